@@ -1,0 +1,111 @@
+#include "support/MessageBox.h"
+
+#include "support/Format.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace support {
+namespace {
+
+class StandardErrorPresenter : public MessagePresenter {
+public:
+    int Show(unsigned style, const std::string& title, const std::string& text) override {
+        std::fprintf(stderr, "[%s] %s\n", title.c_str(), text.c_str());
+        return DefaultAnswer(style);
+    }
+};
+
+std::atomic<MessagePresenter*>& PresenterSlot() {
+    static std::atomic<MessagePresenter*> slot{nullptr};
+    return slot;
+}
+
+std::atomic<bool>& BoxOpen() {
+    static std::atomic<bool> open{false};
+    return open;
+}
+
+} // namespace
+
+int DefaultAnswer(unsigned style) {
+    switch (style & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+    case MB_YESNOCANCEL:
+    case MB_RETRYCANCEL:
+        return IDCANCEL;
+    case MB_ABORTRETRYIGNORE:
+        return IDABORT;
+    case MB_YESNO:
+        return IDNO;
+    default:
+        return IDOK;
+    }
+}
+
+void SetMessagePresenter(MessagePresenter* presenter) { PresenterSlot().store(presenter); }
+
+MessagePresenter& CurrentMessagePresenter() {
+    static StandardErrorPresenter fallback;
+    MessagePresenter* p = PresenterSlot().load();
+    return p ? *p : fallback;
+}
+
+int RecordingPresenter::Show(unsigned style, const std::string& title, const std::string& text) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_boxes.push_back(Box{style, title, text});
+    if (!m_answers.empty()) {
+        int answer = m_answers.front();
+        m_answers.pop_front();
+        return answer;
+    }
+    return DefaultAnswer(style);
+}
+
+void RecordingPresenter::QueueAnswer(int answer) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_answers.push_back(answer);
+}
+
+std::vector<RecordingPresenter::Box> RecordingPresenter::Boxes() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_boxes;
+}
+
+size_t RecordingPresenter::Count() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_boxes.size();
+}
+
+void RecordingPresenter::Clear() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_boxes.clear();
+    m_answers.clear();
+}
+
+ScopedMessagePresenter::ScopedMessagePresenter(MessagePresenter* presenter)
+    : m_previous(PresenterSlot().exchange(presenter)) {}
+
+ScopedMessagePresenter::~ScopedMessagePresenter() { PresenterSlot().store(m_previous); }
+
+} // namespace support
+
+bool AppMessageBoxIsOpen() { return support::BoxOpen().load(); }
+
+int AppMessageBox(unsigned style, const char* format, ...) {
+    // The flag is taken atomically, so a box asked for on another thread
+    // while one is up is dropped as well.
+    bool expected = false;
+    if (!support::BoxOpen().compare_exchange_strong(expected, true))
+        return -1;
+
+    va_list args;
+    va_start(args, format);
+    std::string text = support::FormatV(format, args);
+    va_end(args);
+
+    int answer = support::CurrentMessagePresenter().Show(style | MB_TOPMOST,
+                                                         support::kMessageBoxTitle, text);
+    support::BoxOpen().store(false);
+    return answer;
+}
