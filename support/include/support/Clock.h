@@ -1,0 +1,61 @@
+#pragma once
+// The clock and sleep that device, engine and pane code takes, so that tests
+// can run timed behaviour in milliseconds. Elapsed time is the steady clock.
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+
+namespace support {
+
+class Clock {
+public:
+    using Duration = std::chrono::milliseconds;
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    virtual ~Clock() = default;
+    virtual TimePoint Now() = 0;
+    virtual void Sleep(Duration d) = 0;
+
+    // Milliseconds since an arbitrary fixed start, as the design's tick counts.
+    int64_t Ticks() {
+        return std::chrono::duration_cast<Duration>(Now().time_since_epoch()).count();
+    }
+};
+
+// The real steady clock and a real sleep.
+class SteadyClock : public Clock {
+public:
+    TimePoint Now() override;
+    void Sleep(Duration d) override;
+};
+
+// A clock that moves only when told to, or when slept on. Thread-safe.
+class FakeClock : public Clock {
+public:
+    TimePoint Now() override;
+    void Sleep(Duration d) override;
+    void Advance(Duration d);
+
+private:
+    std::mutex m_lock;
+    TimePoint m_now{std::chrono::hours(1)};
+};
+
+// The process-wide clock: the steady clock unless a test has put another in.
+Clock& SystemClock();
+void SetSystemClock(Clock* clock); // null puts the steady clock back
+
+// Installs a clock for the life of the object.
+class ScopedClock {
+public:
+    explicit ScopedClock(Clock* clock);
+    ~ScopedClock();
+    ScopedClock(const ScopedClock&) = delete;
+    ScopedClock& operator=(const ScopedClock&) = delete;
+
+private:
+    Clock* m_previous;
+};
+
+} // namespace support
