@@ -60,8 +60,8 @@ public:
     // a view of the same memory. The source is left empty.
     Array(Array&& source) noexcept
         : m_count(std::exchange(source.m_count, 0u)), m_stride(std::exchange(source.m_stride, 1u)),
-          m_owned(std::exchange(source.m_owned, true)), m_data(std::exchange(source.m_data, nullptr)) {
-    }
+          m_owned(std::exchange(source.m_owned, true)),
+          m_data(std::exchange(source.m_data, nullptr)) {}
 
     virtual ~Array() { Release(); }
 
@@ -87,6 +87,22 @@ public:
             throw std::runtime_error(kArrayOutOfBoundsText);
         }
         CopyStrided(m_data, source.m_data, m_count, m_stride, source.m_stride);
+        return *this;
+    }
+
+    // Same result as copy assignment; an owned source's storage is taken over
+    // instead of copied when this array is owned too.
+    Array& operator=(Array&& source) {
+        if (&source == this) {
+            return *this;
+        }
+        if (!m_owned || !source.m_owned) {
+            return *this = static_cast<const Array&>(source);
+        }
+        Release();
+        m_count = std::exchange(source.m_count, 0u);
+        m_stride = std::exchange(source.m_stride, 1u);
+        m_data = std::exchange(source.m_data, nullptr);
         return *this;
     }
 
@@ -122,9 +138,7 @@ public:
     }
 
     // Sets every element to 0 through the stride.
-    void Zero()
-        requires std::is_arithmetic_v<T>
-    {
+    void Zero() requires std::is_arithmetic_v<T> {
         for (uint32_t i = 0; i < m_count; ++i) {
             m_data[static_cast<size_t>(i) * m_stride] = T(0);
         }
@@ -144,9 +158,14 @@ public:
     // floats: int32 count, then count IEEE single values;
     // texts: int32 count, then each text up to its first NUL and one NUL byte.
     void WriteBinary(std::ostream& out) const
-        requires(std::is_same_v<T, float> || std::is_same_v<T, std::string>)
-    {
+        requires(std::is_same_v<T, float> || std::is_same_v<T, std::string>) {
         WriteInt32(out, static_cast<int32_t>(m_count));
+        if constexpr (std::is_same_v<T, float>) {
+            if (m_stride == 1) {
+                WriteFloats(out, m_data, m_count);
+                return;
+            }
+        }
         for (uint32_t i = 0; i < m_count; ++i) {
             if (!out) {
                 return;
@@ -165,9 +184,8 @@ public:
     // still holds throws "The file is corrupt.\n" before anything is
     // allocated, and the array is left as it was; so does an input that ends
     // before the last element.
-    void ReadBinary(std::istream& in)
-        requires(std::is_same_v<T, float> || std::is_same_v<T, std::string>)
-    {
+    void ReadBinary(std::istream& in) requires(std::is_same_v<T, float> ||
+                                               std::is_same_v<T, std::string>) {
         const int32_t count = ReadInt32(in);
         if (!in) {
             ThrowCorruptFile();
@@ -175,29 +193,46 @@ public:
         // A float takes 4 bytes, a text at least its NUL.
         const int64_t itemBytes = std::is_same_v<T, float> ? 4 : 1;
         CheckCount(in, count, itemBytes);
-        // Grown as the input delivers, so that an input that cannot tell its
-        // size still never makes us allocate for elements it does not hold.
-        std::vector<T> items;
-        items.reserve(static_cast<size_t>(count < 65536 ? count : 65536));
-        for (int32_t i = 0; i < count; ++i) {
-            if constexpr (std::is_same_v<T, float>) {
-                const float v = ReadFloat(in);
-                if (!in) {
+        const size_t n = static_cast<size_t>(count);
+        T* fresh = nullptr;
+        if constexpr (std::is_same_v<T, float>) {
+            if (RemainingBytes(in) >= 0) {
+                // The count is known to fit the input: read straight into place.
+                fresh = n > 0 ? new T[n]() : nullptr;
+                if (!ReadFloats(in, fresh, n)) {
+                    delete[] fresh;
                     ThrowCorruptFile();
                 }
-                items.push_back(v);
             } else {
+                // Grown as the input delivers, so that an input that cannot
+                // tell its size never makes us allocate for what it lacks.
+                std::vector<float> items;
+                for (size_t done = 0; done < n;) {
+                    const size_t chunk = n - done < 65536 ? n - done : 65536;
+                    items.resize(done + chunk);
+                    if (!ReadFloats(in, items.data() + done, chunk)) {
+                        ThrowCorruptFile();
+                    }
+                    done += chunk;
+                }
+                fresh = n > 0 ? new T[n]() : nullptr;
+                CopyStrided(fresh, items.data(), static_cast<uint32_t>(n), 1u, 1u);
+            }
+        } else {
+            std::vector<T> items;
+            for (size_t i = 0; i < n; ++i) {
                 items.push_back(ReadCString(in));
             }
-        }
-        Resize(0);
-        if (count > 0) {
-            m_data = new T[static_cast<size_t>(count)]();
-            for (int32_t i = 0; i < count; ++i) {
-                m_data[i] = std::move(items[static_cast<size_t>(i)]);
+            fresh = n > 0 ? new T[n]() : nullptr;
+            for (size_t i = 0; i < n; ++i) {
+                fresh[i] = std::move(items[i]);
             }
-            m_count = static_cast<uint32_t>(count);
         }
+        Release();
+        m_data = fresh;
+        m_count = static_cast<uint32_t>(n);
+        m_stride = 1;
+        m_owned = true;
     }
 
 private:

@@ -6,6 +6,7 @@
 // The Read* helpers leave the stream failed (and return 0) when the bytes are
 // not there; the caller checks the stream. ReadCString throws instead.
 
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <ostream>
@@ -24,10 +25,15 @@ void WriteFloat(std::ostream& out, float value);
 // The text's characters up to its first NUL, then one NUL byte.
 void WriteCString(std::ostream& out, const std::string& text);
 
+// n floats from data, in order.
+void WriteFloats(std::ostream& out, const float* data, size_t n);
+
 int32_t ReadInt32(std::istream& in);
 uint32_t ReadUInt32(std::istream& in);
 uint8_t ReadUInt8(std::istream& in);
 float ReadFloat(std::istream& in);
+// Reads n floats into data; false (stream failed) when the input ends first.
+bool ReadFloats(std::istream& in, float* data, size_t n);
 
 // Reads bytes up to a NUL byte (consumed, not kept). Throws
 // std::runtime_error("The file is corrupt.\n") when the stream is not good

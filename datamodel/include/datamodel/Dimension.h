@@ -31,7 +31,7 @@ public:
     Dimension(const Dimension& source, const std::vector<int32_t>& indices);
     Dimension(const Dimension& source, const QLIB::Array<int32_t>& indices);
 
-    Dimension(const Dimension& source) = default; // values become an owned copy
+    Dimension(const Dimension& source) = default;  // values become an owned copy
     Dimension& operator=(const Dimension& source); // name, values and position
     virtual ~Dimension() = default;
 

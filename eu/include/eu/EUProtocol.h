@@ -4,6 +4,8 @@
 // the unit result nibble, the flash key, the status requests, and the words of
 // the comms and module status blocks that the control program reads.
 
+#include "koral/CardInterface.h"
+
 #include <cstdint>
 #include <span>
 
@@ -64,6 +66,7 @@ EUCommandTarget EUCommandTargetOf(uint32_t code);
 // as the parameter after the slot, channel or motor number (for 0x302B after
 // the channel kind). The unit refuses such a command with any other value.
 bool EUIsFlashKeyCommand(uint32_t code);
+inline constexpr uint16_t EUFlashKey = ZIRVAN_FLASH_KEY;
 
 // ---------------------------------------------------------------------------
 // Results
@@ -72,27 +75,11 @@ bool EUIsFlashKeyCommand(uint32_t code);
 // nibble 0, else 0x10000000 + nibble.
 uint32_t EUResultFromReplyWord(uint16_t commandWord);
 
-// Result codes of the link and the binding.
-enum : uint32_t {
-    EUResultIllegalCommand = 0x10000001,
-    EUResultBadParameter = 0x10000002,
-    EUResultBusy = 0x10000003,
-    EUResultFailed = 0x10000004,
-    EUResultUnitTimeout = 0x10000005,
-    EUResultCommsError1 = 0x10000006,
-    EUResultCommsError2 = 0x10000007,
-    EUResultCommsError3 = 0x10000008,
-    EUResultLinkFailure = 0x10000011,
-    EUResultLinkInitError = 0x10f00100,
-    EUResultLinkShutdownError = 0x10f00200,
-    EUResultAbortFailed = 0x10280900,
-};
-
 // ---------------------------------------------------------------------------
 // Status requests and blocks
 
-inline constexpr int EUUnit = 3;           // the unit number of every request
-inline constexpr int EUStatusWords = 256;  // words of a status block or packet
+inline constexpr int EUUnit = 3;          // the unit number of every request
+inline constexpr int EUStatusWords = 256; // words of a status block or packet
 inline constexpr int EUStatusRequestLength = 3;
 inline constexpr int EUSlotCount = 10;
 
@@ -160,10 +147,18 @@ enum : int {
 };
 
 // The record of module slot 0..9 in the comms status block.
-inline constexpr int EUSlotTypeWord(int slot) { return 252 - 5 * slot; }
-inline constexpr int EUSlotTypeWord2(int slot) { return 251 - 5 * slot; }
-inline constexpr int EUSlotChannelNumberWord(int slot) { return 250 - 5 * slot; }
-inline constexpr int EUSlotChannelKindWord(int slot) { return 249 - 5 * slot; }
+inline constexpr int EUSlotTypeWord(int slot) {
+    return 252 - 5 * slot;
+}
+inline constexpr int EUSlotTypeWord2(int slot) {
+    return 251 - 5 * slot;
+}
+inline constexpr int EUSlotChannelNumberWord(int slot) {
+    return 250 - 5 * slot;
+}
+inline constexpr int EUSlotChannelKindWord(int slot) {
+    return 249 - 5 * slot;
+}
 
 // Nibble of channel 1 or 2 in a channel-number or channel-kind word.
 inline constexpr int EUChannelNibble(uint16_t word, int channel) {
@@ -182,7 +177,9 @@ struct EUSlotRecord {
 EUSlotRecord EUReadSlotRecord(const uint16_t* commsBlock, int slot);
 
 // Temperature status words: degrees = word x 0.048828125 - 100.
-inline constexpr double EUTemperatureFromWord(uint16_t word) { return word * 0.048828125 - 100.0; }
+inline constexpr double EUTemperatureFromWord(uint16_t word) {
+    return word * 0.048828125 - 100.0;
+}
 
 // 2 to the power n, exact for n = -3..3.
 double PowerOfTwo(int32_t n);

@@ -1,0 +1,238 @@
+#pragma once
+// DataStore: one data set. An ordered list of dimensions (axes such as
+// Wavelength, Time, Temperature), a block of float values with one value per
+// property at every combination of dimension positions, the texts that
+// describe the measurement, its processing history and its file attributes.
+//
+// Value layout: with dimensions D0 .. Dn-1 of c0 .. cn-1 values, the stride of
+// dimension k is s0 = 1, sk = sk-1 * ck-1, and N = sn-1 * cn-1 (N = 1 without
+// dimensions). The value of property p at positions (i0 .. in-1) lies at flat
+// index p * N + sum(ik * sk): the first dimension varies fastest and the
+// properties are outermost.
+//
+// Errors are std::exception objects with fixed texts: "Array out of bounds!"
+// for any index (dimension, property, position) outside its range,
+// "index out-of-range in Dimension::operator[]." for a dimension value index
+// at or beyond the count, "Index out-of-range in DPointer::operator[]" for a
+// flat index outside the value block. Look-ups by name answer -1.
+//
+// A store holds no lock; one thread uses it at a time.
+
+#include <cstdint>
+#include <istream>
+#include <ostream>
+#include <string>
+
+#include "datamodel/Array.h"
+#include "datamodel/DPointer.h"
+#include "datamodel/Dimension.h"
+#include "datamodel/DimensionSelection.h"
+#include "datamodel/FileAttributes.h"
+#include "datamodel/History.h"
+
+// The text of the exception a writer throws for a store it cannot write in a
+// form its reader takes back.
+inline constexpr const char* kDataStoreNotValidText = "Datastore not valid";
+
+class DataStore {
+public:
+    // Limits of the native binary file; a store beyond them is not written.
+    static constexpr int32_t kMaxRemarks = 255;
+    static constexpr int32_t kMaxProperties = 255;
+    static constexpr int32_t kMaxDimensions = 255;
+    static constexpr int64_t kMaxValueBytes = 0x10000000; // also the most values of one dimension
+
+    // Every text and array empty, no value block, data range (0, 0), current
+    // property 0, flags false except saved, which takes the argument.
+    explicit DataStore(bool saved = false);
+    // propertyCount empty property texts, dimensionCount dimensions named
+    // "UnInit", saved; the storage is not initialised.
+    DataStore(std::string title, int propertyCount, int dimensionCount);
+    // Deep copies (share nothing with the source). Assignment copies every
+    // field but the modified-by name and the selection's reserved word.
+    DataStore(const DataStore& source);
+    DataStore& operator=(const DataStore& source);
+    virtual ~DataStore();
+
+    // ---- Building -------------------------------------------------------
+    // Sizes the value block to P * N values, all 0, sets every position to 0,
+    // resets the selection and appends a "DataStore initialized :" history
+    // entry. Without properties (or with N = 0) nothing but the positions
+    // changes. Throws "Error (re)allocating memory for DPointer" when the
+    // block cannot be had (history unchanged). Returns true.
+    bool InitialiseStorage();
+    // Appends a copy and re-initialises the storage; returns the new index.
+    int AddDimension(const Dimension& dimension);
+    // Appends the text and re-initialises the storage; returns the new index.
+    int AddProperty(std::string text);
+    // On a store without dimensions: property "None", dimension "None" with
+    // the values 0 and 1, placeholder flag set; true. Otherwise false.
+    bool MakePlaceholder();
+    bool IsPlaceholder() const { return placeholder; }
+    void AddRemark(std::string remark);
+    void SetAllowCaryFiles(bool allow) { allowCary = allow; }
+    void SetCurrentProperty(int p) { currentProperty = p; }
+    int GetCurrentProperty() const { return currentProperty; }
+
+    int GetPropertyCount() const { return static_cast<int>(properties.GetCount()); }
+    int GetDimensionCount() const { return static_cast<int>(dimensions.GetCount()); }
+    // N: the product of the value counts of all dimensions (1 without any),
+    // in 64 bits.
+    int64_t GetPointCount() const;
+
+    // ---- Look-up by name (byte strings, case-sensitive) -----------------
+    // The first property text (dimension name) that begins with name; -1.
+    int GetPropertyIndex(const std::string& name) const;
+    int GetDimensionIndex(const std::string& name) const;
+    // Exact match, or with firstWordOnly: the text begins with the first word
+    // of name (characters up to a blank or NUL). -1 when none.
+    int FindProperty(const std::string& name, bool firstWordOnly) const;
+    int FindDimension(const std::string& name, bool firstWordOnly) const;
+    // The text (or its first word); "IllegalProperty" / "IllegalDimension"
+    // for a bad index.
+    std::string GetPropertyName(int i, bool firstWordOnly = false) const;
+    std::string GetDimensionName(int i, bool firstWordOnly = false) const;
+    // "Array out of bounds!" when no dimension name begins with name.
+    Dimension& GetDimensionByName(const std::string& name);
+
+    // ---- Positions ------------------------------------------------------
+    // -1 for a bad index.
+    int GetDimensionPosition(int i) const;
+    // Stores the position unchecked; the accessors below check it when they
+    // use it ("Array out of bounds!").
+    void SetDimensionPosition(int i, int position);
+    void SetDimensionPositionByName(const std::string& name, int position);
+    float GetCurrentDimensionValue(int i) const;
+    float GetCurrentDimensionValueByName(const std::string& name) const;
+
+    // ---- Values (d a dimension index, p a property index) ---------------
+    // Writes v at position k along d, every other dimension at its current
+    // position.
+    void SetDataValue(int d, int p, int k, float v);
+    // A view (not owning) of c_d values, stride s_d, of property p along d
+    // with every other dimension at its current position. Writing through it
+    // writes the store; it is invalid once the storage is re-initialised.
+    QLIB::Array<float> GetDataSlice(int d, int p);
+    QLIB::Array<float> GetDataSliceByName(const std::string& name, int p);
+    QLIB::Array<float> GetCurrentDataSlice(int d);
+    // Copies source into the slice GetDataSlice(d, p) views ("Array out of
+    // bounds!" when the source is shorter than the slice).
+    void SetDataSlice(int d, int p, const QLIB::Array<float>& source);
+    // The value of the current property at the current positions.
+    float& CurrentValue();
+    // One value per property at the given position of every dimension.
+    QLIB::Array<float> GetPoint(const QLIB::Array<int>& indices) const;
+    void SetPoint(const QLIB::Array<int>& indices, const QLIB::Array<float>& values);
+    // Recomputes dataMin and dataMax over the whole block ("Index out-of-range
+    // in DPointer::operator[]" for an empty block).
+    void UpdateDataRange();
+
+    // ---- Information and reports ----------------------------------------
+    // A "Wavelength" dimension with at least 2 values and a "Time" dimension.
+    bool IsSpectraKinetic() const;
+    const std::string& GetFormatName() const { return formatName; }
+    const std::string& GetFilePath() const { return filePath; }
+    bool IsSaved() const { return saved; }
+    void SetSaved(bool isSaved) { saved = isSaved; }
+    // lastModified = the ctime text of now without its line feed; returns it.
+    std::string UpdateLastModified();
+    // parentAttributes = parent's own attributes with parentFileName; then
+    // this store's attributes are re-stamped from them.
+    void SetParentAttributes(const DataStore& parent, const std::string& parentFileName,
+                             bool modified, bool cfrCompliant);
+    // The "Attributes :" report (CR LF line ends); for a "CARY-ASCII" store the
+    // title and the header lines.
+    void WriteAttributes(std::ostream& out) const;
+    // DescribeProperty of each property, then DescribeDimension of each
+    // dimension; for a "CARY-ASCII" store the header lines.
+    QLIB::Array<std::string> GetDescriptionLines() const;
+    // The value text of one property, nested by dimension, from level (a
+    // dimension index, normally the last) down to 0; cursor walks the value
+    // block in layout order. Level 0 is c0 values joined by ","; level L is cL
+    // times a line end ("\r\n") and level L-1. Numbers in the stream's own
+    // format. A cursor outside the value block throws "Index out-of-range in
+    // DPointer::operator[]"; a negative level "The file is corrupt.\n".
+    void WriteValueBlock(std::ostream& out, int level, const float*& cursor) const;
+    void WriteValueBlock(std::ostream& out, int level, float*& cursor) const;
+    // Reads that text (numbers in the C locale); a missing "," fails the
+    // stream and stops.
+    void ReadValueBlock(std::istream& in, int level, float*& cursor);
+
+    // ---- Files ------------------------------------------------------------
+    // Loading by first line, information lines.
+    bool Load(const std::string& path, bool headerOnly = false);
+    QLIB::Array<std::string> GetInfoLines() const;
+
+    // "QelBinaryX" (.dsx): the whole store with a CRC-32. The writer checks the
+    // store first and throws "Datastore not valid" before writing anything when
+    // its reader would not take it back (see ValidateForQelBinaryX). The
+    // reader throws "The file is corrupt.\n" for any damage.
+    std::ostream& WriteQelBinaryX(std::ostream& out, bool headerOnly = false);
+    std::istream& ReadQelBinaryX(std::istream& in, bool headerOnly = false);
+    // Empty when the store can be written as "QelBinaryX", else what is wrong.
+    std::string ValidateForQelBinaryX(bool headerOnly = false) const;
+
+    // "QelBinary" (.dsb), the older binary form.
+    std::ostream& WriteQelBinary(std::ostream& out, bool headerOnly = false);
+    std::istream& ReadQelBinary(std::istream& in, bool headerOnly = false);
+
+    // "QelDataStore" (.dsa), the text form (CR LF line ends). The writer
+    // throws "Datastore not valid" before writing anything for a store its
+    // reader would not take back (see ValidateForQelDataStore).
+    std::ostream& WriteQelDataStore(std::ostream& out, bool headerOnly = false);
+    std::istream& ReadQelDataStore(std::istream& in, bool headerOnly = false);
+    std::string ValidateForQelDataStore(bool headerOnly = false) const;
+
+    // The native forms written to a file: to a temporary name in the same
+    // folder, flushed to disk and renamed over path, so that a failed write
+    // leaves an existing file whole. False when the file could not be
+    // written (the store then keeps its saved flag); "Datastore not valid"
+    // as the stream writers.
+    bool WriteQelBinaryXFile(const std::string& path, bool headerOnly = false);
+    bool WriteQelDataStoreFile(const std::string& path, bool headerOnly = false);
+
+    // Exports and other formats.
+    std::ostream& WriteQelDataCSV(std::ostream& out, bool appendDataBlock);
+    std::ostream& WriteQelDataTSV(std::ostream& out, bool decimalComma);
+    std::ostream& WriteSimpleCSV(std::ostream& out);
+    std::ostream& WriteOrvAscii(std::ostream& out, int dimensionIndex);
+    std::istream& ReadOrvAscii(std::istream& in);
+    std::ostream& WriteOrvAsciiSpectraKinetic(std::ostream& out);
+    std::istream& ReadOrvAsciiSpectraKinetic(std::istream& in);
+    std::ostream& WriteJCAMPDX(std::ostream& out);
+    std::istream& ReadJCAMPDX(std::istream& in);
+    std::istream& ReadCaryAscii(std::istream& in);
+    std::istream& ReadAscii(std::istream& in);
+
+    // ---- Fields, in this order ------------------------------------------
+    std::string title;
+    QLIB::Array<std::string> remarks;
+    QLIB::Array<std::string> properties;   // keyword and option tokens; 0 = measurement type
+    QLIB::Array<Dimension> dimensions;
+    QLIB::Array<std::string> optionLines;  // written after the dimensions by the text forms
+    QLIB::Array<std::string> headerLines;  // kept from a CARY-ASCII import
+    HistoryList history;                   // oldest first
+    QLIB::Array<std::string> settings;     // "name:value" method settings
+    bool placeholder = false;
+    DPointer values;                       // P * N floats once initialised
+    double dataMin = 0.0;
+    double dataMax = 0.0;
+    int32_t currentProperty = 0;
+    std::string formatName;                // e.g. "QelBinaryX", "CARY-ASCII"
+    std::string filePath;                  // set by Load
+    std::string lastModified;              // set by UpdateLastModified
+    std::string modifiedBy;                // printed by the delimited exports
+    bool allowCary = false;                // lets Load try the CARY-ASCII detection
+    bool saved = false;                    // false while unsaved data is held
+    DimensionSelection selection;          // the viewer's view selection
+    FileAttributes attributes;             // this store's own
+    ParentFileAttributes parentAttributes; // the store it was derived from
+
+private:
+    // Flat index (without the property term) of the current positions, with
+    // dimension `along` taken at position 0, and that dimension's stride.
+    // Every other position is checked against its dimension's count.
+    int64_t CurrentOffset(int along, int64_t* alongStride) const;
+    void CheckProperty(int p) const;
+    void CheckFlatRange(int64_t first, int64_t last) const;
+};

@@ -1,0 +1,454 @@
+#include "datamodel/DataStore.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "DataStoreDetail.h"
+#include "datamodel/Vocabulary.h"
+
+namespace datastore_detail {
+
+int64_t MultiplySaturated(int64_t a, int64_t b) {
+    if (a <= 0 || b <= 0) {
+        return 0;
+    }
+    if (a > kSaturated / b) {
+        return kSaturated;
+    }
+    return a * b;
+}
+
+[[noreturn]] void ThrowOutOfBounds() { throw std::runtime_error(QLIB::kArrayOutOfBoundsText); }
+
+[[noreturn]] void ThrowValueIndex() {
+    throw std::runtime_error("Index out-of-range in DPointer::operator[]");
+}
+
+[[noreturn]] void ThrowNotValid() { throw std::runtime_error(kDataStoreNotValidText); }
+
+} // namespace datastore_detail
+
+using namespace datastore_detail;
+
+namespace {
+
+bool BeginsWith(const std::string& text, const std::string& key) {
+    return text.size() >= key.size() && text.compare(0, key.size(), key) == 0;
+}
+
+std::string UpToBlank(const std::string& text) { return text.substr(0, text.find(' ')); }
+
+} // namespace
+
+// ---- Construction -------------------------------------------------------
+
+DataStore::DataStore(bool isSaved) : saved(isSaved) {}
+
+DataStore::DataStore(std::string storeTitle, int propertyCount, int dimensionCount)
+    : title(std::move(storeTitle)),
+      properties(static_cast<uint32_t>(std::max(propertyCount, 0))),
+      dimensions(static_cast<uint32_t>(std::max(dimensionCount, 0))), saved(true) {}
+
+DataStore::DataStore(const DataStore& source) { *this = source; }
+
+DataStore& DataStore::operator=(const DataStore& source) {
+    if (&source == this) {
+        return *this;
+    }
+    placeholder = source.placeholder;
+    parentAttributes = source.parentAttributes;
+    attributes = source.attributes;
+    selection = source.selection; // the reserved word is not copied
+    saved = source.saved;
+    history = source.history;
+    title = source.title;
+    remarks = source.remarks;
+    properties = source.properties;
+    dimensions = source.dimensions;
+    optionLines = source.optionLines;
+    values = source.values;
+    dataMin = source.dataMin;
+    dataMax = source.dataMax;
+    currentProperty = source.currentProperty;
+    settings = source.settings;
+    formatName = source.formatName;
+    filePath = source.filePath;
+    lastModified = source.lastModified;
+    allowCary = source.allowCary;
+    headerLines = source.headerLines;
+    return *this;
+}
+
+DataStore::~DataStore() = default;
+
+// ---- Building -------------------------------------------------------------
+
+int64_t DataStore::GetPointCount() const {
+    int64_t n = 1;
+    for (uint32_t j = 0; j < dimensions.GetCount(); ++j) {
+        n = MultiplySaturated(n, dimensions[j].GetCount());
+    }
+    return n;
+}
+
+bool DataStore::InitialiseStorage() {
+    const int64_t propertyCount = GetPropertyCount();
+    if (propertyCount <= 0) {
+        return true;
+    }
+    int64_t total = propertyCount;
+    for (uint32_t j = 0; j < dimensions.GetCount(); ++j) {
+        total = MultiplySaturated(total, dimensions[j].GetCount());
+        dimensions[j].SetPosition(0);
+    }
+    if (total <= 0) {
+        return true;
+    }
+    if (total > std::numeric_limits<int32_t>::max()) {
+        throw std::runtime_error("Error (re)allocating memory for DPointer");
+    }
+    const bool keptValues = values.GetCount() > 0;
+    values.Reallocate(static_cast<int>(total));
+    if (keptValues) {
+        values.Zero();
+    }
+    selection.Reset(*this);
+    HistoryEntry entry;
+    entry.SetAction("DataStore initialized :");
+    entry.SetDetail("DataStore created and initialized for data acquisition.\r\n");
+    history.Add(entry);
+    return true;
+}
+
+int DataStore::AddDimension(const Dimension& dimension) {
+    const uint32_t index = dimensions.GetCount();
+    const Dimension copy(dimension); // the argument may live in this store
+    dimensions.Resize(index + 1);
+    dimensions[index] = copy;
+    InitialiseStorage();
+    return static_cast<int>(index);
+}
+
+int DataStore::AddProperty(std::string text) {
+    const uint32_t index = properties.GetCount();
+    properties.Resize(index + 1);
+    properties[index] = std::move(text);
+    InitialiseStorage();
+    return static_cast<int>(index);
+}
+
+bool DataStore::MakePlaceholder() {
+    if (dimensions.GetCount() >= 1) {
+        return false;
+    }
+    AddProperty(vocabulary::kNone);
+    Dimension none(vocabulary::kNone, 2);
+    none[0] = 0.0f;
+    none[1] = 1.0f;
+    AddDimension(none);
+    placeholder = true;
+    return true;
+}
+
+void DataStore::AddRemark(std::string remark) {
+    try {
+        const uint32_t index = remarks.GetCount();
+        remarks.Resize(index + 1);
+        remarks[index] = std::move(remark);
+    } catch (const std::bad_alloc&) {
+        // The remark is dropped when the list cannot grow.
+    }
+}
+
+// ---- Look-up by name ------------------------------------------------------
+
+int DataStore::GetPropertyIndex(const std::string& name) const {
+    for (uint32_t i = 0; i < properties.GetCount(); ++i) {
+        if (BeginsWith(properties[i], name)) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+int DataStore::GetDimensionIndex(const std::string& name) const {
+    for (uint32_t i = 0; i < dimensions.GetCount(); ++i) {
+        if (BeginsWith(dimensions[i].GetName(), name)) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+int DataStore::FindProperty(const std::string& name, bool firstWordOnly) const {
+    const std::string key = firstWordOnly ? FirstWord(name) : name;
+    for (uint32_t i = 0; i < properties.GetCount(); ++i) {
+        if (firstWordOnly ? BeginsWith(properties[i], key) : properties[i] == key) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+int DataStore::FindDimension(const std::string& name, bool firstWordOnly) const {
+    const std::string key = firstWordOnly ? FirstWord(name) : name;
+    for (uint32_t i = 0; i < dimensions.GetCount(); ++i) {
+        const std::string& text = dimensions[i].GetName();
+        if (firstWordOnly ? BeginsWith(text, key) : text == key) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+std::string DataStore::GetPropertyName(int i, bool firstWordOnly) const {
+    if (i < 0 || i >= GetPropertyCount()) {
+        return "IllegalProperty";
+    }
+    return firstWordOnly ? UpToBlank(properties[i]) : properties[i];
+}
+
+std::string DataStore::GetDimensionName(int i, bool firstWordOnly) const {
+    if (i < 0 || i >= GetDimensionCount()) {
+        return "IllegalDimension";
+    }
+    return firstWordOnly ? dimensions[i].GetShortName() : dimensions[i].GetName();
+}
+
+Dimension& DataStore::GetDimensionByName(const std::string& name) {
+    return dimensions[GetDimensionIndex(name)];
+}
+
+// ---- Positions ------------------------------------------------------------
+
+int DataStore::GetDimensionPosition(int i) const {
+    if (i < 0 || i >= GetDimensionCount()) {
+        return -1;
+    }
+    return dimensions[i].GetPosition();
+}
+
+void DataStore::SetDimensionPosition(int i, int position) { dimensions[i].SetPosition(position); }
+
+void DataStore::SetDimensionPositionByName(const std::string& name, int position) {
+    dimensions[GetDimensionIndex(name)].SetPosition(position);
+}
+
+float DataStore::GetCurrentDimensionValue(int i) const {
+    const Dimension& dimension = dimensions[i];
+    return dimension[dimension.GetPosition()];
+}
+
+float DataStore::GetCurrentDimensionValueByName(const std::string& name) const {
+    return GetCurrentDimensionValue(GetDimensionIndex(name));
+}
+
+// ---- Values -----------------------------------------------------------------
+
+void DataStore::CheckProperty(int p) const {
+    if (p < 0 || p >= GetPropertyCount()) {
+        ThrowOutOfBounds();
+    }
+}
+
+void DataStore::CheckFlatRange(int64_t first, int64_t last) const {
+    if (first < 0 || last < first || last >= values.GetCount()) {
+        ThrowValueIndex();
+    }
+}
+
+int64_t DataStore::CurrentOffset(int along, int64_t* alongStride) const {
+    int64_t stride = 1;
+    int64_t offset = 0;
+    for (uint32_t j = 0; j < dimensions.GetCount(); ++j) {
+        const Dimension& dimension = dimensions[j];
+        const int count = dimension.GetCount();
+        if (static_cast<int>(j) == along) {
+            if (alongStride) {
+                *alongStride = stride;
+            }
+        } else {
+            const int position = dimension.GetPosition();
+            if (position < 0 || position >= count) {
+                ThrowOutOfBounds();
+            }
+            offset += MultiplySaturated(position, stride);
+            offset = std::min(offset, kSaturated);
+        }
+        stride = MultiplySaturated(stride, count);
+    }
+    return offset;
+}
+
+void DataStore::SetDataValue(int d, int p, int k, float v) {
+    const int count = dimensions[d].GetCount();
+    CheckProperty(p);
+    if (k < 0 || k >= count) {
+        ThrowOutOfBounds();
+    }
+    int64_t stride = 1;
+    const int64_t offset = CurrentOffset(d, &stride);
+    const int64_t index = offset + MultiplySaturated(GetPointCount(), p) +
+                          MultiplySaturated(k, stride);
+    values[std::min(index, kSaturated)] = v;
+}
+
+QLIB::Array<float> DataStore::GetDataSlice(int d, int p) {
+    const int count = dimensions[d].GetCount();
+    CheckProperty(p);
+    int64_t stride = 1;
+    const int64_t offset = CurrentOffset(d, &stride);
+    if (count == 0) {
+        return QLIB::Array<float>();
+    }
+    const int64_t first = std::min(offset + MultiplySaturated(GetPointCount(), p), kSaturated);
+    const int64_t last = std::min(first + MultiplySaturated(count - 1, stride), kSaturated);
+    CheckFlatRange(first, last);
+    return QLIB::Array<float>(static_cast<uint32_t>(count), values.GetData() + first,
+                              static_cast<uint32_t>(stride));
+}
+
+QLIB::Array<float> DataStore::GetDataSliceByName(const std::string& name, int p) {
+    return GetDataSlice(GetDimensionIndex(name), p);
+}
+
+QLIB::Array<float> DataStore::GetCurrentDataSlice(int d) { return GetDataSlice(d, currentProperty); }
+
+void DataStore::SetDataSlice(int d, int p, const QLIB::Array<float>& source) {
+    QLIB::Array<float> view = GetDataSlice(d, p);
+    view = source;
+}
+
+float& DataStore::CurrentValue() {
+    CheckProperty(currentProperty);
+    const int64_t offset = CurrentOffset(-1, nullptr);
+    const int64_t index = offset + MultiplySaturated(GetPointCount(), currentProperty);
+    return values[std::min(index, kSaturated)];
+}
+
+namespace {
+
+// Flat offset of a point given one position per dimension, each checked.
+int64_t PointOffset(const QLIB::Array<Dimension>& dimensions, const QLIB::Array<int>& indices) {
+    int64_t stride = 1;
+    int64_t offset = 0;
+    for (uint32_t k = 0; k < dimensions.GetCount(); ++k) {
+        const int count = dimensions[k].GetCount();
+        const int position = indices[k];
+        if (position < 0 || position >= count) {
+            ThrowOutOfBounds();
+        }
+        offset = std::min(offset + MultiplySaturated(position, stride), kSaturated);
+        stride = MultiplySaturated(stride, count);
+    }
+    return offset;
+}
+
+} // namespace
+
+QLIB::Array<float> DataStore::GetPoint(const QLIB::Array<int>& indices) const {
+    const int64_t offset = PointOffset(dimensions, indices);
+    const int64_t n = GetPointCount();
+    const int propertyCount = GetPropertyCount();
+    QLIB::Array<float> point(static_cast<uint32_t>(propertyCount));
+    for (int p = 0; p < propertyCount; ++p) {
+        point[p] = values[std::min(offset + MultiplySaturated(p, n), kSaturated)];
+    }
+    return point;
+}
+
+void DataStore::SetPoint(const QLIB::Array<int>& indices, const QLIB::Array<float>& point) {
+    const int64_t offset = PointOffset(dimensions, indices);
+    const int64_t n = GetPointCount();
+    const int propertyCount = GetPropertyCount();
+    for (int p = 0; p < propertyCount; ++p) {
+        values[std::min(offset + MultiplySaturated(p, n), kSaturated)] = point[p];
+    }
+}
+
+void DataStore::UpdateDataRange() {
+    const int64_t total = MultiplySaturated(GetPropertyCount(), GetPointCount());
+    double minimum = values[0];
+    double maximum = minimum;
+    if (total - 1 >= values.GetCount()) {
+        ThrowValueIndex();
+    }
+    const float* data = values.GetData();
+    for (int64_t i = total - 1; i >= 0; --i) {
+        const double v = data[i];
+        if (v < minimum) {
+            minimum = v;
+        }
+        if (v > maximum) {
+            maximum = v;
+        }
+    }
+    dataMin = minimum;
+    dataMax = maximum;
+}
+
+// ---- Information and reports ------------------------------------------------
+
+bool DataStore::IsSpectraKinetic() const {
+    const int wavelength = GetDimensionIndex(vocabulary::kWavelength);
+    return wavelength >= 0 && dimensions[wavelength].GetCount() >= 2 &&
+           GetDimensionIndex(vocabulary::kTime) >= 0;
+}
+
+std::string DataStore::UpdateLastModified() {
+    std::string text = CurrentCTimeText();
+    if (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    lastModified = text;
+    return lastModified;
+}
+
+void DataStore::SetParentAttributes(const DataStore& parent, const std::string& parentFileName,
+                                    bool modified, bool cfrCompliant) {
+    parentAttributes.SetParentFileName(parentFileName);
+    parentAttributes.SetAttributes(parent.attributes);
+    attributes.Restamp(parentAttributes, modified, cfrCompliant);
+}
+
+void DataStore::WriteAttributes(std::ostream& out) const {
+    if (formatName == "CARY-ASCII") {
+        out << "Title: " << title << "\r\n\r\n";
+        for (uint32_t i = 0; i < headerLines.GetCount(); ++i) {
+            out << headerLines[i] << "\r\n";
+        }
+        return;
+    }
+    out << "Attributes :\r\n";
+    out << "- Time Stamp :"
+        << (formatName == "QelBinaryX" ? attributes.GetTimeStamp() : title) << "\r\n";
+    out << "- File ID : " << attributes.GetFileID() << "\r\n";
+    out << "- Is CFR Compliant : " << (attributes.IsCFRCompliant() ? "true" : "false") << "\r\n";
+    out << "- "
+        << (attributes.IsNotModified() ? "Original data has not been modified."
+                                       : "Data has been modified:")
+        << "\r\n";
+    if (!attributes.IsNotModified()) {
+        out << "- Parent File Name : " << parentAttributes.GetParentFileName() << "\r\n";
+        out << "- Parent File ID   : " << parentAttributes.GetFileID() << "\r\n";
+        out << "\r\n";
+    }
+}
+
+QLIB::Array<std::string> DataStore::GetDescriptionLines() const {
+    if (formatName == "CARY-ASCII") {
+        return headerLines;
+    }
+    const uint32_t p = properties.GetCount();
+    const uint32_t n = dimensions.GetCount();
+    QLIB::Array<std::string> lines(p + n);
+    for (uint32_t i = 0; i < p; ++i) {
+        lines[i] = DescribeProperty(properties[i]);
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        lines[p + i] = DescribeDimension(dimensions[i]);
+    }
+    return lines;
+}

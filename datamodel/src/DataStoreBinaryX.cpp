@@ -1,0 +1,396 @@
+// The "QelBinaryX" file (.dsx): the whole store, ended by a CRC-32.
+//
+// Layout (integers int32 little-endian, values IEEE single little-endian,
+// texts NUL-ended, flags one byte):
+//   "QelBinaryX\n", title, own attributes, parent attributes, view selection,
+//   R and R remarks, S and S settings, P and P properties,
+//   D and D dimensions (name, V, V values),
+//   [B and B value bytes, history]   (left out in the header-only form)
+//   CRC-32 (only in the full form).
+// The checksum register (polynomial 0x04C11DB7) is fed "QelBinaryX", the
+// title, R and each remark, P and each property, D and every dimension's
+// values, B and the value bytes, then the bytes of the attributes, the
+// selection and the history as they lie in the file.
+
+#include <bit>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+#include "DataStoreDetail.h"
+#include "datamodel/BinaryIO.h"
+#include "datamodel/Crc32.h"
+#include "datamodel/DataStore.h"
+#include "support/StringUtil.h"
+
+using namespace datastore_detail;
+
+namespace {
+
+constexpr const char* kFormatName = "QelBinaryX";
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+// Fields gathered in memory and written with one call.
+class FieldBuffer {
+public:
+    void Int32(int32_t value) { UInt32(static_cast<uint32_t>(value)); }
+    void UInt32(uint32_t value) {
+        const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8),
+                               static_cast<char>(value >> 16), static_cast<char>(value >> 24)};
+        m_bytes.append(bytes, 4);
+    }
+    void CString(const std::string& text) {
+        m_bytes.append(text);
+        m_bytes.push_back('\0');
+    }
+    void Raw(const std::string& bytes) { m_bytes.append(bytes); }
+    void Floats(const float* data, size_t count) {
+        if constexpr (kLittleEndian) {
+            m_bytes.append(reinterpret_cast<const char*>(data), count * 4);
+        } else {
+            for (size_t i = 0; i < count; ++i) {
+                UInt32(std::bit_cast<uint32_t>(data[i]));
+            }
+        }
+    }
+    const std::string& Bytes() const { return m_bytes; }
+    void WriteTo(std::ostream& out) {
+        out.write(m_bytes.data(), static_cast<std::streamsize>(m_bytes.size()));
+        m_bytes.clear();
+    }
+
+private:
+    std::string m_bytes;
+};
+
+// Writes count floats little-endian.
+void WriteFloatBlock(std::ostream& out, const float* data, int64_t count) {
+    if constexpr (kLittleEndian) {
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(count * 4));
+    } else {
+        FieldBuffer chunk;
+        for (int64_t done = 0; done < count;) {
+            const int64_t n = std::min<int64_t>(count - done, 65536);
+            chunk.Floats(data + done, static_cast<size_t>(n));
+            chunk.WriteTo(out);
+            done += n;
+        }
+    }
+}
+
+// Reads count little-endian floats into data; false when the input is short.
+bool ReadFloatBlock(std::istream& in, float* data, int64_t count) {
+    if (count <= 0) {
+        return true;
+    }
+    in.read(reinterpret_cast<char*>(data), static_cast<std::streamsize>(count * 4));
+    if (!in || in.gcount() != static_cast<std::streamsize>(count * 4)) {
+        return false;
+    }
+    if constexpr (!kLittleEndian) {
+        for (int64_t i = 0; i < count; ++i) {
+            uint32_t bits;
+            std::memcpy(&bits, data + i, 4);
+            bits = (bits >> 24) | ((bits >> 8) & 0xFF00u) | ((bits << 8) & 0xFF0000u) | (bits << 24);
+            std::memcpy(data + i, &bits, 4);
+        }
+    }
+    return true;
+}
+
+// The value bytes as they lie in the file, fed to the checksum.
+void FeedFloatBlock(Crc32& crc, const float* data, int64_t count) {
+    if constexpr (kLittleEndian) {
+        crc.Update(data, count * 4);
+    } else {
+        for (int64_t i = 0; i < count; ++i) {
+            crc.UpdateUInt32(std::bit_cast<uint32_t>(data[i]));
+        }
+    }
+}
+
+} // namespace
+
+std::string DataStore::ValidateForQelBinaryX(bool headerOnly) const {
+    if (!selection.IsWritable()) {
+        return "the view selection must describe 1 to 20 dimensions";
+    }
+    if (remarks.GetCount() > static_cast<uint32_t>(kMaxRemarks)) {
+        return "more than 255 remarks";
+    }
+    if (settings.GetCount() > static_cast<uint32_t>(INT32_MAX)) {
+        return "too many settings";
+    }
+    if (properties.GetCount() > static_cast<uint32_t>(kMaxProperties)) {
+        return "more than 255 properties";
+    }
+    if (dimensions.GetCount() > static_cast<uint32_t>(kMaxDimensions)) {
+        return "more than 255 dimensions";
+    }
+    for (uint32_t j = 0; j < dimensions.GetCount(); ++j) {
+        const int count = dimensions[j].GetCount();
+        if (count < 1 || count > kMaxValueBytes) {
+            return "a dimension without values or with too many";
+        }
+    }
+    const int64_t bytes = MultiplySaturated(4 * int64_t{GetPropertyCount()}, GetPointCount());
+    if (bytes > kMaxValueBytes) {
+        return "more than 256 MiB of values";
+    }
+    if (!headerOnly && bytes != 4 * int64_t{values.GetCount()}) {
+        return "the value block does not match the properties and dimensions";
+    }
+    return {};
+}
+
+std::ostream& DataStore::WriteQelBinaryX(std::ostream& out, bool headerOnly) {
+    if (!ValidateForQelBinaryX(headerOnly).empty()) {
+        ThrowNotValid();
+    }
+    Crc32 crc(Crc32::kPolynomial);
+    FieldBuffer file;
+
+    file.Raw(std::string(kFormatName) + "\n");
+    formatName = kFormatName;
+    crc.Update(std::string_view(kFormatName));
+
+    const std::string storedTitle = UpToNul(title);
+    file.CString(storedTitle);
+    crc.Update(storedTitle);
+
+    // Attributes and selection: written and kept for the checksum.
+    std::ostringstream records(std::ios::binary);
+    attributes.WriteBinary(records);
+    parentAttributes.WriteBinary(records);
+    selection.WriteBinary(records);
+    std::string coveredRecords = records.str();
+    file.Raw(coveredRecords);
+
+    const int32_t remarkCount = static_cast<int32_t>(remarks.GetCount());
+    file.Int32(remarkCount);
+    crc.UpdateUInt32(static_cast<uint32_t>(remarkCount));
+    for (int32_t i = 0; i < remarkCount; ++i) {
+        const std::string remark = UpToNul(remarks[i]);
+        file.CString(remark);
+        crc.Update(remark);
+    }
+
+    const int32_t settingCount = static_cast<int32_t>(settings.GetCount());
+    file.Int32(settingCount);
+    for (int32_t i = 0; i < settingCount; ++i) {
+        file.CString(UpToNul(settings[i]));
+    }
+
+    const int32_t propertyCount = GetPropertyCount();
+    file.Int32(propertyCount);
+    crc.UpdateUInt32(static_cast<uint32_t>(propertyCount));
+    for (int32_t i = 0; i < propertyCount; ++i) {
+        const std::string property = UpToNul(properties[i]);
+        file.CString(property);
+        crc.Update(property);
+    }
+
+    const int32_t dimensionCount = GetDimensionCount();
+    file.Int32(dimensionCount);
+    crc.UpdateUInt32(static_cast<uint32_t>(dimensionCount));
+    for (int32_t j = 0; j < dimensionCount; ++j) {
+        Dimension& dimension = dimensions[j];
+        std::string name = dimension.GetName();
+        ReplaceAll(name, "-arb", "");
+        dimension.SetName(name);
+        file.CString(UpToNul(name));
+        const QLIB::Array<float> axis(dimension.GetValues()); // compact copy
+        file.Int32(static_cast<int32_t>(axis.GetCount()));
+        file.Floats(axis.GetData(), axis.GetCount());
+        crc.Update(axis);
+    }
+
+    if (!headerOnly) {
+        const int64_t count = values.GetCount();
+        const int32_t byteCount = static_cast<int32_t>(count * 4);
+        file.Int32(byteCount);
+        crc.UpdateUInt32(static_cast<uint32_t>(byteCount));
+        file.WriteTo(out);
+        WriteFloatBlock(out, values.GetData(), count);
+        FeedFloatBlock(crc, values.GetData(), count);
+
+        std::ostringstream historyBytes(std::ios::binary);
+        history.WriteBinary(historyBytes);
+        const std::string historyText = historyBytes.str();
+        file.Raw(historyText);
+        coveredRecords += historyText;
+    }
+    crc.Update(coveredRecords);
+    if (!headerOnly) {
+        file.UInt32(crc.Take());
+    }
+    file.WriteTo(out);
+    out.flush();
+    saved = true;
+    return out;
+}
+
+std::istream& DataStore::ReadQelBinaryX(std::istream& in, bool headerOnly) {
+    Crc32 crc(Crc32::kPolynomial);
+    in.clear();
+    in.seekg(0, std::ios::beg);
+    in.clear();
+    // Every count is checked against what the input still holds, so the
+    // input must be able to tell.
+    if (RemainingBytes(in) < 0) {
+        ThrowCorruptFile();
+    }
+
+    // The format line: a few characters up to a line feed.
+    std::string line;
+    for (int i = 0; i < 16; ++i) {
+        const int c = in.get();
+        if (c == std::char_traits<char>::eof() || c == '\n') {
+            break;
+        }
+        line.push_back(static_cast<char>(c));
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    crc.Update(line);
+    if (!in || line != kFormatName) {
+        ThrowCorruptFile();
+    }
+
+    title = ReadCString(in);
+    crc.Update(title);
+
+    std::ostringstream records(std::ios::binary);
+    attributes.ReadBinary(in);
+    parentAttributes.ReadBinary(in);
+    DimensionSelection fileSelection;
+    fileSelection.ReadBinary(in);
+    attributes.WriteBinary(records);
+    parentAttributes.WriteBinary(records);
+    fileSelection.WriteBinary(records);
+    std::string coveredRecords = records.str();
+
+    const int32_t remarkCount = ReadInt32(in);
+    if (!in) {
+        ThrowCorruptFile();
+    }
+    crc.UpdateUInt32(static_cast<uint32_t>(remarkCount));
+    if (static_cast<uint32_t>(remarkCount) <= static_cast<uint32_t>(kMaxRemarks)) {
+        std::cerr << "reading " << remarkCount << " comments" << std::endl;
+        CheckCount(in, remarkCount, 1);
+        remarks.Resize(static_cast<uint32_t>(remarkCount));
+        for (int32_t i = 0; i < remarkCount; ++i) {
+            remarks[i] = ReadCString(in);
+            crc.Update(remarks[i]);
+        }
+    } else {
+        // The old form: one remark without a count.
+        std::cerr << "reading old style comment." << std::endl;
+        in.seekg(-4, std::ios::cur);
+        remarks.Resize(1);
+        remarks[0] = ReadCString(in);
+    }
+
+    const int32_t settingCount = ReadInt32(in);
+    if (!in || settingCount < 0) {
+        ThrowCorruptFile();
+    }
+    CheckCount(in, settingCount, 1);
+    settings.Resize(static_cast<uint32_t>(settingCount));
+    for (int32_t i = 0; i < settingCount; ++i) {
+        settings[i] = ReadCString(in);
+    }
+
+    const int32_t propertyCount = ReadInt32(in);
+    crc.UpdateUInt32(static_cast<uint32_t>(propertyCount));
+    if (!in || static_cast<uint32_t>(propertyCount) > static_cast<uint32_t>(kMaxProperties)) {
+        ThrowCorruptFile();
+    }
+    CheckCount(in, propertyCount, 1);
+    properties.Resize(static_cast<uint32_t>(propertyCount));
+    for (int32_t i = 0; i < propertyCount; ++i) {
+        properties[i] = ReadCString(in);
+        crc.Update(properties[i]);
+    }
+
+    const int32_t dimensionCount = ReadInt32(in);
+    crc.UpdateUInt32(static_cast<uint32_t>(dimensionCount));
+    if (!in || static_cast<uint32_t>(dimensionCount) > static_cast<uint32_t>(kMaxDimensions)) {
+        ThrowCorruptFile();
+    }
+    // each dimension: at least a NUL, its count and one value
+    CheckCount(in, dimensionCount, 9);
+    dimensions.Resize(static_cast<uint32_t>(dimensionCount));
+    int64_t pointCount = 1;
+    for (int32_t j = 0; j < dimensionCount; ++j) {
+        Dimension& dimension = dimensions[j];
+        std::string name = ReadCString(in);
+        const int32_t valueCount = ReadInt32(in);
+        if (!in || valueCount <= 0 || valueCount > kMaxValueBytes) {
+            ThrowCorruptFile();
+        }
+        CheckCount(in, valueCount, 4);
+        dimension.Set(std::move(name), valueCount);
+        QLIB::Array<float>& axis = dimension.GetValues();
+        if (!ReadFloatBlock(in, axis.GetData(), valueCount)) {
+            ThrowCorruptFile();
+        }
+        crc.Update(axis);
+        pointCount = MultiplySaturated(pointCount, valueCount);
+    }
+
+    // The block these properties and dimensions need; refused before it is
+    // allocated when the format cannot hold it, or (full form) when the
+    // input cannot.
+    const int64_t blockBytes = MultiplySaturated(4 * int64_t{propertyCount}, pointCount);
+    if (blockBytes > kMaxValueBytes || (!headerOnly && !CountFits(in, blockBytes + 4, 1))) {
+        ThrowCorruptFile();
+    }
+    if (!InitialiseStorage()) {
+        ThrowCorruptFile();
+    }
+    if (values.GetCount() != blockBytes / 4) {
+        values.Reallocate(static_cast<int>(blockBytes / 4)); // no stale values
+    }
+    if (headerOnly) {
+        return in;
+    }
+
+    const int32_t byteCount = ReadInt32(in);
+    crc.UpdateUInt32(static_cast<uint32_t>(byteCount));
+    if (!in || byteCount != blockBytes) {
+        ThrowCorruptFile();
+    }
+    const int64_t valueCount = byteCount / 4;
+    if (values.GetCount() != valueCount) {
+        values.Reallocate(static_cast<int>(valueCount));
+    }
+    if (!ReadFloatBlock(in, values.GetData(), valueCount)) {
+        ThrowCorruptFile();
+    }
+    FeedFloatBlock(crc, values.GetData(), valueCount);
+    if (valueCount > 0) {
+        UpdateDataRange();
+    } else {
+        dataMin = dataMax = 0.0;
+    }
+
+    history.ReadBinary(in);
+    std::ostringstream historyBytes(std::ios::binary);
+    history.WriteBinary(historyBytes);
+    coveredRecords += historyBytes.str();
+
+    crc.Update(coveredRecords);
+    const uint32_t computed = crc.Take();
+    const uint32_t stored = ReadUInt32(in);
+    if (!in || stored != computed) {
+        ThrowCorruptFile();
+    }
+    const int32_t word = fileSelection.reserved;
+    selection = fileSelection;
+    selection.reserved = word;
+    formatName = kFormatName;
+    return in;
+}

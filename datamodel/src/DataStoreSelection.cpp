@@ -1,0 +1,119 @@
+#include <stdexcept>
+
+#include "DataStoreDetail.h"
+#include "datamodel/BinaryIO.h"
+#include "datamodel/DataStore.h"
+#include "datamodel/DimensionSelection.h"
+
+DimensionSelection& DimensionSelection::operator=(const DimensionSelection& source) {
+    if (&source != this) {
+        count = source.count;
+        order = source.order;
+        ranges = source.ranges;
+        lists = source.lists;
+    }
+    return *this;
+}
+
+void DimensionSelection::Reset(const DataStore& store) {
+    count = store.GetDimensionCount();
+    if (count <= 0) {
+        return;
+    }
+    order.resize(static_cast<size_t>(count));
+    ranges.resize(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        order[static_cast<size_t>(i)] = i;
+        ranges[static_cast<size_t>(i)] = store.dimensions[i].GetRange();
+    }
+    lists.assign(static_cast<size_t>(count), {});
+}
+
+bool DimensionSelection::IsWritable() const {
+    return count >= 1 && count <= kMaxDimensions && order.size() == static_cast<size_t>(count) &&
+           ranges.size() == static_cast<size_t>(count) &&
+           lists.size() <= static_cast<size_t>(INT32_MAX);
+}
+
+void DimensionSelection::WriteBinary(std::ostream& out) const {
+    if (!IsWritable()) {
+        datastore_detail::ThrowNotValid();
+    }
+    WriteInt32(out, reserved);
+    WriteInt32(out, count);
+    for (int32_t i = 0; i < count; ++i) {
+        WriteInt32(out, order[static_cast<size_t>(i)]);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        WriteFloat(out, ranges[static_cast<size_t>(i)].first);
+        WriteFloat(out, ranges[static_cast<size_t>(i)].second);
+    }
+    WriteInt32(out, static_cast<int32_t>(lists.size()));
+    for (const std::vector<TraceRecord>& list : lists) {
+        int32_t chosen = 0;
+        for (const TraceRecord& record : list) {
+            chosen += record.chosen ? 1 : 0;
+        }
+        WriteInt32(out, chosen);
+        for (const TraceRecord& record : list) {
+            if (!record.chosen) {
+                continue;
+            }
+            WriteFloat(out, record.value);
+            WriteInt32(out, record.number); // the second integer comes first
+            WriteInt32(out, record.kind);
+            WriteCString(out, record.label);
+            WriteUInt8(out, 1);
+        }
+    }
+}
+
+void DimensionSelection::ReadBinary(std::istream& in) {
+    const int32_t word = ReadInt32(in);
+    const int32_t n = ReadInt32(in);
+    if (!in || n <= 0 || n > kMaxDimensions) {
+        ThrowCorruptFile();
+    }
+    // order and ranges: 12 bytes per dimension, then the list count
+    CheckCount(in, int64_t{n} * 12 + 4, 1);
+    std::vector<int32_t> newOrder(static_cast<size_t>(n));
+    std::vector<std::pair<float, float>> newRanges(static_cast<size_t>(n));
+    for (auto& index : newOrder) {
+        index = ReadInt32(in);
+    }
+    for (auto& range : newRanges) {
+        range.first = ReadFloat(in);
+        range.second = ReadFloat(in);
+    }
+    const int32_t m = ReadInt32(in);
+    if (!in) {
+        ThrowCorruptFile();
+    }
+    // each list holds at least its count
+    CheckCount(in, m, 4);
+    std::vector<std::vector<TraceRecord>> newLists(static_cast<size_t>(m));
+    for (auto& list : newLists) {
+        const int32_t c = ReadInt32(in);
+        if (!in) {
+            ThrowCorruptFile();
+        }
+        // value, two integers, the label's NUL and the flag
+        CheckCount(in, c, 14);
+        list.resize(static_cast<size_t>(c));
+        for (TraceRecord& record : list) {
+            record.value = ReadFloat(in);
+            record.number = ReadInt32(in);
+            record.kind = ReadInt32(in);
+            record.label = ReadCString(in);
+            record.chosen = ReadUInt8(in) != 0;
+            if (!in) {
+                ThrowCorruptFile();
+            }
+        }
+    }
+    reserved = word;
+    count = n;
+    order = std::move(newOrder);
+    ranges = std::move(newRanges);
+    lists = std::move(newLists);
+}

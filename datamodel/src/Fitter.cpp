@@ -1,0 +1,268 @@
+#include "datamodel/Fitter.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+using numeric::NumMatrix;
+using numeric::NumVector;
+
+Marquardx::Marquardx(const std::vector<double>& x, const std::vector<double>& y,
+                     const FitModel& model)
+    : m_model(model), m_ma(static_cast<int>(model.GetParameterNames().size())) {
+    Allocate();
+    SetData(x, y);
+    const std::vector<double> guess = GuessParameters();
+    for (int i = 1; i <= m_ma; ++i) {
+        m_a[i] = static_cast<std::size_t>(i - 1) < guess.size() ? guess[static_cast<std::size_t>(i - 1)] : 0.0;
+        m_ia[i] = 1;
+    }
+}
+
+Marquardx::Marquardx(const std::vector<double>& x, const std::vector<double>& y,
+                     const FitModel& model, const std::vector<int>& locks,
+                     const std::vector<double>& estimate)
+    : m_model(model), m_ma(static_cast<int>(model.GetParameterNames().size())) {
+    if (estimate.size() != static_cast<std::size_t>(m_ma))
+        throw std::runtime_error("Marquardt : unmatched size in estimate");
+    if (locks.size() != static_cast<std::size_t>(m_ma))
+        throw std::runtime_error("Marquardt : unmatched size in locks");
+    Allocate();
+    SetData(x, y);
+    for (int i = 1; i <= m_ma; ++i) {
+        m_a[i] = estimate[static_cast<std::size_t>(i - 1)];
+        m_ia[i] = locks[static_cast<std::size_t>(i - 1)] == 1 ? 0 : 1;
+    }
+}
+
+Marquardx::~Marquardx() = default;
+
+void Marquardx::Allocate() {
+    m_a.Allocate(1, m_ma, "allocation failure in dvector()");
+    m_ia.Allocate(1, m_ma, "allocation failure in ivector()");
+    m_covar.Allocate(1, m_ma, 1, m_ma);
+    m_alpha.Allocate(1, m_ma, 1, m_ma);
+    m_dyda.Allocate(1, m_ma, "allocation failure in dvector()");
+}
+
+void Marquardx::SetData(const std::vector<double>& x, const std::vector<double>& y) {
+    if (x.size() != y.size())
+        throw std::runtime_error("Marquardt : unmatched size in x and y");
+    m_ndata = static_cast<int>(x.size());
+    m_x.Allocate(1, m_ndata, "allocation failure in dvector()");
+    m_y.Allocate(1, m_ndata, "allocation failure in dvector()");
+    m_sig.Allocate(1, m_ndata, "allocation failure in dvector()");
+    for (int i = 1; i <= m_ndata; ++i) {
+        m_x[i] = x[static_cast<std::size_t>(i - 1)];
+        m_y[i] = y[static_cast<std::size_t>(i - 1)];
+        m_sig[i] = m_weight;
+    }
+}
+
+void Marquardx::SetWeights(double s) {
+    m_weight = s;
+    for (int i = 1; i <= m_ndata; ++i)
+        m_sig[i] = s;
+}
+
+void Marquardx::SetEstimate(const std::vector<double>& estimate) {
+    if (estimate.size() != static_cast<std::size_t>(m_ma))
+        throw std::runtime_error("Marquardt : unmatched size in estimate");
+    for (int i = 1; i <= m_ma; ++i)
+        m_a[i] = estimate[static_cast<std::size_t>(i - 1)];
+}
+
+bool Marquardx::Start() {
+    try {
+        m_lambda = -1.0;
+        MarqStep();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool Marquardx::Step() {
+    try {
+        if (m_lambda == 0.0)
+            m_lambda = -1.0;
+        MarqStep();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+double Marquardx::Finalise() {
+    try {
+        m_lambda = -1.0;
+        MarqStep();
+        m_lambda = 0.0;
+        MarqStep();
+        return GetReducedChiSquare();
+    } catch (const std::exception&) {
+        return -1.0;
+    }
+}
+
+void Marquardx::MarqCoef(const NumVector<double>& a, NumMatrix<double>& alpha,
+                         NumVector<double>& beta, double& chisq) {
+    const int mfit = m_mfit;
+    for (int j = 1; j <= mfit; ++j) {
+        for (int k = 1; k <= j; ++k)
+            alpha[j][k] = 0.0;
+        beta[j] = 0.0;
+    }
+    chisq = 0.0;
+    const FitModelFunction f = m_model.GetFunction();
+    double* dyda = m_dyda.data();
+    for (int i = 1; i <= m_ndata; ++i) {
+        double ymod = 0.0;
+        f(m_x[i], a.data(), ymod, dyda, m_ma);
+        const double sig2i = 1.0 / (m_sig[i] * m_sig[i]);
+        const double dy = m_y[i] - ymod;
+        for (int j = 0, l = 1; l <= m_ma; ++l) {
+            if (!m_ia[l])
+                continue;
+            const double wt = m_dyda[l] * sig2i;
+            ++j;
+            double* row = alpha[j];
+            for (int k = 0, m = 1; m <= l; ++m) {
+                if (m_ia[m])
+                    row[++k] += wt * m_dyda[m];
+            }
+            beta[j] += dy * wt;
+        }
+        chisq += dy * dy * sig2i;
+    }
+    for (int j = 2; j <= mfit; ++j)
+        for (int k = 1; k < j; ++k)
+            alpha[k][j] = alpha[j][k];
+}
+
+void Marquardx::MarqStep() {
+    if (m_lambda < 0.0) {
+        m_atry.Allocate(1, m_ma, "allocation failure in dvector()");
+        m_beta.Allocate(1, m_ma, "allocation failure in dvector()");
+        m_da.Allocate(1, m_ma, "allocation failure in dvector()");
+        m_mfit = 0;
+        for (int j = 1; j <= m_ma; ++j)
+            if (m_ia[j])
+                ++m_mfit;
+        m_oneda.Allocate(1, m_mfit, 1, 1);
+        m_lambda = 1.0;
+        MarqCoef(m_a, m_alpha, m_beta, m_chisq);
+        m_ochisq = m_chisq;
+        for (int j = 1; j <= m_ma; ++j)
+            m_atry[j] = m_a[j];
+    }
+    const int mfit = m_mfit;
+    for (int j = 1; j <= mfit; ++j) {
+        for (int k = 1; k <= mfit; ++k)
+            m_covar[j][k] = m_alpha[j][k];
+        m_covar[j][j] = m_alpha[j][j] * (1.0 + m_lambda);
+        m_oneda[j][1] = m_beta[j];
+    }
+    numeric::gaussj(m_covar, mfit, m_oneda, 1, m_gj);
+    for (int j = 1; j <= mfit; ++j)
+        m_da[j] = m_oneda[j][1];
+    if (m_lambda == 0.0) {
+        CovSort();
+        return;
+    }
+    for (int j = 0, l = 1; l <= m_ma; ++l)
+        if (m_ia[l])
+            m_atry[l] = m_a[l] + m_da[++j];
+    MarqCoef(m_atry, m_covar, m_da, m_chisq);
+    if (m_chisq < m_ochisq) {
+        m_lambda *= 0.1;
+        m_ochisq = m_chisq;
+        for (int j = 0, l = 1; l <= m_ma; ++l) {
+            if (!m_ia[l])
+                continue;
+            ++j;
+            for (int k = 1; k <= mfit; ++k)
+                m_alpha[j][k] = m_covar[j][k];
+            m_beta[j] = m_da[j];
+            m_a[l] = m_atry[l];
+        }
+    } else {
+        m_lambda *= 10.0;
+        m_chisq = m_ochisq;
+    }
+}
+
+void Marquardx::CovSort() {
+    for (int i = m_mfit + 1; i <= m_ma; ++i)
+        for (int j = 1; j <= i; ++j)
+            m_covar[i][j] = m_covar[j][i] = 0.0;
+    int k = m_mfit;
+    for (int j = m_ma; j >= 1; --j) {
+        if (!m_ia[j])
+            continue;
+        for (int i = 1; i <= m_ma; ++i)
+            std::swap(m_covar[i][k], m_covar[i][j]);
+        for (int i = 1; i <= m_ma; ++i)
+            std::swap(m_covar[k][i], m_covar[j][i]);
+        --k;
+    }
+}
+
+double Marquardx::GetReducedChiSquare() const {
+    return m_chisq / static_cast<double>(m_ndata - m_ma);
+}
+
+std::vector<double> Marquardx::GetParameters() const {
+    std::vector<double> p(static_cast<std::size_t>(m_ma));
+    for (int i = 1; i <= m_ma; ++i)
+        p[static_cast<std::size_t>(i - 1)] = m_a[i];
+    return p;
+}
+
+std::vector<double> Marquardx::GetParameterErrors() const {
+    std::vector<double> e(static_cast<std::size_t>(m_ma));
+    for (int i = 1; i <= m_ma; ++i)
+        e[static_cast<std::size_t>(i - 1)] = std::sqrt(m_covar[i][i]);
+    return e;
+}
+
+std::vector<double> Marquardx::GuessParameters() const {
+    std::vector<double> x(static_cast<std::size_t>(m_ndata)), y(static_cast<std::size_t>(m_ndata));
+    for (int i = 1; i <= m_ndata; ++i) {
+        x[static_cast<std::size_t>(i - 1)] = m_x[i];
+        y[static_cast<std::size_t>(i - 1)] = m_y[i];
+    }
+    return m_model.GetGuessFunction()(x, y, m_ma);
+}
+
+double Marquardx::Evaluate(double x) const {
+    std::vector<double> dyda(static_cast<std::size_t>(m_ma > 0 ? m_ma : 1));
+    double y = 0.0;
+    m_model.GetFunction()(x, m_a.data(), y, dyda.data(), m_ma);
+    return y;
+}
+
+std::vector<double> Marquardx::GetFittedCurve() const {
+    std::vector<double> curve(static_cast<std::size_t>(m_ndata));
+    std::vector<double> dyda(static_cast<std::size_t>(m_ma > 0 ? m_ma : 1));
+    for (int i = 1; i <= m_ndata; ++i) {
+        double y = 0.0;
+        m_model.GetFunction()(m_x[i], m_a.data(), y, dyda.data(), m_ma);
+        curve[static_cast<std::size_t>(i - 1)] = y;
+    }
+    return curve;
+}
+
+double Marquardx::GetVariance() const {
+    const std::vector<double> curve = GetFittedCurve();
+    double sum = 0.0;
+    for (int i = 1; i <= m_ndata; ++i) {
+        const double d = m_y[i] - curve[static_cast<std::size_t>(i - 1)];
+        sum += d * d;
+    }
+    return sum / static_cast<double>(m_ndata - m_ma);
+}
+
+double Marquardx::GetStandardDeviation() const {
+    return std::sqrt(GetVariance());
+}

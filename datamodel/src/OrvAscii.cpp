@@ -1,0 +1,80 @@
+// The data store side of the single-trace text format "ORV-ASCII": export of
+// the current trace along one dimension and import into a one-property store.
+
+#include "datamodel/OrvAscii.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "ExportChecks.h"
+#include "datamodel/BinaryIO.h"
+#include "datamodel/DataStore.h"
+#include "datamodel/Vocabulary.h"
+
+std::ostream& DataStore::WriteOrvAscii(std::ostream& out, int d) {
+    // Everything is gathered before the first line is written.
+    const Dimension& dimension = dimensions[d];
+    const int n = dimension.GetCount();
+    if (n == 0) {
+        (void)dimension[0]; // "index out-of-range in Dimension::operator[]."
+    }
+    if (!datamodel_detail::HoldsWritableData(*this)) {
+        throw std::runtime_error(kDataStoreNotValidText);
+    }
+    const QLIB::Array<float> slice = GetCurrentDataSlice(d);
+    const bool ascending = dimension[0] < dimension[n - 1];
+    std::vector<float> x(static_cast<size_t>(n));
+    std::vector<float> y(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const int k = ascending ? i : n - 1 - i;
+        x[static_cast<size_t>(i)] = dimension[k];
+        y[static_cast<size_t>(i)] = slice[k];
+    }
+    const std::string xLabel = LabelForKeyword(GetDimensionName(d, true));
+    const std::string yLabel = LabelForKeyword(GetPropertyName(currentProperty, true));
+
+    OVdata record(n, std::move(x), std::move(y), title, xLabel, yLabel);
+    record.SetTimeStampNow();
+    if (GetDimensionIndex("Wavelength") >= 0) {
+        record.wl = TenthsFromValue(GetCurrentDimensionValueByName("Wavelength"));
+    }
+    record.Write(out);
+    out.flush();
+    return out;
+}
+
+std::istream& DataStore::ReadOrvAscii(std::istream& in) {
+    attributes.SetCFRCompliant(false);
+    in.clear();
+    in.seekg(0, std::ios::beg);
+    OVdata record;
+    record.Read(in);
+    if (in.fail()) {
+        return in;
+    }
+    if (record.pointCount < 1) {
+        in.setstate(std::ios::failbit);
+        ThrowCorruptFile(); // a trace without points
+    }
+
+    title = record.title;
+    dimensions.Resize(2);
+    const std::string xName = KeywordForLabel(record.xLabel);
+    dimensions[0].Set(xName, record.pointCount);
+    for (int i = 0; i < record.pointCount; ++i) {
+        dimensions[0][i] = record.xValues[static_cast<size_t>(i)];
+    }
+    if (FirstWord(xName) == "Wavelength") {
+        dimensions.Resize(1);
+    } else {
+        dimensions[1] = Dimension("Wavelength", static_cast<float>(record.wl / 10.0));
+    }
+    properties.Resize(1);
+    properties[0] = KeywordForLabel(record.yLabel);
+
+    InitialiseStorage();
+    std::copy(record.yValues.begin(), record.yValues.end(), values.GetData());
+    dataMin = record.range[1];
+    dataMax = record.range[3];
+    return in;
+}

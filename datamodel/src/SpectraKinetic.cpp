@@ -1,0 +1,243 @@
+// "ORV-ASCII-SPECTRAKINETIC" (.glb): a series of spectra over time.
+//
+//   ORV-ASCII-SPECTRAKINETIC
+//   TYPE>DATA_<property text>
+//   %
+//   [title]
+//   <remarks, one per line>
+//   %
+//   /
+//   N_spec: T
+//   N_lam: W
+//   Times:        then T lines
+//   Lambda:       then W lines, rising when the wavelengths are monotonic
+//   Data:         then T blocks of W lines, each followed by an empty line
+//   (empty line)
+
+#include <algorithm>
+#include <locale>
+#include <stdexcept>
+#include <vector>
+
+#include "ExportChecks.h"
+#include "TextStreams.h"
+#include "datamodel/BinaryIO.h"
+#include "datamodel/DataStore.h"
+
+using datamodel_detail::GetLineNoCR;
+using datamodel_detail::ScopedStreamFormat;
+using datamodel_detail::ScopedStreamLocale;
+
+namespace {
+
+constexpr const char* kEol = "\r\n";
+constexpr const char* kFormatLine = "ORV-ASCII-SPECTRAKINETIC";
+constexpr const char* kCannotExportText = "Cannot export this file to spectrakinetic format";
+constexpr int kMaxCommentLines = 1000;
+
+[[noreturn]] void Corrupt(std::istream& in) {
+    in.setstate(std::ios::failbit);
+    ThrowCorruptFile();
+}
+
+} // namespace
+
+std::ostream& DataStore::WriteOrvAsciiSpectraKinetic(std::ostream& out) {
+    if (!IsSpectraKinetic()) {
+        throw std::runtime_error(kCannotExportText);
+    }
+    const int timeDim = GetDimensionIndex("Time");
+    const int waveDim = GetDimensionIndex("Wavelength");
+    int property = 0;
+    while (property < GetPropertyCount() && GetPropertyName(property, true) == "Count") {
+        ++property;
+    }
+    // Checked before the first line: a property to export and every value
+    // the spectra read.
+    if (property >= GetPropertyCount()) {
+        throw std::runtime_error(QLIB::kArrayOutOfBoundsText);
+    }
+    if (!datamodel_detail::HoldsWritableData(*this)) {
+        throw std::runtime_error(kDataStoreNotValidText);
+    }
+
+    ScopedStreamLocale locale(out, std::locale::classic());
+    ScopedStreamFormat format(out);
+    out << kFormatLine << kEol;
+    formatName = kFormatLine;
+    SetCurrentProperty(property);
+    out << "TYPE>DATA_" << properties[property] << kEol;
+    out << "%" << kEol;
+    if (!title.empty()) {
+        out << title << kEol;
+    }
+    for (uint32_t i = 0; i < remarks.GetCount(); ++i) {
+        out << remarks[i] << kEol;
+    }
+    out << "%" << kEol << "/" << kEol;
+    const Dimension& times = dimensions[timeDim];
+    const Dimension& waves = dimensions[waveDim];
+    const int t = times.GetCount();
+    const int w = waves.GetCount();
+    out << "N_spec: " << t << kEol << "N_lam: " << w << kEol;
+    out << "Times:" << kEol;
+    for (int i = 0; i < t; ++i) {
+        out << times[i] << kEol;
+    }
+    const bool reversed = waves[1] < waves[0];
+    auto waveIndex = [&](int j) { return reversed ? w - 1 - j : j; };
+    out << "Lambda:" << kEol;
+    for (int j = 0; j < w; ++j) {
+        out << waves[waveIndex(j)] << kEol;
+    }
+    out << "Data:" << kEol;
+    for (int i = 0; i < t; ++i) {
+        SetDimensionPosition(timeDim, i);
+        const QLIB::Array<float> spectrum = GetCurrentDataSlice(waveDim);
+        for (int j = 0; j < w; ++j) {
+            out << spectrum[waveIndex(j)] << kEol;
+        }
+        out << kEol;
+    }
+    out << kEol;
+    out.flush();
+    return out;
+}
+
+std::istream& DataStore::ReadOrvAsciiSpectraKinetic(std::istream& in) {
+    attributes.SetCFRCompliant(false);
+    in.clear();
+    in.seekg(0, std::ios::beg);
+    ScopedStreamLocale locale(in, std::locale::classic());
+
+    std::string line;
+    GetLineNoCR(in, line);
+    if (!in || line != kFormatLine) {
+        Corrupt(in);
+    }
+    std::string word;
+    std::getline(in, word, '>');
+    if (!in || word != "TYPE") {
+        Corrupt(in);
+    }
+    std::getline(in, word, '_');
+    if (!in || word.find("DATA") == std::string::npos) {
+        Corrupt(in);
+    }
+    std::string property;
+    GetLineNoCR(in, property);
+    bool openingRead = false;
+    if (!property.empty() && property[0] == '%') {
+        property = "Absorbance";
+        openingRead = true;
+    }
+
+    // The comment section: the opening "%" is read as a word, so the first
+    // remark is the rest of its line; the closing line becomes a rule.
+    std::vector<std::string> comments;
+    if (!openingRead) {
+        in >> word;
+        if (word != "%") {
+            in.clear(); // no opening "%": the word is dropped
+        }
+    }
+    int lines = 0;
+    while (lines < kMaxCommentLines && GetLineNoCR(in, line)) {
+        ++lines;
+        comments.push_back(line);
+        if (!line.empty() && line[0] == '%') {
+            break;
+        }
+    }
+    if (lines >= kMaxCommentLines) {
+        Corrupt(in);
+    }
+    if (!comments.empty()) {
+        comments.back() = "---------------------";
+    }
+
+    if (!(in >> word) || word != "/") {
+        Corrupt(in);
+    }
+    int32_t timeCount = 0;
+    int32_t waveCount = 0;
+    in >> std::ws;
+    std::getline(in, word, ' ');
+    if (!in || word != "N_spec:" || !(in >> timeCount)) {
+        Corrupt(in);
+    }
+    in >> std::ws;
+    std::getline(in, word, ' ');
+    if (!in || word != "N_lam:" || !(in >> waveCount)) {
+        Corrupt(in);
+    }
+    // Both lists must be in the file (a number and its line end each); the
+    // data block may end early but never holds more than the format's limit.
+    if (timeCount < 1 || waveCount < 1 || !datamodel_detail::TextCountFits(in, timeCount, 2) ||
+        !datamodel_detail::TextCountFits(in, waveCount, 2) ||
+        static_cast<int64_t>(timeCount) * waveCount > datamodel_detail::kMaxValuesInBlock) {
+        Corrupt(in);
+    }
+    std::vector<float> times(static_cast<size_t>(timeCount));
+    std::vector<float> waves(static_cast<size_t>(waveCount));
+    in >> std::ws;
+    GetLineNoCR(in, line);
+    if (!in || line != "Times:") {
+        Corrupt(in);
+    }
+    for (float& v : times) {
+        in >> v;
+    }
+    in >> std::ws;
+    GetLineNoCR(in, line);
+    if (!in || line != "Lambda:") {
+        Corrupt(in);
+    }
+    for (float& v : waves) {
+        in >> v;
+    }
+    in >> std::ws;
+    GetLineNoCR(in, line);
+    if (!in || line != "Data:") {
+        Corrupt(in);
+    }
+
+    properties.Resize(1);
+    properties[0] = property;
+    remarks.Resize(static_cast<uint32_t>(comments.size()));
+    for (size_t i = 0; i < comments.size(); ++i) {
+        remarks[static_cast<int64_t>(i)] = comments[i];
+    }
+    dimensions.Resize(2);
+    dimensions[0] = Dimension("Wavelength", waveCount);
+    dimensions[1] = Dimension("Time", timeCount);
+    for (int j = 0; j < waveCount; ++j) {
+        dimensions[0][j] = waves[static_cast<size_t>(j)];
+    }
+    for (int t = 0; t < timeCount; ++t) {
+        dimensions[1][t] = times[static_cast<size_t>(t)];
+    }
+    InitialiseStorage();
+    float* data = values.GetData();
+    for (int t = 0; t < timeCount && in.good(); ++t) {
+        for (int j = 0; j < waveCount && in.good(); ++j) {
+            float v = 0;
+            if (in >> v) {
+                data[static_cast<size_t>(t) * waveCount + j] = v;
+            }
+            in >> std::ws;
+        }
+    }
+    if (in.bad()) {
+        Corrupt(in);
+    }
+    const int64_t total = static_cast<int64_t>(timeCount) * waveCount;
+    dataMin = dataMax = data[0];
+    for (int64_t i = 1; i < total; ++i) {
+        dataMin = std::min<double>(dataMin, data[i]);
+        dataMax = std::max<double>(dataMax, data[i]);
+    }
+    // A complete read ends at the end of the input: that alone is no failure.
+    in.clear(in.rdstate() & ~std::ios::eofbit);
+    return in;
+}

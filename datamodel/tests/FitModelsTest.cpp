@@ -1,0 +1,300 @@
+#include "datamodel/FitModels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct DerivativeCase {
+    int position;
+    std::vector<double> params;
+    std::vector<double> xs;
+};
+
+} // namespace
+
+TEST(FitModelsTest, CatalogueOrderNamesAndCounts) {
+    const char* names[] = {"Linear",
+                           "Single Exponential",
+                           "Single Exponential + Slope",
+                           "Double Exponential",
+                           "Triple Exponential",
+                           "Quadruple Exponential",
+                           "Inverted Exponential",
+                           "Stretched Exponential",
+                           "Hyperbolic",
+                           "Second order",
+                           "Single Gaussian",
+                           "1 Gaussian",
+                           "2 Gaussians",
+                           "3 Gaussians",
+                           "pH Titration curve",
+                           "Sigmoid curve",
+                           "Sigmoid curve 2",
+                           "Sigmoid curve + slope",
+                           "Double Sigmoid curve"};
+    const int counts[] = {2, 3, 4, 5, 7, 9, 3, 4, 3, 4, 4, 4, 7, 10, 3, 4, 5, 5, 7};
+    ASSERT_EQ(FitModelCatalogue.size(), 19u);
+    for (int i = 0; i < 19; ++i) {
+        const FitModel& m = FitModelCatalogue[static_cast<std::size_t>(i)];
+        EXPECT_EQ(m.GetName(), names[i]);
+        EXPECT_EQ(m.GetParameterCount(), counts[i]);
+        EXPECT_EQ(m.GetParameterNames().size(), static_cast<std::size_t>(counts[i]));
+        for (const std::string& p : m.GetParameterNames())
+            EXPECT_FALSE(p.empty()) << m.GetName();
+    }
+    EXPECT_EQ(FitModelCatalogue[12].GetFormula(), "--");
+    EXPECT_EQ(FitModelCatalogue[3].GetParameterNames()[4], "k2");
+}
+
+TEST(FitModelsTest, ParameterListParsing) {
+    FitModel fewer(fitmodels::Linear, fitmodels::GuessLinear, "x", 3, "f", "a,b");
+    EXPECT_EQ(fewer.GetParameterNames(), (std::vector<std::string>{"a", "b", ""}));
+    FitModel blanks(fitmodels::Linear, fitmodels::GuessLinear, "x", 2, "f", "a, b");
+    EXPECT_EQ(blanks.GetParameterNames()[1], " b");
+    try {
+        FitModel more(fitmodels::Linear, fitmodels::GuessLinear, "x", 2, "f", "a,b,c");
+        FAIL();
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Incorrect number of parameters for fitting function");
+    }
+}
+
+// Every model's analytic derivatives against central differences.
+TEST(FitModelsTest, DerivativesMatchFiniteDifferences) {
+    const std::vector<double> xs{0.3, 1.1, 2.5, 4.0};
+    const std::vector<DerivativeCase> cases = {
+        {0, {2.0, -1.0}, xs},
+        {1, {0.5, 2.0, 0.7}, xs},
+        {2, {0.5, 2.0, 0.7, 0.1}, xs},
+        {3, {0.2, 1.5, 0.9, 0.8, 0.2}, xs},
+        {4, {0.2, 1.5, 0.9, 0.8, 0.2, 0.3, 2.1}, xs},
+        {5, {0.2, 1.5, 0.9, 0.8, 0.2, 0.3, 2.1, -0.4, 0.05}, xs},
+        {6, {0.5, 2.0, 0.7}, xs},
+        {7, {0.5, 2.0, 0.7, 0.8}, xs},
+        {8, {3.0, 1.5, 0.2}, xs},
+        {9, {0.3, 2.0, 0.5, 0.1}, xs},
+        {10, {2.0, 0.8, 1.7, 0.3}, xs},
+        {11, {2.0, 0.8, 1.7, 0.3}, xs},
+        {12, {2.0, 1.0, 0.8, 1.2, 1.0, 3.0, 0.3}, xs},
+        {13, {2.0, 1.0, 0.5, 0.8, 1.2, 0.9, 1.0, 3.0, 2.0, 0.3}, xs},
+        {14, {0.2, 1.3, 6.5}, {5.0, 6.1, 6.9, 8.0}},
+        {15, {0.2, 1.3, 2.0, 0.7}, xs},
+        {16, {0.2, 1.3, 2.0, 0.7, 1.4}, xs},
+        {17, {0.2, 1.3, 2.0, 0.7, 0.05}, xs},
+        {18, {0.2, 1.0, 2.0, 1.0, 3.0, 0.4, 0.6}, xs},
+    };
+    ASSERT_EQ(cases.size(), FitModelCatalogue.size());
+    for (const DerivativeCase& c : cases) {
+        const FitModel& m = FitModelCatalogue[static_cast<std::size_t>(c.position)];
+        const int ma = m.GetParameterCount();
+        ASSERT_EQ(c.params.size(), static_cast<std::size_t>(ma)) << m.GetName();
+        for (double x : c.xs) {
+            std::vector<double> dyda(static_cast<std::size_t>(ma));
+            double y = 0;
+            m.Evaluate(x, c.params.data(), y, dyda.data());
+            ASSERT_TRUE(std::isfinite(y)) << m.GetName();
+            for (int j = 0; j < ma; ++j) {
+                std::vector<double> p = c.params;
+                const double h = 1e-6 * std::max(1.0, std::fabs(p[static_cast<std::size_t>(j)]));
+                std::vector<double> scratch(static_cast<std::size_t>(ma));
+                double yp = 0, ym = 0;
+                p[static_cast<std::size_t>(j)] = c.params[static_cast<std::size_t>(j)] + h;
+                m.Evaluate(x, p.data(), yp, scratch.data());
+                p[static_cast<std::size_t>(j)] = c.params[static_cast<std::size_t>(j)] - h;
+                m.Evaluate(x, p.data(), ym, scratch.data());
+                const double numeric = (yp - ym) / (2 * h);
+                EXPECT_NEAR(dyda[static_cast<std::size_t>(j)], numeric,
+                            1e-6 * std::max(1.0, std::fabs(numeric)))
+                    << m.GetName() << " parameter " << m.GetParameterNames()[static_cast<std::size_t>(j)]
+                    << " at x = " << x;
+            }
+        }
+    }
+}
+
+TEST(FitModelsTest, SpecialPointsOfModels) {
+    double d[10];
+    double y = 0;
+    // Stretched exponential at x = 0.
+    const double s1[] = {1.0, 2.0, 0.7, 0.5};
+    fitmodels::StretchedExp(0.0, s1, y, d, 4);
+    EXPECT_EQ(y, 3.0);
+    EXPECT_EQ(d[1], 1.0);
+    EXPECT_EQ(d[2], 0.0);
+    EXPECT_EQ(d[3], 0.0);
+    const double s0[] = {1.0, 2.0, 0.7, 0.0};
+    fitmodels::StretchedExp(0.0, s0, y, d, 4);
+    EXPECT_EQ(y, 1.0);
+    EXPECT_EQ(d[1], 0.0);
+    // Hyperbolic at x = 0.
+    const double h[] = {3.0, 1.5, 0.2};
+    fitmodels::Hyperbolic(0.0, h, y, d, 3);
+    EXPECT_EQ(y, 0.2);
+    EXPECT_EQ(d[0], 0.0);
+    EXPECT_EQ(d[1], 0.0);
+    EXPECT_EQ(d[2], 1.0);
+    // Single Gaussian and 1 Gaussian agree; a zero width counts as 1e-05.
+    const double g[] = {2.0, 0.8, 1.7, 0.3};
+    double y1 = 0, y2 = 0;
+    for (double x : {0.0, 1.0, 1.7, 3.3}) {
+        fitmodels::SingleGaussian(x, g, y1, d, 4);
+        fitmodels::Gaussians(x, g, y2, d, 4);
+        EXPECT_EQ(y1, y2);
+    }
+    const double g0[] = {2.0, 0.0, 1.0, 0.3};
+    fitmodels::SingleGaussian(1.0, g0, y, d, 4);
+    EXPECT_EQ(y, 2.3);
+    fitmodels::SingleGaussian(1.5, g0, y, d, 4);
+    EXPECT_EQ(y, 0.3);
+    // Single exponential far out: exp(kx) is 0, the derivatives are 1.
+    const double e[] = {0.0, 1.0, -1.0};
+    fitmodels::SingleExp(1000.0, e, y, d, 3);
+    EXPECT_EQ(d[1], 1.0);
+    EXPECT_EQ(d[2], 1.0);
+}
+
+TEST(FitModelsTest, SimpleGuesses) {
+    using V = std::vector<double>;
+    EXPECT_EQ(fitmodels::GuessLinear({0, 1, 2}, {1, 3, 5}, 2), (V{2, 1}));
+
+    V x(11), y(11, 0.0);
+    for (int i = 0; i <= 10; ++i)
+        x[static_cast<std::size_t>(i)] = i;
+    EXPECT_EQ(fitmodels::GuessGaussians(x, y, 4), (V{1, 1, 3.75, 0}));
+    const V g2 = fitmodels::GuessGaussians(x, y, 7);
+    EXPECT_DOUBLE_EQ(g2[4], 15.0 / 7);
+    EXPECT_DOUBLE_EQ(g2[5], 45.0 / 7);
+    EXPECT_EQ(g2[0], 1.0);
+    EXPECT_EQ(g2[3], 1.0);
+    EXPECT_EQ(g2[6], 0.0);
+
+    V x10(10), y10(10);
+    for (int i = 0; i < 10; ++i) {
+        x10[static_cast<std::size_t>(i)] = i;
+        y10[static_cast<std::size_t>(i)] = i * i + 0.5;
+    }
+    const V so = fitmodels::GuessSecondOrder(x10, y10, 4);
+    EXPECT_EQ(so[0], 0.1);
+    EXPECT_EQ(so[1], 1.0);
+    EXPECT_EQ(so[2], 1.0);
+    EXPECT_DOUBLE_EQ(so[3], (y10[6] + y10[7] + y10[8] + y10[9]) / 3);
+
+    // Too few points for the slope guess.
+    testing::internal::CaptureStderr();
+    const V z = fitmodels::GuessExpSlope(V(39, 1.0), V(39, 1.0), 4);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(z, V(4, 0.0));
+    EXPECT_EQ(err, "Error: not enough points to make an estimate\n");
+}
+
+TEST(FitModelsTest, PhTitrationGuess) {
+    using V = std::vector<double>;
+    // Rising: first point at or above the midpoint is index 5; pKa at index 6.
+    const V x{1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const V y{0, 0, 0, 0.2, 0.4, 0.6, 1, 1, 1};
+    const V r = fitmodels::GuessPhTitration(x, y, 3);
+    EXPECT_EQ(r[0], 0.0);
+    EXPECT_EQ(r[1], 1.0);
+    EXPECT_EQ(r[2], 7.0);
+    // Midpoint reached only at the last point: pKa stays x[n/2].
+    const V y2{0, 0, 0, 0, 0, 0, 0, 0, 3};
+    EXPECT_EQ(fitmodels::GuessPhTitration(x, y2, 3)[2], 5.0);
+}
+
+TEST(FitModelsTest, ExponentialAndShapeGuesses) {
+    using V = std::vector<double>;
+    V x(200), y(200);
+    for (int i = 0; i < 200; ++i) {
+        x[static_cast<std::size_t>(i)] = i * 0.05;
+        y[static_cast<std::size_t>(i)] = 0.5 + 2.0 * std::exp(-1.2 * x[static_cast<std::size_t>(i)]);
+    }
+    const V s = fitmodels::GuessSingleExp(x, y, 3);
+    EXPECT_NEAR(s[0], 0.5, 0.01);
+    EXPECT_NEAR(s[1], 2.0, 0.01);
+    EXPECT_GT(s[2], 0.5);
+    EXPECT_LT(s[2], 3.0);
+    const V st = fitmodels::GuessStretchedExp(x, y, 4);
+    EXPECT_EQ(st[3], 1.0);
+    EXPECT_EQ(st[0], s[0]);
+
+    testing::internal::CaptureStderr();
+    const V d = fitmodels::GuessMultiExp(x, y, 5);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("max [imax = 0] = "), std::string::npos);
+    EXPECT_NE(err.find("range = "), std::string::npos);
+    EXPECT_NEAR(d[0], 0.5, 0.01);
+    EXPECT_GT(d[1], 0.0);
+    EXPECT_NEAR(d[4], d[2] / 5, 1e-12);
+    // Few points: the tail is not a number, the guess still returns ma values.
+    testing::internal::CaptureStderr();
+    const V few = fitmodels::GuessMultiExp({0, 1, 2}, {3, 2, 1}, 5);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(few.size(), 5u);
+
+    // Gaussian peak centred at 5, width ~1.
+    V gx(101), gy(101);
+    for (int i = 0; i <= 100; ++i) {
+        gx[static_cast<std::size_t>(i)] = i * 0.1;
+        gy[static_cast<std::size_t>(i)] = 1.0 + 3.0 * std::exp(-0.5 * std::pow(gx[static_cast<std::size_t>(i)] - 5.0, 2));
+    }
+    const V g = fitmodels::GuessSingleGaussian(gx, gy, 4);
+    EXPECT_NEAR(g[0], 3.0, 0.01);
+    EXPECT_NEAR(g[1], 1.15, 0.1); // half width at half height
+    EXPECT_NEAR(g[2], 5.0, 1e-9);
+    EXPECT_NEAR(g[3], 1.0, 0.1);
+    // A dip gives a negative amplitude.
+    V dy = gy;
+    for (double& v : dy)
+        v = -v;
+    EXPECT_LT(fitmodels::GuessSingleGaussian(gx, dy, 4)[0], 0.0);
+
+    // Sigmoid: lo, hi, centre near the transition.
+    V sx(100), sy(100);
+    for (int i = 0; i < 100; ++i) {
+        sx[static_cast<std::size_t>(i)] = i;
+        sy[static_cast<std::size_t>(i)] = 1.0 + 4.0 / (1 + std::exp((50.0 - i) / 3.0));
+    }
+    const V sg = fitmodels::GuessSigmoid2(sx, sy, 5);
+    EXPECT_NEAR(sg[0], 1.0, 0.01);
+    EXPECT_NEAR(sg[1], 5.0, 0.01);
+    EXPECT_NEAR(sg[2], 50.0, 2.0);
+    EXPECT_EQ(sg[4], 1.0);
+    EXPECT_EQ(fitmodels::GuessSigmoidSlope(sx, sy, 5)[4], 0.0);
+    const V ds = fitmodels::GuessDoubleSigmoid(sx, sy, 7);
+    EXPECT_EQ(ds.size(), 7u);
+
+    // Every guess copes with an empty trace.
+    for (const FitModel& m : FitModelCatalogue) {
+        testing::internal::CaptureStderr();
+        const V e = m.Guess({}, {});
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(e.size(), static_cast<std::size_t>(m.GetParameterCount())) << m.GetName();
+    }
+}
+
+TEST(FitModelsTest, HalfChangeDistance) {
+    using V = std::vector<double>;
+    const V x{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    const V y{10, 10, 10, 10, 10, 10, 0, 0, 0, 0, 0, 0};
+    // Window means fall below 5 from i = 6 on (mean of 2..9 = 5, not < 5).
+    EXPECT_EQ(HalfChangeDistance(y, x, 10, 0), 8.0);
+    EXPECT_EQ(HalfChangeDistance(y, x, 0, 0), 1.0);
+    // No window comes near c: the whole range, no read past the end.
+    EXPECT_EQ(HalfChangeDistance(y, x, 1, 100), 11.0);
+    EXPECT_EQ(HalfChangeDistance(y, x, 1, std::nan("")), 11.0);
+}
+
+TEST(FitModelsTest, InitCounterBuildsOnceAndReports) {
+    const FitModel* first = &FitModelCatalogue[0];
+    testing::internal::CaptureStderr();
+    {
+        FitFunx_Init second;
+        EXPECT_EQ(&FitModelCatalogue[0], first); // not rebuilt
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "FitFunx_Init 1 finalising\n");
+    EXPECT_EQ(FitModelCatalogue.size(), 19u);
+}

@@ -1,0 +1,181 @@
+#include "datamodel/Fitter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+const FitModel& Model(int position) {
+    return FitModelCatalogue[static_cast<std::size_t>(position)];
+}
+
+} // namespace
+
+TEST(FitterTest, LinearExactDataConvergesThenLambdaGrows) {
+    const std::vector<double> x{0, 1, 2, 3, 4, 5};
+    std::vector<double> y;
+    for (double v : x)
+        y.push_back(2 * v + 1);
+    Marquardx fit(x, y, Model(0), {0, 0}, {0.5, 0.0});
+    fit.SetWeights(1.0);
+    EXPECT_EQ(fit.GetLambda(), -1.0);
+    ASSERT_TRUE(fit.Start());
+    EXPECT_DOUBLE_EQ(fit.GetLambda(), 0.1);
+    double lambda = fit.GetLambda();
+    int grows = 0;
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_TRUE(fit.Step());
+        const double next = fit.GetLambda();
+        EXPECT_TRUE(std::fabs(next - lambda * 0.1) < 1e-12 * lambda ||
+                    std::fabs(next - lambda * 10) < 1e-9 * lambda * 10);
+        if (next > lambda)
+            ++grows;
+        lambda = next;
+    }
+    EXPECT_GT(grows, 0);
+    const std::vector<double> p = fit.GetParameters();
+    EXPECT_NEAR(p[0], 2.0, 1e-9);
+    EXPECT_NEAR(p[1], 1.0, 1e-9);
+    EXPECT_NEAR(fit.GetReducedChiSquare(), 0.0, 1e-18);
+    EXPECT_NEAR(fit.Finalise(), 0.0, 1e-18);
+    EXPECT_EQ(fit.GetLambda(), 0.0);
+    // Covariance of a straight-line fit with unit sigmas: var(a) = 1/Sxx.
+    const std::vector<double> err = fit.GetParameterErrors();
+    EXPECT_NEAR(err[0], std::sqrt(1.0 / 17.5), 1e-9);
+    // A later step starts afresh at lambda 1 (then x0.1 or x10).
+    ASSERT_TRUE(fit.Step());
+    EXPECT_TRUE(fit.GetLambda() == 0.1 || fit.GetLambda() == 10.0);
+}
+
+TEST(FitterTest, DoubleExponentialFromGuessWithErrors) {
+    std::vector<double> x(500), y(500);
+    for (int i = 0; i < 500; ++i) {
+        const double t = i * 0.02;
+        x[static_cast<std::size_t>(i)] = t;
+        // small deterministic ripple as noise
+        y[static_cast<std::size_t>(i)] =
+            0.3 + 2.0 * std::exp(-3.0 * t) + 1.0 * std::exp(-0.4 * t) + 0.001 * std::sin(17.0 * i);
+    }
+    testing::internal::CaptureStderr();
+    Marquardx fit(x, y, Model(3));
+    testing::internal::GetCapturedStderr();
+    fit.SetWeights(1.0);
+    ASSERT_TRUE(fit.Start());
+    for (int i = 0; i < 200 && fit.GetLambda() < 1e8; ++i)
+        ASSERT_TRUE(fit.Step());
+    const double chi = fit.Finalise();
+    EXPECT_GE(chi, 0.0);
+    EXPECT_LT(chi, 1e-5);
+    std::vector<double> p = fit.GetParameters();
+    // The two terms may come out in either order.
+    if (p[2] < p[4]) {
+        std::swap(p[1], p[3]);
+        std::swap(p[2], p[4]);
+    }
+    EXPECT_NEAR(p[0], 0.3, 0.01);
+    EXPECT_NEAR(p[1], 2.0, 0.01);
+    EXPECT_NEAR(p[2], 3.0, 0.02);
+    EXPECT_NEAR(p[3], 1.0, 0.01);
+    EXPECT_NEAR(p[4], 0.4, 0.01);
+    // Errors are for unit sigmas; scaled by the scatter they are small.
+    for (double e : fit.GetParameterErrors()) {
+        EXPECT_GT(e, 0.0);
+        EXPECT_LT(e * std::sqrt(chi), 0.01);
+    }
+    EXPECT_NEAR(fit.GetStandardDeviation(), std::sqrt(fit.GetVariance()), 1e-15);
+    EXPECT_NEAR(fit.GetVariance(), chi, 1e-12);
+    const std::vector<double> curve = fit.GetFittedCurve();
+    ASSERT_EQ(curve.size(), 500u);
+    EXPECT_DOUBLE_EQ(curve[10], fit.Evaluate(x[10]));
+}
+
+TEST(FitterTest, LockedParametersStayAndGetZeroErrors) {
+    const std::vector<double> x{0, 1, 2, 3, 4, 5, 6, 7};
+    std::vector<double> y;
+    for (double v : x)
+        y.push_back(1.0 + 3.0 * std::exp(-0.5 * v));
+    // Hold c at a wrong value: a and k still fit, c stays.
+    Marquardx fit(x, y, Model(1), {1, 0, 0}, {0.8, 2.0, 1.0});
+    ASSERT_TRUE(fit.Start());
+    for (int i = 0; i < 50; ++i)
+        fit.Step();
+    fit.Finalise();
+    const std::vector<double> p = fit.GetParameters();
+    EXPECT_EQ(p[0], 0.8);
+    const std::vector<double> e = fit.GetParameterErrors();
+    EXPECT_EQ(e[0], 0.0);
+    EXPECT_GT(e[1], 0.0);
+
+    // All held: parameters and chi-square stay, lambda grows by 10 a step.
+    Marquardx held(x, y, Model(1), {1, 1, 1}, {0.8, 2.0, 1.0});
+    ASSERT_TRUE(held.Start());
+    const double chi = held.GetReducedChiSquare();
+    EXPECT_EQ(held.GetLambda(), 10.0);
+    ASSERT_TRUE(held.Step());
+    EXPECT_EQ(held.GetLambda(), 100.0);
+    EXPECT_EQ(held.GetReducedChiSquare(), chi);
+    EXPECT_EQ(held.GetParameters(), (std::vector<double>{0.8, 2.0, 1.0}));
+}
+
+TEST(FitterTest, RejectedStepKeepsParameters) {
+    // A start far from the data with a tiny lambda: make the first trial worse
+    // by starting at the optimum of a nonlinear model, where no step can
+    // lower chi-square.
+    const std::vector<double> x{0, 1, 2, 3, 4, 5, 6, 7};
+    std::vector<double> y;
+    for (double v : x)
+        y.push_back(1.0 + 3.0 * std::exp(-0.5 * v));
+    Marquardx fit(x, y, Model(1), {0, 0, 0}, {1.0, 3.0, 0.5});
+    ASSERT_TRUE(fit.Start());
+    const std::vector<double> before = fit.GetParameters();
+    const double lambda = fit.GetLambda();
+    ASSERT_TRUE(fit.Step());
+    if (fit.GetLambda() > lambda) {
+        EXPECT_EQ(fit.GetParameters(), before);
+    }
+}
+
+TEST(FitterTest, SizeChecks) {
+    const std::vector<double> x10(10, 1.0), y9(9, 1.0);
+    try {
+        Marquardx fit(x10, y9, Model(0));
+        FAIL();
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Marquardt : unmatched size in x and y");
+    }
+    const std::vector<double> x{0, 1, 2}, y{1, 2, 3};
+    try {
+        Marquardx fit(x, y, Model(0), {0, 0}, {1.0});
+        FAIL();
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Marquardt : unmatched size in estimate");
+    }
+    try {
+        Marquardx fit(x, y, Model(0), {0}, {1.0, 2.0});
+        FAIL();
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Marquardt : unmatched size in locks");
+    }
+    Marquardx fit(x, y, Model(0));
+    EXPECT_THROW(fit.SetEstimate({1.0, 2.0, 3.0}), std::exception);
+    fit.SetEstimate({1.0, 2.0});
+    EXPECT_EQ(fit.GetParameters(), (std::vector<double>{1.0, 2.0}));
+}
+
+TEST(FitterTest, SingularSystemFailsTheStep) {
+    // All x equal: the linear model cannot separate slope and offset.
+    const std::vector<double> x(5, 2.0), y{1, 2, 3, 4, 5};
+    Marquardx fit(x, y, Model(0), {0, 0}, {0.0, 0.0});
+    testing::internal::CaptureStderr();
+    const bool started = fit.Start();
+    for (int i = 0; i < 5; ++i)
+        fit.Step();
+    const double chi = fit.Finalise();
+    const std::string err = testing::internal::GetCapturedStderr();
+    // The damped system is regular; the undamped covariance is singular.
+    EXPECT_TRUE(started);
+    EXPECT_EQ(chi, -1.0);
+    EXPECT_NE(err.find("gaussj: Singular Matrix"), std::string::npos);
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Temperature controller family (circulating baths, Peltier holders).
+//
+// Listener channels: 0 set-point (float), 1 temperature (float), 2 probe
+// (int). A fourth register is fired by Reset() with (1, 0) but cannot be
+// subscribed.
+
+#include "devices/Device.h"
+
+class Circulator : public Device {
+public:
+    static constexpr int kChannelCount = 3; // channels that can be subscribed
+
+    Circulator();
+    ~Circulator() override;
+
+    virtual bool IsInitialised(); // false
+    virtual ResultCode Close();   // 0
+    virtual ResultCode SetPort(int port) = 0;
+    virtual int GetPort() = 0;
+    virtual ResultCode GetSetpoint(float* degrees) = 0;
+    // Notifies channel 0 with (degrees as float, 0); 0.
+    virtual ResultCode SetSetpoint(float degrees);
+    virtual float GetHighLimitValue();
+    virtual ResultCode GetHighLimit(float* degrees);
+    virtual ResultCode SetHighLimit(float degrees);
+    virtual float GetLowLimitValue();
+    virtual ResultCode GetLowLimit(float* degrees);
+    virtual ResultCode SetLowLimit(float degrees);
+    // A linear ramp from start to end at rate degrees per minute.
+    virtual ResultCode StartRamp(float start, float end, float rate) = 0;
+    virtual ResultCode StopRamp() = 0;
+    // When degrees is given, notifies channel 1 with (*degrees as float, 0); 0.
+    virtual ResultCode GetTemperature(float* degrees);
+    virtual ResultCode GetProbe(int* probe) = 0;
+    // Notifies channel 2 with (probe, 0); 0.
+    virtual ResultCode SetProbe(int probe);
+    // Fires the fourth register with (1, 0); 0.
+    virtual ResultCode Reset();
+    // Listener on channel 0..2; a larger channel answers channel - 2.
+    virtual int RegisterCallback(int channel, CBRegister::Callback callback, uintptr_t context);
+    virtual int UnregisterCallback(int channel, CBRegister::Callback callback, uintptr_t context);
+
+protected:
+    CBRegister m_callbacks[kChannelCount + 1];
+    float m_lowLimit = 4.0f;
+    float m_highLimit = 95.0f;
+};

@@ -1,0 +1,64 @@
+#pragma once
+// CCD spectrometer used as an additional detector. Its three acquisition
+// settings live in "Devices/CCD.conf". No spectrometer driver is attached in
+// this system: the operations that need one only record the error text
+// "Invalid CCD Scope Object!", and the spectrum stays empty.
+//
+// Listener channels: 0 initialise, 1 integration time, 2 scans to average,
+// 3 boxcar width, 4 automatic strobe-lamp toggle, 5 strobe enable,
+// 6 electrical-dark correction, 7 detector non-linearity correction,
+// 8 start of acquisition, 9 stop of acquisition.
+
+#include "devices/Device.h"
+
+#include <string>
+#include <vector>
+
+class OceanOpticsCCD : public Device {
+public:
+    static constexpr int kChannelCount = 10;
+    static constexpr const char* kInvalidScope = "Invalid CCD Scope Object!";
+
+    OceanOpticsCCD();
+    ~OceanOpticsCCD() override;
+
+    bool IsConnected() override; // the connected flag
+    bool Initialise() override;  // false: no driver
+
+    // From the file when it exists (0); else 2, 3, 4 and rc::kCcdConfig.
+    ResultCode ReadConfig();
+    // Rewrites the file; 1 when it cannot be written, else 0.
+    ResultCode WriteConfig();
+    // Asks the driver to initialise; notifies channel 0 with (connected, 0).
+    bool InitialiseScope();
+    void SetIntegrationTime(int ms);
+    void SetScansToAverage(int n);
+    void SetBoxcarWidth(int n);
+    // The stored settings (there is no driver to ask).
+    int GetIntegrationTime() const { return m_integrationTime; }
+    int GetScansToAverage() const { return m_scansToAverage; }
+    int GetBoxcarWidth() const { return m_boxcarWidth; }
+    void StopAcquire();
+    void AcquireSpectrum();
+    // The driver's name, "None" without one.
+    std::string GetScopeName() const;
+    std::vector<double> GetWavelengths() const { return m_wavelengths; }
+    std::vector<double> GetIntensities() const { return m_intensities; }
+    const std::string& GetLastError() const { return m_lastError; }
+    bool IsBusy() const { return m_busy; }
+
+    // Channels 0..9; other channels are ignored (answer 0).
+    int RegisterCallback(int channel, CBRegister::Callback callback, uintptr_t context);
+    int UnregisterCallback(int channel, CBRegister::Callback callback, uintptr_t context);
+
+private:
+    CBRegister m_callbacks[kChannelCount];
+    bool m_connected = false;
+    bool m_busy = false;
+    std::string m_lastError;
+    std::vector<double> m_wavelengths;
+    std::vector<double> m_intensities;
+    int32_t m_integrationTime = 0;
+    int32_t m_scansToAverage = 0;
+    int32_t m_boxcarWidth = 0;
+};

@@ -1,0 +1,105 @@
+#include "devices/QnwCodec.h"
+
+#include <cctype>
+#include <charconv>
+#include <climits>
+#include <cmath>
+
+namespace qnw {
+
+namespace {
+
+constexpr uint32_t kBadFloat = 0x10000700;
+constexpr uint32_t kBadInt = 0x10000701;
+
+void SkipSpace(std::string_view text, size_t& pos) {
+    while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos])))
+        ++pos;
+}
+
+bool SkipWord(std::string_view text, size_t& pos) {
+    SkipSpace(text, pos);
+    size_t start = pos;
+    while (pos < text.size() && !std::isspace(static_cast<unsigned char>(text[pos])))
+        ++pos;
+    return pos > start;
+}
+
+// Positions `pos` on the number after the two words; false when absent.
+bool FindNumber(std::string_view text, size_t& pos) {
+    if (!SkipWord(text, pos) || !SkipWord(text, pos))
+        return false;
+    SkipSpace(text, pos);
+    if (pos < text.size() && text[pos] == '+')
+        ++pos;
+    return pos < text.size();
+}
+
+bool ClosingBracketAt(std::string_view text, const char* at) {
+    size_t pos = size_t(at - text.data());
+    return pos < text.size() && text[pos] == ']';
+}
+
+} // namespace
+
+std::string FormatTemperature(double degrees) {
+    char buffer[64];
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, degrees, std::chars_format::fixed, 2);
+    if (r.ec != std::errc())
+        return "0.00";
+    return std::string(buffer, r.ptr);
+}
+
+std::string Command(std::string_view unit, std::string_view code, std::string_view argument) {
+    std::string text = "[";
+    text += unit;
+    text += ' ';
+    text += code;
+    text += ' ';
+    text += argument;
+    text += ']';
+    return text;
+}
+
+uint32_t ParseIntReply(std::string_view reply, int* value) {
+    size_t pos = 0;
+    if (!FindNumber(reply, pos))
+        return kBadInt;
+    int number = 0;
+    auto r = std::from_chars(reply.data() + pos, reply.data() + reply.size(), number);
+    if (r.ec != std::errc() || !ClosingBracketAt(reply, r.ptr))
+        return kBadInt;
+    if (value)
+        *value = number;
+    return 0;
+}
+
+uint32_t ParseFloatReply(std::string_view reply, double* value) {
+    size_t pos = 0;
+    if (!FindNumber(reply, pos))
+        return kBadFloat;
+    double number = 0;
+    auto r = std::from_chars(reply.data() + pos, reply.data() + reply.size(), number);
+    if (r.ec != std::errc() || !ClosingBracketAt(reply, r.ptr))
+        return kBadFloat;
+    if (value)
+        *value = number;
+    return 0;
+}
+
+RampStep FindRampStep(double ratePerMinute) {
+    RampStep step;
+    for (int i = 1; i < 64000; ++i) {
+        // The integer part, as a conversion toward zero takes it.
+        double n = std::trunc(ratePerMinute * 100.0 * i / 60.0 + 0.5);
+        if (!(n >= INT_MIN && n <= INT_MAX))
+            n = 0;
+        step.hundredths = static_cast<int>(n);
+        step.seconds = i;
+        if (std::fabs(60.0 * step.hundredths / (100.0 * i) - ratePerMinute) <= 0.001)
+            break;
+    }
+    return step;
+}
+
+} // namespace qnw

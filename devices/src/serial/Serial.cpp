@@ -1,0 +1,635 @@
+#include "devices/Serial.h"
+
+#include "support/Clock.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace serial {
+
+namespace {
+
+struct ResolverSlot {
+    std::mutex lock;
+    PortResolver resolver;
+};
+
+ResolverSlot& Resolver() {
+    static ResolverSlot slot;
+    return slot;
+}
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+    size_t n = std::strlen(prefix);
+    if (text.size() < n)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (std::toupper(static_cast<unsigned char>(text[i])) !=
+            std::toupper(static_cast<unsigned char>(prefix[i])))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string DefaultPortPath(const std::string& name) {
+    std::string rest = name;
+    static const char kDevicePrefix[] = "\\\\.\\";
+    if (rest.rfind(kDevicePrefix, 0) == 0)
+        rest = rest.substr(sizeof(kDevicePrefix) - 1);
+    if (StartsWithNoCase(rest, "COM") && rest.size() > 3 && rest.size() <= 6) {
+        int number = 0;
+        for (size_t i = 3; i < rest.size(); ++i) {
+            if (!std::isdigit(static_cast<unsigned char>(rest[i])))
+                return std::string();
+            number = number * 10 + (rest[i] - '0');
+        }
+        if (number < 1 || number > 256)
+            return std::string();
+        return "/dev/ttyS" + std::to_string(number - 1);
+    }
+    // A device path as it is, but nothing that climbs out of /dev.
+    if (rest.rfind("/dev/", 0) == 0 && rest.find("/..") == std::string::npos)
+        return rest;
+    return std::string();
+}
+
+std::string ResolvePortName(const std::string& name) {
+    PortResolver resolver;
+    {
+        std::lock_guard<std::mutex> hold(Resolver().lock);
+        resolver = Resolver().resolver;
+    }
+    return resolver ? resolver(name) : DefaultPortPath(name);
+}
+
+void SetPortResolver(PortResolver resolver) {
+    std::lock_guard<std::mutex> hold(Resolver().lock);
+    Resolver().resolver = std::move(resolver);
+}
+
+int32_t StatusFromErrno(int err) {
+    switch (err) {
+    case 0:
+        return 0;
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+        return kFileNotFound;
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+    case EWOULDBLOCK:
+        return kAccessDenied;
+    case ENOTTY:
+        return kInvalidFunction;
+    case EINVAL:
+        return kInvalidParameter;
+    case EIO:
+        return kIoDevice;
+    case ETIMEDOUT:
+        return kTimeout;
+    default:
+        return kGeneralFailure;
+    }
+}
+
+} // namespace serial
+
+using namespace serial;
+
+namespace {
+
+constexpr uint32_t kNoInterval = 0xFFFFFFFF;
+constexpr auto kPollStep = std::chrono::milliseconds(1);
+// How long a purge waits for written bytes to leave the port.
+constexpr auto kDrainLimit = std::chrono::milliseconds(500);
+
+// Opens a serial device path for exclusive use; -1 with errno set on failure.
+int OpenExclusive(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (!::isatty(fd)) {
+        ::close(fd);
+        errno = ENOTTY;
+        return -1;
+    }
+    // Other programs that honour advisory locks, and root, which ignores
+    // the terminal's exclusive mode, are kept out by the lock.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int err = errno;
+        ::close(fd);
+        errno = (err == EWOULDBLOCK) ? EBUSY : err;
+        return -1;
+    }
+    return fd;
+}
+
+bool SpeedFromBaud(uint32_t baud, speed_t& speed) {
+    static const struct {
+        uint32_t baud;
+        speed_t speed;
+    } table[] = {{110, B110},       {300, B300},       {600, B600},       {1200, B1200},
+                 {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},
+                 {38400, B38400},   {57600, B57600},   {115200, B115200}, {230400, B230400},
+                 {460800, B460800}, {921600, B921600}};
+    for (const auto& entry : table) {
+        if (entry.baud == baud) {
+            speed = entry.speed;
+            return true;
+        }
+    }
+    return false;
+}
+
+void SetModemLine(int fd, int line, bool on) {
+    // Not every device has modem lines (pseudo-terminals have none).
+    (void)::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line);
+}
+
+} // namespace
+
+int ProbeComPort(const std::string& deviceName) {
+    std::string path = ResolvePortName(deviceName);
+    if (path.empty())
+        return 1;
+    int fd = OpenExclusive(path);
+    if (fd < 0) {
+        switch (errno) {
+        case ENOENT:
+        case ENXIO:
+        case ENODEV:
+            return 1;
+        case EBUSY:
+        case EACCES:
+        case EPERM:
+            return 2;
+        default:
+            return -1;
+        }
+    }
+    ::close(fd);
+    return 0;
+}
+
+CSerial::CSerial() = default;
+
+CSerial::~CSerial() {
+    if (m_fd >= 0)
+        CloseHandle();
+}
+
+void CSerial::CloseHandle() {
+    if (m_fd < 0)
+        return;
+    (void)::ioctl(m_fd, TIOCNXCL);
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+int32_t CSerial::Open(int portNumber, uint32_t inQueue, uint32_t outQueue) {
+    if (portNumber < 1 || portNumber > 256)
+        return 1;
+    return Open("\\\\.\\COM" + std::to_string(portNumber), inQueue, outQueue);
+}
+
+int32_t CSerial::Open(const std::string& deviceName, uint32_t /*inQueue*/,
+                      uint32_t /*outQueue*/) {
+    // The driver's queue sizes cannot be chosen here; its own are larger.
+    m_lastError = 0;
+    if (m_fd >= 0) {
+        m_lastError = kAlreadyOpen;
+        Close();
+    }
+    std::string path = ResolvePortName(deviceName);
+    if (path.empty())
+        return Fail(kFileNotFound);
+    int fd = OpenExclusive(path);
+    if (fd < 0)
+        return Fail(StatusFromErrno(errno));
+    // Exclusive mode keeps other users out; root ignores it, hence the lock.
+    (void)::ioctl(fd, TIOCEXCL);
+
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) {
+        int err = errno;
+        ::close(fd);
+        return Fail(StatusFromErrno(err));
+    }
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+        int err = errno;
+        ::close(fd);
+        return Fail(StatusFromErrno(err));
+    }
+    m_fd = fd;
+    m_lastEvent = 0xFFFFFFFF;
+    m_dcb = ControlBlock{};
+    m_timeouts = Timeouts{};
+
+    SetMask(kDefaultEventMask);
+    Setup(9600, 8, 0, 0);
+    SetupReadTimeouts(0);
+    int32_t status = SetupHandshaking(0);
+    return status;
+}
+
+int32_t CSerial::Close() {
+    CloseHandle();
+    m_lastError = 0;
+    return 0;
+}
+
+int32_t CSerial::ApplyControlBlock(const ControlBlock& block) {
+    speed_t speed;
+    if (!SpeedFromBaud(block.baudRate, speed))
+        return Fail(kInvalidParameter);
+    if (block.dataBits < 5 || block.dataBits > 8 || block.parity > 4 || block.stopBits > 2)
+        return Fail(kInvalidParameter);
+    termios tio{};
+    if (::tcgetattr(m_fd, &tio) != 0)
+        return Fail(StatusFromErrno(errno));
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    ::cfsetispeed(&tio, speed);
+    ::cfsetospeed(&tio, speed);
+
+    tio.c_cflag &= ~CSIZE;
+    static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+    tio.c_cflag |= sizes[block.dataBits - 5];
+
+    tio.c_cflag &= ~(PARENB | PARODD | CMSPAR);
+    switch (block.parity) {
+    case 1: // odd
+        tio.c_cflag |= PARENB | PARODD;
+        break;
+    case 2: // even
+        tio.c_cflag |= PARENB;
+        break;
+    case 3: // mark
+        tio.c_cflag |= PARENB | PARODD | CMSPAR;
+        break;
+    case 4: // space
+        tio.c_cflag |= PARENB | CMSPAR;
+        break;
+    default:
+        break;
+    }
+    if (block.parityCheck)
+        tio.c_iflag |= INPCK;
+    else
+        tio.c_iflag &= ~INPCK;
+
+    if (block.stopBits == 0)
+        tio.c_cflag &= ~CSTOPB;
+    else
+        tio.c_cflag |= CSTOPB;
+
+    if (block.ctsOutFlow || block.rtsControl == 2)
+        tio.c_cflag |= CRTSCTS;
+    else
+        tio.c_cflag &= ~CRTSCTS;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    if (block.xonOut)
+        tio.c_iflag |= IXON;
+    if (block.xonIn)
+        tio.c_iflag |= IXOFF;
+
+    if (::tcsetattr(m_fd, TCSANOW, &tio) != 0)
+        return Fail(StatusFromErrno(errno));
+    m_dcb = block;
+    return 0;
+}
+
+int32_t CSerial::Setup(uint32_t baudRate, uint8_t dataBits, uint8_t parity, uint8_t stopBits) {
+    m_lastError = 0;
+    if (m_fd < 0)
+        return Fail(kNotOpen);
+    ControlBlock block = m_dcb;
+    block.baudRate = baudRate;
+    block.dataBits = dataBits;
+    block.parity = parity;
+    block.stopBits = stopBits;
+    block.parityCheck = parity != 0;
+    return ApplyControlBlock(block);
+}
+
+int32_t CSerial::SetEventChar(uint8_t character, bool adjustMask) {
+    m_lastError = 0;
+    if (m_fd < 0)
+        return Fail(kNotOpen);
+    if (adjustMask) {
+        int32_t status = SetMask(m_eventMask | kEvRxFlag);
+        if (status != 0)
+            return status;
+    }
+    m_dcb.eventChar = character;
+    return 0;
+}
+
+int32_t CSerial::SetMask(uint32_t mask) {
+    m_lastError = 0;
+    if (m_fd < 0)
+        return Fail(kNotOpen);
+    m_eventMask = mask;
+    return 0;
+}
+
+int32_t CSerial::WaitEvent(uint32_t timeoutMs) {
+    m_lastError = 0;
+    if (m_fd < 0)
+        return Fail(kNotOpen);
+    support::Clock& clock = support::SystemClock();
+    const auto start = clock.Now();
+    const auto limit = std::chrono::milliseconds(timeoutMs);
+    int startLines = 0;
+    bool haveLines = ::ioctl(m_fd, TIOCMGET, &startLines) == 0;
+    for (;;) {
+        uint32_t event = 0;
+        if (m_eventMask & (kEvRxChar | kEvRxFlag)) {
+            int waiting = 0;
+            if (::ioctl(m_fd, FIONREAD, &waiting) != 0)
+                return Fail(StatusFromErrno(errno));
+            if (waiting > 0)
+                event |= kEvRxChar & m_eventMask;
+        }
+        if (haveLines && (m_eventMask & (kEvCts | kEvDsr | kEvRlsd | kEvRing))) {
+            int lines = 0;
+            if (::ioctl(m_fd, TIOCMGET, &lines) == 0) {
+                int changed = lines ^ startLines;
+                if (changed & TIOCM_CTS)
+                    event |= kEvCts & m_eventMask;
+                if (changed & TIOCM_DSR)
+                    event |= kEvDsr & m_eventMask;
+                if (changed & TIOCM_CD)
+                    event |= kEvRlsd & m_eventMask;
+                if (changed & TIOCM_RI)
+                    event |= kEvRing & m_eventMask;
+            }
+        }
+        if (event != 0) {
+            m_lastEvent = event;
+            return 0;
+        }
+        if (clock.Now() - start >= limit)
+            return Fail(kTimeout);
+        clock.Sleep(kPollStep);
+    }
+}
+
+int32_t CSerial::SetupHandshaking(int mode) {
+    m_lastError = 0;
+    if (m_fd < 0)
+        return Fail(kNotOpen);
+    ControlBlock block = m_dcb;
+    switch (mode) {
+    case 0:
+        block.ctsOutFlow = block.dsrOutFlow = false;
+        block.dtrControl = block.rtsControl = 0;
+        block.xonOut = block.xonIn = false;
+        break;
+    case 1:
+        block.ctsOutFlow = block.dsrOutFlow = true;
+        block.dtrControl = block.rtsControl = 2;
+        block.xonOut = block.xonIn = false;
+        break;
+    case 2:
+        block.ctsOutFlow = block.dsrOutFlow = false;
+        block.dtrControl = block.rtsControl = 0;
+        block.xonOut = block.xonIn = true;
+        break;
+    default:
+        return Fail(kInvalidArgument);
+    }
+    int32_t status = ApplyControlBlock(block);
+    if (status != 0)
+        return status;
+    // Disabled lines are held low; in handshake mode the port is ready.
+    SetModemLine(m_fd, TIOCM_DTR, block.dtrControl != 0);
+    if (block.rtsControl != 2)
+        SetModemLine(m_fd, TIOCM_RTS, block.rtsControl != 0);
+    return 0;
+}
+
+int32_t CSerial::SetupReadTimeouts(int mode) {
+    m_lastError = 0;
+    if (m_fd < 0)
+        return Fail(kNotOpen);
+    if (mode != 0 && mode != 1)
+        return Fail(kInvalidArgument);
+    m_timeouts.readInterval = (mode == 0) ? kNoInterval : 0;
+    m_timeouts.readTotalMultiplier = 0;
+    m_timeouts.readTotalConstant = 0;
+    return 0;
+}
+
+int32_t CSerial::GetTimeouts(Timeouts& out) {
+    m_lastError = 0;
+    if (m_fd < 0)
+        return Fail(kNotOpen);
+    out = m_timeouts;
+    return 0;
+}
+
+int32_t CSerial::SetTimeouts(const Timeouts& timeouts) {
+    m_lastError = 0;
+    if (m_fd < 0)
+        return Fail(kNotOpen);
+    m_timeouts = timeouts;
+    return 0;
+}
+
+int32_t CSerial::GetBaudRate() {
+    m_lastError = 0;
+    if (m_fd < 0) {
+        Fail(kNotOpen);
+        return -1;
+    }
+    return static_cast<int32_t>(m_dcb.baudRate);
+}
+
+int32_t CSerial::GetDataBits() {
+    m_lastError = 0;
+    if (m_fd < 0) {
+        Fail(kNotOpen);
+        return -1;
+    }
+    return m_dcb.dataBits;
+}
+
+int32_t CSerial::GetParity() {
+    m_lastError = 0;
+    if (m_fd < 0) {
+        Fail(kNotOpen);
+        return -1;
+    }
+    return m_dcb.parityCheck ? m_dcb.parity : 0;
+}
+
+int32_t CSerial::GetStopBits() {
+    m_lastError = 0;
+    if (m_fd < 0) {
+        Fail(kNotOpen);
+        return -1;
+    }
+    return m_dcb.stopBits;
+}
+
+int32_t CSerial::GetHandshaking() {
+    m_lastError = 0;
+    if (m_fd < 0) {
+        Fail(kNotOpen);
+        return -1;
+    }
+    if (m_dcb.dtrControl == 2 && m_dcb.rtsControl == 2)
+        return 1;
+    if (m_dcb.xonOut && m_dcb.xonIn)
+        return 2;
+    return 0;
+}
+
+uint32_t CSerial::GetEventMask() {
+    m_lastError = 0;
+    if (m_fd < 0) {
+        Fail(kNotOpen);
+        return 0;
+    }
+    return m_eventMask;
+}
+
+uint8_t CSerial::GetEventChar() {
+    m_lastError = 0;
+    if (m_fd < 0) {
+        Fail(kNotOpen);
+        return 0;
+    }
+    return m_dcb.eventChar;
+}
+
+int32_t CSerial::Write(const char* text, uint32_t* written, uint32_t timeoutMs) {
+    uint32_t length = text ? static_cast<uint32_t>(std::strlen(text)) : 0;
+    return Write(text, length, written, timeoutMs);
+}
+
+int32_t CSerial::Write(const void* buffer, uint32_t length, uint32_t* written,
+                       uint32_t timeoutMs) {
+    m_lastError = 0;
+    uint32_t local = 0;
+    uint32_t& count = written ? *written : local;
+    count = 0;
+    if (m_fd < 0)
+        return Fail(kNotOpen);
+    support::Clock& clock = support::SystemClock();
+    const auto start = clock.Now();
+    const auto limit = std::chrono::milliseconds(timeoutMs);
+    const char* bytes = static_cast<const char*>(buffer);
+    while (count < length) {
+        ssize_t n = ::write(m_fd, bytes + count, length - count);
+        if (n > 0) {
+            count += static_cast<uint32_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return Fail(StatusFromErrno(errno));
+        if (clock.Now() - start >= limit)
+            return Fail(kTimeout);
+        clock.Sleep(kPollStep);
+    }
+    return 0;
+}
+
+int32_t CSerial::Read(void* buffer, uint32_t length, uint32_t* read, uint32_t timeoutMs) {
+    m_lastError = 0;
+    uint32_t local = 0;
+    uint32_t& count = read ? *read : local;
+    count = 0;
+    if (m_fd < 0)
+        return Fail(kNotOpen);
+    char* bytes = static_cast<char*>(buffer);
+    support::Clock& clock = support::SystemClock();
+    const auto start = clock.Now();
+    const auto limit = std::chrono::milliseconds(timeoutMs);
+
+    const Timeouts t = m_timeouts;
+    const bool immediate =
+        t.readInterval == kNoInterval && t.readTotalMultiplier == 0 && t.readTotalConstant == 0;
+    // A total read time-out completes the read with what has arrived.
+    const uint64_t totalMs =
+        uint64_t(t.readTotalMultiplier) * length + uint64_t(t.readTotalConstant);
+    const bool anyByteEnds = t.readInterval == kNoInterval && !immediate;
+    auto lastByte = start;
+
+    for (;;) {
+        if (count < length) {
+            ssize_t n = ::read(m_fd, bytes + count, length - count);
+            if (n > 0) {
+                count += static_cast<uint32_t>(n);
+                lastByte = clock.Now();
+            } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                return Fail(StatusFromErrno(errno));
+            }
+        }
+        if (immediate || count >= length)
+            return 0;
+        const auto now = clock.Now();
+        if (count > 0 && anyByteEnds)
+            return 0;
+        if (count > 0 && t.readInterval != 0 && t.readInterval != kNoInterval &&
+            now - lastByte >= std::chrono::milliseconds(t.readInterval))
+            return 0;
+        if (totalMs > 0 && now - start >= std::chrono::milliseconds(totalMs))
+            return 0;
+        if (now - start >= limit)
+            return Fail(kTimeout);
+        clock.Sleep(kPollStep);
+    }
+}
+
+int32_t CSerial::Purge() {
+    m_lastError = 0;
+    if (m_fd < 0)
+        return Fail(kNotOpen);
+    // Flushing the output would throw away bytes not yet sent: let them go
+    // first, for a bounded time, then discard only what has come in.
+    support::Clock& clock = support::SystemClock();
+    const auto start = clock.Now();
+    for (;;) {
+        int pending = 0;
+        if (::ioctl(m_fd, TIOCOUTQ, &pending) != 0 || pending <= 0)
+            break;
+        if (clock.Now() - start >= kDrainLimit)
+            break;
+        clock.Sleep(kPollStep);
+    }
+    if (::tcflush(m_fd, TCIFLUSH) != 0)
+        return Fail(StatusFromErrno(errno));
+    return 0;
+}
+
+uint32_t CSerial::TakeEvent() {
+    uint32_t event = m_lastEvent;
+    m_lastEvent = 0xFFFFFFFF;
+    return event;
+}
+
+uint32_t CSerial::TakeCommErrors() {
+    // The termios layer keeps no line-error flags to hand over.
+    return 0;
+}
