@@ -5,6 +5,10 @@
 #include <new>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "DataStoreDetail.h"
 #include "datamodel/Vocabulary.h"
 
@@ -18,6 +22,40 @@ int64_t MultiplySaturated(int64_t a, int64_t b) {
         return kSaturated;
     }
     return a * b;
+}
+
+void ExtendRange(const float* data, int64_t n, float& low, float& high) {
+    int64_t i = 0;
+#if defined(__SSE2__)
+    // minps/maxps take their second operand when the comparison is false,
+    // which is the rule above.
+    __m128 lows[2] = {_mm_set1_ps(low), _mm_set1_ps(low)};
+    __m128 highs[2] = {_mm_set1_ps(high), _mm_set1_ps(high)};
+    for (; i + 8 <= n; i += 8) {
+        const __m128 a = _mm_loadu_ps(data + i);
+        const __m128 b = _mm_loadu_ps(data + i + 4);
+        lows[0] = _mm_min_ps(a, lows[0]);
+        lows[1] = _mm_min_ps(b, lows[1]);
+        highs[0] = _mm_max_ps(a, highs[0]);
+        highs[1] = _mm_max_ps(b, highs[1]);
+    }
+    float lanes[8];
+    _mm_storeu_ps(lanes, lows[0]);
+    _mm_storeu_ps(lanes + 4, lows[1]);
+    for (const float v : lanes) {
+        low = v < low ? v : low;
+    }
+    _mm_storeu_ps(lanes, highs[0]);
+    _mm_storeu_ps(lanes + 4, highs[1]);
+    for (const float v : lanes) {
+        high = v > high ? v : high;
+    }
+#endif
+    for (; i < n; ++i) {
+        const float v = data[i];
+        low = v < low ? v : low;
+        high = v > high ? v : high;
+    }
 }
 
 [[noreturn]] void ThrowOutOfBounds() { throw std::runtime_error(QLIB::kArrayOutOfBoundsText); }
@@ -370,23 +408,14 @@ void DataStore::SetPoint(const QLIB::Array<int>& indices, const QLIB::Array<floa
 
 void DataStore::UpdateDataRange() {
     const int64_t total = MultiplySaturated(GetPropertyCount(), GetPointCount());
-    double minimum = values[0];
-    double maximum = minimum;
+    float low = values[0]; // an empty block throws here
     if (total - 1 >= values.GetCount()) {
         ThrowValueIndex();
     }
-    const float* data = values.GetData();
-    for (int64_t i = total - 1; i >= 0; --i) {
-        const double v = data[i];
-        if (v < minimum) {
-            minimum = v;
-        }
-        if (v > maximum) {
-            maximum = v;
-        }
-    }
-    dataMin = minimum;
-    dataMax = maximum;
+    float high = low;
+    ExtendRange(values.GetData(), total, low, high);
+    dataMin = low;
+    dataMax = high;
 }
 
 // ---- Information and reports ------------------------------------------------

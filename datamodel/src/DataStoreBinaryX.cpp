@@ -12,6 +12,7 @@
 // values, B and the value bytes, then the bytes of the attributes, the
 // selection and the history as they lie in the file.
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <iostream>
@@ -30,6 +31,8 @@ namespace {
 
 constexpr const char* kFormatName = "QelBinaryX";
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+// The value block is written and read in pieces of this many values.
+constexpr int64_t kPieceValues = 64 * 1024;
 
 // Fields gathered in memory and written with one call.
 class FieldBuffer {
@@ -108,6 +111,22 @@ void FeedFloatBlock(Crc32& crc, const float* data, int64_t count) {
             crc.UpdateUInt32(std::bit_cast<uint32_t>(data[i]));
         }
     }
+}
+
+// The bytes from start to the current read position, read again; the
+// position is left where it was. Refuses a stream that cannot do it.
+std::string BytesSince(std::istream& in, std::streampos start) {
+    const std::streampos end = in.tellg();
+    if (!in || start < 0 || end < start) {
+        ThrowCorruptFile();
+    }
+    std::string bytes(static_cast<size_t>(end - start), '\0');
+    in.seekg(start);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!in || in.tellg() != end) {
+        ThrowCorruptFile();
+    }
+    return bytes;
 }
 
 } // namespace
@@ -212,8 +231,12 @@ std::ostream& DataStore::WriteQelBinaryX(std::ostream& out, bool headerOnly) {
         file.Int32(byteCount);
         crc.UpdateUInt32(static_cast<uint32_t>(byteCount));
         file.WriteTo(out);
-        WriteFloatBlock(out, values.GetData(), count);
-        FeedFloatBlock(crc, values.GetData(), count);
+        for (int64_t done = 0; done < count;) {
+            const int64_t n = std::min(count - done, kPieceValues);
+            WriteFloatBlock(out, values.GetData() + done, n);
+            FeedFloatBlock(crc, values.GetData() + done, n);
+            done += n;
+        }
 
         std::ostringstream historyBytes(std::ios::binary);
         history.WriteBinary(historyBytes);
@@ -262,15 +285,14 @@ std::istream& DataStore::ReadQelBinaryX(std::istream& in, bool headerOnly) {
     title = ReadCString(in);
     crc.Update(title);
 
-    std::ostringstream records(std::ios::binary);
+    // The checksum covers these records as they lie in the file, so that
+    // any changed byte (a flag of 0x81 for 1, say) is detected.
+    const std::streampos recordsStart = in.tellg();
     attributes.ReadBinary(in);
     parentAttributes.ReadBinary(in);
     DimensionSelection fileSelection;
     fileSelection.ReadBinary(in);
-    attributes.WriteBinary(records);
-    parentAttributes.WriteBinary(records);
-    fileSelection.WriteBinary(records);
-    std::string coveredRecords = records.str();
+    std::string coveredRecords = BytesSince(in, recordsStart);
 
     const int32_t remarkCount = ReadInt32(in);
     if (!in) {
@@ -367,20 +389,29 @@ std::istream& DataStore::ReadQelBinaryX(std::istream& in, bool headerOnly) {
     if (values.GetCount() != valueCount) {
         values.Reallocate(static_cast<int>(valueCount));
     }
-    if (!ReadFloatBlock(in, values.GetData(), valueCount)) {
-        ThrowCorruptFile();
+    // Read, checksummed and ranged piece by piece while each piece is still
+    // in the cache.
+    float* block = values.GetData();
+    float low = 0.0f;
+    float high = low;
+    for (int64_t done = 0; done < valueCount;) {
+        const int64_t n = std::min(valueCount - done, kPieceValues);
+        if (!ReadFloatBlock(in, block + done, n)) {
+            ThrowCorruptFile();
+        }
+        FeedFloatBlock(crc, block + done, n);
+        if (done == 0) {
+            low = high = block[0];
+        }
+        ExtendRange(block + done, n, low, high);
+        done += n;
     }
-    FeedFloatBlock(crc, values.GetData(), valueCount);
-    if (valueCount > 0) {
-        UpdateDataRange();
-    } else {
-        dataMin = dataMax = 0.0;
-    }
+    dataMin = low;
+    dataMax = high;
 
+    const std::streampos historyStart = in.tellg();
     history.ReadBinary(in);
-    std::ostringstream historyBytes(std::ios::binary);
-    history.WriteBinary(historyBytes);
-    coveredRecords += historyBytes.str();
+    coveredRecords += BytesSince(in, historyStart);
 
     crc.Update(coveredRecords);
     const uint32_t computed = crc.Take();

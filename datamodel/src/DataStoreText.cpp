@@ -428,6 +428,7 @@ std::istream& DataStore::ReadQelDataStore(std::istream& in, bool headerOnly) {
         ThrowCorruptFile();
     }
     dimensions.Resize(static_cast<uint32_t>(dimensionCount));
+    int64_t dimensionsRead = 0;
     for (int64_t j = 0; j < dimensionCount && in.good(); ++j) {
         SkipSpace(in);
         std::string name = ReadLine(in);
@@ -454,8 +455,9 @@ std::istream& DataStore::ReadQelDataStore(std::istream& in, bool headerOnly) {
             }
         }
         SkipSpace(in);
+        ++dimensionsRead;
     }
-    if (in.fail()) {
+    if (in.fail() || dimensionsRead != dimensionCount) {
         ThrowCorruptFile();
     }
 

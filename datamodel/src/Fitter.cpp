@@ -14,7 +14,9 @@ Marquardx::Marquardx(const std::vector<double>& x, const std::vector<double>& y,
     SetData(x, y);
     const std::vector<double> guess = GuessParameters();
     for (int i = 1; i <= m_ma; ++i) {
-        m_a[i] = static_cast<std::size_t>(i - 1) < guess.size() ? guess[static_cast<std::size_t>(i - 1)] : 0.0;
+        m_a[i] = static_cast<std::size_t>(i - 1) < guess.size()
+                     ? guess[static_cast<std::size_t>(i - 1)]
+                     : 0.0;
         m_ia[i] = 1;
     }
 }

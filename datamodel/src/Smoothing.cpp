@@ -23,9 +23,11 @@ void savgol(NumVector<float>& c, int np, int nl, int nr, int ld, int m) {
     for (int ipj = 0; ipj <= (m << 1); ++ipj) {
         float sum = (ipj != 0) ? 0.0f : 1.0f;
         for (int k = 1; k <= nr; ++k)
-            sum = static_cast<float>(sum + std::pow(static_cast<double>(k), static_cast<double>(ipj)));
+            sum = static_cast<float>(sum +
+                                     std::pow(static_cast<double>(k), static_cast<double>(ipj)));
         for (int k = 1; k <= nl; ++k)
-            sum = static_cast<float>(sum + std::pow(static_cast<double>(-k), static_cast<double>(ipj)));
+            sum = static_cast<float>(sum +
+                                     std::pow(static_cast<double>(-k), static_cast<double>(ipj)));
         const int mm = std::min(ipj, 2 * m - ipj);
         for (int imj = -mm; imj <= mm; imj += 2)
             a[1 + (ipj + imj) / 2][1 + (ipj - imj) / 2] = sum;
@@ -131,7 +133,8 @@ bool CSGFilter::SmoothPoint(const QLIB::Array<float>& y, int i, float& value) {
         return false;
     float sum = 0.0f;
     for (int j = 0; j < local; ++j)
-        sum += set->wrap[static_cast<std::size_t>(j)] * y[i + set->offsets[static_cast<std::size_t>(j)]];
+        sum += set->wrap[static_cast<std::size_t>(j)] *
+               y[i + set->offsets[static_cast<std::size_t>(j)]];
     value = sum;
     return true;
 }
@@ -193,7 +196,8 @@ bool CSGFilter::Smooth(const QLIB::Array<float>& input, QLIB::Array<float>& outp
     // at most n + 1, an output at least as long as the input) and separate
     // memory for input and output. Otherwise the checked point-by-point path
     // runs, which reports the first bad access exactly where it happens.
-    bool fast = set != nullptr && n >= 2 && m_window <= n + 1 && output.GetCount() >= input.GetCount();
+    bool fast =
+        set != nullptr && n >= 2 && m_window <= n + 1 && output.GetCount() >= input.GetCount();
     if (fast) {
         const float* inLo = input.GetData();
         const float* inHi = inLo + static_cast<std::size_t>(n - 1) * input.GetStride();

@@ -219,11 +219,13 @@ std::istream& DataStore::ReadOrvAsciiSpectraKinetic(std::istream& in) {
     }
     InitialiseStorage();
     float* data = values.GetData();
+    int64_t read = 0;
     for (int t = 0; t < timeCount && in.good(); ++t) {
         for (int j = 0; j < waveCount && in.good(); ++j) {
             float v = 0;
             if (in >> v) {
                 data[static_cast<size_t>(t) * waveCount + j] = v;
+                ++read;
             }
             in >> std::ws;
         }
@@ -238,6 +240,11 @@ std::istream& DataStore::ReadOrvAsciiSpectraKinetic(std::istream& in) {
         dataMax = std::max<double>(dataMax, data[i]);
     }
     // A complete read ends at the end of the input: that alone is no failure.
+    // A block that ends early keeps zeros in the cells not read, and the
+    // stream stays failed so that the caller does not take it as complete.
     in.clear(in.rdstate() & ~std::ios::eofbit);
+    if (read < total) {
+        in.setstate(std::ios::failbit);
+    }
     return in;
 }

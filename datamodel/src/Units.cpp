@@ -27,8 +27,10 @@ const CMathFn* const kAbsForward[] = {&kX, &kLog10, &kMinusOne, &kMultiply, null
 const CMathFn* const kAbsInverse[] = {&kX, &kMinusOne, &kMultiply, &kExp10, nullptr};
 // Polarisation pair: both forward legs are the identity.
 const CMathFn* const kIdentity[] = {&kX, nullptr};
-const CMathFn* const kAniInverse[] = {&kX, &kThree, &kMultiply, &kX, &kTwo, &kAdd, &kDivide, nullptr};
-const CMathFn* const kPolInverse[] = {&kX, &kTwo, &kMultiply, &kThree, &kX, &kSubtract, &kDivide, nullptr};
+const CMathFn* const kAniInverse[] = {&kX,   &kThree, &kMultiply, &kX,
+                                      &kTwo, &kAdd,   &kDivide,   nullptr};
+const CMathFn* const kPolInverse[] = {&kX, &kTwo,      &kMultiply, &kThree,
+                                      &kX, &kSubtract, &kDivide,   nullptr};
 
 } // namespace
 
@@ -77,9 +79,18 @@ const int UnitConversionTableSize =
     static_cast<int>(sizeof(UnitConversionTable) / sizeof(UnitConversionTable[0]));
 
 const UnitConversionIndexEntry UnitConversionIndex[] = {
-    {"CircularDichroism", 0}, {"Absorbance", 7},       {"PhotodiodeArray", 10}, {"Voltage", 14},
-    {"Fluorescence", 15},     {"FluoPolarisation", 16}, {"Temperature", 18},    {"Count", 19},
-    {"HV", 20},               {"LinearDichroism", 21},  {"OpticalRotation", 22}, {"CCD", 23},
+    {"CircularDichroism", 0},
+    {"Absorbance", 7},
+    {"PhotodiodeArray", 10},
+    {"Voltage", 14},
+    {"Fluorescence", 15},
+    {"FluoPolarisation", 16},
+    {"Temperature", 18},
+    {"Count", 19},
+    {"HV", 20},
+    {"LinearDichroism", 21},
+    {"OpticalRotation", 22},
+    {"CCD", 23},
     {nullptr, -1},
 };
 

@@ -41,7 +41,8 @@ template class mulScalar<double>;
 std::string FormatNumber(double value) {
     // printf "%g" in the C locale whatever the process locale is.
     char buffer[64];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+    const auto r =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
     return std::string(buffer, r.ptr);
 }
 

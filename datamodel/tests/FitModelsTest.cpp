@@ -109,8 +109,8 @@ TEST(FitModelsTest, DerivativesMatchFiniteDifferences) {
                 const double numeric = (yp - ym) / (2 * h);
                 EXPECT_NEAR(dyda[static_cast<std::size_t>(j)], numeric,
                             1e-6 * std::max(1.0, std::fabs(numeric)))
-                    << m.GetName() << " parameter " << m.GetParameterNames()[static_cast<std::size_t>(j)]
-                    << " at x = " << x;
+                    << m.GetName() << " parameter "
+                    << m.GetParameterNames()[static_cast<std::size_t>(j)] << " at x = " << x;
             }
         }
     }
@@ -210,7 +210,8 @@ TEST(FitModelsTest, ExponentialAndShapeGuesses) {
     V x(200), y(200);
     for (int i = 0; i < 200; ++i) {
         x[static_cast<std::size_t>(i)] = i * 0.05;
-        y[static_cast<std::size_t>(i)] = 0.5 + 2.0 * std::exp(-1.2 * x[static_cast<std::size_t>(i)]);
+        y[static_cast<std::size_t>(i)] =
+            0.5 + 2.0 * std::exp(-1.2 * x[static_cast<std::size_t>(i)]);
     }
     const V s = fitmodels::GuessSingleExp(x, y, 3);
     EXPECT_NEAR(s[0], 0.5, 0.01);
@@ -239,7 +240,8 @@ TEST(FitModelsTest, ExponentialAndShapeGuesses) {
     V gx(101), gy(101);
     for (int i = 0; i <= 100; ++i) {
         gx[static_cast<std::size_t>(i)] = i * 0.1;
-        gy[static_cast<std::size_t>(i)] = 1.0 + 3.0 * std::exp(-0.5 * std::pow(gx[static_cast<std::size_t>(i)] - 5.0, 2));
+        gy[static_cast<std::size_t>(i)] =
+            1.0 + 3.0 * std::exp(-0.5 * std::pow(gx[static_cast<std::size_t>(i)] - 5.0, 2));
     }
     const V g = fitmodels::GuessSingleGaussian(gx, gy, 4);
     EXPECT_NEAR(g[0], 3.0, 0.01);
@@ -297,4 +299,51 @@ TEST(FitModelsTest, InitCounterBuildsOnceAndReports) {
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "FitFunx_Init 1 finalising\n");
     EXPECT_EQ(FitModelCatalogue.size(), 19u);
+}
+
+TEST(FitModelsTest, MoreGuesses) {
+    using V = std::vector<double>;
+    // Slope guess on a straight line y = 0.5 x + 2 over 60 points.
+    V x(60), y(60);
+    for (int i = 0; i < 60; ++i) {
+        x[static_cast<std::size_t>(i)] = i;
+        y[static_cast<std::size_t>(i)] = 0.5 * i + 2;
+    }
+    testing::internal::CaptureStderr();
+    const V s = fitmodels::GuessExpSlope(x, y, 4);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_DOUBLE_EQ(s[3], 0.5);
+    EXPECT_DOUBLE_EQ(s[0], 27.5);
+    EXPECT_DOUBLE_EQ(s[2], std::log(2.0) / 5.9);
+    EXPECT_DOUBLE_EQ(s[1], -25.5);
+    EXPECT_EQ(err.substr(0, 15), "ret[3] is: 0.5\n");
+
+    // Inverted exponential and hyperbolic: offsets from the ends.
+    V iy(40), hy(40), hx(40);
+    for (int i = 0; i < 40; ++i) {
+        hx[static_cast<std::size_t>(i)] = i * 0.5;
+        iy[static_cast<std::size_t>(i)] = 1 + 2 * (1 - std::exp(-0.5 * i * 0.5));
+        hy[static_cast<std::size_t>(i)] = 3 * i * 0.5 / (i * 0.5 + 2) + 1;
+    }
+    const V inv = fitmodels::GuessInvertedExp(hx, iy, 3);
+    EXPECT_EQ(inv[0], iy[0]);
+    EXPECT_EQ(inv[1], iy[39] - iy[0]);
+    EXPECT_EQ(inv[2], 1.0 / HalfChangeDistance(iy, hx, std::fabs(inv[1]), iy[39]));
+    const V hyp = fitmodels::GuessHyperbolic(hx, hy, 3);
+    EXPECT_EQ(hyp[0], -hy[0]);
+    EXPECT_EQ(hyp[2], hy[39]);
+    EXPECT_GT(hyp[1], 0.0);
+
+    // Double sigmoid with levels 0, 1 and 2.
+    V dx(120), dy(120);
+    for (int i = 0; i < 120; ++i) {
+        dx[static_cast<std::size_t>(i)] = i;
+        dy[static_cast<std::size_t>(i)] =
+            1 / (1 + std::exp((30.0 - i) / 2)) + 1 / (1 + std::exp((90.0 - i) / 2));
+    }
+    const V ds = fitmodels::GuessDoubleSigmoid(dx, dy, 7);
+    EXPECT_NEAR(ds[0], 0.0, 0.1);
+    EXPECT_NEAR(ds[1], 1.0, 0.1);
+    EXPECT_NEAR(ds[2], 2.0, 0.1);
+    EXPECT_LT(ds[3], ds[4]);
 }

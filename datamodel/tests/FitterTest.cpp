@@ -179,3 +179,46 @@ TEST(FitterTest, SingularSystemFailsTheStep) {
     EXPECT_EQ(chi, -1.0);
     EXPECT_NE(err.find("gaussj: Singular Matrix"), std::string::npos);
 }
+
+// Fits from the catalogue's own guess come back to the parameters that made
+// the data.
+TEST(FitterTest, ModelsConvergeFromTheirGuess) {
+    struct Case {
+        int position;
+        std::vector<double> truth;
+        double x0, x1;
+        double tolerance;
+    };
+    const std::vector<Case> cases = {
+        {0, {2.0, -1.0}, 0, 10, 1e-8},
+        {1, {0.5, 2.0, 0.7}, 0, 10, 1e-6},
+        {6, {0.5, 2.0, 0.7}, 0, 10, 1e-6},
+        {7, {0.5, 2.0, 0.7, 0.8}, 0.01, 10, 1e-5},
+        {10, {2.0, 0.8, 5.0, 0.3}, 0, 10, 1e-6},
+        {11, {2.0, 0.8, 5.0, 0.3}, 0, 10, 1e-6},
+        {14, {0.2, 1.3, 6.5}, 3, 10, 1e-6},
+        {15, {0.2, 1.3, 5.0, 0.7}, 0, 10, 1e-6},
+        {17, {0.2, 1.3, 5.0, 0.7, 0.05}, 0, 10, 1e-6},
+    };
+    for (const Case& c : cases) {
+        const FitModel& m = Model(c.position);
+        const int n = 200;
+        std::vector<double> x(n), y(n), d(c.truth.size());
+        for (int i = 0; i < n; ++i) {
+            x[static_cast<std::size_t>(i)] = c.x0 + (c.x1 - c.x0) * i / (n - 1);
+            m.Evaluate(x[static_cast<std::size_t>(i)], c.truth.data(),
+                       y[static_cast<std::size_t>(i)], d.data());
+        }
+        testing::internal::CaptureStderr();
+        Marquardx fit(x, y, m);
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(fit.Start()) << m.GetName();
+        for (int i = 0; i < 300 && fit.GetLambda() < 1e10; ++i)
+            fit.Step();
+        EXPECT_LT(fit.Finalise(), 1e-12) << m.GetName();
+        const std::vector<double> p = fit.GetParameters();
+        for (std::size_t j = 0; j < p.size(); ++j)
+            EXPECT_NEAR(p[j], c.truth[j], c.tolerance * std::max(1.0, std::fabs(c.truth[j])))
+                << m.GetName() << " parameter " << j;
+    }
+}

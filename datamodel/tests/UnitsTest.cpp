@@ -1,5 +1,5 @@
-#include "datamodel/DataStore.h"
 #include "datamodel/Units.h"
+#include "datamodel/DataStore.h"
 #include "datamodel/VectorArithmetic.h"
 
 #include <gtest/gtest.h>

@@ -104,7 +104,7 @@ TEST(VocabularyTest, DescribeDimensionWithoutValuesFails) {
 TEST(VocabularyTest, DescribeProperty) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"Count -sampleperiod 100 -current 1000", "Time-per-point: 0.01s (10us x 1000),"},
-        {"Count -auto -ntca", "Noise-Time Correlation Analysis: enabled,"},
+        {"Count -auto -ntca", "Adaptive: enabled,Noise-Time Correlation Analysis: enabled,"},
         {"Count -adaptive -sampleperiod 5", "Adaptive: enabled,"},
         {"Absorbance -cd -dual", "using CD detector reference beam in operation "},
         {"Fluorescence -abs -dual", "using Absorbance detector dual channel fluorescence "},

@@ -22,7 +22,9 @@ Answer Answer::Text(std::string bytes, int delayMs) {
     return a;
 }
 
-Answer Answer::Silence() { return Answer{}; }
+Answer Answer::Silence() {
+    return Answer{};
+}
 
 Answer Answer::Split(std::vector<std::string> parts, int gapMs, int firstDelayMs) {
     Answer a;
@@ -69,14 +71,19 @@ PtySimulator::PtySimulator(Framer framer) : m_framer(std::move(framer)) {
 }
 
 PtySimulator::~PtySimulator() {
+    Stop();
+    ::close(m_master);
+    ::close(m_slave);
+}
+
+void PtySimulator::Stop() {
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_stop = true;
     }
     m_changed.notify_all();
-    m_thread.join();
-    ::close(m_master);
-    ::close(m_slave);
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void PtySimulator::Queue(Answer answer) {
@@ -269,8 +276,7 @@ std::optional<Answer> TcmSimulator::Respond(const std::string& command) {
     switch (letter) {
     case 'x':
         m_acknowledge = !payload.empty() && payload[0] == '1';
-        return m_acknowledge ? std::optional<Answer>(Answer::Text(Frame('y', "1;")))
-                             : std::nullopt;
+        return m_acknowledge ? std::optional<Answer>(Answer::Text(Frame('y', "1;"))) : std::nullopt;
     case 'i':
         m_setpoint = float(std::atof(payload.substr(payload.find(';') + 1).c_str()));
         return m_acknowledge ? std::optional<Answer>(Answer::Text(status())) : std::nullopt;
@@ -280,14 +286,13 @@ std::optional<Answer> TcmSimulator::Respond(const std::string& command) {
     case 'g':
     case 'k':
     case 'm':
-        return m_acknowledge ? std::optional<Answer>(Answer::Text(Frame('y', "1;")))
-                             : std::nullopt;
+        return m_acknowledge ? std::optional<Answer>(Answer::Text(Frame('y', "1;"))) : std::nullopt;
     case 'j':
         return Answer::Text(status());
     case 'd': {
         auto it = m_payloads.find('c');
-        return Answer::Text(Frame('d', it == m_payloads.end() ? "3;-6;109;-1;1;-10;110;"
-                                                              : it->second));
+        return Answer::Text(
+            Frame('d', it == m_payloads.end() ? "3;-6;109;-1;1;-10;110;" : it->second));
     }
     case 'f': {
         auto it = m_payloads.find('e');
@@ -321,7 +326,8 @@ std::optional<Answer> QnwSimulator::Respond(const std::string& command) {
     if (command == "[F1 TT ?]")
         return Answer::Text("[F1 TT " + Number(m_target, "%+.2f") + "]\r");
     if (command == "[F1 IS ?]")
-        return Answer::Text(m_stirring ? "[F1 IS +]\r" : "[F1 IS -]\r");
+        // The state stands at the ninth character of the reply.
+        return Answer::Text(m_stirring ? "[F1 IS  +]\r" : "[F1 IS  -]\r");
     if (command == "[F2 ?]")
         return Answer::Text("[F2 OK]\r");
     if (command.rfind("[F1 TT S ", 0) == 0)
@@ -340,7 +346,9 @@ ScopedPortMap::ScopedPortMap(std::map<std::string, std::string> names) {
     });
 }
 
-ScopedPortMap::~ScopedPortMap() { serial::SetPortResolver({}); }
+ScopedPortMap::~ScopedPortMap() {
+    serial::SetPortResolver({});
+}
 
 FastClock::FastClock(int factor)
     : m_factor(factor > 0 ? factor : 1), m_base(std::chrono::steady_clock::now()) {}

@@ -21,7 +21,7 @@
 namespace ptysim {
 
 // Answers do not come faster than a real line could carry them.
-constexpr int kDefaultDelayMs = 5;
+constexpr int kDefaultDelayMs = 10;
 
 struct Piece {
     int delayMs = 0; // before these bytes are sent
@@ -53,9 +53,13 @@ size_t TcmFramer(const std::string& pending);
 class PtySimulator {
 public:
     explicit PtySimulator(Framer framer);
-    ~PtySimulator();
+    virtual ~PtySimulator();
     PtySimulator(const PtySimulator&) = delete;
     PtySimulator& operator=(const PtySimulator&) = delete;
+
+    // Ends the simulator's thread; a derived simulator calls it first in its
+    // destructor, before its own state goes.
+    void Stop();
 
     // The device path the code under test opens.
     const std::string& Path() const { return m_path; }
@@ -104,6 +108,7 @@ private:
 class TcmSimulator : public PtySimulator {
 public:
     TcmSimulator();
+    ~TcmSimulator() override { Stop(); }
     void SetTemperature(float degrees);
     // The letters of the frames received, in order.
     std::string Letters() const;
@@ -128,6 +133,7 @@ private:
 class QnwSimulator : public PtySimulator {
 public:
     QnwSimulator();
+    ~QnwSimulator() override { Stop(); }
     void SetTemperature(double degrees);
     double Target() const;
 

@@ -18,6 +18,13 @@ protected:
     ScopedPortMap ports{{{"COM4", sim.Path()}}};
 };
 
+// Waits in real time until input has arrived, whatever clock is installed.
+bool InputArrives(CSerial& port) {
+    support::SteadyClock steady;
+    support::ScopedClock useSteady(&steady);
+    return port.WaitEvent(1000) == 0;
+}
+
 } // namespace
 
 TEST_F(LineReaderTest, StarReplyEndsAtThePrompt) {
@@ -38,7 +45,7 @@ TEST_F(LineReaderTest, TextReadersAtTheirLimit) {
         StarSerial star;
         ASSERT_EQ(star.Open("COM4"), 0);
         sim.SendNow("7.0");
-        ASSERT_EQ(star.WaitEvent(1000), 0);
+        ASSERT_TRUE(InputArrives(star));
         std::string text;
         EXPECT_EQ(star.ReadReply(text), serial::kReplyTimeout);
         EXPECT_EQ(text, "7.0");
@@ -47,7 +54,7 @@ TEST_F(LineReaderTest, TextReadersAtTheirLimit) {
         RTESerial rte;
         ASSERT_EQ(rte.Open("COM4"), 0);
         sim.SendNow("12.3\r\n");
-        ASSERT_EQ(rte.WaitEvent(1000), 0);
+        ASSERT_TRUE(InputArrives(rte));
         std::string text = "old";
         EXPECT_EQ(rte.ReadLines(text), serial::kReplyTimeout);
         EXPECT_EQ(text, "");
@@ -56,7 +63,7 @@ TEST_F(LineReaderTest, TextReadersAtTheirLimit) {
         QnwSerial qnw;
         ASSERT_EQ(qnw.Open("COM4"), 0);
         sim.SendNow("[F1 CT +25");
-        ASSERT_EQ(qnw.WaitEvent(1000), 0);
+        ASSERT_TRUE(InputArrives(qnw));
         std::string text = "old";
         EXPECT_EQ(qnw.ReadReply(text), serial::kReplyTimeout);
         EXPECT_EQ(text, "old");
@@ -93,7 +100,7 @@ TEST_F(LineReaderTest, QnwReplyStopsAtTheBracket) {
     // The CR after the bracket is still waiting.
     char c = 0;
     uint32_t got = 0;
-    ASSERT_EQ(port.WaitEvent(1000), 0);
+    ASSERT_TRUE(InputArrives(port));
     EXPECT_EQ(port.CSerial::Read(&c, 1, &got, 100), 0);
     EXPECT_EQ(got, 1u);
     EXPECT_EQ(c, '\r');
@@ -113,7 +120,7 @@ TEST_F(LineReaderTest, BlockArrivingInPiecesIsCollected) {
     support::FakeClock fake;
     support::ScopedClock useFake(&fake);
     sim.SendNow("0123456789");
-    ASSERT_EQ(port.WaitEvent(1000), 0);
+    ASSERT_TRUE(InputArrives(port));
     EXPECT_EQ(port.ReadBlock(block, 14, &got), serial::kReadError);
     EXPECT_EQ(got, 10u);
 }

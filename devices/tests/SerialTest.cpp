@@ -24,8 +24,8 @@ TEST(SerialPortNames, DefaultMappingOfComNames) {
     EXPECT_EQ(serial::DefaultPortPath("\\\\.\\COM256"), "/dev/ttyS255");
     EXPECT_EQ(serial::DefaultPortPath("com2"), "/dev/ttyS1");
     EXPECT_EQ(serial::DefaultPortPath("/dev/ttyUSB0"), "/dev/ttyUSB0");
-    for (const char* bad : {"COM0", "COM257", "COM", "COM1x", "/etc/passwd", "/dev/../etc/passwd",
-                            "port", ""})
+    for (const char* bad :
+         {"COM0", "COM257", "COM", "COM1x", "/etc/passwd", "/dev/../etc/passwd", "port", ""})
         EXPECT_EQ(serial::DefaultPortPath(bad), "") << bad;
 }
 

@@ -99,7 +99,8 @@ TEST(TcmReplies, BlocksDecodeIntoTheMirror) {
 TEST(TcmReplies, DamagedRepliesAreSkippedOrRefused) {
     const std::string good = BuildFrame('j', "1;30;0;0;0;0;0;0;abcd;0;0;");
     const std::string badSum = FrameWithChecksum('j', "1;99;0;0;0;0;0;0;abcd;0;0;", "00");
-    std::string highByte = BuildFrame('j', "1;99;0;0;0;0;0;0;ab\xE9" "d;0;0;");
+    std::string highByte = BuildFrame('j', "1;99;0;0;0;0;0;0;ab\xE9"
+                                           "d;0;0;");
     const struct {
         const char* what;
         std::string bytes;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 class TempConfigDir {
@@ -18,7 +19,9 @@ public:
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qm_devices_XXXXXX";
         char* made = ::mkdtemp(pattern.data());
-        m_root = made ? made : "";
+        if (!made)
+            throw std::runtime_error("cannot create a temporary configuration folder");
+        m_root = made;
         std::filesystem::create_directories(m_root + "/Config/Devices");
         ::setenv("QuellDir", m_root.c_str(), 1);
     }

@@ -22,9 +22,9 @@ namespace {
 
 // count + 8 header words and the closing 0 after the steps.
 constexpr int kHeaderWords = ZIRVAN_MAX_POINT_FRAMES + 9;
-constexpr int64_t kStopWaitMs = 5000;       // bound of the wait for a stopping worker
-constexpr int64_t kPrepareWaitMs = 5000;    // bound of the wait for an idle worker
-constexpr int64_t kPerFrameWaitMs = 100;    // added per outstanding frame when waiting
+constexpr int64_t kStopWaitMs = 5000;    // bound of the wait for a stopping worker
+constexpr int64_t kPrepareWaitMs = 5000; // bound of the wait for an idle worker
+constexpr int64_t kPerFrameWaitMs = 100; // added per outstanding frame when waiting
 constexpr const char kVersionText[] = "2.4.3.0000 Sep 10 2014 12:08:20 ";
 
 // The start, stop, idle and quit events of the design, kept in one monitor so
@@ -223,10 +223,10 @@ void RunAcquisition(Runtime& rt) {
     rt.acquiring = 0;
 }
 
+// The events start clear and the worker idle before the thread runs (see
+// EmulatorStartup), so a start that comes before the thread is scheduled is
+// not lost.
 void AcquisitionThread(Runtime* rt) {
-    rt->acquiring = 0;
-    rt->signals.ClearStartAndStop();
-    rt->signals.SetIdle(true);
     for (;;) {
         if (rt->signals.WaitStartOrQuit() == WorkerSignals::Wake::Quit)
             return;
@@ -240,6 +240,9 @@ void AcquisitionThread(Runtime* rt) {
 __attribute__((constructor)) void EmulatorStartup() {
     try {
         auto rt = std::make_unique<Runtime>();
+        rt->acquiring = 0;
+        rt->signals.ClearStartAndStop();
+        rt->signals.SetIdle(true);
         rt->worker = std::thread(AcquisitionThread, rt.get());
         g_runtime = rt.release();
     } catch (...) {
@@ -332,8 +335,8 @@ int32_t Zirvan_packet(uint32_t /*unit*/, uint16_t* buffer, int32_t* count) {
     return koralsim::ResultOf(buffer);
 }
 
-int32_t Zirvan_command(uint32_t unit, uint32_t code, int32_t p1, int32_t p2, int32_t p3,
-                       int32_t p4, int32_t p5, int32_t p6) {
+int32_t Zirvan_command(uint32_t unit, uint32_t code, int32_t p1, int32_t p2, int32_t p3, int32_t p4,
+                       int32_t p5, int32_t p6) {
     Runtime* rt = g_runtime;
     if (!rt)
         return ZIRVAN_LINK_FAILURE;

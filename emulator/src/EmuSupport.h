@@ -41,8 +41,7 @@ private:
 
 // Seed taken from the clock, so that every emulated unit has its own noise.
 inline uint32_t ClockSeed() {
-    return static_cast<uint32_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
+    return static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
 } // namespace koralsim

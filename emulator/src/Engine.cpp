@@ -14,8 +14,7 @@ constexpr uint32_t kSpectrumFlag = 0x200;
 constexpr uint32_t kKineticFlag = 0x20;
 } // namespace
 
-Engine::Engine()
-    : store_(new int32_t[kStoreWords]()), steps_(new uint32_t[kMaxSteps + 1]()) {
+Engine::Engine() : store_(new int32_t[kStoreWords]()), steps_(new uint32_t[kMaxSteps + 1]()) {
     SeedRandom();
 }
 
@@ -239,9 +238,8 @@ void Engine::MakeSpectrumFrame(int index) {
     int32_t* frame = store_.get() + static_cast<int64_t>(index) * kSpectrumWords;
     for (int j = 0; j < kSpectrumWords; ++j) {
         const double r = random_.Next();
-        const double v =
-            std::trunc((std::fabs(2.0 * r / 32767.0 - 1.0) / 5.0 * (1 + (j % 2)) + 0.005) *
-                       65536.0 / 2.5);
+        const double v = std::trunc(
+            (std::fabs(2.0 * r / 32767.0 - 1.0) / 5.0 * (1 + (j % 2)) + 0.005) * 65536.0 / 2.5);
         frame[j] = v > 0 ? static_cast<int32_t>(v) : 0;
     }
 }

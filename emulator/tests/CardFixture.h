@@ -49,25 +49,24 @@ struct CardLibrary {
         handle = dlopen(KORALSIM_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
         if (!handle)
             return dlerror();
-        bool ok = Bind(initialise, "Zirvan_initialise") && Bind(finalise, "Zirvan_finalise") &&
-                  Bind(packet, "Zirvan_packet") && Bind(command, "Zirvan_command") &&
-                  Bind(status, "Zirvan_status") &&
-                  Bind(getDataBuffers, "Zirvan_get_data_buffers") &&
-                  Bind(configAcquisition, "Zirvan_config_acquisition") &&
-                  Bind(prepAcquisition, "Zirvan_prep_acquisition") &&
-                  Bind(cancelPrep, "Zirvan_cancel_prep") &&
-                  Bind(startAcquisition, "Zirvan_start_acquisition") &&
-                  Bind(waitForAcquisition, "Zirvan_wait_for_acquisition") &&
-                  Bind(stopAcquisition, "Zirvan_stop_acquisition") &&
-                  Bind(clearAcquisition, "Zirvan_clear_acquisition") &&
-                  Bind(acqInProgress, "Zirvan_acq_in_progress") &&
-                  Bind(currentFrame, "Zirvan_current_frame") &&
-                  Bind(currentCopiedFrame, "Zirvan_current_copied_frame") &&
-                  Bind(currentCount, "Zirvan_current_count") &&
-                  Bind(driverVersionNumber, "Zirvan_driver_version_number") &&
-                  Bind(driveProfiles, "Zirvan_drive_profiles") &&
-                  Bind(emulator, "Zirvan_emulator") && Bind(version, "Zirvan_version") &&
-                  Bind(getLastError, "Zirvan_get_last_error");
+        bool ok =
+            Bind(initialise, "Zirvan_initialise") && Bind(finalise, "Zirvan_finalise") &&
+            Bind(packet, "Zirvan_packet") && Bind(command, "Zirvan_command") &&
+            Bind(status, "Zirvan_status") && Bind(getDataBuffers, "Zirvan_get_data_buffers") &&
+            Bind(configAcquisition, "Zirvan_config_acquisition") &&
+            Bind(prepAcquisition, "Zirvan_prep_acquisition") &&
+            Bind(cancelPrep, "Zirvan_cancel_prep") &&
+            Bind(startAcquisition, "Zirvan_start_acquisition") &&
+            Bind(waitForAcquisition, "Zirvan_wait_for_acquisition") &&
+            Bind(stopAcquisition, "Zirvan_stop_acquisition") &&
+            Bind(clearAcquisition, "Zirvan_clear_acquisition") &&
+            Bind(acqInProgress, "Zirvan_acq_in_progress") &&
+            Bind(currentFrame, "Zirvan_current_frame") &&
+            Bind(currentCopiedFrame, "Zirvan_current_copied_frame") &&
+            Bind(currentCount, "Zirvan_current_count") &&
+            Bind(driverVersionNumber, "Zirvan_driver_version_number") &&
+            Bind(driveProfiles, "Zirvan_drive_profiles") && Bind(emulator, "Zirvan_emulator") &&
+            Bind(version, "Zirvan_version") && Bind(getLastError, "Zirvan_get_last_error");
         return ok ? std::string() : std::string("missing entry point");
     }
 
@@ -106,8 +105,8 @@ protected:
         card.Close();
     }
 
-    int32_t Command(uint32_t code, int32_t p1 = 0, int32_t p2 = 0, int32_t p3 = 0,
-                    int32_t p4 = 0, int32_t p5 = 0, int32_t p6 = 0) {
+    int32_t Command(uint32_t code, int32_t p1 = 0, int32_t p2 = 0, int32_t p3 = 0, int32_t p4 = 0,
+                    int32_t p5 = 0, int32_t p6 = 0) {
         return card.command(kUnit, code, p1, p2, p3, p4, p5, p6);
     }
 

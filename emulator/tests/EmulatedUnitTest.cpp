@@ -63,7 +63,7 @@ TEST_F(CardTest, CommsStatusDescribesTheEmulatedUnit) {
 }
 
 TEST_F(CardTest, UnitSettingsShowInTheCommsStatus) {
-    EXPECT_EQ(Command(0x300D, 0), 0);   // trigger mode 1
+    EXPECT_EQ(Command(0x300D, 0), 0);    // trigger mode 1
     EXPECT_EQ(Command(0x300F, 1000), 0); // 100 microseconds
     EXPECT_EQ(Command(0x300E, 5, 1, 0, 1), 0);
     const Block s = Status(-1);
@@ -98,14 +98,14 @@ TEST_F(CardTest, ModuleStatusImagesCarryWhatTheControlProgramReads) {
     EXPECT_EQ(cm[244], 1);
     EXPECT_EQ(cm[243], 2);
     // Motor status from base word 198 (channel 1) and 169 (channel 2).
-    EXPECT_EQ(cm[198 + 20], 219);               // mode
-    EXPECT_EQ(Word32(cm, 198 + 6), 80000u);     // target
-    EXPECT_EQ(Word32(cm, 198 + 8), 80000u);     // current position
-    EXPECT_EQ(Word32(cm, 198 + 4), 0u);         // no move outstanding
-    EXPECT_EQ(cm[198 + 1] & 1, 1);              // ready
+    EXPECT_EQ(cm[198 + 20], 219);           // mode
+    EXPECT_EQ(Word32(cm, 198 + 6), 80000u); // target
+    EXPECT_EQ(Word32(cm, 198 + 8), 80000u); // current position
+    EXPECT_EQ(Word32(cm, 198 + 4), 0u);     // no move outstanding
+    EXPECT_EQ(cm[198 + 1] & 1, 1);          // ready
     EXPECT_EQ(Word32(cm, 169 + 6), 8000u);
     EXPECT_EQ(Word32(cm, 169 + 8), 8000u);
-    EXPECT_EQ(cm[169 + 19], 41);                // profiled speed
+    EXPECT_EQ(cm[169 + 19], 41); // profiled speed
     EXPECT_EQ(Status(2)[244], 3);
 
     const Block k = Status(5);
@@ -123,25 +123,25 @@ TEST_F(CardTest, CommandResults) {
         int32_t expected;
     };
     const Case cases[] = {
-        {0x3F05, 3, 1000, 0, 0},              // bits 8..11 ignored: set HV on detector 3
-        {0x3005, 7, 1000, 0, 0x10000002},     // no such detector channel
-        {0x3005, 12, 1000, 0, 0x10000002},    // index above 9
-        {0x3007, 3, 8, 0, 0x10000002},        // filter above 7
-        {0x3020, 9, 0, 0, 0x10000002},        // no motor 9
-        {0x3088, 3, 0, 0, 0x10000001},        // no APD module
+        {0x3F05, 3, 1000, 0, 0},           // bits 8..11 ignored: set HV on detector 3
+        {0x3005, 7, 1000, 0, 0x10000002},  // no such detector channel
+        {0x3005, 12, 1000, 0, 0x10000002}, // index above 9
+        {0x3007, 3, 8, 0, 0x10000002},     // filter above 7
+        {0x3020, 9, 0, 0, 0x10000002},     // no motor 9
+        {0x3088, 3, 0, 0, 0x10000001},     // no APD module
         {0x3088, 0, 0, 0, 0x10000002},
         {0x30B0, 0, 0, 0, 0x10000004},
         {0x3010, 0, 0, 0, 0x10000001},
         {0x3066, 0, 0, 0, 0x10000001},
-        {0x30EE, 0, 0, 0, 0x10000001},        // not in the command set
-        {0x3009, 3, 9799, 20, 0x10000002},    // AutoPM target below range
-        {0x3030, 5, 2, 0, 0x10000004},        // LP filter not available
+        {0x30EE, 0, 0, 0, 0x10000001},     // not in the command set
+        {0x3009, 3, 9799, 20, 0x10000002}, // AutoPM target below range
+        {0x3030, 5, 2, 0, 0x10000004},     // LP filter not available
         {0x3030, 5, 4, 0, 0x10000002},
-        {0x3025, 1, 10, 0, 0x10000004},       // limit count needs the key
-        {0x3053, 5, 0, 1000, 0x10000004},     // K-module timer needs the key
-        {0x3053, 4, 0, 1000, 0x10000001},     // not the K module's slot
+        {0x3025, 1, 10, 0, 0x10000004},   // limit count needs the key
+        {0x3053, 5, 0, 1000, 0x10000004}, // K-module timer needs the key
+        {0x3053, 4, 0, 1000, 0x10000001}, // not the K module's slot
         {0x3001, 3, 0, 0, 0x10000002},
-        {0x3001, 2, 4, 0, 0},                 // empty slot: nothing to reset
+        {0x3001, 2, 4, 0, 0}, // empty slot: nothing to reset
         {0x3016, 1, 4, 0, 0x10000001},
         {0x3014, 3, 0, 0, 0},
         {0x3003, 0, 0, 0, 0},
@@ -368,4 +368,31 @@ TEST_F(CardTest, BusyQueryAnswersNotBusy) {
     EXPECT_EQ(b[1], 3);
     EXPECT_EQ(b[2], 266);
     EXPECT_EQ(b[255], 0x30FD);
+}
+
+TEST_F(CardTest, AutoPMTargetFollowsTheWavelength) {
+    struct Case {
+        int tenths;     // wavelength of motor 1
+        int target;     // HV word the ramp ends at
+        int32_t result; // AutoPM result once the ramp has ended
+    };
+    const Case cases[] = {
+        {2000, 49028, 0},          // 200.0 nm
+        {3000, LampAt(3000), 0},   // 300.0 nm
+        {1600, 65535, 0x10000005}, // below 161.4 nm the lamp value is clamped: 999.98 V
+    };
+    for (const Case& c : cases) {
+        const int32_t position = static_cast<int32_t>(std::lround(117866 - c.tenths * 8.667));
+        ASSERT_EQ(Command(0x301A, 1, kKey), 0);
+        ASSERT_EQ(Command(0x3023, 1, position & 0xFFFF, position >> 16), 0);
+        // Minimum 0.51 ms, maximum 1.5 ms.
+        ASSERT_EQ(Command(0x3009, 4, 52400, 20, 1, 10), 0) << c.tenths;
+        int32_t result = 0;
+        ASSERT_TRUE(Eventually([&] {
+            result = Command(0x300A, 4);
+            return result != 0x10000003;
+        }));
+        EXPECT_EQ(result, c.result) << c.tenths;
+        EXPECT_EQ(Status(0)[188], c.target) << c.tenths;
+    }
 }

@@ -90,21 +90,21 @@ double HalfChangeDistance(const std::vector<double>& y, const std::vector<double
 
 // Model and guess functions (catalogue positions in brackets).
 namespace fitmodels {
-void Linear(double x, const double* a, double& y, double* dyda, int ma);              // 0
-void SingleExp(double x, const double* a, double& y, double* dyda, int ma);           // 1
-void ExpSlope(double x, const double* a, double& y, double* dyda, int ma);            // 2
-void MultiExp(double x, const double* a, double& y, double* dyda, int ma);            // 3-5
-void InvertedExp(double x, const double* a, double& y, double* dyda, int ma);         // 6
-void StretchedExp(double x, const double* a, double& y, double* dyda, int ma);        // 7
-void Hyperbolic(double x, const double* a, double& y, double* dyda, int ma);          // 8
-void SecondOrder(double x, const double* a, double& y, double* dyda, int ma);         // 9
-void SingleGaussian(double x, const double* a, double& y, double* dyda, int ma);      // 10
-void Gaussians(double x, const double* a, double& y, double* dyda, int ma);           // 11-13
-void PhTitration(double x, const double* a, double& y, double* dyda, int ma);         // 14
-void Sigmoid(double x, const double* a, double& y, double* dyda, int ma);             // 15
-void Sigmoid2(double x, const double* a, double& y, double* dyda, int ma);            // 16
-void SigmoidSlope(double x, const double* a, double& y, double* dyda, int ma);        // 17
-void DoubleSigmoid(double x, const double* a, double& y, double* dyda, int ma);       // 18
+void Linear(double x, const double* a, double& y, double* dyda, int ma);         // 0
+void SingleExp(double x, const double* a, double& y, double* dyda, int ma);      // 1
+void ExpSlope(double x, const double* a, double& y, double* dyda, int ma);       // 2
+void MultiExp(double x, const double* a, double& y, double* dyda, int ma);       // 3-5
+void InvertedExp(double x, const double* a, double& y, double* dyda, int ma);    // 6
+void StretchedExp(double x, const double* a, double& y, double* dyda, int ma);   // 7
+void Hyperbolic(double x, const double* a, double& y, double* dyda, int ma);     // 8
+void SecondOrder(double x, const double* a, double& y, double* dyda, int ma);    // 9
+void SingleGaussian(double x, const double* a, double& y, double* dyda, int ma); // 10
+void Gaussians(double x, const double* a, double& y, double* dyda, int ma);      // 11-13
+void PhTitration(double x, const double* a, double& y, double* dyda, int ma);    // 14
+void Sigmoid(double x, const double* a, double& y, double* dyda, int ma);        // 15
+void Sigmoid2(double x, const double* a, double& y, double* dyda, int ma);       // 16
+void SigmoidSlope(double x, const double* a, double& y, double* dyda, int ma);   // 17
+void DoubleSigmoid(double x, const double* a, double& y, double* dyda, int ma);  // 18
 
 using Data = std::vector<double>;
 Data GuessLinear(const Data& x, const Data& y, int ma);

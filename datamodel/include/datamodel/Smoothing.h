@@ -66,8 +66,8 @@ public:
 private:
     struct CoefficientSet {
         int window = 0;
-        std::vector<float> wrap;     // wrap-around order, element j-1 = index j
-        std::vector<int> offsets;    // offset of each weight, same order
+        std::vector<float> wrap;  // wrap-around order, element j-1 = index j
+        std::vector<int> offsets; // offset of each weight, same order
     };
 
     bool AddSet(int np, int order);

@@ -18,17 +18,17 @@
 namespace serial {
 
 // Status values (Win32 numbers).
-constexpr int32_t kNotOpen = 6;          // invalid handle
-constexpr int32_t kTimeout = 1460;       // a wait ran out
-constexpr int32_t kPending = 997;        // an I/O request still in progress
-constexpr int32_t kAlreadyOpen = 1247;   // open found the port open
+constexpr int32_t kNotOpen = 6;        // invalid handle
+constexpr int32_t kTimeout = 1460;     // a wait ran out
+constexpr int32_t kPending = 997;      // an I/O request still in progress
+constexpr int32_t kAlreadyOpen = 1247; // open found the port open
 constexpr int32_t kInvalidArgument = static_cast<int32_t>(0x80070057);
-constexpr int32_t kFileNotFound = 2;     // no such port
-constexpr int32_t kAccessDenied = 5;     // port in use
-constexpr int32_t kInvalidFunction = 1;  // not a serial device
+constexpr int32_t kFileNotFound = 2;    // no such port
+constexpr int32_t kAccessDenied = 5;    // port in use
+constexpr int32_t kInvalidFunction = 1; // not a serial device
 constexpr int32_t kInvalidParameter = 87;
 constexpr int32_t kGeneralFailure = 31;
-constexpr int32_t kIoDevice = 1117;      // the device reported an I/O error
+constexpr int32_t kIoDevice = 1117; // the device reported an I/O error
 
 // Event mask bits.
 constexpr uint32_t kEvRxChar = 0x01;
@@ -96,8 +96,8 @@ public:
     virtual int32_t SetMask(uint32_t mask);
     // Waits for one of the masked events; the event is kept for TakeEvent.
     virtual int32_t WaitEvent(uint32_t timeoutMs);
-    virtual int32_t SetupHandshaking(int mode);   // 0 off, 1 hardware, 2 software
-    virtual int32_t SetupReadTimeouts(int mode);  // 0 non-blocking, 1 blocking
+    virtual int32_t SetupHandshaking(int mode);  // 0 off, 1 hardware, 2 software
+    virtual int32_t SetupReadTimeouts(int mode); // 0 non-blocking, 1 blocking
     virtual int32_t GetBaudRate();
     virtual int32_t GetDataBits();
     virtual int32_t GetParity();

@@ -128,9 +128,9 @@ std::string AcknowledgePayload(bool acknowledge);
 void DecodePayload(char letter, std::string_view payload, Parameters& mirror);
 
 struct DecodeResult {
-    int frames = 0;          // frames decoded
-    uint32_t error = 0;      // 0, 0x102C0200 truncated, 0x102C0300 corrupt
-    bool sawStatus = false;  // a status ('j') frame was among them
+    int frames = 0;         // frames decoded
+    uint32_t error = 0;     // 0, 0x102C0200 truncated, 0x102C0300 corrupt
+    bool sawStatus = false; // a status ('j') frame was among them
 };
 
 // Scans received bytes for frames and decodes every valid one into the

@@ -6,7 +6,9 @@
 
 // ---- QNWStirrer
 
-bool QNWStirrer::IsConnected() { return Initialise(); }
+bool QNWStirrer::IsConnected() {
+    return Initialise();
+}
 
 bool QNWStirrer::Initialise() {
     if (m_initialised)
@@ -18,9 +20,13 @@ bool QNWStirrer::Initialise() {
     return true;
 }
 
-const char* QNWStirrer::GetName() { return "QNWStirrer"; }
+const char* QNWStirrer::GetName() {
+    return "QNWStirrer";
+}
 
-ResultCode QNWStirrer::Stop() { return rc::kOk; }
+ResultCode QNWStirrer::Stop() {
+    return rc::kOk;
+}
 
 ResultCode QNWStirrer::SetSpeed(int speed) {
     int clamped = std::clamp(speed, 0, 255);
@@ -42,11 +48,15 @@ ResultCode QNWStirrer::GetSpeed(uint32_t* speed) {
     return rc::kOk;
 }
 
-int QNWStirrer::IsReady() { return 0; }
+int QNWStirrer::IsReady() {
+    return 0;
+}
 
 // ---- QnwCellchanger
 
-bool QnwCellchanger::IsConnected() { return IsPresent(); }
+bool QnwCellchanger::IsConnected() {
+    return IsPresent();
+}
 
 bool QnwCellchanger::Initialise() {
     if (m_initialised)
@@ -61,7 +71,9 @@ bool QnwCellchanger::Initialise() {
     return true;
 }
 
-const char* QnwCellchanger::GetName() { return "QnwCellchanger"; }
+const char* QnwCellchanger::GetName() {
+    return "QnwCellchanger";
+}
 
 ResultCode QnwCellchanger::Home() {
     ResultCode status = Send("[F2 DI]");
@@ -89,6 +101,10 @@ ResultCode QnwCellchanger::GetPosition(int* position) {
     return rc::kOk;
 }
 
-bool QnwCellchanger::IsInitialised() { return true; }
+bool QnwCellchanger::IsInitialised() {
+    return true;
+}
 
-int QnwCellchanger::IsReady() { return 1; }
+int QnwCellchanger::IsReady() {
+    return 1;
+}

@@ -16,9 +16,10 @@ struct QnwLine {
     int portNumber = -1;
 };
 
+// Lives for the whole process, also through static destruction.
 QnwLine& Line() {
-    static QnwLine line;
-    return line;
+    static auto* line = new QnwLine;
+    return *line;
 }
 
 using Lock = std::lock_guard<std::recursive_mutex>;

@@ -9,7 +9,9 @@ namespace {
 
 constexpr auto kTemperatureCacheLife = std::chrono::milliseconds(1000);
 
-std::string SetTarget(float degrees) { return "[F1 TT S " + qnw::FormatTemperature(degrees) + "]"; }
+std::string SetTarget(float degrees) {
+    return "[F1 TT S " + qnw::FormatTemperature(degrees) + "]";
+}
 
 } // namespace
 
@@ -63,7 +65,9 @@ ResultCode QnwTemperatureController::SetPort(int port) {
     return static_cast<ResultCode>(port);
 }
 
-int QnwTemperatureController::GetPort() { return m_port; }
+int QnwTemperatureController::GetPort() {
+    return m_port;
+}
 
 ResultCode QnwTemperatureController::GetSetpoint(float* degrees) {
     double value = 0;
@@ -109,9 +113,13 @@ ResultCode QnwTemperatureController::GetTemperature(float* degrees) {
     return rc::kOk;
 }
 
-ResultCode QnwTemperatureController::GetProbe(int* /*probe*/) { return rc::kOk; }
+ResultCode QnwTemperatureController::GetProbe(int* /*probe*/) {
+    return rc::kOk;
+}
 
-ResultCode QnwTemperatureController::SetProbe(int /*probe*/) { return rc::kOk; }
+ResultCode QnwTemperatureController::SetProbe(int /*probe*/) {
+    return rc::kOk;
+}
 
 ResultCode QnwTemperatureController::TemperatureControlOff() {
     m_ramping = false;
@@ -126,7 +134,9 @@ void QnwTemperatureController::NoteRampStarted(float end, float rate) {
     Circulator::SetSetpoint(end);
 }
 
-const char* QNW6Cell::GetName() { return "QNW6Cell"; }
+const char* QNW6Cell::GetName() {
+    return "QNW6Cell";
+}
 
 ResultCode QNW6Cell::StartRamp(float /*start*/, float end, float rate) {
     SleepMs(20);
@@ -186,6 +196,10 @@ ResultCode QnwSteppedRampController::StopRamp() {
     return rc::kOk;
 }
 
-const char* QNW4Cell::GetName() { return "QNW4Cell"; }
+const char* QNW4Cell::GetName() {
+    return "QNW4Cell";
+}
 
-const char* QNWPeltier::GetName() { return "QNWPeltier"; }
+const char* QNWPeltier::GetName() {
+    return "QNWPeltier";
+}

@@ -141,9 +141,9 @@ bool SpeedFromBaud(uint32_t baud, speed_t& speed) {
     static const struct {
         uint32_t baud;
         speed_t speed;
-    } table[] = {{110, B110},       {300, B300},       {600, B600},       {1200, B1200},
-                 {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},
-                 {38400, B38400},   {57600, B57600},   {115200, B115200}, {230400, B230400},
+    } table[] = {{110, B110},       {300, B300},      {600, B600},       {1200, B1200},
+                 {2400, B2400},     {4800, B4800},    {9600, B9600},     {19200, B19200},
+                 {38400, B38400},   {57600, B57600},  {115200, B115200}, {230400, B230400},
                  {460800, B460800}, {921600, B921600}};
     for (const auto& entry : table) {
         if (entry.baud == baud) {
@@ -205,8 +205,7 @@ int32_t CSerial::Open(int portNumber, uint32_t inQueue, uint32_t outQueue) {
     return Open("\\\\.\\COM" + std::to_string(portNumber), inQueue, outQueue);
 }
 
-int32_t CSerial::Open(const std::string& deviceName, uint32_t /*inQueue*/,
-                      uint32_t /*outQueue*/) {
+int32_t CSerial::Open(const std::string& deviceName, uint32_t /*inQueue*/, uint32_t /*outQueue*/) {
     // The driver's queue sizes cannot be chosen here; its own are larger.
     m_lastError = 0;
     if (m_fd >= 0) {
@@ -237,6 +236,8 @@ int32_t CSerial::Open(const std::string& deviceName, uint32_t /*inQueue*/,
         ::close(fd);
         return Fail(StatusFromErrno(err));
     }
+    // A port starts without input from before it was opened.
+    ::tcflush(fd, TCIFLUSH);
     m_fd = fd;
     m_lastEvent = 0xFFFFFFFF;
     m_dcb = ControlBlock{};
@@ -528,8 +529,7 @@ int32_t CSerial::Write(const char* text, uint32_t* written, uint32_t timeoutMs) 
     return Write(text, length, written, timeoutMs);
 }
 
-int32_t CSerial::Write(const void* buffer, uint32_t length, uint32_t* written,
-                       uint32_t timeoutMs) {
+int32_t CSerial::Write(const void* buffer, uint32_t length, uint32_t* written, uint32_t timeoutMs) {
     m_lastError = 0;
     uint32_t local = 0;
     uint32_t& count = written ? *written : local;

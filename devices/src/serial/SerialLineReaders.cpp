@@ -72,8 +72,7 @@ int32_t SerialLine::Write(const void* buffer, uint32_t length) {
     return LastError();
 }
 
-int32_t SerialLine::ReadText(std::string& out, Framing framing, int expectedLines,
-                             int limitMs) {
+int32_t SerialLine::ReadText(std::string& out, Framing framing, int expectedLines, int limitMs) {
     Lock hold(m_shared.lock);
     SetLastError(0);
     int32_t status = SetupReadTimeouts(0);
@@ -164,13 +163,16 @@ int32_t SerialLine::ReadText(std::string& out, Framing framing, int expectedLine
 // ---- StarSerial
 
 static SerialLine::Shared& StarShared() {
-    static SerialLine::Shared shared;
-    return shared;
+    // Lives for the whole process, also through static destruction.
+    static auto* shared = new SerialLine::Shared;
+    return *shared;
 }
 
 StarSerial::StarSerial() : SerialLine(StarShared(), {true, true, false}) {}
 
-int32_t StarSerial::Open(const std::string& deviceName) { return OpenLine(deviceName); }
+int32_t StarSerial::Open(const std::string& deviceName) {
+    return OpenLine(deviceName);
+}
 
 int32_t StarSerial::ReadReply(std::string& out) {
     return ReadText(out, Framing::Prompt, 0, 3000);
@@ -179,13 +181,16 @@ int32_t StarSerial::ReadReply(std::string& out) {
 // ---- RTESerial
 
 static SerialLine::Shared& RteShared() {
-    static SerialLine::Shared shared;
-    return shared;
+    // Lives for the whole process, also through static destruction.
+    static auto* shared = new SerialLine::Shared;
+    return *shared;
 }
 
 RTESerial::RTESerial() : SerialLine(RteShared(), {false, false, true}) {}
 
-int32_t RTESerial::Open(const std::string& deviceName) { return OpenLine(deviceName); }
+int32_t RTESerial::Open(const std::string& deviceName) {
+    return OpenLine(deviceName);
+}
 
 int32_t RTESerial::ReadLines(std::string& out) {
     return ReadText(out, Framing::Lines, m_expectedLines, 1000);
@@ -194,13 +199,16 @@ int32_t RTESerial::ReadLines(std::string& out) {
 // ---- NCSerial
 
 static SerialLine::Shared& NcShared() {
-    static SerialLine::Shared shared;
-    return shared;
+    // Lives for the whole process, also through static destruction.
+    static auto* shared = new SerialLine::Shared;
+    return *shared;
 }
 
 NCSerial::NCSerial() : SerialLine(NcShared(), {false, true, false}) {}
 
-int32_t NCSerial::Open(const std::string& deviceName) { return OpenLine(deviceName); }
+int32_t NCSerial::Open(const std::string& deviceName) {
+    return OpenLine(deviceName);
+}
 
 int32_t NCSerial::ReadBlock(void* buffer, uint32_t length, uint32_t* bytesRead) {
     Lock hold(m_shared.lock);
@@ -237,13 +245,16 @@ int32_t NCSerial::ReadBlock(void* buffer, uint32_t length, uint32_t* bytesRead) 
 // ---- CSerialEx
 
 static SerialLine::Shared& ExShared() {
-    static SerialLine::Shared shared;
-    return shared;
+    // Lives for the whole process, also through static destruction.
+    static auto* shared = new SerialLine::Shared;
+    return *shared;
 }
 
 CSerialEx::CSerialEx() : SerialLine(ExShared(), {true, true, false}) {}
 
-int32_t CSerialEx::Open(const std::string& deviceName) { return OpenLine(deviceName); }
+int32_t CSerialEx::Open(const std::string& deviceName) {
+    return OpenLine(deviceName);
+}
 
 int32_t CSerialEx::ReadLines(std::string& out) {
     return ReadText(out, Framing::Lines, m_expectedLines, 3000);
@@ -287,13 +298,16 @@ int32_t CSerialEx::receive(void* buffer, uint32_t length, uint32_t* bytesRead, u
 // ---- QnwSerial
 
 static SerialLine::Shared& QnwShared() {
-    static SerialLine::Shared shared;
-    return shared;
+    // Lives for the whole process, also through static destruction.
+    static auto* shared = new SerialLine::Shared;
+    return *shared;
 }
 
 QnwSerial::QnwSerial() : SerialLine(QnwShared(), {true, true, true}) {}
 
-int32_t QnwSerial::Open(const std::string& deviceName) { return OpenLine(deviceName); }
+int32_t QnwSerial::Open(const std::string& deviceName) {
+    return OpenLine(deviceName);
+}
 
 int32_t QnwSerial::ReadReply(std::string& out) {
     return ReadText(out, Framing::Bracket, 1, 2000);

@@ -14,7 +14,9 @@ constexpr int kRetryPauseMs = 20;
 
 TCM::TCM() = default;
 
-TCM::~TCM() { Close(); }
+TCM::~TCM() {
+    Close();
+}
 
 bool TCM::IsConnected() {
     if (m_connected)
@@ -23,9 +25,13 @@ bool TCM::IsConnected() {
     return RequestStatus() && ParseReply();
 }
 
-uint32_t TCM::QueryReserved() { return 0; }
+uint32_t TCM::QueryReserved() {
+    return 0;
+}
 
-const char* TCM::GetName() { return "TCM-Series"; }
+const char* TCM::GetName() {
+    return "TCM-Series";
+}
 
 bool TCM::ReadConfiguration(std::string& portName) {
     Config config("Devices/TCM.conf");
@@ -116,7 +122,9 @@ ResultCode TCM::SetPort(int port) {
     return static_cast<ResultCode>(port);
 }
 
-int TCM::GetPort() { return m_port; }
+int TCM::GetPort() {
+    return m_port;
+}
 
 ResultCode TCM::GetSetpoint(float* degrees) {
     SpinLockGuard hold(m_lock);

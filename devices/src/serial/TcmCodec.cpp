@@ -212,7 +212,9 @@ std::string OutputPayload(const OutputBlock& b) {
     return Fields().Int(b.polarity).Float(b.minimum).Float(b.maximum).Float(b.frequency).Text();
 }
 
-std::string HoldPayload(const HoldBlock& b) { return Fields().Bool(b.hold).Float(b.outputRate).Text(); }
+std::string HoldPayload(const HoldBlock& b) {
+    return Fields().Bool(b.hold).Float(b.outputRate).Text();
+}
 
 std::string ProfilePayload(const ProfileBlock& b) {
     Fields f;
@@ -285,10 +287,10 @@ void DecodePayload(char letter, std::string_view payload, Parameters& m) {
         break;
     case 'j': {
         StatusBlock& s = m.status;
-        (void)(in.Float(s.setpointReading) && in.Float(s.temperatureReading) &&
-               in.Bool(s.flag1) && in.Float(s.value1) && in.Int(s.int1) && in.Int(s.int2) &&
-               in.Bool(s.flag2) && in.Float(s.value2) && in.Text(s.text, 4) &&
-               in.Int(s.reportInt) && in.Bool(s.reportFlag));
+        (void)(in.Float(s.setpointReading) && in.Float(s.temperatureReading) && in.Bool(s.flag1) &&
+               in.Float(s.value1) && in.Int(s.int1) && in.Int(s.int2) && in.Bool(s.flag2) &&
+               in.Float(s.value2) && in.Text(s.text, 4) && in.Int(s.reportInt) &&
+               in.Bool(s.reportFlag));
         break;
     }
     default:

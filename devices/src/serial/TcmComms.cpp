@@ -8,14 +8,18 @@ constexpr uint32_t kByteIntervalMs = 100;
 
 } // namespace
 
-TCMComms::TCMComms() { SetDefaults(); }
+TCMComms::TCMComms() {
+    SetDefaults();
+}
 
 TCMComms::~TCMComms() {
     SpinLockGuard hold(m_lock);
     m_port.Close();
 }
 
-void TCMComms::SetDefaults() { m_params = tcm::Parameters{}; }
+void TCMComms::SetDefaults() {
+    m_params = tcm::Parameters{};
+}
 
 bool TCMComms::Open(const std::string& deviceName) {
     SpinLockGuard hold(m_lock);
@@ -67,7 +71,9 @@ bool TCMComms::SendPayload(char letter, const std::string& payload) {
     return SendBlock(BuildFrame(letter, payload));
 }
 
-bool TCMComms::SendControl() { return SendPayload('a', tcm::ControlPayload(m_params.control)); }
+bool TCMComms::SendControl() {
+    return SendPayload('a', tcm::ControlPayload(m_params.control));
+}
 
 bool TCMComms::SendSetpoint() {
     SpinLockGuard hold(m_lock);
@@ -79,25 +85,41 @@ bool TCMComms::SendSetpoint() {
     return SendPayload('i', tcm::SetpointPayload(m_params.setpoint));
 }
 
-bool TCMComms::SendAlarms() { return SendPayload('c', tcm::AlarmPayload(m_params.alarms)); }
+bool TCMComms::SendAlarms() {
+    return SendPayload('c', tcm::AlarmPayload(m_params.alarms));
+}
 
-bool TCMComms::SendSensor() { return SendPayload('e', tcm::SensorPayload(m_params.sensor)); }
+bool TCMComms::SendSensor() {
+    return SendPayload('e', tcm::SensorPayload(m_params.sensor));
+}
 
-bool TCMComms::SendOutput() { return SendPayload('g', tcm::OutputPayload(m_params.output)); }
+bool TCMComms::SendOutput() {
+    return SendPayload('g', tcm::OutputPayload(m_params.output));
+}
 
-bool TCMComms::SendHold() { return SendPayload('m', tcm::HoldPayload(m_params.hold)); }
+bool TCMComms::SendHold() {
+    return SendPayload('m', tcm::HoldPayload(m_params.hold));
+}
 
-bool TCMComms::SendProfile() { return SendPayload('k', tcm::ProfilePayload(m_params.profile)); }
+bool TCMComms::SendProfile() {
+    return SendPayload('k', tcm::ProfilePayload(m_params.profile));
+}
 
 bool TCMComms::SendAcknowledge() {
     return SendPayload('x', tcm::AcknowledgePayload(m_params.acknowledge));
 }
 
-bool TCMComms::RequestAlarms() { return Send(BuildFrame('d', "")); }
+bool TCMComms::RequestAlarms() {
+    return Send(BuildFrame('d', ""));
+}
 
-bool TCMComms::RequestSensor() { return Send(BuildFrame('f', "")); }
+bool TCMComms::RequestSensor() {
+    return Send(BuildFrame('f', ""));
+}
 
-bool TCMComms::RequestStatus() { return Send(BuildFrame('j', "")); }
+bool TCMComms::RequestStatus() {
+    return Send(BuildFrame('j', ""));
+}
 
 bool TCMComms::ParseReply() {
     SpinLockGuard hold(m_lock);

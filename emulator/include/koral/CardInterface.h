@@ -52,9 +52,9 @@ extern "C" {
 #define ZIRVAN_SPECTRUM_VALUES 256
 
 /* Program flags (AcquisitionProgram.flags). */
-#define ZIRVAN_FLAG_TRIGGER_MODE 0x20u    /* trigger mode 1 (kinetic bands in the emulator) */
-#define ZIRVAN_FLAG_SAMPLE_COUNTS 0x80u   /* frames carry their own sample counts */
-#define ZIRVAN_FLAG_SPECTRUM 0x200u       /* spectrum frames, else point frames */
+#define ZIRVAN_FLAG_TRIGGER_MODE 0x20u  /* trigger mode 1 (kinetic bands in the emulator) */
+#define ZIRVAN_FLAG_SAMPLE_COUNTS 0x80u /* frames carry their own sample counts */
+#define ZIRVAN_FLAG_SPECTRUM 0x200u     /* spectrum frames, else point frames */
 
 /* Volts per count of a point-frame sample (5 / 2^22). */
 #define ZIRVAN_VOLTS_PER_COUNT 1.1920928955078125e-6
@@ -133,6 +133,8 @@ typedef struct AcquisitionProgram {
 #ifdef __cplusplus
 static_assert(sizeof(AcquisitionConfig) == 32, "AcquisitionConfig is eight 32-bit words");
 static_assert(sizeof(uint16_t) * ZIRVAN_BLOCK_WORDS == 512, "a block is 512 bytes");
+static_assert(sizeof(void*) != 8 || sizeof(AcquisitionProgram) == 16,
+              "AcquisitionProgram is a pointer and two 32-bit words");
 #else
 _Static_assert(sizeof(AcquisitionConfig) == 32, "AcquisitionConfig is eight 32-bit words");
 #endif
@@ -147,8 +149,8 @@ ZIRVAN_API int32_t Zirvan_finalise(void);
  * the unit; the 256-word reply replaces the buffer. */
 ZIRVAN_API int32_t Zirvan_packet(uint32_t unit, uint16_t* buffer, int32_t* count);
 /* Send one command with six parameters (their low 16 bits). */
-ZIRVAN_API int32_t Zirvan_command(uint32_t unit, uint32_t code, int32_t p1, int32_t p2,
-                                  int32_t p3, int32_t p4, int32_t p5, int32_t p6);
+ZIRVAN_API int32_t Zirvan_command(uint32_t unit, uint32_t code, int32_t p1, int32_t p2, int32_t p3,
+                                  int32_t p4, int32_t p5, int32_t p6);
 /* Status request (code 0x3002, mode, slot); the 256-word reply goes into
  * block; *count (when given) receives 256. */
 ZIRVAN_API int32_t Zirvan_status(uint32_t unit, uint32_t code, int32_t mode, int32_t slot,
@@ -196,8 +198,8 @@ ZIRVAN_API int32_t Zirvan_get_last_error(void);
 typedef int32_t (*Zirvan_initialise_t)(void);
 typedef int32_t (*Zirvan_finalise_t)(void);
 typedef int32_t (*Zirvan_packet_t)(uint32_t, uint16_t*, int32_t*);
-typedef int32_t (*Zirvan_command_t)(uint32_t, uint32_t, int32_t, int32_t, int32_t, int32_t,
-                                    int32_t, int32_t);
+typedef int32_t (*Zirvan_command_t)(uint32_t, uint32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                    int32_t);
 typedef int32_t (*Zirvan_status_t)(uint32_t, uint32_t, int32_t, int32_t, uint16_t*, int32_t*);
 typedef int32_t (*Zirvan_get_data_buffers_t)(int32_t**, int32_t**);
 typedef int32_t (*Zirvan_config_acquisition_t)(const AcquisitionConfig*);

@@ -1,0 +1,339 @@
+// Data sets from and to data stores.
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <stdexcept>
+
+#include "datamodel/DataFunctions.h"
+#include "datamodel/DataSet.h"
+#include "datamodel/DataStore.h"
+#include "datamodel/Units.h"
+#include "datamodel/VectorArithmetic.h"
+#include "support/TimeText.h"
+
+namespace {
+
+struct TitleKey {
+    const char* key;
+    const char* title;
+};
+
+// x-axis titles, first key found wins; the second table for "-arb" axes.
+const TitleKey kXTitles[] = {
+    {"Wavelength", "Wavelength (nm)"},
+    {"Time (min)", "Time (min)"},
+    {"Time", "Time (s)"},
+    {"Temperature", "Temperature (C)"},
+    {"Concentration", "Concentration (M)"},
+    {"Volume", "Concentration (M)"},
+    {"Channel", "Channel"},
+    {"Cell", "Cell Position"},
+    {"Repeat", "Repeat"},
+};
+const TitleKey kArbXTitles[] = {
+    {"Wavelength", "Arb ( Wavelength (nm) )"},  {"Time", "Arb ( Time (s) )"},
+    {"Temperature", "Arb ( Temperature (C) )"}, {"Concentration", "Arb ( Concentration (M) )"},
+    {"Volume", "Arb ( Concentration (M) )"},    {"Channel", "Arb ( Channel )"},
+    {"Cell", "Arb ( Cell Position )"},          {"Repeat", "Arb ( Repeat )"},
+};
+const TitleKey kZTitles[] = {
+    {"Wavelength", "Wavelength (nm)"},
+    {"Time", "Time (s)"},
+    {"Temperature", "Temperature (C)"},
+    {"Concentration", "Concentration (g/mol)"},
+    {"Channel", "Channel"},
+    {"Cell", "Cell Position"},
+};
+
+template <std::size_t N>
+std::string LookUpTitle(const TitleKey (&table)[N], const std::string& name) {
+    for (const TitleKey& k : table)
+        if (name.find(k.key) != std::string::npos)
+            return k.title;
+    return "default";
+}
+
+// Entries a view selection describes (guarding against inconsistent sizes).
+int SelectionEntries(const DimensionSelection& s) {
+    if (s.count <= 0)
+        return 0;
+    return std::min<int>(s.count, static_cast<int>(s.ranges.size()));
+}
+
+// printf "%f" in the C locale without trailing zeros and point.
+std::string FixedLabel(double value) {
+    char buffer[512];
+    const auto r =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+    std::string text(buffer, r.ptr);
+    TrimTrailingZeros(text);
+    return text;
+}
+
+const char* const kTraceTypeRangeText =
+    "Trace type is out of range.\n\nIf you see this message contact ORV Technical Support for a "
+    "software update.";
+
+} // namespace
+
+bool CDataSet::ExtractTraces(DataStore& store, int xDim, int zDim, int property, int unitChoice) {
+    m_unitChoice = unitChoice;
+    if (xDim < 0 || property < 0)
+        return false;
+
+    for (uint32_t i = 0; i < store.remarks.GetCount(); ++i)
+        m_remarks.push_back(store.remarks[i]);
+    m_history.Append(store.history);
+
+    m_xDimName = store.GetDimensionName(xDim, false);
+    if (m_xDimName.find("-arb") != std::string::npos)
+        m_xTitle = LookUpTitle(kArbXTitles, m_xDimName);
+    else
+        m_xTitle = LookUpTitle(kXTitles, m_xDimName);
+    if (m_xTitle == "default")
+        m_xTitle = m_xDimName;
+
+    std::string first = store.GetPropertyName(0, false);
+    std::transform(first.begin(), first.end(), first.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (first.find("autoscale") != std::string::npos)
+        m_autoscale.value = true;
+
+    const TraceUnit unit(store, property, unitChoice);
+    m_propertyText = unit.GetPropertyText();
+    m_yTitle = unit.GetLabel();
+    m_traceType = unit.GetUnitId();
+    m_propertyDisplayName = unit.GetPropertyDisplayName();
+
+    if (zDim >= 0) {
+        m_hasZ = true;
+        m_zDimName = store.GetDimensionName(zDim, false);
+        m_zTitle = LookUpTitle(kZTitles, m_zDimName);
+    }
+
+    CopySelectionFromStore(store, xDim, zDim, property);
+
+    const int storeEntries = SelectionEntries(store.selection);
+    const float xLimit =
+        (xDim < storeEntries && !m_selection.ranges.empty()) ? m_selection.ranges[0].first : 0.0f;
+    const Dimension& xd = store.dimensions[xDim];
+    const int n = xd.GetCount();
+    std::vector<char> working(static_cast<std::size_t>(n), 0);
+    m_x.clear();
+    m_heldX.clear();
+    for (int k = 0; k < n; ++k) {
+        const float v = xd[k];
+        if (FloatLessEqual(v, xLimit)) {
+            working[static_cast<std::size_t>(k)] = 1;
+            m_x.push_back(v);
+        } else {
+            m_heldX.push_back(v);
+        }
+    }
+    const int a = static_cast<int>(m_x.size());
+    const int traces = zDim < 0 ? 1 : store.dimensions[zDim].GetCount();
+    m_values = Matrix(traces, a, 0.0);
+    m_heldValues = Matrix(traces, n - a, 0.0);
+
+    store.SetCurrentProperty(property);
+    for (int t = 0; t < traces; ++t) {
+        if (zDim >= 0)
+            store.SetDimensionPosition(zDim, t);
+        const QLIB::Array<float> slice = store.GetCurrentDataSlice(xDim);
+        std::vector<double>& row = m_values[t];
+        std::vector<double>& held = m_heldValues[t];
+        int w = 0, h = 0;
+        for (int k = 0; k < n; ++k) {
+            const float v = slice[k];
+            if (working[static_cast<std::size_t>(k)])
+                row[static_cast<std::size_t>(w++)] = static_cast<float>(unit.Convert(v));
+            else
+                held[static_cast<std::size_t>(h++)] = v;
+        }
+    }
+
+    m_z.assign(static_cast<std::size_t>(traces), 0.0);
+    m_labels.assign(static_cast<std::size_t>(traces), std::string());
+    m_kinds.assign(static_cast<std::size_t>(traces), 0);
+    if (traces > 0)
+        m_labels[0] = m_sourceName;
+
+    if (zDim >= 0 && storeEntries > 1 && m_selection.ranges.size() > 1) {
+        const Dimension& zd = store.dimensions[zDim];
+        const float zLimit = m_selection.ranges[1].first;
+        int below = 0;
+        for (int t = 0; t < zd.GetCount(); ++t)
+            if (FloatLessEqual(zd[t], zLimit))
+                ++below;
+        const std::vector<TraceRecord>* records =
+            m_selection.lists.size() > 1 ? &m_selection.lists[1] : nullptr;
+        for (int t = 0; t < traces; ++t) {
+            const std::size_t ts = static_cast<std::size_t>(t);
+            m_z[ts] = zd[t];
+            if (t < below) {
+                if (below > 1)
+                    m_labels[ts] = FixedLabel(zd[t]);
+                continue;
+            }
+            const std::size_t r = static_cast<std::size_t>(t - below);
+            if (!records || r >= records->size())
+                continue; // no record for this trace: keep it as a stored one
+            const TraceRecord& rec = (*records)[r];
+            if (rec.kind < 0 || rec.kind >= kTraceKindCount)
+                throw std::runtime_error(kTraceTypeRangeText);
+            if (rec.kind == 0) {
+                m_labels[ts] = rec.label;
+            } else {
+                m_labels[ts] = std::string(DataSetOperationNames[rec.kind]) + ":" +
+                               FormatNumber(static_cast<double>(rec.number));
+                m_kindCounters[static_cast<std::size_t>(rec.kind)] = rec.number + 1;
+                m_kinds[ts] = rec.kind;
+            }
+        }
+    }
+
+    m_cfrCompliant = store.attributes.IsCFRCompliant();
+    m_empty = 0;
+    InitialiseTraceStates();
+    if (store.IsPlaceholder())
+        SelectAllTraces(true);
+    return true;
+}
+
+void CDataSet::CopySelectionFromStore(const DataStore& store, int xDim, int zDim, int) {
+    const DimensionSelection& s = store.selection;
+    const int entries = SelectionEntries(s);
+    if (entries == 0)
+        return;
+    m_selection.count = 2;
+    m_selection.order.assign(2, 0);
+    m_selection.ranges.assign(2, {0.0f, 0.0f});
+    m_selection.lists.assign(2, {});
+    if (entries == 1) {
+        m_selection.order[1] = 1;
+        m_selection.ranges[1] = {0.0f, 0.0f};
+    }
+    auto take = [&](int entry, int dim) {
+        if (dim < 0 || dim >= entries)
+            return;
+        const std::size_t d = static_cast<std::size_t>(dim);
+        const std::size_t e = static_cast<std::size_t>(entry);
+        if (d < s.order.size())
+            m_selection.order[e] = s.order[d];
+        m_selection.ranges[e] = s.ranges[d];
+        if (d < s.lists.size())
+            m_selection.lists[e] = s.lists[d];
+    };
+    take(0, xDim);
+    if (entries >= 2)
+        take(1, zDim < 0 ? 1 - xDim : zDim);
+}
+
+DataStore CDataSet::CreateDataStore(const std::vector<int>* mask) const {
+    if (mask && mask->size() != m_states.size())
+        throw std::runtime_error("Cannot create datastore");
+    std::vector<int> included;
+    for (std::size_t k = 0; k < m_states.size(); ++k)
+        if (m_states[k] != kTraceNotSelected && (!mask || (*mask)[k] == 1))
+            included.push_back(static_cast<int>(k));
+
+    DataStore store(true);
+    store.remarks = QLIB::Array<std::string>(static_cast<uint32_t>(m_remarks.size()));
+    for (std::size_t i = 0; i < m_remarks.size(); ++i)
+        store.remarks[static_cast<int64_t>(i)] = m_remarks[i];
+    store.history = m_history;
+    store.AddRemark("Time Stamp : " + CurrentTimeString());
+    store.AddProperty(m_propertyText);
+
+    Dimension xd(m_xDimName, static_cast<int>(m_x.size() + m_heldX.size()));
+    int idx = 0;
+    for (double v : m_x)
+        xd[idx++] = static_cast<float>(v);
+    for (double v : m_heldX)
+        xd[idx++] = static_cast<float>(v);
+    store.AddDimension(xd);
+
+    DimensionSelection copy = m_selection;
+    if (m_hasZ) {
+        int below = static_cast<int>(m_z.size());
+        if (m_selection.ranges.size() > 1) {
+            below = 0;
+            for (double z : m_z)
+                if (FloatLessEqual(static_cast<float>(z), m_selection.ranges[1].first))
+                    ++below;
+        }
+        Dimension zd(m_zDimName, static_cast<int>(included.size()));
+        for (std::size_t j = 0; j < included.size(); ++j)
+            zd[static_cast<int>(j)] =
+                static_cast<float>(m_z[static_cast<std::size_t>(included[j])]);
+        store.AddDimension(zd);
+        std::vector<char> isIncluded(m_z.size(), 0);
+        for (int k : included)
+            isIncluded[static_cast<std::size_t>(k)] = 1;
+        for (int k = below; k < static_cast<int>(m_z.size()); ++k) {
+            const std::size_t r = static_cast<std::size_t>(k - below);
+            if (!isIncluded[static_cast<std::size_t>(k)] && copy.lists.size() > 1 &&
+                r < copy.lists[1].size())
+                copy.lists[1][r].chosen = false;
+        }
+    }
+
+    for (std::size_t j = 0; j < included.size(); ++j) {
+        const int k = included[j];
+        if (m_hasZ)
+            store.SetDimensionPosition(1, static_cast<int>(j));
+        const std::vector<double>& row = m_values[k];
+        const std::vector<double>& held = m_heldValues[k];
+        QLIB::Array<float> slice(static_cast<uint32_t>(row.size() + held.size()));
+        int64_t i = 0;
+        for (double v : row)
+            slice[i++] = static_cast<float>(v);
+        for (double v : held)
+            slice[i++] = static_cast<float>(v);
+        store.SetDataSlice(0, 0, slice);
+    }
+
+    store.selection = copy;
+    store.attributes.SetCFRCompliant(m_cfrCompliant);
+    return store;
+}
+
+void CDataSet::InitialiseTraceStates() {
+    if (m_empty != 0)
+        return;
+    const std::size_t traces = m_z.size();
+    if (m_states.size() < traces)
+        m_states.resize(traces, kTraceSelected);
+    if (m_derived.size() < traces)
+        m_derived.resize(traces, 0);
+    m_filled = 1;
+    m_selected = static_cast<int>(traces);
+}
+
+void CDataSet::SelectAllTraces(bool none) {
+    for (int& s : m_states)
+        s = none ? kTraceNotSelected : kTraceSelected;
+}
+
+bool CDataSet::ConvertUnits(DataStore& store, int xDim, int traceDim, int property) {
+    if (m_empty != 0)
+        return false;
+    const int traces = traceDim >= 0 ? store.dimensions[traceDim].GetCount() : 1;
+    const int points = store.dimensions[xDim].GetCount();
+    store.SetCurrentProperty(property);
+    const TraceUnit unit(store, property, m_unitChoice);
+    const int rows = std::min(traces, m_values.GetRowCount());
+    for (int t = 0; t < rows; ++t) {
+        if (traceDim >= 0)
+            store.SetDimensionPosition(traceDim, t);
+        const QLIB::Array<float> slice = store.GetCurrentDataSlice(xDim);
+        std::vector<double>& row = m_values[t];
+        const int count = std::min(points, static_cast<int>(row.size()));
+        for (int i = 0; i < count; ++i)
+            row[static_cast<std::size_t>(i)] = unit.Convert(slice[i]);
+    }
+    for (int d = 0; d < store.GetDimensionCount(); ++d)
+        store.SetDimensionPosition(d, 0);
+    return true;
+}

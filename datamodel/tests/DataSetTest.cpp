@@ -1,0 +1,361 @@
+#include "datamodel/DataSet.h"
+#include "datamodel/DataStore.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A store of one property over an x dimension and an optional z dimension;
+// value(t, k) = 100 t + k + 1.
+DataStore MakeStore(const std::string& property, const std::string& xName,
+                    const std::vector<float>& xs, const std::string& zName = "",
+                    const std::vector<float>& zs = {}) {
+    DataStore store(true);
+    store.AddProperty(property);
+    Dimension x(xName, static_cast<int>(xs.size()));
+    for (std::size_t i = 0; i < xs.size(); ++i)
+        x[static_cast<int>(i)] = xs[i];
+    store.AddDimension(x);
+    if (!zName.empty()) {
+        Dimension z(zName, static_cast<int>(zs.size()));
+        for (std::size_t i = 0; i < zs.size(); ++i)
+            z[static_cast<int>(i)] = zs[i];
+        store.AddDimension(z);
+    }
+    const int traces = zName.empty() ? 1 : static_cast<int>(zs.size());
+    for (int t = 0; t < traces; ++t) {
+        if (!zName.empty())
+            store.SetDimensionPosition(1, t);
+        for (int k = 0; k < static_cast<int>(xs.size()); ++k)
+            store.SetDataValue(0, 0, k, static_cast<float>(100 * t + k + 1));
+    }
+    store.AddRemark("#Sample: lysozyme");
+    return store;
+}
+
+CDataSet FromStore(DataStore& store, int zDim, int unit = -1) {
+    CDataSet ds;
+    EXPECT_TRUE(ds.ExtractTraces(store, 0, zDim, 0, unit));
+    return ds;
+}
+
+DataStore CdStore() {
+    return MakeStore("CircularDichroism -mre", "Wavelength", {240, 230, 220, 210, 200},
+                     "Temperature", {20, 25, 30});
+}
+
+} // namespace
+
+TEST(DataSetTest, DefaultsAndYRanges) {
+    CDataSet ds;
+    EXPECT_FALSE(ds.IsValid());
+    EXPECT_EQ(ds.GetTraceType(), -1);
+    EXPECT_EQ(ds.GetBaselineIndex(), -1);
+    EXPECT_TRUE(ds.IsCFRCompliant());
+    EXPECT_EQ(ds.GetKindCounters(), std::vector<int>(12, 0));
+    EXPECT_EQ(std::string(DataSetOperationNames[2]), "Subtracted");
+    EXPECT_EQ(std::string(DataSetOperationNames[11]), "Fit (r)");
+
+    DataStore cd = CdStore();
+    CDataSet mre = FromStore(cd, 1);
+    double low = 7, high = 8;
+    mre.GetDefaultYRange(low, high); // type 5: untouched
+    EXPECT_EQ(low, 7);
+    EXPECT_EQ(high, 8);
+    DataStore hv = MakeStore("HV -autopm", "Time", {0, 1});
+    CDataSet hvs = FromStore(hv, -1);
+    hvs.GetDefaultYRange(low, high);
+    EXPECT_EQ(low, 0);
+    EXPECT_EQ(high, 1000);
+}
+
+TEST(DataSetTest, ExtractTracesFromTwoDimensionalStore) {
+    DataStore store = CdStore();
+    CDataSet ds = FromStore(store, 1);
+    EXPECT_TRUE(ds.IsValid());
+    EXPECT_TRUE(ds.HasZ());
+    EXPECT_EQ(ds.GetXTitle(), "Wavelength (nm)");
+    EXPECT_EQ(ds.GetZTitle(), "Temperature (C)");
+    EXPECT_EQ(ds.GetYTitle(), "Mean Residue Ellipticity");
+    EXPECT_EQ(ds.GetPropertyText(), "CircularDichroism -mre");
+    EXPECT_EQ(ds.GetTraceType(), 5);
+    EXPECT_EQ(ds.GetXValues(), (std::vector<double>{240, 230, 220, 210, 200}));
+    EXPECT_EQ(ds.GetZValues(), (std::vector<double>{20, 25, 30}));
+    EXPECT_EQ(ds.GetTraceLabels(), (std::vector<std::string>{"20", "25", "30"}));
+    EXPECT_EQ(ds.GetTraceStates(), (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(ds.GetSelectedCount(), 3);
+    EXPECT_EQ(ds.GetValues()[2], (std::vector<double>{201, 202, 203, 204, 205}));
+    EXPECT_TRUE(ds.IsXDescending());
+    EXPECT_EQ(ds.GetRemarks(), (std::vector<std::string>{"#Sample: lysozyme"}));
+    EXPECT_EQ(ds.GetHistory().GetCount(), store.history.GetCount());
+    EXPECT_FALSE(ds.ExtractTraces(store, -1, 1, 0, -1));
+
+    // Fractional z values print without trailing zeros.
+    DataStore half = MakeStore("Fluorescence", "Time", {0, 1}, "Concentration", {25.5f, 26});
+    CDataSet h = FromStore(half, 1);
+    EXPECT_EQ(h.GetTraceLabels(), (std::vector<std::string>{"25.5", "26"}));
+    EXPECT_EQ(h.GetZTitle(), "Concentration (g/mol)");
+}
+
+TEST(DataSetTest, AxisTitlesAndSingleTrace) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Time (min)", "Time (min)"},      {"Time", "Time (s)"},
+        {"Time -arb", "Arb ( Time (s) )"}, {"Volume", "Concentration (M)"},
+        {"Cell -iter", "Cell Position"},   {"Position", "Position"},
+    };
+    for (const auto& [name, title] : cases) {
+        DataStore store = MakeStore("Absorbance", name, {1, 2, 3});
+        CDataSet ds;
+        ds.SetTitle("run7");
+        ASSERT_TRUE(ds.ExtractTraces(store, 0, -1, 0, -1));
+        EXPECT_EQ(ds.GetXTitle(), title) << name;
+        EXPECT_EQ(ds.GetTraceLabels(), std::vector<std::string>{"run7"});
+        EXPECT_EQ(ds.GetZValues(), std::vector<double>{0.0});
+        EXPECT_FALSE(ds.HasZ());
+    }
+}
+
+TEST(DataSetTest, XLimitHoldsBackUnconvertedValues) {
+    DataStore store = MakeStore("Absorbance -tran", "Wavelength", {200, 210, 220, 230});
+    store.SetDataValue(0, 0, 0, 10.0f);
+    store.SetDataValue(0, 0, 1, 100.0f);
+    store.selection.ranges[0].first = 210.0f; // upper x limit
+    CDataSet ds;
+    ASSERT_TRUE(ds.ExtractTraces(store, 0, -1, 0, 2)); // shown as absorbance
+    EXPECT_EQ(ds.GetYTitle(), "Absorbance (AU)");
+    EXPECT_EQ(ds.GetXValues(), (std::vector<double>{200, 210}));
+    EXPECT_EQ(ds.GetHeldXValues(), (std::vector<double>{220, 230}));
+    EXPECT_NEAR(ds.GetValues()[0][0], 1.0, 1e-6);
+    EXPECT_NEAR(ds.GetValues()[0][1], 0.0, 1e-6);
+    EXPECT_EQ(ds.GetHeldValues()[0], (std::vector<double>{3, 4}));
+
+    // Every x above the limit: nothing works, everything is held back.
+    store.selection.ranges[0].first = 100.0f;
+    CDataSet none;
+    ASSERT_TRUE(none.ExtractTraces(store, 0, -1, 0, -1));
+    EXPECT_TRUE(none.GetXValues().empty());
+    EXPECT_EQ(none.GetHeldXValues().size(), 4u);
+    EXPECT_TRUE(none.GetValues()[0].empty());
+}
+
+TEST(DataSetTest, AllNegativeAxisStaysWhole) {
+    // The upper limit of an all-negative axis is its own largest value.
+    DataStore store = MakeStore("Voltage", "Temperature", {-40, -30, -20, -10});
+    CDataSet ds = FromStore(store, -1);
+    EXPECT_EQ(ds.GetXValues(), (std::vector<double>{-40, -30, -20, -10}));
+    EXPECT_TRUE(ds.GetHeldXValues().empty());
+
+    DataStore z = MakeStore("Voltage", "Time", {0, 1}, "Temperature", {-30, -20, -10});
+    CDataSet zs = FromStore(z, 1);
+    EXPECT_EQ(zs.GetTraceLabels(), (std::vector<std::string>{"-30", "-20", "-10"}));
+    // And through a store and back.
+    CDataSet again;
+    DataStore created = zs.CreateDataStore(nullptr);
+    ASSERT_TRUE(again.ExtractTraces(created, 0, 1, 0, -1));
+    EXPECT_EQ(again.GetXValues(), (std::vector<double>{0, 1}));
+    EXPECT_EQ(again.GetTraceLabels(), (std::vector<std::string>{"-30", "-20", "-10"}));
+}
+
+TEST(DataSetTest, AutoscaleFlagPlaceholderAndCopies) {
+    DataStore store = MakeStore("CircularDichroism -AutoScale", "Time", {0, 1});
+    CDataSet ds = FromStore(store, -1);
+    EXPECT_TRUE(ds.IsAutoscale());
+    CDataSet copy(ds);
+    EXPECT_FALSE(copy.IsAutoscale());
+    EXPECT_EQ(copy.GetValues()[0], ds.GetValues()[0]);
+    CDataSet& self = ds;
+    ds = self;
+    EXPECT_TRUE(ds.IsAutoscale());
+
+    DataStore placeholder(true);
+    ASSERT_TRUE(placeholder.MakePlaceholder());
+    CDataSet p = FromStore(placeholder, -1);
+    EXPECT_EQ(p.GetTraceStates(), std::vector<int>{0});
+}
+
+TEST(DataSetTest, SubsetAndSelectedTraces) {
+    DataStore store = CdStore();
+    CDataSet ds = FromStore(store, 1);
+    EXPECT_THROW(ds.Subset({1, 1}), std::exception);
+    try {
+        ds.Subset({1});
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "CDataSet::Subset : size mismatch in Z axis");
+    }
+    CDataSet none = ds.Subset({0, 0, 0});
+    EXPECT_TRUE(none.IsValid());
+    EXPECT_EQ(none.GetTraceCount(), 0);
+    EXPECT_FALSE(none.HasZ());
+    CDataSet one = ds.Subset({0, 1, 0});
+    EXPECT_FALSE(one.HasZ());
+    EXPECT_EQ(one.GetTraceLabels(), std::vector<std::string>{"25"});
+
+    ds.SetBaseline(0);
+    CDataSet two = ds.Subset({1, 1, 1});
+    EXPECT_EQ(two.GetZValues(), (std::vector<double>{25, 30}));
+    EXPECT_TRUE(two.HasZ());
+    EXPECT_EQ(two.GetSelectedCount(), 2);
+
+    CDataSet sub = ds.Subtract({0, 1, 1});
+    ds.ClearBaseline();
+    ASSERT_TRUE(ds.AppendTraces(sub));
+    CDataSet derived = ds.ExtractSelectedTraces();
+    EXPECT_EQ(derived.GetTraceLabels(), (std::vector<std::string>{"Subtracted:0", "Subtracted:1"}));
+    EXPECT_EQ(derived.GetValues()[0], std::vector<double>(5, 100.0));
+    EXPECT_EQ(derived.GetTraceKinds(), (std::vector<int>{2, 2}));
+}
+
+TEST(DataSetTest, StatesAndBaseline) {
+    DataStore store = CdStore();
+    CDataSet ds = FromStore(store, 1);
+    EXPECT_FALSE(ds.SetTraceStates({1, 1}));
+    ASSERT_TRUE(ds.SetTraceStates({1, 2, 0}));
+    EXPECT_EQ(ds.GetSelectedCount(), 1);
+    EXPECT_EQ(ds.GetBaselineIndex(), 1);
+    EXPECT_EQ(ds.SetBaseline(1), 1); // no change
+    EXPECT_EQ(ds.GetSelectedCount(), 1);
+    EXPECT_EQ(ds.SetBaseline(0), 1);
+    EXPECT_EQ(ds.GetTraceStates(), (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(ds.GetSelectedCount(), 1);
+    EXPECT_EQ(ds.ClearBaseline(), 0);
+    EXPECT_EQ(ds.GetTraceStates(), (std::vector<int>{1, 1, 0}));
+    EXPECT_EQ(ds.GetSelectedCount(), 2);
+    EXPECT_EQ(ds.GetBaselineIndex(), -1);
+    EXPECT_THROW(ds.SetBaseline(7), std::out_of_range);
+
+    EXPECT_FALSE(ds.SetTrace(3, std::vector<double>(5, 0.0), 1, 8));
+    EXPECT_FALSE(ds.SetTrace(0, std::vector<double>(4, 0.0), 1, 8));
+    ASSERT_TRUE(ds.SetTrace(2, std::vector<double>(5, 9.0), 1, 8));
+    EXPECT_EQ(ds.GetZValues()[2], 2.0);
+    EXPECT_EQ(ds.GetTraceKinds()[2], 8);
+    ds.SetTitle("a");
+    ds.SetTitle("b");
+    EXPECT_EQ(ds.GetSourceName(), "a");
+}
+
+TEST(DataSetTest, AppendNumbersLabelsAndZValues) {
+    DataStore store = CdStore();
+    CDataSet ds = FromStore(store, 1);
+    ds.SetBaseline(0);
+    CDataSet first = ds.Subtract({0, 1, 1});
+    CDataSet second = ds.Subtract({0, 1, 1});
+    ASSERT_TRUE(ds.AppendTraces(first));
+    ASSERT_TRUE(ds.AppendTraces(second));
+    EXPECT_EQ(ds.GetZValues(), (std::vector<double>{20, 25, 30, 35, 40, 45, 50}));
+    EXPECT_EQ(ds.GetTraceLabels(),
+              (std::vector<std::string>{"20", "25", "30", "Subtracted:0", "Subtracted:1",
+                                        "Subtracted:2", "Subtracted:3"}));
+    EXPECT_EQ(ds.GetKindCounters()[2], 4);
+    EXPECT_EQ(ds.GetZDimensionName(), "Temperature -arb -arb");
+    EXPECT_TRUE(ds.IsModified());
+    EXPECT_EQ(ds.GetSelection().lists[1].size(), 4u);
+    EXPECT_EQ(ds.GetSelection().lists[1][3].number, 3);
+    EXPECT_EQ(ds.GetSelectedCount(), 2 + 4);
+
+    // Another y unit is refused.
+    DataStore other = MakeStore("Absorbance", "Wavelength", {240, 230, 220, 210, 200});
+    CDataSet abs = FromStore(other, -1);
+    const int before = ds.GetTraceCount();
+    EXPECT_FALSE(ds.AppendTraces(abs));
+    EXPECT_EQ(ds.GetTraceCount(), before);
+
+    // A named source labels with its name; history markers take the name.
+    CDataSet named = FromStore(store, 1);
+    named.SetTitle("fileB");
+    named.SetBaseline(0);
+    CDataSet fromNamed = named.Subtract({0, 1, 0});
+    fromNamed.SetTitle("fileB");
+    fromNamed.AppendHistory({named.GetHistory()[named.GetHistory().GetCount() - 1]});
+    ASSERT_TRUE(ds.AppendTraces(fromNamed));
+    EXPECT_EQ(ds.GetTraceLabels().back(), "fileB::Subtracted::0");
+    const std::string& detail = ds.GetHistory()[ds.GetHistory().GetCount() - 1].GetDetail();
+    EXPECT_NE(detail.find("fileB::25"), std::string::npos) << detail;
+    EXPECT_EQ(detail.find(kHistorySourceMarker), std::string::npos);
+
+    // A reversed x axis reverses the appended rows.
+    DataStore rising = MakeStore("CircularDichroism -mre", "Wavelength", {200, 210, 220, 230, 240});
+    CDataSet up = FromStore(rising, -1);
+    up.SetTrace(0, {1, 2, 3, 4, 5}, 1, 6);
+    CDataSet upSub = up.Subset({1});
+    const int k = ds.GetTraceCount();
+    ASSERT_TRUE(ds.AppendTraces(upSub));
+    EXPECT_EQ(ds.GetValues()[k], (std::vector<double>{5, 4, 3, 2, 1}));
+}
+
+TEST(DataSetTest, CreateDataStoreAndLabelRoundTrip) {
+    DataStore store = CdStore();
+    CDataSet ds = FromStore(store, 1);
+    ds.SetBaseline(0);
+    CDataSet sub = ds.Subtract({0, 1, 1});
+    ASSERT_TRUE(ds.AppendTraces(sub));
+
+    const std::vector<int> shortMask{1, 1};
+    try {
+        ds.CreateDataStore(&shortMask);
+        FAIL();
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Cannot create datastore");
+    }
+
+    // Without a mask every trace not in state 0 is written, the baseline too.
+    DataStore all = ds.CreateDataStore(nullptr);
+    EXPECT_EQ(all.GetPropertyName(0), "CircularDichroism -mre");
+    EXPECT_EQ(all.GetDimensionName(0), "Wavelength");
+    EXPECT_EQ(all.GetDimensionName(1), "Temperature -arb");
+    EXPECT_EQ(all.dimensions[1].GetCount(), 5);
+    EXPECT_EQ(all.remarks[0], "#Sample: lysozyme");
+    EXPECT_EQ(all.remarks[1].rfind("Time Stamp : ", 0), 0u);
+    EXPECT_TRUE(all.IsSaved());
+    all.SetDimensionPosition(1, 4);
+    EXPECT_EQ(all.GetDataSlice(0, 0)[0], 200.0f); // trace 30 minus trace 20
+
+    // Leave out the first computed trace, write a binary file image, read it
+    // back and rebuild the labels from the stored records.
+    ASSERT_TRUE(ds.SetTraceStates({1, 1, 1, 0, 1}));
+    DataStore part = ds.CreateDataStore(nullptr);
+    EXPECT_EQ(part.dimensions[1].GetCount(), 4);
+    ASSERT_EQ(part.selection.lists[1].size(), 2u);
+    EXPECT_FALSE(part.selection.lists[1][0].chosen);
+    std::ostringstream out(std::ios::binary);
+    part.WriteQelBinaryX(out);
+    std::istringstream in(out.str(), std::ios::binary);
+    DataStore read(false);
+    read.ReadQelBinaryX(in);
+
+    CDataSet again;
+    ASSERT_TRUE(again.ExtractTraces(read, 0, 1, 0, -1));
+    EXPECT_EQ(again.GetTraceLabels(), (std::vector<std::string>{"20", "25", "30", "Subtracted:1"}));
+    EXPECT_EQ(again.GetTraceKinds(), (std::vector<int>{0, 0, 0, 2}));
+    EXPECT_EQ(again.GetKindCounters()[2], 2);
+    EXPECT_EQ(again.GetValues()[3], std::vector<double>(5, 200.0));
+    EXPECT_EQ(again.GetZValues()[3], 40.0);
+
+    // A record of an unknown kind is refused.
+    DataStore bad = ds.CreateDataStore(nullptr);
+    bad.selection.lists[1][0].kind = 12;
+    CDataSet broken;
+    try {
+        broken.ExtractTraces(bad, 0, 1, 0, -1);
+        FAIL();
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Trace type is out of range.\n\nIf you see this message contact ORV "
+                               "Technical Support for a software update.");
+    }
+}
+
+TEST(DataSetTest, ConvertUnitsRefillsWorkingValues) {
+    DataStore store = MakeStore("FluoPolarisation -Ani", "Time", {0, 1, 2});
+    store.SetDataValue(0, 0, 0, 0.4f);
+    CDataSet ds;
+    EXPECT_FALSE(ds.ConvertUnits(store, 0, -1, 0)); // still empty
+    ASSERT_TRUE(ds.ExtractTraces(store, 0, -1, 0, -1));
+    EXPECT_NEAR(ds.GetValues()[0][0], 0.4, 1e-7);
+    ds.SetUnitChoice(1); // polarisation
+    ASSERT_TRUE(ds.ConvertUnits(store, 0, -1, 0));
+    EXPECT_NEAR(ds.GetValues()[0][0], 0.5, 1e-7);
+}
