@@ -142,7 +142,8 @@ void BM_RawWriteSynced(benchmark::State& state) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         int64_t done = 0;
         while (fd >= 0 && done < FileBytes()) {
-            const ssize_t n = ::write(fd, buffer.get() + done, static_cast<size_t>(FileBytes() - done));
+            const ssize_t n =
+                ::write(fd, buffer.get() + done, static_cast<size_t>(FileBytes() - done));
             if (n <= 0) {
                 break;
             }

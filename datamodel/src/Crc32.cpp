@@ -68,20 +68,18 @@ inline uint32_t Step16(const uint32_t (*t)[256], uint32_t crc, const uint8_t* p)
     std::memcpy(w, p, 16);
     if constexpr (std::endian::native == std::endian::little) {
         const uint32_t c = crc ^ ByteSwap(w[0]);
-        return t[15][c >> 24] ^ t[14][(c >> 16) & 0xFF] ^ t[13][(c >> 8) & 0xFF] ^
-               t[12][c & 0xFF] ^ t[11][w[1] & 0xFF] ^ t[10][(w[1] >> 8) & 0xFF] ^
-               t[9][(w[1] >> 16) & 0xFF] ^ t[8][w[1] >> 24] ^ t[7][w[2] & 0xFF] ^
-               t[6][(w[2] >> 8) & 0xFF] ^ t[5][(w[2] >> 16) & 0xFF] ^ t[4][w[2] >> 24] ^
-               t[3][w[3] & 0xFF] ^ t[2][(w[3] >> 8) & 0xFF] ^ t[1][(w[3] >> 16) & 0xFF] ^
-               t[0][w[3] >> 24];
+        return t[15][c >> 24] ^ t[14][(c >> 16) & 0xFF] ^ t[13][(c >> 8) & 0xFF] ^ t[12][c & 0xFF] ^
+               t[11][w[1] & 0xFF] ^ t[10][(w[1] >> 8) & 0xFF] ^ t[9][(w[1] >> 16) & 0xFF] ^
+               t[8][w[1] >> 24] ^ t[7][w[2] & 0xFF] ^ t[6][(w[2] >> 8) & 0xFF] ^
+               t[5][(w[2] >> 16) & 0xFF] ^ t[4][w[2] >> 24] ^ t[3][w[3] & 0xFF] ^
+               t[2][(w[3] >> 8) & 0xFF] ^ t[1][(w[3] >> 16) & 0xFF] ^ t[0][w[3] >> 24];
     } else {
         const uint32_t c = crc ^ w[0];
-        return t[15][c >> 24] ^ t[14][(c >> 16) & 0xFF] ^ t[13][(c >> 8) & 0xFF] ^
-               t[12][c & 0xFF] ^ t[11][w[1] >> 24] ^ t[10][(w[1] >> 16) & 0xFF] ^
-               t[9][(w[1] >> 8) & 0xFF] ^ t[8][w[1] & 0xFF] ^ t[7][w[2] >> 24] ^
-               t[6][(w[2] >> 16) & 0xFF] ^ t[5][(w[2] >> 8) & 0xFF] ^ t[4][w[2] & 0xFF] ^
-               t[3][w[3] >> 24] ^ t[2][(w[3] >> 16) & 0xFF] ^ t[1][(w[3] >> 8) & 0xFF] ^
-               t[0][w[3] & 0xFF];
+        return t[15][c >> 24] ^ t[14][(c >> 16) & 0xFF] ^ t[13][(c >> 8) & 0xFF] ^ t[12][c & 0xFF] ^
+               t[11][w[1] >> 24] ^ t[10][(w[1] >> 16) & 0xFF] ^ t[9][(w[1] >> 8) & 0xFF] ^
+               t[8][w[1] & 0xFF] ^ t[7][w[2] >> 24] ^ t[6][(w[2] >> 16) & 0xFF] ^
+               t[5][(w[2] >> 8) & 0xFF] ^ t[4][w[2] & 0xFF] ^ t[3][w[3] >> 24] ^
+               t[2][(w[3] >> 16) & 0xFF] ^ t[1][(w[3] >> 8) & 0xFF] ^ t[0][w[3] & 0xFF];
     }
 }
 
@@ -100,8 +98,8 @@ uint32_t MultiplyModulo(uint32_t a, uint32_t b, uint32_t polynomial) {
 // x^(8 * bytes) modulo the polynomial: what a register is multiplied by when
 // that many bytes pass through it.
 uint32_t ByteShiftFactor(uint64_t bytes, uint32_t polynomial) {
-    uint32_t result = 1;       // x^0
-    uint32_t power = 1u << 8;  // x^8
+    uint32_t result = 1;      // x^0
+    uint32_t power = 1u << 8; // x^8
     while (bytes > 0) {
         if (bytes & 1u) {
             result = MultiplyModulo(result, power, polynomial);
@@ -161,8 +159,7 @@ uint32_t Crc32::Update(const void* data, int64_t count) {
 
 uint32_t Crc32::UpdateUInt32(uint32_t value) {
     const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                              static_cast<uint8_t>(value >> 16),
-                              static_cast<uint8_t>(value >> 24)};
+                              static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
     return Update(bytes, 4);
 }
 

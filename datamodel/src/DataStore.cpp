@@ -58,13 +58,17 @@ void ExtendRange(const float* data, int64_t n, float& low, float& high) {
     }
 }
 
-[[noreturn]] void ThrowOutOfBounds() { throw std::runtime_error(QLIB::kArrayOutOfBoundsText); }
+[[noreturn]] void ThrowOutOfBounds() {
+    throw std::runtime_error(QLIB::kArrayOutOfBoundsText);
+}
 
 [[noreturn]] void ThrowValueIndex() {
     throw std::runtime_error("Index out-of-range in DPointer::operator[]");
 }
 
-[[noreturn]] void ThrowNotValid() { throw std::runtime_error(kDataStoreNotValidText); }
+[[noreturn]] void ThrowNotValid() {
+    throw std::runtime_error(kDataStoreNotValidText);
+}
 
 } // namespace datastore_detail
 
@@ -76,7 +80,9 @@ bool BeginsWith(const std::string& text, const std::string& key) {
     return text.size() >= key.size() && text.compare(0, key.size(), key) == 0;
 }
 
-std::string UpToBlank(const std::string& text) { return text.substr(0, text.find(' ')); }
+std::string UpToBlank(const std::string& text) {
+    return text.substr(0, text.find(' '));
+}
 
 } // namespace
 
@@ -85,11 +91,12 @@ std::string UpToBlank(const std::string& text) { return text.substr(0, text.find
 DataStore::DataStore(bool isSaved) : saved(isSaved) {}
 
 DataStore::DataStore(std::string storeTitle, int propertyCount, int dimensionCount)
-    : title(std::move(storeTitle)),
-      properties(static_cast<uint32_t>(std::max(propertyCount, 0))),
+    : title(std::move(storeTitle)), properties(static_cast<uint32_t>(std::max(propertyCount, 0))),
       dimensions(static_cast<uint32_t>(std::max(dimensionCount, 0))), saved(true) {}
 
-DataStore::DataStore(const DataStore& source) { *this = source; }
+DataStore::DataStore(const DataStore& source) {
+    *this = source;
+}
 
 DataStore& DataStore::operator=(const DataStore& source) {
     if (&source == this) {
@@ -268,7 +275,9 @@ int DataStore::GetDimensionPosition(int i) const {
     return dimensions[i].GetPosition();
 }
 
-void DataStore::SetDimensionPosition(int i, int position) { dimensions[i].SetPosition(position); }
+void DataStore::SetDimensionPosition(int i, int position) {
+    dimensions[i].SetPosition(position);
+}
 
 void DataStore::SetDimensionPositionByName(const std::string& name, int position) {
     dimensions[GetDimensionIndex(name)].SetPosition(position);
@@ -328,8 +337,8 @@ void DataStore::SetDataValue(int d, int p, int k, float v) {
     }
     int64_t stride = 1;
     const int64_t offset = CurrentOffset(d, &stride);
-    const int64_t index = offset + MultiplySaturated(GetPointCount(), p) +
-                          MultiplySaturated(k, stride);
+    const int64_t index =
+        offset + MultiplySaturated(GetPointCount(), p) + MultiplySaturated(k, stride);
     values[std::min(index, kSaturated)] = v;
 }
 
@@ -352,7 +361,9 @@ QLIB::Array<float> DataStore::GetDataSliceByName(const std::string& name, int p)
     return GetDataSlice(GetDimensionIndex(name), p);
 }
 
-QLIB::Array<float> DataStore::GetCurrentDataSlice(int d) { return GetDataSlice(d, currentProperty); }
+QLIB::Array<float> DataStore::GetCurrentDataSlice(int d) {
+    return GetDataSlice(d, currentProperty);
+}
 
 void DataStore::SetDataSlice(int d, int p, const QLIB::Array<float>& source) {
     QLIB::Array<float> view = GetDataSlice(d, p);
@@ -451,8 +462,8 @@ void DataStore::WriteAttributes(std::ostream& out) const {
         return;
     }
     out << "Attributes :\r\n";
-    out << "- Time Stamp :"
-        << (formatName == "QelBinaryX" ? attributes.GetTimeStamp() : title) << "\r\n";
+    out << "- Time Stamp :" << (formatName == "QelBinaryX" ? attributes.GetTimeStamp() : title)
+        << "\r\n";
     out << "- File ID : " << attributes.GetFileID() << "\r\n";
     out << "- Is CFR Compliant : " << (attributes.IsCFRCompliant() ? "true" : "false") << "\r\n";
     out << "- "

@@ -95,7 +95,8 @@ bool ReadFloatBlock(std::istream& in, float* data, int64_t count) {
         for (int64_t i = 0; i < count; ++i) {
             uint32_t bits;
             std::memcpy(&bits, data + i, 4);
-            bits = (bits >> 24) | ((bits >> 8) & 0xFF00u) | ((bits << 8) & 0xFF0000u) | (bits << 24);
+            bits =
+                (bits >> 24) | ((bits >> 8) & 0xFF00u) | ((bits << 8) & 0xFF0000u) | (bits << 24);
             std::memcpy(data + i, &bits, 4);
         }
     }
@@ -250,7 +251,9 @@ std::ostream& DataStore::WriteQelBinaryX(std::ostream& out, bool headerOnly) {
     }
     file.WriteTo(out);
     out.flush();
-    saved = true;
+    if (!headerOnly) {
+        saved = true; // a header alone does not hold the data
+    }
     return out;
 }
 

@@ -125,7 +125,9 @@ datastoreIterator& datastoreIterator::operator++() {
     return *this;
 }
 
-QLIB::Array<float> datastoreIterator::GetPoint() const { return store->GetPoint(indices); }
+QLIB::Array<float> datastoreIterator::GetPoint() const {
+    return store->GetPoint(indices);
+}
 
 void datastoreIterator::SetPoint(const QLIB::Array<float>& values) {
     const int expected = store->GetPropertyCount();

@@ -358,7 +358,9 @@ std::ostream& DataStore::WriteQelDataStore(std::ostream& out, bool headerOnly) {
     text += "0\r\n";
     out << text;
     out.flush();
-    saved = true;
+    if (!headerOnly) {
+        saved = true; // a header alone does not hold the data
+    }
     return out;
 }
 
@@ -464,7 +466,8 @@ std::istream& DataStore::ReadQelDataStore(std::istream& in, bool headerOnly) {
     // The block these properties and dimensions need, refused before it is
     // allocated when the input (full form) or the format cannot hold it.
     const int64_t total = MultiplySaturated(propertyCount, GetPointCount());
-    if (4 * total > kMaxValueBytes || (!headerOnly && !datamodel_detail::TextCountFits(in, total, 2))) {
+    if (4 * total > kMaxValueBytes ||
+        (!headerOnly && !datamodel_detail::TextCountFits(in, total, 2))) {
         ThrowCorruptFile();
     }
     if (!InitialiseStorage()) {

@@ -27,7 +27,8 @@ using datamodel_detail::ScopedStreamLocale;
 namespace {
 
 constexpr const char* kEol = "\r\n";
-constexpr const char* kNoDataText = "Sorry. The current dataset does not contain any data to save.\n";
+constexpr const char* kNoDataText =
+    "Sorry. The current dataset does not contain any data to save.\n";
 constexpr const char* kOneDimensionWarningText =
     "Warning!\nThe current dataset contains more than one Dimension.\nThe saved data file will "
     "contain only the most significant\nDimension.\n";
@@ -348,8 +349,7 @@ std::ostream& DataStore::WriteSimpleCSV(std::ostream& out) {
     ScopedStreamFormat format(out);
 
     const int dimensionCount = GetDimensionCount();
-    if (dimensionCount == 2 &&
-        std::min(dimensions[0].GetCount(), dimensions[1].GetCount()) == 1) {
+    if (dimensionCount == 2 && std::min(dimensions[0].GetCount(), dimensions[1].GetCount()) == 1) {
         const int c0 = CountUpToLimit(*this, 0);
         const int c1 = CountUpToLimit(*this, 1);
         const int rowDim = c1 > c0 ? 1 : 0;

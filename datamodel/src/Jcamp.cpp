@@ -132,7 +132,8 @@ void JCAMPDXWriter::WriteHeader(std::ostream& out, const std::string& title,
                                 const std::string& dataType) {
     const std::time_t time = ExportTime(title, timeStamp);
     out << "##TITLE=" << (title.empty() ? std::string("Export Data") : title) << kEol;
-    out << "##JCAMP-DX=5.0" << "    $$ Qel-Data v. 4.2" << kEol;
+    out << "##JCAMP-DX=5.0"
+        << "    $$ Qel-Data v. 4.2" << kEol;
     out << "##DATATYPE=" << dataType << kEol;
     out << "##ORIGIN=Orvane" << kEol;
     out << "##OWNER=" << GetOwnerName() << kEol;
@@ -181,7 +182,7 @@ void JCAMPDXWriter::WriteBody(std::ostream& out) {
 }
 
 void JCAMPDXWriter::WriteBlock(std::ostream& out, int x, int p, int blockDimension, int blockIndex,
-                              const FixedTable* fixed) {
+                               const FixedTable* fixed) {
     const std::string property = FirstWord(store->properties[p]);
     if (propertyCount > 1) {
         std::string dataType = property + " over " + FirstWord(store->dimensions[x].GetName());
@@ -250,7 +251,9 @@ std::vector<float> JCAMPDXWriter::Slice(int dimension, int property) const {
     return store->GetDataSlice(dimension, property).ToVector();
 }
 
-float JCAMPDXWriter::FirstX(int dimension) const { return store->dimensions[dimension][0]; }
+float JCAMPDXWriter::FirstX(int dimension) const {
+    return store->dimensions[dimension][0];
+}
 
 float JCAMPDXWriter::LastX(int dimension) const {
     const Dimension& d = store->dimensions[dimension];

@@ -134,7 +134,9 @@ std::string FormatTime(const char* format, std::time_t time) {
 
 namespace {
 
-bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool IsLeap(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int DaysInMonth(int year, int month) {
     static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -165,8 +167,8 @@ bool ParseTimeString(const std::string& text, std::time_t& time) {
     char monthName[16] = {};
     if (std::sscanf(text.c_str(), "%d/%d/%d %d:%d:%d", &day, &month, &year, &hour, &minute,
                     &second) != 6) {
-        if (std::sscanf(text.c_str(), "%15s %15s %d %d:%d:%d %d", weekday, monthName, &day,
-                        &hour, &minute, &second, &year) != 7) {
+        if (std::sscanf(text.c_str(), "%15s %15s %d %d:%d:%d %d", weekday, monthName, &day, &hour,
+                        &minute, &second, &year) != 7) {
             return false;
         }
         month = MonthFromName(monthName);

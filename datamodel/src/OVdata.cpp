@@ -25,10 +25,8 @@ struct LabelPair {
 };
 
 constexpr LabelPair kLabels[] = {
-    {"CircularDichroism", "CD"},
-    {"Wavelength", "Wavelength (nm)"},
-    {"Absorbance", "Rel.Absorbance"},
-    {"Fluorescence", "Emission"},
+    {"CircularDichroism", "CD"},      {"Wavelength", "Wavelength (nm)"},
+    {"Absorbance", "Rel.Absorbance"}, {"Fluorescence", "Emission"},
     {"Time", "Time (seconds)"},
 };
 
@@ -39,8 +37,7 @@ std::array<double, 4> MakeRange(double x1, double y1, double x2, double y2) {
 }
 
 std::array<double, 4> UniteRange(const std::array<double, 4>& a, const std::array<double, 4>& b) {
-    return {std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[2], b[2]),
-            std::max(a[3], b[3])};
+    return {std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[2], b[2]), std::max(a[3], b[3])};
 }
 
 int32_t TenthsFromValue(double value) {
@@ -94,8 +91,8 @@ OVdata::OVdata(int count, std::vector<float> x, std::vector<float> y, const std:
                const std::string& xl, const std::string& yl)
     : pointCount(count), xValues(std::move(x)), yValues(std::move(y)), title(t), xLabel(xl),
       yLabel(yl) {
-    const size_t n = std::min({static_cast<size_t>(std::max(count, 0)), xValues.size(),
-                               yValues.size()});
+    const size_t n =
+        std::min({static_cast<size_t>(std::max(count, 0)), xValues.size(), yValues.size()});
     pointCount = static_cast<int32_t>(n);
     xValues.resize(n);
     yValues.resize(n);
@@ -123,9 +120,12 @@ void OVdata::SetTimeStampNow() {
 }
 
 std::ostream& OVdata::WriteInfo(std::ostream& out) const {
-    out << "INFO>cp_" << "wl_";
+    out << "INFO>cp_"
+        << "wl_";
     WriteWavelengthNm(out, wl);
-    out << "_" << "tp_" << tp << "_" << "tm_" << tm;
+    out << "_"
+        << "tp_" << tp << "_"
+        << "tm_" << tm;
     if (ft) {
         out << "_ft";
     }

@@ -24,7 +24,9 @@ constexpr uint32_t kMaxOldRemarkCount = 65535;
 constexpr uint32_t kMaxCount = 255;
 constexpr uint32_t kMaxValueBytes = 0x10000000;
 
-void MarkBad(std::istream& in) { in.setstate(std::ios::badbit); }
+void MarkBad(std::istream& in) {
+    in.setstate(std::ios::badbit);
+}
 
 // P * product of the value counts, in 64 bits, stopping once it passes limit.
 int64_t ValueCount(const DataStore& store, int64_t limit) {

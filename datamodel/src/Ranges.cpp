@@ -146,7 +146,9 @@ bool CDSSubset::operator++() {
     return true;
 }
 
-bool CDSSubset::operator++(int) { return ++*this; }
+bool CDSSubset::operator++(int) {
+    return ++*this;
+}
 
 std::vector<int> CDSSubset::GetWholeDimensions() const {
     std::vector<int> whole = m_free;

@@ -9,7 +9,8 @@
 
 namespace {
 
-constexpr const char* kWholeOutOfRangeText = "A primary dimension is out of range for the datastore ";
+constexpr const char* kWholeOutOfRangeText =
+    "A primary dimension is out of range for the datastore ";
 
 } // namespace
 
@@ -26,8 +27,7 @@ CDataStoreExtractor::CDataStoreExtractor(const CDSSubset& subset)
         if (d < 0) {
             throw std::runtime_error(QLIB::kArrayOutOfBoundsText);
         }
-        if (d >= m_dimensionCount ||
-            std::count(m_whole.begin(), m_whole.end(), d) != 1) {
+        if (d >= m_dimensionCount || std::count(m_whole.begin(), m_whole.end(), d) != 1) {
             throw std::runtime_error(kWholeOutOfRangeText);
         }
     }
@@ -137,7 +137,7 @@ std::unique_ptr<DataStore> CDataStoreExtractor::Extract() {
                 sel.lists.resize(j + 1);
             }
             sel.order[j] = sd < store->selection.order.size() ? store->selection.order[sd]
-                                                               : static_cast<int32_t>(j);
+                                                              : static_cast<int32_t>(j);
             sel.ranges[j] =
                 sd < store->selection.ranges.size() ? store->selection.ranges[sd] : part.GetRange();
             sel.lists[j] = sd < store->selection.lists.size() ? store->selection.lists[sd]

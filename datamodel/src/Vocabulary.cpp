@@ -57,9 +57,8 @@ double TokenValue(std::string_view text, std::string_view tokenWithBlank, double
         return missingValue;
     }
     double value = 0.0;
-    const auto result =
-        std::from_chars(number.data(), number.data() + number.size(), value,
-                        std::chars_format::general);
+    const auto result = std::from_chars(number.data(), number.data() + number.size(), value,
+                                        std::chars_format::general);
     return result.ec == std::errc() ? value : 0.0;
 }
 
@@ -99,10 +98,14 @@ std::string Num(long value) {
     return std::string(buffer, result.ptr);
 }
 
-std::string Num(int value) { return Num(static_cast<long>(value)); }
+std::string Num(int value) {
+    return Num(static_cast<long>(value));
+}
 
 // The integer part of value * 10 + 0.5: a value in tenths.
-long long Tenths(double value) { return static_cast<long long>(value * 10.0 + 0.5); }
+long long Tenths(double value) {
+    return static_cast<long long>(value * 10.0 + 0.5);
+}
 
 std::string DescribeTime(const Dimension& d, const std::string& t) {
     const int c = d.GetCount();
@@ -248,8 +251,8 @@ std::string DescribeDimension(const Dimension& dimension) {
         return DescribeWavelength(dimension, t);
     }
     if (k == "Cell" || k == "Repeat") {
-        std::string s = Num(dimension.GetCount()) +
-                        (k == "Cell" ? " cells in set." : " repeats in set.");
+        std::string s =
+            Num(dimension.GetCount()) + (k == "Cell" ? " cells in set." : " repeats in set.");
         if (HasToken(t, "-iter")) {
             s += ", -iter option selected";
         }

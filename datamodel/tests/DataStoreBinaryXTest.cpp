@@ -283,6 +283,7 @@ TEST(DataStoreBinaryXTest, HostileCountsAreRefusedBeforeAllocating) {
 TEST(DataStoreBinaryXTest, HeaderOnlyForm) {
     DataStore store = MakeRichStore();
     const std::string header = WriteToString(store, true);
+    EXPECT_FALSE(store.saved); // a header alone does not hold the data
     const std::string full = WriteToString(store);
     EXPECT_LT(header.size(), full.size());
     EXPECT_EQ(full.compare(0, header.size(), header), 0);
@@ -335,16 +336,14 @@ TEST(DataStoreBinaryXTest, StoresTheReaderWouldRefuseAreNotWritten) {
              }
          }},
         {"value block of the wrong size", [](DataStore& s) { s.values.Reallocate(5); }},
-        {"dimension without values",
-         [](DataStore& s) { s.dimensions[0].Set("Wavelength", 0); }},
+        {"dimension without values", [](DataStore& s) { s.dimensions[0].Set("Wavelength", 0); }},
     };
     for (const Case& c : cases) {
         DataStore store = MakeRichStore();
         c.spoil(store);
         store.saved = false;
         std::ostringstream out(std::ios::binary);
-        EXPECT_EQ(ThrownText([&] { store.WriteQelBinaryX(out); }), "Datastore not valid")
-            << c.what;
+        EXPECT_EQ(ThrownText([&] { store.WriteQelBinaryX(out); }), "Datastore not valid") << c.what;
         EXPECT_TRUE(out.str().empty()) << c.what;
         EXPECT_FALSE(store.saved) << c.what;
     }

@@ -36,15 +36,15 @@ std::string ConstructionError(DataStore& store, const std::vector<std::string>& 
 TEST(DataStoreIteratorTest, StepsLikeAnOdometer) {
     DataStore store = ThreeByTwo();
     datastoreIterator all(&store, nullptr);
-    EXPECT_EQ(Visit(all), (std::vector<std::pair<int, int>>{
-                              {0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}}));
+    EXPECT_EQ(Visit(all),
+              (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}}));
     EXPECT_TRUE(all.finished);
     ++all; // a finished walk starts over
     EXPECT_FALSE(all.finished);
 
     datastoreIterator byTime(&store, "Time", nullptr);
-    EXPECT_EQ(Visit(byTime), (std::vector<std::pair<int, int>>{
-                                 {0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}}));
+    EXPECT_EQ(Visit(byTime),
+              (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}}));
 
     datastoreIterator fixed(&store, "Wave=1", nullptr);
     EXPECT_EQ(Visit(fixed), (std::vector<std::pair<int, int>>{{1, 0}, {1, 1}}));

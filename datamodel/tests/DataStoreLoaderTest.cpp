@@ -20,9 +20,9 @@ using format_fixtures::WriteFileBytes;
 namespace {
 
 DataStore FixtureGrid() {
-    DataStore store = MakeGrid({{"Wavelength -pda", {260, 240, 220, 200, 180}},
-                                {"Time", {0, 0.5f, 1}}},
-                               {"CircularDichroism -cd", "HV"}, -7.5f);
+    DataStore store =
+        MakeGrid({{"Wavelength -pda", {260, 240, 220, 200, 180}}, {"Time", {0, 0.5f, 1}}},
+                 {"CircularDichroism -cd", "HV"}, -7.5f);
     store.title = "Fixture";
     store.AddRemark("made by the format tests");
     return store;
@@ -64,18 +64,14 @@ template <class Write> std::string Written(Write write) {
 TEST(DataStoreLoaderTest, DISABLED_WriteFixtures) {
     setenv("USERNAME", "fixture", 1);
     DataStore grid = FixtureGrid();
-    WriteFileBytes(DataDir() + "/grid.dsb", Written([&](std::ostream& o) {
-                       grid.WriteQelBinary(o, false);
-                   }));
-    WriteFileBytes(DataDir() + "/grid.dsx", Written([&](std::ostream& o) {
-                       grid.WriteQelBinaryX(o, false);
-                   }));
-    WriteFileBytes(DataDir() + "/grid.dsa", Written([&](std::ostream& o) {
-                       grid.WriteQelDataStore(o, false);
-                   }));
-    WriteFileBytes(DataDir() + "/kinetic.glb", Written([&](std::ostream& o) {
-                       grid.WriteOrvAsciiSpectraKinetic(o);
-                   }));
+    WriteFileBytes(DataDir() + "/grid.dsb",
+                   Written([&](std::ostream& o) { grid.WriteQelBinary(o, false); }));
+    WriteFileBytes(DataDir() + "/grid.dsx",
+                   Written([&](std::ostream& o) { grid.WriteQelBinaryX(o, false); }));
+    WriteFileBytes(DataDir() + "/grid.dsa",
+                   Written([&](std::ostream& o) { grid.WriteQelDataStore(o, false); }));
+    WriteFileBytes(DataDir() + "/kinetic.glb",
+                   Written([&](std::ostream& o) { grid.WriteOrvAsciiSpectraKinetic(o); }));
     DataStore spectrum = FixtureSpectrum();
     WriteFileBytes(DataDir() + "/spectrum.jdx",
                    Written([&](std::ostream& o) { spectrum.WriteJCAMPDX(o); }));
@@ -139,15 +135,15 @@ TEST(DataStoreLoaderTest, DispatchesOnTheFirstLine) {
         std::string format;
     };
     const Case cases[] = {
-        {"\n \t" + dsb, false, "false", "QelBinary"},   // blank start: refused by the reader
+        {"\n \t" + dsb, false, "false", "QelBinary"}, // blank start: refused by the reader
         {"\r\n" + dsx, false, corrupt, "QelBinaryX"},
         {dsx, false, "true", "QelBinaryX"},
         {dsa, false, "true", "QelDataStore 1.1"},
         {"ASCII\n1\n1 2\n", false, "true", "ASCII"},
         {csv, false, csvOnly, "QelDataCSV"},
         {"SimpleCSV\n1,2\n", true, csvOnly, "SimpleCSV"},
-        {"JCAMP-DX 5.0\n##TITLE=x\n", false, "JCAMP-DX is an export only format.\nIt cannot be imported.\n",
-         "JCAMP-DX 5.0"},
+        {"JCAMP-DX 5.0\n##TITLE=x\n", false,
+         "JCAMP-DX is an export only format.\nIt cannot be imported.\n", "JCAMP-DX 5.0"},
         {tsv, true, unrecognised, "QelDataTSV"},
         {"", true, unrecognised, ""},
         {" \r\n\t\n", true, unrecognised, ""},
@@ -206,7 +202,8 @@ TEST(DataStoreLoaderTest, DamagedFixturesNeverCrashTheReaders) {
     size_t loads = 0;
     for (const std::string& fixture : fixtures) {
         const std::string bytes = ReadFileBytes(fixture);
-        const std::string path = dir.File("fuzz" + std::filesystem::path(fixture).extension().string());
+        const std::string path =
+            dir.File("fuzz" + std::filesystem::path(fixture).extension().string());
         std::vector<std::string> variants;
         for (size_t n = 0; n < bytes.size(); n += 1 + n / 64) {
             variants.push_back(bytes.substr(0, n));

@@ -170,7 +170,7 @@ TEST(DataStoreTest, LookupsByName) {
     EXPECT_EQ(store.GetPropertyIndex("HV"), 1);
     EXPECT_EQ(store.FindProperty("HV", false), -1);
     EXPECT_EQ(store.FindProperty("HV -x", true), 1);
-    EXPECT_EQ(store.FindProperty(" x", true), 0); // empty key matches the first
+    EXPECT_EQ(store.FindProperty(" x", true), 0);  // empty key matches the first
     EXPECT_EQ(store.FindDimension(" x", true), 0); // every name begins with ""
     EXPECT_EQ(store.GetPropertyName(1, true), "HV");
     EXPECT_EQ(store.GetPropertyName(1, false), "HV -autopm");

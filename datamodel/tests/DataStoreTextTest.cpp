@@ -139,6 +139,7 @@ TEST(DataStoreTextTest, SpecialValuesSurvive) {
 TEST(DataStoreTextTest, HeaderOnlyForm) {
     DataStore store = MakeTemplate();
     const std::string header = WriteToString(store, true);
+    EXPECT_FALSE(store.saved); // a header alone does not hold the data
     EXPECT_EQ(header.find("0.5,1.5"), std::string::npos);
     EXPECT_NE(header.find("History:"), std::string::npos);
 

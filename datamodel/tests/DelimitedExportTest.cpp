@@ -56,9 +56,8 @@ TEST(DelimitedExportTest, SimpleCsvForms) {
     EXPECT_EQ(boxes.Count(), 0u);
 
     // Five repeats: a warning and the repeat at its current position only.
-    DataStore fiveRepeats = MakeGrid({{"Wavelength", Range(180, 1, 101)},
-                                      {"Repeat", {1, 2, 3, 4, 5}}},
-                                     {"CircularDichroism"});
+    DataStore fiveRepeats = MakeGrid(
+        {{"Wavelength", Range(180, 1, 101)}, {"Repeat", {1, 2, 3, 4, 5}}}, {"CircularDichroism"});
     fiveRepeats.SetDimensionPosition(1, 2);
     lines = Lines(SimpleCsv(fiveRepeats, boxes));
     ASSERT_EQ(lines.size(), 102u);
@@ -99,13 +98,34 @@ TEST(DelimitedExportTest, AnnotatedCsvOfOneTrace) {
     EXPECT_NE(text.find("from source"), std::string::npos);
 
     const std::vector<std::string> lines = Lines(text);
-    const std::vector<std::string> head = {
-        "QelDataCSV", "", "Title: T", "", "Remarks:", "r1", "",
-        "Last Modified: " + store.lastModified + " by unknown.", "", "Options:", "",
-        "Available Dimensions:,1", "Wavelength," + DescribeDimension(store.dimensions[0]), "",
-        "Available Properties: ,1", "CircularDichroism," + DescribeProperty("CircularDichroism -cd"),
-        "", "Data:", "", "Wavelength,", "CircularDichroism", "1,10", "2,20", "3,30", "", "",
-        "History: "};
+    const std::vector<std::string> head = {"QelDataCSV",
+                                           "",
+                                           "Title: T",
+                                           "",
+                                           "Remarks:",
+                                           "r1",
+                                           "",
+                                           "Last Modified: " + store.lastModified + " by unknown.",
+                                           "",
+                                           "Options:",
+                                           "",
+                                           "Available Dimensions:,1",
+                                           "Wavelength," + DescribeDimension(store.dimensions[0]),
+                                           "",
+                                           "Available Properties: ,1",
+                                           "CircularDichroism," +
+                                               DescribeProperty("CircularDichroism -cd"),
+                                           "",
+                                           "Data:",
+                                           "",
+                                           "Wavelength,",
+                                           "CircularDichroism",
+                                           "1,10",
+                                           "2,20",
+                                           "3,30",
+                                           "",
+                                           "",
+                                           "History: "};
     ASSERT_GE(lines.size(), head.size());
     for (size_t i = 0; i < head.size(); ++i) {
         EXPECT_EQ(lines[i], head[i]) << "line " << i;
@@ -135,7 +155,8 @@ TEST(DelimitedExportTest, AnnotatedCsvTablesByDimensionCount) {
     std::vector<std::string> lines = Lines(out.str());
     EXPECT_NE(IndexOf(lines, "Warning! This DataStore contains more than three Dimensions."),
               lines.size());
-    EXPECT_NE(IndexOf(lines, "(Unsaved dimensions are marked below with an asterix.)"), lines.size());
+    EXPECT_NE(IndexOf(lines, "(Unsaved dimensions are marked below with an asterix.)"),
+              lines.size());
     const size_t cell = IndexOf(lines, "Cell(*)," + DescribeDimension(five.dimensions[3]));
     ASSERT_LT(cell, lines.size());
     EXPECT_EQ(lines[cell + 1], "Repeat(*)," + DescribeDimension(five.dimensions[4]));

@@ -13,7 +13,9 @@
 
 namespace format_fixtures {
 
-inline std::string DataDir() { return QM_TEST_DATA_DIR; }
+inline std::string DataDir() {
+    return QM_TEST_DATA_DIR;
+}
 
 inline std::string ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

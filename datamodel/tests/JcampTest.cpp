@@ -54,19 +54,24 @@ private:
 } // namespace
 
 TEST_F(JcampTest, OneSpectrum) {
-    DataStore store = MakeTrace("CircularDichroism", "Wavelength", {190, 191, 192},
-                                {-12.345678f, 30.0f, -20.0f});
+    DataStore store =
+        MakeTrace("CircularDichroism", "Wavelength", {190, 191, 192}, {-12.345678f, 30.0f, -20.0f});
     store.title = "Lysozyme";
     store.lastModified = "Mon Dec 14 10:20:30 2026";
     const std::vector<std::string> lines = Lines(Exported(store));
     const std::vector<std::string> expected = {
-        "##TITLE=Lysozyme", "##JCAMP-DX=5.0    $$ Qel-Data v. 4.2", "##DATATYPE=SPECTRUM",
-        "##ORIGIN=Orvane", "##OWNER=scientist", "##DATE=26/12/14", "##TIME=10:20:30",
-        "##DATACLASS=XYDATA", "##XUNITS=NANOMETERS", "##YUNITS=ARBITRARY UNITS", "##XLABEL=",
-        "##XFACTOR=1.00000", "##YFACTOR=0.000001", "##FIRSTX=190.000000", "##LASTX=192.000000",
-        "##MAXY=30.000000", "##MINY=-20.000000", "##NPOINTS=3", "##FIRSTY=-12.345678",
-        "##XYDATA=(X++(Y..Y))", "190.0000 -12345678", "191.0000 30000000", "192.0000 -20000000",
-        "##END="};
+        "##TITLE=Lysozyme",    "##JCAMP-DX=5.0    $$ Qel-Data v. 4.2",
+        "##DATATYPE=SPECTRUM", "##ORIGIN=Orvane",
+        "##OWNER=scientist",   "##DATE=26/12/14",
+        "##TIME=10:20:30",     "##DATACLASS=XYDATA",
+        "##XUNITS=NANOMETERS", "##YUNITS=ARBITRARY UNITS",
+        "##XLABEL=",           "##XFACTOR=1.00000",
+        "##YFACTOR=0.000001",  "##FIRSTX=190.000000",
+        "##LASTX=192.000000",  "##MAXY=30.000000",
+        "##MINY=-20.000000",   "##NPOINTS=3",
+        "##FIRSTY=-12.345678", "##XYDATA=(X++(Y..Y))",
+        "190.0000 -12345678",  "191.0000 30000000",
+        "192.0000 -20000000",  "##END="};
     EXPECT_EQ(lines, expected);
 }
 
@@ -82,10 +87,9 @@ TEST_F(JcampTest, BlocksPerPropertyAndPerSecondDimension) {
     EXPECT_EQ(CountLines(lines, "##END="), 3u);
     EXPECT_EQ(lines.back(), "##END=");
 
-    DataStore kinetic = MakeGrid({{"Wavelength", Range(180, 1, 81)},
-                                  {"Time", Range(0, 12.5f, 10)},
-                                  {"Temperature", {20}}},
-                                 {"CircularDichroism"});
+    DataStore kinetic = MakeGrid(
+        {{"Wavelength", Range(180, 1, 81)}, {"Time", Range(0, 12.5f, 10)}, {"Temperature", {20}}},
+        {"CircularDichroism"});
     kinetic.title = "";
     lines = Lines(Exported(kinetic));
     EXPECT_EQ(lines[0], "##TITLE=Export Data");
@@ -153,7 +157,8 @@ TEST_F(JcampTest, ReaderRefusesDamagedTables) {
         {head + "##XYDATA\n1 1\n", "The file is corrupt.\n"},
         {head + "##NPOINTS=-4\n##XYDATA\n1 1\n", "The file is corrupt.\n"},
         {head + "##NPOINTS=99999999999\n##XYDATA\n1 1\n", "The file is corrupt.\n"},
-        {head + "##NPOINTS=30\n##XYDATA\n1 1\n2 2\n3 3\n4 4\n5 5\n6 6\n7 7\n", "The file is corrupt.\n"},
+        {head + "##NPOINTS=30\n##XYDATA\n1 1\n2 2\n3 3\n4 4\n5 5\n6 6\n7 7\n",
+         "The file is corrupt.\n"},
         {head + "##NPOINTS=2\n##XYDATA\n1 1\n2 x\n", "The file is corrupt.\n"},
     };
     for (const auto& [text, expected] : cases) {

@@ -126,11 +126,11 @@ TEST(OlderBinaryTest, RefusesDamagedFiles) {
     const std::string head = Head(0, {}, {"CD"});
     const std::pair<std::string, bool> cases[] = {
         {"QelBinaryX\n", true},
-        {Head(0, {}, {}) + OneDimension(1, {1}), true},                       // P = 0
-        {Head(0, {}, std::vector<std::string>(300, "P")), true},               // P > 255
-        {Head(40000, {"a"}, {"CD"}), false},                                   // remarks missing
-        {head + OneDimension(0x7FFFFFFF, {1, 2}), false},                      // V beyond input
-        {head + OneDimension(-5, {}), false},                                  // negative V
+        {Head(0, {}, {}) + OneDimension(1, {1}), true},                          // P = 0
+        {Head(0, {}, std::vector<std::string>(300, "P")), true},                 // P > 255
+        {Head(40000, {"a"}, {"CD"}), false},                                     // remarks missing
+        {head + OneDimension(0x7FFFFFFF, {1, 2}), false},                        // V beyond input
+        {head + OneDimension(-5, {}), false},                                    // negative V
         {head + OneDimension(2, {1, 2}) + Int(4) + std::string(4, '\0'), false}, // B != 4PN
         {head + OneDimension(2, {1, 2}) + Int(8) + std::string(4, '\0'), false}, // block cut short
         {head + OneDimension(1, {1}) + Int(4) + std::string(4, '\0') + Int(200), false}, // H texts

@@ -68,8 +68,8 @@ TEST(OrvAsciiTest, FallingWavelengthsAreWrittenRising) {
 }
 
 TEST(OrvAsciiTest, TimeTraceAtOneWavelength) {
-    DataStore store =
-        MakeGrid({{"Time -log", {0, 0.5f, 1, 1.5f}}, {"Wavelength", {222.5f}}}, {"CircularDichroism"});
+    DataStore store = MakeGrid({{"Time -log", {0, 0.5f, 1, 1.5f}}, {"Wavelength", {222.5f}}},
+                               {"CircularDichroism"});
     std::istringstream in(Exported(store, 0));
     const std::vector<std::string> lines = Lines(in.str());
     EXPECT_EQ(lines[1], "INFO>cp_wl_222.5nm_tp_0_tm_0");

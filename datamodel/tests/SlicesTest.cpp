@@ -32,8 +32,9 @@ std::vector<std::pair<std::string, std::vector<float>>> AllSlices(CDataStoreExtr
 } // namespace
 
 TEST(SlicesTest, OneSlicePerTemperature) {
-    DataStore store = MakeGrid({{"Wavelength -pda", {200, 210, 220}}, {"Temperature", {20, 25, 30}}},
-                               {"CircularDichroism", "HV"});
+    DataStore store =
+        MakeGrid({{"Wavelength -pda", {200, 210, 220}}, {"Temperature", {20, 25, 30}}},
+                 {"CircularDichroism", "HV"});
     store.AddRemark("remark");
     CDSRangeDim ranges(&store);
     ranges.RemovePrimaryDimension(1);
@@ -81,8 +82,8 @@ TEST(SlicesTest, WholeDimensionsKeepOnlyValuesInRange) {
         ASSERT_EQ(slice->GetDimensionCount(), 2);
         EXPECT_EQ(slice->dimensions[0].GetCount(), 6);
         EXPECT_EQ(slice->dimensions[0][0], 200.0f);
-        EXPECT_EQ(slice->values[0], 1.0f);    // wavelength 200, time 0
-        EXPECT_EQ(slice->values[6], 9.0f);    // wavelength 200, time 1
+        EXPECT_EQ(slice->values[0], 1.0f); // wavelength 200, time 0
+        EXPECT_EQ(slice->values[6], 9.0f); // wavelength 200, time 1
     }
     // A whole dimension with nothing in range is left out; the values stay 0.
     ranges.SetRange(1, {5, 6});
@@ -94,8 +95,8 @@ TEST(SlicesTest, WholeDimensionsKeepOnlyValuesInRange) {
 }
 
 TEST(SlicesTest, HeldAndSteppedDimensions) {
-    DataStore store = MakeGrid(
-        {{"Wavelength", {1, 2, 3}}, {"Temperature", {20, 25}}, {"Cell", {1, 2}}}, {"CD"});
+    DataStore store =
+        MakeGrid({{"Wavelength", {1, 2, 3}}, {"Temperature", {20, 25}}, {"Cell", {1, 2}}}, {"CD"});
     CDSRangeDim ranges(&store);
     ranges.RemovePrimaryDimension(1);
     ranges.RemovePrimaryDimension(2);
@@ -125,8 +126,8 @@ TEST(SlicesTest, HeldAndSteppedDimensions) {
 }
 
 TEST(SlicesTest, FailuresHandOutNoPartlyBuiltSlice) {
-    DataStore store = MakeGrid(
-        {{"Wavelength", {1, 2, 3}}, {"Temperature", {20, 25}}, {"Cell", {1, 2}}}, {"CD"});
+    DataStore store =
+        MakeGrid({{"Wavelength", {1, 2, 3}}, {"Temperature", {20, 25}}, {"Cell", {1, 2}}}, {"CD"});
     CDSRangeDim ranges(&store);
     ranges.RemovePrimaryDimension(1);
     ranges.RemovePrimaryDimension(2);

@@ -48,10 +48,32 @@ TEST(SpectraKineticTest, ExportAndReadBack) {
     store.SetDimensionPosition(2, 1);
     const std::string text = Exported(store);
     const std::vector<std::string> lines = Lines(text);
-    const std::vector<std::string> head = {
-        "ORV-ASCII-SPECTRAKINETIC", "TYPE>DATA_CircularDichroism -cd", "%", "first", "second", "%",
-        "/", "N_spec: 3", "N_lam: 5", "Times:", "0", "0.5", "1", "Lambda:", "180", "200", "220",
-        "240", "260", "Data:", "49", "48", "47", "46", "45", ""};
+    const std::vector<std::string> head = {"ORV-ASCII-SPECTRAKINETIC",
+                                           "TYPE>DATA_CircularDichroism -cd",
+                                           "%",
+                                           "first",
+                                           "second",
+                                           "%",
+                                           "/",
+                                           "N_spec: 3",
+                                           "N_lam: 5",
+                                           "Times:",
+                                           "0",
+                                           "0.5",
+                                           "1",
+                                           "Lambda:",
+                                           "180",
+                                           "200",
+                                           "220",
+                                           "240",
+                                           "260",
+                                           "Data:",
+                                           "49",
+                                           "48",
+                                           "47",
+                                           "46",
+                                           "45",
+                                           ""};
     ASSERT_GE(lines.size(), head.size());
     for (size_t i = 0; i < head.size(); ++i) {
         EXPECT_EQ(lines[i], head[i]) << "line " << i;
@@ -75,7 +97,7 @@ TEST(SpectraKineticTest, ExportAndReadBack) {
     EXPECT_EQ(read.remarks[0], "");
     EXPECT_EQ(read.remarks[2], "second");
     EXPECT_EQ(read.remarks[3], "---------------------");
-    EXPECT_EQ(read.values[0], 49.0f); // 180 nm, time 0
+    EXPECT_EQ(read.values[0], 49.0f);  // 180 nm, time 0
     EXPECT_EQ(read.values[14], 55.0f); // 260 nm, time 1
     EXPECT_EQ(read.dataMin, 45.0);
     EXPECT_EQ(read.dataMax, 59.0);

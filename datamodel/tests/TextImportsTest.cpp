@@ -53,9 +53,9 @@ TEST(TextImportsTest, CaryTitleHeadersAndReport) {
 
 TEST(TextImportsTest, CaryDataMustEndInAnEmptyLine) {
     const std::string cases[] = {
-        "T\nWavelength,Abs\n1,2\n2,3\n",     // runs to the end of the file
-        "T\nWavelength,Abs\n1,2\nabc\n\n",   // a row that is not numbers
-        "T\nWavelength,Abs\n",               // no row at all
+        "T\nWavelength,Abs\n1,2\n2,3\n",   // runs to the end of the file
+        "T\nWavelength,Abs\n1,2\nabc\n\n", // a row that is not numbers
+        "T\nWavelength,Abs\n",             // no row at all
     };
     for (const std::string& text : cases) {
         DataStore store = MakeTrace("CD", "Time", {0}, {1});

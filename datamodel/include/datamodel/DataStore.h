@@ -165,8 +165,10 @@ public:
 
     // "QelBinaryX" (.dsx): the whole store with a CRC-32. The writer checks the
     // store first and throws "Datastore not valid" before writing anything when
-    // its reader would not take it back (see ValidateForQelBinaryX). The
-    // reader throws "The file is corrupt.\n" for any damage.
+    // its reader would not take it back (see ValidateForQelBinaryX); it sets
+    // the format name, removes "-arb" from the dimension names and, unless
+    // headerOnly, marks the store saved. The reader throws "The file is
+    // corrupt.\n" for any damage; a header-only read leaves zeroed values.
     std::ostream& WriteQelBinaryX(std::ostream& out, bool headerOnly = false);
     std::istream& ReadQelBinaryX(std::istream& in, bool headerOnly = false);
     // Empty when the store can be written as "QelBinaryX", else what is wrong.
@@ -207,14 +209,14 @@ public:
     // ---- Fields, in this order ------------------------------------------
     std::string title;
     QLIB::Array<std::string> remarks;
-    QLIB::Array<std::string> properties;   // keyword and option tokens; 0 = measurement type
+    QLIB::Array<std::string> properties; // keyword and option tokens; 0 = measurement type
     QLIB::Array<Dimension> dimensions;
-    QLIB::Array<std::string> optionLines;  // written after the dimensions by the text forms
-    QLIB::Array<std::string> headerLines;  // kept from a CARY-ASCII import
-    HistoryList history;                   // oldest first
-    QLIB::Array<std::string> settings;     // "name:value" method settings
+    QLIB::Array<std::string> optionLines; // written after the dimensions by the text forms
+    QLIB::Array<std::string> headerLines; // kept from a CARY-ASCII import
+    HistoryList history;                  // oldest first
+    QLIB::Array<std::string> settings;    // "name:value" method settings
     bool placeholder = false;
-    DPointer values;                       // P * N floats once initialised
+    DPointer values; // P * N floats once initialised
     double dataMin = 0.0;
     double dataMax = 0.0;
     int32_t currentProperty = 0;

@@ -37,16 +37,11 @@ enum FormatIndex {
 };
 
 inline constexpr FormatInfo kFormats[kFormatCount] = {
-    {"QelBinaryX", ".dsx"},
-    {"QelBinary", ".dsb"},
-    {"QelDataStore", ".dsa"},
-    {"ORV-ASCII-SPECTRAKINETIC", ".glb"},
-    {"ORV-ASCII", ".kin"},
-    {"JCAMP-DX 5.0", ".jdx"},
-    {"CDNN", ".txt"},
-    {"SimpleCSV", ".csv"},
-    {"QelDataCSV", ".csv"},
-    {"QelDataTSV", ".txt"},
+    {"QelBinaryX", ".dsx"},   {"QelBinary", ".dsb"},
+    {"QelDataStore", ".dsa"}, {"ORV-ASCII-SPECTRAKINETIC", ".glb"},
+    {"ORV-ASCII", ".kin"},    {"JCAMP-DX 5.0", ".jdx"},
+    {"CDNN", ".txt"},         {"SimpleCSV", ".csv"},
+    {"QelDataCSV", ".csv"},   {"QelDataTSV", ".txt"},
 };
 
 // Names of the two import-only formats.
@@ -74,31 +69,40 @@ inline constexpr const char* kFormatFilters[kFormatCount + 1] = {
 std::string BuildFormatFilter(const std::vector<std::string>& exclusions);
 
 // Texts Load throws.
-inline constexpr const char* kCsvExportOnlyText = "CSV is an export only format.\nIt cannot be imported.\n";
+inline constexpr const char* kCsvExportOnlyText =
+    "CSV is an export only format.\nIt cannot be imported.\n";
 inline constexpr const char* kJcampExportOnlyText =
     "JCAMP-DX is an export only format.\nIt cannot be imported.\n";
 inline constexpr const char* kUnrecognisedFormatText = "The file is of an unrecognised format\n";
 
 // Keys of the method settings ("key:value" entries, values in decimal).
-inline constexpr const char* kShuTempSettlingTime = "ShuTemp_SettlingTime";           // "%f"
-inline constexpr const char* kShuTempTempTolerance = "ShuTemp_TempTolerance";         // "%f"
-inline constexpr const char* kShuTempEndTemp = "ShuTemp_EndTemp";                     // "%f"
+inline constexpr const char* kShuTempSettlingTime = "ShuTemp_SettlingTime";                 // "%f"
+inline constexpr const char* kShuTempTempTolerance = "ShuTemp_TempTolerance";               // "%f"
+inline constexpr const char* kShuTempEndTemp = "ShuTemp_EndTemp";                           // "%f"
 inline constexpr const char* kShuTempEnableAtEndBehaviour = "ShuTemp_EnableAtEndBehaviour"; // "%d"
-inline constexpr const char* kShuTempAtEndAction = "ShuTemp_AtEndAction";             // "%d"
-inline constexpr const char* kAdvMonoAppendToList = "AdvMono_AppendToList";           // unused
-inline constexpr const char* kAdvMonoScanMode = "AdvMono_ScanMode";                   // unused
-inline constexpr const char* kMiscAutoShutter = "Misc_AutoShutter";                   // "%d"
-inline constexpr const char* kShuStirrerAutoStirrer = "ShuStirrer_AutoStirrer";       // "%d"
-inline constexpr const char* kShuStirrerStirTime = "ShuStirrer_StirTime";             // "%d"
-inline constexpr const char* kShuStirrerStirStopTime = "ShuStirrer_StirStopTime";     // "%d"
-inline constexpr const char* kSequencingMode = "SequencingMode";                      // integer
-inline constexpr const char* kCDUnits = "CDUnits";                                    // "%d"
+inline constexpr const char* kShuTempAtEndAction = "ShuTemp_AtEndAction";                   // "%d"
+inline constexpr const char* kAdvMonoAppendToList = "AdvMono_AppendToList";       // unused
+inline constexpr const char* kAdvMonoScanMode = "AdvMono_ScanMode";               // unused
+inline constexpr const char* kMiscAutoShutter = "Misc_AutoShutter";               // "%d"
+inline constexpr const char* kShuStirrerAutoStirrer = "ShuStirrer_AutoStirrer";   // "%d"
+inline constexpr const char* kShuStirrerStirTime = "ShuStirrer_StirTime";         // "%d"
+inline constexpr const char* kShuStirrerStirStopTime = "ShuStirrer_StirStopTime"; // "%d"
+inline constexpr const char* kSequencingMode = "SequencingMode";                  // integer
+inline constexpr const char* kCDUnits = "CDUnits";                                // "%d"
 
 inline constexpr const char* kMethodSettingKeys[] = {
-    kShuTempSettlingTime,   kShuTempTempTolerance,  kShuTempEndTemp,
-    kShuTempEnableAtEndBehaviour, kShuTempAtEndAction, kAdvMonoAppendToList,
-    kAdvMonoScanMode,       kMiscAutoShutter,       kShuStirrerAutoStirrer,
-    kShuStirrerStirTime,    kShuStirrerStirStopTime, kSequencingMode,
+    kShuTempSettlingTime,
+    kShuTempTempTolerance,
+    kShuTempEndTemp,
+    kShuTempEnableAtEndBehaviour,
+    kShuTempAtEndAction,
+    kAdvMonoAppendToList,
+    kAdvMonoScanMode,
+    kMiscAutoShutter,
+    kShuStirrerAutoStirrer,
+    kShuStirrerStirTime,
+    kShuStirrerStirStopTime,
+    kSequencingMode,
     kCDUnits,
 };
 
