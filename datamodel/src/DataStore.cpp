@@ -154,10 +154,14 @@ bool DataStore::InitialiseStorage() {
     if (total > std::numeric_limits<int32_t>::max()) {
         throw std::runtime_error("Error (re)allocating memory for DPointer");
     }
-    const bool keptValues = values.GetCount() > 0;
-    values.Reallocate(static_cast<int>(total));
-    if (keptValues) {
+    if (values.GetCount() == total) {
         values.Zero();
+    } else {
+        const bool keptValues = values.GetCount() > 0;
+        values.Reallocate(static_cast<int>(total)); // new values are 0
+        if (keptValues) {
+            values.Zero();
+        }
     }
     selection.Reset(*this);
     HistoryEntry entry;

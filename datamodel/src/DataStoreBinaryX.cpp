@@ -6,7 +6,7 @@
 //   R and R remarks, S and S settings, P and P properties,
 //   D and D dimensions (name, V, V values),
 //   [B and B value bytes, history]   (left out in the header-only form)
-//   CRC-32 (only in the full form).
+//   CRC-32.
 // The checksum register (polynomial 0x04C11DB7) is fed "QelBinaryX", the
 // title, R and each remark, P and each property, D and every dimension's
 // values, B and the value bytes, then the bytes of the attributes, the
@@ -246,9 +246,7 @@ std::ostream& DataStore::WriteQelBinaryX(std::ostream& out, bool headerOnly) {
         coveredRecords += historyText;
     }
     crc.Update(coveredRecords);
-    if (!headerOnly) {
-        file.UInt32(crc.Take());
-    }
+    file.UInt32(crc.Take());
     file.WriteTo(out);
     out.flush();
     if (!headerOnly) {

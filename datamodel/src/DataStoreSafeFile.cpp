@@ -83,6 +83,19 @@ int CreateTemporaryFile(const std::string& path, std::string& temporaryPath) {
     return -1;
 }
 
+// Makes the rename itself durable; a folder that cannot be synchronised
+// changes nothing about the outcome.
+void SyncFolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
 } // namespace
 
 bool WriteFileSafely(const std::string& path, const std::function<void(std::ostream&)>& write) {
@@ -105,6 +118,7 @@ bool WriteFileSafely(const std::string& path, const std::function<void(std::ostr
     }
     ok = (::close(fd) == 0) && ok;
     if (ok && ::rename(temporaryPath.c_str(), path.c_str()) == 0) {
+        SyncFolderOf(path);
         return true;
     }
     ::unlink(temporaryPath.c_str());

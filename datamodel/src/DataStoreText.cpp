@@ -166,6 +166,11 @@ struct ValueWriter {
     const DataStore& store;
     const float* begin;
     const float* end;
+    // With the stream in its plain format and the C locale the numbers are
+    // formatted here (as the stream would: printf's %g at its precision) and
+    // written a row at a time.
+    bool plain;
+    int precision;
 
     void Write(std::ostream& out, int level, const float*& cursor) const {
         if (level < 0) {
@@ -173,15 +178,28 @@ struct ValueWriter {
         }
         const int count = store.dimensions[level].GetCount();
         if (level == 0) {
+            std::string row;
             for (int i = 0; i < count; ++i) {
                 if (cursor < begin || cursor >= end) {
                     ThrowValueIndex();
                 }
-                if (i > 0) {
-                    out << ',';
+                const double value = *cursor++;
+                if (!plain) {
+                    if (i > 0) {
+                        out << ',';
+                    }
+                    out << value;
+                    continue;
                 }
-                out << static_cast<double>(*cursor++);
+                if (i > 0) {
+                    row.push_back(',');
+                }
+                char buffer[64];
+                const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                                  std::chars_format::general, precision);
+                row.append(buffer, result.ptr);
             }
+            out << row;
             return;
         }
         for (int i = 0; i < count; ++i) {
@@ -190,6 +208,13 @@ struct ValueWriter {
         }
     }
 };
+
+bool IsPlainFormat(const std::ostream& out) {
+    const std::ios::fmtflags special =
+        std::ios::floatfield | std::ios::showpos | std::ios::showpoint | std::ios::uppercase;
+    return (out.flags() & special) == 0 && out.width() == 0 &&
+           out.getloc() == std::locale::classic() && out.precision() > 0 && out.precision() <= 30;
+}
 
 struct ValueReader {
     const DataStore& store;
@@ -231,7 +256,8 @@ struct ValueReader {
 } // namespace
 
 void DataStore::WriteValueBlock(std::ostream& out, int level, const float*& cursor) const {
-    const ValueWriter writer{*this, values.GetData(), values.GetData() + values.GetCount()};
+    const ValueWriter writer{*this, values.GetData(), values.GetData() + values.GetCount(),
+                             IsPlainFormat(out), static_cast<int>(out.precision())};
     writer.Write(out, level, cursor);
     out.flush();
 }

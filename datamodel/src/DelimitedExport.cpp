@@ -127,7 +127,7 @@ public:
             if (removeMarker) {
                 RemoveAll(text, kHistorySourceMarker);
             }
-            m_out << text << kEol;
+            m_out << WithCrLf(text) << kEol;
         }
         m_out << kEol;
     }

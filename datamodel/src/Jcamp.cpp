@@ -6,6 +6,7 @@
 // written as ##$NAME=value under each table.
 
 #include "datamodel/Jcamp.h"
+#include "support/TimeText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -101,10 +102,10 @@ JCAMPDXWriter::JCAMPDXWriter(DataStore* s) : store(s) {
 std::time_t JCAMPDXWriter::ExportTime(const std::string& title, std::time_t fallback) const {
     std::time_t time = 0;
     if (store != nullptr && !store->lastModified.empty() &&
-        datamodel_time::ParseTimeString(store->lastModified, time)) {
+        ParseTimeString(store->lastModified, time)) {
         return time;
     }
-    if (datamodel_time::ParseTimeString(title, time)) {
+    if (ParseTimeString(title, time)) {
         return time;
     }
     return fallback;
@@ -137,8 +138,8 @@ void JCAMPDXWriter::WriteHeader(std::ostream& out, const std::string& title,
     out << "##DATATYPE=" << dataType << kEol;
     out << "##ORIGIN=Orvane" << kEol;
     out << "##OWNER=" << GetOwnerName() << kEol;
-    out << "##DATE=" << datamodel_time::FormatTime("%y/%m/%d", time) << kEol;
-    out << "##TIME=" << datamodel_time::FormatTime("%H:%M:%S", time) << kEol;
+    out << "##DATE=" << FormatTime("%y/%m/%d", time) << kEol;
+    out << "##TIME=" << FormatTime("%H:%M:%S", time) << kEol;
     out.flush();
 }
 

@@ -9,6 +9,7 @@
 
 #include "TextStreams.h"
 #include "datamodel/BinaryIO.h"
+#include "datamodel/History.h"
 
 using datamodel_detail::GetLineNoCR;
 using datamodel_detail::ScopedStreamFormat;
@@ -107,13 +108,7 @@ OVdata::OVdata(int count, std::vector<float> x, std::vector<float> y, const std:
 OVdata::~OVdata() = default;
 
 void OVdata::SetTimeStampNow() {
-    const std::time_t now = std::time(nullptr);
-    char buffer[64] = {};
-    if (ctime_r(&now, buffer) == nullptr) {
-        timeStamp.clear();
-        return;
-    }
-    timeStamp = buffer;
+    timeStamp = CurrentCTimeText();
     if (!timeStamp.empty() && timeStamp.back() == '\n') {
         timeStamp.pop_back();
     }

@@ -171,8 +171,8 @@ std::istream& DataStore::ReadOrvAsciiSpectraKinetic(std::istream& in) {
     if (!in || word != "N_lam:" || !(in >> waveCount)) {
         Corrupt(in);
     }
-    // Both lists must be in the file (a number and its line end each); the
-    // data block may end early but never holds more than the format's limit.
+    // Both lists must be in the file (a number and its line end each), and
+    // the block never holds more than the format's limit.
     if (timeCount < 1 || waveCount < 1 || !datamodel_detail::TextCountFits(in, timeCount, 2) ||
         !datamodel_detail::TextCountFits(in, waveCount, 2) ||
         static_cast<int64_t>(timeCount) * waveCount > datamodel_detail::kMaxValuesInBlock) {
@@ -199,6 +199,10 @@ std::istream& DataStore::ReadOrvAsciiSpectraKinetic(std::istream& in) {
     in >> std::ws;
     GetLineNoCR(in, line);
     if (!in || line != "Data:") {
+        Corrupt(in);
+    }
+    // The block is sized only for values the rest of the input can hold.
+    if (!datamodel_detail::TextCountFits(in, static_cast<int64_t>(timeCount) * waveCount, 2)) {
         Corrupt(in);
     }
 

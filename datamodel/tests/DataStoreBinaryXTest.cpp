@@ -285,8 +285,9 @@ TEST(DataStoreBinaryXTest, HeaderOnlyForm) {
     const std::string header = WriteToString(store, true);
     EXPECT_FALSE(store.saved); // a header alone does not hold the data
     const std::string full = WriteToString(store);
+    // The same sections without values and history, then a checksum.
     EXPECT_LT(header.size(), full.size());
-    EXPECT_EQ(full.compare(0, header.size(), header), 0);
+    EXPECT_EQ(full.compare(0, header.size() - 4, header, 0, header.size() - 4), 0);
 
     for (const std::string* bytes : {&header, &full}) {
         std::istringstream in(*bytes, std::ios::binary);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "datamodel/DataStore.h"
 
@@ -294,4 +296,44 @@ TEST(DataStoreTest, AttributesReportAndDescriptionLines) {
     EXPECT_EQ(lines[0], "");
     EXPECT_EQ(lines[1], "AutoPM: enabled");
     EXPECT_EQ(lines[3].substr(0, 13), "2 time points");
+}
+
+TEST(DataStoreTest, ValueTextUsesTheStreamsNumberFormat) {
+    const std::vector<float> samples = {0.1234567f,
+                                        -0.0f,
+                                        1e-5f,
+                                        123456789.0f,
+                                        1e20f,
+                                        100000.0f,
+                                        1e6f,
+                                        -2.5e-38f,
+                                        3.0f,
+                                        1e-40f,
+                                        std::numeric_limits<float>::infinity(),
+                                        -std::numeric_limits<float>::infinity(),
+                                        std::numeric_limits<float>::quiet_NaN()};
+    DataStore store(false);
+    store.AddProperty("Absorbance");
+    store.AddDimension(Dimension("Wavelength", static_cast<int>(samples.size())));
+    for (size_t i = 0; i < samples.size(); ++i) {
+        store.values[static_cast<int>(i)] = samples[i];
+    }
+    for (int precision : {6, 3, 12}) {
+        std::ostringstream expected;
+        expected.precision(precision);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            expected << (i > 0 ? "," : "") << static_cast<double>(samples[i]);
+        }
+        std::ostringstream out;
+        out.precision(precision);
+        const float* cursor = store.values.GetData();
+        store.WriteValueBlock(out, 0, cursor);
+        EXPECT_EQ(out.str(), expected.str()) << precision;
+    }
+    // A stream in another format writes through its own formatting.
+    std::ostringstream fixed;
+    fixed << std::fixed;
+    const float* cursor = store.values.GetData();
+    store.WriteValueBlock(fixed, 0, cursor);
+    EXPECT_EQ(fixed.str().substr(0, 18), "0.123457,-0.000000");
 }

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "datamodel/DataStore.h"
@@ -248,4 +252,31 @@ TEST(DataStoreTextTest, StoresTheReaderWouldRefuseAreNotWritten) {
         EXPECT_TRUE(out.str().empty()) << c.what;
         EXPECT_FALSE(store.saved) << c.what;
     }
+}
+
+TEST(DataStoreTextTest, FileWriteGoesThroughATemporaryFile) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("dsa-test-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string path = (folder / "template.dsa").string();
+    {
+        std::ofstream old(path, std::ios::binary);
+        old << "old content";
+    }
+    DataStore store = MakeTemplate();
+    ASSERT_TRUE(store.WriteQelDataStoreFile(path));
+    std::ifstream in(path, std::ios::binary);
+    DataStore back(false);
+    back.ReadQelDataStore(in);
+    EXPECT_EQ(back.remarks.ToVector(), store.remarks.ToVector());
+    in.close();
+
+    DataStore invalid = MakeTemplate();
+    invalid.remarks[0] = "two\nlines";
+    EXPECT_EQ(ThrownText([&] { invalid.WriteQelDataStoreFile(path); }), "Datastore not valid");
+    std::ifstream again(path, std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(again)), {});
+    EXPECT_EQ(content.substr(0, 14), "QelDataStore\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    fs::remove_all(folder);
 }

@@ -137,8 +137,14 @@ TEST(DelimitedExportTest, AnnotatedCsvOfOneTrace) {
     EXPECT_EQ(lines[original + 7], "Wavelength");
     EXPECT_EQ(lines[original + 9], "1,2,3");
     EXPECT_EQ(lines[original + 10], "10,20,30");
-    // Every line ends in CR LF.
-    EXPECT_EQ(text.find("\n"), text.find("\r\n") + 1);
+    // Every line ends in CR LF, also those of the value block.
+    size_t lineFeeds = 0;
+    size_t crLfs = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        lineFeeds += text[i] == '\n' ? 1 : 0;
+        crLfs += text.compare(i, 2, "\r\n") == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(lineFeeds, crLfs);
 }
 
 TEST(DelimitedExportTest, AnnotatedCsvTablesByDimensionCount) {

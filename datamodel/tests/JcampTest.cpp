@@ -6,6 +6,7 @@
 #include "FormatFixtures.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/Jcamp.h"
+#include "support/TimeText.h"
 
 using format_fixtures::Lines;
 using format_fixtures::MakeGrid;
@@ -179,15 +180,15 @@ TEST_F(JcampTest, ReaderRefusesDamagedTables) {
 
 TEST_F(JcampTest, ExportTimeComesFromTheStoreTexts) {
     std::time_t time = 0;
-    ASSERT_TRUE(datamodel_time::ParseTimeString("14/12/2026 10:20:30", time));
-    EXPECT_EQ(datamodel_time::FormatTime("%Y-%m-%d %H:%M:%S", time), "2026-12-14 10:20:30");
-    ASSERT_TRUE(datamodel_time::ParseTimeString("Mon Dec 14 10:20:30 126", time));
-    EXPECT_EQ(datamodel_time::FormatTime("%Y", time), "2026");
+    ASSERT_TRUE(ParseTimeString("14/12/2026 10:20:30", time));
+    EXPECT_EQ(FormatTime("%Y-%m-%d %H:%M:%S", time), "2026-12-14 10:20:30");
+    ASSERT_TRUE(ParseTimeString("Mon Dec 14 10:20:30 126", time));
+    EXPECT_EQ(FormatTime("%Y", time), "2026");
     time = 5;
-    EXPECT_FALSE(datamodel_time::ParseTimeString("31/2/2020 0:0:0", time));
-    EXPECT_FALSE(datamodel_time::ParseTimeString("1/1/1970 0:0:0", time));
-    EXPECT_FALSE(datamodel_time::ParseTimeString("1/1/2037 0:0:0", time));
-    EXPECT_FALSE(datamodel_time::ParseTimeString("Lysozyme", time));
+    EXPECT_FALSE(ParseTimeString("31/2/2020 0:0:0", time));
+    EXPECT_FALSE(ParseTimeString("1/1/1970 0:0:0", time));
+    EXPECT_FALSE(ParseTimeString("1/1/2037 0:0:0", time));
+    EXPECT_FALSE(ParseTimeString("Lysozyme", time));
     EXPECT_EQ(time, 5);
 
     DataStore titled = MakeTrace("CD", "Wavelength", {1}, {1});

@@ -145,7 +145,9 @@ TEST(SpectraKineticTest, ReaderVariantsAndDamage) {
         {"ORV-ASCII-SPECTRAKINETIC\nTYPE>DATA_CD\n%\n" + std::string(1200, '\n') + "%\n/\n",
          corrupt},
         {kHead + "N_spec: 1\nN_lam: 1\n" + lists + "7\n", "read"},
-        {kHead + "N_spec: 1\nN_lam: 2\nTimes:\n1\nLambda:\n1\n2\nData:\n7\n", "failed"},
+        {kHead + "N_spec: 1\nN_lam: 2\nTimes:\n1\nLambda:\n1\n2\nData:\n7\n", corrupt},
+        // A block that ends early: zeros in the cells not read, and a failed read.
+        {kHead + "N_spec: 1\nN_lam: 3\nTimes:\n1\nLambda:\n1\n2\n3\nData:\n7\n8\n\n\n", "failed"},
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(ReadError(text), expected) << text.substr(0, 80);

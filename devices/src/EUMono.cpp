@@ -102,7 +102,9 @@ bool EUMono::IsReady() {
     return true;
 }
 
-int EUMono::GetMonoType() { return 5; }
+int EUMono::GetMonoType() {
+    return 5;
+}
 
 bool EUMono::DrivesAtTarget() {
     if (!m_drive1->IsAtTarget())
@@ -315,17 +317,29 @@ ResultCode EUMono::MoveTo(int32_t wavelength, int32_t bandwidth) {
     return SetWavelength(wavelength);
 }
 
-double EUMono::GetWavelengthNm() { return m_current / 10.0; }
+double EUMono::GetWavelengthNm() {
+    return m_current / 10.0;
+}
 
-double EUMono::GetBandwidthNm() { return m_bandwidth / 10.0; }
+double EUMono::GetBandwidthNm() {
+    return m_bandwidth / 10.0;
+}
 
-ResultCode EUMono::GetSlit1(int32_t* bandwidth) { return GetBandwidth(bandwidth); }
+ResultCode EUMono::GetSlit1(int32_t* bandwidth) {
+    return GetBandwidth(bandwidth);
+}
 
-ResultCode EUMono::SetSlit1(int32_t bandwidth) { return SetBandwidth(bandwidth); }
+ResultCode EUMono::SetSlit1(int32_t bandwidth) {
+    return SetBandwidth(bandwidth);
+}
 
-ResultCode EUMono::GetSlit2(int32_t* bandwidth) { return GetBandwidth(bandwidth); }
+ResultCode EUMono::GetSlit2(int32_t* bandwidth) {
+    return GetBandwidth(bandwidth);
+}
 
-ResultCode EUMono::SetSlit2(int32_t bandwidth) { return SetBandwidth(bandwidth); }
+ResultCode EUMono::SetSlit2(int32_t bandwidth) {
+    return SetBandwidth(bandwidth);
+}
 
 void EUMono::SetMinWavelength(int) {}
 
@@ -372,7 +386,9 @@ ResultCode EUMono::GetTemperature(float* degrees) {
     return rc::kOk;
 }
 
-ResultCode EUMono::ReturnToZero() { return rc::kOk; }
+ResultCode EUMono::ReturnToZero() {
+    return rc::kOk;
+}
 
 bool EUMono::Park() {
     m_current = 0;
@@ -456,25 +472,39 @@ ResultCode EUMono::SetTargetWavelength(int32_t wavelength) {
     return rc::kOk;
 }
 
-float EUMono::GetCalTemp() { return m_calib.GetCalTemp(); }
+float EUMono::GetCalTemp() {
+    return m_calib.GetCalTemp();
+}
 
-void EUMono::MarkPositionUnknown() { m_positionUnknown = true; }
+void EUMono::MarkPositionUnknown() {
+    m_positionUnknown = true;
+}
 
-bool EUMono::IsPositionKnown() { return !m_positionUnknown; }
+bool EUMono::IsPositionKnown() {
+    return !m_positionUnknown;
+}
 
-std::string EUMono::GetCalibrationPath() { return m_calib.GetFullPath(); }
+std::string EUMono::GetCalibrationPath() {
+    return m_calib.GetFullPath();
+}
 
-ResultCode EUMono::ReloadCalibration() { return m_calib.Load(); }
+ResultCode EUMono::ReloadCalibration() {
+    return m_calib.Load();
+}
 
 void EUMono::Reserved42() {}
 
-void EUMono::Yield() { SleepMs(1); }
+void EUMono::Yield() {
+    SleepMs(1);
+}
 
 // ---------------------------------------------------------------- EUMono2
 
 EUMono2::EUMono2(const std::string& temperatureLogPath) : EUMono(false, temperatureLogPath) {}
 
-const char* EUMono2::GetName() { return "EUMono2"; }
+const char* EUMono2::GetName() {
+    return "EUMono2";
+}
 
 ResultCode EUMono2::SaveConfig() {
     Config config(std::string("Devices/") + GetName() + ".conf");
@@ -486,17 +516,25 @@ ResultCode EUMono2::SaveConfig() {
     return devices::WriteConfigFile(config.Path(), lines) ? rc::kOk : rc::kFailed;
 }
 
-Motor* EUMono2::GetSlitMotor() { return m_slit; }
+Motor* EUMono2::GetSlitMotor() {
+    return m_slit;
+}
 
-Motor* EUMono2::GetDrive1Motor() { return m_drive1; }
+Motor* EUMono2::GetDrive1Motor() {
+    return m_drive1;
+}
 
-Motor* EUMono2::GetDrive2Motor() { return nullptr; }
+Motor* EUMono2::GetDrive2Motor() {
+    return nullptr;
+}
 
 // ---------------------------------------------------------------- EUMono1
 
 EUMono1::EUMono1(const std::string& temperatureLogPath) : EUMono(true, temperatureLogPath) {}
 
-const char* EUMono1::GetName() { return "EUMono1"; }
+const char* EUMono1::GetName() {
+    return "EUMono1";
+}
 
 ResultCode EUMono1::SaveConfig() {
     Config config(std::string("Devices/") + GetName() + ".conf");
@@ -509,8 +547,14 @@ ResultCode EUMono1::SaveConfig() {
     return devices::WriteConfigFile(config.Path(), lines) ? rc::kOk : rc::kFailed;
 }
 
-Motor* EUMono1::GetSlitMotor() { return m_slit; }
+Motor* EUMono1::GetSlitMotor() {
+    return m_slit;
+}
 
-Motor* EUMono1::GetDrive1Motor() { return m_drive1; }
+Motor* EUMono1::GetDrive1Motor() {
+    return m_drive1;
+}
 
-Motor* EUMono1::GetDrive2Motor() { return m_drive2; }
+Motor* EUMono1::GetDrive2Motor() {
+    return m_drive2;
+}

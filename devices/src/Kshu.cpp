@@ -99,7 +99,9 @@ long LastAtOrBelow(const Profile& profile, double level, long from) {
 }
 
 // A count: value + 0.5 truncated.
-double Count(double value) { return std::trunc(value + 0.5); }
+double Count(double value) {
+    return std::trunc(value + 0.5);
+}
 
 } // namespace
 
@@ -118,7 +120,9 @@ bool KSHU::Initialise() {
     return true;
 }
 
-const char* KSHU::GetName() { return "Device"; }
+const char* KSHU::GetName() {
+    return "Device";
+}
 
 ResultCode KSHU::ReadConfig() {
     Config config(kConfigName);
@@ -191,7 +195,9 @@ ResultCode KSHU::WriteConfig() {
     return devices::WriteConfigFile(config.Path(), lines) ? rc::kOk : rc::kFailed;
 }
 
-bool KSHU::IsBusy() { return false; }
+bool KSHU::IsBusy() {
+    return false;
+}
 
 ResultCode KSHU::GetTemperature(float* degrees) {
     if (degrees)
@@ -199,29 +205,43 @@ ResultCode KSHU::GetTemperature(float* degrees) {
     return rc::kOk;
 }
 
-int KSHU::QueryCapability(int) { return 1; }
+int KSHU::QueryCapability(int) {
+    return 1;
+}
 
-bool KSHU::IsKinetic() { return true; }
+bool KSHU::IsKinetic() {
+    return true;
+}
 
 ResultCode KSHU::StartTimers() {
     devices::Fire(m_callbacks[0], devices::PackInt(m_shotCount));
     return rc::kOk;
 }
 
-ResultCode KSHU::StartDelays() { return rc::kOk; }
+ResultCode KSHU::StartDelays() {
+    return rc::kOk;
+}
 
 int KSHU::SetShotCount(int count) {
     m_shotCount = count;
     return m_shotCount;
 }
 
-int KSHU::GetShotCount() { return m_shotCount; }
+int KSHU::GetShotCount() {
+    return m_shotCount;
+}
 
-void KSHU::SetMaxShots(int count) { m_maxShots = count; }
+void KSHU::SetMaxShots(int count) {
+    m_maxShots = count;
+}
 
-int KSHU::GetMaxShots() { return m_maxShots; }
+int KSHU::GetMaxShots() {
+    return m_maxShots;
+}
 
-bool KSHU::HasTransducer() { return true; }
+bool KSHU::HasTransducer() {
+    return true;
+}
 
 void KSHU::Reserved42() {}
 
@@ -352,8 +372,7 @@ ResultCode KSHU::ReadStopTransducer(KshuTransducerRecord* record) {
         Reached t2 = TimeReaching(drive2, p2, t1.index);
         double deadTime = -(t1.time + t2.time) / 2.0;
         record->deadTime = static_cast<float>(deadTime);
-        record->agingTime =
-            static_cast<float>(((t1.time + t2.time) - t4.time - t3.time) / 2.0);
+        record->agingTime = static_cast<float>(((t1.time + t2.time) - t4.time - t3.time) / 2.0);
         record->drive1Volume = static_cast<float>((p1s[n1 - 1] - p1s[0]) * k1);
         record->drive2Volume = static_cast<float>(k2 * travel2);
         record->totalVolume = record->drive1Volume + record->drive2Volume;

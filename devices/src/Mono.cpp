@@ -25,7 +25,9 @@ Mono::Mono() = default;
 
 Mono::~Mono() = default;
 
-bool Mono::HasFault() { return false; }
+bool Mono::HasFault() {
+    return false;
+}
 
 ResultCode Mono::SetWavelength(int32_t wavelength) {
     devices::Fire(m_callbacks[0], devices::PackDouble(wavelength / 10.0));
@@ -37,15 +39,25 @@ ResultCode Mono::SetBandwidth(int32_t bandwidth) {
     return rc::kOk;
 }
 
-double Mono::GetBandwidthNm() { return 0.0; }
+double Mono::GetBandwidthNm() {
+    return 0.0;
+}
 
-ResultCode Mono::GetSlit1(int32_t*) { return rc::kFailed; }
+ResultCode Mono::GetSlit1(int32_t*) {
+    return rc::kFailed;
+}
 
-ResultCode Mono::SetSlit1(int32_t) { return rc::kFailed; }
+ResultCode Mono::SetSlit1(int32_t) {
+    return rc::kFailed;
+}
 
-ResultCode Mono::GetSlit2(int32_t*) { return rc::kFailed; }
+ResultCode Mono::GetSlit2(int32_t*) {
+    return rc::kFailed;
+}
 
-ResultCode Mono::SetSlit2(int32_t) { return rc::kFailed; }
+ResultCode Mono::SetSlit2(int32_t) {
+    return rc::kFailed;
+}
 
 void Mono::SetMinWavelength(int) {}
 
@@ -64,7 +76,9 @@ int Mono::SetUnitNumber(int value) {
     return m_scale;
 }
 
-int Mono::GetUnitNumber() { return m_scale; }
+int Mono::GetUnitNumber() {
+    return m_scale;
+}
 
 ResultCode Mono::ResetDrives(Motor* first, Motor* second, Motor* third) {
     if (!first)
@@ -83,24 +97,38 @@ ResultCode Mono::ResetDrives(Motor* first, Motor* second, Motor* third) {
 
 // ---------------------------------------------------------------- NULLMono
 
-const char* NULLMono::GetName() { return "NULLMono"; }
+const char* NULLMono::GetName() {
+    return "NULLMono";
+}
 
-bool NULLMono::IsConnected() { return true; }
+bool NULLMono::IsConnected() {
+    return true;
+}
 
 bool NULLMono::Initialise() {
     m_initialised = true;
     return true;
 }
 
-bool NULLMono::HasFault() { return false; }
+bool NULLMono::HasFault() {
+    return false;
+}
 
-bool NULLMono::IsBusy() { return false; }
+bool NULLMono::IsBusy() {
+    return false;
+}
 
-bool NULLMono::IsReady() { return true; }
+bool NULLMono::IsReady() {
+    return true;
+}
 
-int NULLMono::GetMonoType() { return 0; }
+int NULLMono::GetMonoType() {
+    return 0;
+}
 
-ResultCode NULLMono::MoveTo(int32_t wavelength, int32_t) { return SetWavelength(wavelength); }
+ResultCode NULLMono::MoveTo(int32_t wavelength, int32_t) {
+    return SetWavelength(wavelength);
+}
 
 ResultCode NULLMono::GetWavelength(int32_t* wavelength) {
     if (wavelength)
@@ -115,15 +143,25 @@ ResultCode NULLMono::SetWavelength(int32_t wavelength) {
     return Mono::SetWavelength(wavelength);
 }
 
-ResultCode NULLMono::GetBandwidth(int32_t*) { return rc::kNoSlitDrive; }
+ResultCode NULLMono::GetBandwidth(int32_t*) {
+    return rc::kNoSlitDrive;
+}
 
-ResultCode NULLMono::SetBandwidth(int32_t) { return rc::kNoSlitDrive; }
+ResultCode NULLMono::SetBandwidth(int32_t) {
+    return rc::kNoSlitDrive;
+}
 
-double NULLMono::GetWavelengthNm() { return m_current; }
+double NULLMono::GetWavelengthNm() {
+    return m_current;
+}
 
-void NULLMono::SetMinWavelength(int value) { m_lower = RoundTenths(value * 0.0 * 10.0); }
+void NULLMono::SetMinWavelength(int value) {
+    m_lower = RoundTenths(value * 0.0 * 10.0);
+}
 
-void NULLMono::SetMaxWavelength(int value) { m_upper = RoundTenths(value * 1000.0 * 10.0); }
+void NULLMono::SetMaxWavelength(int value) {
+    m_upper = RoundTenths(value * 1000.0 * 10.0);
+}
 
 void NULLMono::GetMinWavelength(int32_t* wavelength) {
     if (wavelength)
@@ -135,7 +173,9 @@ void NULLMono::GetMaxWavelength(int32_t* wavelength) {
         *wavelength = m_upper;
 }
 
-ResultCode NULLMono::MeasureTemperature() { return rc::kOk; }
+ResultCode NULLMono::MeasureTemperature() {
+    return rc::kOk;
+}
 
 ResultCode NULLMono::GetTemperature(float* degrees) {
     if (degrees)
@@ -148,9 +188,13 @@ ResultCode NULLMono::ReturnToZero() {
     return Mono::SetWavelength(0);
 }
 
-bool NULLMono::Park() { return false; }
+bool NULLMono::Park() {
+    return false;
+}
 
-ResultCode NULLMono::SetTemperature(float) { return rc::kOk; }
+ResultCode NULLMono::SetTemperature(float) {
+    return rc::kOk;
+}
 
 // ---------------------------------------------------------------- EmMono
 
@@ -163,9 +207,13 @@ ResultCode MapEmMotorFailure(ResultCode code) {
 
 } // namespace
 
-EmMono::EmMono() { m_scale = 1; }
+EmMono::EmMono() {
+    m_scale = 1;
+}
 
-const char* EmMono::GetName() { return "EmMono"; }
+const char* EmMono::GetName() {
+    return "EmMono";
+}
 
 bool EmMono::IsConnected() {
     Initialise();
@@ -185,11 +233,17 @@ bool EmMono::Initialise() {
     return false;
 }
 
-bool EmMono::IsBusy() { return m_motor && m_motor->IsBusy(); }
+bool EmMono::IsBusy() {
+    return m_motor && m_motor->IsBusy();
+}
 
-bool EmMono::IsReady() { return m_motor && m_motor->IsAtTarget(); }
+bool EmMono::IsReady() {
+    return m_motor && m_motor->IsAtTarget();
+}
 
-int EmMono::GetMonoType() { return 4; }
+int EmMono::GetMonoType() {
+    return 4;
+}
 
 ResultCode EmMono::MoveTo(int32_t wavelength, int32_t) {
     ResultCode result = SetWavelength(wavelength);
@@ -228,15 +282,25 @@ ResultCode EmMono::SetWavelength(int32_t wavelength) {
     return Mono::SetWavelength(wavelength);
 }
 
-ResultCode EmMono::GetBandwidth(int32_t*) { return rc::kNoSlitDrive; }
+ResultCode EmMono::GetBandwidth(int32_t*) {
+    return rc::kNoSlitDrive;
+}
 
-ResultCode EmMono::SetBandwidth(int32_t) { return rc::kNoSlitDrive; }
+ResultCode EmMono::SetBandwidth(int32_t) {
+    return rc::kNoSlitDrive;
+}
 
-double EmMono::GetWavelengthNm() { return m_current; }
+double EmMono::GetWavelengthNm() {
+    return m_current;
+}
 
-void EmMono::SetMinWavelength(int value) { m_lower = RoundTenths(value * 0.0 * 10.0); }
+void EmMono::SetMinWavelength(int value) {
+    m_lower = RoundTenths(value * 0.0 * 10.0);
+}
 
-void EmMono::SetMaxWavelength(int value) { m_upper = RoundTenths(value * 1000.0 * 10.0); }
+void EmMono::SetMaxWavelength(int value) {
+    m_upper = RoundTenths(value * 1000.0 * 10.0);
+}
 
 void EmMono::GetMinWavelength(int32_t* wavelength) {
     if (wavelength)
@@ -248,9 +312,13 @@ void EmMono::GetMaxWavelength(int32_t* wavelength) {
         *wavelength = m_upper;
 }
 
-ResultCode EmMono::MeasureTemperature() { return rc::kOk; }
+ResultCode EmMono::MeasureTemperature() {
+    return rc::kOk;
+}
 
-ResultCode EmMono::GetTemperature(float*) { return rc::kOk; }
+ResultCode EmMono::GetTemperature(float*) {
+    return rc::kOk;
+}
 
 ResultCode EmMono::ReturnToZero() {
     if (!m_motor)
@@ -261,6 +329,10 @@ ResultCode EmMono::ReturnToZero() {
     return MapEmMotorFailure(result);
 }
 
-bool EmMono::Park() { return false; }
+bool EmMono::Park() {
+    return false;
+}
 
-ResultCode EmMono::SetTemperature(float) { return rc::kOk; }
+ResultCode EmMono::SetTemperature(float) {
+    return rc::kOk;
+}

@@ -41,7 +41,9 @@ bool IsBlank(const std::string& line) {
     return line.find_first_not_of(" \t") == std::string::npos;
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
 
 bool StartsNumber(char c) {
     return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.';
@@ -60,8 +62,7 @@ bool SkipSeparator(const char*& p, const char* end, bool first) {
     return p < end && StartsNumber(*p);
 }
 
-template <class T>
-bool ParseNumber(const char*& p, const char* end, T& value) {
+template <class T> bool ParseNumber(const char*& p, const char* end, T& value) {
     if (p < end && *p == '+')
         ++p;
     auto [next, ec] = std::from_chars(p, end, value);
@@ -116,13 +117,13 @@ std::string CTimeText(std::time_t now) {
     static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::tm local {};
+    std::tm local{};
     if (!::localtime_r(&now, &local))
         return {};
     char text[64];
-    std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d",
-                  kDays[local.tm_wday % 7], kMonths[local.tm_mon % 12], local.tm_mday,
-                  local.tm_hour, local.tm_min, local.tm_sec, 1900 + local.tm_year);
+    std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", kDays[local.tm_wday % 7],
+                  kMonths[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
+                  local.tm_sec, 1900 + local.tm_year);
     return text;
 }
 
@@ -222,7 +223,7 @@ ResultCode MonoCalib::LoadTable() {
             continue;
         if (IsBlank(line))
             continue;
-        Row row {};
+        Row row{};
         if (!ParseRow(line, row))
             return rc::kMonoCalibrationData;
         wavelengths.push_back(row.wavelength);
@@ -266,8 +267,8 @@ MonoCalRecord MonoCalib::StepsAt(int32_t wavelength) const {
         return {};
     // The table runs from its first row in one direction, 0.1 nm per row.
     bool ascending = m_wavelengths.back() >= m_wavelengths.front();
-    int64_t index = ascending ? int64_t(wavelength) - m_firstTenths
-                              : int64_t(m_firstTenths) - wavelength;
+    int64_t index =
+        ascending ? int64_t(wavelength) - m_firstTenths : int64_t(m_firstTenths) - wavelength;
     if (index < 0 || index >= static_cast<int64_t>(m_wavelengths.size()))
         return {};
     return Corrected(static_cast<int>(index), false);

@@ -2,25 +2,43 @@
 
 // ---------------------------------------------------------------- NullPEM
 
-bool NullPEM::IsConnected() { return false; }
+bool NullPEM::IsConnected() {
+    return false;
+}
 
-bool NullPEM::Initialise() { return true; }
+bool NullPEM::Initialise() {
+    return true;
+}
 
-const char* NullPEM::GetName() { return "NullPEM"; }
+const char* NullPEM::GetName() {
+    return "NullPEM";
+}
 
 void NullPEM::GetParameters(int*) {}
 
-bool NullPEM::HasError() { return true; }
+bool NullPEM::HasError() {
+    return true;
+}
 
-int NullPEM::GetMode() { return 0; }
+int NullPEM::GetMode() {
+    return 0;
+}
 
-int NullPEM::GetModuleSlot() { return -1; }
+int NullPEM::GetModuleSlot() {
+    return -1;
+}
 
-int NullPEM::GetModuleWord() { return 0; }
+int NullPEM::GetModuleWord() {
+    return 0;
+}
 
-std::string NullPEM::GetModeName() { return "None"; }
+std::string NullPEM::GetModeName() {
+    return "None";
+}
 
-ResultCode NullPEM::SetAmplitude(float) { return rc::kPemSetAmplitude; }
+ResultCode NullPEM::SetAmplitude(float) {
+    return rc::kPemSetAmplitude;
+}
 
 ResultCode NullPEM::GetAmplitude(float* volts) {
     if (volts)
@@ -30,13 +48,21 @@ ResultCode NullPEM::GetAmplitude(float* volts) {
 
 // ---------------------------------------------------------------- NullStirrer
 
-bool NullStirrer::Initialise() { return true; }
+bool NullStirrer::Initialise() {
+    return true;
+}
 
-const char* NullStirrer::GetName() { return "NullStirrer"; }
+const char* NullStirrer::GetName() {
+    return "NullStirrer";
+}
 
-ResultCode NullStirrer::Stop() { return rc::kOk; }
+ResultCode NullStirrer::Stop() {
+    return rc::kOk;
+}
 
-ResultCode NullStirrer::SetSpeed(int) { return rc::kOk; }
+ResultCode NullStirrer::SetSpeed(int) {
+    return rc::kOk;
+}
 
 ResultCode NullStirrer::GetSpeed(uint32_t* speed) {
     if (speed)
@@ -46,21 +72,35 @@ ResultCode NullStirrer::GetSpeed(uint32_t* speed) {
 
 // ---------------------------------------------------------------- NullSSC
 
-bool NullSSC::Initialise() { return true; }
+bool NullSSC::Initialise() {
+    return true;
+}
 
-const char* NullSSC::GetName() { return "NullSSC"; }
+const char* NullSSC::GetName() {
+    return "NullSSC";
+}
 
-ResultCode NullSSC::WriteConfig() { return rc::kOk; }
+ResultCode NullSSC::WriteConfig() {
+    return rc::kOk;
+}
 
-ResultCode NullSSC::ReadConfig() { return rc::kOk; }
+ResultCode NullSSC::ReadConfig() {
+    return rc::kOk;
+}
 
 void NullSSC::Invalidate() {}
 
-bool NullSSC::IsBusy() { return false; }
+bool NullSSC::IsBusy() {
+    return false;
+}
 
-ResultCode NullSSC::GetTemperature(float*) { return rc::kOk; }
+ResultCode NullSSC::GetTemperature(float*) {
+    return rc::kOk;
+}
 
-int NullSSC::QueryCapability(int) { return 0; }
+int NullSSC::QueryCapability(int) {
+    return 0;
+}
 
 ResultCode NullSSC::GetTriggerState(int32_t* state) {
     if (state)
@@ -68,7 +108,9 @@ ResultCode NullSSC::GetTriggerState(int32_t* state) {
     return rc::kOk;
 }
 
-bool NullSSC::IsKinetic() { return false; }
+bool NullSSC::IsKinetic() {
+    return false;
+}
 
 ResultCode NullSSC::ReadSwitch(int32_t* state) {
     if (state)
@@ -76,18 +118,23 @@ ResultCode NullSSC::ReadSwitch(int32_t* state) {
     return rc::kOk;
 }
 
-ResultCode NullSSC::SetTemperatureInput(int) { return rc::kOk; }
+ResultCode NullSSC::SetTemperatureInput(int) {
+    return rc::kOk;
+}
 
-ResultCode NullSSC::GetTemperatureInput(int32_t*) { return rc::kOk; }
+ResultCode NullSSC::GetTemperatureInput(int32_t*) {
+    return rc::kOk;
+}
 
-ResultCode NullSSC::Reserved17(int) { return rc::kOk; }
+ResultCode NullSSC::Reserved17(int) {
+    return rc::kOk;
+}
 
 // ---------------------------------------------------------------- NullSHU
 
 namespace {
 
-template <class T>
-ResultCode WriteZero(T* out) {
+template <class T> ResultCode WriteZero(T* out) {
     if (out)
         *out = 0;
     return rc::kOk;
@@ -95,15 +142,23 @@ ResultCode WriteZero(T* out) {
 
 } // namespace
 
-bool NullSHU::IsConnected() { return false; }
+bool NullSHU::IsConnected() {
+    return false;
+}
 
-const char* NullSHU::GetName() { return "NullSHU"; }
+const char* NullSHU::GetName() {
+    return "NullSHU";
+}
 
-ResultCode NullSHU::WriteConfig() { return rc::kOk; }
+ResultCode NullSHU::WriteConfig() {
+    return rc::kOk;
+}
 
 void NullSHU::Invalidate() {}
 
-bool NullSHU::IsBusy() { return false; }
+bool NullSHU::IsBusy() {
+    return false;
+}
 
 ResultCode NullSHU::GetTemperature(float* degrees) {
     if (degrees)
@@ -111,79 +166,135 @@ ResultCode NullSHU::GetTemperature(float* degrees) {
     return rc::kOk;
 }
 
-int NullSHU::QueryCapability(int) { return 1; }
+int NullSHU::QueryCapability(int) {
+    return 1;
+}
 
-ResultCode NullSHU::GetTriggerState(int32_t* state) { return WriteZero(state); }
+ResultCode NullSHU::GetTriggerState(int32_t* state) {
+    return WriteZero(state);
+}
 
-bool NullSHU::IsKinetic() { return true; }
+bool NullSHU::IsKinetic() {
+    return true;
+}
 
-ResultCode NullSHU::StartTimers() { return rc::kOk; }
+ResultCode NullSHU::StartTimers() {
+    return rc::kOk;
+}
 
-ResultCode NullSHU::StartDelays() { return rc::kOk; }
+ResultCode NullSHU::StartDelays() {
+    return rc::kOk;
+}
 
-ResultCode NullSHU::GetTimerState(int32_t* state) { return WriteZero(state); }
+ResultCode NullSHU::GetTimerState(int32_t* state) {
+    return WriteZero(state);
+}
 
-ResultCode NullSHU::SetTimer(int, int32_t) { return rc::kOk; }
+ResultCode NullSHU::SetTimer(int, int32_t) {
+    return rc::kOk;
+}
 
 ResultCode NullSHU::GetTimer(int, int32_t* value, int32_t* state) {
     WriteZero(value);
     return WriteZero(state);
 }
 
-ResultCode NullSHU::SetTimersAllOffTime(int32_t) { return rc::kOk; }
+ResultCode NullSHU::SetTimersAllOffTime(int32_t) {
+    return rc::kOk;
+}
 
-ResultCode NullSHU::GetTimersAllOffTime(int32_t* time) { return WriteZero(time); }
+ResultCode NullSHU::GetTimersAllOffTime(int32_t* time) {
+    return WriteZero(time);
+}
 
-ResultCode NullSHU::SetPostTriggerDelay(int32_t) { return rc::kOk; }
+ResultCode NullSHU::SetPostTriggerDelay(int32_t) {
+    return rc::kOk;
+}
 
-ResultCode NullSHU::GetPostTriggerDelay(int32_t* delay) { return WriteZero(delay); }
+ResultCode NullSHU::GetPostTriggerDelay(int32_t* delay) {
+    return WriteZero(delay);
+}
 
-ResultCode NullSHU::EnableTimers(uint32_t) { return rc::kOk; }
+ResultCode NullSHU::EnableTimers(uint32_t) {
+    return rc::kOk;
+}
 
-ResultCode NullSHU::GetTimerEnables(uint32_t* enables) { return WriteZero(enables); }
+ResultCode NullSHU::GetTimerEnables(uint32_t* enables) {
+    return WriteZero(enables);
+}
 
-ResultCode NullSHU::SetDelay(int, int32_t) { return rc::kOk; }
+ResultCode NullSHU::SetDelay(int, int32_t) {
+    return rc::kOk;
+}
 
 ResultCode NullSHU::GetDelay(int, int32_t* value, int32_t* state) {
     WriteZero(value);
     return WriteZero(state);
 }
 
-ResultCode NullSHU::SetDelaysAllOffTime(int32_t) { return rc::kOk; }
+ResultCode NullSHU::SetDelaysAllOffTime(int32_t) {
+    return rc::kOk;
+}
 
-ResultCode NullSHU::GetDelaysAllOffTime(int32_t* time) { return WriteZero(time); }
+ResultCode NullSHU::GetDelaysAllOffTime(int32_t* time) {
+    return WriteZero(time);
+}
 
-ResultCode NullSHU::EnableDelays(uint32_t) { return rc::kOk; }
+ResultCode NullSHU::EnableDelays(uint32_t) {
+    return rc::kOk;
+}
 
-ResultCode NullSHU::GetDelayEnables(uint32_t* enables) { return WriteZero(enables); }
+ResultCode NullSHU::GetDelayEnables(uint32_t* enables) {
+    return WriteZero(enables);
+}
 
-ResultCode NullSHU::Reserved31() { return rc::kOk; }
+ResultCode NullSHU::Reserved31() {
+    return rc::kOk;
+}
 
-ResultCode NullSHU::Reserved32() { return rc::kOk; }
+ResultCode NullSHU::Reserved32() {
+    return rc::kOk;
+}
 
-ResultCode NullSHU::GetRamState(int, int32_t* state) { return WriteZero(state); }
+ResultCode NullSHU::GetRamState(int, int32_t* state) {
+    return WriteZero(state);
+}
 
-ResultCode NullSHU::SetRamState(int, int32_t) { return rc::kOk; }
+ResultCode NullSHU::SetRamState(int, int32_t) {
+    return rc::kOk;
+}
 
 ResultCode NullSHU::ReadDriveProfile(int, std::vector<double>*, std::vector<double>*, int32_t) {
     return rc::kOk;
 }
 
-bool NullSHU::HasTransducer() { return true; }
+bool NullSHU::HasTransducer() {
+    return true;
+}
 
 void NullSHU::Reserved42() {}
 
 // ---------------------------------------------------------------- NullCellchanger
 
-bool NullCellchanger::IsConnected() { return false; }
+bool NullCellchanger::IsConnected() {
+    return false;
+}
 
-bool NullCellchanger::Initialise() { return false; }
+bool NullCellchanger::Initialise() {
+    return false;
+}
 
-const char* NullCellchanger::GetName() { return "NullCellchanger"; }
+const char* NullCellchanger::GetName() {
+    return "NullCellchanger";
+}
 
-ResultCode NullCellchanger::Home() { return rc::kOk; }
+ResultCode NullCellchanger::Home() {
+    return rc::kOk;
+}
 
-ResultCode NullCellchanger::MoveToPosition(int) { return rc::kCellchangerPosition; }
+ResultCode NullCellchanger::MoveToPosition(int) {
+    return rc::kCellchangerPosition;
+}
 
 ResultCode NullCellchanger::GetPosition(int* position) {
     if (position)
@@ -191,13 +302,19 @@ ResultCode NullCellchanger::GetPosition(int* position) {
     return rc::kCellchangerPosition;
 }
 
-bool NullCellchanger::IsInitialised() { return false; }
+bool NullCellchanger::IsInitialised() {
+    return false;
+}
 
 // ---------------------------------------------------------------- NullPDA
 
-bool NullPDA::IsConnected() { return false; }
+bool NullPDA::IsConnected() {
+    return false;
+}
 
-const char* NullPDA::GetName() { return "NullPDA"; }
+const char* NullPDA::GetName() {
+    return "NullPDA";
+}
 
 bool NullPDA::Initialise() {
     if (m_tableFilled)
@@ -214,11 +331,17 @@ bool NullPDA::Initialise() {
     return true;
 }
 
-ResultCode NullPDA::WriteConfig() { return rc::kOk; }
+ResultCode NullPDA::WriteConfig() {
+    return rc::kOk;
+}
 
-bool NullPDA::IsBusy() { return false; }
+bool NullPDA::IsBusy() {
+    return false;
+}
 
-bool NullPDA::IsAcquiring() { return false; }
+bool NullPDA::IsAcquiring() {
+    return false;
+}
 
 void NullPDA::UseNormalScanning() {}
 
@@ -268,26 +391,40 @@ ResultCode NullPDA::GetGain(int* gain) {
     return rc::kOk;
 }
 
-ResultCode NullPDA::SelectPreset(int, bool) { return rc::kOk; }
+ResultCode NullPDA::SelectPreset(int, bool) {
+    return rc::kOk;
+}
 
-ResultCode NullPDA::GetWavelengthTable(uint32_t, uint32_t) { return rc::kPdaNotImplemented; }
+ResultCode NullPDA::GetWavelengthTable(uint32_t, uint32_t) {
+    return rc::kPdaNotImplemented;
+}
 
-ResultCode NullPDA::Reserved23() { return rc::kOk; }
+ResultCode NullPDA::Reserved23() {
+    return rc::kOk;
+}
 
 // ---------------------------------------------------------------- EmuLamp
 
-bool EmuLamp::IsConnected() { return true; }
+bool EmuLamp::IsConnected() {
+    return true;
+}
 
-bool EmuLamp::Initialise() { return true; }
+bool EmuLamp::Initialise() {
+    return true;
+}
 
-const char* EmuLamp::GetName() { return "EmuLamp"; }
+const char* EmuLamp::GetName() {
+    return "EmuLamp";
+}
 
 ResultCode EmuLamp::TurnOn() {
     m_state = 1;
     return Lamp::TurnOn();
 }
 
-ResultCode EmuLamp::TurnOff() { return rc::kFailed; }
+ResultCode EmuLamp::TurnOff() {
+    return rc::kFailed;
+}
 
 ResultCode EmuLamp::GetLampState(int* state) {
     if (state)

@@ -5,15 +5,25 @@
 
 // ---------------------------------------------------------------- SHU
 
-const char* SHU::GetName() { return "Device"; }
+const char* SHU::GetName() {
+    return "Device";
+}
 
-ResultCode SHU::WriteConfig() { return rc::kOk; }
+ResultCode SHU::WriteConfig() {
+    return rc::kOk;
+}
 
-ResultCode SHU::ReadConfig() { return rc::kOk; }
+ResultCode SHU::ReadConfig() {
+    return rc::kOk;
+}
 
-int SHU::QueryCapability(int) { return 1; }
+int SHU::QueryCapability(int) {
+    return 1;
+}
 
-bool SHU::IsKinetic() { return false; }
+bool SHU::IsKinetic() {
+    return false;
+}
 
 // ---------------------------------------------------------------- SSC
 
@@ -21,9 +31,13 @@ SSC::SSC() = default;
 
 SSC::~SSC() = default;
 
-bool SSC::IsConnected() { return false; }
+bool SSC::IsConnected() {
+    return false;
+}
 
-const char* SSC::GetName() { return "NoSSC"; }
+const char* SSC::GetName() {
+    return "NoSSC";
+}
 
 void SSC::Invalidate() {}
 
@@ -33,7 +47,9 @@ ResultCode SSC::GetTemperature(float* degrees) {
     return rc::kOk;
 }
 
-int SSC::QueryCapability(int) { return 0; }
+int SSC::QueryCapability(int) {
+    return 0;
+}
 
 ResultCode SSC::GetTriggerState(int32_t* state) {
     if (state)
@@ -41,14 +57,18 @@ ResultCode SSC::GetTriggerState(int32_t* state) {
     return rc::kOk;
 }
 
-bool SSC::IsKinetic() { return false; }
+bool SSC::IsKinetic() {
+    return false;
+}
 
 ResultCode SSC::SetTemperatureInput(int input) {
     devices::Fire(m_callbacks[0], devices::PackInt(input));
     return rc::kOk;
 }
 
-ResultCode SSC::Reserved17(int) { return rc::kOk; }
+ResultCode SSC::Reserved17(int) {
+    return rc::kOk;
+}
 
 int SSC::RegisterCallback(int channel, CBRegister::Callback callback, uintptr_t context) {
     return devices::RegisterOn(m_callbacks, kChannelCount, channel, callback, context);
@@ -91,11 +111,17 @@ void vSHU::Invalidate() {
         m_active->Invalidate();
 }
 
-bool vSHU::IsBusy() { return m_active ? m_active->IsBusy() : false; }
+bool vSHU::IsBusy() {
+    return m_active ? m_active->IsBusy() : false;
+}
 
-ResultCode vSHU::WriteConfig() { return m_active ? m_active->WriteConfig() : rc::kOk; }
+ResultCode vSHU::WriteConfig() {
+    return m_active ? m_active->WriteConfig() : rc::kOk;
+}
 
-ResultCode vSHU::ReadConfig() { return m_active ? m_active->ReadConfig() : rc::kOk; }
+ResultCode vSHU::ReadConfig() {
+    return m_active ? m_active->ReadConfig() : rc::kOk;
+}
 
 ResultCode vSHU::GetTemperature(float* degrees) {
     return m_active ? m_active->GetTemperature(degrees) : rc::kOk;
@@ -138,9 +164,13 @@ bool vSHU::SelectDevice(int index) {
     return selected;
 }
 
-KSHU* vSHU::SelectedKshu() const { return m_selection == kKSHU ? m_kshu : nullptr; }
+KSHU* vSHU::SelectedKshu() const {
+    return m_selection == kKSHU ? m_kshu : nullptr;
+}
 
-SSC* vSHU::SelectedSsc() const { return m_selection == kSSC ? m_ssc : nullptr; }
+SSC* vSHU::SelectedSsc() const {
+    return m_selection == kSSC ? m_ssc : nullptr;
+}
 
 ResultCode vSHU::SetTemperatureInput(int input) {
     SSC* ssc = SelectedSsc();

@@ -35,12 +35,13 @@ std::string CalibrationFile(std::vector<TableRow> rows, const std::string& separ
         std::reverse(rows.begin(), rows.end());
     std::ostringstream out;
     out << "# Monochromator calibration\r\n";
-    out << (keys.empty() ? "CalTemp:25.0\r\nDrive1CalFactor:1.5\r\nDrive2CalFactor:-0.5\r\n" : keys);
+    out << (keys.empty() ? "CalTemp:25.0\r\nDrive1CalFactor:1.5\r\nDrive2CalFactor:-0.5\r\n"
+                         : keys);
     out << "BEGIN\r\n";
     out << "# wavelength drive1 drive2 slit coefficient\r\n";
     for (const TableRow& r : rows)
-        out << r.wavelength << separator << r.drive1 << separator << r.drive2 << separator
-            << r.slit << separator << r.coefficient << "\r\n";
+        out << r.wavelength << separator << r.drive1 << separator << r.drive2 << separator << r.slit
+            << separator << r.coefficient << "\r\n";
     out << "END\r\n";
     out << "this text after the end is ignored\r\n";
     return out.str();
@@ -61,9 +62,12 @@ TEST_F(MonoCalibTest, TablesInEitherOrderAndWithAnySeparatorAnswerAlike) {
         bool descending;
     };
     const Case cases[] = {
-        {"spaces", " ", false},        {"commas", ",", false},
-        {"comma and spaces", " , ", false}, {"tabs", "\t", false},
-        {"descending spaces", "  ", true}, {"descending commas", ",", true},
+        {"spaces", " ", false},
+        {"commas", ",", false},
+        {"comma and spaces", " , ", false},
+        {"tabs", "\t", false},
+        {"descending spaces", "  ", true},
+        {"descending commas", ",", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

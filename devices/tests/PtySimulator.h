@@ -20,7 +20,9 @@
 
 namespace ptysim {
 
-// Answers do not come faster than a real line could carry them.
+// Answers do not come faster than a real line could carry them: the line
+// classes discard stale input just after a command has gone out, which a
+// reply arriving within microseconds (impossible on a real line) would hit.
 constexpr int kDefaultDelayMs = 10;
 
 struct Piece {

@@ -70,6 +70,15 @@ TEST_F(QnwTest, TheLineIsCom1UnlessConfigured) {
         EXPECT_TRUE(holder.IsConnected());
         EXPECT_EQ(Asked().back(), "COM7");
     }
+    // The file name is matched without regard to case.
+    std::remove(config.PathOf("Devices/qnw.conf").c_str());
+    config.Write("Devices/QNW.conf", "MaxPosition:6\r\nport:COM7\r\n");
+    {
+        QNW6Cell holder;
+        EXPECT_TRUE(holder.IsPresent());
+        EXPECT_EQ(Asked().back(), "COM7");
+    }
+    std::remove(config.PathOf("Devices/QNW.conf").c_str());
     config.Write("Devices/qnw.conf", "# no port here\r\n");
     {
         QNW6Cell holder;

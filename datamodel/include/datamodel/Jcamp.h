@@ -79,14 +79,3 @@ private:
     std::time_t timeStamp = 0;
 };
 
-namespace datamodel_time {
-// strftime of the time as local time into 128 bytes; empty when that fails.
-std::string FormatTime(const char* format, std::time_t time);
-// "%d/%d/%d %d:%d:%d" (day/month/year h:m:s) or the ctime form
-// "Www Mmm d h:m:s yyyy". Years above 1900 are calendar years, else years
-// since 1900; the year must lie in 1970..2036, the date must be a valid one
-// and the very start of 1970 is refused. Converted as local time. On success
-// stores the time and returns true; a refused text leaves it unchanged; a
-// failed conversion stores -1 and returns false.
-bool ParseTimeString(const std::string& text, std::time_t& time);
-} // namespace datamodel_time

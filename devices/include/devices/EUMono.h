@@ -135,7 +135,8 @@ protected:
 
 class EUMono2 : public EUMono {
 public:
-    explicit EUMono2(const std::string& temperatureLogPath = MonoCalib::DefaultTemperatureLogPath());
+    explicit EUMono2(
+        const std::string& temperatureLogPath = MonoCalib::DefaultTemperatureLogPath());
 
     const char* GetName() override; // "EUMono2"
     ResultCode SaveConfig() override;
@@ -151,7 +152,8 @@ protected:
 
 class EUMono1 : public EUMono {
 public:
-    explicit EUMono1(const std::string& temperatureLogPath = MonoCalib::DefaultTemperatureLogPath());
+    explicit EUMono1(
+        const std::string& temperatureLogPath = MonoCalib::DefaultTemperatureLogPath());
 
     const char* GetName() override; // "EUMono1"
     ResultCode SaveConfig() override;

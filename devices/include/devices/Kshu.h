@@ -16,7 +16,7 @@
 
 // Result of KSHU::ReadStopTransducer.
 struct KshuTransducerRecord {
-    uint8_t twoDrive = 0;          // both rams drive (sequential mixing)
+    uint8_t twoDrive = 0; // both rams drive (sequential mixing)
     uint8_t hasStopTransducer = 0;
     uint8_t reserved[2] = {0, 0};
     int32_t drives = 0; // drives read: bit 0 drive 1, bit 1 drive 2
@@ -171,22 +171,22 @@ public:
     int GetStepMode() const { return m_stepMode; }
     int GetShotCount() const { return m_shotCount; }
     void SetSyringeName(int syringe, const std::string& name);
-    std::string GetSyringeName(int syringe) const;       // "Invalid syringe"
+    std::string GetSyringeName(int syringe) const; // "Invalid syringe"
     void SetConcentration(int syringe, double value);
-    double GetConcentration(int syringe) const;          // -1.0
+    double GetConcentration(int syringe) const; // -1.0
     void SetSolution(int syringe, const std::string& solution);
-    std::string GetSolution(int syringe) const;          // ""
+    std::string GetSolution(int syringe) const; // ""
     // At least 1e-6.
     void SetSyringeVolume(int syringe, double volume);
-    double GetSyringeVolume(int syringe) const;          // -1.0
+    double GetSyringeVolume(int syringe) const; // -1.0
     void SetRemainingVolume(int syringe, double volume);
-    double GetRemainingVolume(int syringe) const;        // -1.0
+    double GetRemainingVolume(int syringe) const; // -1.0
     // Then UpdateShotCount.
     void SetShotVolume(int syringe, double volume);
-    double GetShotVolume(int syringe) const;             // -1.0
+    double GetShotVolume(int syringe) const; // -1.0
     // Stored only when 0 or more.
     void SetFillVolume(int syringe, double volume);
-    double GetFillVolume(int syringe) const;             // -1.0
+    double GetFillVolume(int syringe) const; // -1.0
 
     // Channels 1..4, one register each; other channels answer channel - 4.
     int RegisterCallback(int channel, CBRegister::Callback callback, uintptr_t context);

@@ -76,9 +76,9 @@ public:
     bool IsConnected() override;    // true
     bool Initialise() override;     // true
 
-    bool HasFault() override; // false
-    bool IsBusy() override;   // false
-    bool IsReady() override;  // true
+    bool HasFault() override;   // false
+    bool IsBusy() override;     // false
+    bool IsReady() override;    // true
     int GetMonoType() override; // 0
     // The bandwidth is ignored.
     ResultCode MoveTo(int32_t wavelength, int32_t bandwidth) override;
@@ -93,10 +93,10 @@ public:
     void SetMaxWavelength(int value) override;
     void GetMinWavelength(int32_t* wavelength) override;
     void GetMaxWavelength(int32_t* wavelength) override;
-    ResultCode MeasureTemperature() override;       // 0
+    ResultCode MeasureTemperature() override;           // 0
     ResultCode GetTemperature(float* degrees) override; // writes 0.0; 0
     ResultCode ReturnToZero() override;
-    bool Park() override; // answers 0 (false)
+    bool Park() override;                              // answers 0 (false)
     ResultCode SetTemperature(float degrees) override; // 0
 
 private:
@@ -135,7 +135,7 @@ public:
     ResultCode MeasureTemperature() override;           // 0
     ResultCode GetTemperature(float* degrees) override; // 0, nothing written
     ResultCode ReturnToZero() override;
-    bool Park() override;                               // answers 0 (false)
+    bool Park() override;                              // answers 0 (false)
     ResultCode SetTemperature(float degrees) override; // 0
 
     Motor* GetMotor() const { return m_motor; }

@@ -23,12 +23,12 @@ public:
     bool Initialise() override;     // true
     const char* GetName() override; // "NullPEM"
 
-    void GetParameters(int* version) override; // nothing
-    bool HasError() override;                  // true
-    int GetMode() override;                    // 0
-    int GetModuleSlot() override;              // -1
-    int GetModuleWord() override;              // 0
-    std::string GetModeName() override;        // "None"
+    void GetParameters(int* version) override;     // nothing
+    bool HasError() override;                      // true
+    int GetMode() override;                        // 0
+    int GetModuleSlot() override;                  // -1
+    int GetModuleWord() override;                  // 0
+    std::string GetModeName() override;            // "None"
     ResultCode SetAmplitude(float volts) override; // rc::kPemSetAmplitude
     // Writes 0.0 when volts is given; always rc::kPemGetAmplitude.
     ResultCode GetAmplitude(float* volts) override;
@@ -36,42 +36,42 @@ public:
 
 class NullStirrer : public Stirrer {
 public:
-    bool Initialise() override;     // true
-    const char* GetName() override; // "NullStirrer"
-    ResultCode Stop() override;     // 0
-    ResultCode SetSpeed(int speed) override;        // 0, nobody is told
-    ResultCode GetSpeed(uint32_t* speed) override;  // writes 0; 0
+    bool Initialise() override;                    // true
+    const char* GetName() override;                // "NullStirrer"
+    ResultCode Stop() override;                    // 0
+    ResultCode SetSpeed(int speed) override;       // 0, nobody is told
+    ResultCode GetSpeed(uint32_t* speed) override; // writes 0; 0
 };
 
 class NullSSC : public SSC {
 public:
-    bool Initialise() override;     // true
-    const char* GetName() override; // "NullSSC"
-    ResultCode WriteConfig() override; // 0
-    ResultCode ReadConfig() override;  // 0
-    void Invalidate() override;        // nothing
-    bool IsBusy() override;            // false
-    ResultCode GetTemperature(float* degrees) override; // 0, nothing written
-    int QueryCapability(int what) override;             // 0
-    ResultCode GetTriggerState(int32_t* state) override; // writes 0; 0
-    bool IsKinetic() override;                           // false
-    ResultCode ReadSwitch(int32_t* state) override;      // writes 0; 0
-    ResultCode SetTemperatureInput(int input) override;  // 0, nobody is told
+    bool Initialise() override;                              // true
+    const char* GetName() override;                          // "NullSSC"
+    ResultCode WriteConfig() override;                       // 0
+    ResultCode ReadConfig() override;                        // 0
+    void Invalidate() override;                              // nothing
+    bool IsBusy() override;                                  // false
+    ResultCode GetTemperature(float* degrees) override;      // 0, nothing written
+    int QueryCapability(int what) override;                  // 0
+    ResultCode GetTriggerState(int32_t* state) override;     // writes 0; 0
+    bool IsKinetic() override;                               // false
+    ResultCode ReadSwitch(int32_t* state) override;          // writes 0; 0
+    ResultCode SetTemperatureInput(int input) override;      // 0, nobody is told
     ResultCode GetTemperatureInput(int32_t* input) override; // 0, nothing written
-    ResultCode Reserved17(int value) override;           // 0
+    ResultCode Reserved17(int value) override;               // 0
 };
 
 // The K-SHU placeholder, also the active unit when no other exists. It keeps
 // the family's configuration reader, shot counter and analysis.
 class NullSHU : public KSHU {
 public:
-    bool IsConnected() override;    // false
-    const char* GetName() override; // "NullSHU"
-    ResultCode WriteConfig() override; // 0; the file is never written
-    void Invalidate() override;        // nothing
-    bool IsBusy() override;            // false
-    ResultCode GetTemperature(float* degrees) override; // writes 0.0; 0
-    int QueryCapability(int what) override;             // 1
+    bool IsConnected() override;                         // false
+    const char* GetName() override;                      // "NullSHU"
+    ResultCode WriteConfig() override;                   // 0; the file is never written
+    void Invalidate() override;                          // nothing
+    bool IsBusy() override;                              // false
+    ResultCode GetTemperature(float* degrees) override;  // writes 0.0; 0
+    int QueryCapability(int what) override;              // 1
     ResultCode GetTriggerState(int32_t* state) override; // writes 0; 0
     bool IsKinetic() override;                           // true
 
@@ -106,10 +106,10 @@ public:
 
 class NullCellchanger : public AutoCellchanger {
 public:
-    bool IsConnected() override;    // false
-    bool Initialise() override;     // false
-    const char* GetName() override; // "NullCellchanger"
-    ResultCode Home() override;     // 0
+    bool IsConnected() override;                      // false
+    bool Initialise() override;                       // false
+    const char* GetName() override;                   // "NullCellchanger"
+    ResultCode Home() override;                       // 0
     ResultCode MoveToPosition(int position) override; // rc::kCellchangerPosition
     // Writes -1 when position is given; always rc::kCellchangerPosition.
     ResultCode GetPosition(int* position) override;
@@ -144,9 +144,9 @@ public:
     ResultCode GetOffset(double* volts) override;
     ResultCode SetGain(int gain) override;
     ResultCode GetGain(int* gain) override;
-    ResultCode SelectPreset(int index, bool notify) override;        // 0, no effect
-    ResultCode GetWavelengthTable(uint32_t a, uint32_t b) override;  // rc::kPdaNotImplemented
-    ResultCode Reserved23() override;                                // 0
+    ResultCode SelectPreset(int index, bool notify) override;       // 0, no effect
+    ResultCode GetWavelengthTable(uint32_t a, uint32_t b) override; // rc::kPdaNotImplemented
+    ResultCode Reserved23() override;                               // 0
 
     const std::vector<float>& PixelTable() const { return m_table; }
 
