@@ -73,7 +73,8 @@ public:
 
     // Sends each drive to its calibration switch, then moves to the upper
     // limit with bandwidth 0. A motor that stays busy past the time-out
-    // answers its drive's failure code.
+    // answers its drive's failure code; a refused calibration-switch move
+    // answers the motor's own code.
     virtual ResultCode HomeDrives();
     // Writes "Devices/" + name + ".conf" with the motor numbers.
     virtual ResultCode SaveConfig() = 0;
