@@ -78,7 +78,7 @@ TEST(DataStoreIteratorTest, ReadsAndWritesEveryProperty) {
     }
 }
 
-TEST(DataStoreIteratorTest, RefusesBadSpecifications) {
+TEST(DataStoreIteratorTest, RefusesBadSelectors) {
     DataStore store = ThreeByTwo();
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"Pressure"}, "Bad dimension 'Pressure'"},

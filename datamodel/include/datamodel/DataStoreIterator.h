@@ -3,7 +3,7 @@
 // data store like an odometer, some dimensions optionally held fixed, and
 // reads or writes the values of all properties at each combination.
 //
-// Specifications: a dimension name (free: it is walked) or a name, "=" and a
+// Selectors: a dimension name (free: it is walked) or a name, "=" and a
 // decimal position (fixed). Named free dimensions vary slowest, in the order
 // given; the dimensions not named follow in index order, the highest-numbered
 // one fastest. Names match the first dimension whose name begins with them.
@@ -41,13 +41,13 @@ public:
         using genericException::genericException;
     };
 
-    // A list of specification texts ended by a null pointer. Throws
+    // A list of dimension selector texts ended by a null pointer. Throws
     // badDimensionException for a name that matches no dimension ("Bad
     // dimension '<spec>'"), a position outside the dimension ("Value <n> out
     // of range for dimension '<spec>'") or a dimension named twice
     // ("Duplicated dimension '<name>'").
     datastoreIterator(DataStore* store, const char* spec, ...);
-    // The same with the specifications as a list.
+    // The same with the selectors as a list.
     datastoreIterator(DataStore* store, const std::vector<std::string>& specs);
     ~datastoreIterator();
     datastoreIterator(const datastoreIterator&) = delete;
