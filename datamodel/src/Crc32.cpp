@@ -3,6 +3,13 @@
 #include <bit>
 #include <cstring>
 
+#include "Crc32Fold.h"
+
+struct Crc32::Tables {
+    uint32_t t[16][256];
+    crc32_fold::Constants fold;
+};
+
 namespace {
 
 constexpr uint32_t ByteSwap(uint32_t v) {
@@ -26,6 +33,7 @@ void BuildTables(uint32_t polynomial, Crc32::Tables& tables) {
             tables.t[k][i] = (previous << 8) ^ tables.t[0][previous >> 24];
         }
     }
+    tables.fold = crc32_fold::MakeConstants(polynomial);
 }
 
 const Crc32::Tables& StandardTables() {
@@ -123,7 +131,11 @@ uint32_t Crc32::Update(const void* data, int64_t count) {
     const auto* p = static_cast<const uint8_t*>(data);
     const uint32_t(*t)[256] = m_tables->t;
     uint32_t crc = m_register;
-    if (count >= kLaneThreshold) {
+    if (count >= crc32_fold::kMinimumBytes && crc32_fold::Available()) {
+        crc = crc32_fold::Update(m_tables->fold, crc, p, count);
+        p += count & ~int64_t{15};
+        count &= 15;
+    } else if (count >= kLaneThreshold) {
         // Four independent registers over four consecutive pieces keep the
         // processor busy; the pieces' checksums are then joined: running a
         // register over n more bytes multiplies it by x^(8n) and adds the

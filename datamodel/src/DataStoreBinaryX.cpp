@@ -13,11 +13,14 @@
 // selection and the history as they lie in the file.
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "DataStoreDetail.h"
 #include "datamodel/BinaryIO.h"
@@ -112,6 +115,147 @@ void FeedFloatBlock(Crc32& crc, const float* data, int64_t count) {
             crc.UpdateUInt32(std::bit_cast<uint32_t>(data[i]));
         }
     }
+}
+
+// The work that follows the reading of the value block, piece by piece in
+// file order: feeding the checksum, and extending the values' range.
+class BlockChecksum {
+public:
+    BlockChecksum(Crc32& crc, const float* block) : m_crc(crc), m_block(block) {}
+    // Values [done, to) are in place; takes them in.
+    void Through(int64_t to) {
+        FeedFloatBlock(m_crc, m_block + m_done, to - m_done);
+        m_done = to;
+    }
+
+private:
+    Crc32& m_crc;
+    const float* m_block;
+    int64_t m_done = 0;
+};
+
+class BlockRange {
+public:
+    explicit BlockRange(const float* block) : m_block(block) {}
+    // As above; in pieces of kPieceValues from the start, whatever `to` is.
+    void Through(int64_t to) {
+        while (m_done < to) {
+            const int64_t n = std::min(to - m_done, kPieceValues);
+            const float* piece = m_block + m_done;
+            if (m_done == 0) {
+                m_low = m_high = piece[0];
+            }
+            ExtendRange(piece, n, m_low, m_high);
+            m_done += n;
+        }
+    }
+    float Low() const { return m_low; }
+    float High() const { return m_high; }
+
+private:
+    const float* m_block;
+    int64_t m_done = 0;
+    float m_low = 0.0f;
+    float m_high = 0.0f;
+};
+
+// Runs work.Through on a thread of its own, following the count published in
+// ready by the reader (-1: the reader gave up), until all count values are
+// taken in. Without a thread to be had, Running() is false and the reader
+// calls work.Through itself. The thread is finished before the destructor
+// returns.
+template <class Work> class Follower {
+public:
+    Follower(Work& work, const std::atomic<int64_t>& ready, int64_t count) {
+        try {
+            m_thread = std::thread([&work, &ready, count] {
+                for (int64_t done = 0; done < count;) {
+                    ready.wait(done, std::memory_order_acquire);
+                    const int64_t now = ready.load(std::memory_order_acquire);
+                    if (now < 0) {
+                        return;
+                    }
+                    work.Through(now);
+                    done = now;
+                }
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+    Follower(const Follower&) = delete;
+    Follower& operator=(const Follower&) = delete;
+    // Only once ready holds count or -1.
+    ~Follower() { Finish(); }
+    bool Running() const { return m_thread.joinable(); }
+    void Finish() {
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+
+private:
+    std::thread m_thread;
+};
+
+// A block at least this large is checksummed and ranged on two helper
+// threads that follow the reading, so that neither costs time beside the read.
+constexpr int64_t kFollowedValues = 1 << 20;
+
+// Reads the count values of the value block into block, feeding them to crc
+// and setting low and high to their range (0 and 0 for none); each piece is
+// taken in right after it is read, while it is still in the cache. False
+// when the input is short (crc, low and high are then of no use).
+bool ReadChecksummedBlock(std::istream& in, float* block, int64_t count, Crc32& crc, float& low,
+                          float& high) {
+    BlockChecksum checksum(crc, block);
+    BlockRange range(block);
+    if (count < kFollowedValues) {
+        for (int64_t done = 0; done < count;) {
+            const int64_t n = std::min(count - done, kPieceValues);
+            if (!ReadFloatBlock(in, block + done, n)) {
+                return false;
+            }
+            done += n;
+            checksum.Through(done);
+            range.Through(done);
+        }
+    } else {
+        // Values read and in place; -1 when the reader gives up (also when a
+        // stream throws: the guard is destroyed before the followers).
+        std::atomic<int64_t> ready{0};
+        Follower checksumFollower(checksum, ready, count);
+        Follower rangeFollower(range, ready, count);
+        struct GiveUp {
+            std::atomic<int64_t>& ready;
+            int64_t count;
+            ~GiveUp() {
+                if (ready.load(std::memory_order_relaxed) != count) {
+                    ready.store(-1, std::memory_order_release);
+                    ready.notify_all();
+                }
+            }
+        } giveUp{ready, count};
+        for (int64_t done = 0; done < count;) {
+            const int64_t n = std::min(count - done, kPieceValues);
+            if (!ReadFloatBlock(in, block + done, n)) {
+                return false;
+            }
+            done += n;
+            ready.store(done, std::memory_order_release);
+            ready.notify_all();
+            if (!checksumFollower.Running()) {
+                checksum.Through(done);
+            }
+            if (!rangeFollower.Running()) {
+                range.Through(done);
+            }
+        }
+        checksumFollower.Finish();
+        rangeFollower.Finish();
+    }
+    low = range.Low();
+    high = range.High();
+    return true;
 }
 
 // The bytes from start to the current read position, read again; the
@@ -390,22 +534,10 @@ std::istream& DataStore::ReadQelBinaryX(std::istream& in, bool headerOnly) {
     if (values.GetCount() != valueCount) {
         values.Reallocate(static_cast<int>(valueCount));
     }
-    // Read, checksummed and ranged piece by piece while each piece is still
-    // in the cache.
-    float* block = values.GetData();
     float low = 0.0f;
     float high = low;
-    for (int64_t done = 0; done < valueCount;) {
-        const int64_t n = std::min(valueCount - done, kPieceValues);
-        if (!ReadFloatBlock(in, block + done, n)) {
-            ThrowCorruptFile();
-        }
-        FeedFloatBlock(crc, block + done, n);
-        if (done == 0) {
-            low = high = block[0];
-        }
-        ExtendRange(block + done, n, low, high);
-        done += n;
+    if (!ReadChecksummedBlock(in, values.GetData(), valueCount, crc, low, high)) {
+        ThrowCorruptFile();
     }
     dataMin = low;
     dataMax = high;

@@ -41,9 +41,11 @@ void SkipSpace(std::istream& in) {
 
 // Reads the characters of one number (up to a comma, white space or the end)
 // after optional white space; fails the stream when there are none or too many.
-bool ReadNumberText(std::istream& in, char (&buffer)[64], size_t& length) {
+// [begin, end) is the number for from_chars: a leading plus sign is skipped
+// unless a minus sign follows it, which from_chars rejects as strtod does.
+bool ReadNumberText(std::istream& in, char (&buffer)[64], const char*& begin, const char*& end) {
     SkipSpace(in);
-    length = 0;
+    size_t length = 0;
     while (in.good()) {
         const int c = in.peek();
         if (c == kEof || c == ',' || IsCSpace(c)) {
@@ -59,6 +61,11 @@ bool ReadNumberText(std::istream& in, char (&buffer)[64], size_t& length) {
         in.setstate(std::ios::failbit);
         return false;
     }
+    begin = buffer;
+    end = buffer + length;
+    if (*begin == '+' && length > 1 && begin[1] != '-') {
+        ++begin;
+    }
     return true;
 }
 
@@ -66,14 +73,10 @@ bool ReadNumberText(std::istream& in, char (&buffer)[64], size_t& length) {
 // "nan" too); the whole text must be the number, else the stream fails.
 float ReadFloatText(std::istream& in) {
     char buffer[64];
-    size_t length = 0;
-    if (!ReadNumberText(in, buffer, length)) {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (!ReadNumberText(in, buffer, begin, end)) {
         return 0.0f;
-    }
-    const char* begin = buffer;
-    const char* end = buffer + length;
-    if (*begin == '+' && length > 1 && begin[1] != '-') {
-        ++begin;
     }
     float value = 0.0f;
     const auto result = std::from_chars(begin, end, value, std::chars_format::general);
@@ -101,17 +104,14 @@ float ReadFloatText(std::istream& in) {
 // A decimal integer after optional white space; fails the stream otherwise.
 int64_t ReadIntegerText(std::istream& in) {
     char buffer[64];
-    size_t length = 0;
-    if (!ReadNumberText(in, buffer, length)) {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (!ReadNumberText(in, buffer, begin, end)) {
         return 0;
     }
-    const char* begin = buffer;
-    if (*begin == '+' && length > 1 && begin[1] != '-') {
-        ++begin;
-    }
     int64_t value = 0;
-    const auto result = std::from_chars(begin, buffer + length, value, 10);
-    if (result.ec != std::errc() || result.ptr != buffer + length) {
+    const auto result = std::from_chars(begin, end, value, 10);
+    if (result.ec != std::errc() || result.ptr != end) {
         in.setstate(std::ios::failbit);
         return 0;
     }
@@ -391,9 +391,7 @@ std::ostream& DataStore::WriteQelDataStore(std::ostream& out, bool headerOnly) {
 }
 
 std::istream& DataStore::ReadQelDataStore(std::istream& in, bool headerOnly) {
-    attributes.SetCFRCompliant(false);
-    in.clear();
-    in.seekg(0, std::ios::beg);
+    datamodel_detail::RewindForReading(attributes, in);
     in.clear();
 
     const std::string first = ReadLine(in);

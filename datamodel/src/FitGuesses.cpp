@@ -24,6 +24,20 @@ double SumRange(const Data& y, std::size_t from, std::size_t to) {
     return s;
 }
 
+// A sum over part of the trace per point of the part's nominal size (the
+// size taken as 1 when it is 0).
+double PerPoint(double sum, std::size_t size) {
+    return sum / static_cast<double>(size > 0 ? size : 1);
+}
+
+// Means of the first and of the last n/parts points, both per n/parts points
+// (the last part takes in the remainder).
+void EndMeans(const Data& y, std::size_t n, std::size_t parts, double& first, double& last) {
+    const std::size_t part = n / parts;
+    first = PerPoint(SumRange(y, 0, part), part);
+    last = PerPoint(SumRange(y, (parts - 1) * part, n), part);
+}
+
 // Mean of y[j] for j in [lo, hi] that also lie in [first, n-1]; 0 for none.
 double WindowMean(const Data& y, long lo, long hi, long first, long n) {
     double s = 0.0;
@@ -44,7 +58,7 @@ double RateFromDistance(double t) {
 void GuessExpCore(const Data& x, const Data& y, std::size_t n, double& c, double& a, double& k) {
     const std::size_t r = 9 * (n / 10);
     const std::size_t count = n - r;
-    c = SumRange(y, r, n) / static_cast<double>(count > 0 ? count : 1);
+    c = PerPoint(SumRange(y, r, n), count);
     a = y[0] - c;
     const double t = HalfChangeDistance(y, x, std::fabs(y[n - 1] - y[0]), c);
     k = RateFromDistance(t);
@@ -82,10 +96,8 @@ Data GuessSigmoidCore(const Data& x, const Data& y, int ma) {
     const std::size_t n = PointCount(x, y);
     if (n == 0 || ma < 4)
         return r;
-    const std::size_t q = n / 4;
-    const double div = static_cast<double>(q > 0 ? q : 1);
-    const double lo = SumRange(y, 0, q) / div;
-    const double hi = SumRange(y, 3 * q, n) / div;
+    double lo = 0.0, hi = 0.0;
+    EndMeans(y, n, 4, lo, hi);
     double x0 = 0.0, w = 0.0;
     Transition(x, y, 0, n, std::min(lo, hi), std::max(lo, hi), x0, w);
     r[0] = lo;
@@ -185,7 +197,7 @@ Data GuessMultiExp(const Data& x, const Data& y, int ma) {
     const int p = ma / 2;
 
     const std::size_t tenth = n / 10;
-    const double c = SumRange(y, n - tenth, n) / static_cast<double>(tenth > 0 ? tenth : 1);
+    const double c = PerPoint(SumRange(y, n - tenth, n), tenth);
 
     std::size_t imin = 0, imax = 0;
     for (std::size_t i = 1; i < n; ++i) {
@@ -274,7 +286,7 @@ Data GuessSecondOrder(const Data& x, const Data& y, int) {
     Data r{0.1, 1.0, 1.0, 0.0};
     const std::size_t n = PointCount(x, y);
     const std::size_t third = n / 3;
-    r[3] = SumRange(y, 2 * third, n) / static_cast<double>(third > 0 ? third : 1);
+    r[3] = PerPoint(SumRange(y, 2 * third, n), third);
     return r;
 }
 
@@ -351,10 +363,8 @@ Data GuessPhTitration(const Data& x, const Data& y, int ma) {
     const std::size_t n = PointCount(x, y);
     if (n == 0 || ma < 3)
         return r;
-    const std::size_t t = n / 3;
-    const double div = static_cast<double>(t > 0 ? t : 1);
-    const double lo = SumRange(y, 0, t) / div;
-    const double hi = SumRange(y, 2 * t, n) / div;
+    double lo = 0.0, hi = 0.0;
+    EndMeans(y, n, 3, lo, hi);
     double pka = x[n / 2];
     const double mid = (lo + hi) / 2;
     for (std::size_t i = 0; i < n; ++i) {
@@ -396,12 +406,10 @@ Data GuessDoubleSigmoid(const Data& x, const Data& y, int ma) {
     const std::size_t n = PointCount(x, y);
     if (n == 0 || ma < 7)
         return r;
-    const std::size_t t = n / 3, q = n / 4;
-    const double qdiv = static_cast<double>(q > 0 ? q : 1);
-    const double tdiv = static_cast<double>(t > 0 ? t : 1);
-    const double low = SumRange(y, 0, q) / qdiv;
-    const double mid = SumRange(y, t, 2 * t) / tdiv;
-    const double high = SumRange(y, 3 * q, n) / qdiv;
+    const std::size_t t = n / 3;
+    double low = 0.0, high = 0.0;
+    EndMeans(y, n, 4, low, high);
+    const double mid = PerPoint(SumRange(y, t, 2 * t), t);
     const double lower = std::min(low, high), upper = std::max(low, high);
     double x0 = 0.0, w0 = 0.0, x1 = 0.0, w1 = 0.0;
     Transition(x, y, 0, std::min(2 * t, n), lower, mid, x0, w0);

@@ -25,6 +25,7 @@
 using datamodel_detail::GetLineNoCR;
 using datamodel_detail::ScopedStreamFormat;
 using datamodel_detail::ScopedStreamLocale;
+using datamodel_detail::TextReadStart;
 
 namespace {
 
@@ -292,13 +293,8 @@ std::ostream& DataStore::WriteJCAMPDX(std::ostream& out) {
 }
 
 std::istream& DataStore::ReadJCAMPDX(std::istream& in) {
-    attributes.SetCFRCompliant(false);
-    in.clear();
-    in.seekg(0, std::ios::beg);
-    ScopedStreamLocale locale(in, std::locale::classic());
-
     std::string line;
-    GetLineNoCR(in, line);
+    const TextReadStart start(attributes, in, line);
     const bool titleLine = in && StartsWith(line, "##TITLE");
     GetLineNoCR(in, line);
     if (!titleLine || !in || !StartsWith(line, "##JCAMP-DX")) {

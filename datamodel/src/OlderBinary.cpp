@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "TextStreams.h"
 #include "datamodel/BinaryIO.h"
 #include "datamodel/DataStore.h"
 
@@ -116,9 +117,7 @@ std::ostream& DataStore::WriteQelBinary(std::ostream& out, bool headerOnly) {
 }
 
 std::istream& DataStore::ReadQelBinary(std::istream& in, bool headerOnly) {
-    attributes.SetCFRCompliant(false);
-    in.clear();
-    in.seekg(0, std::ios::beg);
+    datamodel_detail::RewindForReading(attributes, in);
     in.clear();
     std::string line;
     std::getline(in, line);

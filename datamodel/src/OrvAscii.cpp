@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ExportChecks.h"
+#include "TextStreams.h"
 #include "datamodel/BinaryIO.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/Vocabulary.h"
@@ -44,9 +45,7 @@ std::ostream& DataStore::WriteOrvAscii(std::ostream& out, int d) {
 }
 
 std::istream& DataStore::ReadOrvAscii(std::istream& in) {
-    attributes.SetCFRCompliant(false);
-    in.clear();
-    in.seekg(0, std::ios::beg);
+    datamodel_detail::RewindForReading(attributes, in);
     OVdata record;
     record.Read(in);
     if (in.fail()) {

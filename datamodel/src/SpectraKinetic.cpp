@@ -27,6 +27,7 @@
 using datamodel_detail::GetLineNoCR;
 using datamodel_detail::ScopedStreamFormat;
 using datamodel_detail::ScopedStreamLocale;
+using datamodel_detail::TextReadStart;
 
 namespace {
 
@@ -38,6 +39,36 @@ constexpr int kMaxCommentLines = 1000;
 [[noreturn]] void Corrupt(std::istream& in) {
     in.setstate(std::ios::failbit);
     ThrowCorruptFile();
+}
+
+// After white space, "label count" (the label ended by one blank).
+int32_t ReadCount(std::istream& in, const char* label) {
+    int32_t count = 0;
+    std::string word;
+    in >> std::ws;
+    std::getline(in, word, ' ');
+    if (!in || word != label || !(in >> count)) {
+        Corrupt(in);
+    }
+    return count;
+}
+
+// After white space, a line that is just the heading.
+void ExpectHeading(std::istream& in, const char* heading) {
+    std::string line;
+    in >> std::ws;
+    GetLineNoCR(in, line);
+    if (!in || line != heading) {
+        Corrupt(in);
+    }
+}
+
+// A heading and the values listed below it.
+void ReadList(std::istream& in, const char* heading, std::vector<float>& values) {
+    ExpectHeading(in, heading);
+    for (float& v : values) {
+        in >> v;
+    }
 }
 
 } // namespace
@@ -105,13 +136,8 @@ std::ostream& DataStore::WriteOrvAsciiSpectraKinetic(std::ostream& out) {
 }
 
 std::istream& DataStore::ReadOrvAsciiSpectraKinetic(std::istream& in) {
-    attributes.SetCFRCompliant(false);
-    in.clear();
-    in.seekg(0, std::ios::beg);
-    ScopedStreamLocale locale(in, std::locale::classic());
-
     std::string line;
-    GetLineNoCR(in, line);
+    const TextReadStart start(attributes, in, line);
     if (!in || line != kFormatLine) {
         Corrupt(in);
     }
@@ -159,18 +185,8 @@ std::istream& DataStore::ReadOrvAsciiSpectraKinetic(std::istream& in) {
     if (!(in >> word) || word != "/") {
         Corrupt(in);
     }
-    int32_t timeCount = 0;
-    int32_t waveCount = 0;
-    in >> std::ws;
-    std::getline(in, word, ' ');
-    if (!in || word != "N_spec:" || !(in >> timeCount)) {
-        Corrupt(in);
-    }
-    in >> std::ws;
-    std::getline(in, word, ' ');
-    if (!in || word != "N_lam:" || !(in >> waveCount)) {
-        Corrupt(in);
-    }
+    const int32_t timeCount = ReadCount(in, "N_spec:");
+    const int32_t waveCount = ReadCount(in, "N_lam:");
     // Both lists must be in the file (a number and its line end each), and
     // the block never holds more than the format's limit.
     if (timeCount < 1 || waveCount < 1 || !datamodel_detail::TextCountFits(in, timeCount, 2) ||
@@ -180,27 +196,9 @@ std::istream& DataStore::ReadOrvAsciiSpectraKinetic(std::istream& in) {
     }
     std::vector<float> times(static_cast<size_t>(timeCount));
     std::vector<float> waves(static_cast<size_t>(waveCount));
-    in >> std::ws;
-    GetLineNoCR(in, line);
-    if (!in || line != "Times:") {
-        Corrupt(in);
-    }
-    for (float& v : times) {
-        in >> v;
-    }
-    in >> std::ws;
-    GetLineNoCR(in, line);
-    if (!in || line != "Lambda:") {
-        Corrupt(in);
-    }
-    for (float& v : waves) {
-        in >> v;
-    }
-    in >> std::ws;
-    GetLineNoCR(in, line);
-    if (!in || line != "Data:") {
-        Corrupt(in);
-    }
+    ReadList(in, "Times:", times);
+    ReadList(in, "Lambda:", waves);
+    ExpectHeading(in, "Data:");
     // The block is sized only for values the rest of the input can hold.
     if (!datamodel_detail::TextCountFits(in, static_cast<int64_t>(timeCount) * waveCount, 2)) {
         Corrupt(in);

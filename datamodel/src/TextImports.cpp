@@ -17,7 +17,7 @@
 #include "datamodel/DataStore.h"
 
 using datamodel_detail::GetLineNoCR;
-using datamodel_detail::ScopedStreamLocale;
+using datamodel_detail::TextReadStart;
 
 namespace {
 
@@ -43,13 +43,8 @@ void FillTrace(DataStore& store, const std::vector<float>& ys) {
 } // namespace
 
 std::istream& DataStore::ReadCaryAscii(std::istream& in) {
-    attributes.SetCFRCompliant(false);
-    in.clear();
-    in.seekg(0, std::ios::beg);
-    ScopedStreamLocale locale(in, std::locale::classic());
-
     std::string line;
-    GetLineNoCR(in, line);
+    const TextReadStart start(attributes, in, line);
     std::string newTitle = line;
     const size_t firstComma = line.find(',');
     if (firstComma != std::string::npos) {
@@ -128,13 +123,8 @@ std::istream& DataStore::ReadCaryAscii(std::istream& in) {
 }
 
 std::istream& DataStore::ReadAscii(std::istream& in) {
-    attributes.SetCFRCompliant(false);
-    in.clear();
-    in.seekg(0, std::ios::beg);
-    ScopedStreamLocale locale(in, std::locale::classic());
-
     std::string line;
-    GetLineNoCR(in, line);
+    const TextReadStart start(attributes, in, line);
     if (!in || line != "ASCII") {
         in.setstate(std::ios::failbit);
         return in;

@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+#include "datamodel/FileAttributes.h"
+
 namespace datamodel_detail {
 
 // Reads one line up to a line feed and drops one trailing carriage return, so
@@ -32,6 +34,32 @@ public:
 private:
     std::ios& m_stream;
     std::locale m_previous;
+};
+
+// The start of every reader: what is read in no longer carries the compliance
+// of the record it replaces, and the input is read from its beginning.
+inline void RewindForReading(FileAttributes& attributes, std::istream& in) {
+    attributes.SetCFRCompliant(false);
+    in.clear();
+    in.seekg(0, std::ios::beg);
+}
+
+// The start of the line-based text readers: rewinds as above, reads the input
+// in the classic locale for the life of the object and reads the first line.
+class TextReadStart {
+public:
+    TextReadStart(FileAttributes& attributes, std::istream& in, std::string& firstLine)
+        : m_locale(Rewound(attributes, in), std::locale::classic()) {
+        GetLineNoCR(in, firstLine);
+    }
+
+private:
+    static std::istream& Rewound(FileAttributes& attributes, std::istream& in) {
+        RewindForReading(attributes, in);
+        return in;
+    }
+
+    ScopedStreamLocale m_locale;
 };
 
 // Puts back the stream's format flags, precision and fill on leaving scope.

@@ -40,6 +40,24 @@ std::string_view NumberTextAfter(std::string_view text, std::string_view tokenWi
     return rest.substr(i);
 }
 
+// The number after a token, parsed by parse (a from_chars call); missingValue
+// without the token, zero when the text after it is no number.
+template <class T, class Parse>
+T TokenNumber(std::string_view text, std::string_view tokenWithBlank, T missingValue, bool* found,
+              Parse parse) {
+    bool present = false;
+    const std::string_view number = NumberTextAfter(text, tokenWithBlank, &present);
+    if (found) {
+        *found = present;
+    }
+    if (!present) {
+        return missingValue;
+    }
+    T value{};
+    const auto result = parse(number.data(), number.data() + number.size(), value);
+    return result.ec == std::errc() ? value : T{};
+}
+
 } // namespace
 
 bool HasToken(std::string_view text, std::string_view token) {
@@ -48,33 +66,18 @@ bool HasToken(std::string_view text, std::string_view token) {
 
 double TokenValue(std::string_view text, std::string_view tokenWithBlank, double missingValue,
                   bool* found) {
-    bool present = false;
-    const std::string_view number = NumberTextAfter(text, tokenWithBlank, &present);
-    if (found) {
-        *found = present;
-    }
-    if (!present) {
-        return missingValue;
-    }
-    double value = 0.0;
-    const auto result = std::from_chars(number.data(), number.data() + number.size(), value,
-                                        std::chars_format::general);
-    return result.ec == std::errc() ? value : 0.0;
+    return TokenNumber(text, tokenWithBlank, missingValue, found,
+                       [](const char* first, const char* last, double& value) {
+                           return std::from_chars(first, last, value, std::chars_format::general);
+                       });
 }
 
 long TokenInteger(std::string_view text, std::string_view tokenWithBlank, long missingValue,
                   bool* found) {
-    bool present = false;
-    const std::string_view number = NumberTextAfter(text, tokenWithBlank, &present);
-    if (found) {
-        *found = present;
-    }
-    if (!present) {
-        return missingValue;
-    }
-    long value = 0;
-    const auto result = std::from_chars(number.data(), number.data() + number.size(), value, 10);
-    return result.ec == std::errc() ? value : 0L;
+    return TokenNumber(text, tokenWithBlank, missingValue, found,
+                       [](const char* first, const char* last, long& value) {
+                           return std::from_chars(first, last, value, 10);
+                       });
 }
 
 } // namespace vocabulary

@@ -7,33 +7,13 @@
 #include "datamodel/Array.h"
 #include "datamodel/Dimension.h"
 
+#include "TestSupport.h"
+
 namespace {
 
-template <class F> std::string ThrownText(F f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<nothing thrown>";
-}
-
-// An input that cannot tell how much it still holds.
-class UnseekableBuffer : public std::streambuf {
-public:
-    explicit UnseekableBuffer(std::string bytes) : m_bytes(std::move(bytes)) {
-        setg(m_bytes.data(), m_bytes.data(), m_bytes.data() + m_bytes.size());
-    }
-
-private:
-    std::string m_bytes;
-};
-
-std::string Int32Bytes(int32_t v) {
-    std::ostringstream out;
-    WriteInt32(out, v);
-    return out.str();
-}
+using test_support::Int32Bytes;
+using test_support::ThrownText;
+using test_support::UnseekableBuffer;
 
 } // namespace
 

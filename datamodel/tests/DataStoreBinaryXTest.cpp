@@ -154,6 +154,56 @@ TEST(Crc32Test, SixteenByteStepsAgreeWithTheByteLoop) {
     EXPECT_EQ(ChecksumOf("abc"), 0x2C17398Cu);
 }
 
+// Whichever way a block is checksummed (byte loop, 16-byte steps, lanes, or
+// carry-less folding where the processor has it), the register is the byte
+// loop's, for every length, start alignment and starting register.
+TEST(Crc32Test, EveryLengthAndAlignmentAgreesWithTheByteLoop) {
+    std::mt19937 random(11);
+    std::vector<uint8_t> bytes((1 << 20) + 64);
+    for (auto& b : bytes) {
+        b = static_cast<uint8_t>(random());
+    }
+    struct Case {
+        size_t length;
+        size_t start;
+    };
+    std::vector<Case> cases;
+    for (size_t length = 0; length <= 300; ++length) {
+        cases.push_back({length, length % 16}); // every start alignment in turn
+    }
+    for (size_t length : {1023u, 4096u, 16383u, 16384u, 65537u, 1u << 20}) {
+        for (size_t start : {0u, 1u, 7u, 13u}) {
+            cases.push_back({length, start});
+        }
+    }
+    for (uint32_t polynomial : {Crc32::kPolynomial, 0x1EDC6F41u}) {
+        for (const Case& c : cases) {
+            const uint8_t* data = bytes.data() + c.start;
+            Crc32 single(polynomial);
+            for (size_t i = 0; i < c.length; ++i) {
+                single.Update(data[i]);
+            }
+            const uint32_t expected = single.Take();
+            Crc32 whole(polynomial);
+            whole.Update(data, static_cast<int64_t>(c.length));
+            EXPECT_EQ(whole.Take(), expected) << polynomial << " " << c.length << " " << c.start;
+            // in two parts, so the second starts from a register that is not 0
+            const size_t split = static_cast<size_t>(random()) % (c.length + 1);
+            Crc32 parts(polynomial);
+            parts.Update(data, static_cast<int64_t>(split));
+            parts.Update(data + split, static_cast<int64_t>(c.length - split));
+            EXPECT_EQ(parts.Take(), expected) << polynomial << " " << c.length << " @" << split;
+        }
+    }
+    // Leading zero bytes leave a register of 0 as it is, so any number of them
+    // before "123456789" still gives its check value, on the long paths too.
+    for (size_t zeros : {0u, 55u, 64u, 200u, 4093u, 70000u}) {
+        std::string text(zeros, '\0');
+        text += "123456789";
+        EXPECT_EQ(ChecksumOf(text), 0x89A1897Fu) << zeros;
+    }
+}
+
 TEST(DataStoreBinaryXTest, RoundTripKeepsEveryField) {
     DataStore store = MakeRichStore();
     const std::string bytes = WriteToString(store);
@@ -237,6 +287,53 @@ TEST(DataStoreBinaryXTest, TruncatedFilesAreRefused) {
     DataStore store = MakeRichStore();
     const std::string bytes = WriteToString(store);
     for (size_t length = 0; length < bytes.size(); ++length) {
+        const std::string text = ThrownText([&] { ReadFromString(bytes.substr(0, length)); });
+        EXPECT_TRUE(text == "The file is corrupt.\n" || text == "This file is corrupt")
+            << length << ": " << text;
+    }
+}
+
+// A block of over a million values is checksummed and ranged beside the
+// reading; it must come out as the small ones do.
+TEST(DataStoreBinaryXTest, LargeValueBlockRoundTripsAndDamageIsDetected) {
+    DataStore store(false);
+    store.title = "Large";
+    store.AddProperty("Absorbance");
+    Dimension wavelength("Wavelength", 1000);
+    Dimension time("Time", 1100);
+    store.AddDimension(wavelength);
+    store.AddDimension(time);
+    const int count = store.values.GetCount();
+    ASSERT_GE(count, 1 << 20);
+    for (int i = 0; i < count; ++i) {
+        store.values[i] = static_cast<float>(i % 997) * 0.5f - 100.0f;
+    }
+    store.values[count - 70000] = -250.0f; // the range's ends, late in the block
+    store.values[count - 1] = 400.0f;
+    const std::string bytes = WriteToString(store);
+
+    const DataStore back = ReadFromString(bytes);
+    ExpectSameContent(store, back);
+    EXPECT_EQ(back.dataMin, -250.0);
+    EXPECT_EQ(back.dataMax, 400.0);
+
+    // The block: after its byte count, up to the history.
+    std::string head(12, '\0');
+    PutInt32(head, 0, static_cast<uint32_t>(count) * 4);
+    std::memcpy(head.data() + 4, store.values.GetData(), 8);
+    const size_t blockStart = bytes.find(head) + 4;
+    ASSERT_NE(blockStart, std::string::npos + 4);
+    const size_t blockEnd = blockStart + static_cast<size_t>(count) * 4;
+    ASSERT_LT(blockEnd, bytes.size());
+    for (size_t offset : {blockStart, blockStart + 262143, blockStart + 262144, blockEnd / 2,
+                          blockEnd - 1, bytes.size() - 1}) {
+        std::string damaged = bytes;
+        damaged[offset] = static_cast<char>(damaged[offset] ^ 0x10);
+        const std::string text = ThrownText([&] { ReadFromString(damaged); });
+        EXPECT_TRUE(text == "The file is corrupt.\n" || text == "This file is corrupt")
+            << offset << ": " << text;
+    }
+    for (size_t length : {blockStart + 4, blockEnd / 2, blockEnd, bytes.size() - 1}) {
         const std::string text = ThrownText([&] { ReadFromString(bytes.substr(0, length)); });
         EXPECT_TRUE(text == "The file is corrupt.\n" || text == "This file is corrupt")
             << length << ": " << text;

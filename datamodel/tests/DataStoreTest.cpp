@@ -8,7 +8,11 @@
 
 #include "datamodel/DataStore.h"
 
+#include "TestSupport.h"
+
 namespace {
+
+using test_support::ThrownText;
 
 // Two properties over dimensions of 3 and 2 values; value = its flat index.
 DataStore MakeStore32() {
@@ -28,15 +32,6 @@ DataStore MakeStore32() {
         store.values[i] = static_cast<float>(i);
     }
     return store;
-}
-
-template <class F> std::string ThrownText(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
 }
 
 QLIB::Array<int> Indices(std::initializer_list<int> list) {

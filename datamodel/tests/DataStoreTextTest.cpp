@@ -13,16 +13,11 @@
 
 #include "datamodel/DataStore.h"
 
+#include "TestSupport.h"
+
 namespace {
 
-template <class F> std::string ThrownText(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
+using test_support::ThrownText;
 
 // Two properties over dimensions of 3 and 2 values.
 DataStore MakeTemplate() {

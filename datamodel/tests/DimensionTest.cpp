@@ -6,26 +6,12 @@
 
 #include "datamodel/Dimension.h"
 
+#include "TestSupport.h"
+
 namespace {
 
-template <class F> std::string ThrownText(F f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<nothing thrown>";
-}
-
-class UnseekableBuffer : public std::streambuf {
-public:
-    explicit UnseekableBuffer(std::string bytes) : m_bytes(std::move(bytes)) {
-        setg(m_bytes.data(), m_bytes.data(), m_bytes.data() + m_bytes.size());
-    }
-
-private:
-    std::string m_bytes;
-};
+using test_support::ThrownText;
+using test_support::UnseekableBuffer;
 
 Dimension MakeDimension(const std::string& name, std::vector<float> values) {
     Dimension d(name, static_cast<int>(values.size()));

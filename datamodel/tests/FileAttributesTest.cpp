@@ -6,18 +6,9 @@
 
 #include "datamodel/FileAttributes.h"
 
-namespace {
+#include "TestSupport.h"
 
-template <class F> std::string ThrownText(F f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<nothing thrown>";
-}
-
-} // namespace
+using test_support::ThrownText;
 
 TEST(FileAttributesTest, RestampSetsFlagsIdAndTime) {
     FileAttributes parent;

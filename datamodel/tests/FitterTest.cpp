@@ -11,6 +11,14 @@ const FitModel& Model(int position) {
     return FitModelCatalogue[static_cast<std::size_t>(position)];
 }
 
+// Exact single exponential data, c + a.exp(-kx) with c = 1, a = 3, k = 0.5.
+std::vector<double> DecayAt(const std::vector<double>& x) {
+    std::vector<double> y;
+    for (double v : x)
+        y.push_back(1.0 + 3.0 * std::exp(-0.5 * v));
+    return y;
+}
+
 } // namespace
 
 TEST(FitterTest, LinearExactDataConvergesThenLambdaGrows) {
@@ -93,9 +101,7 @@ TEST(FitterTest, DoubleExponentialFromGuessWithErrors) {
 
 TEST(FitterTest, LockedParametersStayAndGetZeroErrors) {
     const std::vector<double> x{0, 1, 2, 3, 4, 5, 6, 7};
-    std::vector<double> y;
-    for (double v : x)
-        y.push_back(1.0 + 3.0 * std::exp(-0.5 * v));
+    const std::vector<double> y = DecayAt(x);
     // Hold c at a wrong value: a and k still fit, c stays.
     Marquardx fit(x, y, Model(1), {1, 0, 0}, {0.8, 2.0, 1.0});
     ASSERT_TRUE(fit.Start());
@@ -124,9 +130,7 @@ TEST(FitterTest, RejectedStepKeepsParameters) {
     // by starting at the optimum of a nonlinear model, where no step can
     // lower chi-square.
     const std::vector<double> x{0, 1, 2, 3, 4, 5, 6, 7};
-    std::vector<double> y;
-    for (double v : x)
-        y.push_back(1.0 + 3.0 * std::exp(-0.5 * v));
+    const std::vector<double> y = DecayAt(x);
     Marquardx fit(x, y, Model(1), {0, 0, 0}, {1.0, 3.0, 0.5});
     ASSERT_TRUE(fit.Start());
     const std::vector<double> before = fit.GetParameters();

@@ -7,16 +7,11 @@
 #include "datamodel/BinaryIO.h"
 #include "datamodel/History.h"
 
+#include "TestSupport.h"
+
 namespace {
 
-template <class F> std::string ThrownText(F f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<nothing thrown>";
-}
+using test_support::ThrownText;
 
 std::tm MakeTime(int year, int mon, int mday, int hour, int min, int sec, int wday, int yday) {
     std::tm t{};

@@ -3,10 +3,12 @@
 #include <sstream>
 
 #include "FormatFixtures.h"
+#include "TestSupport.h"
 #include "datamodel/BinaryIO.h"
 #include "datamodel/DataStore.h"
 
 using format_fixtures::MakeGrid;
+using test_support::Int32Bytes;
 
 namespace {
 
@@ -50,12 +52,6 @@ std::string OneDimension(int32_t count, const std::vector<float>& values) {
     for (float v : values) {
         WriteFloat(out, v);
     }
-    return out.str();
-}
-
-std::string Int(int32_t v) {
-    std::ostringstream out;
-    WriteInt32(out, v);
     return out.str();
 }
 
@@ -109,7 +105,8 @@ TEST(OlderBinaryTest, HeaderOnlyFormAndOldFormCounts) {
     std::string old = "QelBinary\n";
     old += std::string("T") + '\0';
     old += std::string("\x01\x02\x03\x04old", 7) + '\0';
-    old += Int(1) + std::string("CD") + '\0' + OneDimension(1, {5}) + Int(4) + Int(0) + Int(0);
+    old += Int32Bytes(1) + std::string("CD") + '\0' + OneDimension(1, {5}) + Int32Bytes(4) +
+           Int32Bytes(0) + Int32Bytes(0);
     DataStore oldStore(true);
     std::istringstream oldIn(old);
     oldStore.ReadQelBinary(oldIn, false);
@@ -126,14 +123,16 @@ TEST(OlderBinaryTest, RefusesDamagedFiles) {
     const std::string head = Head(0, {}, {"CD"});
     const std::pair<std::string, bool> cases[] = {
         {"QelBinaryX\n", true},
-        {Head(0, {}, {}) + OneDimension(1, {1}), true},                          // P = 0
-        {Head(0, {}, std::vector<std::string>(300, "P")), true},                 // P > 255
-        {Head(40000, {"a"}, {"CD"}), false},                                     // remarks missing
-        {head + OneDimension(0x7FFFFFFF, {1, 2}), false},                        // V beyond input
-        {head + OneDimension(-5, {}), false},                                    // negative V
-        {head + OneDimension(2, {1, 2}) + Int(4) + std::string(4, '\0'), false}, // B != 4PN
-        {head + OneDimension(2, {1, 2}) + Int(8) + std::string(4, '\0'), false}, // block cut short
-        {head + OneDimension(1, {1}) + Int(4) + std::string(4, '\0') + Int(200), false}, // H texts
+        {Head(0, {}, {}) + OneDimension(1, {1}), true},          // P = 0
+        {Head(0, {}, std::vector<std::string>(300, "P")), true}, // P > 255
+        {Head(40000, {"a"}, {"CD"}), false},                     // remarks missing
+        {head + OneDimension(0x7FFFFFFF, {1, 2}), false},        // V beyond input
+        {head + OneDimension(-5, {}), false},                    // negative V
+        {head + OneDimension(2, {1, 2}) + Int32Bytes(4) + std::string(4, '\0'), false}, // B != 4PN
+        {head + OneDimension(2, {1, 2}) + Int32Bytes(8) + std::string(4, '\0'),
+         false}, // block cut short
+        {head + OneDimension(1, {1}) + Int32Bytes(4) + std::string(4, '\0') + Int32Bytes(200),
+         false}, // H texts
     };
     for (const auto& [bytes, bad] : cases) {
         DataStore store(true);

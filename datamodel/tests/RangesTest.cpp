@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "FormatFixtures.h"
+#include "TestSupport.h"
 #include "datamodel/Combination.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/Ranges.h"
@@ -11,21 +12,14 @@ using format_fixtures::MakeGrid;
 
 namespace {
 
+using test_support::ThrownText;
+
 DataStore FourDimensions() {
     return MakeGrid({{"Wavelength", {200, 190, 180}},
                      {"Time", {0, 1}},
                      {"Temperature", {20, 25}},
                      {"Cell", {1, 2, 3}}},
                     {"CircularDichroism"});
-}
-
-std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 } // namespace
@@ -57,7 +51,7 @@ TEST(RangesTest, RangesHoldTheLargerValueFirst) {
     ranges.SetRange(0, {180.0f, 195.0f});
     EXPECT_EQ(ranges.GetRange(0), std::make_pair(195.0f, 180.0f));
     EXPECT_EQ(ranges.GetDimensionRange(0), std::make_pair(200.0f, 180.0f));
-    EXPECT_EQ(ErrorOf([&] { ranges.GetRange(4); }), "Array out of bounds!");
+    EXPECT_EQ(ThrownText([&] { ranges.GetRange(4); }), "Array out of bounds!");
 }
 
 TEST(RangesTest, DimensionsMoveBetweenPrimaryAndSecondary) {
@@ -74,15 +68,15 @@ TEST(RangesTest, DimensionsMoveBetweenPrimaryAndSecondary) {
 
     const std::string oneCopy =
         "CDatastoreRanges::AddPrimaryDimensions - There should only be one copy of this index ";
-    EXPECT_EQ(ErrorOf([&] { ranges.AddPrimaryDimension(0); }), oneCopy);
+    EXPECT_EQ(ThrownText([&] { ranges.AddPrimaryDimension(0); }), oneCopy);
     for (int bad : {3, -1}) {
         CDSRangeDim fresh(&store);
-        EXPECT_EQ(ErrorOf([&] { fresh.RemovePrimaryDimension(bad); }), "Array out of bounds!");
+        EXPECT_EQ(ThrownText([&] { fresh.RemovePrimaryDimension(bad); }), "Array out of bounds!");
         EXPECT_EQ(fresh.GetPrimaryDimensions(), (std::vector<int>{0, 1, 2}));
         EXPECT_TRUE(fresh.GetSecondaryDimensions().empty());
     }
     CDSRangeDim empty(nullptr);
-    EXPECT_EQ(ErrorOf([&] { empty.RemovePrimaryDimension(0); }),
+    EXPECT_EQ(ThrownText([&] { empty.RemovePrimaryDimension(0); }),
               "CDatastoreRanges::AddPrimaryDimensions - DataStore uninitialised ");
 }
 
@@ -107,7 +101,7 @@ TEST(RangesTest, SubsetLevelsStepThroughTheSecondaryDimensions) {
     EXPECT_EQ(grandchild.GetFixedDimensions(), (std::vector<int>{2, 3}));
     EXPECT_TRUE(grandchild.IsEmpty());
     EXPECT_FALSE(++grandchild);
-    EXPECT_EQ(ErrorOf([&] { CDSSubset(grandchild, 1); }),
+    EXPECT_EQ(ThrownText([&] { CDSSubset(grandchild, 1); }),
               "Error! No more dimensions to select from.");
 
     EXPECT_TRUE(++child);
@@ -127,6 +121,6 @@ TEST(RangesTest, SteppingAChoiceOfTwoSharingAnElementIsRefused) {
     CDSSubset root(&ranges);
     CDSSubset pair(root, 2);
     EXPECT_EQ(pair.GetFixedDimensions(), (std::vector<int>{1, 2}));
-    EXPECT_EQ(ErrorOf([&] { ++pair; }),
+    EXPECT_EQ(ThrownText([&] { ++pair; }),
               "CDSSubSet::operator++ : None or duplicate elemnets found in list ");
 }

@@ -29,6 +29,21 @@ std::vector<std::pair<std::string, std::vector<float>>> AllSlices(CDataStoreExtr
     return slices;
 }
 
+CDSRangeDim* WithoutPrimary(CDSRangeDim& ranges, std::initializer_list<int> dimensions) {
+    for (int d : dimensions) {
+        ranges.RemovePrimaryDimension(d);
+    }
+    return &ranges;
+}
+
+// Wavelength x temperature x cell, the temperature and the cell stepped over.
+struct SteppedGrid {
+    DataStore store =
+        MakeGrid({{"Wavelength", {1, 2, 3}}, {"Temperature", {20, 25}}, {"Cell", {1, 2}}}, {"CD"});
+    CDSRangeDim ranges{&store};
+    CDSSubset root{WithoutPrimary(ranges, {1, 2})};
+};
+
 } // namespace
 
 TEST(SlicesTest, OneSlicePerTemperature) {
@@ -95,12 +110,9 @@ TEST(SlicesTest, WholeDimensionsKeepOnlyValuesInRange) {
 }
 
 TEST(SlicesTest, HeldAndSteppedDimensions) {
-    DataStore store =
-        MakeGrid({{"Wavelength", {1, 2, 3}}, {"Temperature", {20, 25}}, {"Cell", {1, 2}}}, {"CD"});
-    CDSRangeDim ranges(&store);
-    ranges.RemovePrimaryDimension(1);
-    ranges.RemovePrimaryDimension(2);
-    CDSSubset root(&ranges);
+    SteppedGrid grid;
+    DataStore& store = grid.store;
+    CDSSubset& root = grid.root;
 
     // The first of two stepped dimensions changes fastest.
     CDSSubset both(root, 2);
@@ -126,12 +138,10 @@ TEST(SlicesTest, HeldAndSteppedDimensions) {
 }
 
 TEST(SlicesTest, FailuresHandOutNoPartlyBuiltSlice) {
-    DataStore store =
-        MakeGrid({{"Wavelength", {1, 2, 3}}, {"Temperature", {20, 25}}, {"Cell", {1, 2}}}, {"CD"});
-    CDSRangeDim ranges(&store);
-    ranges.RemovePrimaryDimension(1);
-    ranges.RemovePrimaryDimension(2);
-    CDSSubset root(&ranges);
+    SteppedGrid grid;
+    DataStore& store = grid.store;
+    CDSRangeDim& ranges = grid.ranges;
+    CDSSubset& root = grid.root;
     CDSSubset byTemperature(root, 1);
     CDSSubset byCell(byTemperature, 1);
 

@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
+
 namespace {
+
+using test_support::ThrownText;
 
 // Four traces over x = 0 .. 3: trace t holds rows[t].
 CDataSet MakeDataSet(const std::vector<std::vector<float>>& rows) {
@@ -38,28 +42,22 @@ CDataSet Standard() {
     return MakeDataSet({{1, 1, 1, 1}, {1, 2, 3, 4}, {2, 2, 2, 2}, {6, 6, 6, 6}});
 }
 
-std::string What(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
-
 } // namespace
 
 TEST(TraceArithmeticTest, BaselineMustBeChosen) {
     CDataSet ds = Standard();
     const int history = ds.GetHistory().GetCount();
-    EXPECT_EQ(What([&] {
+    EXPECT_EQ(ThrownText([&] {
                   ds.Subtract({1, 1, 1, 1});
               }),
               "CDataSet::Subtract : no baseline selected\n");
-    EXPECT_EQ(What([&] { ds.Add({1, 1, 1, 1}); }), "CDataSet::Subtract : no baseline selected\n");
+    EXPECT_EQ(ThrownText([&] {
+                  ds.Add({1, 1, 1, 1});
+              }),
+              "CDataSet::Subtract : no baseline selected\n");
     ds.SetBaseline(0);
     ds.SetTraceStates({1, 1, 1, 1}); // the index stays, its state does not
-    EXPECT_EQ(What([&] { ds.Subtract({1, 1, 1, 1}); }), "invalid baseline index\n");
+    EXPECT_EQ(ThrownText([&] { ds.Subtract({1, 1, 1, 1}); }), "invalid baseline index\n");
     EXPECT_EQ(ds.GetHistory().GetCount(), history);
     EXPECT_FALSE(ds.IsModified());
 }
@@ -126,7 +124,10 @@ TEST(TraceArithmeticTest, Average) {
     EXPECT_FALSE(ds.IsModified()); // appending the result sets it
 
     // Averaging nothing is refused before anything changes.
-    EXPECT_EQ(What([&] { ds.Average({0, 1, 0, 0}); }), "CDataSet::Average : no trace selected\n");
+    EXPECT_EQ(ThrownText([&] {
+                  ds.Average({0, 1, 0, 0});
+              }),
+              "CDataSet::Average : no trace selected\n");
     EXPECT_EQ(ds.GetHistory().GetCount(), history + 1);
 }
 
@@ -163,17 +164,17 @@ TEST(TraceArithmeticTest, ConvertCDUnits) {
     EXPECT_EQ(ds.ConvertCDUnits(&mask, 1.0, "MRME").GetPropertyText(), "CircularDichroism");
     EXPECT_EQ(ds.ConvertCDUnits(nullptr, 1.0, "deltaa").GetTraceCount(), 4);
     const std::vector<int> bad{1};
-    EXPECT_EQ(What([&] { ds.ConvertCDUnits(&bad, 1.0, "me"); }), "Cannot create datastore");
+    EXPECT_EQ(ThrownText([&] { ds.ConvertCDUnits(&bad, 1.0, "me"); }), "Cannot create datastore");
 }
 
 TEST(TraceArithmeticTest, FitCurveAndResidual) {
     CDataSet ds = Standard();
     const FitModel& linear = FitModelCatalogue[0];
-    EXPECT_EQ(What([&] {
+    EXPECT_EQ(ThrownText([&] {
                   ds.CF_Fit({0, 1, 1, 0}, linear, {0, 0}, {1, 0}, nullptr, nullptr, 0, 3, true);
               }),
               "CDataSet::CF_Fit : more than 1 trace selected\n");
-    EXPECT_EQ(What([&] {
+    EXPECT_EQ(ThrownText([&] {
                   ds.CF_Fit({0, 0, 0, 0}, linear, {0, 0}, {1, 0}, nullptr, nullptr, 0, 3, true);
               }),
               "CDataSet::CF_Fit : more than 1 trace selected\n");

@@ -9,16 +9,11 @@
 #include "datamodel/Matrix.h"
 #include "datamodel/SmartPtr.h"
 
+#include "TestSupport.h"
+
 namespace {
 
-template <class F> std::string ThrownText(F f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<nothing thrown>";
-}
+using test_support::ThrownText;
 
 struct Counted {
     explicit Counted(int* deaths) : m_deaths(deaths) {}

@@ -11,18 +11,7 @@ void APD::GetParameters(int*) {}
 ResultCode APD::WriteConfig() {
     if (!Initialise())
         return rc::kFailed;
-    Config config("Devices/APD.conf");
-    static const std::vector<std::string> kLines = {
-        "###################################################",
-        "# APD Control Parameters",
-        "#",
-        "#",
-        "# THIS IS AN AUTOMATICALLY GENERATED FILE",
-        "#      *** Do NOT EDIT ***",
-        "#",
-        "#",
-    };
-    return devices::WriteConfigFile(config.Path(), kLines) ? rc::kOk : rc::kFailed;
+    return devices::WriteBannerOnlyConfig("APD") ? rc::kOk : rc::kFailed;
 }
 
 bool APD::IsOverloaded() {

@@ -250,6 +250,31 @@ bool WriteConfigFile(const std::string& path, const std::vector<std::string>& li
     return ok;
 }
 
+bool WriteBannerOnlyConfig(const std::string& device) {
+    Config config("Devices/" + device + ".conf");
+    const std::vector<std::string> lines = {
+        "###################################################",
+        "# " + device + " Control Parameters",
+        "#",
+        "#",
+        "# THIS IS AN AUTOMATICALLY GENERATED FILE",
+        "#      *** Do NOT EDIT ***",
+        "#",
+        "#",
+    };
+    return WriteConfigFile(config.Path(), lines);
+}
+
+int32_t SaturatedInt32(double whole) {
+    if (std::isnan(whole))
+        return 0;
+    if (whole >= static_cast<double>(INT32_MAX))
+        return INT32_MAX;
+    if (whole <= static_cast<double>(INT32_MIN))
+        return INT32_MIN;
+    return static_cast<int32_t>(whole);
+}
+
 std::string FormatDouble(double value, int precision, bool showPoint) {
     std::ostringstream out;
     out.imbue(std::locale::classic());
@@ -273,11 +298,7 @@ void SleepMs(int ms) {
 }
 
 Timeout::Timeout(float seconds) : m_start(support::SystemClock().Ticks()) {
-    double ms = std::trunc(static_cast<double>(seconds) * 1000.0);
-    if (std::isnan(ms))
-        ms = 0.0;
-    m_duration = static_cast<int32_t>(
-        std::clamp(ms, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
+    m_duration = devices::SaturatedInt32(std::trunc(static_cast<double>(seconds) * 1000.0));
 }
 
 bool Timeout::IsPending() const {

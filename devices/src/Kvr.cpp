@@ -11,18 +11,7 @@ void KVR::Reserved6() {}
 ResultCode KVR::WriteConfig() {
     if (!Initialise())
         return rc::kFailed;
-    Config config("Devices/KVR.conf");
-    static const std::vector<std::string> kLines = {
-        "###################################################",
-        "# KVR Control Parameters",
-        "#",
-        "#",
-        "# THIS IS AN AUTOMATICALLY GENERATED FILE",
-        "#      *** Do NOT EDIT ***",
-        "#",
-        "#",
-    };
-    return devices::WriteConfigFile(config.Path(), kLines) ? rc::kOk : rc::kFailed;
+    return devices::WriteBannerOnlyConfig("KVR") ? rc::kOk : rc::kFailed;
 }
 
 bool KVR::IsAcquiring() {

@@ -9,14 +9,7 @@
 #include <string>
 
 int32_t RoundTenths(double tenths) {
-    double r = std::trunc(tenths + 0.5);
-    if (std::isnan(r))
-        return 0;
-    if (r >= static_cast<double>(INT32_MAX))
-        return INT32_MAX;
-    if (r <= static_cast<double>(INT32_MIN))
-        return INT32_MIN;
-    return static_cast<int32_t>(r);
+    return devices::SaturatedInt32(std::trunc(tenths + 0.5));
 }
 
 // ---------------------------------------------------------------- Mono

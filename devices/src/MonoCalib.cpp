@@ -101,14 +101,7 @@ bool ParseRow(const std::string& line, Row& row) {
 
 // Round half away from zero into the 32-bit range.
 int32_t RoundSteps(double value) {
-    double r = std::round(value);
-    if (std::isnan(r))
-        return 0;
-    if (r >= static_cast<double>(INT32_MAX))
-        return INT32_MAX;
-    if (r <= static_cast<double>(INT32_MIN))
-        return INT32_MIN;
-    return static_cast<int32_t>(r);
+    return devices::SaturatedInt32(std::round(value));
 }
 
 // The C library's 24-character time text ("Sun Dec 13 22:59:26 2026") of the

@@ -1,3 +1,4 @@
+#include "FakeComms.h"
 #include "Fakes.h"
 
 #include "devices/OceanOpticsCCD.h"
@@ -7,19 +8,7 @@
 #include <bit>
 
 // The comms module of this test program: only what device-model code uses.
-class EUComms : public EUCommsServices {
-public:
-    ResultCode SetHVShutdown(uint8_t on) override {
-        hvShutdown.push_back(on);
-        return 0;
-    }
-    ResultCode GetSystemTemperature1(float* degrees) override {
-        if (degrees)
-            *degrees = 25.0f;
-        return 0;
-    }
-    std::vector<uint8_t> hvShutdown;
-};
+class EUComms : public FakeCommsServices {};
 
 namespace {
 

@@ -276,6 +276,36 @@ template <typename F> int32_t Guarded(int32_t onFailure, F&& body) {
     }
 }
 
+// Runs body(runtime) under the API lock; absent when the library has no run
+// time.
+template <typename F> int32_t Locked(int32_t absent, F&& body) {
+    Runtime* rt = g_runtime;
+    if (!rt)
+        return absent;
+    std::lock_guard<std::recursive_mutex> lk(rt->api);
+    return body(*rt);
+}
+
+// As Locked, but busy while the worker runs an acquisition.
+template <typename F> int32_t LockedWhenFree(int32_t absent, int32_t busy, F&& body) {
+    return Locked(absent, [&](Runtime& rt) -> int32_t {
+        if (rt.Busy())
+            return busy;
+        return body(rt);
+    });
+}
+
+// Hands out one value the engine reports (1 without an engine).
+template <typename F> int32_t EngineValue(int32_t* value, F&& read) {
+    return Locked(1, [&](Runtime& rt) -> int32_t {
+        if (!rt.engine)
+            return 1;
+        if (value)
+            *value = read(*rt.engine);
+        return ZIRVAN_OK;
+    });
+}
+
 } // namespace
 } // namespace koralsim
 
@@ -320,59 +350,47 @@ int32_t Zirvan_finalise(void) {
 }
 
 int32_t Zirvan_packet(uint32_t /*unit*/, uint16_t* buffer, int32_t* count) {
-    Runtime* rt = g_runtime;
-    if (!rt)
-        return ZIRVAN_LINK_FAILURE;
-    std::lock_guard<std::recursive_mutex> lk(rt->api);
-    if (rt->Busy())
-        return ZIRVAN_BUSY;
-    const uint32_t n = count ? static_cast<uint32_t>(*count) : ZIRVAN_BLOCK_WORDS;
-    if (n > ZIRVAN_BLOCK_WORDS)
-        return ZIRVAN_ERR_PACKET_LENGTH;
-    if (!rt->unit || !buffer)
-        return ZIRVAN_LINK_FAILURE;
-    rt->unit->ProcessPacket(buffer, buffer, n);
-    return koralsim::ResultOf(buffer);
+    return koralsim::LockedWhenFree(ZIRVAN_LINK_FAILURE, ZIRVAN_BUSY, [&](Runtime& rt) -> int32_t {
+        const uint32_t n = count ? static_cast<uint32_t>(*count) : ZIRVAN_BLOCK_WORDS;
+        if (n > ZIRVAN_BLOCK_WORDS)
+            return ZIRVAN_ERR_PACKET_LENGTH;
+        if (!rt.unit || !buffer)
+            return ZIRVAN_LINK_FAILURE;
+        rt.unit->ProcessPacket(buffer, buffer, n);
+        return koralsim::ResultOf(buffer);
+    });
 }
 
 int32_t Zirvan_command(uint32_t unit, uint32_t code, int32_t p1, int32_t p2, int32_t p3, int32_t p4,
                        int32_t p5, int32_t p6) {
-    Runtime* rt = g_runtime;
-    if (!rt)
-        return ZIRVAN_LINK_FAILURE;
-    std::lock_guard<std::recursive_mutex> lk(rt->api);
-    if (rt->Busy())
-        return ZIRVAN_BUSY;
-    if (!rt->unit)
-        return ZIRVAN_LINK_FAILURE;
-    uint16_t* w = rt->work.get();
-    const int32_t params[6] = {p1, p2, p3, p4, p5, p6};
-    for (int i = 0; i < 6; ++i)
-        w[254 - i] = static_cast<uint16_t>(params[i]);
-    w[255] = static_cast<uint16_t>((unit << 12) | code);
-    rt->unit->ProcessPacket(w, w, ZIRVAN_COMMAND_WORDS);
-    return koralsim::ResultOf(w);
+    return koralsim::LockedWhenFree(ZIRVAN_LINK_FAILURE, ZIRVAN_BUSY, [&](Runtime& rt) -> int32_t {
+        if (!rt.unit)
+            return ZIRVAN_LINK_FAILURE;
+        uint16_t* w = rt.work.get();
+        const int32_t params[6] = {p1, p2, p3, p4, p5, p6};
+        for (int i = 0; i < 6; ++i)
+            w[254 - i] = static_cast<uint16_t>(params[i]);
+        w[255] = static_cast<uint16_t>((unit << 12) | code);
+        rt.unit->ProcessPacket(w, w, ZIRVAN_COMMAND_WORDS);
+        return koralsim::ResultOf(w);
+    });
 }
 
 int32_t Zirvan_status(uint32_t unit, uint32_t code, int32_t mode, int32_t slot, uint16_t* block,
                       int32_t* count) {
-    Runtime* rt = g_runtime;
-    if (!rt)
-        return ZIRVAN_LINK_FAILURE;
-    std::lock_guard<std::recursive_mutex> lk(rt->api);
-    if (rt->Busy())
-        return ZIRVAN_BUSY;
-    if (!rt->unit || !block)
-        return ZIRVAN_LINK_FAILURE;
-    uint16_t* w = rt->work.get();
-    std::fill(w + 249, w + 253, 0);
-    w[253] = static_cast<uint16_t>(slot);
-    w[254] = static_cast<uint16_t>(mode);
-    w[255] = static_cast<uint16_t>((unit << 12) | code);
-    rt->unit->ProcessPacket(w, block, ZIRVAN_COMMAND_WORDS);
-    if (count)
-        *count = ZIRVAN_BLOCK_WORDS;
-    return koralsim::ResultOf(block);
+    return koralsim::LockedWhenFree(ZIRVAN_LINK_FAILURE, ZIRVAN_BUSY, [&](Runtime& rt) -> int32_t {
+        if (!rt.unit || !block)
+            return ZIRVAN_LINK_FAILURE;
+        uint16_t* w = rt.work.get();
+        std::fill(w + 249, w + 253, 0);
+        w[253] = static_cast<uint16_t>(slot);
+        w[254] = static_cast<uint16_t>(mode);
+        w[255] = static_cast<uint16_t>((unit << 12) | code);
+        rt.unit->ProcessPacket(w, block, ZIRVAN_COMMAND_WORDS);
+        if (count)
+            *count = ZIRVAN_BLOCK_WORDS;
+        return koralsim::ResultOf(block);
+    });
 }
 
 int32_t Zirvan_get_data_buffers(int32_t** buffer1, int32_t** buffer2) {
@@ -387,14 +405,14 @@ int32_t Zirvan_get_data_buffers(int32_t** buffer1, int32_t** buffer2) {
 }
 
 int32_t Zirvan_config_acquisition(const AcquisitionConfig* config) {
-    Runtime* rt = g_runtime;
-    if (!rt || !config)
+    if (!config)
         return 1;
-    std::lock_guard<std::recursive_mutex> lk(rt->api);
-    rt->config = *config;
-    rt->configured =
-        config->detectorChannels >= 0 && config->detectorChannels <= ZIRVAN_MAX_POINT_STRIDE;
-    return rt->configured ? ZIRVAN_OK : 1;
+    return koralsim::Locked(1, [&](Runtime& rt) -> int32_t {
+        rt.config = *config;
+        rt.configured =
+            config->detectorChannels >= 0 && config->detectorChannels <= ZIRVAN_MAX_POINT_STRIDE;
+        return rt.configured ? ZIRVAN_OK : 1;
+    });
 }
 
 int32_t Zirvan_prep_acquisition(const AcquisitionProgram* program) {
@@ -456,35 +474,29 @@ int32_t Zirvan_prep_acquisition(const AcquisitionProgram* program) {
 }
 
 int32_t Zirvan_cancel_prep(void) {
-    Runtime* rt = g_runtime;
-    if (!rt)
-        return ZIRVAN_ERR_PREPARATION;
-    std::lock_guard<std::recursive_mutex> lk(rt->api);
-    if (rt->Busy())
-        return ZIRVAN_ERR_PREPARATION;
-    rt->prepared = false;
-    rt->spectrumMode = false;
-    rt->programCount = 0;
-    rt->copiedFrame = -1;
-    return ZIRVAN_OK;
+    return koralsim::LockedWhenFree(ZIRVAN_ERR_PREPARATION, ZIRVAN_ERR_PREPARATION,
+                                    [](Runtime& rt) -> int32_t {
+                                        rt.prepared = false;
+                                        rt.spectrumMode = false;
+                                        rt.programCount = 0;
+                                        rt.copiedFrame = -1;
+                                        return ZIRVAN_OK;
+                                    });
 }
 
 int32_t Zirvan_start_acquisition(void) {
-    Runtime* rt = g_runtime;
-    if (!rt)
-        return ZIRVAN_ERR_NOT_PREPARED;
-    std::lock_guard<std::recursive_mutex> lk(rt->api);
-    if (rt->Busy())
-        return ZIRVAN_ERR_ACQUIRING;
-    if (!rt->prepared)
-        return ZIRVAN_ERR_NOT_PREPARED;
-    rt->stopRequest = false;
-    rt->prepared = false;
-    // The worker counts as busy from here on, so no preparation or command
-    // slips in before it wakes.
-    rt->signals.SetIdle(false);
-    rt->signals.SignalStart();
-    return ZIRVAN_OK;
+    return koralsim::LockedWhenFree(ZIRVAN_ERR_NOT_PREPARED, ZIRVAN_ERR_ACQUIRING,
+                                    [](Runtime& rt) -> int32_t {
+                                        if (!rt.prepared)
+                                            return ZIRVAN_ERR_NOT_PREPARED;
+                                        rt.stopRequest = false;
+                                        rt.prepared = false;
+                                        // The worker counts as busy from here on, so no preparation
+                                        // or command slips in before it wakes.
+                                        rt.signals.SetIdle(false);
+                                        rt.signals.SignalStart();
+                                        return ZIRVAN_OK;
+                                    });
 }
 
 int32_t Zirvan_wait_for_acquisition(void) {
@@ -503,14 +515,12 @@ int32_t Zirvan_wait_for_acquisition(void) {
 }
 
 int32_t Zirvan_stop_acquisition(void) {
-    Runtime* rt = g_runtime;
-    if (!rt)
+    return koralsim::Locked(ZIRVAN_OK, [](Runtime& rt) -> int32_t {
+        rt.prepared = false;
+        rt.stopRequest = true;
+        rt.signals.SignalStop();
         return ZIRVAN_OK;
-    std::lock_guard<std::recursive_mutex> lk(rt->api);
-    rt->prepared = false;
-    rt->stopRequest = true;
-    rt->signals.SignalStop();
-    return ZIRVAN_OK;
+    });
 }
 
 int32_t Zirvan_clear_acquisition(void) {
@@ -523,37 +533,19 @@ int32_t Zirvan_acq_in_progress(void) {
 }
 
 int32_t Zirvan_current_frame(int32_t* frame) {
-    Runtime* rt = g_runtime;
-    if (!rt)
-        return 1;
-    std::lock_guard<std::recursive_mutex> lk(rt->api);
-    if (!rt->engine)
-        return 1;
-    if (frame)
-        *frame = rt->engine->FrameIndex();
-    return ZIRVAN_OK;
+    return koralsim::EngineValue(frame, [](koralsim::Engine& e) { return e.FrameIndex(); });
 }
 
 int32_t Zirvan_current_copied_frame(int32_t* frame) {
-    Runtime* rt = g_runtime;
-    if (!rt)
-        return 1;
-    std::lock_guard<std::recursive_mutex> lk(rt->api);
-    if (frame)
-        *frame = rt->copiedFrame.load();
-    return ZIRVAN_OK;
+    return koralsim::Locked(1, [&](Runtime& rt) -> int32_t {
+        if (frame)
+            *frame = rt.copiedFrame.load();
+        return ZIRVAN_OK;
+    });
 }
 
 int32_t Zirvan_current_count(int32_t* count) {
-    Runtime* rt = g_runtime;
-    if (!rt)
-        return 1;
-    std::lock_guard<std::recursive_mutex> lk(rt->api);
-    if (!rt->engine)
-        return 1;
-    if (count)
-        *count = rt->engine->Countdown();
-    return ZIRVAN_OK;
+    return koralsim::EngineValue(count, [](koralsim::Engine& e) { return e.Countdown(); });
 }
 
 int32_t Zirvan_driver_version_number(int32_t* version) {

@@ -18,6 +18,13 @@ void Fill(uint16_t* image, int from, int to, uint16_t value) {
         image[i] = value;
 }
 
+// A status image into the register file: word 255 kept, word 0 = 256.
+void CopyStatus(const uint16_t* image, uint16_t* reg) {
+    for (int i = 0; i < kWords - 1; ++i)
+        reg[i] = image[i];
+    reg[0] = kWords;
+}
+
 void Put32(uint16_t* image, int low, uint32_t value) {
     image[low] = static_cast<uint16_t>(value & 0xFFFF);
     image[low + 1] = static_cast<uint16_t>(value >> 16);
@@ -31,6 +38,62 @@ uint16_t TemperatureWord(double t) {
 // A small random excursion of about +-0.2 degrees.
 double SmallNoise(Random15& random) {
     return (2.0 * random.Next() / 32767.0 - 1.0) / 5.0;
+}
+
+// The flash key command: arms key, or answers refusal for a wrong key.
+int AcceptFlashKey(uint32_t value, bool& key, int refusal) {
+    if (value != ZIRVAN_FLASH_KEY)
+        return refusal;
+    key = true;
+    return 0;
+}
+
+// A setting that needs the flash key: refused without it, and using it up.
+int SetWithKey(bool& key, uint16_t& setting, uint32_t value) {
+    if (!key)
+        return 4;
+    key = false;
+    setting = static_cast<uint16_t>(value);
+    return 0;
+}
+
+// The status words a DC channel reports in its module's image; the three
+// auto-PM parameters stand at autoPM (p5), autoPM + 1 (p4) and autoPM + 2 (p3).
+struct DCStatusWords {
+    int trim, agc, filter, offset, hv, hvEcho, resultsRead, autoPM, dio, cleared;
+};
+
+void WriteDCStatus(uint16_t* image, DEUDCPMU& c, const DCStatusWords& at) {
+    c.UpdateRamp();
+    image[at.trim] = c.trim;
+    image[at.agc] = c.agc;
+    image[at.filter] = c.filter;
+    image[at.offset] = c.offset;
+    image[at.hv] = c.hvWord;
+    image[at.hvEcho] = c.hvWord;
+    image[at.resultsRead] = c.resultsRead;
+    image[at.autoPM] = static_cast<uint16_t>(c.autoPMp5);
+    image[at.autoPM + 1] = static_cast<uint16_t>(c.autoPMp4);
+    image[at.autoPM + 2] = static_cast<uint16_t>(c.autoPMp3);
+    image[at.dio] = c.dio;
+    image[at.cleared] = 0;
+}
+
+// The common words of module channel 1 and 2 once a channel of the given kind
+// (1 DC, 2 AC) is attached there.
+void WriteChannel1Words(uint16_t* image, uint16_t kind) {
+    Fill(image, 196, 202, 0);
+    Fill(image, 211, 218, 0);
+    image[236] = 0;
+    image[229] = kNone;
+    image[240] = kind;
+}
+
+void WriteChannel2Words(uint16_t* image, uint16_t kind) {
+    Fill(image, 203, 210, 0);
+    image[235] = 0;
+    image[228] = kNone;
+    image[239] = kind;
 }
 
 } // namespace
@@ -64,10 +127,7 @@ void DEUDCPMU::UpdateRamp() {
 }
 
 int DEUDCPMU::FlashKey(uint32_t value) {
-    if (value != ZIRVAN_FLASH_KEY)
-        return 4;
-    key = true;
-    return 0;
+    return AcceptFlashKey(value, key, 4);
 }
 
 int DEUDCPMU::SetHV(uint32_t word) {
@@ -109,11 +169,7 @@ int DEUDCPMU::SetDIO(uint32_t value) {
 }
 
 int DEUDCPMU::SetTrim(uint32_t value) {
-    if (!key)
-        return 4;
-    key = false;
-    trim = static_cast<uint16_t>(value);
-    return 0;
+    return SetWithKey(key, trim, value);
 }
 
 int DEUDCPMU::StartAutoPM1(const Params& p) {
@@ -164,10 +220,7 @@ int DEUDCPMU::AutoPMResults(uint16_t* reg) {
 // ---- AC channel ------------------------------------------------------------
 
 int DEUACPMU::FlashKey(uint32_t value) {
-    if (value != ZIRVAN_FLASH_KEY)
-        return 2;
-    key = true;
-    return 0;
+    return AcceptFlashKey(value, key, 2);
 }
 
 int DEUACPMU::SetGainCode(uint32_t value) {
@@ -178,13 +231,9 @@ int DEUACPMU::SetGainCode(uint32_t value) {
 }
 
 int DEUACPMU::SetGainTrim(uint32_t value) {
-    if (!key)
-        return 4;
-    if (value >= 256)
-        return 2;
-    key = false;
-    gainTrim = static_cast<uint16_t>(value);
-    return 0;
+    if (key && value >= 256)
+        return 2; // out of range: the key stays armed
+    return SetWithKey(key, gainTrim, value);
 }
 
 int DEUACPMU::SetFrequency(uint32_t value) {
@@ -194,11 +243,7 @@ int DEUACPMU::SetFrequency(uint32_t value) {
 }
 
 int DEUACPMU::SetOffsetTrims(uint32_t value) {
-    if (!key)
-        return 4;
-    key = false;
-    offsetTrims = static_cast<uint16_t>(value);
-    return 0;
+    return SetWithKey(key, offsetTrims, value);
 }
 
 int DEUACPMU::SetTestMode(uint32_t value) {
@@ -207,21 +252,13 @@ int DEUACPMU::SetTestMode(uint32_t value) {
 }
 
 int DEUACPMU::Set50kHzPhase(uint32_t value) {
-    if (!key)
-        return 4;
-    if (value > 3598)
-        return 2;
-    key = false;
-    phase50 = static_cast<uint16_t>(value);
-    return 0;
+    if (key && value > 3598)
+        return 2; // out of range: the key stays armed
+    return SetWithKey(key, phase50, value);
 }
 
 int DEUACPMU::Set100kHzPhase(uint32_t value) {
-    if (!key)
-        return 4;
-    key = false;
-    phase100 = static_cast<uint16_t>(value);
-    return 0;
+    return SetWithKey(key, phase100, value);
 }
 
 int DEUACPMU::SetAmplitude(uint32_t value) {
@@ -263,10 +300,7 @@ bool DEUMotor::Moving() {
 }
 
 int DEUMotor::FlashKey(uint32_t value) {
-    if (value != ZIRVAN_FLASH_KEY)
-        return 2;
-    key = true;
-    return 0;
+    return AcceptFlashKey(value, key, 2);
 }
 
 int DEUMotor::RestoreDefaults() {
@@ -382,11 +416,7 @@ int DEUMotor::SetDIO(uint32_t value) {
 }
 
 int DEUMotor::SetLimitCount(const Params& p) {
-    if (!key)
-        return 4;
-    key = false;
-    limitCount = static_cast<uint16_t>(p[2]);
-    return 0;
+    return SetWithKey(key, limitCount, p[2]);
 }
 
 void DEUMotor::FillStatus(uint16_t* image, int b) {
@@ -411,9 +441,7 @@ void DEUMotor::FillStatus(uint16_t* image, int b) {
 // ---- Module base -------------------------------------------------------------
 
 void DEUModule::CopyImage(uint16_t* reg) const {
-    for (int i = 0; i < kWords - 1; ++i)
-        reg[i] = image[i];
-    reg[0] = kWords;
+    CopyStatus(image, reg);
 }
 
 void DEUModule::FillStatus(uint16_t* reg) {
@@ -502,46 +530,13 @@ int DEUPMUModule::SetChannelValue(int number, uint16_t value) {
 
 void DEUPMUModule::FillStatus(uint16_t* reg) {
     if (dc1) {
-        DEUDCPMU& c = *dc1;
-        c.UpdateRamp();
-        image[166] = c.trim;
-        image[168] = c.agc;
-        image[170] = c.filter;
-        image[172] = c.offset;
-        image[174] = c.hvWord;
-        image[183] = c.hvWord;
-        image[184] = c.resultsRead;
-        image[185] = static_cast<uint16_t>(c.autoPMp5);
-        image[186] = static_cast<uint16_t>(c.autoPMp4);
-        image[187] = static_cast<uint16_t>(c.autoPMp3);
-        image[220] = c.dio;
-        image[182] = 0;
-        Fill(image, 196, 202, 0);
-        Fill(image, 211, 218, 0);
-        image[236] = 0;
-        image[229] = kNone;
-        image[240] = 1;
+        WriteDCStatus(image, *dc1, {166, 168, 170, 172, 174, 183, 184, 185, 220, 182});
+        WriteChannel1Words(image, 1);
     }
     if (dc2) {
-        DEUDCPMU& c = *dc2;
-        c.UpdateRamp();
-        image[165] = c.trim;
-        image[167] = c.agc;
-        image[169] = c.filter;
-        image[171] = c.offset;
-        image[173] = c.hvWord;
-        image[176] = c.hvWord;
-        image[177] = c.resultsRead;
-        image[178] = static_cast<uint16_t>(c.autoPMp5);
-        image[179] = static_cast<uint16_t>(c.autoPMp4);
-        image[180] = static_cast<uint16_t>(c.autoPMp3);
-        image[219] = c.dio;
-        image[175] = 0;
+        WriteDCStatus(image, *dc2, {165, 167, 169, 171, 173, 176, 177, 178, 219, 175});
         Fill(image, 189, 195, 0);
-        Fill(image, 203, 210, 0);
-        image[235] = 0;
-        image[228] = kNone;
-        image[239] = 1;
+        WriteChannel2Words(image, 1);
     }
     WriteChannelNumbers();
     CopyImage(reg);
@@ -594,26 +589,9 @@ int DEUAnaloguePEMModule::SetAmplitude(uint32_t value) {
 
 void DEUAnaloguePEMModule::FillStatus(uint16_t* reg) {
     if (dc) {
-        DEUDCPMU& c = *dc;
-        c.UpdateRamp();
-        image[183] = c.trim;
-        image[184] = c.agc;
-        image[186] = c.filter;
-        image[187] = c.offset;
-        image[188] = c.hvWord;
-        image[190] = c.hvWord;
-        image[191] = c.resultsRead;
-        image[192] = static_cast<uint16_t>(c.autoPMp5);
-        image[193] = static_cast<uint16_t>(c.autoPMp4);
-        image[194] = static_cast<uint16_t>(c.autoPMp3);
-        image[170] = c.apdMode;
-        image[220] = c.dio;
-        image[189] = 0;
-        Fill(image, 196, 202, 0);
-        Fill(image, 211, 218, 0);
-        image[236] = 0;
-        image[229] = kNone;
-        image[240] = 1;
+        WriteDCStatus(image, *dc, {183, 184, 186, 187, 188, 190, 191, 192, 220, 189});
+        image[170] = dc->apdMode;
+        WriteChannel1Words(image, 1);
     }
     if (ac) {
         DEUACPMU& c = *ac;
@@ -624,10 +602,7 @@ void DEUAnaloguePEMModule::FillStatus(uint16_t* reg) {
         image[178] = static_cast<uint16_t>(c.freqBit0 + 2 * c.freqBit1);
         image[182] = c.gainTrim;
         image[185] = c.gainCode;
-        Fill(image, 203, 210, 0);
-        image[235] = 0;
-        image[228] = kNone;
-        image[239] = 2;
+        WriteChannel2Words(image, 2);
     }
     image[180] = pemFitted_ ? 2 : 0;
     WriteChannelNumbers();
@@ -884,9 +859,7 @@ void DEUComms::FillStatus(uint16_t* reg) {
     image[190] = TemperatureWord(27 - 2 * n);
     image[189] = TemperatureWord(28 + n);
     image[183] = TemperatureWord(37 + n + d);
-    for (int i = 0; i < kWords - 1; ++i)
-        reg[i] = image[i];
-    reg[0] = kWords;
+    CopyStatus(image, reg);
 }
 
 } // namespace koralsim

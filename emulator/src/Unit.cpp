@@ -115,9 +115,7 @@ int DEUDevice3::ProcessPacket(const uint16_t* request, uint16_t* reply, uint32_t
 }
 
 int DEUDevice3::CommandDC(uint32_t code, const Params& p) {
-    if (p[1] > 9)
-        return 2;
-    DEUDCPMU* c = dc_[p[1]].get();
+    DEUDCPMU* c = DCChannel(static_cast<int>(p[1])); // null beyond number 9
     if (!c)
         return 2;
     switch (code) {
@@ -146,9 +144,7 @@ int DEUDevice3::CommandDC(uint32_t code, const Params& p) {
 }
 
 int DEUDevice3::CommandAC(uint32_t code, const Params& p) {
-    if (p[1] > 9)
-        return 2;
-    DEUACPMU* c = ac_[p[1]].get();
+    DEUACPMU* c = ACChannel(static_cast<int>(p[1])); // null beyond number 9
     if (!c)
         return 2;
     switch (code) {
@@ -181,9 +177,7 @@ int DEUDevice3::CommandAC(uint32_t code, const Params& p) {
 }
 
 int DEUDevice3::CommandMotor(uint32_t code, const Params& p) {
-    if (p[1] > 9)
-        return 2;
-    DEUMotor* m = motors_[p[1]].get();
+    DEUMotor* m = Motor(static_cast<int>(p[1])); // null beyond number 9
     if (!m)
         return 2;
     switch (code) {

@@ -134,6 +134,13 @@ template <class Fn> Fn Bound(Entry e) {
     return reinterpret_cast<Fn>(State().entries[e].load(std::memory_order_acquire));
 }
 
+// Calls a bound entry point and passes its answer on; rc::kKoralInit while
+// the library is not bound.
+template <class Fn, class... Args> ResultCode CallBound(Entry e, Args... args) {
+    auto fn = Bound<Fn>(e);
+    return fn ? static_cast<ResultCode>(fn(args...)) : rc::kKoralInit;
+}
+
 std::string ProgramFolder() {
     char path[4096];
     ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
@@ -486,48 +493,39 @@ void ResetCardBindingState() {
 
 ResultCode CardCommandNoRetry(uint32_t unit, uint32_t code, int32_t p1, int32_t p2, int32_t p3,
                               int32_t p4, int32_t p5, int32_t p6) {
-    auto fn = Bound<Zirvan_command_t>(kCommand);
-    return fn ? static_cast<ResultCode>(fn(unit, code, p1, p2, p3, p4, p5, p6)) : rc::kKoralInit;
+    return CallBound<Zirvan_command_t>(kCommand, unit, code, p1, p2, p3, p4, p5, p6);
 }
 
 ResultCode CardGetDataBuffers(int32_t** buffer1, int32_t** buffer2) {
-    auto fn = Bound<Zirvan_get_data_buffers_t>(kGetDataBuffers);
-    return fn ? static_cast<ResultCode>(fn(buffer1, buffer2)) : rc::kKoralInit;
+    return CallBound<Zirvan_get_data_buffers_t>(kGetDataBuffers, buffer1, buffer2);
 }
 
 ResultCode CardConfigAcquisition(const AcquisitionConfig* config) {
-    auto fn = Bound<Zirvan_config_acquisition_t>(kConfigAcquisition);
-    return fn ? static_cast<ResultCode>(fn(config)) : rc::kKoralInit;
+    return CallBound<Zirvan_config_acquisition_t>(kConfigAcquisition, config);
 }
 
 ResultCode CardPrepAcquisition(const AcquisitionProgram* program) {
-    auto fn = Bound<Zirvan_prep_acquisition_t>(kPrepAcquisition);
-    return fn ? static_cast<ResultCode>(fn(program)) : rc::kKoralInit;
+    return CallBound<Zirvan_prep_acquisition_t>(kPrepAcquisition, program);
 }
 
 ResultCode CardCancelPrep() {
-    auto fn = Bound<Zirvan_cancel_prep_t>(kCancelPrep);
-    return fn ? static_cast<ResultCode>(fn()) : rc::kKoralInit;
+    return CallBound<Zirvan_cancel_prep_t>(kCancelPrep);
 }
 
 ResultCode CardStartAcquisition() {
-    auto fn = Bound<Zirvan_start_acquisition_t>(kStartAcquisition);
-    return fn ? static_cast<ResultCode>(fn()) : rc::kKoralInit;
+    return CallBound<Zirvan_start_acquisition_t>(kStartAcquisition);
 }
 
 ResultCode CardWaitForAcquisition() {
-    auto fn = Bound<Zirvan_wait_for_acquisition_t>(kWaitForAcquisition);
-    return fn ? static_cast<ResultCode>(fn()) : rc::kKoralInit;
+    return CallBound<Zirvan_wait_for_acquisition_t>(kWaitForAcquisition);
 }
 
 ResultCode CardStopAcquisition() {
-    auto fn = Bound<Zirvan_stop_acquisition_t>(kStopAcquisition);
-    return fn ? static_cast<ResultCode>(fn()) : rc::kKoralInit;
+    return CallBound<Zirvan_stop_acquisition_t>(kStopAcquisition);
 }
 
 ResultCode CardClearAcquisition() {
-    auto fn = Bound<Zirvan_clear_acquisition_t>(kClearAcquisition);
-    return fn ? static_cast<ResultCode>(fn()) : rc::kKoralInit;
+    return CallBound<Zirvan_clear_acquisition_t>(kClearAcquisition);
 }
 
 int32_t CardAcqInProgress() {
@@ -536,23 +534,19 @@ int32_t CardAcqInProgress() {
 }
 
 ResultCode CardCurrentFrame(int32_t* frame) {
-    auto fn = Bound<Zirvan_current_frame_t>(kCurrentFrame);
-    return fn ? static_cast<ResultCode>(fn(frame)) : rc::kKoralInit;
+    return CallBound<Zirvan_current_frame_t>(kCurrentFrame, frame);
 }
 
 ResultCode CardCurrentCopiedFrame(int32_t* frame) {
-    auto fn = Bound<Zirvan_current_copied_frame_t>(kCurrentCopiedFrame);
-    return fn ? static_cast<ResultCode>(fn(frame)) : rc::kKoralInit;
+    return CallBound<Zirvan_current_copied_frame_t>(kCurrentCopiedFrame, frame);
 }
 
 ResultCode CardCurrentCount(int32_t* count) {
-    auto fn = Bound<Zirvan_current_count_t>(kCurrentCount);
-    return fn ? static_cast<ResultCode>(fn(count)) : rc::kKoralInit;
+    return CallBound<Zirvan_current_count_t>(kCurrentCount, count);
 }
 
 ResultCode CardDriveProfiles(int32_t drive, int32_t* count, int32_t capacity, int32_t* points) {
-    auto fn = Bound<Zirvan_drive_profiles_t>(kDriveProfiles);
-    return fn ? static_cast<ResultCode>(fn(drive, count, capacity, points)) : rc::kKoralInit;
+    return CallBound<Zirvan_drive_profiles_t>(kDriveProfiles, drive, count, capacity, points);
 }
 
 bool CardEmulator() {

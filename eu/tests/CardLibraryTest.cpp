@@ -1,11 +1,6 @@
 #include "eu/CardLibrary.h"
 
-#include "StubCardAccess.h"
-
-#include "support/Clock.h"
-#include "support/MessageBox.h"
-
-#include <gtest/gtest.h>
+#include "StubCardFixture.h"
 
 #include <thread>
 
@@ -25,15 +20,12 @@ const std::string kVirtualFailed =
 const std::string kEmulationQuestion =
     "Communications failure with instrument.\n\nContinue in emulation mode?";
 
-class CardLibraryTest : public ::testing::Test {
+class CardLibraryTest : public StubCardFixture {
 protected:
     void SetUp() override {
-        ResetStub(kStubUsb);
-        ResetStub(kStubSim);
         ResetStub(kStubNoVersion);
         ResetStub(kStubNoFinalise);
-        ResetCardBindingState();
-        SetCardLibraryPaths(kStubUsb, kStubSim);
+        UseFreshStubs();
     }
     void TearDown() override {
         UnloadCardLibrary();
@@ -41,14 +33,6 @@ protected:
         SetCardAbortHandler(nullptr, 0);
         ResetCardBindingState();
     }
-
-    StubCardState& usb() { return Stub(kStubUsb); }
-    StubCardState& sim() { return Stub(kStubSim); }
-
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter presenter{&boxes};
-    support::FakeClock clock;
-    support::ScopedClock scopedClock{&clock};
 };
 
 // ---------------------------------------------------------------------------

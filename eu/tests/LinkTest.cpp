@@ -2,12 +2,7 @@
 #include "eu/EUDevice3.h"
 #include "eu/OCDevice.h"
 
-#include "StubCardAccess.h"
-
-#include "support/Clock.h"
-#include "support/MessageBox.h"
-
-#include <gtest/gtest.h>
+#include "StubCardFixture.h"
 
 #include <memory>
 #include <thread>
@@ -17,13 +12,10 @@ using namespace eutest;
 
 namespace {
 
-class LinkTest : public ::testing::Test {
+class LinkTest : public StubCardFixture {
 protected:
     void SetUp() override {
-        ResetStub(kStubUsb);
-        ResetStub(kStubSim);
-        ResetCardBindingState();
-        SetCardLibraryPaths(kStubUsb, kStubSim);
+        UseFreshStubs();
         EUDevice3::SetEmulationMode(false);
     }
     void TearDown() override {
@@ -33,14 +25,6 @@ protected:
         SetCardLibraryPaths("", "");
         EUDevice3::SetEmulationMode(false);
     }
-
-    StubCardState& usb() { return Stub(kStubUsb); }
-    StubCardState& sim() { return Stub(kStubSim); }
-
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter presenter{&boxes};
-    support::FakeClock clock;
-    support::ScopedClock scopedClock{&clock};
 };
 
 TEST_F(LinkTest, AllObjectsShareOneLinkThatLivesAsLongAsTheyDo) {

@@ -24,7 +24,9 @@ void* LoadLink(const void* at) {
     return p;
 }
 
-void StoreLink(void* at, void* value) { std::memcpy(at, &value, sizeof value); }
+void StoreLink(void* at, void* value) {
+    std::memcpy(at, &value, sizeof value);
+}
 
 } // namespace
 
@@ -32,7 +34,9 @@ FixedBlockPool::FixedBlockPool(uint32_t blockSize, uint32_t blocksPerChunk)
     : m_blockSize(blockSize < sizeof(void*) ? static_cast<uint32_t>(sizeof(void*)) : blockSize),
       m_blocksPerChunk(blocksPerChunk ? blocksPerChunk : 1) {}
 
-FixedBlockPool::~FixedBlockPool() { FreeAll(); }
+FixedBlockPool::~FixedBlockPool() {
+    FreeAll();
+}
 
 void* FixedBlockPool::Allocate() {
     OrvCriticalCodeLock hold(m_lock);
@@ -114,21 +118,32 @@ const char kEmptyText[1] = {0};
 FixedBlockPool* StringPoolFor(uint32_t capacityClass) {
     StringPools& p = Pools();
     switch (capacityClass) {
-    case 32: return &p.p32;
-    case 64: return &p.p64;
-    case 128: return &p.p128;
-    case 256: return &p.p256;
-    case 512: return &p.p512;
-    case 1024: return &p.p1024;
-    default: return nullptr;
+    case 32:
+        return &p.p32;
+    case 64:
+        return &p.p64;
+    case 128:
+        return &p.p128;
+    case 256:
+        return &p.p256;
+    case 512:
+        return &p.p512;
+    case 1024:
+        return &p.p1024;
+    default:
+        return nullptr;
     }
 }
 
 // ---- OrvString ------------------------------------------------------------
 
-OrvString::OrvString(const char* text) { Assign(text); }
+OrvString::OrvString(const char* text) {
+    Assign(text);
+}
 
-OrvString::OrvString(const OrvString& other) { Assign(other.c_str()); }
+OrvString::OrvString(const OrvString& other) {
+    Assign(other.c_str());
+}
 
 OrvString& OrvString::operator=(const OrvString& other) {
     if (this != &other)
@@ -141,7 +156,9 @@ OrvString& OrvString::operator=(const char* text) {
     return *this;
 }
 
-OrvString::~OrvString() { Release(); }
+OrvString::~OrvString() {
+    Release();
+}
 
 OrvString::Header* OrvString::HeaderOf() const {
     return m_text ? reinterpret_cast<Header*>(m_text - sizeof(Header)) : nullptr;
@@ -191,7 +208,8 @@ void OrvString::SetLength(int length) {
     if (h == nullptr)
         return;
     uint32_t limit = StringPoolFor(h->capacity) ? h->capacity : h->capacity - 9;
-    uint32_t n = length < 0 ? static_cast<uint32_t>(std::strlen(m_text)) : static_cast<uint32_t>(length);
+    uint32_t n =
+        length < 0 ? static_cast<uint32_t>(std::strlen(m_text)) : static_cast<uint32_t>(length);
     if (n > limit)
         n = limit; // never past the buffer
     h->length = n;
@@ -227,7 +245,9 @@ void OrvString::Assign(const char* text, int maximum) {
     std::memcpy(m_text, copy.data(), n);
 }
 
-const char* OrvString::c_str() const { return m_text ? m_text : kEmptyText; }
+const char* OrvString::c_str() const {
+    return m_text ? m_text : kEmptyText;
+}
 
 uint32_t OrvString::Length() const {
     Header* h = HeaderOf();
@@ -247,6 +267,19 @@ void OrvString::Format(const char* format, ...) {
 }
 
 namespace {
+
+// The digits of a width or precision (none: 0), capped at 10^6 and copied to
+// the translation.
+long ReadDigits(const char*& p, std::string* translated) {
+    long value = 0;
+    while (*p >= '0' && *p <= '9') {
+        value = value * 10 + (*p - '0');
+        if (value > 1000000)
+            value = 1000000;
+        translated->push_back(*p++);
+    }
+    return value;
+}
 
 // Walks one format the way printf reads it, so that the estimate consumes
 // the same arguments as the formatting. Also writes a copy of the format
@@ -285,30 +318,19 @@ long EstimateAndTranslate(const char* format, va_list args, std::string* transla
                 width = -width;
             translated->push_back(*p++);
         } else {
-            while (*p >= '0' && *p <= '9') {
-                width = width * 10 + (*p - '0');
-                if (width > 1000000)
-                    width = 1000000;
-                translated->push_back(*p++);
-            }
+            width = ReadDigits(p, translated);
         }
         if (*p == '.') {
             translated->push_back(*p++);
             if (*p == '-')
                 return -1;
-            precision = 0;
             if (*p == '*') {
                 precision = va_arg(args, int);
                 if (precision < 0)
                     precision = -1;
                 translated->push_back(*p++);
             } else {
-                while (*p >= '0' && *p <= '9') {
-                    precision = precision * 10 + (*p - '0');
-                    if (precision > 1000000)
-                        precision = 1000000;
-                    translated->push_back(*p++);
-                }
+                precision = ReadDigits(p, translated);
             }
         }
         int longs = 0; // 1: long, 2: 64-bit
@@ -368,7 +390,12 @@ long EstimateAndTranslate(const char* format, va_list args, std::string* transla
             (void)va_arg(args, int);
             item = width > 2 ? width : 2;
             break;
-        case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
+        case 'd':
+        case 'i':
+        case 'o':
+        case 'u':
+        case 'x':
+        case 'X':
             if (longs >= 2)
                 (void)va_arg(args, long long);
             else if (longs == 1)
@@ -385,7 +412,12 @@ long EstimateAndTranslate(const char* format, va_list args, std::string* transla
             if (item < 32)
                 item = 32;
             break;
-        case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
             if (longDouble)
                 (void)va_arg(args, long double);
             else

@@ -45,12 +45,12 @@ public:
     // Returns the register and sets it back to 0.
     uint32_t Take();
 
-    // 16 tables of 256 entries; table 0 is the byte table described above,
-    // table k advances a byte by k further bytes (for processing 16 bytes per
-    // step).
-    struct Tables {
-        uint32_t t[16][256];
-    };
+    // What is built for a polynomial (in Crc32.cpp): 16 tables of 256
+    // entries, table 0 the byte table described above and table k advancing a
+    // byte by k further bytes (for 16 bytes per step); and the constants of
+    // the carry-less-multiply path used for longer inputs on processors that
+    // have it (Crc32Fold.cpp). Both give the same register.
+    struct Tables;
 
 private:
     uint32_t m_polynomial;

@@ -76,6 +76,14 @@ long StrToL(std::string_view text, int base);
 // the file cannot be written (the folder is not created).
 bool WriteConfigFile(const std::string& path, const std::vector<std::string>& lines);
 
+// Writes "Devices/<device>.conf" as the devices without settings of their own
+// keep it: the generated-file banner with the device's name, nothing more.
+bool WriteBannerOnlyConfig(const std::string& device);
+
+// A whole number as a 32-bit integer: NaN gives 0, a value beyond the range
+// the nearer end of it.
+int32_t SaturatedInt32(double whole);
+
 // Number texts in the C locale.
 std::string FormatDouble(double value, int precision, bool showPoint = false);
 // printf-style "%+.*e": sign, one digit, point, `digits` digits, exponent.

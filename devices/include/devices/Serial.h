@@ -148,6 +148,9 @@ private:
 
     int32_t ApplyControlBlock(const ControlBlock& block);
     void CloseHandle();
+    // The start of a call on the line: clears the last error, then kNotOpen
+    // (also kept as the last error) when the port is not open, else 0.
+    int32_t BeginCall();
 
     int32_t m_lastError = 0;
     int m_fd = -1;

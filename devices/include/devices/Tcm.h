@@ -42,6 +42,10 @@ public:
 
 private:
     bool ReadConfiguration(std::string& portName);
+    // One limit of the controller's alarm block, asked for anew; and a new
+    // value of it sent with the block. Both with the lock held.
+    ResultCode ReadAlarmLimit(float tcm::AlarmBlock::*limit, float* degrees);
+    ResultCode SendAlarmLimit(float tcm::AlarmBlock::*limit, float degrees);
 
     bool m_initialised = false;
     bool m_connected = false;

@@ -40,6 +40,21 @@ bool ClosingBracketAt(std::string_view text, const char* at) {
     return pos < text.size() && text[pos] == ']';
 }
 
+// The number of a reply "[... <number>]": failure when there is none or
+// anything but the closing bracket follows it.
+template <class T> uint32_t ParseNumberReply(std::string_view reply, T* value, uint32_t failure) {
+    size_t pos = 0;
+    if (!FindNumber(reply, pos))
+        return failure;
+    T number = 0;
+    auto r = std::from_chars(reply.data() + pos, reply.data() + reply.size(), number);
+    if (r.ec != std::errc() || !ClosingBracketAt(reply, r.ptr))
+        return failure;
+    if (value)
+        *value = number;
+    return 0;
+}
+
 } // namespace
 
 std::string FormatTemperature(double degrees) {
@@ -62,29 +77,11 @@ std::string Command(std::string_view unit, std::string_view code, std::string_vi
 }
 
 uint32_t ParseIntReply(std::string_view reply, int* value) {
-    size_t pos = 0;
-    if (!FindNumber(reply, pos))
-        return kBadInt;
-    int number = 0;
-    auto r = std::from_chars(reply.data() + pos, reply.data() + reply.size(), number);
-    if (r.ec != std::errc() || !ClosingBracketAt(reply, r.ptr))
-        return kBadInt;
-    if (value)
-        *value = number;
-    return 0;
+    return ParseNumberReply(reply, value, kBadInt);
 }
 
 uint32_t ParseFloatReply(std::string_view reply, double* value) {
-    size_t pos = 0;
-    if (!FindNumber(reply, pos))
-        return kBadFloat;
-    double number = 0;
-    auto r = std::from_chars(reply.data() + pos, reply.data() + reply.size(), number);
-    if (r.ec != std::errc() || !ClosingBracketAt(reply, r.ptr))
-        return kBadFloat;
-    if (value)
-        *value = number;
-    return 0;
+    return ParseNumberReply(reply, value, kBadFloat);
 }
 
 RampStep FindRampStep(double ratePerMinute) {

@@ -32,6 +32,23 @@ std::string TrimmedReply(const std::string& reply) {
     return reply.substr(begin, end - begin + 1);
 }
 
+// A query under one hold of the line's lock: the command goes once more when
+// the first exchange fails, and parse reads the number of the reply.
+template <class T>
+ResultCode Query(QNWDevice& device, const std::string& command, T* value,
+                 uint32_t (*parse)(std::string_view, T*)) {
+    Lock hold(Line().lock);
+    if (!device.EnsureOpen())
+        return rc::kQnwInit;
+    std::string reply;
+    ResultCode status = device.Transact(command, reply);
+    if (status != 0)
+        status = device.Transact(command, reply);
+    if (status != 0)
+        return status;
+    return parse(reply, value);
+}
+
 } // namespace
 
 QNWDevice::QNWDevice() {
@@ -127,29 +144,11 @@ ResultCode QNWDevice::Transact(const std::string& command, std::string& reply) {
 }
 
 ResultCode QNWDevice::QueryInt(const std::string& command, int* value) {
-    Lock hold(Line().lock);
-    if (!EnsureOpen())
-        return rc::kQnwInit;
-    std::string reply;
-    ResultCode status = Transact(command, reply);
-    if (status != 0)
-        status = Transact(command, reply);
-    if (status != 0)
-        return status;
-    return qnw::ParseIntReply(reply, value);
+    return Query(*this, command, value, qnw::ParseIntReply);
 }
 
 ResultCode QNWDevice::QueryFloat(const std::string& command, double* value) {
-    Lock hold(Line().lock);
-    if (!EnsureOpen())
-        return rc::kQnwInit;
-    std::string reply;
-    ResultCode status = Transact(command, reply);
-    if (status != 0)
-        status = Transact(command, reply);
-    if (status != 0)
-        return status;
-    return qnw::ParseFloatReply(reply, value);
+    return Query(*this, command, value, qnw::ParseFloatReply);
 }
 
 bool QNWDevice::IsPresent() {

@@ -256,6 +256,13 @@ int32_t CSerial::Close() {
     return 0;
 }
 
+int32_t CSerial::BeginCall() {
+    m_lastError = 0;
+    if (m_fd < 0)
+        return Fail(kNotOpen);
+    return 0;
+}
+
 int32_t CSerial::ApplyControlBlock(const ControlBlock& block) {
     speed_t speed;
     if (!SpeedFromBaud(block.baudRate, speed))
@@ -320,9 +327,8 @@ int32_t CSerial::ApplyControlBlock(const ControlBlock& block) {
 }
 
 int32_t CSerial::Setup(uint32_t baudRate, uint8_t dataBits, uint8_t parity, uint8_t stopBits) {
-    m_lastError = 0;
-    if (m_fd < 0)
-        return Fail(kNotOpen);
+    if (int32_t status = BeginCall())
+        return status;
     ControlBlock block = m_dcb;
     block.baudRate = baudRate;
     block.dataBits = dataBits;
@@ -333,9 +339,8 @@ int32_t CSerial::Setup(uint32_t baudRate, uint8_t dataBits, uint8_t parity, uint
 }
 
 int32_t CSerial::SetEventChar(uint8_t character, bool adjustMask) {
-    m_lastError = 0;
-    if (m_fd < 0)
-        return Fail(kNotOpen);
+    if (int32_t status = BeginCall())
+        return status;
     if (adjustMask) {
         int32_t status = SetMask(m_eventMask | kEvRxFlag);
         if (status != 0)
@@ -346,17 +351,15 @@ int32_t CSerial::SetEventChar(uint8_t character, bool adjustMask) {
 }
 
 int32_t CSerial::SetMask(uint32_t mask) {
-    m_lastError = 0;
-    if (m_fd < 0)
-        return Fail(kNotOpen);
+    if (int32_t status = BeginCall())
+        return status;
     m_eventMask = mask;
     return 0;
 }
 
 int32_t CSerial::WaitEvent(uint32_t timeoutMs) {
-    m_lastError = 0;
-    if (m_fd < 0)
-        return Fail(kNotOpen);
+    if (int32_t status = BeginCall())
+        return status;
     support::Clock& clock = support::SystemClock();
     const auto start = clock.Now();
     const auto limit = std::chrono::milliseconds(timeoutMs);
@@ -396,9 +399,8 @@ int32_t CSerial::WaitEvent(uint32_t timeoutMs) {
 }
 
 int32_t CSerial::SetupHandshaking(int mode) {
-    m_lastError = 0;
-    if (m_fd < 0)
-        return Fail(kNotOpen);
+    if (int32_t status = BeginCall())
+        return status;
     ControlBlock block = m_dcb;
     switch (mode) {
     case 0:
@@ -430,9 +432,8 @@ int32_t CSerial::SetupHandshaking(int mode) {
 }
 
 int32_t CSerial::SetupReadTimeouts(int mode) {
-    m_lastError = 0;
-    if (m_fd < 0)
-        return Fail(kNotOpen);
+    if (int32_t status = BeginCall())
+        return status;
     if (mode != 0 && mode != 1)
         return Fail(kInvalidArgument);
     m_timeouts.readInterval = (mode == 0) ? kNoInterval : 0;
@@ -442,63 +443,46 @@ int32_t CSerial::SetupReadTimeouts(int mode) {
 }
 
 int32_t CSerial::GetTimeouts(Timeouts& out) {
-    m_lastError = 0;
-    if (m_fd < 0)
-        return Fail(kNotOpen);
+    if (int32_t status = BeginCall())
+        return status;
     out = m_timeouts;
     return 0;
 }
 
 int32_t CSerial::SetTimeouts(const Timeouts& timeouts) {
-    m_lastError = 0;
-    if (m_fd < 0)
-        return Fail(kNotOpen);
+    if (int32_t status = BeginCall())
+        return status;
     m_timeouts = timeouts;
     return 0;
 }
 
 int32_t CSerial::GetBaudRate() {
-    m_lastError = 0;
-    if (m_fd < 0) {
-        Fail(kNotOpen);
+    if (BeginCall() != 0)
         return -1;
-    }
     return static_cast<int32_t>(m_dcb.baudRate);
 }
 
 int32_t CSerial::GetDataBits() {
-    m_lastError = 0;
-    if (m_fd < 0) {
-        Fail(kNotOpen);
+    if (BeginCall() != 0)
         return -1;
-    }
     return m_dcb.dataBits;
 }
 
 int32_t CSerial::GetParity() {
-    m_lastError = 0;
-    if (m_fd < 0) {
-        Fail(kNotOpen);
+    if (BeginCall() != 0)
         return -1;
-    }
     return m_dcb.parityCheck ? m_dcb.parity : 0;
 }
 
 int32_t CSerial::GetStopBits() {
-    m_lastError = 0;
-    if (m_fd < 0) {
-        Fail(kNotOpen);
+    if (BeginCall() != 0)
         return -1;
-    }
     return m_dcb.stopBits;
 }
 
 int32_t CSerial::GetHandshaking() {
-    m_lastError = 0;
-    if (m_fd < 0) {
-        Fail(kNotOpen);
+    if (BeginCall() != 0)
         return -1;
-    }
     if (m_dcb.dtrControl == 2 && m_dcb.rtsControl == 2)
         return 1;
     if (m_dcb.xonOut && m_dcb.xonIn)
@@ -507,20 +491,14 @@ int32_t CSerial::GetHandshaking() {
 }
 
 uint32_t CSerial::GetEventMask() {
-    m_lastError = 0;
-    if (m_fd < 0) {
-        Fail(kNotOpen);
+    if (BeginCall() != 0)
         return 0;
-    }
     return m_eventMask;
 }
 
 uint8_t CSerial::GetEventChar() {
-    m_lastError = 0;
-    if (m_fd < 0) {
-        Fail(kNotOpen);
+    if (BeginCall() != 0)
         return 0;
-    }
     return m_dcb.eventChar;
 }
 
@@ -530,12 +508,11 @@ int32_t CSerial::Write(const char* text, uint32_t* written, uint32_t timeoutMs) 
 }
 
 int32_t CSerial::Write(const void* buffer, uint32_t length, uint32_t* written, uint32_t timeoutMs) {
-    m_lastError = 0;
     uint32_t local = 0;
     uint32_t& count = written ? *written : local;
     count = 0;
-    if (m_fd < 0)
-        return Fail(kNotOpen);
+    if (int32_t status = BeginCall())
+        return status;
     support::Clock& clock = support::SystemClock();
     const auto start = clock.Now();
     const auto limit = std::chrono::milliseconds(timeoutMs);
@@ -556,12 +533,11 @@ int32_t CSerial::Write(const void* buffer, uint32_t length, uint32_t* written, u
 }
 
 int32_t CSerial::Read(void* buffer, uint32_t length, uint32_t* read, uint32_t timeoutMs) {
-    m_lastError = 0;
     uint32_t local = 0;
     uint32_t& count = read ? *read : local;
     count = 0;
-    if (m_fd < 0)
-        return Fail(kNotOpen);
+    if (int32_t status = BeginCall())
+        return status;
     char* bytes = static_cast<char*>(buffer);
     support::Clock& clock = support::SystemClock();
     const auto start = clock.Now();
@@ -603,9 +579,8 @@ int32_t CSerial::Read(void* buffer, uint32_t length, uint32_t* read, uint32_t ti
 }
 
 int32_t CSerial::Purge() {
-    m_lastError = 0;
-    if (m_fd < 0)
-        return Fail(kNotOpen);
+    if (int32_t status = BeginCall())
+        return status;
     // Flushing the output would throw away bytes not yet sent: let them go
     // first, for a bounded time, then discard only what has come in.
     support::Clock& clock = support::SystemClock();

@@ -160,15 +160,20 @@ int32_t SerialLine::ReadText(std::string& out, Framing framing, int expectedLine
     return LastError();
 }
 
-// ---- StarSerial
+namespace {
 
-static SerialLine::Shared& StarShared() {
-    // Lives for the whole process, also through static destruction.
+// The state that all readers of one kind share (one instance per Reader
+// type); it lives for the whole process, also through static destruction.
+template <class Reader> SerialLine::Shared& SharedOf() {
     static auto* shared = new SerialLine::Shared;
     return *shared;
 }
 
-StarSerial::StarSerial() : SerialLine(StarShared(), {true, true, false}) {}
+} // namespace
+
+// ---- StarSerial
+
+StarSerial::StarSerial() : SerialLine(SharedOf<StarSerial>(), {true, true, false}) {}
 
 int32_t StarSerial::Open(const std::string& deviceName) {
     return OpenLine(deviceName);
@@ -180,13 +185,7 @@ int32_t StarSerial::ReadReply(std::string& out) {
 
 // ---- RTESerial
 
-static SerialLine::Shared& RteShared() {
-    // Lives for the whole process, also through static destruction.
-    static auto* shared = new SerialLine::Shared;
-    return *shared;
-}
-
-RTESerial::RTESerial() : SerialLine(RteShared(), {false, false, true}) {}
+RTESerial::RTESerial() : SerialLine(SharedOf<RTESerial>(), {false, false, true}) {}
 
 int32_t RTESerial::Open(const std::string& deviceName) {
     return OpenLine(deviceName);
@@ -198,13 +197,7 @@ int32_t RTESerial::ReadLines(std::string& out) {
 
 // ---- NCSerial
 
-static SerialLine::Shared& NcShared() {
-    // Lives for the whole process, also through static destruction.
-    static auto* shared = new SerialLine::Shared;
-    return *shared;
-}
-
-NCSerial::NCSerial() : SerialLine(NcShared(), {false, true, false}) {}
+NCSerial::NCSerial() : SerialLine(SharedOf<NCSerial>(), {false, true, false}) {}
 
 int32_t NCSerial::Open(const std::string& deviceName) {
     return OpenLine(deviceName);
@@ -244,13 +237,7 @@ int32_t NCSerial::ReadBlock(void* buffer, uint32_t length, uint32_t* bytesRead) 
 
 // ---- CSerialEx
 
-static SerialLine::Shared& ExShared() {
-    // Lives for the whole process, also through static destruction.
-    static auto* shared = new SerialLine::Shared;
-    return *shared;
-}
-
-CSerialEx::CSerialEx() : SerialLine(ExShared(), {true, true, false}) {}
+CSerialEx::CSerialEx() : SerialLine(SharedOf<CSerialEx>(), {true, true, false}) {}
 
 int32_t CSerialEx::Open(const std::string& deviceName) {
     return OpenLine(deviceName);
@@ -297,13 +284,7 @@ int32_t CSerialEx::receive(void* buffer, uint32_t length, uint32_t* bytesRead, u
 
 // ---- QnwSerial
 
-static SerialLine::Shared& QnwShared() {
-    // Lives for the whole process, also through static destruction.
-    static auto* shared = new SerialLine::Shared;
-    return *shared;
-}
-
-QnwSerial::QnwSerial() : SerialLine(QnwShared(), {true, true, true}) {}
+QnwSerial::QnwSerial() : SerialLine(SharedOf<QnwSerial>(), {true, true, true}) {}
 
 int32_t QnwSerial::Open(const std::string& deviceName) {
     return OpenLine(deviceName);

@@ -145,40 +145,41 @@ ResultCode TCM::SetSetpoint(float degrees) {
     return rc::kOk;
 }
 
-ResultCode TCM::GetHighLimit(float* degrees) {
-    SpinLockGuard hold(m_lock);
+ResultCode TCM::ReadAlarmLimit(float tcm::AlarmBlock::*limit, float* degrees) {
     if (!(RequestAlarms() && ParseReply()))
         return FailureStatus();
     if (degrees)
-        *degrees = m_params.alarms.alarmMax;
+        *degrees = m_params.alarms.*limit;
     return m_lastError;
+}
+
+ResultCode TCM::SendAlarmLimit(float tcm::AlarmBlock::*limit, float degrees) {
+    m_params.alarms.*limit = degrees;
+    if (!SendAlarms())
+        return FailureStatus();
+    return m_lastError;
+}
+
+ResultCode TCM::GetHighLimit(float* degrees) {
+    SpinLockGuard hold(m_lock);
+    return ReadAlarmLimit(&tcm::AlarmBlock::alarmMax, degrees);
 }
 
 ResultCode TCM::SetHighLimit(float degrees) {
     SpinLockGuard hold(m_lock);
     Circulator::SetHighLimit(degrees);
-    m_params.alarms.alarmMax = degrees;
-    if (!SendAlarms())
-        return FailureStatus();
-    return m_lastError;
+    return SendAlarmLimit(&tcm::AlarmBlock::alarmMax, degrees);
 }
 
 ResultCode TCM::GetLowLimit(float* degrees) {
     SpinLockGuard hold(m_lock);
-    if (!(RequestAlarms() && ParseReply()))
-        return FailureStatus();
-    if (degrees)
-        *degrees = m_params.alarms.alarmMin;
-    return m_lastError;
+    return ReadAlarmLimit(&tcm::AlarmBlock::alarmMin, degrees);
 }
 
 ResultCode TCM::SetLowLimit(float degrees) {
     SpinLockGuard hold(m_lock);
     Circulator::SetLowLimit(degrees);
-    m_params.alarms.alarmMin = degrees;
-    if (!SendAlarms())
-        return FailureStatus();
-    return m_lastError;
+    return SendAlarmLimit(&tcm::AlarmBlock::alarmMin, degrees);
 }
 
 ResultCode TCM::StartRamp(float start, float end, float rate) {

@@ -37,6 +37,8 @@ public:
         return *this;
     }
     std::string Text() const { return m_text; }
+    // Writing never fails: lets the block layouts below serve both ways.
+    explicit operator bool() const { return true; }
 
 private:
     std::string m_text;
@@ -47,34 +49,8 @@ class Cursor {
 public:
     explicit Cursor(std::string_view text) : m_text(text) {}
 
-    bool Int(int& out) {
-        SkipSpace();
-        size_t start = m_pos;
-        if (m_pos < m_text.size() && m_text[m_pos] == '+')
-            ++start, ++m_pos;
-        int value = 0;
-        auto r = std::from_chars(m_text.data() + start, m_text.data() + m_text.size(), value);
-        if (r.ec != std::errc())
-            return false;
-        m_pos = size_t(r.ptr - m_text.data());
-        out = value;
-        SkipSeparator();
-        return true;
-    }
-    bool Float(float& out) {
-        SkipSpace();
-        size_t start = m_pos;
-        if (m_pos < m_text.size() && m_text[m_pos] == '+')
-            ++start, ++m_pos;
-        float value = 0;
-        auto r = std::from_chars(m_text.data() + start, m_text.data() + m_text.size(), value);
-        if (r.ec != std::errc())
-            return false;
-        m_pos = size_t(r.ptr - m_text.data());
-        out = value;
-        SkipSeparator();
-        return true;
-    }
+    bool Int(int& out) { return Number(out); }
+    bool Float(float& out) { return Number(out); }
     bool Bool(bool& out) {
         int value = 0;
         if (!Int(value))
@@ -100,6 +76,20 @@ public:
     }
 
 private:
+    template <class T> bool Number(T& out) {
+        SkipSpace();
+        size_t start = m_pos;
+        if (m_pos < m_text.size() && m_text[m_pos] == '+')
+            ++start, ++m_pos;
+        T value = 0;
+        auto r = std::from_chars(m_text.data() + start, m_text.data() + m_text.size(), value);
+        if (r.ec != std::errc())
+            return false;
+        m_pos = size_t(r.ptr - m_text.data());
+        out = value;
+        SkipSeparator();
+        return true;
+    }
     void SkipSpace() {
         while (m_pos < m_text.size() && std::isspace(static_cast<unsigned char>(m_text[m_pos])))
             ++m_pos;
@@ -121,6 +111,30 @@ int HexDigit(char c) {
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
     return -1;
+}
+
+// The field layouts of the blocks that travel both ways: io is a Fields
+// (writing a const block) or a Cursor (reading into the block); reading stops
+// at the first field that fails.
+template <class Io, class Block> bool ControlFields(Io& io, Block& b) {
+    return io.Int(b.mode) && io.Float(b.gain) && io.Float(b.integral) && io.Float(b.derivative) &&
+           io.Float(b.derivativeTimeConstant) && io.Float(b.deadBand) && io.Int(b.controlWord);
+}
+
+template <class Io, class Block> bool AlarmFields(Io& io, Block& b) {
+    return io.Int(b.mode) && io.Float(b.alarmMin) && io.Float(b.alarmMax) &&
+           io.Float(b.inBandMin) && io.Float(b.inBandMax) && io.Float(b.absoluteMin) &&
+           io.Float(b.absoluteMax);
+}
+
+template <class Io, class Block> bool SensorFields(Io& io, Block& b) {
+    return io.Int(b.type) && io.Float(b.x2) && io.Float(b.x) && io.Float(b.constant) &&
+           io.Char(b.unit) && io.Bool(b.averaging);
+}
+
+template <class Io, class Block> bool OutputFields(Io& io, Block& b) {
+    return io.Int(b.polarity) && io.Float(b.minimum) && io.Float(b.maximum) &&
+           io.Float(b.frequency);
 }
 
 void DecodeProfileReply(Cursor& in, ProfileBlock& p) {
@@ -170,15 +184,9 @@ std::string FormatNumber(float value) {
 }
 
 std::string ControlPayload(const ControlBlock& b) {
-    return Fields()
-        .Int(b.mode)
-        .Float(b.gain)
-        .Float(b.integral)
-        .Float(b.derivative)
-        .Float(b.derivativeTimeConstant)
-        .Float(b.deadBand)
-        .Int(b.controlWord)
-        .Text();
+    Fields f;
+    ControlFields(f, b);
+    return f.Text();
 }
 
 std::string SetpointPayload(const SetpointBlock& b) {
@@ -186,30 +194,21 @@ std::string SetpointPayload(const SetpointBlock& b) {
 }
 
 std::string AlarmPayload(const AlarmBlock& b) {
-    return Fields()
-        .Int(b.mode)
-        .Float(b.alarmMin)
-        .Float(b.alarmMax)
-        .Float(b.inBandMin)
-        .Float(b.inBandMax)
-        .Float(b.absoluteMin)
-        .Float(b.absoluteMax)
-        .Text();
+    Fields f;
+    AlarmFields(f, b);
+    return f.Text();
 }
 
 std::string SensorPayload(const SensorBlock& b) {
-    return Fields()
-        .Int(b.type)
-        .Float(b.x2)
-        .Float(b.x)
-        .Float(b.constant)
-        .Char(b.unit)
-        .Bool(b.averaging)
-        .Text();
+    Fields f;
+    SensorFields(f, b);
+    return f.Text();
 }
 
 std::string OutputPayload(const OutputBlock& b) {
-    return Fields().Int(b.polarity).Float(b.minimum).Float(b.maximum).Float(b.frequency).Text();
+    Fields f;
+    OutputFields(f, b);
+    return f.Text();
 }
 
 std::string HoldPayload(const HoldBlock& b) {
@@ -253,32 +252,18 @@ std::string AcknowledgePayload(bool acknowledge) {
 void DecodePayload(char letter, std::string_view payload, Parameters& m) {
     Cursor in(payload);
     switch (letter) {
-    case 'b': {
-        ControlBlock& b = m.control;
-        (void)(in.Int(b.mode) && in.Float(b.gain) && in.Float(b.integral) &&
-               in.Float(b.derivative) && in.Float(b.derivativeTimeConstant) &&
-               in.Float(b.deadBand) && in.Int(b.controlWord));
+    case 'b':
+        (void)ControlFields(in, m.control);
         break;
-    }
-    case 'd': {
-        AlarmBlock& b = m.alarms;
-        (void)(in.Int(b.mode) && in.Float(b.alarmMin) && in.Float(b.alarmMax) &&
-               in.Float(b.inBandMin) && in.Float(b.inBandMax) && in.Float(b.absoluteMin) &&
-               in.Float(b.absoluteMax));
+    case 'd':
+        (void)AlarmFields(in, m.alarms);
         break;
-    }
-    case 'f': {
-        SensorBlock& b = m.sensor;
-        (void)(in.Int(b.type) && in.Float(b.x2) && in.Float(b.x) && in.Float(b.constant) &&
-               in.Char(b.unit) && in.Bool(b.averaging));
+    case 'f':
+        (void)SensorFields(in, m.sensor);
         break;
-    }
-    case 'h': {
-        OutputBlock& b = m.output;
-        (void)(in.Int(b.polarity) && in.Float(b.minimum) && in.Float(b.maximum) &&
-               in.Float(b.frequency));
+    case 'h':
+        (void)OutputFields(in, m.output);
         break;
-    }
     case 'l':
         DecodeProfileReply(in, m.profile);
         break;
