@@ -7,16 +7,22 @@ namespace crc32_fold {
 
 // Residues of powers of x modulo P = x^32 + polynomial (bit i is the
 // coefficient of x^i), computed from the polynomial when its tables are built.
+// Each pair is {x^k, x^(k+64)}: what the low and the high half of a 128-bit
+// lane are multiplied by to move the lane k bits on.
 struct Constants {
-    uint64_t by512[2];   // x^512, x^576: four lanes step over the next 64 bytes
-    uint64_t by128[2];   // x^128, x^192: one lane steps over the next 16 bytes
+    uint64_t by2048[2];  // 16 lanes step over the next 256 bytes
+    uint64_t by512[2];   // four lanes step over the next 64 bytes
+    uint64_t by384[2];   // } four lanes joined into one
+    uint64_t by256[2];   // }
+    uint64_t by128[2];   // one lane steps over the next 16 bytes
     uint64_t last[2];    // x^64, x^96: a lane times x^32 brought down to 64 bits
     uint64_t barrett[2]; // floor(x^64 / P) (33 bits) and P itself (33 bits)
 };
 
 Constants MakeConstants(uint32_t polynomial);
 
-// Whether this processor has the instructions (checked once).
+// Whether this processor has the instructions (checked once; the 512-bit
+// forms, where it has them too, are used for inputs of 256 bytes or more).
 bool Available();
 
 // The shortest input Update takes; shorter ones are left to the tables.

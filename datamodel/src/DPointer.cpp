@@ -67,6 +67,27 @@ float* DPointer::Reallocate(int n) {
     return m_data;
 }
 
+float* DPointer::AllocateForOverwrite(int n) {
+    if (n == m_count) {
+        return m_data;
+    }
+    if (n == 0) {
+        Free();
+        return m_data;
+    }
+    if (n < 0) {
+        throw std::runtime_error(kReallocateError);
+    }
+    float* block = new (std::nothrow) float[static_cast<size_t>(n)];
+    if (!block) {
+        throw std::runtime_error(kReallocateError);
+    }
+    delete[] m_data;
+    m_data = block;
+    m_count = n;
+    return m_data;
+}
+
 void DPointer::Free() {
     delete[] m_data;
     m_data = nullptr;

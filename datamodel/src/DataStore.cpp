@@ -29,24 +29,29 @@ void ExtendRange(const float* data, int64_t n, float& low, float& high) {
 #if defined(__SSE2__)
     // minps/maxps take their second operand when the comparison is false,
     // which is the rule above.
-    __m128 lows[2] = {_mm_set1_ps(low), _mm_set1_ps(low)};
-    __m128 highs[2] = {_mm_set1_ps(high), _mm_set1_ps(high)};
-    for (; i + 8 <= n; i += 8) {
-        const __m128 a = _mm_loadu_ps(data + i);
-        const __m128 b = _mm_loadu_ps(data + i + 4);
-        lows[0] = _mm_min_ps(a, lows[0]);
-        lows[1] = _mm_min_ps(b, lows[1]);
-        highs[0] = _mm_max_ps(a, highs[0]);
-        highs[1] = _mm_max_ps(b, highs[1]);
+    // Four running minima and maxima, so that no step waits on the last one.
+    __m128 lows[4], highs[4];
+    for (int k = 0; k < 4; ++k) {
+        lows[k] = _mm_set1_ps(low);
+        highs[k] = _mm_set1_ps(high);
     }
-    float lanes[8];
-    _mm_storeu_ps(lanes, lows[0]);
-    _mm_storeu_ps(lanes + 4, lows[1]);
+    for (; i + 16 <= n; i += 16) {
+        for (int k = 0; k < 4; ++k) {
+            const __m128 v = _mm_loadu_ps(data + i + 4 * k);
+            lows[k] = _mm_min_ps(v, lows[k]);
+            highs[k] = _mm_max_ps(v, highs[k]);
+        }
+    }
+    float lanes[16];
+    for (int k = 0; k < 4; ++k) {
+        _mm_storeu_ps(lanes + 4 * k, lows[k]);
+    }
     for (const float v : lanes) {
         low = v < low ? v : low;
     }
-    _mm_storeu_ps(lanes, highs[0]);
-    _mm_storeu_ps(lanes + 4, highs[1]);
+    for (int k = 0; k < 4; ++k) {
+        _mm_storeu_ps(lanes + 4 * k, highs[k]);
+    }
     for (const float v : lanes) {
         high = v > high ? v : high;
     }
@@ -138,7 +143,7 @@ int64_t DataStore::GetPointCount() const {
     return n;
 }
 
-bool DataStore::InitialiseStorage() {
+bool DataStore::InitialiseStorage(bool zeroFill) {
     const int64_t propertyCount = GetPropertyCount();
     if (propertyCount <= 0) {
         return true;
@@ -154,7 +159,9 @@ bool DataStore::InitialiseStorage() {
     if (total > std::numeric_limits<int32_t>::max()) {
         throw std::runtime_error("Error (re)allocating memory for DPointer");
     }
-    if (values.GetCount() == total) {
+    if (!zeroFill) {
+        values.AllocateForOverwrite(static_cast<int>(total));
+    } else if (values.GetCount() == total) {
         values.Zero();
     } else {
         const bool keptValues = values.GetCount() > 0;

@@ -117,31 +117,19 @@ void FeedFloatBlock(Crc32& crc, const float* data, int64_t count) {
     }
 }
 
-// The work that follows the reading of the value block, piece by piece in
-// file order: feeding the checksum, and extending the values' range.
-class BlockChecksum {
+// What the value block goes through after it is read, piece by piece in
+// file order: the checksum, and the values' range.
+class BlockDigest {
 public:
-    BlockChecksum(Crc32& crc, const float* block) : m_crc(crc), m_block(block) {}
-    // Values [done, to) are in place; takes them in.
-    void Through(int64_t to) {
-        FeedFloatBlock(m_crc, m_block + m_done, to - m_done);
-        m_done = to;
-    }
+    BlockDigest(Crc32& crc, const float* block) : m_crc(crc), m_block(block) {}
 
-private:
-    Crc32& m_crc;
-    const float* m_block;
-    int64_t m_done = 0;
-};
-
-class BlockRange {
-public:
-    explicit BlockRange(const float* block) : m_block(block) {}
-    // As above; in pieces of kPieceValues from the start, whatever `to` is.
+    // Values up to `to` are in place; takes in those not yet taken, in pieces
+    // of kPieceValues from the start of the block.
     void Through(int64_t to) {
         while (m_done < to) {
             const int64_t n = std::min(to - m_done, kPieceValues);
             const float* piece = m_block + m_done;
+            FeedFloatBlock(m_crc, piece, n);
             if (m_done == 0) {
                 m_low = m_high = piece[0];
             }
@@ -153,108 +141,88 @@ public:
     float High() const { return m_high; }
 
 private:
+    Crc32& m_crc;
     const float* m_block;
     int64_t m_done = 0;
     float m_low = 0.0f;
     float m_high = 0.0f;
 };
 
-// Runs work.Through on a thread of its own, following the count published in
-// ready by the reader (-1: the reader gave up), until all count values are
-// taken in. Without a thread to be had, Running() is false and the reader
-// calls work.Through itself. The thread is finished before the destructor
-// returns.
-template <class Work> class Follower {
-public:
-    Follower(Work& work, const std::atomic<int64_t>& ready, int64_t count) {
+// A block of at least this many values is digested on a second thread that
+// follows the reading, so that the checksum and the range take next to no
+// time beside the read itself.
+constexpr int64_t kFollowedValues = 1 << 20;
+// How often the follower yields, waiting for a piece, before it sleeps.
+constexpr int kFollowerTurns = 1000;
+
+// Reads the count values of the value block into block, feeding them to crc
+// and setting low and high to their range (0 and 0 for none). False when
+// the input is short (crc, low and high are then of no use).
+bool ReadChecksummedBlock(std::istream& in, float* block, int64_t count, Crc32& crc, float& low,
+                          float& high) {
+    BlockDigest digest(crc, block);
+    // How many values are read and in place, for the follower; -1 when the
+    // reading stops short.
+    std::atomic<int64_t> ready{0};
+    std::thread follower;
+    if (count >= kFollowedValues) {
         try {
-            m_thread = std::thread([&work, &ready, count] {
+            follower = std::thread([&digest, &ready, count] {
                 for (int64_t done = 0; done < count;) {
-                    ready.wait(done, std::memory_order_acquire);
-                    const int64_t now = ready.load(std::memory_order_acquire);
+                    // The next piece is usually some microseconds away: wait
+                    // for it without sleeping, unless the input is slow.
+                    int64_t now;
+                    for (int turn = 0; (now = ready.load(std::memory_order_acquire)) == done;
+                         ++turn) {
+                        if (turn < kFollowerTurns) {
+                            std::this_thread::yield();
+                        } else {
+                            ready.wait(done, std::memory_order_acquire);
+                        }
+                    }
                     if (now < 0) {
                         return;
                     }
-                    work.Through(now);
+                    digest.Through(now);
                     done = now;
                 }
             });
         } catch (const std::system_error&) {
+            // no thread to be had: the digest is taken here instead
         }
     }
-    Follower(const Follower&) = delete;
-    Follower& operator=(const Follower&) = delete;
-    // Only once ready holds count or -1.
-    ~Follower() { Finish(); }
-    bool Running() const { return m_thread.joinable(); }
-    void Finish() {
-        if (m_thread.joinable()) {
-            m_thread.join();
+    // However this function is left (a stream may throw), the follower is
+    // done with the block first.
+    struct Join {
+        std::thread& thread;
+        std::atomic<int64_t>& ready;
+        ~Join() {
+            if (thread.joinable()) {
+                ready.store(-1, std::memory_order_release);
+                ready.notify_one();
+                thread.join();
+            }
         }
-    }
+    } join{follower, ready};
 
-private:
-    std::thread m_thread;
-};
-
-// A block at least this large is checksummed and ranged on two helper
-// threads that follow the reading, so that neither costs time beside the read.
-constexpr int64_t kFollowedValues = 1 << 20;
-
-// Reads the count values of the value block into block, feeding them to crc
-// and setting low and high to their range (0 and 0 for none); each piece is
-// taken in right after it is read, while it is still in the cache. False
-// when the input is short (crc, low and high are then of no use).
-bool ReadChecksummedBlock(std::istream& in, float* block, int64_t count, Crc32& crc, float& low,
-                          float& high) {
-    BlockChecksum checksum(crc, block);
-    BlockRange range(block);
-    if (count < kFollowedValues) {
-        for (int64_t done = 0; done < count;) {
-            const int64_t n = std::min(count - done, kPieceValues);
-            if (!ReadFloatBlock(in, block + done, n)) {
-                return false;
-            }
-            done += n;
-            checksum.Through(done);
-            range.Through(done);
+    for (int64_t done = 0; done < count;) {
+        const int64_t n = std::min(count - done, kPieceValues);
+        if (!ReadFloatBlock(in, block + done, n)) {
+            return false;
         }
-    } else {
-        // Values read and in place; -1 when the reader gives up (also when a
-        // stream throws: the guard is destroyed before the followers).
-        std::atomic<int64_t> ready{0};
-        Follower checksumFollower(checksum, ready, count);
-        Follower rangeFollower(range, ready, count);
-        struct GiveUp {
-            std::atomic<int64_t>& ready;
-            int64_t count;
-            ~GiveUp() {
-                if (ready.load(std::memory_order_relaxed) != count) {
-                    ready.store(-1, std::memory_order_release);
-                    ready.notify_all();
-                }
-            }
-        } giveUp{ready, count};
-        for (int64_t done = 0; done < count;) {
-            const int64_t n = std::min(count - done, kPieceValues);
-            if (!ReadFloatBlock(in, block + done, n)) {
-                return false;
-            }
-            done += n;
+        done += n;
+        if (follower.joinable()) {
             ready.store(done, std::memory_order_release);
-            ready.notify_all();
-            if (!checksumFollower.Running()) {
-                checksum.Through(done);
-            }
-            if (!rangeFollower.Running()) {
-                range.Through(done);
-            }
+            ready.notify_one(); // no system call unless it sleeps
+        } else {
+            digest.Through(done); // while the piece is still in the cache
         }
-        checksumFollower.Finish();
-        rangeFollower.Finish();
     }
-    low = range.Low();
-    high = range.High();
+    if (follower.joinable()) {
+        follower.join(); // it ends after the last value
+    }
+    low = digest.Low();
+    high = digest.High();
     return true;
 }
 
@@ -515,7 +483,9 @@ std::istream& DataStore::ReadQelBinaryX(std::istream& in, bool headerOnly) {
     if (blockBytes > kMaxValueBytes || (!headerOnly && !CountFits(in, blockBytes + 4, 1))) {
         ThrowCorruptFile();
     }
-    if (!InitialiseStorage()) {
+    // The full form overwrites every value from the file, so the block is not
+    // zero-filled first; whatever stops the read zeroes it below.
+    if (!InitialiseStorage(headerOnly)) {
         ThrowCorruptFile();
     }
     if (values.GetCount() != blockBytes / 4) {
@@ -525,18 +495,21 @@ std::istream& DataStore::ReadQelBinaryX(std::istream& in, bool headerOnly) {
         return in;
     }
 
-    const int32_t byteCount = ReadInt32(in);
-    crc.UpdateUInt32(static_cast<uint32_t>(byteCount));
-    if (!in || byteCount != blockBytes) {
-        ThrowCorruptFile();
-    }
-    const int64_t valueCount = byteCount / 4;
-    if (values.GetCount() != valueCount) {
-        values.Reallocate(static_cast<int>(valueCount));
-    }
     float low = 0.0f;
     float high = low;
-    if (!ReadChecksummedBlock(in, values.GetData(), valueCount, crc, low, high)) {
+    bool blockRead = false;
+    try {
+        const int32_t byteCount = ReadInt32(in);
+        crc.UpdateUInt32(static_cast<uint32_t>(byteCount));
+        if (in && byteCount == blockBytes) {
+            blockRead = ReadChecksummedBlock(in, values.GetData(), byteCount / 4, crc, low, high);
+        }
+    } catch (...) {
+        values.Zero();
+        throw;
+    }
+    if (!blockRead) {
+        values.Zero(); // never leave unfilled values behind a refused file
         ThrowCorruptFile();
     }
     dataMin = low;

@@ -338,6 +338,39 @@ TEST(DataStoreBinaryXTest, LargeValueBlockRoundTripsAndDamageIsDetected) {
         EXPECT_TRUE(text == "The file is corrupt.\n" || text == "This file is corrupt")
             << length << ": " << text;
     }
+
+    // An input that reports the whole size but fails in the middle of the
+    // block: refused, or (a stream set to throw) its own exception passed on.
+    class FailingBuffer : public std::stringbuf {
+    public:
+        FailingBuffer(const std::string& bytes, std::streamoff failAt)
+            : std::stringbuf(bytes, std::ios::in | std::ios::binary), m_failAt(failAt) {}
+
+    protected:
+        std::streamsize xsgetn(char* s, std::streamsize n) override {
+            if (gptr() - eback() + n > m_failAt) {
+                throw std::runtime_error("device gone");
+            }
+            return std::stringbuf::xsgetn(s, n);
+        }
+
+    private:
+        std::streamoff m_failAt;
+    };
+    for (const bool throwing : {false, true}) {
+        FailingBuffer buffer(bytes, static_cast<std::streamoff>(blockStart + 3000000));
+        std::istream in(&buffer);
+        if (throwing) {
+            in.exceptions(std::ios::badbit);
+        }
+        DataStore into(false);
+        const std::string text = ThrownText([&] { into.ReadQelBinaryX(in); });
+        if (throwing) {
+            EXPECT_EQ(text, "device gone");
+        } else {
+            EXPECT_TRUE(text == "The file is corrupt.\n" || text == "This file is corrupt") << text;
+        }
+    }
 }
 
 TEST(DataStoreBinaryXTest, HostileCountsAreRefusedBeforeAllocating) {

@@ -22,6 +22,10 @@ public:
     // "Error (re)allocating memory for DPointer" when it cannot be had (also
     // for a negative n); n == 0: frees the block. Returns the data.
     float* Reallocate(int n);
+    // A block of n floats whose contents the caller overwrites at once: the
+    // current block is kept when it has that size, else replaced by one that
+    // is not filled. "Error (re)allocating memory for DPointer" as Reallocate.
+    float* AllocateForOverwrite(int n);
     void Free();
     void Zero();
 

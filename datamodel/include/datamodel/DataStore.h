@@ -60,7 +60,9 @@ public:
     // entry. Without properties (or with N = 0) nothing but the positions
     // changes. Throws "Error (re)allocating memory for DPointer" when the
     // block cannot be had (history unchanged). Returns true.
-    bool InitialiseStorage();
+    // A reader that is about to overwrite every value passes zeroFill false:
+    // the block is then sized but its contents are left as they come.
+    bool InitialiseStorage(bool zeroFill = true);
     // Appends a copy and re-initialises the storage; returns the new index.
     int AddDimension(const Dimension& dimension);
     // Appends the text and re-initialises the storage; returns the new index.
