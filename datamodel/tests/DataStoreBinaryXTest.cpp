@@ -13,16 +13,11 @@
 #include "datamodel/Crc32.h"
 #include "datamodel/DataStore.h"
 
+#include "TestSupport.h"
+
 namespace {
 
-template <class F> std::string ThrownText(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
+using test_support::ThrownText;
 
 // A store with every field of the file filled.
 DataStore MakeRichStore() {
