@@ -53,6 +53,11 @@ constexpr size_t kChunkFloats = 16384;
 } // namespace
 
 void WriteFloats(std::ostream& out, const float* data, size_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // The values in memory are already the bytes of the file.
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n * 4));
+        return;
+    }
     char buffer[kChunkFloats * 4];
     for (size_t done = 0; done < n && out;) {
         const size_t chunk = n - done < kChunkFloats ? n - done : kChunkFloats;
@@ -68,6 +73,12 @@ void WriteFloats(std::ostream& out, const float* data, size_t n) {
 }
 
 bool ReadFloats(std::istream& in, float* data, size_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (n > 0) {
+            in.read(reinterpret_cast<char*>(data), static_cast<std::streamsize>(n * 4));
+        }
+        return static_cast<bool>(in);
+    }
     unsigned char buffer[kChunkFloats * 4];
     for (size_t done = 0; done < n;) {
         const size_t chunk = n - done < kChunkFloats ? n - done : kChunkFloats;

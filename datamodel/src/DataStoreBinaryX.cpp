@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -69,42 +68,6 @@ public:
 private:
     std::string m_bytes;
 };
-
-// Writes count floats little-endian.
-void WriteFloatBlock(std::ostream& out, const float* data, int64_t count) {
-    if constexpr (kLittleEndian) {
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(count * 4));
-    } else {
-        FieldBuffer chunk;
-        for (int64_t done = 0; done < count;) {
-            const int64_t n = std::min<int64_t>(count - done, 65536);
-            chunk.Floats(data + done, static_cast<size_t>(n));
-            chunk.WriteTo(out);
-            done += n;
-        }
-    }
-}
-
-// Reads count little-endian floats into data; false when the input is short.
-bool ReadFloatBlock(std::istream& in, float* data, int64_t count) {
-    if (count <= 0) {
-        return true;
-    }
-    in.read(reinterpret_cast<char*>(data), static_cast<std::streamsize>(count * 4));
-    if (!in || in.gcount() != static_cast<std::streamsize>(count * 4)) {
-        return false;
-    }
-    if constexpr (!kLittleEndian) {
-        for (int64_t i = 0; i < count; ++i) {
-            uint32_t bits;
-            std::memcpy(&bits, data + i, 4);
-            bits =
-                (bits >> 24) | ((bits >> 8) & 0xFF00u) | ((bits << 8) & 0xFF0000u) | (bits << 24);
-            std::memcpy(data + i, &bits, 4);
-        }
-    }
-    return true;
-}
 
 // The value bytes as they lie in the file, fed to the checksum.
 void FeedFloatBlock(Crc32& crc, const float* data, int64_t count) {
@@ -207,7 +170,7 @@ bool ReadChecksummedBlock(std::istream& in, float* block, int64_t count, Crc32& 
 
     for (int64_t done = 0; done < count;) {
         const int64_t n = std::min(count - done, kPieceValues);
-        if (!ReadFloatBlock(in, block + done, n)) {
+        if (!ReadFloats(in, block + done, static_cast<size_t>(n))) {
             return false;
         }
         done += n;
@@ -346,7 +309,7 @@ std::ostream& DataStore::WriteQelBinaryX(std::ostream& out, bool headerOnly) {
         file.WriteTo(out);
         for (int64_t done = 0; done < count;) {
             const int64_t n = std::min(count - done, kPieceValues);
-            WriteFloatBlock(out, values.GetData() + done, n);
+            WriteFloats(out, values.GetData() + done, static_cast<size_t>(n));
             FeedFloatBlock(crc, values.GetData() + done, n);
             done += n;
         }
@@ -469,7 +432,7 @@ std::istream& DataStore::ReadQelBinaryX(std::istream& in, bool headerOnly) {
         CheckCount(in, valueCount, 4);
         dimension.Set(std::move(name), valueCount);
         QLIB::Array<float>& axis = dimension.GetValues();
-        if (!ReadFloatBlock(in, axis.GetData(), valueCount)) {
+        if (!ReadFloats(in, axis.GetData(), static_cast<size_t>(valueCount))) {
             ThrowCorruptFile();
         }
         crc.Update(axis);

@@ -392,7 +392,6 @@ std::ostream& DataStore::WriteQelDataStore(std::ostream& out, bool headerOnly) {
 
 std::istream& DataStore::ReadQelDataStore(std::istream& in, bool headerOnly) {
     datamodel_detail::RewindForReading(attributes, in);
-    in.clear();
 
     const std::string first = ReadLine(in);
     if (first != kFormatName && first != kFormatNameV11) {

@@ -20,6 +20,7 @@
 #include "datamodel/DataStore.h"
 #include "datamodel/Vocabulary.h"
 #include "support/MessageBox.h"
+#include "support/StringUtil.h"
 
 using datamodel_detail::ScopedStreamFormat;
 using datamodel_detail::ScopedStreamLocale;
@@ -89,12 +90,6 @@ std::string WithCrLf(const std::string& text) {
     return out;
 }
 
-void RemoveAll(std::string& text, const std::string& what) {
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at)) {
-        text.erase(at, what.size());
-    }
-}
-
 class DelimitedWriter {
 public:
     DelimitedWriter(DataStore& store, std::ostream& out, char separator)
@@ -125,7 +120,7 @@ public:
         m_out << "History: " << kEol;
         for (std::string text : m_store.history.Format()) {
             if (removeMarker) {
-                RemoveAll(text, kHistorySourceMarker);
+                ReplaceAll(text, kHistorySourceMarker, "");
             }
             m_out << WithCrLf(text) << kEol;
         }

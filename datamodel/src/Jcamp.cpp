@@ -383,9 +383,6 @@ std::istream& DataStore::ReadJCAMPDX(std::istream& in) {
     for (int i = 0; i < pointCount; ++i) {
         dimensions[0][i] = xs[static_cast<size_t>(i)];
     }
-    InitialiseStorage();
-    std::copy(ys.begin(), ys.end(), values.GetData());
-    dataMin = *std::min_element(ys.begin(), ys.end());
-    dataMax = *std::max_element(ys.begin(), ys.end());
+    datamodel_detail::FillTrace(*this, ys);
     return in;
 }

@@ -9,8 +9,6 @@
 // Integers and floats are little-endian. Counts that the rest of the input
 // cannot hold are refused before anything is allocated.
 
-#include <bit>
-#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -65,21 +63,6 @@ std::string OlderBinaryProblem(const DataStore& store, bool headerOnly) {
     return {};
 }
 
-void ReadValueBytes(std::istream& in, float* data, uint32_t bytes) {
-    in.read(reinterpret_cast<char*>(data), static_cast<std::streamsize>(bytes));
-    if (static_cast<uint32_t>(in.gcount()) != bytes) {
-        ThrowCorruptFile();
-    }
-    if constexpr (std::endian::native == std::endian::big) {
-        for (uint32_t i = 0; i < bytes / 4; ++i) {
-            uint32_t bits = 0;
-            std::memcpy(&bits, data + i, 4);
-            bits = __builtin_bswap32(bits);
-            std::memcpy(data + i, &bits, 4);
-        }
-    }
-}
-
 } // namespace
 
 std::ostream& DataStore::WriteQelBinary(std::ostream& out, bool headerOnly) {
@@ -103,9 +86,7 @@ std::ostream& DataStore::WriteQelBinary(std::ostream& out, bool headerOnly) {
     if (!headerOnly) {
         const int32_t count = values.GetCount();
         WriteInt32(out, count * 4);
-        for (int32_t i = 0; i < count && out; ++i) {
-            WriteFloat(out, values.GetData()[i]);
-        }
+        WriteFloats(out, values.GetData(), static_cast<size_t>(count));
         const std::vector<std::string> texts = history.Format();
         WriteInt32(out, static_cast<int32_t>(texts.size()));
         for (const std::string& text : texts) {
@@ -118,14 +99,9 @@ std::ostream& DataStore::WriteQelBinary(std::ostream& out, bool headerOnly) {
 
 std::istream& DataStore::ReadQelBinary(std::istream& in, bool headerOnly) {
     datamodel_detail::RewindForReading(attributes, in);
-    in.clear();
     std::string line;
-    std::getline(in, line);
-    if (in.fail()) {
+    if (datamodel_detail::GetLineNoCR(in, line).fail()) {
         return in;
-    }
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
     }
     if (line != kFormatLine) {
         MarkBad(in);
@@ -200,7 +176,9 @@ std::istream& DataStore::ReadQelBinary(std::istream& in, bool headerOnly) {
         ThrowCorruptFile();
     }
     if (b > 0) {
-        ReadValueBytes(in, values.GetData(), b);
+        if (!ReadFloats(in, values.GetData(), b / 4)) {
+            ThrowCorruptFile();
+        }
         UpdateDataRange();
     } else {
         dataMin = 0;

@@ -16,6 +16,7 @@
 #include "datamodel/BinaryIO.h"
 #include "datamodel/DataStore.h"
 
+using datamodel_detail::FillTrace;
 using datamodel_detail::GetLineNoCR;
 using datamodel_detail::TextReadStart;
 
@@ -29,15 +30,6 @@ std::string CleanReportLine(std::string line) {
     }
     line.erase(std::remove(line.begin(), line.end(), ','), line.end());
     return line;
-}
-
-// Resizes the store to one property and the dimensions given, fills the
-// value block with ys and sets the data range.
-void FillTrace(DataStore& store, const std::vector<float>& ys) {
-    store.InitialiseStorage();
-    std::copy(ys.begin(), ys.end(), store.values.GetData());
-    store.dataMin = *std::min_element(ys.begin(), ys.end());
-    store.dataMax = *std::max_element(ys.begin(), ys.end());
 }
 
 } // namespace

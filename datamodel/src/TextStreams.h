@@ -6,8 +6,11 @@
 #include <locale>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "datamodel/FileAttributes.h"
+
+class DataStore;
 
 namespace datamodel_detail {
 
@@ -87,6 +90,11 @@ private:
 // least minBytesPerItem characters (a number and its separator). Counts that
 // are negative never fit; an input that cannot tell its size fits anything.
 bool TextCountFits(std::istream& in, int64_t count, int64_t minBytesPerItem);
+
+// The end of the single-trace readers: sizes the value block for the store's
+// one property and dimensions, fills it with ys (not empty) and sets the
+// data range to their minimum and maximum.
+void FillTrace(DataStore& store, const std::vector<float>& ys);
 
 // Upper bound on the values of one block the text readers allocate for
 // (the binary formats' limit of 256 MiB of values).

@@ -31,6 +31,23 @@ TEST(BinaryIOTest, FieldsAreLittleEndian) {
     EXPECT_TRUE(s.fail());
 }
 
+TEST(BinaryIOTest, FloatBlocksAreLittleEndianAndAShortInputFails) {
+    const float values[3] = {1.0f, -2.0f, 0.5f};
+    std::stringstream s;
+    WriteFloats(s, values, 3);
+    EXPECT_EQ(s.str(), std::string("\x00\x00\x80\x3F\x00\x00\x00\xC0\x00\x00\x00\x3F", 12));
+    float back[3] = {};
+    EXPECT_TRUE(ReadFloats(s, back, 0));
+    EXPECT_TRUE(ReadFloats(s, back, 3));
+    EXPECT_EQ(back[0], 1.0f);
+    EXPECT_EQ(back[1], -2.0f);
+    EXPECT_EQ(back[2], 0.5f);
+
+    std::istringstream cut(std::string("\x00\x00\x80\x3F\x00\x00", 6));
+    EXPECT_FALSE(ReadFloats(cut, back, 2));
+    EXPECT_TRUE(cut.fail());
+}
+
 TEST(BinaryIOTest, ReadCStringNeedsItsNul) {
     std::istringstream in(std::string("ab\0cd", 5));
     EXPECT_EQ(ReadCString(in), "ab");

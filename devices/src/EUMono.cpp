@@ -26,7 +26,7 @@ EUMono::EUMono(bool dualDrive, const std::string& temperatureLogPath)
 EUMono::~EUMono() = default;
 
 bool EUMono::IsConnected() {
-    if (!m_drive1 || !m_slit || (m_dual && !m_drive2))
+    if (!HasAllMotors())
         return false;
     for (Motor* motor : {m_drive1, m_drive2, m_slit}) {
         if (motor && !motor->IsConnected())
@@ -75,7 +75,7 @@ bool EUMono::Initialise() {
 }
 
 bool EUMono::HasFault() {
-    if (!m_drive1 || !m_slit || (m_dual && !m_drive2))
+    if (!HasAllMotors())
         return true;
     for (Motor* motor : {m_drive1, m_drive2, m_slit}) {
         if (motor && motor->HasError())
@@ -93,7 +93,7 @@ bool EUMono::IsBusy() {
 }
 
 bool EUMono::IsReady() {
-    if (!m_drive1 || !m_slit || (m_dual && !m_drive2))
+    if (!HasAllMotors())
         return false;
     for (Motor* motor : {m_drive1, m_drive2, m_slit}) {
         if (motor && !motor->IsAtTarget())

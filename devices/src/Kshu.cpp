@@ -246,39 +246,39 @@ bool KSHU::HasTransducer() {
 void KSHU::Reserved42() {}
 
 void KSHU::SetSolution(int syringe, const std::string& name) {
-    if (syringe >= 0 && syringe < kSyringeCount)
+    if (ValidSyringe(syringe))
         m_solution[syringe] = name;
 }
 
 std::string KSHU::GetSolution(int syringe) const {
-    return syringe >= 0 && syringe < kSyringeCount ? m_solution[syringe] : "Invalid syringe";
+    return ValidSyringe(syringe) ? m_solution[syringe] : "Invalid syringe";
 }
 
 void KSHU::SetConcentration(int syringe, double value) {
-    if (syringe >= 0 && syringe < kSyringeCount)
+    if (ValidSyringe(syringe))
         m_concentration[syringe] = value;
 }
 
 double KSHU::GetConcentration(int syringe) const {
-    return syringe >= 0 && syringe < kSyringeCount ? m_concentration[syringe] : -1.0;
+    return ValidSyringe(syringe) ? m_concentration[syringe] : -1.0;
 }
 
 void KSHU::SetConcentrationUnits(int syringe, const std::string& units) {
-    if (syringe >= 0 && syringe < kSyringeCount)
+    if (ValidSyringe(syringe))
         m_concentrationUnits[syringe] = units;
 }
 
 std::string KSHU::GetConcentrationUnits(int syringe) const {
-    return syringe >= 0 && syringe < kSyringeCount ? m_concentrationUnits[syringe] : "";
+    return ValidSyringe(syringe) ? m_concentrationUnits[syringe] : "";
 }
 
 void KSHU::SetSyringeVolume(int syringe, double volume) {
-    if (syringe >= 0 && syringe < kSyringeCount)
+    if (ValidSyringe(syringe))
         m_syringeVolume[syringe] = volume < kMinSyringeVolume ? kMinSyringeVolume : volume;
 }
 
 double KSHU::GetSyringeVolume(int syringe) const {
-    return syringe >= 0 && syringe < kSyringeCount ? m_syringeVolume[syringe] : -1.0;
+    return ValidSyringe(syringe) ? m_syringeVolume[syringe] : -1.0;
 }
 
 void KSHU::SetStopSyringeVolume(double value) {

@@ -233,10 +233,6 @@ ResultCode MonoCalib::LoadTable() {
     m_drive2 = std::move(drive2);
     m_slit = std::move(slit);
     m_coefficients = std::move(coefficients);
-    m_firstTenths = m_wavelengths.front();
-    m_firstNm = m_wavelengths.front() / 10.0;
-    m_lastNm = m_wavelengths.back() / 10.0;
-    m_slitReference = m_slit.front();
     m_loaded = true;
     return rc::kOk;
 }
@@ -259,9 +255,9 @@ MonoCalRecord MonoCalib::StepsAt(int32_t wavelength) const {
     if (!m_loaded || m_wavelengths.empty())
         return {};
     // The table runs from its first row in one direction, 0.1 nm per row.
-    bool ascending = m_wavelengths.back() >= m_wavelengths.front();
-    int64_t index =
-        ascending ? int64_t(wavelength) - m_firstTenths : int64_t(m_firstTenths) - wavelength;
+    const int32_t first = m_wavelengths.front();
+    bool ascending = m_wavelengths.back() >= first;
+    int64_t index = ascending ? int64_t(wavelength) - first : int64_t(first) - wavelength;
     if (index < 0 || index >= static_cast<int64_t>(m_wavelengths.size()))
         return {};
     return Corrected(static_cast<int>(index), false);

@@ -317,17 +317,15 @@ const char* NullPDA::GetName() {
 }
 
 bool NullPDA::Initialise() {
-    if (m_tableFilled)
+    if (m_initialised)
         return true;
-    m_table.resize(kPixels);
-    for (int i = 1; i <= kPixels; ++i) {
-        double x = i;
-        m_table[static_cast<size_t>(i - 1)] = static_cast<float>(kA2 * x * x + kA1 * x + kA0);
-    }
-    // The family's table answers the same.
+    // The fixed polynomial, through the family's own table computation.
+    m_a0 = kA0;
+    m_a1 = kA1;
+    m_a2 = kA2;
     m_arraySize = kPixels;
-    m_wavelengths = m_table;
-    m_tableFilled = true;
+    ComputeWavelengths();
+    m_initialised = true;
     return true;
 }
 

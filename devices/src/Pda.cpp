@@ -92,7 +92,7 @@ ResultCode PDA::WriteConfig() {
 
 bool PDA::WritePresetFile(double offset, int gain, int scanPeriod, int integrationPeriod,
                           bool write) {
-    if (m_currentPreset < 0 || m_currentPreset >= kPresetCount)
+    if (!CurrentPreset())
         return true;
     Preset& p = m_presets[m_currentPreset];
     p.offset = offset;
@@ -169,27 +169,29 @@ ResultCode PDA::Reserved23() {
     return rc::kOk;
 }
 
+const PDA::Preset* PDA::CurrentPreset() const {
+    return m_currentPreset >= 0 && m_currentPreset < kPresetCount ? &m_presets[m_currentPreset]
+                                                                  : nullptr;
+}
+
 double PDA::GetPresetOffset() const {
-    return m_currentPreset >= 0 && m_currentPreset < kPresetCount
-               ? m_presets[m_currentPreset].offset
-               : 0.0;
+    const Preset* p = CurrentPreset();
+    return p ? p->offset : 0.0;
 }
 
 int PDA::GetPresetGain() const {
-    return m_currentPreset >= 0 && m_currentPreset < kPresetCount ? m_presets[m_currentPreset].gain
-                                                                  : 0;
+    const Preset* p = CurrentPreset();
+    return p ? p->gain : 0;
 }
 
 int PDA::GetPresetScanPeriod() const {
-    return m_currentPreset >= 0 && m_currentPreset < kPresetCount
-               ? m_presets[m_currentPreset].scanPeriod
-               : 0;
+    const Preset* p = CurrentPreset();
+    return p ? p->scanPeriod : 0;
 }
 
 int PDA::GetPresetIntegrationPeriod() const {
-    return m_currentPreset >= 0 && m_currentPreset < kPresetCount
-               ? m_presets[m_currentPreset].integrationPeriod
-               : 0;
+    const Preset* p = CurrentPreset();
+    return p ? p->integrationPeriod : 0;
 }
 
 int PDA::RegisterCallback(int channel, CBRegister::Callback callback, uintptr_t context) {

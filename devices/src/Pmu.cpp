@@ -1,5 +1,9 @@
 #include "devices/Pmu.h"
 
+#include "devices/Config.h"
+
+#include <cmath>
+
 PMU::PMU(int detectorNumber) : m_detectorNumber(detectorNumber) {}
 
 PMU::~PMU() = default;
@@ -33,15 +37,9 @@ ResultCode PMU::SetFilter(int filter) {
 }
 
 ResultCode PMU::SetTarget(float volts) {
-    // The target travels as an integer; out-of-range values are clamped
-    // rather than converted with undefined behaviour.
-    int32_t whole = 0;
-    if (volts >= 2147483647.0f)
-        whole = INT32_MAX;
-    else if (volts <= -2147483648.0f)
-        whole = INT32_MIN;
-    else if (volts == volts)
-        whole = static_cast<int32_t>(volts);
+    // The target travels as an integer, truncated; out-of-range values are
+    // clamped rather than converted with undefined behaviour.
+    int32_t whole = devices::SaturatedInt32(std::trunc(static_cast<double>(volts)));
     devices::Fire(m_callbacks[3], devices::PackInt(whole));
     return rc::kOk;
 }

@@ -115,6 +115,9 @@ struct Runtime {
 
     std::unique_ptr<DEUDevice3> unit;
     std::unique_ptr<Engine> engine;
+    // Raised whenever the engine is dropped, so that a running acquisition
+    // notices even when a new engine takes the old one's address.
+    uint64_t engineGeneration = 0;
 
     std::thread worker;
 
@@ -154,6 +157,7 @@ struct Runtime {
     }
 
     void DropUnitAndEngine() {
+        ++engineGeneration;
         if (unit)
             unit->DetachEngine();
         if (engine)
@@ -173,12 +177,14 @@ int32_t ResultOf(const uint16_t* reply) {
 // One acquisition: copies the frames the engine makes into frame buffer 1.
 void RunAcquisition(Runtime& rt) {
     Engine* engine = nullptr;
+    uint64_t generation = 0;
     int32_t count = 0;
     int32_t stride = 0;
     bool spectrum = false;
     {
         std::lock_guard<std::recursive_mutex> lk(rt.api);
         engine = rt.engine.get();
+        generation = rt.engineGeneration;
         count = rt.programCount;
         stride = rt.frameStride;
         spectrum = rt.spectrumMode;
@@ -196,7 +202,7 @@ void RunAcquisition(Runtime& rt) {
         bool refused = false;
         {
             std::lock_guard<std::recursive_mutex> lk(rt.api);
-            if (rt.engine.get() != engine)
+            if (rt.engineGeneration != generation)
                 break; // the engine was replaced or finalised
             if (i < engine->FrameIndex()) {
                 int32_t* destination = base + static_cast<int64_t>(i) * stride;
@@ -232,7 +238,6 @@ void AcquisitionThread(Runtime* rt) {
             return;
         rt->signals.SetIdle(false);
         RunAcquisition(*rt);
-        rt->acquiring = 0;
         rt->signals.SetIdle(true);
     }
 }

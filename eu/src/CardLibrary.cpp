@@ -440,11 +440,12 @@ ResultCode CardStatus(uint32_t unit, uint32_t code, int32_t mode, int32_t slot, 
     } else if (IsUnitCommsError(result)) {
         result = call();
     } else if (result == rc::kLinkFailed) {
-        int failures = s.linkFailures.load();
-        while (!s.linkFailures.compare_exchange_weak(failures, failures < INT_MAX ? failures + 1
-                                                                                  : failures)) {
-        }
-        failures = failures < INT_MAX ? failures + 1 : failures;
+        // Counted up, never past INT_MAX.
+        int previous = s.linkFailures.load();
+        int failures;
+        do {
+            failures = previous < INT_MAX ? previous + 1 : previous;
+        } while (!s.linkFailures.compare_exchange_weak(previous, failures));
         if (failures < 3) {
             result = call();
         } else if (failures == 3) {

@@ -277,22 +277,7 @@ EUSlotRecord EUReadSlotRecord(const uint16_t* commsBlock, int slot) {
 }
 
 double PowerOfTwo(int32_t n) {
-    switch (n) {
-    case -3:
-        return 0.125;
-    case -2:
-        return 0.25;
-    case -1:
-        return 0.5;
-    case 0:
-        return 1.0;
-    case 1:
-        return 2.0;
-    case 2:
-        return 4.0;
-    case 3:
-        return 8.0;
-    default:
-        return std::pow(2.0, double(n));
-    }
+    // ldexp scales by the exponent alone, so every power of two that a double
+    // can hold comes out exact.
+    return std::ldexp(1.0, n);
 }

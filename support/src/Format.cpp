@@ -1,5 +1,7 @@
 #include "support/Format.h"
 
+#include "CLocale.h"
+
 #include <cstdio>
 
 namespace support {
@@ -7,6 +9,7 @@ namespace support {
 std::string FormatV(const char* format, va_list args) {
     if (format == nullptr)
         return {};
+    ScopedCLocale classic;
     va_list measure;
     va_copy(measure, args);
     int needed = std::vsnprintf(nullptr, 0, format, measure);

@@ -98,14 +98,17 @@ int AppMessageBox(unsigned style, const char* format, ...) {
     bool expected = false;
     if (!support::BoxOpen().compare_exchange_strong(expected, true))
         return -1;
+    // Cleared however the box ends, so that a presenter that throws does not
+    // silence every later box.
+    struct ClearFlag {
+        ~ClearFlag() { support::BoxOpen().store(false); }
+    } clear;
 
     va_list args;
     va_start(args, format);
     std::string text = support::FormatV(format, args);
     va_end(args);
 
-    int answer = support::CurrentMessagePresenter().Show(style | MB_TOPMOST,
-                                                         support::kMessageBoxTitle, text);
-    support::BoxOpen().store(false);
-    return answer;
+    return support::CurrentMessagePresenter().Show(style | MB_TOPMOST, support::kMessageBoxTitle,
+                                                   text);
 }

@@ -1,5 +1,7 @@
 #include "support/OrvString.h"
 
+#include "CLocale.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -476,6 +478,7 @@ void OrvString::FormatV(const char* format, va_list args) {
     }
     // The estimate is the design's upper bound; vsnprintf's own count makes
     // sure nothing can overflow whatever the arguments.
+    support::ScopedCLocale classic;
     va_list measure;
     va_copy(measure, args);
     int needed = std::vsnprintf(nullptr, 0, translated.c_str(), measure);

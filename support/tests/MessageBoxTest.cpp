@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -58,6 +59,23 @@ TEST(AppMessageBox, SecondBoxWhileOneIsOpenIsDropped) {
     support::RecordingPresenter rec;
     support::ScopedMessagePresenter scoped(&rec);
     EXPECT_EQ(AppMessageBox(MB_OK, "after"), IDOK); // shows normally again
+    EXPECT_EQ(rec.Count(), 1u);
+}
+
+TEST(AppMessageBox, APresenterThatThrowsLeavesLaterBoxesShown) {
+    struct ThrowingPresenter : support::MessagePresenter {
+        int Show(unsigned, const std::string&, const std::string&) override {
+            throw std::runtime_error("no display");
+        }
+    } throwing;
+    {
+        support::ScopedMessagePresenter scoped(&throwing);
+        EXPECT_THROW(AppMessageBox(MB_OK, "first"), std::runtime_error);
+    }
+    EXPECT_FALSE(AppMessageBoxIsOpen());
+    support::RecordingPresenter rec;
+    support::ScopedMessagePresenter scoped(&rec);
+    EXPECT_EQ(AppMessageBox(MB_OK, "after"), IDOK);
     EXPECT_EQ(rec.Count(), 1u);
 }
 

@@ -106,6 +106,8 @@ protected:
     virtual int Drive2Number() const = 0; // 0: none
     virtual int SlitNumber() const = 0;
 
+    // The drives and the slit motor this monochromator needs are all there.
+    bool HasAllMotors() const { return m_drive1 && m_slit && (!m_dual || m_drive2); }
     ResultCode MoveDrives(const MonoCalRecord& row);
     ResultCode MoveSlit(int32_t steps);
     bool DrivesAtTarget();

@@ -135,6 +135,7 @@ public:
 protected:
     // Set by the concrete unit when both rams drive.
     void SetTwoDrive(bool value) { m_twoDrive = value; }
+    static bool ValidSyringe(int syringe) { return syringe >= 0 && syringe < kSyringeCount; }
 
     std::string m_solution[kSyringeCount];
     double m_concentration[kSyringeCount] = {0.0, 0.0, 0.0, 0.0};

@@ -106,9 +106,15 @@ public:
     const std::string& GetFullPath() const { return m_file.Path(); }
     bool IsLoaded() const { return m_loaded; }
     int RowCount() const { return static_cast<int>(m_wavelengths.size()); }
-    double FirstWavelengthNm() const { return m_firstNm; }
-    double LastWavelengthNm() const { return m_lastNm; }
-    int32_t SlitReference() const { return m_slitReference; }
+    // The ends of the table in nanometres, and the slit steps of its first
+    // row; 0 while no table is loaded.
+    double FirstWavelengthNm() const {
+        return m_wavelengths.empty() ? 0.0 : m_wavelengths.front() / 10.0;
+    }
+    double LastWavelengthNm() const {
+        return m_wavelengths.empty() ? 0.0 : m_wavelengths.back() / 10.0;
+    }
+    int32_t SlitReference() const { return m_slit.empty() ? 0 : m_slit.front(); }
     float Drive1Factor() const { return m_drive1Factor; }
     float Drive2Factor() const { return m_drive2Factor; }
     double SlitAdjustmentFactor() const { return m_slitAdjustment; }
@@ -125,9 +131,6 @@ private:
     float m_drive1Factor = 0.0f;
     float m_drive2Factor = 0.0f;
     double m_slitAdjustment = 1.0;
-    double m_firstNm = 0.0;
-    double m_lastNm = 0.0;
-    int32_t m_slitReference = 0;
     std::string m_relativeName;
     QLIB::File m_file;
     std::vector<int32_t> m_wavelengths;
@@ -135,7 +138,6 @@ private:
     std::vector<int32_t> m_drive2;
     std::vector<int32_t> m_slit;
     std::vector<float> m_coefficients;
-    int32_t m_firstTenths = -1;
     bool m_loaded = false;
     bool m_fileFound = false;
     bool m_opened = false;

@@ -148,11 +148,8 @@ public:
     ResultCode GetWavelengthTable(uint32_t a, uint32_t b) override; // rc::kPdaNotImplemented
     ResultCode Reserved23() override;                               // 0
 
-    const std::vector<float>& PixelTable() const { return m_table; }
-
-private:
-    std::vector<float> m_table;
-    bool m_tableFilled = false;
+    // The pixel wavelengths: the family's table.
+    const std::vector<float>& PixelTable() const { return m_wavelengths; }
 };
 
 // The lamp that is always installed: it can be switched on, never off.

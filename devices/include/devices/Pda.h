@@ -85,6 +85,8 @@ public:
 protected:
     // The preset matching the current settings, or -1.
     int FindMatchingPreset() const;
+    // The current preset, or null when there is none.
+    const Preset* CurrentPreset() const;
 
     double m_offset = 0.0;
     int32_t m_gain = 0;

@@ -61,7 +61,6 @@ protected:
 
     uint32_t m_lastError = 0;
     tcm::Parameters m_params;
-    int32_t m_headerLength = 4;
     RecursiveSpinLock m_lock;
     std::string m_portName;
     CSerialEx m_port;

@@ -1,6 +1,7 @@
 #include "devices/QnwAccessories.h"
 
 #include "devices/Config.h"
+#include "devices/QnwCodec.h"
 
 #include <algorithm>
 
@@ -87,7 +88,7 @@ ResultCode QnwCellchanger::Home() {
 ResultCode QnwCellchanger::MoveToPosition(int position) {
     if (position < 1 || position > GetMaxPosition())
         return rc::kCellchangerPosition;
-    ResultCode status = Send("[F2 DL " + std::to_string(position) + "]");
+    ResultCode status = Send(qnw::Command("F2", "DL", std::to_string(position)));
     if (status != 0)
         return status;
     m_position = position;

@@ -10,7 +10,7 @@ namespace {
 constexpr auto kTemperatureCacheLife = std::chrono::milliseconds(1000);
 
 std::string SetTarget(float degrees) {
-    return "[F1 TT S " + qnw::FormatTemperature(degrees) + "]";
+    return qnw::Command("F1", "TT", "S " + qnw::FormatTemperature(degrees));
 }
 
 } // namespace
@@ -140,7 +140,7 @@ const char* QNW6Cell::GetName() {
 
 ResultCode QNW6Cell::StartRamp(float /*start*/, float end, float rate) {
     SleepMs(20);
-    ResultCode status = Send("[F1 RR S " + qnw::FormatTemperature(rate) + "]");
+    ResultCode status = Send(qnw::Command("F1", "RR", "S " + qnw::FormatTemperature(rate)));
     if (status != 0)
         return status;
     SleepMs(100);
@@ -167,8 +167,8 @@ ResultCode QnwSteppedRampController::StartRamp(float /*start*/, float end, float
     TemperatureControlOff();
     SleepMs(5);
     const std::string commands[] = {
-        "[F1 RT S " + std::to_string(step.hundredths) + "]",
-        "[F1 RS S " + std::to_string(step.seconds) + "]",
+        qnw::Command("F1", "RT", "S " + std::to_string(step.hundredths)),
+        qnw::Command("F1", "RS", "S " + std::to_string(step.seconds)),
         SetTarget(end),
         "[F1 TC +]",
     };

@@ -181,5 +181,5 @@ inline constexpr double EUTemperatureFromWord(uint16_t word) {
     return word * 0.048828125 - 100.0;
 }
 
-// 2 to the power n, exact for n = -3..3.
+// 2 to the power n, exact wherever a double can hold the result.
 double PowerOfTwo(int32_t n);

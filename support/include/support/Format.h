@@ -1,6 +1,6 @@
 #pragma once
 // printf-style formatting into a std::string, sized with vsnprintf so that it
-// never overflows.
+// never overflows. Numbers are written in the C locale.
 
 #include <cstdarg>
 #include <string>

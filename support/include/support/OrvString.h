@@ -64,7 +64,8 @@ public:
     uint32_t Capacity() const;
     bool HasBuffer() const { return m_text != nullptr; }
 
-    // printf-style; also takes the "I64" size prefix of stored format texts.
+    // printf-style in the C locale; also takes the "I64" size prefix of stored
+    // format texts.
     void Format(const char* format, ...);
     void FormatV(const char* format, va_list args);
 
