@@ -1,7 +1,6 @@
 #include "eu/CardLibrary.h"
 
 #include "devices/Config.h"
-#include "support/Clock.h"
 #include "support/Format.h"
 #include "support/MessageBox.h"
 
@@ -93,7 +92,7 @@ constexpr const char* kCommsRetry =
 
 constexpr unsigned kCardBoxFlags = 0x43030; // warning icon, system- and task-modal, topmost
 
-constexpr int64_t kBusyWaitMs = 5000;
+constexpr float kBusyWaitSeconds = 5.0f;
 constexpr int kBusyPauseMs = 10;
 
 // Process-wide state of the binding. Allocated once and never freed, so that
@@ -247,10 +246,9 @@ void RequestAbort() {
 // Calls once and repeats every 10 ms while the answer is busy, for up to
 // 5000 ms from the first answer.
 template <class Call> int32_t CallWhileBusy(Call call) {
-    support::Clock& clock = support::SystemClock();
     int32_t result = call();
-    int64_t start = clock.Ticks();
-    while (static_cast<ResultCode>(result) == rc::kEUBusy && clock.Ticks() - start < kBusyWaitMs) {
+    const Timeout busy(kBusyWaitSeconds);
+    while (static_cast<ResultCode>(result) == rc::kEUBusy && busy.IsPending()) {
         SleepMs(kBusyPauseMs);
         result = call();
     }
