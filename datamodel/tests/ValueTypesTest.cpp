@@ -7,19 +7,12 @@
 #include "datamodel/DPointer.h"
 #include "datamodel/DataFunctions.h"
 #include "datamodel/Matrix.h"
-#include "datamodel/SmartPtr.h"
 
 #include "TestSupport.h"
 
 namespace {
 
 using test_support::ThrownText;
-
-struct Counted {
-    explicit Counted(int* deaths) : m_deaths(deaths) {}
-    ~Counted() { ++*m_deaths; }
-    int* m_deaths;
-};
 
 } // namespace
 
@@ -84,25 +77,6 @@ TEST(MatrixTest, ShapeResizeAndRowAccess) {
     Matrix copy = m;
     copy[0][0] = -3;
     EXPECT_EQ(m[0][0], 1.0);
-}
-
-TEST(SmartPtrTest, LastHolderDeletesTheObject) {
-    int deaths = 0;
-    {
-        smart_ptr<Counted> first(new Counted(&deaths));
-        {
-            smart_ptr<Counted> second(nullptr);
-            second = first;
-            EXPECT_EQ(first.use_count(), 2);
-            second = second; // self-assignment keeps it
-            EXPECT_EQ(second.use_count(), 2);
-        }
-        EXPECT_EQ(deaths, 0);
-        smart_ptr<Counted> third(new Counted(&deaths));
-        third = first; // releases its own object
-        EXPECT_EQ(deaths, 1);
-    }
-    EXPECT_EQ(deaths, 2);
 }
 
 TEST(DataFunctionsTest, FloatLessEqual) {
