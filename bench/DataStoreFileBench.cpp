@@ -1,7 +1,9 @@
 // Saving and loading a "QelBinaryX" file of 1024 wavelengths x 2000 times x 3
-// properties (24 MB of values), beside writing and reading the same number of
-// bytes raw. The checksummed save and load should stay close to the raw
-// figures.
+// properties (24 MB of values), each beside writing or reading the same number
+// of bytes raw: the save (to a stream, no fsync) next to a raw write, the load
+// (DataStore::Load, checksum and range included) next to a raw read. The
+// checksummed save and load should stay within 1.2 times the raw figures of
+// the same run.
 
 #include <benchmark/benchmark.h>
 
@@ -91,9 +93,11 @@ void BM_LoadDsx(benchmark::State& state) {
         BigStore().WriteQelBinaryX(out);
     }
     for (auto _ : state) {
-        std::ifstream in(path, std::ios::binary);
         DataStore store(false);
-        store.ReadQelBinaryX(in);
+        if (!store.Load(path)) {
+            state.SkipWithError("load failed");
+            break;
+        }
         benchmark::DoNotOptimize(store.values.GetData());
     }
     state.SetBytesProcessed(state.iterations() * FileBytes());

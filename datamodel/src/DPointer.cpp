@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -92,6 +93,11 @@ void DPointer::Free() {
     delete[] m_data;
     m_data = nullptr;
     m_count = 0;
+}
+
+void DPointer::Swap(DPointer& other) noexcept {
+    std::swap(m_data, other.m_data);
+    std::swap(m_count, other.m_count);
 }
 
 void DPointer::Zero() {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <stdexcept>
 
 #include "datamodel/DataFunctions.h"
@@ -10,6 +9,7 @@
 #include "datamodel/DataStore.h"
 #include "datamodel/Units.h"
 #include "datamodel/VectorArithmetic.h"
+#include "support/CText.h"
 #include "support/TimeText.h"
 
 namespace {
@@ -63,10 +63,7 @@ int SelectionEntries(const DimensionSelection& s) {
 
 // printf "%f" in the C locale without trailing zeros and point.
 std::string FixedLabel(double value) {
-    char buffer[512];
-    const auto r =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
-    std::string text(buffer, r.ptr);
+    std::string text = support::FixedNumberText(value, 6);
     TrimTrailingZeros(text);
     return text;
 }

@@ -4,8 +4,11 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -24,8 +27,61 @@ int64_t MultiplySaturated(int64_t a, int64_t b) {
     return a * b;
 }
 
+#if defined(__x86_64__)
+namespace {
+
+bool HasAvx512() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0;
+    }();
+    return has;
+}
+
+// The 512-bit form of the loop below: 64 values a step.
+__attribute__((target("avx512f"))) int64_t ExtendRangeAvx512(const float* data, int64_t n,
+                                                             float& low, float& high) {
+    __m512 lows[4], highs[4];
+    for (int k = 0; k < 4; ++k) {
+        lows[k] = _mm512_set1_ps(low);
+        highs[k] = _mm512_set1_ps(high);
+    }
+    int64_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        for (int k = 0; k < 4; ++k) {
+            // (The all-ones masked forms: the plain ones draw a false
+            // "uninitialized" warning from g++ 12.)
+            const __m512 v = _mm512_loadu_ps(data + i + 16 * k);
+            lows[k] = _mm512_maskz_min_ps(0xFFFF, v, lows[k]);
+            highs[k] = _mm512_maskz_max_ps(0xFFFF, v, highs[k]);
+        }
+    }
+    float lanes[64];
+    for (int k = 0; k < 4; ++k) {
+        _mm512_storeu_ps(lanes + 16 * k, lows[k]);
+    }
+    for (const float v : lanes) {
+        low = v < low ? v : low;
+    }
+    for (int k = 0; k < 4; ++k) {
+        _mm512_storeu_ps(lanes + 16 * k, highs[k]);
+    }
+    for (const float v : lanes) {
+        high = v > high ? v : high;
+    }
+    return i;
+}
+
+} // namespace
+#endif
+
 void ExtendRange(const float* data, int64_t n, float& low, float& high) {
     int64_t i = 0;
+#if defined(__x86_64__)
+    if (n >= 64 && HasAvx512()) {
+        i = ExtendRangeAvx512(data, n, low, high);
+    }
+#endif
 #if defined(__SSE2__)
     // minps/maxps take their second operand when the comparison is false,
     // which is the rule above.
@@ -107,6 +163,12 @@ DataStore& DataStore::operator=(const DataStore& source) {
     if (&source == this) {
         return *this;
     }
+    CopyAllButValues(source);
+    values = source.values;
+    return *this;
+}
+
+void DataStore::CopyAllButValues(const DataStore& source) {
     placeholder = source.placeholder;
     parentAttributes = source.parentAttributes;
     attributes = source.attributes;
@@ -118,7 +180,6 @@ DataStore& DataStore::operator=(const DataStore& source) {
     properties = source.properties;
     dimensions = source.dimensions;
     optionLines = source.optionLines;
-    values = source.values;
     dataMin = source.dataMin;
     dataMax = source.dataMax;
     currentProperty = source.currentProperty;
@@ -128,7 +189,40 @@ DataStore& DataStore::operator=(const DataStore& source) {
     lastModified = source.lastModified;
     allowCary = source.allowCary;
     headerLines = source.headerLines;
-    return *this;
+}
+
+DataStore DataStore::ReadingCopy() const {
+    DataStore copy;
+    copy.CopyAllButValues(*this);
+    copy.modifiedBy = modifiedBy;
+    copy.selection.reserved = selection.reserved;
+    return copy;
+}
+
+void DataStore::Swap(DataStore& other) noexcept {
+    using std::swap;
+    swap(title, other.title);
+    swap(remarks, other.remarks);
+    swap(properties, other.properties);
+    swap(dimensions, other.dimensions);
+    swap(optionLines, other.optionLines);
+    swap(headerLines, other.headerLines);
+    swap(history, other.history);
+    swap(settings, other.settings);
+    swap(placeholder, other.placeholder);
+    values.Swap(other.values);
+    swap(dataMin, other.dataMin);
+    swap(dataMax, other.dataMax);
+    swap(currentProperty, other.currentProperty);
+    swap(formatName, other.formatName);
+    swap(filePath, other.filePath);
+    swap(lastModified, other.lastModified);
+    swap(modifiedBy, other.modifiedBy);
+    swap(allowCary, other.allowCary);
+    swap(saved, other.saved);
+    selection.Swap(other.selection);
+    swap(attributes, other.attributes);
+    swap(parentAttributes, other.parentAttributes);
 }
 
 DataStore::~DataStore() = default;
@@ -250,9 +344,12 @@ int DataStore::FindProperty(const std::string& name, bool firstWordOnly) const {
 
 int DataStore::FindDimension(const std::string& name, bool firstWordOnly) const {
     const std::string key = firstWordOnly ? FirstWord(name) : name;
+    // An empty first word stands for a dimension without a name, not for
+    // every name (each of which begins with it).
+    const bool exact = !firstWordOnly || key.empty();
     for (uint32_t i = 0; i < dimensions.GetCount(); ++i) {
         const std::string& text = dimensions[i].GetName();
-        if (firstWordOnly ? BeginsWith(text, key) : text == key) {
+        if (exact ? text == key : BeginsWith(text, key)) {
             return static_cast<int>(i);
         }
     }

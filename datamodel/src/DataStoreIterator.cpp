@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "datamodel/DataStore.h"
+#include "support/CText.h"
 
 datastoreIterator::datastoreIterator(DataStore* s, const char* spec, ...) : store(s) {
     std::vector<std::string> specs;
@@ -33,17 +34,10 @@ int ParsePosition(const std::string& text) {
     if (text.empty() || text[0] < '0' || text[0] > '9') {
         return -1;
     }
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            break;
-        }
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-        if (value >= 0xFFFFFFFFull) {
-            return -1;
-        }
-    }
-    return static_cast<int>(static_cast<int32_t>(static_cast<uint32_t>(value)));
+    uint32_t value = 0;
+    support::ReadNumber(text.data(), text.data() + text.size(), value);
+    // a larger number reads as the largest value, which is -1 as a signed word
+    return static_cast<int32_t>(value);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include <stdexcept>
+#include <utility>
 
 #include "DataStoreDetail.h"
 #include "datamodel/BinaryIO.h"
@@ -13,6 +14,14 @@ DimensionSelection& DimensionSelection::operator=(const DimensionSelection& sour
         lists = source.lists;
     }
     return *this;
+}
+
+void DimensionSelection::Swap(DimensionSelection& other) noexcept {
+    std::swap(reserved, other.reserved);
+    std::swap(count, other.count);
+    order.swap(other.order);
+    ranges.swap(other.ranges);
+    lists.swap(other.lists);
 }
 
 void DimensionSelection::Reset(const DataStore& store) {

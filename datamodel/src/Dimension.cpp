@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "support/CText.h"
+
 namespace {
 
 constexpr const char* kIndexError = "index out-of-range in Dimension::operator[].";
@@ -131,10 +133,7 @@ void Dimension::WriteText(std::ostream& out) const {
 
 void Dimension::ReadText(std::istream& in) {
     std::string name;
-    if (std::getline(in, name)) {
-        if (!name.empty() && name.back() == '\r') {
-            name.pop_back();
-        }
+    if (support::GetLineNoCR(in, name)) {
         m_name = name;
     }
 

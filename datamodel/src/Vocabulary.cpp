@@ -1,61 +1,30 @@
 #include "datamodel/Vocabulary.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 
 #include "datamodel/Dimension.h"
+#include "support/CText.h"
 
 namespace vocabulary {
 
 namespace {
 
-bool IsCSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// The characters after tokenWithBlank, with leading white space and a plus
-// sign skipped (a minus sign stays for from_chars); npos when no token.
-std::string_view NumberTextAfter(std::string_view text, std::string_view tokenWithBlank,
-                                 bool* found) {
+// The number after a token, read as the C library reads it (ReadNumber);
+// missingValue without the token, zero when the text after it is no number.
+template <class T>
+T TokenNumber(std::string_view text, std::string_view tokenWithBlank, T missingValue, bool* found) {
     const size_t at = text.find(tokenWithBlank);
     if (found) {
         *found = at != std::string_view::npos;
     }
     if (at == std::string_view::npos) {
-        return {};
-    }
-    std::string_view rest = text.substr(at + tokenWithBlank.size());
-    size_t i = 0;
-    while (i < rest.size() && IsCSpace(rest[i])) {
-        ++i;
-    }
-    if (i < rest.size() && rest[i] == '+') {
-        // strtod allows "+5" but not "+-5"
-        if (i + 1 < rest.size() && rest[i + 1] == '-') {
-            return {};
-        }
-        ++i;
-    }
-    return rest.substr(i);
-}
-
-// The number after a token, parsed by parse (a from_chars call); missingValue
-// without the token, zero when the text after it is no number.
-template <class T, class Parse>
-T TokenNumber(std::string_view text, std::string_view tokenWithBlank, T missingValue, bool* found,
-              Parse parse) {
-    bool present = false;
-    const std::string_view number = NumberTextAfter(text, tokenWithBlank, &present);
-    if (found) {
-        *found = present;
-    }
-    if (!present) {
         return missingValue;
     }
+    const std::string_view rest = text.substr(at + tokenWithBlank.size());
     T value{};
-    const auto result = parse(number.data(), number.data() + number.size(), value);
-    return result.ec == std::errc() ? value : T{};
+    support::ReadNumber(rest.data(), rest.data() + rest.size(), value);
+    return value;
 }
 
 } // namespace
@@ -66,18 +35,12 @@ bool HasToken(std::string_view text, std::string_view token) {
 
 double TokenValue(std::string_view text, std::string_view tokenWithBlank, double missingValue,
                   bool* found) {
-    return TokenNumber(text, tokenWithBlank, missingValue, found,
-                       [](const char* first, const char* last, double& value) {
-                           return std::from_chars(first, last, value, std::chars_format::general);
-                       });
+    return TokenNumber(text, tokenWithBlank, missingValue, found);
 }
 
 long TokenInteger(std::string_view text, std::string_view tokenWithBlank, long missingValue,
                   bool* found) {
-    return TokenNumber(text, tokenWithBlank, missingValue, found,
-                       [](const char* first, const char* last, long& value) {
-                           return std::from_chars(first, last, value, 10);
-                       });
+    return TokenNumber(text, tokenWithBlank, missingValue, found);
 }
 
 } // namespace vocabulary
@@ -89,16 +52,11 @@ using vocabulary::HasToken;
 // A number as a text stream writes it by default: six significant digits,
 // no trailing zeros, C locale.
 std::string Num(double value) {
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
-    return std::string(buffer, result.ptr);
+    return support::NumberText(value);
 }
 
 std::string Num(long value) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
+    return support::NumberText(value);
 }
 
 std::string Num(int value) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "datamodel/Crc32.h"
 #include "datamodel/DataStore.h"
 
@@ -188,6 +190,13 @@ TEST(Crc32Test, EveryLengthAndAlignmentAgreesWithTheByteLoop) {
             parts.Update(data, static_cast<int64_t>(split));
             parts.Update(data + split, static_cast<int64_t>(c.length - split));
             EXPECT_EQ(parts.Take(), expected) << polynomial << " " << c.length << " @" << split;
+            // the second part checksummed apart (as on another thread) and joined
+            Crc32 joined(polynomial);
+            joined.Update(data, static_cast<int64_t>(split));
+            Crc32 apart(polynomial);
+            apart.Update(data + split, static_cast<int64_t>(c.length - split));
+            joined.Append(apart.Peek(), static_cast<int64_t>(c.length - split));
+            EXPECT_EQ(joined.Take(), expected) << polynomial << " " << c.length << " +" << split;
         }
     }
     // Leading zero bytes leave a register of 0 as it is, so any number of them
@@ -366,6 +375,66 @@ TEST(DataStoreBinaryXTest, LargeValueBlockRoundTripsAndDamageIsDetected) {
             EXPECT_TRUE(text == "The file is corrupt.\n" || text == "This file is corrupt") << text;
         }
     }
+}
+
+// Loading a file whose value block is large enough to be read in parts at
+// once gives what the stream reader gives, and damage in any part, or a
+// file cut short, is refused.
+TEST(DataStoreBinaryXTest, LargeFileLoadsInPartsLikeTheStreamReader) {
+    DataStore store(false);
+    store.title = "Parts";
+    store.AddProperty("CircularDichroism -mdeg");
+    store.AddProperty("HV");
+    Dimension wavelength("Wavelength", 1024);
+    Dimension time("Time", 1100);
+    store.AddDimension(wavelength);
+    store.AddDimension(time);
+    const int count = store.values.GetCount();
+    ASSERT_GE(count, 2 << 20);
+    for (int i = 0; i < count; ++i) {
+        store.values[i] = static_cast<float>(i % 1009) * 0.25f - 100.0f;
+    }
+    store.values[count / 3 + 5] = -300.0f; // the range's ends in later parts
+    store.values[count - 2] = 500.0f;
+    const std::string bytes = WriteToString(store);
+    const DataStore streamed = ReadFromString(bytes);
+    EXPECT_EQ(streamed.dataMin, -300.0);
+    EXPECT_EQ(streamed.dataMax, 500.0);
+
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("qm-parts-" + std::to_string(getpid()) + ".dsx"))
+            .string();
+    const auto write = [&path](const std::string& content) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    };
+    write(bytes);
+    DataStore loaded(false);
+    ASSERT_TRUE(loaded.Load(path));
+    ExpectSameContent(streamed, loaded);
+    EXPECT_EQ(loaded.dataMin, -300.0);
+    EXPECT_EQ(loaded.dataMax, 500.0);
+    EXPECT_EQ(loaded.history.Format(), streamed.history.Format());
+    EXPECT_EQ(loaded.selection.order, streamed.selection.order);
+
+    const size_t blockStart = bytes.size() - 4 - static_cast<size_t>(count) * 4 -
+                              [&] {
+                                  std::ostringstream history(std::ios::binary);
+                                  store.history.WriteBinary(history);
+                                  return history.str().size();
+                              }();
+    for (const size_t offset :
+         {blockStart, blockStart + static_cast<size_t>(count) * 2, bytes.size() - 9}) {
+        std::string damaged = bytes;
+        damaged[offset] = static_cast<char>(damaged[offset] ^ 0x04);
+        write(damaged);
+        DataStore refused(false);
+        EXPECT_EQ(ThrownText([&] { refused.Load(path); }), "The file is corrupt.\n") << offset;
+    }
+    write(bytes.substr(0, blockStart + static_cast<size_t>(count) * 3));
+    EXPECT_EQ(ThrownText([&] { loaded.Load(path); }), "The file is corrupt.\n");
+    ExpectSameContent(streamed, loaded); // the refused load left it as it was
+    std::remove(path.c_str());
 }
 
 TEST(DataStoreBinaryXTest, HostileCountsAreRefusedBeforeAllocating) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "FormatFixtures.h"
@@ -55,6 +56,86 @@ template <class Write> std::string Written(Write write) {
     std::ostringstream out;
     write(out);
     return out.str();
+}
+
+// Every field of a store as text, so that two states compare with a readable
+// difference.
+std::string Snapshot(const DataStore& s) {
+    std::ostringstream o;
+    o.precision(9);
+    const auto texts = [&o](const char* name, const QLIB::Array<std::string>& list) {
+        o << name << ' ' << list.GetCount() << ':';
+        for (uint32_t i = 0; i < list.GetCount(); ++i) {
+            o << " [" << list[i] << ']';
+        }
+        o << '\n';
+    };
+    o << "title " << s.title << '\n';
+    texts("remarks", s.remarks);
+    texts("properties", s.properties);
+    texts("options", s.optionLines);
+    texts("header lines", s.headerLines);
+    texts("settings", s.settings);
+    for (uint32_t j = 0; j < s.dimensions.GetCount(); ++j) {
+        const Dimension& d = s.dimensions[j];
+        o << "dimension " << d.GetName() << " at " << d.GetPosition() << ':';
+        for (int k = 0; k < d.GetCount(); ++k) {
+            o << ' ' << d[k];
+        }
+        o << '\n';
+    }
+    o << "values " << s.values.GetCount() << ':';
+    for (int32_t i = 0; i < s.values.GetCount(); ++i) {
+        o << ' ' << s.values.GetData()[i];
+    }
+    o << '\n';
+    for (const std::string& entry : s.history.Format()) {
+        o << "history " << entry << '\n';
+    }
+    o << "range " << s.dataMin << ' ' << s.dataMax << ", property " << s.currentProperty << '\n';
+    o << "format " << s.formatName << ", path " << s.filePath << ", modified " << s.lastModified
+      << " by " << s.modifiedBy << '\n';
+    o << "placeholder " << s.placeholder << ", CARY " << s.allowCary << ", saved " << s.saved
+      << '\n';
+    const DimensionSelection& selection = s.selection;
+    o << "selection " << selection.reserved << ' ' << selection.count << ':';
+    for (size_t i = 0; i < selection.order.size(); ++i) {
+        o << ' ' << selection.order[i] << " (" << selection.ranges[i].first << ", "
+          << selection.ranges[i].second << ')';
+    }
+    o << ", " << selection.lists.size() << " lists\n";
+    for (const FileAttributes* a : {static_cast<const FileAttributes*>(&s.attributes),
+                                    static_cast<const FileAttributes*>(&s.parentAttributes)}) {
+        o << "attributes " << a->IsNotModified() << a->IsCFRCompliant() << ' '
+          << a->GetTimeStamp() << ' ' << a->GetFileID() << '\n';
+    }
+    o << "parent " << s.parentAttributes.GetParentFileName() << '\n';
+    return o.str();
+}
+
+// A store a caller already holds, with something in every field.
+void MakeResident(DataStore& store) {
+    store = FixtureGrid();
+    store.title = "Resident";
+    store.AddRemark("kept");
+    store.settings.Resize(1);
+    store.settings[0] = "CDUnits:1";
+    store.optionLines.Resize(1);
+    store.optionLines[0] = "option";
+    store.headerLines.Resize(1);
+    store.headerLines[0] = "header";
+    store.currentProperty = 1;
+    store.UpdateDataRange();
+    store.UpdateLastModified();
+    store.modifiedBy = "someone";
+    store.formatName = "QelBinaryX";
+    store.filePath = "/data/resident.dsx";
+    store.SetAllowCaryFiles(true);
+    store.SetSaved(true);
+    store.selection.reserved = 77;
+    store.dimensions[1].SetPosition(2);
+    store.attributes.SetFileID("{resident}");
+    store.parentAttributes.SetParentFileName("parent.dsx");
 }
 
 } // namespace
@@ -128,6 +209,8 @@ TEST(DataStoreLoaderTest, DispatchesOnTheFirstLine) {
     const std::string corrupt = "The file is corrupt.\n";
     const std::string csvOnly = "CSV is an export only format.\nIt cannot be imported.\n";
     const std::string unrecognised = "The file is of an unrecognised format\n";
+    // format: the store's format name afterwards; a refused file leaves the
+    // (empty) name of the fresh store as it was.
     struct Case {
         std::string bytes;
         bool allowCary;
@@ -135,21 +218,21 @@ TEST(DataStoreLoaderTest, DispatchesOnTheFirstLine) {
         std::string format;
     };
     const Case cases[] = {
-        {"\n \t" + dsb, false, "false", "QelBinary"}, // blank start: refused by the reader
-        {"\r\n" + dsx, false, corrupt, "QelBinaryX"},
+        {"\n \t" + dsb, false, "false", ""}, // blank start: refused by the reader
+        {"\r\n" + dsx, false, corrupt, ""},
         {dsx, false, "true", "QelBinaryX"},
         {dsa, false, "true", "QelDataStore 1.1"},
         {"ASCII\n1\n1 2\n", false, "true", "ASCII"},
-        {csv, false, csvOnly, "QelDataCSV"},
-        {"SimpleCSV\n1,2\n", true, csvOnly, "SimpleCSV"},
+        {csv, false, csvOnly, ""},
+        {"SimpleCSV\n1,2\n", true, csvOnly, ""},
         {"JCAMP-DX 5.0\n##TITLE=x\n", false,
-         "JCAMP-DX is an export only format.\nIt cannot be imported.\n", "JCAMP-DX 5.0"},
-        {tsv, true, unrecognised, "QelDataTSV"},
+         "JCAMP-DX is an export only format.\nIt cannot be imported.\n", ""},
+        {tsv, true, unrecognised, ""},
         {"", true, unrecognised, ""},
         {" \r\n\t\n", true, unrecognised, ""},
-        {simple, false, unrecognised, "190,-12.5"},
+        {simple, false, unrecognised, ""},
         {simple, true, "true", "CARY-ASCII"},
-        {"Title\nX,Y\n1;2\n\n", true, unrecognised, "Title"},
+        {"Title\nX,Y\n1;2\n\n", true, unrecognised, ""},
     };
     for (const Case& c : cases) {
         DataStore store(true);
@@ -167,6 +250,108 @@ TEST(DataStoreLoaderTest, DispatchesOnTheFirstLine) {
     DataStore header(true);
     EXPECT_EQ(LoadOutcome(header, WithBytes(dir, "h.dsx", dsx), true), "true");
     EXPECT_EQ(header.values[0], 0.0f);
+}
+
+// A load or a reader that refuses its input leaves the caller's store
+// exactly as it was, however far the reading had come.
+TEST(DataStoreLoaderTest, RefusedInputLeavesTheStoreAsItWas) {
+    DataStore source = MakeGrid({{"Wavelength", {200, 210, 220, 230}}, {"Time", {0, 1}}},
+                                {"CircularDichroism", "HV"}, 1000);
+    source.title = "Damaged";
+    source.AddRemark("from the damaged file");
+    const std::string dsx = Written([&](std::ostream& o) { source.WriteQelBinaryX(o, false); });
+    const std::string dsb = Written([&](std::ostream& o) { source.WriteQelBinary(o, false); });
+    const std::string dsa = Written([&](std::ostream& o) { source.WriteQelDataStore(o, false); });
+    const std::string glb =
+        Written([&](std::ostream& o) { source.WriteOrvAsciiSpectraKinetic(o); });
+    const std::string kin = Written([&](std::ostream& o) { source.WriteOrvAscii(o, 0); });
+    const std::string jdx = Written([&](std::ostream& o) { source.WriteJCAMPDX(o); });
+    const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    std::string badSum = dsx; // everything read, then the stored checksum differs
+    badSum.back() = static_cast<char>(badSum.back() ^ 0x01);
+    const size_t block = dsx.find(std::string("\0\0\x7a\x44", 4)); // the first value, 1000
+    ASSERT_NE(block, std::string::npos);
+    std::string badValue = dsx; // so the checksum differs
+    badValue[block + 9] = static_cast<char>(badValue[block + 9] ^ 0x40);
+
+    using Reader = std::function<void(DataStore&, std::istream&)>;
+    const Reader dsxReader = [](DataStore& s, std::istream& in) { s.ReadQelBinaryX(in); };
+    const Reader dsbReader = [](DataStore& s, std::istream& in) { s.ReadQelBinary(in); };
+    const Reader dsaReader = [](DataStore& s, std::istream& in) { s.ReadQelDataStore(in); };
+    const Reader glbReader = [](DataStore& s, std::istream& in) {
+        s.ReadOrvAsciiSpectraKinetic(in);
+    };
+    const Reader kinReader = [](DataStore& s, std::istream& in) { s.ReadOrvAscii(in); };
+    const Reader jdxReader = [](DataStore& s, std::istream& in) { s.ReadJCAMPDX(in); };
+    const Reader caryReader = [](DataStore& s, std::istream& in) { s.ReadCaryAscii(in); };
+    const Reader asciiReader = [](DataStore& s, std::istream& in) { s.ReadAscii(in); };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        Reader read; // null: refused by the loader before any reader
+    };
+    const Case cases[] = {
+        {"dsx: stored checksum differs", badSum, dsxReader},
+        {"dsx: value byte changed", badValue, dsxReader},
+        {"dsx: ends in the value block", dsx.substr(0, block + 10), dsxReader},
+        {"dsx: header-only stream", Written([&](std::ostream& o) { source.WriteQelBinaryX(o, true); }),
+         dsxReader},
+        {"dsb: ends in the value block", dsb.substr(0, dsb.size() - 60), dsbReader},
+        {"dsb: no property", replaced(dsb, std::string("\x02\0\0\0Circ", 8),
+                                      std::string("\0\0\0\0Circ", 8)),
+         dsbReader},
+        {"dsa: a value is no number", replaced(dsa, "1001,", "x,"), dsaReader},
+        {"dsa: no dimension heading", replaced(dsa, "Dimensions:", "Dimension:"), dsaReader},
+        {"dsa: ends in the value block", dsa.substr(0, dsa.find("1005")), dsaReader},
+        {"glb: ends in the value block", glb.substr(0, glb.size() - 12), glbReader},
+        {"kin: fewer points than counted", replaced(kin, "\r\n4\r\n", "\r\n9\r\n"), kinReader},
+        {"jdx: fewer pairs than counted", replaced(jdx, "##NPOINTS=4", "##NPOINTS=5"), jdxReader},
+        {"CARY-ASCII: rows run to the end", "Title,,\nWavelength (nm),Abs,\n300.0,0.125,\n",
+         caryReader},
+        {"ASCII: fewer pairs than counted", "ASCII\n3\n1 2\n2 3\n3 x\n", asciiReader},
+        {"export only", "QelDataCSV\n1,2\n", nullptr},
+        {"unrecognised", "Nothing we know\n", nullptr},
+    };
+    ScratchDir dir;
+    for (const Case& c : cases) {
+        for (const bool viaLoad : {true, false}) {
+            if (!viaLoad && !c.read) {
+                continue;
+            }
+            DataStore store(false);
+            MakeResident(store);
+            const std::string before = Snapshot(store);
+            std::string outcome;
+            if (viaLoad) {
+                outcome = LoadOutcome(store, WithBytes(dir, "damaged", c.bytes));
+            } else {
+                std::istringstream in(c.bytes);
+                try {
+                    c.read(store, in);
+                    outcome = in.fail() ? "false" : "true";
+                } catch (const std::exception& e) {
+                    outcome = e.what();
+                }
+            }
+            const std::string where = std::string(c.what) + (viaLoad ? " (Load)" : " (reader)");
+            EXPECT_NE(outcome, "true") << where;
+            EXPECT_EQ(Snapshot(store), before) << where << ": " << outcome;
+        }
+    }
+
+    // A file that is read replaces what the file holds and keeps the rest.
+    DataStore store(false);
+    MakeResident(store);
+    ASSERT_EQ(LoadOutcome(store, WithBytes(dir, "good.dsx", dsx)), "true");
+    EXPECT_EQ(store.title, "Damaged");
+    EXPECT_EQ(store.values[0], 1000.0f);
+    EXPECT_EQ(store.GetFilePath(), dir.File("good.dsx"));
+    EXPECT_EQ(store.modifiedBy, "someone");
+    EXPECT_EQ(store.headerLines[0], "header");
 }
 
 TEST(DataStoreLoaderTest, FormatTablesAndFilters) {
@@ -220,8 +405,13 @@ TEST(DataStoreLoaderTest, DamagedFixturesNeverCrashTheReaders) {
             for (bool headerOnly : {false, true}) {
                 DataStore store(true);
                 store.SetAllowCaryFiles(true);
+                const std::string before = Snapshot(store);
                 const std::string outcome = LoadOutcome(store, path, headerOnly);
                 EXPECT_FALSE(outcome.empty());
+                // A refused file leaves nothing behind.
+                if (outcome != "true") {
+                    EXPECT_EQ(Snapshot(store), before) << fixture << ": " << outcome;
+                }
                 // A store that was read holds the values its dimensions say.
                 if (outcome == "true" && store.GetPropertyCount() > 0 && !headerOnly) {
                     EXPECT_EQ(store.values.GetCount(),

@@ -167,8 +167,16 @@ TEST(DataStoreTest, LookupsByName) {
     EXPECT_EQ(store.GetPropertyIndex("HV"), 1);
     EXPECT_EQ(store.FindProperty("HV", false), -1);
     EXPECT_EQ(store.FindProperty("HV -x", true), 1);
-    EXPECT_EQ(store.FindProperty(" x", true), 0);  // empty key matches the first
-    EXPECT_EQ(store.FindDimension(" x", true), 0); // every name begins with ""
+    EXPECT_EQ(store.FindProperty(" x", true), 0); // empty key matches the first
+    // An empty first word finds a dimension without a name, none else.
+    EXPECT_EQ(store.FindDimension(" x", true), -1);
+    EXPECT_EQ(store.FindDimension("", true), -1);
+    DataStore unnamed = store;
+    unnamed.dimensions[1].SetName("");
+    EXPECT_EQ(unnamed.FindDimension(" x", true), 1);
+    EXPECT_EQ(unnamed.FindDimension("", true), 1);
+    EXPECT_EQ(unnamed.FindDimension("", false), 1);
+    EXPECT_EQ(unnamed.FindDimension("Wavelength", true), 0);
     EXPECT_EQ(store.GetPropertyName(1, true), "HV");
     EXPECT_EQ(store.GetPropertyName(1, false), "HV -autopm");
     EXPECT_EQ(store.GetPropertyName(-1, false), "IllegalProperty");

@@ -135,6 +135,36 @@ TEST(DataStoreTextTest, SpecialValuesSurvive) {
     EXPECT_FLOAT_EQ(back.values[4], 3.4e38f);
 }
 
+TEST(DataStoreTextTest, ValuesBeyondTheRangeReadAsTheInfinityOrZeroTheyRoundTo) {
+    struct Case {
+        const char* text;
+        float value;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"1e400", inf},  {"-1e400", -inf},  {"1e-400", 0.0f},
+        {"-1e39", -inf}, {"1e-40", 1e-40f}, {"+2.5", 2.5f}, // a denormal; a plus sign
+    };
+    std::string values = "\n";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        values += cases[i].text;
+        values += i % 3 == 2 ? "\n" : ",";
+    }
+    const std::string text = "QelDataStore\nT\nRemarks:\n0\n0\nProperties:\n1\nAbsorbance\n"
+                             "Dimensions:\n2\nWavelength\n3\n1,2,3\n\nTime\n2\n0,1\n\n" +
+                             values + "History:\n0\n0\n";
+    std::istringstream in(text);
+    DataStore store(false);
+    EXPECT_EQ(ThrownText([&] { store.ReadQelDataStore(in); }), "(nothing thrown)");
+    EXPECT_FALSE(in.bad());
+    ASSERT_EQ(store.values.GetCount(), static_cast<int>(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(store.values[static_cast<int>(i)], cases[i].value) << cases[i].text;
+        EXPECT_EQ(std::signbit(store.values[static_cast<int>(i)]), std::signbit(cases[i].value))
+            << cases[i].text;
+    }
+}
+
 TEST(DataStoreTextTest, HeaderOnlyForm) {
     DataStore store = MakeTemplate();
     const std::string header = WriteToString(store, true);

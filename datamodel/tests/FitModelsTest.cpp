@@ -1,4 +1,5 @@
 #include "datamodel/FitModels.h"
+#include "support/Diagnostics.h"
 
 #include <gtest/gtest.h>
 
@@ -184,9 +185,9 @@ TEST(FitModelsTest, SimpleGuesses) {
     EXPECT_DOUBLE_EQ(so[3], (y10[6] + y10[7] + y10[8] + y10[9]) / 3);
 
     // Too few points for the slope guess.
-    testing::internal::CaptureStderr();
+    support::ScopedDiagnosticCapture capture;
     const V z = fitmodels::GuessExpSlope(V(39, 1.0), V(39, 1.0), 4);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = capture.Text();
     EXPECT_EQ(z, V(4, 0.0));
     EXPECT_EQ(err, "Error: not enough points to make an estimate\n");
 }
@@ -222,18 +223,16 @@ TEST(FitModelsTest, ExponentialAndShapeGuesses) {
     EXPECT_EQ(st[3], 1.0);
     EXPECT_EQ(st[0], s[0]);
 
-    testing::internal::CaptureStderr();
+    support::ScopedDiagnosticCapture capture;
     const V d = fitmodels::GuessMultiExp(x, y, 5);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = capture.Text();
     EXPECT_NE(err.find("max [imax = 0] = "), std::string::npos);
     EXPECT_NE(err.find("range = "), std::string::npos);
     EXPECT_NEAR(d[0], 0.5, 0.01);
     EXPECT_GT(d[1], 0.0);
     EXPECT_NEAR(d[4], d[2] / 5, 1e-12);
     // Few points: the tail is not a number, the guess still returns ma values.
-    testing::internal::CaptureStderr();
     const V few = fitmodels::GuessMultiExp({0, 1, 2}, {3, 2, 1}, 5);
-    testing::internal::GetCapturedStderr();
     EXPECT_EQ(few.size(), 5u);
 
     // Gaussian peak centred at 5, width ~1.
@@ -271,9 +270,8 @@ TEST(FitModelsTest, ExponentialAndShapeGuesses) {
 
     // Every guess copes with an empty trace.
     for (const FitModel& m : FitModelCatalogue) {
-        testing::internal::CaptureStderr();
+        support::ScopedDiagnosticCapture quiet;
         const V e = m.Guess({}, {});
-        testing::internal::GetCapturedStderr();
         EXPECT_EQ(e.size(), static_cast<std::size_t>(m.GetParameterCount())) << m.GetName();
     }
 }
@@ -292,12 +290,12 @@ TEST(FitModelsTest, HalfChangeDistance) {
 
 TEST(FitModelsTest, InitCounterBuildsOnceAndReports) {
     const FitModel* first = &FitModelCatalogue[0];
-    testing::internal::CaptureStderr();
+    support::ScopedDiagnosticCapture capture;
     {
         FitFunx_Init second;
         EXPECT_EQ(&FitModelCatalogue[0], first); // not rebuilt
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "FitFunx_Init 1 finalising\n");
+    EXPECT_EQ(capture.Lines(), std::vector<std::string>{"FitFunx_Init 1 finalising"});
     EXPECT_EQ(FitModelCatalogue.size(), 19u);
 }
 
@@ -309,9 +307,9 @@ TEST(FitModelsTest, MoreGuesses) {
         x[static_cast<std::size_t>(i)] = i;
         y[static_cast<std::size_t>(i)] = 0.5 * i + 2;
     }
-    testing::internal::CaptureStderr();
+    support::ScopedDiagnosticCapture capture;
     const V s = fitmodels::GuessExpSlope(x, y, 4);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = capture.Text();
     EXPECT_DOUBLE_EQ(s[3], 0.5);
     EXPECT_DOUBLE_EQ(s[0], 27.5);
     EXPECT_DOUBLE_EQ(s[2], std::log(2.0) / 5.9);

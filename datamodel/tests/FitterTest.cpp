@@ -226,3 +226,46 @@ TEST(FitterTest, ModelsConvergeFromTheirGuess) {
                 << m.GetName() << " parameter " << j;
     }
 }
+
+// One fitter used for fit after fit (of the same size, and of another size in
+// between) answers exactly what a new fitter answers for each.
+TEST(FitterTest, ReusedFitterGivesTheResultsOfANewOne) {
+    struct Outcome {
+        std::vector<double> parameters, errors, curve;
+        double chi = 0, lambda = 0, finalChi = 0;
+        bool operator==(const Outcome&) const = default;
+    };
+    const auto run = [](Marquardx& fit, const std::vector<double>& start) {
+        fit.SetEstimate(start);
+        fit.SetWeights(0.5);
+        Outcome o;
+        EXPECT_TRUE(fit.Start());
+        for (int i = 0; i < 6; ++i)
+            EXPECT_TRUE(fit.Step());
+        o.chi = fit.GetChiSquare();
+        o.lambda = fit.GetLambda();
+        o.finalChi = fit.Finalise();
+        o.parameters = fit.GetParameters();
+        o.errors = fit.GetParameterErrors();
+        o.curve = fit.GetFittedCurve();
+        return o;
+    };
+    const auto points = [](int n, double scale) {
+        std::vector<double> x(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i)
+            x[static_cast<std::size_t>(i)] = scale * i;
+        return x;
+    };
+    const std::vector<int> locks{0, 1, 0}; // c + a.exp(-kx), a held
+    const std::vector<double> start{0.5, 3.0, 0.2};
+    const std::vector<double> x40 = points(40, 0.25), x40b = points(40, 0.3), x7 = points(7, 1);
+
+    Marquardx reused(x7, DecayAt(x7), Model(1), locks, start);
+    for (const std::vector<double>* x : {&x40, &x40b, &x7, &x40}) {
+        const std::vector<double> y = DecayAt(*x);
+        Marquardx fresh(*x, y, Model(1), locks, start);
+        const Outcome expected = run(fresh, start);
+        reused.SetData(*x, y);
+        EXPECT_TRUE(run(reused, start) == expected) << x->size() << " points";
+    }
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
@@ -111,8 +113,19 @@ TEST_F(JcampTest, YFactorAndScaling) {
     const std::vector<float> flat(100000, 3.0f);
     EXPECT_EQ(JCAMPDXWriter::RepeatPercentage(flat), 4999950);
     EXPECT_EQ(JCAMPDXWriter::ChooseYFactor({-20, 0.5f, 30}), 0.000001f);
-    // Values that collide once divided by 10^-6 (beyond the float range).
-    EXPECT_EQ(JCAMPDXWriter::ChooseYFactor({1e33f, 2e33f}), 0.00001f);
+    // Neighbouring floats that collide once divided by 10^-6 (in single
+    // precision) but not by 10^-5.
+    EXPECT_EQ(JCAMPDXWriter::ChooseYFactor({20000.021484375f, 20000.0234375f}), 0.00001f);
+    // Where the values do not fit a 32-bit table at that factor, it grows by
+    // tens until the largest magnitude does.
+    EXPECT_EQ(JCAMPDXWriter::ChooseYFactor({2147.25f, -2147.25f}), 0.000001f);
+    EXPECT_EQ(JCAMPDXWriter::ChooseYFactor({2147.5f, 0.5f}), 0.00001f);
+    EXPECT_EQ(JCAMPDXWriter::ChooseYFactor({-2147.5f, 0.5f}), 0.00001f);
+    EXPECT_EQ(JCAMPDXWriter::ChooseYFactor({5000.0f, 0.25f}), 0.00001f);
+    EXPECT_EQ(JCAMPDXWriter::ChooseYFactor({1e33f, 2e33f}), 1e24f);
+    EXPECT_EQ(JCAMPDXWriter::ChooseYFactor({-3e9f, 1.0f}), 10.0f);
+    // An infinity fits no factor and does not drive the choice.
+    EXPECT_EQ(JCAMPDXWriter::ChooseYFactor({INFINITY, 1.0f}), 0.000001f);
     EXPECT_EQ(JCAMPDXWriter::ScaledY(5000.0f, 0.000001f), INT32_MAX);
     EXPECT_EQ(JCAMPDXWriter::ScaledY(-5000.0f, 0.000001f), INT32_MIN);
     EXPECT_EQ(JCAMPDXWriter::ScaledY(-1.5f, 1.0f), -1);
@@ -121,7 +134,52 @@ TEST_F(JcampTest, YFactorAndScaling) {
     const std::vector<std::string> lines = Lines(Exported(big));
     EXPECT_EQ(lines[8], "##XUNITS=SECONDS");
     EXPECT_EQ(lines[9], "##YUNITS=ABSORBANCE");
-    EXPECT_EQ(lines[20], "0.0000 2147483647");
+    EXPECT_EQ(lines[12], "##YFACTOR=0.000010");
+    EXPECT_EQ(lines[20], "0.0000 500000012");
+}
+
+// Large values come back through the reader to within the written factor
+// (and the reader's single precision), and agree with the header's MAXY.
+TEST_F(JcampTest, LargeValuesRoundTripWithinTheWrittenPrecision) {
+    const std::vector<std::vector<float>> traces = {
+        {2500.125f, -12.5f, 0.001f},
+        {-20000.75f, 5000.0f, 3.0f},
+        {3e9f, -1e12f, 12345.678f},
+        {1e30f, -3.4e38f, 1.0f},
+        {-1e-3f, -7e6f, -2.5e6f}, // all negative
+    };
+    const auto value = [](const std::vector<std::string>& lines, const std::string& key) {
+        for (const std::string& line : lines) {
+            if (line.rfind(key, 0) == 0) {
+                return std::stod(line.substr(key.size()));
+            }
+        }
+        ADD_FAILURE() << "no " << key;
+        return 0.0;
+    };
+    for (const std::vector<float>& y : traces) {
+        DataStore store = MakeTrace("Absorbance", "Time", Range(0, 1, static_cast<int>(y.size())), y);
+        const std::string text = Exported(store);
+        const std::vector<std::string> lines = Lines(text);
+        const double factor = value(lines, "##YFACTOR=");
+        const double maxY = value(lines, "##MAXY=");
+        EXPECT_NEAR(maxY, *std::max_element(y.begin(), y.end()), 5e-7); // six decimals
+        EXPECT_EQ(CountLines(lines, "0.0000 2147483647"), 0u);
+
+        std::istringstream in(text);
+        DataStore read(true);
+        read.ReadJCAMPDX(in);
+        ASSERT_FALSE(in.fail()) << y[0];
+        ASSERT_EQ(read.values.GetCount(), static_cast<int32_t>(y.size()));
+        for (size_t i = 0; i < y.size(); ++i) {
+            const double v = y[i];
+            // the factor, and a few float steps of the value (the table entry
+            // is read as a float and the product stored as one)
+            const double tolerance = factor + std::fabs(v) * 4e-7;
+            EXPECT_NEAR(read.values[static_cast<int64_t>(i)], v, tolerance) << "factor " << factor;
+        }
+        EXPECT_NEAR(read.dataMax, maxY, factor + std::fabs(maxY) * 4e-7);
+    }
 }
 
 TEST_F(JcampTest, ExportReadsBack) {

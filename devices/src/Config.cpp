@@ -1,23 +1,13 @@
 #include "devices/Config.h"
 
-#include "support/Clock.h"
+#include "support/CText.h"
+#include "support/SafeFile.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <charconv>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <iomanip>
-#include <locale>
-#include <sstream>
-
-#include <fcntl.h>
-#include <locale.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #ifndef QM_DEFAULT_QUELLDIR
 #define QM_DEFAULT_QUELLDIR "/usr/local/share/quellmark"
@@ -73,12 +63,6 @@ std::string JoinResolvingCase(const std::string& base, const std::string& relati
     return current;
 }
 
-const char* SkipSpace(const char* p, const char* end) {
-    while (p < end && std::isspace(static_cast<unsigned char>(*p)))
-        ++p;
-    return p;
-}
-
 } // namespace
 
 std::string ConfigRoot() {
@@ -115,9 +99,7 @@ bool Config::FindLine(std::string_view key, std::string* value) {
     m_in.clear();
     m_in.seekg(0, std::ios::beg);
     std::string line;
-    while (std::getline(m_in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    while (support::GetLineNoCR(m_in, line)) {
         if (line.empty() || line[0] == '#')
             continue;
         if (line.size() <= name.size() || line.compare(0, name.size(), name) != 0 ||
@@ -160,94 +142,22 @@ bool Config::IsYes(std::string_view key) {
 namespace devices {
 
 double AtoF(std::string_view text) {
-    // strtod under the C locale, whatever the locale of the process.
-    static locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    std::string copy(text);
-    locale_t previous = ::uselocale(cLocale);
-    double value = std::strtod(copy.c_str(), nullptr);
-    ::uselocale(previous);
-    return value;
+    return support::LeadingDouble(text);
 }
 
 long StrToL(std::string_view text, int base) {
-    const char* p = SkipSpace(text.data(), text.data() + text.size());
-    const char* end = text.data() + text.size();
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-')) {
-        negative = *p == '-';
-        ++p;
-    }
-    if (base == 16 && end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
-        std::isxdigit(static_cast<unsigned char>(p[2])))
-        p += 2;
-    if (p < end && (*p == '+' || *p == '-'))
-        return 0;
-    unsigned long long magnitude = 0;
-    auto result = std::from_chars(p, end, magnitude, base);
-    if (result.ec == std::errc::invalid_argument)
-        return 0;
-    if (result.ec == std::errc::result_out_of_range)
-        return negative ? LONG_MIN : LONG_MAX;
-    if (negative) {
-        if (magnitude > static_cast<unsigned long long>(LONG_MAX) + 1ULL)
-            return LONG_MIN;
-        return static_cast<long>(0 - magnitude);
-    }
-    if (magnitude > static_cast<unsigned long long>(LONG_MAX))
-        return LONG_MAX;
-    return static_cast<long>(magnitude);
+    return support::LeadingInteger<long>(text, base);
 }
 
 int AtoI(std::string_view text) {
-    long value = StrToL(text, 10);
-    return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+    return support::LeadingInteger<int>(text);
 }
 
 bool WriteConfigFile(const std::string& path, const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) {
-        text += line;
-        text += "\r\n";
-    }
-
-    std::string folder = fs::path(path).parent_path().string();
-    if (folder.empty())
-        folder = ".";
-    std::string pattern = folder + "/." + fs::path(path).filename().string() + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0)
-        return false;
-
-    mode_t mode = 0644;
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0)
-        mode = old.st_mode & 07777;
-    bool ok = ::fchmod(fd, mode) == 0;
-
-    const char* data = text.data();
-    size_t left = text.size();
-    while (ok && left > 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0)
-        ok = false;
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok && ::rename(name.data(), path.c_str()) != 0)
-        ok = false;
-    if (!ok)
-        ::unlink(name.data());
-    return ok;
+    return support::WriteFileSafely(path, [&](std::ostream& out) {
+        for (const std::string& line : lines)
+            out << line << "\r\n";
+    });
 }
 
 bool WriteBannerOnlyConfig(const std::string& device) {
@@ -276,31 +186,12 @@ int32_t SaturatedInt32(double whole) {
 }
 
 std::string FormatDouble(double value, int precision, bool showPoint) {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    if (showPoint)
-        out << std::showpoint;
-    out << std::setprecision(precision) << value;
-    return out.str();
+    return showPoint ? support::NumberTextWithPoint(value, precision)
+                     : support::NumberText(value, precision);
 }
 
 std::string FormatScientific(double value, int digits) {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out << std::scientific << std::showpos << std::showpoint << std::setprecision(digits) << value;
-    return out.str();
+    return support::SignedScientificText(value, digits);
 }
 
 } // namespace devices
-
-void SleepMs(int ms) {
-    support::SystemClock().Sleep(support::Clock::Duration(ms > 0 ? ms : 0));
-}
-
-Timeout::Timeout(float seconds) : m_start(support::SystemClock().Ticks()) {
-    m_duration = devices::SaturatedInt32(std::trunc(static_cast<double>(seconds) * 1000.0));
-}
-
-bool Timeout::IsPending() const {
-    return support::SystemClock().Ticks() - m_start < m_duration;
-}

@@ -31,8 +31,8 @@
 #include "devices/Kshu.h"
 
 #include "devices/Config.h"
+#include "support/CText.h"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -40,15 +40,6 @@
 namespace {
 
 constexpr const char* kConfigName = "Devices/KSHU.conf";
-
-// The shortest text that reads back as the same double.
-std::string NumberText(double value) {
-    char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    if (ec != std::errc())
-        return "0";
-    return std::string(buffer, end);
-}
 
 // A text on one line of the configuration file: line breaks become spaces.
 std::string OneLine(std::string text) {
@@ -170,26 +161,26 @@ ResultCode KSHU::WriteConfig() {
         lines.push_back("solution" + std::to_string(i + 1) + ":" + OneLine(m_solution[i]));
     for (int i = 0; i < kSyringeCount; ++i)
         lines.push_back("concentration" + std::to_string(i + 1) + ":" +
-                        NumberText(m_concentration[i]));
+                        support::ShortestNumberText(m_concentration[i]));
     for (int i = 0; i < kSyringeCount; ++i)
         lines.push_back("concentrationUnits" + std::to_string(i + 1) + ":" +
                         OneLine(m_concentrationUnits[i]));
-    lines.push_back("pathLength:" + NumberText(m_pathLength));
+    lines.push_back("pathLength:" + support::ShortestNumberText(m_pathLength));
     lines.push_back("cellType:" + OneLine(m_cellType));
-    lines.push_back("cellVolume:" + NumberText(m_cellVolume));
-    lines.push_back("deadVolume:" + NumberText(m_deadVolume));
-    lines.push_back("agingVolume:" + NumberText(m_agingVolume));
+    lines.push_back("cellVolume:" + support::ShortestNumberText(m_cellVolume));
+    lines.push_back("deadVolume:" + support::ShortestNumberText(m_deadVolume));
+    lines.push_back("agingVolume:" + support::ShortestNumberText(m_agingVolume));
     for (int i = 0; i < kSyringeCount; ++i)
         lines.push_back("syringeVolume" + std::to_string(i + 1) + ":" +
-                        NumberText(m_syringeVolume[i]));
-    lines.push_back("stopSyringeVolume:" + NumberText(m_stopSyringeVolume));
+                        support::ShortestNumberText(m_syringeVolume[i]));
+    lines.push_back("stopSyringeVolume:" + support::ShortestNumberText(m_stopSyringeVolume));
     lines.push_back(std::string("ptdAutomatic:") + (m_ptdAutomatic ? "yes" : "no"));
     lines.push_back("ptdMaxHold:" + std::to_string(m_ptdMaxHold));
     lines.push_back("ptdOffset:" + std::to_string(m_ptdOffset));
     lines.push_back("maxnshots:" + std::to_string(m_maxShots));
     lines.push_back(std::string("hasAnyTransducer:") + (HasTransducer() ? "1" : "0"));
     lines.push_back(std::string("hasStopTransducer:") + (m_hasStopTransducer ? "1" : "0"));
-    lines.push_back("ulspercntperml:" + NumberText(m_ulsPerCountPerMl));
+    lines.push_back("ulspercntperml:" + support::ShortestNumberText(m_ulsPerCountPerMl));
     lines.push_back("#");
     lines.push_back("# End of KSHU.conf");
     return devices::WriteConfigFile(config.Path(), lines) ? rc::kOk : rc::kFailed;

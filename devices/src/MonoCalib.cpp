@@ -1,16 +1,16 @@
 #include "devices/MonoCalib.h"
 
 #include "devices/Config.h"
+#include "support/CText.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <locale>
-#include <sstream>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -31,18 +31,17 @@ namespace {
 // Deepest binary search accepted before a lookup fails.
 constexpr int kMaxSearchDepth = 1024;
 
-// A line without its CR (files may have CR LF line ends).
-void StripCr(std::string& line) {
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-}
-
-bool IsBlank(const std::string& line) {
-    return line.find_first_not_of(" \t") == std::string::npos;
-}
-
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+bool IsBlank(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), IsSpace);
+}
+
+// The line is the marker word ("BEGIN", "END"), blanks after it allowed.
+bool IsMarker(std::string_view line, std::string_view marker) {
+    return line.substr(0, marker.size()) == marker && IsBlank(line.substr(marker.size()));
 }
 
 bool StartsNumber(char c) {
@@ -62,10 +61,9 @@ bool SkipSeparator(const char*& p, const char* end, bool first) {
     return p < end && StartsNumber(*p);
 }
 
+// A number in range as the C library reads it.
 template <class T> bool ParseNumber(const char*& p, const char* end, T& value) {
-    if (p < end && *p == '+')
-        ++p;
-    auto [next, ec] = std::from_chars(p, end, value);
+    const auto [next, ec] = support::ReadNumber(p, end, value);
     if (ec != std::errc())
         return false;
     p = next;
@@ -80,23 +78,17 @@ struct Row {
     float coefficient;
 };
 
-// Five numbers, then nothing but white space.
+// Five numbers, the coefficient finite. What follows the fifth (a separator,
+// blanks, a remark) is no part of the row.
 bool ParseRow(const std::string& line, Row& row) {
     const char* p = line.data();
     const char* end = p + line.size();
-    double coefficient = 0.0;
-    if (!SkipSeparator(p, end, true) || !ParseNumber(p, end, row.wavelength) ||
-        !SkipSeparator(p, end, false) || !ParseNumber(p, end, row.drive1) ||
-        !SkipSeparator(p, end, false) || !ParseNumber(p, end, row.drive2) ||
-        !SkipSeparator(p, end, false) || !ParseNumber(p, end, row.slit) ||
-        !SkipSeparator(p, end, false) || !ParseNumber(p, end, coefficient))
-        return false;
-    while (p < end && IsSpace(*p))
-        ++p;
-    if (p != end || !std::isfinite(coefficient))
-        return false;
-    row.coefficient = static_cast<float>(coefficient);
-    return true;
+    return SkipSeparator(p, end, true) && ParseNumber(p, end, row.wavelength) &&
+           SkipSeparator(p, end, false) && ParseNumber(p, end, row.drive1) &&
+           SkipSeparator(p, end, false) && ParseNumber(p, end, row.drive2) &&
+           SkipSeparator(p, end, false) && ParseNumber(p, end, row.slit) &&
+           SkipSeparator(p, end, false) && ParseNumber(p, end, row.coefficient) &&
+           std::isfinite(row.coefficient);
 }
 
 // Round half away from zero into the 32-bit range.
@@ -196,9 +188,8 @@ ResultCode MonoCalib::LoadTable() {
     // between two passes cannot overrun what was counted.
     std::string line;
     bool begun = false;
-    while (std::getline(in, line)) {
-        StripCr(line);
-        if (line == "BEGIN") {
+    while (support::GetLineNoCR(in, line)) {
+        if (IsMarker(line, "BEGIN")) {
             begun = true;
             break;
         }
@@ -208,9 +199,8 @@ ResultCode MonoCalib::LoadTable() {
 
     std::vector<int32_t> wavelengths, drive1, drive2, slit;
     std::vector<float> coefficients;
-    while (std::getline(in, line)) {
-        StripCr(line);
-        if (line == "END")
+    while (support::GetLineNoCR(in, line)) {
+        if (IsMarker(line, "END"))
             break;
         if (!line.empty() && line[0] == '#')
             continue;
@@ -323,9 +313,6 @@ void MonoCalib::LogTemperature(float degrees) {
     if (!m_log.is_open())
         return;
     m_lastStamp = CTimeText(std::time(nullptr));
-    std::ostringstream text;
-    text.imbue(std::locale::classic());
-    text << m_lastStamp << " CalibTemperature: " << degrees << "\r\n";
-    m_log << text.str();
+    m_log << m_lastStamp + " CalibTemperature: " + support::NumberText(degrees) + "\r\n";
     m_log.flush();
 }

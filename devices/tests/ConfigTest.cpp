@@ -2,8 +2,6 @@
 
 #include "TempConfigDir.h"
 
-#include "support/Clock.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -157,33 +155,6 @@ TEST(ConfigNumbers, ConvertLikeTheCLibrary) {
     EXPECT_EQ(devices::FormatDouble(-0.163, 12, true), "-0.163000000000");
     EXPECT_EQ(devices::FormatScientific(186.246316, 10), "+1.8624631600e+02");
     EXPECT_EQ(devices::FormatScientific(-0.0001538642366, 10), "-1.5386423660e-04");
-}
-
-TEST(TimeoutTest, RunsOnTheInjectedClock) {
-    support::FakeClock clock;
-    support::ScopedClock scope(&clock);
-
-    Timeout t(0.25f);
-    EXPECT_EQ(t.DurationMs(), 250);
-    EXPECT_TRUE(t.IsPending());
-    clock.Advance(std::chrono::milliseconds(249));
-    EXPECT_TRUE(t.IsPending());
-    clock.Advance(std::chrono::milliseconds(1));
-    EXPECT_FALSE(t.IsPending());
-
-    EXPECT_EQ(Timeout(0.0019f).DurationMs(), 1); // truncated toward zero
-    EXPECT_FALSE(Timeout(0.0f).IsPending());
-    EXPECT_FALSE(Timeout(std::nanf("")).IsPending());
-    EXPECT_EQ(Timeout(1e12f).DurationMs(), INT32_MAX);
-
-    // SleepMs sleeps on the same clock.
-    Timeout w(1.0f);
-    SleepMs(999);
-    EXPECT_TRUE(w.IsPending());
-    SleepMs(1);
-    EXPECT_FALSE(w.IsPending());
-    SleepMs(0);
-    SleepMs(-5);
 }
 
 } // namespace

@@ -174,8 +174,10 @@ TEST_F(MonoCalibTest, DamagedOrMissingFilesAreRefused) {
         {"no rows", "BEGIN\r\n# nothing\r\nEND\r\n"},
         {"four numbers", "BEGIN\r\n5000 100000 200000 100\r\nEND\r\n"},
         {"a word", "BEGIN\r\n5000 100000 two 100 2.0\r\nEND\r\n"},
-        {"trailing text", "BEGIN\r\n5000 100000 200000 100 2.0 x\r\nEND\r\n"},
+        {"an empty field", "BEGIN\r\n5000,100000,,100,2.0\r\nEND\r\n"},
+        {"no coefficient", "BEGIN\r\n5000 100000 200000 100 none\r\nEND\r\n"},
         {"too large", "BEGIN\r\n5000 100000 99999999999 100 2.0\r\nEND\r\n"},
+        {"coefficient beyond float", "BEGIN\r\n5000 100000 200000 100 1e39\r\nEND\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,6 +189,45 @@ TEST_F(MonoCalibTest, DamagedOrMissingFilesAreRefused) {
         EXPECT_TRUE(calib.StepsAt(5000).Failed());
         EXPECT_TRUE(calib.StepsFor(5000).Failed());
         EXPECT_TRUE(calib.WavelengthFor(100000).Failed());
+    }
+}
+
+TEST_F(MonoCalibTest, WhatFollowsTheFiveNumbersAndBlanksAfterTheMarkersAreAccepted) {
+    struct Case {
+        const char* name;
+        const char* separator;
+        const char* rowEnd;
+        const char* begin;
+        const char* end;
+    };
+    const Case cases[] = {
+        {"trailing comma", ",", ",", "BEGIN", "END"},
+        {"trailing comma and blanks", " , ", " , \t ", "BEGIN", "END"},
+        {"trailing blanks", " ", "   ", "BEGIN", "END"},
+        {"trailing tab", "\t", "\t", "BEGIN", "END"},
+        {"trailing text", " ", " remark", "BEGIN", "END"},
+        {"text against the last number", ",", "x", "BEGIN", "END"},
+        {"a sixth column", ",", ",7,", "BEGIN", "END"},
+        {"blanks after the markers", ",", "", "BEGIN \t", "END  \t"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream out;
+        out << "CalTemp:25.0\r\nDrive1CalFactor:1.5\r\n" << c.begin << "\r\n";
+        for (const TableRow& r : Rows())
+            out << r.wavelength << c.separator << r.drive1 << c.separator << r.drive2 << c.separator
+                << r.slit << c.separator << r.coefficient << c.rowEnd << "\r\n";
+        // Read as a row, this line would refuse the table: the end must be seen.
+        out << c.end << "\r\nnot a row\r\n";
+        WriteTable(out.str());
+        MonoCalib calib(LogPath());
+        ASSERT_TRUE(calib.Open("MonoCal.conf"));
+        EXPECT_EQ(calib.RowCount(), 11);
+        MonoCalRecord row = calib.StepsAt(5003); // corrected by 1.5 x 2.0 x (25 - 0)
+        EXPECT_EQ(row.wavelength, 5003);
+        EXPECT_EQ(row.drive1.steps, 100375);
+        EXPECT_EQ(row.drive2.steps, 200300);
+        EXPECT_EQ(row.slit.steps, 103);
     }
 }
 

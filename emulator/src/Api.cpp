@@ -20,8 +20,8 @@
 namespace koralsim {
 namespace {
 
-// count + 8 header words and the closing 0 after the steps.
-constexpr int kHeaderWords = ZIRVAN_MAX_POINT_FRAMES + 9;
+// The configuration words, the steps and the closing 0 after them.
+constexpr int kHeaderWords = ProgramWord::FirstStep + ZIRVAN_MAX_POINT_FRAMES + 1;
 constexpr int64_t kStopWaitMs = 5000;    // bound of the wait for a stopping worker
 constexpr int64_t kPrepareWaitMs = 5000; // bound of the wait for an idle worker
 constexpr int64_t kPerFrameWaitMs = 100; // added per outstanding frame when waiting
@@ -170,7 +170,7 @@ struct Runtime {
 Runtime* g_runtime = nullptr;
 
 int32_t ResultOf(const uint16_t* reply) {
-    const int nibble = (reply[255] >> 8) & 0xF;
+    const int nibble = (reply[RegWord::Command] >> kResultShift) & 0xF;
     return nibble == 0 ? ZIRVAN_OK : ZIRVAN_UNIT_RESULT_BASE + nibble;
 }
 
@@ -374,8 +374,8 @@ int32_t Zirvan_command(uint32_t unit, uint32_t code, int32_t p1, int32_t p2, int
         uint16_t* w = rt.work.get();
         const int32_t params[6] = {p1, p2, p3, p4, p5, p6};
         for (int i = 0; i < 6; ++i)
-            w[254 - i] = static_cast<uint16_t>(params[i]);
-        w[255] = static_cast<uint16_t>((unit << 12) | code);
+            w[koralsim::RegWord::Param(i + 1)] = static_cast<uint16_t>(params[i]);
+        w[koralsim::RegWord::Command] = static_cast<uint16_t>((unit << 12) | code);
         rt.unit->ProcessPacket(w, w, ZIRVAN_COMMAND_WORDS);
         return koralsim::ResultOf(w);
     });
@@ -387,10 +387,11 @@ int32_t Zirvan_status(uint32_t unit, uint32_t code, int32_t mode, int32_t slot, 
         if (!rt.unit || !block)
             return ZIRVAN_LINK_FAILURE;
         uint16_t* w = rt.work.get();
-        std::fill(w + 249, w + 253, 0);
-        w[253] = static_cast<uint16_t>(slot);
-        w[254] = static_cast<uint16_t>(mode);
-        w[255] = static_cast<uint16_t>((unit << 12) | code);
+        using koralsim::RegWord;
+        std::fill(w + RegWord::Param(6), w + RegWord::Param(2), 0);
+        w[RegWord::Param(2)] = static_cast<uint16_t>(slot);
+        w[RegWord::Param(1)] = static_cast<uint16_t>(mode);
+        w[RegWord::Command] = static_cast<uint16_t>((unit << 12) | code);
         rt.unit->ProcessPacket(w, block, ZIRVAN_COMMAND_WORDS);
         if (count)
             *count = ZIRVAN_BLOCK_WORDS;
@@ -450,19 +451,21 @@ int32_t Zirvan_prep_acquisition(const AcquisitionProgram* program) {
             return ZIRVAN_ERR_PREPARATION;
     }
 
+    using koralsim::ProgramWord;
     uint32_t* h = rt->header.get();
-    h[0] = static_cast<uint32_t>(count);
-    h[1] = static_cast<uint32_t>(rt->config.totalChannels);
-    h[2] = static_cast<uint32_t>(rt->config.pdaSlot);
-    h[3] = static_cast<uint32_t>(rt->config.spectrumSizeCode);
-    h[4] = static_cast<uint32_t>(rt->config.startPointCommand);
-    h[5] = static_cast<uint32_t>(rt->config.startSpectrumCommand);
-    h[6] = static_cast<uint32_t>(rt->config.stopCommand);
-    h[7] = program->flags;
+    h[ProgramWord::Count] = static_cast<uint32_t>(count);
+    h[ProgramWord::TotalChannels] = static_cast<uint32_t>(rt->config.totalChannels);
+    h[ProgramWord::PdaSlot] = static_cast<uint32_t>(rt->config.pdaSlot);
+    h[ProgramWord::SpectrumSizeCode] = static_cast<uint32_t>(rt->config.spectrumSizeCode);
+    h[ProgramWord::StartPointCommand] = static_cast<uint32_t>(rt->config.startPointCommand);
+    h[ProgramWord::StartSpectrumCommand] = static_cast<uint32_t>(rt->config.startSpectrumCommand);
+    h[ProgramWord::StopCommand] = static_cast<uint32_t>(rt->config.stopCommand);
+    h[ProgramWord::Flags] = program->flags;
     if (count > 0)
-        std::memcpy(h + 8, program->steps, static_cast<size_t>(count) * sizeof(uint32_t));
-    h[8 + count] = 0;
-    if (rt->engine->LoadProgram(count + 8, h) != 0)
+        std::memcpy(h + ProgramWord::FirstStep, program->steps,
+                    static_cast<size_t>(count) * sizeof(uint32_t));
+    h[ProgramWord::FirstStep + count] = 0;
+    if (rt->engine->LoadProgram(count + ProgramWord::FirstStep, h) != 0)
         return ZIRVAN_ERR_PREPARATION;
 
     if (!spectrum) {

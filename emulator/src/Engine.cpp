@@ -24,17 +24,17 @@ int Engine::SeedRandom() {
 }
 
 int Engine::LoadProgram(int n, const uint32_t* header) {
-    if (!header || n < 8 || static_cast<uint32_t>(n) != header[0] + 8)
+    using W = ProgramWord;
+    if (!header || n < W::FirstStep || static_cast<uint32_t>(n) != header[W::Count] + W::FirstStep)
         return 1;
-    const uint32_t count = header[0];
-    // Configuration word 2, the channel total.
-    if (header[1] >= 8 || count > static_cast<uint32_t>(kMaxSteps))
+    const uint32_t count = header[W::Count];
+    if (header[W::TotalChannels] >= 8 || count > static_cast<uint32_t>(kMaxSteps))
         return 1;
     stepCount_ = static_cast<int32_t>(count);
-    flags_ = header[7];
+    flags_ = header[W::Flags];
     if (flags_ & kSpectrumFlag)
         spectrumFlag_ = true;
-    std::memcpy(steps_.get(), header + 8, count * sizeof(uint32_t));
+    std::memcpy(steps_.get(), header + W::FirstStep, count * sizeof(uint32_t));
     steps_[count] = 0;
     return 0;
 }

@@ -15,6 +15,20 @@ namespace koralsim {
 
 class DEUDevice3;
 
+// Words of the program header that Zirvan_prep_acquisition builds: the
+// acquisition configuration, then one step word per frame and a closing 0.
+struct ProgramWord {
+    static constexpr int Count = 0; // frames (step words)
+    static constexpr int TotalChannels = 1;
+    static constexpr int PdaSlot = 2;
+    static constexpr int SpectrumSizeCode = 3;
+    static constexpr int StartPointCommand = 4;
+    static constexpr int StartSpectrumCommand = 5;
+    static constexpr int StopCommand = 6;
+    static constexpr int Flags = 7;
+    static constexpr int FirstStep = 8;
+};
+
 class Engine {
 public:
     static constexpr int kStoreWords = 458752;
@@ -32,8 +46,8 @@ public:
 
     // Seeds the random generator from the clock.
     int SeedRandom();
-    // Loads a program header of n words (count + 8); 1 when refused, and then
-    // nothing changes.
+    // Loads a program header of n words (count + FirstStep); 1 when refused,
+    // and then nothing changes.
     int LoadProgram(int n, const uint32_t* header);
     // Detector numbers of the point-frame columns, in frame order.
     void SetPointColumns(const int* detectors, int count);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 #include "Unit.h"
 #include "koral/CardInterface.h"
@@ -11,18 +12,23 @@ namespace koralsim {
 
 namespace {
 
-constexpr uint16_t kNone = 0xFFFF;
-
 void Fill(uint16_t* image, int from, int to, uint16_t value) {
     for (int i = from; i <= to; ++i)
         image[i] = value;
 }
 
-// A status image into the register file: word 255 kept, word 0 = 256.
+// A status image into the register file: the command word kept, the
+// length word 256.
 void CopyStatus(const uint16_t* image, uint16_t* reg) {
-    for (int i = 0; i < kWords - 1; ++i)
+    for (int i = 0; i < RegWord::Command; ++i)
         reg[i] = image[i];
-    reg[0] = kWords;
+    reg[ImageWord::Length] = kWords;
+}
+
+// Identity words 1..5 of an image.
+void SetIdentity(uint16_t* image, const uint16_t (&words)[5]) {
+    for (int i = 0; i < 5; ++i)
+        image[ImageWord::IdentityFirst + i] = words[i];
 }
 
 void Put32(uint16_t* image, int low, uint32_t value) {
@@ -57,13 +63,9 @@ int SetWithKey(bool& key, uint16_t& setting, uint32_t value) {
     return 0;
 }
 
-// The status words a DC channel reports in its module's image; the three
-// auto-PM parameters stand at autoPM (p5), autoPM + 1 (p4) and autoPM + 2 (p3).
-struct DCStatusWords {
-    int trim, agc, filter, offset, hv, hvEcho, resultsRead, autoPM, dio, cleared;
-};
-
-void WriteDCStatus(uint16_t* image, DEUDCPMU& c, const DCStatusWords& at) {
+// The status words of a DC channel in its module's image; the three AutoPM
+// parameters stand at autoPM (p5), autoPM + 1 (p4) and autoPM + 2 (p3).
+void WriteDCStatus(uint16_t* image, DEUDCPMU& c, const DCChannelWords& at) {
     c.UpdateRamp();
     image[at.trim] = c.trim;
     image[at.agc] = c.agc;
@@ -76,24 +78,24 @@ void WriteDCStatus(uint16_t* image, DEUDCPMU& c, const DCStatusWords& at) {
     image[at.autoPM + 1] = static_cast<uint16_t>(c.autoPMp4);
     image[at.autoPM + 2] = static_cast<uint16_t>(c.autoPMp3);
     image[at.dio] = c.dio;
-    image[at.cleared] = 0;
+    image[at.autoPMComplete] = 0;
 }
 
-// The common words of module channel 1 and 2 once a channel of the given kind
-// (1 DC, 2 AC) is attached there.
-void WriteChannel1Words(uint16_t* image, uint16_t kind) {
-    Fill(image, 196, 202, 0);
-    Fill(image, 211, 218, 0);
-    image[236] = 0;
-    image[229] = kNone;
-    image[240] = kind;
+// The common words of module channel 1 and 2 once a detector channel of the
+// given kind is attached there.
+void WriteChannel1Words(uint16_t* image, int kind) {
+    Fill(image, ModuleWord::Channel1ClearedFirst, ModuleWord::Channel1ClearedLast, 0);
+    Fill(image, ModuleWord::Channel1MoreClearedFirst, ModuleWord::Channel1MoreClearedLast, 0);
+    image[ModuleWord::Channel1Filter] = 0;
+    image[ModuleWord::Channel1Presence] = kNone;
+    image[ModuleWord::Channel1Kind] = static_cast<uint16_t>(kind);
 }
 
-void WriteChannel2Words(uint16_t* image, uint16_t kind) {
-    Fill(image, 203, 210, 0);
-    image[235] = 0;
-    image[228] = kNone;
-    image[239] = kind;
+void WriteChannel2Words(uint16_t* image, int kind) {
+    Fill(image, ModuleWord::Channel2ClearedFirst, ModuleWord::Channel2ClearedLast, 0);
+    image[ModuleWord::Channel2Filter] = 0;
+    image[ModuleWord::Channel2Presence] = kNone;
+    image[ModuleWord::Channel2Kind] = static_cast<uint16_t>(kind);
 }
 
 } // namespace
@@ -207,8 +209,8 @@ int DEUDCPMU::StartAutoPM2(const Params& p) {
 
 int DEUDCPMU::AutoPMResults(uint16_t* reg) {
     UpdateRamp();
-    reg[253] = 1;
-    reg[252] = static_cast<uint16_t>(hvWord + 1);
+    reg[RegWord::AutoPMSignal] = 1;
+    reg[RegWord::AutoPMHV] = static_cast<uint16_t>(hvWord + 1);
     resultsRead = true;
     if (ramping)
         return 3;
@@ -231,8 +233,8 @@ int DEUACPMU::SetGainCode(uint32_t value) {
 }
 
 int DEUACPMU::SetGainTrim(uint32_t value) {
-    if (key && value >= 256)
-        return 2; // out of range: the key stays armed
+    // The control program packs both trims into the word: gain in the high
+    // byte, offset in the low byte; the module keeps them as sent.
     return SetWithKey(key, gainTrim, value);
 }
 
@@ -421,21 +423,21 @@ int DEUMotor::SetLimitCount(const Params& p) {
 
 void DEUMotor::FillStatus(uint16_t* image, int b) {
     CurrentPosition();
-    image[b] = limitCount;
-    image[b + 1] = flags;
-    Put32(image, b + 2, static_cast<uint32_t>(calibration));
-    Put32(image, b + 4, static_cast<uint32_t>(target - current));
-    Put32(image, b + 6, static_cast<uint32_t>(target));
-    Put32(image, b + 8, static_cast<uint32_t>(current));
-    image[b + 10] = currentOption;
-    image[b + 11] = idleCurrent;
-    image[b + 12] = runningCurrent;
-    Put32(image, b + 13, backlashTimeout);
-    Put32(image, b + 15, backlashCount);
-    image[b + 17] = acceleration;
-    image[b + 18] = unprofiledSpeed;
-    image[b + 19] = profiledSpeed;
-    image[b + 20] = mode;
+    image[b + MotorWord::LimitCount] = limitCount;
+    image[b + MotorWord::Flags] = flags;
+    Put32(image, b + MotorWord::Calibration, static_cast<uint32_t>(calibration));
+    Put32(image, b + MotorWord::ToGo, static_cast<uint32_t>(target - current));
+    Put32(image, b + MotorWord::Target, static_cast<uint32_t>(target));
+    Put32(image, b + MotorWord::Position, static_cast<uint32_t>(current));
+    image[b + MotorWord::CurrentOption] = currentOption;
+    image[b + MotorWord::IdleCurrent] = idleCurrent;
+    image[b + MotorWord::RunningCurrent] = runningCurrent;
+    Put32(image, b + MotorWord::BacklashTimeout, backlashTimeout);
+    Put32(image, b + MotorWord::BacklashCount, backlashCount);
+    image[b + MotorWord::Acceleration] = acceleration;
+    image[b + MotorWord::UnprofiledSpeed] = unprofiledSpeed;
+    image[b + MotorWord::ProfiledSpeed] = profiledSpeed;
+    image[b + MotorWord::Mode] = mode;
 }
 
 // ---- Module base -------------------------------------------------------------
@@ -455,35 +457,37 @@ void DEUModule::AttachChannel(int which, int n) {
 
 void DEUModule::WriteChannelNumbers() {
     if (channel1_)
-        image[244] = static_cast<uint16_t>(channel1_);
+        image[ModuleWord::Channel1Number] = static_cast<uint16_t>(channel1_);
     if (channel2_)
-        image[243] = static_cast<uint16_t>(channel2_);
+        image[ModuleWord::Channel2Number] = static_cast<uint16_t>(channel2_);
 }
 
 int DEUModule::DownloadBlock(uint16_t* reg, DownloadState& state) {
+    constexpr int kDataWords = RegWord::BlockDataFirst - RegWord::BlockDataLast + 1;
+    constexpr size_t kBlockBytes = 2 * kDataWords;
     uint16_t sum = 0;
-    for (int i = 1; i <= 254; ++i)
+    for (int i = RegWord::BlockCheckedFirst; i <= RegWord::BlockCheckedLast; ++i)
         sum ^= reg[i];
-    if (sum != reg[0])
+    if (sum != reg[RegWord::BlockCheck])
         return 9;
-    const uint32_t block = reg[253];
+    const uint32_t block = reg[RegWord::BlockNumber];
     ++state.counter;
     if (block != 0 && block != static_cast<uint32_t>(state.counter)) {
         state.counter = 0;
         return 9;
     }
-    if (reg[1] < 1 || reg[1] > 251) {
+    if (reg[RegWord::BlockLength] < 1 || reg[RegWord::BlockLength] > kDataWords) {
         state.counter = 0;
         return 2;
     }
-    const size_t offset = static_cast<size_t>(state.counter - 1) * 502;
-    if (offset + 502 > state.store.size()) {
+    const size_t offset = static_cast<size_t>(state.counter - 1) * kBlockBytes;
+    if (offset + kBlockBytes > state.store.size()) {
         // The program store is full.
         state.counter = 0;
         return 9;
     }
     size_t at = offset;
-    for (int i = 252; i >= 2; --i) {
+    for (int i = RegWord::BlockDataFirst; i >= RegWord::BlockDataLast; --i) {
         state.store[at++] = static_cast<uint8_t>(reg[i] >> 8);
         state.store[at++] = static_cast<uint8_t>(reg[i] & 0xFF);
     }
@@ -502,27 +506,23 @@ DEUPMUModule::DEUPMUModule(int slot) : DEUModule(slot) {
 
 void DEUPMUModule::RestoreDefaults() {
     std::fill(std::begin(image), std::end(image), 0);
-    image[1] = 3;
-    image[2] = 0x020C;
-    image[3] = 0x020B;
-    image[4] = 0x020A;
-    image[5] = 0xA5A5;
-    Fill(image, 226, 232, kNone);
-    Fill(image, 245, 248, 2048);
+    SetIdentity(image, {3, 0x020C, 0x020B, 0x020A, 0xA5A5});
+    Fill(image, PmuWord::OutputsFirst, PmuWord::OutputsLast, kNone);
+    Fill(image, PmuWord::TrimsFirst, PmuWord::TrimsLast, 2048);
     WriteChannelNumbers();
 }
 
 void DEUPMUModule::ResetOutputs() {
-    Fill(image, 226, 232, kNone);
+    Fill(image, PmuWord::OutputsFirst, PmuWord::OutputsLast, kNone);
 }
 
 int DEUPMUModule::SetChannelValue(int number, uint16_t value) {
     if (number != 0 && number == channel1_) {
-        image[174] = value;
+        image[PmuWord::Channel1.hv] = value;
         return 0;
     }
     if (number != 0 && number == channel2_) {
-        image[173] = value;
+        image[PmuWord::Channel2.hv] = value;
         return 0;
     }
     return 2;
@@ -530,13 +530,13 @@ int DEUPMUModule::SetChannelValue(int number, uint16_t value) {
 
 void DEUPMUModule::FillStatus(uint16_t* reg) {
     if (dc1) {
-        WriteDCStatus(image, *dc1, {166, 168, 170, 172, 174, 183, 184, 185, 220, 182});
-        WriteChannel1Words(image, 1);
+        WriteDCStatus(image, *dc1, PmuWord::Channel1);
+        WriteChannel1Words(image, ChannelKind::DC);
     }
     if (dc2) {
-        WriteDCStatus(image, *dc2, {165, 167, 169, 171, 173, 176, 177, 178, 219, 175});
-        Fill(image, 189, 195, 0);
-        WriteChannel2Words(image, 1);
+        WriteDCStatus(image, *dc2, PmuWord::Channel2);
+        Fill(image, PmuWord::Channel2MoreClearedFirst, PmuWord::Channel2MoreClearedLast, 0);
+        WriteChannel2Words(image, ChannelKind::DC);
     }
     WriteChannelNumbers();
     CopyImage(reg);
@@ -550,61 +550,54 @@ DEUAnaloguePEMModule::DEUAnaloguePEMModule(int slot) : DEUPEMModule(slot) {
 
 void DEUAnaloguePEMModule::RestoreDefaults() {
     std::fill(std::begin(image), std::end(image), 0);
-    image[1] = 3;
-    image[2] = 0x030A;
-    image[3] = 0x030C;
-    image[4] = 0x030B;
-    image[5] = 0xA5A5;
-    image[176] = image[177] = 2000;
-    image[178] = 0;
-    image[180] = 0;
-    image[181] = 0;
-    image[232] = kNone;
-    Fill(image, 225, 231, kNone);
+    SetIdentity(image, {3, 0x030A, 0x030C, 0x030B, 0xA5A5});
+    image[PemWord::Phase100kHz] = image[PemWord::Phase50kHz] = 2000;
+    Fill(image, PemWord::OutputsFirst, PemWord::OutputsLast, kNone);
     const uint16_t trims[] = {2045, 2052, 2048, 2048, 2048, 2048};
+    static_assert(std::size(trims) == PemWord::TrimsLast - PemWord::TrimsFirst + 1);
     for (int i = 0; i < 6; ++i)
-        image[245 + i] = trims[i];
+        image[PemWord::TrimsFirst + i] = trims[i];
     WriteChannelNumbers();
 }
 
 void DEUAnaloguePEMModule::ResetOutputs() {
-    Fill(image, 225, 232, kNone);
+    Fill(image, PemWord::OutputsFirst, PemWord::OutputsLast, kNone);
 }
 
 int DEUAnaloguePEMModule::SetChannelValue(int number, uint16_t value) {
     if (number != 0 && number == channel1_) {
-        image[188] = value;
+        image[PemWord::DCChannel.hv] = value;
         return 0;
     }
     return 2;
 }
 
 int DEUAnaloguePEMModule::SetAmplitude(uint32_t value) {
-    image[180] = pemFitted_ ? 2 : 0;
-    if (image[180] != 2)
+    image[PemWord::ModulatorStatus] = pemFitted_ ? 2 : 0;
+    if (image[PemWord::ModulatorStatus] != 2)
         return 4;
-    image[179] = static_cast<uint16_t>(value);
+    image[PemWord::Amplitude] = static_cast<uint16_t>(value);
     return 0;
 }
 
 void DEUAnaloguePEMModule::FillStatus(uint16_t* reg) {
     if (dc) {
-        WriteDCStatus(image, *dc, {183, 184, 186, 187, 188, 190, 191, 192, 220, 189});
-        image[170] = dc->apdMode;
-        WriteChannel1Words(image, 1);
+        WriteDCStatus(image, *dc, PemWord::DCChannel);
+        image[PemWord::APDMode] = dc->apdMode;
+        WriteChannel1Words(image, ChannelKind::DC);
     }
     if (ac) {
         DEUACPMU& c = *ac;
-        image[173] = c.testMode;
-        image[174] = c.offsetTrims;
-        image[176] = c.phase100;
-        image[177] = c.phase50;
-        image[178] = static_cast<uint16_t>(c.freqBit0 + 2 * c.freqBit1);
-        image[182] = c.gainTrim;
-        image[185] = c.gainCode;
-        WriteChannel2Words(image, 2);
+        image[PemWord::TestMode] = c.testMode;
+        image[PemWord::OffsetTrims] = c.offsetTrims;
+        image[PemWord::Phase100kHz] = c.phase100;
+        image[PemWord::Phase50kHz] = c.phase50;
+        image[PemWord::Frequency] = static_cast<uint16_t>(c.freqBit0 + 2 * c.freqBit1);
+        image[PemWord::GainTrim] = c.gainTrim;
+        image[PemWord::GainCode] = c.gainCode;
+        WriteChannel2Words(image, ChannelKind::AC);
     }
-    image[180] = pemFitted_ ? 2 : 0;
+    image[PemWord::ModulatorStatus] = pemFitted_ ? 2 : 0;
     WriteChannelNumbers();
     CopyImage(reg);
 }
@@ -617,55 +610,44 @@ DEUCM1::DEUCM1(int slot) : DEUModule(slot) {
 
 void DEUCM1::RestoreDefaults() {
     std::fill(std::begin(image), std::end(image), 0);
-    image[0] = 256;
-    image[1] = 3;
-    Fill(image, 2, 4, 0x0400);
-    // Channel 2 settings block.
-    image[169] = 3000;
-    image[171] = 1000;
-    image[179] = 100;
-    image[180] = 31;
-    image[181] = 41;
-    image[182] = 34464;
-    image[183] = 1;
-    image[184] = 300;
-    image[186] = 3;
-    image[187] = 10;
-    image[188] = 40;
-    image[189] = 219;
-    // Channel 1 settings block.
-    image[198] = 3000;
-    image[200] = 1000;
-    image[208] = 100;
-    image[209] = 31;
-    image[210] = 41;
-    image[211] = 34464;
-    image[212] = 1;
-    image[213] = 300;
-    image[215] = 3;
-    image[216] = 10;
-    image[217] = 40;
-    image[218] = 219;
-    image[226] = image[227] = image[230] = image[231] = image[232] = kNone;
-    image[239] = image[240] = 1;
-    Fill(image, 245, 248, 2048);
+    image[Cm1Word::Length] = kWords;
+    SetIdentity(image, {3, 0x0400, 0x0400, 0x0400, 0});
+    // The settings blocks of both channels.
+    for (const int b : {Cm1Word::Motor2Block, Cm1Word::Motor1Block}) {
+        image[b + MotorWord::LimitCount] = 3000;
+        Put32(image, b + MotorWord::Calibration, 1000);
+        image[b + MotorWord::CurrentOption] = 100;
+        image[b + MotorWord::IdleCurrent] = 31;
+        image[b + MotorWord::RunningCurrent] = 41;
+        Put32(image, b + MotorWord::BacklashTimeout, 100000);
+        Put32(image, b + MotorWord::BacklashCount, 300);
+        image[b + MotorWord::Acceleration] = 3;
+        image[b + MotorWord::UnprofiledSpeed] = 10;
+        image[b + MotorWord::ProfiledSpeed] = 40;
+        image[b + MotorWord::Mode] = 219;
+    }
+    for (const int w : Cm1Word::Outputs)
+        image[w] = kNone;
+    image[Cm1Word::Channel2Kind] = image[Cm1Word::Channel1Kind] = 1;
+    Fill(image, Cm1Word::TrimsFirst, Cm1Word::TrimsLast, 2048);
     WriteChannelNumbers();
 }
 
 void DEUCM1::ResetOutputs() {
-    image[226] = image[227] = image[230] = image[231] = image[232] = kNone;
-    image[228] = channel2_ ? kNone : 0;
-    image[229] = channel1_ ? kNone : 0;
+    for (const int w : Cm1Word::Outputs)
+        image[w] = kNone;
+    image[Cm1Word::Channel2Presence] = channel2_ ? kNone : 0;
+    image[Cm1Word::Channel1Presence] = channel1_ ? kNone : 0;
 }
 
 void DEUCM1::FillStatus(uint16_t* reg) {
     if (motor1) {
-        motor1->FillStatus(image, 198);
-        image[220] = motor1->dio;
+        motor1->FillStatus(image, Cm1Word::Motor1Block);
+        image[Cm1Word::Motor1DIO] = motor1->dio;
     }
     if (motor2) {
-        motor2->FillStatus(image, 169);
-        image[219] = motor2->dio;
+        motor2->FillStatus(image, Cm1Word::Motor2Block);
+        image[Cm1Word::Motor2DIO] = motor2->dio;
     }
     WriteChannelNumbers();
     CopyImage(reg);
@@ -679,44 +661,42 @@ DEUKModule::DEUKModule(int slot, Random15* random) : DEUModule(slot), random_(ra
 
 void DEUKModule::RestoreDefaults() {
     std::fill(std::begin(image), std::end(image), 0);
-    image[1] = 3;
-    image[2] = image[3] = image[4] = 0x0601;
-    image[5] = 940;
-    image[166] = 13;
-    image[171] = 7;
-    Put32(image, 174, 3500);
-    Put32(image, 180, 1500);
-    Put32(image, 182, 1000);
-    Put32(image, 184, 800);
-    Put32(image, 186, 600);
-    Put32(image, 188, 500);
-    image[194] = 2;
-    Put32(image, 201, 1000);
-    Put32(image, 203, 700);
-    Put32(image, 205, 500);
-    Put32(image, 207, 200);
-    image[211] = 300;
-    image[213] = 500;
-    image[214] = 300;
-    image[216] = 500;
-    image[220] = 28;
-    Fill(image, 222, 232, kNone);
-    image[239] = image[240] = 3;
-    image[243] = 2;
-    image[244] = 1;
-    Fill(image, 245, 250, 2048);
-    image[251] = 0;
-    image[252] = 2048;
+    SetIdentity(image, {3, 0x0601, 0x0601, 0x0601, 940});
+    image[KWord::Status] = 13;
+    image[KWord::DelayEnables] = 7;
+    Put32(image, KWord::DelaysOffTime, 3500);
+    Put32(image, KWord::Delay3 + KWord::OffTime, 1500);
+    Put32(image, KWord::Delay3 + KWord::OnTime, 1000);
+    Put32(image, KWord::Delay2 + KWord::OffTime, 800);
+    Put32(image, KWord::Delay2 + KWord::OnTime, 600);
+    Put32(image, KWord::Delay1 + KWord::OffTime, 500);
+    image[KWord::TimerEnables] = 2;
+    Put32(image, KWord::TimersOffTime, 1000);
+    Put32(image, KWord::Timer2 + KWord::OffTime, 700);
+    Put32(image, KWord::Timer2 + KWord::OnTime, 500);
+    Put32(image, KWord::Timer1 + KWord::OffTime, 200);
+    image[KWord::PWMDutyCycle2] = 300;
+    image[KWord::PWMTime2] = 500;
+    image[KWord::PWMDutyCycle1] = 300;
+    image[KWord::PWMTime1] = 500;
+    image[KWord::PWMSupplyVoltage] = 28;
+    Fill(image, KWord::OutputsFirst, KWord::OutputsLast, kNone);
+    image[KWord::Channel2Kind] = image[KWord::Channel1Kind] = ChannelKind::KSHUTransducer;
+    image[KWord::Channel2Number] = 2;
+    image[KWord::Channel1Number] = 1;
+    Fill(image, KWord::TrimsFirst, KWord::TrimsLast, 2048);
+    image[KWord::Identity] = 0;
+    image[KWord::Temperature] = 2048;
     key_ = false;
 }
 
 void DEUKModule::ResetOutputs() {
-    Fill(image, 222, 232, kNone);
+    Fill(image, KWord::OutputsFirst, KWord::OutputsLast, kNone);
 }
 
 void DEUKModule::FillStatus(uint16_t* reg) {
-    image[252] = TemperatureWord(SmallNoise(*random_) + 18.0);
-    image[251] = 4;
+    image[KWord::Temperature] = TemperatureWord(SmallNoise(*random_) + 18.0);
+    image[KWord::Identity] = 4;
     CopyImage(reg);
 }
 
@@ -734,64 +714,73 @@ int DEUKModule::Command(uint32_t code, const Params& p) {
             image[word] = static_cast<uint16_t>(p[param]);
         return 0;
     };
+    // A 32-bit time travels high half first (p2 high, p3 low); the status
+    // words hold it low word first.
+    auto time = [&](int word) { return gated({{word + 1, 2}, {word, 3}}); };
+    // A timer or delay: on high, on low, off high, off low.
+    auto onOffTimes = [&](int block) {
+        return gated({{block + KWord::OnTime + 1, 2},
+                      {block + KWord::OnTime, 3},
+                      {block + KWord::OffTime + 1, 4},
+                      {block + KWord::OffTime, 5}});
+    };
     switch (code) {
-    case 0x304B:
+    case Cmd::KFlashKey:
         if (p[2] != ZIRVAN_FLASH_KEY)
             return 2;
         key_ = true;
         return 0;
-    case 0x304C:
+    case Cmd::KRestoreDefaults:
         if (!TakeKey())
             return 4;
         RestoreDefaults();
         return 0;
-    case 0x304D:
-        return gated({{220, 2}, {214, 3}, {211, 4}});
-    case 0x304E:
-        return gated({{219, 2}, {216, 3}, {213, 4}});
-    case 0x304F:
+    case Cmd::KSetPWMSupply:
+        return gated(
+            {{KWord::PWMSupplyVoltage, 2}, {KWord::PWMDutyCycle1, 3}, {KWord::PWMDutyCycle2, 4}});
+    case Cmd::KSetPWMModes:
+        return gated({{KWord::PWMModes, 2}, {KWord::PWMTime1, 3}, {KWord::PWMTime2, 4}});
+    case Cmd::KSetPWMEnables:
         return 0;
-    case 0x3050:
+    case Cmd::KSetDIO:
         if (p[1] != static_cast<uint32_t>(slot_))
             return 4;
-        image[169] = static_cast<uint16_t>(p[2] & 0xF);
-        image[168] = static_cast<uint16_t>(p[2] & p[3] & 0xF);
+        image[KWord::DIO] = static_cast<uint16_t>(p[2] & 0xF);
+        image[KWord::DIOMasked] = static_cast<uint16_t>(p[2] & p[3] & 0xF);
         return 0;
-    case 0x3051:
+    case Cmd::KSwitchLamp:
         if (p[2] > 1)
             return 2;
-        image[167] = p[2] == 1 ? 17 : 2;
+        image[KWord::Lamp] = p[2] == 1 ? 17 : 2;
         return 0;
-    case 0x3052:
+    case Cmd::KTransducerTestMode:
         return 1;
-    // Times travel high half first: on high, on low, off high, off low. The
-    // status words hold each time low word first.
-    case 0x3053:
-        return gated({{210, 2}, {209, 3}, {208, 4}, {207, 5}});
-    case 0x3054:
-        return gated({{206, 2}, {205, 3}, {204, 4}, {203, 5}});
-    case 0x3056:
-        return gated({{202, 2}, {201, 3}});
-    case 0x3057:
-        return gated({{198, 2}, {197, 3}});
-    case 0x3058:
-        return gated({{194, 2}});
-    case 0x3059:
+    case Cmd::KSetTimer1:
+        return onOffTimes(KWord::Timer1);
+    case Cmd::KSetTimer2:
+        return onOffTimes(KWord::Timer2);
+    case Cmd::KSetTimersOffTime:
+        return time(KWord::TimersOffTime);
+    case Cmd::KSetPostTriggerDelay:
+        return time(KWord::PostTriggerDelay);
+    case Cmd::KEnableTimers:
+        return gated({{KWord::TimerEnables, 2}});
+    case Cmd::KStartTimers:
         PauseMs(100);
         return 0;
-    case 0x305A:
-        return gated({{191, 2}, {190, 3}, {189, 4}, {188, 5}});
-    case 0x305B:
-        return gated({{187, 2}, {186, 3}, {185, 4}, {184, 5}});
-    case 0x305C:
-        return gated({{183, 2}, {182, 3}, {181, 4}, {180, 5}});
-    case 0x305D:
-        return gated({{179, 2}, {178, 3}, {177, 4}, {176, 5}});
-    case 0x305E:
-        return gated({{175, 2}, {174, 3}});
-    case 0x305F:
-        return gated({{171, 2}});
-    case 0x3060:
+    case Cmd::KSetDelay1:
+        return onOffTimes(KWord::Delay1);
+    case Cmd::KSetDelay2:
+        return onOffTimes(KWord::Delay2);
+    case Cmd::KSetDelay3:
+        return onOffTimes(KWord::Delay3);
+    case Cmd::KSetDelay4:
+        return onOffTimes(KWord::Delay4);
+    case Cmd::KSetDelaysOffTime:
+        return time(KWord::DelaysOffTime);
+    case Cmd::KEnableDelays:
+        return gated({{KWord::DelayEnables, 2}});
+    case Cmd::KStartDelays:
         PauseMs(250);
         return 0;
     default:
@@ -802,63 +791,67 @@ int DEUKModule::Command(uint32_t code, const Params& p) {
 // ---- Comms block -------------------------------------------------------------
 
 DEUComms::DEUComms(Random15* random) : random_(random) {
-    image[0] = 256;
-    image[1] = 3;
-    image[2] = 0x0103;
-    image[3] = 0x0102;
-    image[4] = 0x0101;
-    image[5] = 165;
-    image[167] = 1;
-    image[170] = 1;
-    image[171] = 250;
-    image[172] = 1;
-    Fill(image, 173, 178, kNone);
-    Fill(image, 179, 182, 2048);
-    image[183] = 2805;
-    image[187] = 1638;
-    image[188] = 2048;
+    using W = CommsWord;
+    image[W::Length] = kWords;
+    SetIdentity(image, {3, 0x0103, 0x0102, 0x0101, 165});
+    image[W::Unread167] = 1;
+    image[W::TriggerMode] = 1;
+    image[W::SamplePeriod] = 250;
+    image[W::AccessoryFlags] = 1;
+    Fill(image, W::SelfTestFirst, W::SelfTestLast, kNone);
+    Fill(image, W::UnreadFirst179, W::UnreadLast182, 2048);
+    image[W::RackTemperature] = 2805;
+    image[W::Unread187] = 1638;
+    image[W::Unread188] = 2048;
+    // Temperature inputs 5 down to 1, then input 0.
     const uint16_t temps[] = {21, 20, 19, 18, 17};
     for (int i = 0; i < 5; ++i)
-        image[189 + i] = temps[i];
-    image[194] = 9568;
-    image[201] = 47;
-    image[202] = 47;
-    // Slot records: word 252 - 5i down to 248 - 5i for slot i.
-    const uint16_t slot0[] = {0, 0x21, 0x54, 0x0303, 0x0301};
-    const uint16_t slot1[] = {0, 0, 0x21, 0x040C, 0x040A};
-    const uint16_t slot2[] = {0, 0, 0x43, 0x040C, 0x040A};
-    const uint16_t slot3[] = {0, 0x11, 3, 0x0205, 0x0203};
-    const uint16_t slot5[] = {0, 0x33, 0x21, 0x0603, 0x0601};
-    for (int i = 0; i < 5; ++i) {
-        image[248 + i] = slot0[i];
-        image[243 + i] = slot1[i];
-        image[238 + i] = slot2[i];
-        image[233 + i] = slot3[i];
-        image[223 + i] = slot5[i];
+        image[W::TemperatureInput(5 - i)] = temps[i];
+    image[W::TemperatureInput(0)] = 9568;
+    image[W::BootedModules] = 47;
+    image[W::InstalledModules] = 47;
+    // Slot records of the fitted modules (type words, channel numbers and
+    // kinds), and empty slots that read -1 throughout.
+    struct SlotRecord {
+        int slot;
+        uint16_t type, type2, numbers, kinds;
+    };
+    const SlotRecord fitted[] = {
+        {0, 0x0301, 0x0303, 0x54, 0x21}, {1, 0x040A, 0x040C, 0x21, 0},
+        {2, 0x040A, 0x040C, 0x43, 0},    {3, 0x0203, 0x0205, 3, 0x11},
+        {5, 0x0601, 0x0603, 0x21, 0x33},
+    };
+    for (const SlotRecord& r : fitted) {
+        image[W::SlotRecord(r.slot)] = 0;
+        image[W::SlotChannelKinds(r.slot)] = r.kinds;
+        image[W::SlotChannelNumbers(r.slot)] = r.numbers;
+        image[W::SlotType2(r.slot)] = r.type2;
+        image[W::SlotType(r.slot)] = r.type;
     }
-    Fill(image, 228, 232, kNone);
-    Fill(image, 203, 222, kNone);
-    samplePeriod = image[171];
-    triggerMode = image[170];
+    for (const int slot : {4, 6, 7, 8, 9})
+        Fill(image, W::SlotRecord(slot), W::SlotType(slot), kNone);
+    samplePeriod = image[W::SamplePeriod];
+    triggerMode = image[W::TriggerMode];
 }
 
 void DEUComms::SelfTestReset() {
-    Fill(image, 173, 178, kNone);
+    Fill(image, CommsWord::SelfTestFirst, CommsWord::SelfTestLast, kNone);
 }
 
 void DEUComms::FillStatus(uint16_t* reg) {
-    image[121] = acEnables;
-    image[170] = triggerMode;
-    image[171] = samplePeriod;
+    using W = CommsWord;
+    image[W::ACEnables] = acEnables;
+    image[W::TriggerMode] = triggerMode;
+    image[W::SamplePeriod] = samplePeriod;
     const double n = SmallNoise(*random_);
     const double d = 1.2 * std::sin(static_cast<double>(NowMs() / 1000) / 200.0);
-    image[194] = TemperatureWord(25 + 8 * n - 2 * d);
-    image[193] = TemperatureWord(19 + n + d);
-    image[192] = TemperatureWord(20 + n + d);
-    image[191] = TemperatureWord(21 + n - d);
-    image[190] = TemperatureWord(27 - 2 * n);
-    image[189] = TemperatureWord(28 + n);
-    image[183] = TemperatureWord(37 + n + d);
+    image[W::TemperatureInput(0)] = TemperatureWord(25 + 8 * n - 2 * d);
+    image[W::TemperatureInput(1)] = TemperatureWord(19 + n + d);
+    image[W::TemperatureInput(2)] = TemperatureWord(20 + n + d);
+    image[W::TemperatureInput(3)] = TemperatureWord(21 + n - d);
+    image[W::SystemTemperature1] = TemperatureWord(27 - 2 * n);
+    image[W::SystemTemperature2] = TemperatureWord(28 + n);
+    image[W::RackTemperature] = TemperatureWord(37 + n + d);
     CopyStatus(image, reg);
 }
 

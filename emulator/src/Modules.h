@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "EmuSupport.h"
+#include "UnitWords.h"
 
 namespace koralsim {
 
 class DEUDevice3;
 
-constexpr int kWords = 256;
 constexpr double kVoltsPerHVCount = 0.0152587890625;
 
 // Parameters of one request: p[1]..p[6] as the unit reads them (16 bits each).
@@ -203,7 +203,7 @@ public:
     virtual void FillStatus(uint16_t* reg);
     virtual void Reset() {}
     virtual int EchoTest(uint16_t* reg) {
-        reg[0] = kWords;
+        reg[RegWord::Length] = kWords;
         return 0;
     }
     virtual int DownloadBlock(uint16_t* reg, DownloadState& state);
@@ -230,7 +230,7 @@ protected:
 class DEUPMUModule : public DEUModule {
 public:
     explicit DEUPMUModule(int slot);
-    int GetModuleType() const override { return 2; }
+    int GetModuleType() const override { return ModuleType::PMT; }
     void ResetOutputs() override;
     void FillStatus(uint16_t* reg) override;
     int SetChannelValue(int number, uint16_t value) override;
@@ -253,12 +253,12 @@ protected:
 class DEUAnaloguePEMModule : public DEUPEMModule {
 public:
     explicit DEUAnaloguePEMModule(int slot);
-    int GetModuleType() const override { return 3; }
+    int GetModuleType() const override { return ModuleType::AnaloguePEM; }
     void ResetOutputs() override;
     void FillStatus(uint16_t* reg) override;
     int SetChannelValue(int number, uint16_t value) override;
     void RestoreDefaults() override;
-    // PEM drive amplitude (command 0x3029).
+    // PEM drive amplitude (Cmd::SetPEMAmplitude).
     int SetAmplitude(uint32_t value);
 
     DEUDCPMU* dc = nullptr;
@@ -268,7 +268,7 @@ public:
 class DEUCM1 : public DEUModule {
 public:
     explicit DEUCM1(int slot);
-    int GetModuleType() const override { return 4; }
+    int GetModuleType() const override { return ModuleType::CM1; }
     void ResetOutputs() override;
     void FillStatus(uint16_t* reg) override;
     int SetChannelValue(int, uint16_t) override { return 2; }
@@ -281,12 +281,12 @@ public:
 class DEUKModule : public DEUModule {
 public:
     DEUKModule(int slot, Random15* random);
-    int GetModuleType() const override { return 6; }
+    int GetModuleType() const override { return ModuleType::KSHU; }
     void ResetOutputs() override;
     void FillStatus(uint16_t* reg) override;
     int SetChannelValue(int, uint16_t) override { return 2; }
     void RestoreDefaults() override;
-    // Commands 0x304B..0x3060 addressed to this module.
+    // Commands KFlashKey..KStartDelays addressed to this module.
     int Command(uint32_t code, const Params& p);
 
 private:

@@ -1,6 +1,7 @@
 #include "Unit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -78,14 +79,14 @@ int DEUDevice3::ReferenceValue(int fallback) {
 int DEUDevice3::PointColumns(int* detectors) const {
     const uint16_t* s = comms_->image;
     int count = 0;
-    auto typeOf = [&](int slot) { return s[251 - 5 * slot] >> 8; };
+    auto typeOf = [&](int slot) { return s[CommsWord::SlotType2(slot)] >> 8; };
     auto pass = [&](auto acceptsType, bool channelA, int kind) {
         const int first = count;
-        for (int slot = 0; slot < 10 && count < 5; ++slot) {
+        for (int slot = 0; slot < kSlots && count < 5; ++slot) {
             if (!acceptsType(typeOf(slot)))
                 continue;
-            const int numbers = s[250 - 5 * slot];
-            const int kinds = s[249 - 5 * slot];
+            const int numbers = s[CommsWord::SlotChannelNumbers(slot)];
+            const int kinds = s[CommsWord::SlotChannelKinds(slot)];
             for (int ch = channelA ? 0 : 1; ch < 2 && count < 5; ++ch) {
                 const int number = (numbers >> (4 * ch)) & 0xF;
                 if (number != 0 && ((kinds >> (4 * ch)) & 0xF) == kind)
@@ -94,12 +95,19 @@ int DEUDevice3::PointColumns(int* detectors) const {
         }
         std::sort(detectors + first, detectors + count);
     };
-    pass([](int t) { return t == 2 || t == 3 || t == 10 || t == 13 || t == 14; }, true, 1);
-    pass([](int t) { return t == 15; }, true, 6);
-    pass([](int t) { return t == 3 || t == 10; }, false, 2);
-    const int enables = s[121] & 7;
+    using T = ModuleType;
+    pass(
+        [](int t) {
+            return t == T::PMT || t == T::AnaloguePEM || t == T::LAAPD || t == T::DigitalPEM ||
+                   t == T::DigitalAPD;
+        },
+        true, ChannelKind::DC);
+    pass([](int t) { return t == T::DigitalPMT; }, true, ChannelKind::DigitalPMT);
+    pass([](int t) { return t == T::AnaloguePEM || t == T::LAAPD; }, false, ChannelKind::AC);
+    const int enables = s[CommsWord::ACEnables] & 7;
     if (enables == 1 || enables == 2 || enables == 4)
-        pass([](int t) { return t == 13 || t == 14; }, false, 4);
+        pass([](int t) { return t == T::DigitalPEM || t == T::DigitalAPD; }, false,
+             ChannelKind::DigitalAC);
     return count;
 }
 
@@ -108,271 +116,345 @@ int DEUDevice3::ProcessPacket(const uint16_t* request, uint16_t* reply, uint32_t
         return 1;
     std::memmove(reg_ + (kWords - count), request + (kWords - count), count * sizeof(uint16_t));
     const int result = Execute() & 0xF;
-    reg_[255] = static_cast<uint16_t>((reg_[255] & 0xF0FF) | (result << 8));
-    reg_[0] = kWords;
+    uint16_t& command = reg_[RegWord::Command];
+    command = static_cast<uint16_t>((command & kCommandMask) | (result << kResultShift));
+    reg_[RegWord::Length] = kWords;
     std::memcpy(reply, reg_, sizeof(reg_));
     return 0;
 }
 
-int DEUDevice3::CommandDC(uint32_t code, const Params& p) {
-    DEUDCPMU* c = DCChannel(static_cast<int>(p[1])); // null beyond number 9
-    if (!c)
-        return 2;
-    switch (code) {
-    case 0x3005:
-        return c->SetHV(p[2]);
-    case 0x3006:
-        return c->SetOffset(p[2]);
-    case 0x3007:
-        return c->SetFilter(p[2]);
-    case 0x3008:
-        return c->StartAutoPM1(p);
-    case 0x3009:
-        return c->StartAutoPM2(p);
-    case 0x300A:
-    case 0x30A6:
-        return c->AutoPMResults(reg_);
-    case 0x300C:
-        return c->SetAgc(p[2]);
-    case 0x3012:
-        return c->SetDIO(p[2]);
-    case 0x30A7:
-        return c->PhotodiodeControl();
-    default:
-        return 1;
-    }
-}
+// ---- Command handlers ------------------------------------------------------
 
-int DEUDevice3::CommandAC(uint32_t code, const Params& p) {
-    DEUACPMU* c = ACChannel(static_cast<int>(p[1])); // null beyond number 9
-    if (!c)
+struct DEUDevice3::Handlers {
+    // One handler: the unit, the command code and the request's parameters;
+    // answers the unit result.
+    using Handler = int (*)(DEUDevice3& unit, uint32_t code, const Params& p);
+    using Table = std::array<Handler, Cmd::Last - Cmd::First + 1>;
+
+    // One row of the command table: the codes first..last run handler.
+    struct Route {
+        constexpr Route(uint16_t code, Handler h) : first(code), last(code), handler(h) {}
+        constexpr Route(uint16_t from, uint16_t to, Handler h)
+            : first(from), last(to), handler(h) {}
+        uint16_t first;
+        uint16_t last;
+        Handler handler;
+    };
+
+    // The handler of a command code, or null when the unit has none.
+    static Handler Find(uint32_t code);
+    // The command table, checked while compiling: every code has at most one
+    // handler.
+    static constexpr Table Build();
+
+    // Handlers that run op(target, p) on the DC side, the AC side or the
+    // motor that p1 names, and answer 2 when the unit has none.
+    template <auto Lookup, typename Op> static constexpr Handler On(Op) {
+        return [](DEUDevice3& u, uint32_t, const Params& p) -> int {
+            auto* target = (u.*Lookup)(static_cast<int>(p[1])); // null beyond number 9
+            return target ? Op{}(*target, p) : 2;
+        };
+    }
+    template <typename Op> static constexpr Handler OnDC(Op op) {
+        return On<&DEUDevice3::DCChannel>(op);
+    }
+    template <typename Op> static constexpr Handler OnAC(Op op) {
+        return On<&DEUDevice3::ACChannel>(op);
+    }
+    template <typename Op> static constexpr Handler OnMotor(Op op) {
+        return On<&DEUDevice3::Motor>(op);
+    }
+    // A unit setting kept in the comms block: op(comms, p), result 0.
+    template <typename Op> static constexpr Handler OnComms(Op) {
+        return [](DEUDevice3& u, uint32_t, const Params& p) -> int {
+            Op{}(*u.comms_, p);
+            return 0;
+        };
+    }
+    // A fixed result.
+    template <int Result> static int Answer(DEUDevice3&, uint32_t, const Params&) { return Result; }
+
+    static int SystemReset(DEUDevice3& u, uint32_t, const Params&) {
+        for (auto& m : u.modules_)
+            if (m)
+                m->Reset();
+        return 0;
+    }
+
+    static int SelfTest(DEUDevice3& u, uint32_t, const Params& p) {
+        if (p[1] > StatusMode::Module || (p[1] == StatusMode::Module && p[2] >= kSlots))
+            return 2;
+        if (p[1] == StatusMode::All) {
+            u.comms_->SelfTestReset();
+            for (auto& m : u.modules_)
+                if (m)
+                    m->ResetOutputs();
+        } else if (p[1] == StatusMode::Comms) {
+            u.comms_->SelfTestReset();
+        } else if (DEUModule* m = u.ModuleAt(static_cast<int>(p[2]))) {
+            m->ResetOutputs();
+        }
+        return 0;
+    }
+
+    static int ReadStatus(DEUDevice3& u, uint32_t, const Params& p) {
+        if (p[1] == StatusMode::Comms) {
+            u.comms_->FillStatus(u.reg_);
+            return 0;
+        }
+        if (p[1] == StatusMode::Module) {
+            DEUModule* m = u.ModuleAt(static_cast<int>(p[2])); // null beyond slot 9
+            if (!m)
+                return 2;
+            m->FillStatus(u.reg_);
+            return 0;
+        }
         return 2;
-    switch (code) {
-    case 0x3028:
-        return c->SetGainCode(p[2]);
-    case 0x3029:
-        if (pemModule_ && pemModule_->PemFitted())
-            return pemModule_->SetAmplitude(p[2]);
+    }
+
+    static int Echo(DEUDevice3& u, uint32_t, const Params&) {
+        u.reg_[RegWord::Length] = kWords;
+        return 0;
+    }
+
+    static int CalibrateZeroOffsets(DEUDevice3&, uint32_t, const Params&) {
+        PauseMs(250);
+        return 0;
+    }
+
+    static int ModuleEchoTest(DEUDevice3& u, uint32_t, const Params& p) {
+        if (p[1] >= kSlots)
+            return 2;
+        DEUModule* m = u.ModuleAt(static_cast<int>(p[1]));
+        return m ? m->EchoTest(u.reg_) : 1;
+    }
+
+    static int StoreSerialNumber(DEUDevice3& u, uint32_t, const Params& p) {
+        if (p[1] > 1 || p[2] >= kSlots)
+            return 2;
+        if (p[1] == 0)
+            return Echo(u, 0, p);
+        DEUModule* m = u.ModuleAt(static_cast<int>(p[2]));
+        return m ? m->EchoTest(u.reg_) : 1;
+    }
+
+    // p2 = 1: the DC side's trim; p2 = 2: the AC side's gain trim.
+    static int SetTrims(DEUDevice3& u, uint32_t, const Params& p) {
+        const int channel = static_cast<int>(p[1]); // no channel beyond number 9
+        if (p[2] == 1) {
+            DEUDCPMU* c = u.DCChannel(channel);
+            return c ? c->SetTrim(p[3]) : 2;
+        }
+        if (p[2] == 2) {
+            DEUACPMU* c = u.ACChannel(channel);
+            return c ? c->SetGainTrim(p[3]) : 2;
+        }
+        return 2;
+    }
+
+    // p2 = channel kind (DC side 1 or 6, AC side 2 or 4), p3 = key.
+    static int ChannelFlashKey(DEUDevice3& u, uint32_t, const Params& p) {
+        const int channel = static_cast<int>(p[1]); // no channel beyond number 9
+        if (p[2] == ChannelKind::DC || p[2] == ChannelKind::DigitalPMT) {
+            DEUDCPMU* c = u.DCChannel(channel);
+            return c ? c->FlashKey(p[3]) : 2;
+        }
+        if (p[2] == ChannelKind::AC || p[2] == ChannelKind::DigitalAC) {
+            DEUACPMU* c = u.ACChannel(channel);
+            return c ? c->FlashKey(p[3]) : 2;
+        }
+        return 2;
+    }
+
+    static int AutoPMResults(DEUDevice3& u, uint32_t, const Params& p) {
+        DEUDCPMU* c = u.DCChannel(static_cast<int>(p[1]));
+        return c ? c->AutoPMResults(u.reg_) : 2;
+    }
+
+    // The modulator amplitude goes to the PEM module when one is fitted,
+    // else to the channel.
+    static int SetPEMAmplitude(DEUDevice3& u, uint32_t, const Params& p) {
+        DEUACPMU* c = u.ACChannel(static_cast<int>(p[1]));
+        if (!c)
+            return 2;
+        if (u.pemModule_ && u.pemModule_->PemFitted())
+            return u.pemModule_->SetAmplitude(p[2]);
         return c->SetAmplitude(p[2]);
-    case 0x302A:
-        demodulatorSelector_ = static_cast<int32_t>(p[2] & 1);
-        return c->SetFrequency(p[2]);
-    case 0x302C:
-        return c->SetOffsetTrims(p[2]);
-    case 0x302D:
-        phase50_ = static_cast<int32_t>(p[2]);
-        return c->Set50kHzPhase(p[2]);
-    case 0x302E:
-        phase100_ = static_cast<int32_t>(p[2]);
-        return c->Set100kHzPhase(p[2]);
-    case 0x302F:
-        return c->SetTestMode(p[2]);
-    case 0x3030:
-        return c->SetLPFilter(p[2]);
-    case 0x3031:
-        return c->SetTestDAC(p[2]);
-    default:
-        return 1;
     }
+
+    static int SetDemodulatorFrequency(DEUDevice3& u, uint32_t, const Params& p) {
+        DEUACPMU* c = u.ACChannel(static_cast<int>(p[1]));
+        if (!c)
+            return 2;
+        u.demodulatorSelector_ = static_cast<int32_t>(p[2] & 1);
+        return c->SetFrequency(p[2]);
+    }
+
+    static int Set50kHzPhase(DEUDevice3& u, uint32_t, const Params& p) {
+        DEUACPMU* c = u.ACChannel(static_cast<int>(p[1]));
+        if (!c)
+            return 2;
+        u.phase50_ = static_cast<int32_t>(p[2]);
+        return c->Set50kHzPhase(p[2]);
+    }
+
+    static int Set100kHzPhase(DEUDevice3& u, uint32_t, const Params& p) {
+        DEUACPMU* c = u.ACChannel(static_cast<int>(p[1]));
+        if (!c)
+            return 2;
+        u.phase100_ = static_cast<int32_t>(p[2]);
+        return c->Set100kHzPhase(p[2]);
+    }
+
+    // Commands addressed to the K module's slot.
+    static int KModule(DEUDevice3& u, uint32_t code, const Params& p) {
+        if (!u.kModule_ || p[1] != static_cast<uint32_t>(u.kModule_->Slot()))
+            return 1;
+        return u.kModule_->Command(code, p);
+    }
+
+    // Commands addressed to a module the unit does not have.
+    static int AbsentModule(DEUDevice3&, uint32_t, const Params& p) {
+        return p[1] >= kSlots ? 2 : 1;
+    }
+
+    // Commands addressed to an avalanche photodiode channel (1..9); the unit
+    // has none.
+    static int AbsentAPDChannel(DEUDevice3&, uint32_t, const Params& p) {
+        return (p[1] < 1 || p[1] >= kSlots) ? 2 : 1;
+    }
+
+    static int BusyStatus(DEUDevice3& u, uint32_t, const Params&) {
+        uint16_t* reg = u.reg_;
+        reg[RegWord::Length] = kWords;
+        reg[RegWord::BusyCount] = RegWord::BusyStateLast - RegWord::BusyStateFirst + 1;
+        for (int i = RegWord::BusyStateFirst; i <= RegWord::BusyStateLast; ++i)
+            reg[i] = 266; // not busy
+        reg[RegWord::Command] = Cmd::GetBusyStatus;
+        return 0;
+    }
+
+    // p1 = the type code of the module to program (the last one of that type).
+    static int DownloadProgram(DEUDevice3& u, uint32_t, const Params& p) {
+        DEUModule* target = nullptr;
+        for (auto& m : u.modules_)
+            if (m && static_cast<uint32_t>(m->GetModuleType()) == p[1])
+                target = m.get();
+        if (!target)
+            return 1;
+        return target->DownloadBlock(u.reg_, u.download_);
+    }
+};
+
+constexpr DEUDevice3::Handlers::Table DEUDevice3::Handlers::Build() {
+    using C = Cmd;
+    const Route routes[] = {
+        // Unit-wide commands.
+        {C::SystemReset, SystemReset},
+        {C::SelfTest, SelfTest},
+        {C::ReadStatus, ReadStatus},
+        {C::EchoTest, Echo},
+        {C::CommsSetDIO, OnComms([](auto& c, auto& p) { c.digitalOutputs = uint16_t(p[1]); })},
+        {C::SetTriggerMode, OnComms([](auto& c, auto& p) { c.triggerMode = uint16_t(p[1]); })},
+        {C::SetSamplePeriod, OnComms([](auto& c, auto& p) { c.samplePeriod = uint16_t(p[1]); })},
+        {C::HVShutdown, OnComms([](auto& c, auto& p) { c.hvShutdown = uint16_t(p[1]); })},
+        {C::SetACEnables,
+         OnComms([](auto& c, auto& p) { c.acEnables = uint16_t(p[2] + 4 * p[4] + 2 * p[3]); })},
+        {C::CalibrateZeroOffsets, CalibrateZeroOffsets},
+        {C::StartPMTAcquisition, Answer<1>},
+        {C::StopAcquisition, Answer<0>},
+        {C::ModuleEchoTest, ModuleEchoTest},
+        {C::StoreSerialNumber, StoreSerialNumber},
+        {C::Unnamed3017, Answer<1>},
+        {C::Unnamed30B0, Answer<4>},
+        {C::GetBusyStatus, BusyStatus},
+        {C::DownloadMainProgram, DownloadProgram},
+
+        // Detector channels, DC side.
+        {C::SetPMTHV, OnDC([](auto& c, auto& p) { return c.SetHV(p[2]); })},
+        {C::SetPMTOffset, OnDC([](auto& c, auto& p) { return c.SetOffset(p[2]); })},
+        {C::SetPMTFilter, OnDC([](auto& c, auto& p) { return c.SetFilter(p[2]); })},
+        {C::StartAutoPM1, OnDC([](auto& c, auto& p) { return c.StartAutoPM1(p); })},
+        {C::StartAutoPM2, OnDC([](auto& c, auto& p) { return c.StartAutoPM2(p); })},
+        {C::AutoPMResults, AutoPMResults},
+        {C::AutoPMResults3, AutoPMResults},
+        {C::SetAGC, OnDC([](auto& c, auto& p) { return c.SetAgc(p[2]); })},
+        {C::SetPMTModuleDIO, OnDC([](auto& c, auto& p) { return c.SetDIO(p[2]); })},
+        {C::PhotodiodeControl, OnDC([](auto& c, auto&) { return c.PhotodiodeControl(); })},
+        {C::SetTrims, SetTrims},
+        {C::ChannelFlashKey, ChannelFlashKey},
+
+        // Detector channels, AC side.
+        {C::SetACGain, OnAC([](auto& c, auto& p) { return c.SetGainCode(p[2]); })},
+        {C::SetPEMAmplitude, SetPEMAmplitude},
+        {C::SetDemodulatorFrequency, SetDemodulatorFrequency},
+        {C::SetDemodulatorOffsetTrims,
+         OnAC([](auto& c, auto& p) { return c.SetOffsetTrims(p[2]); })},
+        {C::Set50kHzPhase, Set50kHzPhase},
+        {C::Set100kHzPhase, Set100kHzPhase},
+        {C::SetDemodulatorTestMode, OnAC([](auto& c, auto& p) { return c.SetTestMode(p[2]); })},
+        {C::SetACLPFilter, OnAC([](auto& c, auto& p) { return c.SetLPFilter(p[2]); })},
+        {C::SetACTestDAC, OnAC([](auto& c, auto& p) { return c.SetTestDAC(p[2]); })},
+
+        // Stepper motors.
+        {C::MotorFlashKey, OnMotor([](auto& m, auto& p) { return m.FlashKey(p[2]); })},
+        {C::MotorRestoreDefaults, OnMotor([](auto& m, auto&) { return m.RestoreDefaults(); })},
+        {C::MotorSetModeAndSpeeds, OnMotor([](auto& m, auto& p) { return m.SetModeAndSpeeds(p); })},
+        {C::MotorSetBacklash, OnMotor([](auto& m, auto& p) { return m.SetBacklash(p); })},
+        {C::MotorSetCurrents, OnMotor([](auto& m, auto& p) { return m.SetCurrents(p); })},
+        {C::MotorMove, OnMotor([](auto& m, auto& p) {
+             return m.Move(static_cast<int32_t>(p[2] + 65536u * p[3]));
+         })},
+        {C::MotorMoveToCalSwitch, OnMotor([](auto& m, auto&) { return m.Move(0); })},
+        {C::MotorSetCalValue, OnMotor([](auto& m, auto& p) { return m.SetCalValue(p); })},
+        {C::MotorSetCalToCurrent, OnMotor([](auto& m, auto&) { return m.SetCalToCurrent(); })},
+        {C::MotorChangeCurrentPosition,
+         OnMotor([](auto& m, auto& p) { return m.ChangeCurrentPosition(p); })},
+        {C::MotorSetDIO, OnMotor([](auto& m, auto& p) { return m.SetDIO(p[2]); })},
+        {C::MotorSetLimitCount, OnMotor([](auto& m, auto& p) { return m.SetLimitCount(p); })},
+
+        // The K module.
+        {C::KFlashKey, C::KStartDelays, KModule},
+
+        // Modules and channels the unit does not have. The DC motor commands
+        // and the PDA acquisition start are refused whatever they address.
+        {C::CM2FlashKey, C::CM2RestoreDefaults, AbsentModule},
+        {C::SetDCMotorSupply, C::SetDCMotorDirection, Answer<1>},
+        {C::SetPWMSolenoidSupply, C::SetStirrerSpeed, AbsentModule},
+        {C::PDAFlashKey, C::PDARestoreDefaults, AbsentModule},
+        {C::PDAStartAcquisition, Answer<1>},
+        {C::PDAStartAcquisition + 1, C::SetPDAModuleDIO, AbsentModule},
+        {C::KVRFlashKey, C::KVRSetPulseGenerator, AbsentModule},
+        {C::SetAPDBiasMode, Answer<1>},
+        {C::SetAPDDarkCurrent, C::AutoZeroDarkCurrent, AbsentAPDChannel},
+    };
+    Table table{};
+    bool routed[std::tuple_size_v<Table>] = {};
+    for (const Route& r : routes) {
+        for (uint32_t code = r.first; code <= r.last; ++code) {
+            if (code < Cmd::First || code > Cmd::Last || routed[code - Cmd::First])
+                throw "a command code outside the table or with two handlers";
+            routed[code - Cmd::First] = true;
+            table[code - Cmd::First] = r.handler;
+        }
+    }
+    return table;
 }
 
-int DEUDevice3::CommandMotor(uint32_t code, const Params& p) {
-    DEUMotor* m = Motor(static_cast<int>(p[1])); // null beyond number 9
-    if (!m)
-        return 2;
-    switch (code) {
-    case 0x301A:
-        return m->FlashKey(p[2]);
-    case 0x301B:
-        return m->RestoreDefaults();
-    case 0x301C:
-        return m->SetModeAndSpeeds(p);
-    case 0x301D:
-        return m->SetBacklash(p);
-    case 0x301E:
-        return m->SetCurrents(p);
-    case 0x301F:
-        return m->Move(static_cast<int32_t>(p[2] + 65536u * p[3]));
-    case 0x3020:
-        return m->Move(0);
-    case 0x3021:
-        return m->SetCalValue(p);
-    case 0x3022:
-        return m->SetCalToCurrent();
-    case 0x3023:
-        return m->ChangeCurrentPosition(p);
-    case 0x3024:
-        return m->SetDIO(p[2]);
-    case 0x3025:
-        return m->SetLimitCount(p);
-    default:
-        return 1;
-    }
+DEUDevice3::Handlers::Handler DEUDevice3::Handlers::Find(uint32_t code) {
+    static constexpr Table table = Build();
+    if (code < Cmd::First || code > Cmd::Last)
+        return nullptr;
+    return table[code - Cmd::First];
 }
 
 int DEUDevice3::Execute() {
     Params p;
     for (int i = 1; i <= 6; ++i)
-        p.p[i] = reg_[255 - i];
-    const uint32_t code = reg_[255] & 0xF0FFu;
-
-    switch (code) {
-    case 0x3000:
-        for (auto& m : modules_)
-            if (m)
-                m->Reset();
-        return 0;
-    case 0x3001:
-        if (p[1] > 2 || (p[1] == 2 && p[2] > 9))
-            return 2;
-        if (p[1] == 0) {
-            comms_->SelfTestReset();
-            for (auto& m : modules_)
-                if (m)
-                    m->ResetOutputs();
-        } else if (p[1] == 1) {
-            comms_->SelfTestReset();
-        } else if (modules_[p[2]]) {
-            modules_[p[2]]->ResetOutputs();
-        }
-        return 0;
-    case 0x3002:
-        if (p[1] == 1) {
-            comms_->FillStatus(reg_);
-            return 0;
-        }
-        if (p[1] == 2) {
-            if (p[2] > 9 || !modules_[p[2]])
-                return 2;
-            modules_[p[2]]->FillStatus(reg_);
-            return 0;
-        }
-        return 2;
-    case 0x3003:
-        reg_[0] = kWords;
-        return 0;
-    case 0x3004:
-        comms_->digitalOutputs = static_cast<uint16_t>(p[1]);
-        return 0;
-    case 0x300D:
-        comms_->triggerMode = static_cast<uint16_t>(p[1]);
-        return 0;
-    case 0x300F:
-        comms_->samplePeriod = static_cast<uint16_t>(p[1]);
-        return 0;
-    case 0x3015:
-        comms_->hvShutdown = static_cast<uint16_t>(p[1]);
-        return 0;
-    case 0x300E:
-        comms_->acEnables = static_cast<uint16_t>(p[2] + 4 * p[4] + 2 * p[3]);
-        return 0;
-    case 0x300B:
-        PauseMs(250);
-        return 0;
-    case 0x3010:
-    case 0x3017:
-        return 1;
-    case 0x3011:
-        return 0;
-    case 0x3014:
-        if (p[1] > 9)
-            return 2;
-        if (!modules_[p[1]])
-            return 1;
-        return modules_[p[1]]->EchoTest(reg_);
-    case 0x3016:
-        if (p[1] > 1 || p[2] > 9)
-            return 2;
-        if (p[1] == 0) {
-            reg_[0] = kWords;
-            return 0;
-        }
-        if (!modules_[p[2]])
-            return 1;
-        return modules_[p[2]]->EchoTest(reg_);
-    case 0x3005:
-    case 0x3006:
-    case 0x3007:
-    case 0x3008:
-    case 0x3009:
-    case 0x300A:
-    case 0x300C:
-    case 0x3012:
-    case 0x30A6:
-    case 0x30A7:
-        return CommandDC(code, p);
-    case 0x3013: {
-        if (p[1] > 9)
-            return 2;
-        if (p[2] == 1) {
-            DEUDCPMU* c = dc_[p[1]].get();
-            return c ? c->SetTrim(p[3]) : 2;
-        }
-        if (p[2] == 2) {
-            DEUACPMU* c = ac_[p[1]].get();
-            return c ? c->SetGainTrim(p[3]) : 2;
-        }
-        return 2;
-    }
-    case 0x302B: {
-        if (p[1] > 9)
-            return 2;
-        if (p[2] == 1 || p[2] == 6) {
-            DEUDCPMU* c = dc_[p[1]].get();
-            return c ? c->FlashKey(p[3]) : 2;
-        }
-        if (p[2] == 2 || p[2] == 4) {
-            DEUACPMU* c = ac_[p[1]].get();
-            return c ? c->FlashKey(p[3]) : 2;
-        }
-        return 2;
-    }
-    case 0x3028:
-    case 0x3029:
-    case 0x302A:
-    case 0x302C:
-    case 0x302D:
-    case 0x302E:
-    case 0x302F:
-    case 0x3030:
-    case 0x3031:
-        return CommandAC(code, p);
-    case 0x30B0:
-        return 4;
-    case 0x30FD:
-        reg_[0] = kWords;
-        reg_[1] = 3;
-        reg_[2] = reg_[3] = reg_[4] = 266;
-        reg_[255] = 0x30FD;
-        return 0;
-    case 0x30FF: {
-        DEUModule* target = nullptr;
-        for (auto& m : modules_)
-            if (m && static_cast<uint32_t>(m->GetModuleType()) == p[1])
-                target = m.get();
-        if (!target)
-            return 1;
-        return target->DownloadBlock(reg_, download_);
-    }
-    default:
-        break;
-    }
-
-    if (code >= 0x301A && code <= 0x3025)
-        return CommandMotor(code, p);
-    if (code >= 0x304B && code <= 0x3060) {
-        if (!kModule_ || p[1] != static_cast<uint32_t>(kModule_->Slot()))
-            return 1;
-        return kModule_->Command(code, p);
-    }
-    if (code == 0x3039 || code == 0x303A || code == 0x303B || code == 0x3066)
-        return 1;
-    if ((code >= 0x3037 && code <= 0x3046) || (code >= 0x3064 && code <= 0x306C) ||
-        (code >= 0x308E && code <= 0x30A1))
-        return p[1] > 9 ? 2 : 1;
-    if (code == 0x3088 || code == 0x3089)
-        return (p[1] < 1 || p[1] > 9) ? 2 : 1;
-    return 1;
+        p.p[i] = reg_[RegWord::Param(i)];
+    const uint32_t code = reg_[RegWord::Command] & kCommandMask;
+    const Handlers::Handler handler = Handlers::Find(code);
+    return handler ? handler(*this, code, p) : 1; // no handler: illegal command
 }
 
 } // namespace koralsim

@@ -23,7 +23,7 @@ public:
     // Places the last count words of request right-aligned in the register
     // file, runs the command and copies the 256-word reply back into reply
     // (which may be the request buffer). 1 when count exceeds 256, else 0;
-    // the unit result is the nibble in bits 8..11 of reply word 255.
+    // the unit result is the nibble in bits 8..11 of the reply's command word.
     int ProcessPacket(const uint16_t* request, uint16_t* reply, uint32_t count);
 
     // Wavelength of the monochromator in tenths of a nanometre, from the
@@ -52,10 +52,10 @@ public:
     }
 
 private:
+    // The command handlers and the table that selects them by command code.
+    struct Handlers;
+
     int Execute();
-    int CommandDC(uint32_t code, const Params& p);
-    int CommandAC(uint32_t code, const Params& p);
-    int CommandMotor(uint32_t code, const Params& p);
 
     uint16_t reg_[kWords] = {};
     Random15 random_;

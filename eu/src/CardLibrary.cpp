@@ -1,6 +1,6 @@
 #include "eu/CardLibrary.h"
 
-#include "devices/Config.h"
+#include "support/Clock.h"
 #include "support/Format.h"
 #include "support/MessageBox.h"
 

@@ -3,7 +3,7 @@
 #include "eu/EUProtocol.h"
 #include "eu/OCDevice.h"
 
-#include "devices/Config.h"
+#include "support/Clock.h"
 
 #include <atomic>
 #include <stdexcept>

@@ -1,6 +1,7 @@
 #include "support/Clock.h"
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 namespace support {
@@ -48,3 +49,27 @@ ScopedClock::ScopedClock(Clock* clock) : m_previous(ClockSlot().exchange(clock))
 ScopedClock::~ScopedClock() { ClockSlot().store(m_previous); }
 
 } // namespace support
+
+void SleepMs(int ms) {
+    support::SystemClock().Sleep(support::Clock::Duration(ms > 0 ? ms : 0));
+}
+
+namespace {
+int32_t WholeMilliseconds(float seconds) {
+    const double ms = std::trunc(static_cast<double>(seconds) * 1000.0);
+    if (std::isnan(ms))
+        return 0;
+    if (ms >= static_cast<double>(INT32_MAX))
+        return INT32_MAX;
+    if (ms <= static_cast<double>(INT32_MIN))
+        return INT32_MIN;
+    return static_cast<int32_t>(ms);
+}
+} // namespace
+
+Timeout::Timeout(float seconds)
+    : m_start(support::SystemClock().Ticks()), m_duration(WholeMilliseconds(seconds)) {}
+
+bool Timeout::IsPending() const {
+    return support::SystemClock().Ticks() - m_start < m_duration;
+}

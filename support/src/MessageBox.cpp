@@ -1,5 +1,6 @@
 #include "support/MessageBox.h"
 
+#include "support/Diagnostics.h"
 #include "support/Format.h"
 
 #include <cstdarg>
@@ -11,7 +12,7 @@ namespace {
 class StandardErrorPresenter : public MessagePresenter {
 public:
     int Show(unsigned style, const std::string& title, const std::string& text) override {
-        std::fprintf(stderr, "[%s] %s\n", title.c_str(), text.c_str());
+        ReportDiagnostic("[" + title + "] " + text);
         return DefaultAnswer(style);
     }
 };

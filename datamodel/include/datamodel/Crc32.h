@@ -40,6 +40,12 @@ public:
     // The IEEE bits of each element, as UpdateUInt32, in element order.
     uint32_t Update(const QLIB::Array<float>& values);
 
+    // As if count bytes had been fed whose own checksum (the register of a
+    // Crc32 of this polynomial that started at 0 and was fed only them) is
+    // partRegister: pieces of an input checksummed apart, perhaps on other
+    // threads, are joined in their order. Returns the new register.
+    uint32_t Append(uint32_t partRegister, int64_t count);
+
     // The register, without changing it.
     uint32_t Peek() const { return m_register; }
     // Returns the register and sets it back to 0.

@@ -28,6 +28,8 @@ public:
     float* AllocateForOverwrite(int n);
     void Free();
     void Zero();
+    // Exchanges the blocks of the two (nothing is copied or allocated).
+    void Swap(DPointer& other) noexcept;
 
     // "Index out-of-range in DPointer::operator[]" for i < 0 or i >= count.
     float& operator[](int64_t i);

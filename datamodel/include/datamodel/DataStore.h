@@ -161,7 +161,14 @@ public:
     void ReadValueBlock(std::istream& in, int level, float*& cursor);
 
     // ---- Files ------------------------------------------------------------
-    // Loading by first line, information lines.
+    // Every reader below, and Load, reads into a store of its own and takes
+    // it over only when the read succeeds: a reader that throws or leaves its
+    // stream failed, or a Load that throws or answers false, leaves this
+    // store exactly as it was.
+    //
+    // Loading by first line (true when the file was read and its stream is
+    // clean; false when it cannot be opened or the read ended unclean),
+    // information lines.
     bool Load(const std::string& path, bool headerOnly = false);
     QLIB::Array<std::string> GetInfoLines() const;
 
@@ -187,11 +194,13 @@ public:
     std::istream& ReadQelDataStore(std::istream& in, bool headerOnly = false);
     std::string ValidateForQelDataStore(bool headerOnly = false) const;
 
-    // The native forms written to a file: to a temporary name in the same
-    // folder, flushed to disk and renamed over path, so that a failed write
-    // leaves an existing file whole. False when the file could not be
-    // written (the store then keeps its saved flag); "Datastore not valid"
-    // as the stream writers.
+    // The native forms written to a file through the support library's safe
+    // writer (support/SafeFile.h): a temporary file in the same folder,
+    // flushed to disk and renamed over the file, so that a failed write
+    // leaves an existing file whole; a replaced file keeps its mode and
+    // owner, and a symbolic link is written through. False when the file
+    // could not be written (the store then keeps its saved flag); "Datastore
+    // not valid" as the stream writers.
     bool WriteQelBinaryXFile(const std::string& path, bool headerOnly = false);
     bool WriteQelDataStoreFile(const std::string& path, bool headerOnly = false);
 
@@ -207,6 +216,43 @@ public:
     std::istream& ReadJCAMPDX(std::istream& in);
     std::istream& ReadCaryAscii(std::istream& in);
     std::istream& ReadAscii(std::istream& in);
+
+    // ---- Options, keyed remarks and settings (control program) ----------
+    // Defined in DataStoreControl.cpp; the name:value list helpers they use
+    // are in "datamodel/PropertyEntries.h". None of them takes a lock.
+    //
+    // 1 when the first dimension whose name begins with name (else the first
+    // such property) contains token anywhere, 0 when it does not, -1 when
+    // the store has neither. Tokens are plain substrings: "-auto" is found
+    // in "-autopm". Callers that want "present" test for 1.
+    int HasOptionToken(const std::string& name, const std::string& token) const;
+    // The most recent remark whose key (text up to the first ':', one
+    // leading '#' left out) is name: its text from position length(name) + 2
+    // on, which for "#K: v" is " v" and for "K: v" is "v". "" when none.
+    std::string GetRemarkValue(const std::string& name) const;
+    // Writes "#name: value". A remark whose key, '#' included, equals name
+    // (one written without the '#') is replaced; otherwise the remark is
+    // appended, so each call for a key written this way adds a line and
+    // GetRemarkValue answers the latest.
+    void SetRemarkValue(const std::string& name, const std::string& value);
+    // SetRemarkValue with x in a stream's default float form, C locale
+    // (six significant digits: 512.25, 1.23457e+06).
+    void SetRemarkFloat(const std::string& name, float x);
+    // The same with one blank and text after the number ("2.5 ms").
+    void SetRemarkFloatWithText(const std::string& name, float x, const std::string& text);
+    // AddRemark of the text unchanged; a null text adds nothing.
+    void AddRemarkText(const char* text);
+    // Sets every "name:value" entry of list in the settings list (an entry of
+    // the same name gets the new value, else it is appended). Entries
+    // without ':' are skipped. True when at least one entry was written.
+    bool MergePropertyEntries(QLIB::Array<std::string> list);
+    // Removes dimension i (the others keep their order); nothing for a bad
+    // index. The storage is re-initialised unless the dimension held exactly
+    // one value, whose removal leaves the value layout as it was.
+    void RemoveDimension(int i);
+    // GetDataSlice along the dimension GetDimensionIndex(name) for the
+    // current property; "Array out of bounds!" when no dimension matches.
+    QLIB::Array<float> GetCurrentDataSliceByName(const std::string& name);
 
     // ---- Fields, in this order ------------------------------------------
     std::string title;
@@ -233,6 +279,30 @@ public:
     ParentFileAttributes parentAttributes; // the store it was derived from
 
 private:
+    // The readers proper. Each fills this store in place, as far as it gets;
+    // the public readers and Load run them on a reading copy (below) and take
+    // the result in only when the read succeeded.
+    std::istream& ReadQelBinaryXInPlace(std::istream& in, bool headerOnly);
+    std::istream& ReadQelBinaryInPlace(std::istream& in, bool headerOnly);
+    std::istream& ReadQelDataStoreInPlace(std::istream& in, bool headerOnly);
+    std::istream& ReadOrvAsciiInPlace(std::istream& in);
+    std::istream& ReadOrvAsciiSpectraKineticInPlace(std::istream& in);
+    std::istream& ReadJCAMPDXInPlace(std::istream& in);
+    std::istream& ReadCaryAsciiInPlace(std::istream& in);
+    std::istream& ReadAsciiInPlace(std::istream& in);
+    // A store that equals this one in every field but the value block, which
+    // it leaves empty (every reader sizes the block afresh before it
+    // succeeds).
+    DataStore ReadingCopy() const;
+    // Runs read on a reading copy; when it returns without an exception and
+    // the stream has not failed, the copy's contents become this store's.
+    // Otherwise this store is left exactly as it was.
+    template <class Read> std::istream& ReadReplacing(std::istream& in, Read read);
+    // Every field but the value block, as operator= copies them.
+    void CopyAllButValues(const DataStore& source);
+    // Exchanges every field (modified-by name and reserved word included).
+    void Swap(DataStore& other) noexcept;
+
     // Flat index (without the property term) of the current positions, with
     // dimension `along` taken at position 0, and that dimension's stride.
     // Every other position is checked against its dimension's count.

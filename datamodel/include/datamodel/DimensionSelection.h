@@ -33,6 +33,8 @@ public:
     DimensionSelection(const DimensionSelection& source) { *this = source; }
     // Copies count, order, ranges and lists; the reserved word stays.
     DimensionSelection& operator=(const DimensionSelection& source);
+    // Exchanges everything, the reserved word included.
+    void Swap(DimensionSelection& other) noexcept;
 
     // count = the store's dimension count; when positive: order 0 .. count-1,
     // ranges = Dimension::GetRange of each dimension (largest, smallest),

@@ -25,7 +25,7 @@
 //   18 Double Sigmoid curve         Ab + (Am - Ab)/(1 + exp((x0 - x)/w0))
 //                                      + (At - Am)/(1 + exp((x1 - x)/w1))
 // The guess rules are stated with each function in FitModels.cpp and
-// FitGuesses.cpp; several write diagnostic lines to the standard error stream.
+// FitGuesses.cpp; several report diagnostic lines (support/Diagnostics.h).
 
 #include <string>
 #include <vector>
@@ -71,7 +71,7 @@ private:
 extern std::vector<FitModel> FitModelCatalogue;
 
 // Guards the catalogue: the first object builds it; destroying one writes
-// "FitFunx_Init <count> finalising" to the standard error stream.
+// the diagnostic line "FitFunx_Init <count> finalising".
 class FitFunx_Init {
 public:
     FitFunx_Init();

@@ -14,7 +14,10 @@
 // and columns). Parameters can be held fixed ("locks").
 //
 // The caller drives the iteration: Start, then Step until its own stopping
-// rule, then Finalise; all scratch space belongs to the object.
+// rule, then Finalise; all scratch space belongs to the object. One object
+// serves any number of fits: SetData, SetEstimate and Start begin the next,
+// and a fit of the same size reuses the arrays of the last (nothing is
+// allocated), with the same results as a new object.
 
 #include <string>
 #include <vector>

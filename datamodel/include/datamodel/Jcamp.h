@@ -5,7 +5,8 @@
 // A data block is one XY table: the values of one property along the x
 // dimension, every other dimension at its current position. Y values are
 // written as 32-bit integers, the value divided by the block's Y factor
-// (towards zero, held within the 32-bit range).
+// (towards zero); the factor is chosen so that every finite value fits, and
+// only an infinity is held at the end of the 32-bit range.
 
 #include <cstdint>
 #include <ctime>
@@ -51,8 +52,10 @@ public:
     // 100 * (pairs i < j of equal values) / (number of values), in 64-bit
     // integer arithmetic (held within the int range); 0 for no values.
     static int RepeatPercentage(const std::vector<float>& values);
-    // The largest factor 10^-d (d = 6 .. 1) that keeps the repeat percentage
-    // of the values divided by it; 1.0 when none does.
+    // The first factor 10^-d (d = 6 down to 1) that keeps the repeat
+    // percentage of the values divided by it, 1.0 when none does; raised by
+    // powers of ten (0.1, 1, 10, ...) while some finite value divided by it
+    // does not fit a signed 32-bit integer, so that no value is clipped.
     static float ChooseYFactor(const std::vector<float>& values);
     // trunc(value / factor), held within the 32-bit range; NaN gives 0.
     static int32_t ScaledY(float value, float factor);

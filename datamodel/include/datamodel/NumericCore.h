@@ -13,8 +13,8 @@
 //  * gaussj: Gauss-Jordan elimination with full pivoting; the n x n matrix is
 //    replaced by its inverse and the n x m right-hand side by the solution.
 //  * numerror: the numerical error report. It writes
-//    "Numerical Recipes run-time error...\n" and the message to stderr and
-//    throws NumericalError carrying the message.
+//    "Numerical Recipes run-time error..." and the message as two diagnostic
+//    lines (support/Diagnostics.h) and throws NumericalError carrying the message.
 
 #include <cstddef>
 #include <new>
@@ -43,6 +43,20 @@ public:
         const long n = hi >= lo ? hi - lo + 1 : 0;
         try {
             data_.assign(static_cast<std::size_t>(n), T{});
+        } catch (const std::bad_alloc&) {
+            numerror(failText);
+        } catch (const std::length_error&) {
+            numerror(failText);
+        }
+    }
+    // lo..hi for values the caller is about to write: unlike Allocate nothing
+    // is cleared, and a block of the same count (or a larger one) is kept, so
+    // sizing again for the same count neither allocates nor fills.
+    void Resize(long lo, long hi, const char* failText = "allocation failure in vector()") {
+        lo_ = lo;
+        const long n = hi >= lo ? hi - lo + 1 : 0;
+        try {
+            data_.resize(static_cast<std::size_t>(n));
         } catch (const std::bad_alloc&) {
             numerror(failText);
         } catch (const std::length_error&) {

@@ -13,18 +13,20 @@
 // selection and the history as they lie in the file.
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "DataStoreDetail.h"
+#include "FileInput.h"
 #include "datamodel/BinaryIO.h"
 #include "datamodel/Crc32.h"
 #include "datamodel/DataStore.h"
+#include "support/Diagnostics.h"
 #include "support/StringUtil.h"
 
 using namespace datastore_detail;
@@ -33,7 +35,7 @@ namespace {
 
 constexpr const char* kFormatName = "QelBinaryX";
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-// The value block is written and read in pieces of this many values.
+// The value block is read, and digested, in pieces of this many values.
 constexpr int64_t kPieceValues = 64 * 1024;
 
 // Fields gathered in memory and written with one call.
@@ -87,7 +89,8 @@ public:
     BlockDigest(Crc32& crc, const float* block) : m_crc(crc), m_block(block) {}
 
     // Values up to `to` are in place; takes in those not yet taken, in pieces
-    // of kPieceValues from the start of the block.
+    // of kPieceValues from the start of the block (each piece is still in the
+    // cache for the range when the checksum has read it).
     void Through(int64_t to) {
         while (m_done < to) {
             const int64_t n = std::min(to - m_done, kPieceValues);
@@ -111,82 +114,154 @@ private:
     float m_high = 0.0f;
 };
 
-// A block of at least this many values is digested on a second thread that
-// follows the reading, so that the checksum and the range take next to no
-// time beside the read itself.
-constexpr int64_t kFollowedValues = 1 << 20;
-// How often the follower yields, waiting for a piece, before it sleeps.
-constexpr int kFollowerTurns = 1000;
+// A value block of at least this many values, in a file that can be read at
+// given positions, is read in parts on several threads at once, each part
+// checksummed and ranged while its pieces are still in the cache; the parts'
+// checksums are then joined in file order. (A single reader that checksums
+// as it goes takes about half as long again as the bare read.)
+constexpr int64_t kPartValues = int64_t{1} << 20; // at least 4 MiB a part
+constexpr unsigned kMostParts = 4;
 
-// Reads the count values of the value block into block, feeding them to crc
-// and setting low and high to their range (0 and 0 for none). False when
-// the input is short (crc, low and high are then of no use).
-bool ReadChecksummedBlock(std::istream& in, float* block, int64_t count, Crc32& crc, float& low,
-                          float& high) {
-    BlockDigest digest(crc, block);
-    // How many values are read and in place, for the follower; -1 when the
-    // reading stops short.
-    std::atomic<int64_t> ready{0};
-    std::thread follower;
-    if (count >= kFollowedValues) {
-        try {
-            follower = std::thread([&digest, &ready, count] {
-                for (int64_t done = 0; done < count;) {
-                    // The next piece is usually some microseconds away: wait
-                    // for it without sleeping, unless the input is slow.
-                    int64_t now;
-                    for (int turn = 0; (now = ready.load(std::memory_order_acquire)) == done;
-                         ++turn) {
-                        if (turn < kFollowerTurns) {
-                            std::this_thread::yield();
-                        } else {
-                            ready.wait(done, std::memory_order_acquire);
-                        }
-                    }
-                    if (now < 0) {
-                        return;
-                    }
-                    digest.Through(now);
-                    done = now;
-                }
-            });
-        } catch (const std::system_error&) {
-            // no thread to be had: the digest is taken here instead
+struct BlockPart {
+    int64_t first = 0; // index of its first value
+    int64_t count = 0;
+    Crc32 crc{Crc32::kPolynomial}; // of the part alone
+    float low = 0.0f;
+    float high = 0.0f;
+    bool read = false;
+};
+
+// Reads one part, whose values lie at byte offset `at` + 4 * index, into
+// the block. Never throws (it may run on a thread of its own).
+void ReadPart(const FileInput& file, int64_t at, float* block, BlockPart& part) {
+    float* const values = block + part.first;
+    BlockDigest digest(part.crc, values);
+    for (int64_t done = 0; done < part.count;) {
+        const int64_t n = std::min(part.count - done, kPieceValues);
+        if (!file.ReadAt(reinterpret_cast<char*>(values + done), static_cast<size_t>(n) * 4,
+                         at + (part.first + done) * 4)) {
+            return;
         }
+        done += n;
+        digest.Through(done);
     }
-    // However this function is left (a stream may throw), the follower is
-    // done with the block first.
-    struct Join {
-        std::thread& thread;
-        std::atomic<int64_t>& ready;
+    part.low = digest.Low();
+    part.high = digest.High();
+    part.read = true;
+}
+
+// The block read in parts (see above) from the stream's position; the
+// stream is left after the block. As ReadChecksummedBlock.
+bool ReadBlockInParts(const FileInput& file, std::istream& in, float* block, int64_t count,
+                      Crc32& crc, float& low, float& high) {
+    const std::streampos start = in.tellg();
+    if (!in || start < 0) {
+        return false;
+    }
+    const int64_t at = start;
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    const int64_t partCount =
+        std::clamp<int64_t>(count / kPartValues, 1, std::min(kMostParts, threads));
+    std::vector<BlockPart> parts(static_cast<size_t>(partCount));
+    for (int64_t i = 0; i < partCount; ++i) {
+        parts[static_cast<size_t>(i)].first = count * i / partCount;
+        parts[static_cast<size_t>(i)].count = count * (i + 1) / partCount - count * i / partCount;
+    }
+    std::vector<std::thread> helpers;
+    struct Join { // the helpers are done with the block however this is left
+        std::vector<std::thread>& threads;
         ~Join() {
-            if (thread.joinable()) {
-                ready.store(-1, std::memory_order_release);
-                ready.notify_one();
-                thread.join();
+            for (std::thread& thread : threads) {
+                if (thread.joinable()) {
+                    thread.join();
+                }
             }
         }
-    } join{follower, ready};
+    } join{helpers};
+    helpers.reserve(parts.size() - 1);
+    for (size_t i = 1; i < parts.size(); ++i) {
+        try {
+            helpers.emplace_back(ReadPart, std::cref(file), at, block, std::ref(parts[i]));
+        } catch (const std::system_error&) {
+            break; // the parts without a thread are read here below
+        }
+    }
+    ReadPart(file, at, block, parts[0]);
+    for (size_t i = helpers.size() + 1; i < parts.size(); ++i) {
+        ReadPart(file, at, block, parts[i]);
+    }
+    for (std::thread& thread : helpers) {
+        thread.join();
+    }
 
+    low = parts[0].low;
+    high = parts[0].high;
+    for (const BlockPart& part : parts) {
+        if (!part.read) {
+            return false;
+        }
+        crc.Append(part.crc.Peek(), part.count * 4);
+        low = part.low < low ? part.low : low;
+        high = part.high > high ? part.high : high;
+    }
+    in.seekg(start + static_cast<std::streamoff>(count * 4));
+    return static_cast<bool>(in);
+}
+
+// Reads the count values of the value block straight into block, feeding
+// them to crc and setting low and high to their range (0 and 0 for none).
+// False when the input is short (crc, low and high are then of no use).
+bool ReadChecksummedBlock(std::istream& in, float* block, int64_t count, Crc32& crc, float& low,
+                          float& high) {
+    if constexpr (kLittleEndian) {
+        const auto* file = dynamic_cast<const FileInput*>(in.rdbuf());
+        if (file != nullptr && count >= 2 * kPartValues) {
+            return ReadBlockInParts(*file, in, block, count, crc, low, high);
+        }
+    }
+    BlockDigest digest(crc, block);
     for (int64_t done = 0; done < count;) {
         const int64_t n = std::min(count - done, kPieceValues);
         if (!ReadFloats(in, block + done, static_cast<size_t>(n))) {
             return false;
         }
         done += n;
-        if (follower.joinable()) {
-            ready.store(done, std::memory_order_release);
-            ready.notify_one(); // no system call unless it sleeps
-        } else {
-            digest.Through(done); // while the piece is still in the cache
-        }
-    }
-    if (follower.joinable()) {
-        follower.join(); // it ends after the last value
+        digest.Through(done); // while the piece is still in the cache
     }
     low = digest.Low();
     high = digest.High();
     return true;
+}
+
+// A block of at least this many values is fed to the checksum on a second
+// thread while it is written.
+constexpr int64_t kBesideValues = int64_t{1} << 20;
+
+// Writes the count values of block and feeds them to crc; a large block is
+// fed on a second thread while it is written.
+void WriteChecksummedBlock(std::ostream& out, const float* block, int64_t count, Crc32& crc) {
+    std::thread checksum;
+    if (count >= kBesideValues) {
+        try {
+            checksum = std::thread([&crc, block, count] { FeedFloatBlock(crc, block, count); });
+        } catch (const std::system_error&) {
+            // fed below instead
+        }
+    }
+    struct Join {
+        std::thread& thread;
+        ~Join() {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    } join{checksum};
+    WriteFloats(out, block, static_cast<size_t>(count));
+    if (checksum.joinable()) {
+        checksum.join();
+    } else {
+        FeedFloatBlock(crc, block, count);
+    }
 }
 
 // The bytes from start to the current read position, read again; the
@@ -307,12 +382,7 @@ std::ostream& DataStore::WriteQelBinaryX(std::ostream& out, bool headerOnly) {
         file.Int32(byteCount);
         crc.UpdateUInt32(static_cast<uint32_t>(byteCount));
         file.WriteTo(out);
-        for (int64_t done = 0; done < count;) {
-            const int64_t n = std::min(count - done, kPieceValues);
-            WriteFloats(out, values.GetData() + done, static_cast<size_t>(n));
-            FeedFloatBlock(crc, values.GetData() + done, n);
-            done += n;
-        }
+        WriteChecksummedBlock(out, values.GetData(), count, crc);
 
         std::ostringstream historyBytes(std::ios::binary);
         history.WriteBinary(historyBytes);
@@ -330,7 +400,7 @@ std::ostream& DataStore::WriteQelBinaryX(std::ostream& out, bool headerOnly) {
     return out;
 }
 
-std::istream& DataStore::ReadQelBinaryX(std::istream& in, bool headerOnly) {
+std::istream& DataStore::ReadQelBinaryXInPlace(std::istream& in, bool headerOnly) {
     Crc32 crc(Crc32::kPolynomial);
     in.clear();
     in.seekg(0, std::ios::beg);
@@ -376,7 +446,7 @@ std::istream& DataStore::ReadQelBinaryX(std::istream& in, bool headerOnly) {
     }
     crc.UpdateUInt32(static_cast<uint32_t>(remarkCount));
     if (static_cast<uint32_t>(remarkCount) <= static_cast<uint32_t>(kMaxRemarks)) {
-        std::cerr << "reading " << remarkCount << " comments" << std::endl;
+        support::DiagnosticLine() << "reading " << remarkCount << " comments";
         CheckCount(in, remarkCount, 1);
         remarks.Resize(static_cast<uint32_t>(remarkCount));
         for (int32_t i = 0; i < remarkCount; ++i) {
@@ -385,7 +455,7 @@ std::istream& DataStore::ReadQelBinaryX(std::istream& in, bool headerOnly) {
         }
     } else {
         // The old form: one remark without a count.
-        std::cerr << "reading old style comment." << std::endl;
+        support::ReportDiagnostic("reading old style comment.");
         in.seekg(-4, std::ios::cur);
         remarks.Resize(1);
         remarks[0] = ReadCString(in);
@@ -447,7 +517,7 @@ std::istream& DataStore::ReadQelBinaryX(std::istream& in, bool headerOnly) {
         ThrowCorruptFile();
     }
     // The full form overwrites every value from the file, so the block is not
-    // zero-filled first; whatever stops the read zeroes it below.
+    // zero-filled first (a store whose read is refused is dropped whole).
     if (!InitialiseStorage(headerOnly)) {
         ThrowCorruptFile();
     }
@@ -460,19 +530,10 @@ std::istream& DataStore::ReadQelBinaryX(std::istream& in, bool headerOnly) {
 
     float low = 0.0f;
     float high = low;
-    bool blockRead = false;
-    try {
-        const int32_t byteCount = ReadInt32(in);
-        crc.UpdateUInt32(static_cast<uint32_t>(byteCount));
-        if (in && byteCount == blockBytes) {
-            blockRead = ReadChecksummedBlock(in, values.GetData(), byteCount / 4, crc, low, high);
-        }
-    } catch (...) {
-        values.Zero();
-        throw;
-    }
-    if (!blockRead) {
-        values.Zero(); // never leave unfilled values behind a refused file
+    const int32_t byteCount = ReadInt32(in);
+    crc.UpdateUInt32(static_cast<uint32_t>(byteCount));
+    if (!in || byteCount != blockBytes ||
+        !ReadChecksummedBlock(in, values.GetData(), byteCount / 4, crc, low, high)) {
         ThrowCorruptFile();
     }
     dataMin = low;

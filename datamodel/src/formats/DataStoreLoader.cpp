@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "FileInput.h"
 #include "TextStreams.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/FileFormats.h"
@@ -57,21 +58,79 @@ bool LooksLikeCaryAscii(std::istream& in) {
 
 } // namespace
 
+// ---- Reading into a copy ----------------------------------------------------
+//
+// A reader that refuses a file (an exception, or a failed stream) may have
+// filled part of the store it works on. It therefore works on a reading copy,
+// which becomes the caller's store only once the read has succeeded.
+
+template <class Read> std::istream& DataStore::ReadReplacing(std::istream& in, Read read) {
+    DataStore copy = ReadingCopy();
+    read(copy);
+    if (!in.fail()) {
+        Swap(copy);
+    }
+    return in;
+}
+
+std::istream& DataStore::ReadQelBinaryX(std::istream& in, bool headerOnly) {
+    return ReadReplacing(in, [&](DataStore& copy) { copy.ReadQelBinaryXInPlace(in, headerOnly); });
+}
+
+std::istream& DataStore::ReadQelBinary(std::istream& in, bool headerOnly) {
+    return ReadReplacing(in, [&](DataStore& copy) { copy.ReadQelBinaryInPlace(in, headerOnly); });
+}
+
+std::istream& DataStore::ReadQelDataStore(std::istream& in, bool headerOnly) {
+    return ReadReplacing(in,
+                         [&](DataStore& copy) { copy.ReadQelDataStoreInPlace(in, headerOnly); });
+}
+
+std::istream& DataStore::ReadOrvAscii(std::istream& in) {
+    return ReadReplacing(in, [&](DataStore& copy) { copy.ReadOrvAsciiInPlace(in); });
+}
+
+std::istream& DataStore::ReadOrvAsciiSpectraKinetic(std::istream& in) {
+    return ReadReplacing(in,
+                         [&](DataStore& copy) { copy.ReadOrvAsciiSpectraKineticInPlace(in); });
+}
+
+std::istream& DataStore::ReadJCAMPDX(std::istream& in) {
+    return ReadReplacing(in, [&](DataStore& copy) { copy.ReadJCAMPDXInPlace(in); });
+}
+
+std::istream& DataStore::ReadCaryAscii(std::istream& in) {
+    return ReadReplacing(in, [&](DataStore& copy) { copy.ReadCaryAsciiInPlace(in); });
+}
+
+std::istream& DataStore::ReadAscii(std::istream& in) {
+    return ReadReplacing(in, [&](DataStore& copy) { copy.ReadAsciiInPlace(in); });
+}
+
+// ---- Loading a file ---------------------------------------------------------
+
 bool DataStore::Load(const std::string& path, bool headerOnly) {
-    std::ifstream file(path, std::ios::in | std::ios::binary);
-    if (!file.is_open()) {
+    // Binary input; its buffer also lets the checksummed reader read a large
+    // value block in parts at once.
+    FileInput input;
+    if (!input.Open(path)) {
         return false;
     }
+    std::istream file(&input);
     file.imbue(std::locale::classic());
     std::string line;
     file >> std::ws;
     GetLineNoCR(file, line);
-    formatName = line;
+
+    // Everything below works on a reading copy; this store takes it over
+    // only when the file was read completely (a refusal leaves it as it was).
+    DataStore copy = ReadingCopy();
+    copy.formatName = line;
 
     // The text readers get a freshly opened stream.
     std::ifstream text;
     auto reopen = [&]() -> std::istream& {
-        file.close();
+        input.Close();
         text.open(path, std::ios::in);
         text.imbue(std::locale::classic());
         return text;
@@ -79,40 +138,43 @@ bool DataStore::Load(const std::string& path, bool headerOnly) {
 
     std::istream* used = &file;
     if (line == "QelBinary") {
-        ReadQelBinary(file, headerOnly);
+        copy.ReadQelBinaryInPlace(file, headerOnly);
     } else if (line == "QelBinaryX") {
-        ReadQelBinaryX(file, headerOnly);
+        copy.ReadQelBinaryXInPlace(file, headerOnly);
     } else if (line == "QelDataStore" || line == "QelDataStore 1.1") {
         used = &reopen();
-        ReadQelDataStore(*used, headerOnly);
+        copy.ReadQelDataStoreInPlace(*used, headerOnly);
     } else if (line == "ORV-ASCII-SPECTRAKINETIC") {
         used = &reopen();
-        ReadOrvAsciiSpectraKinetic(*used);
+        copy.ReadOrvAsciiSpectraKineticInPlace(*used);
     } else if (line == "ORV-ASCII") {
         used = &reopen();
-        ReadOrvAscii(*used);
+        copy.ReadOrvAsciiInPlace(*used);
     } else if (line == "ASCII") {
         used = &reopen();
-        ReadAscii(*used);
+        copy.ReadAsciiInPlace(*used);
     } else if (line == "SimpleCSV" || line == "QelDataCSV") {
         throw std::runtime_error(fileformats::kCsvExportOnlyText);
     } else if (line == "JCAMP-DX 5.0") {
         throw std::runtime_error(fileformats::kJcampExportOnlyText);
     } else if (line.compare(0, 7, "##TITLE") == 0) {
         used = &reopen();
-        ReadJCAMPDX(*used);
+        copy.ReadJCAMPDXInPlace(*used);
     } else if (LooksLikeCaryAscii(file) && allowCary) {
         used = &reopen();
-        formatName = fileformats::kCaryAsciiName;
-        ReadCaryAscii(*used);
+        copy.formatName = fileformats::kCaryAsciiName;
+        copy.ReadCaryAsciiInPlace(*used);
     } else {
         throw std::runtime_error(fileformats::kUnrecognisedFormatText);
     }
 
     const bool clean = used->rdstate() == std::ios::goodbit;
-    file.close();
+    input.Close();
     text.close();
-    filePath = path;
+    if (clean) {
+        copy.filePath = path;
+        Swap(copy);
+    }
     return clean;
 }
 

@@ -9,10 +9,8 @@
 //
 // Numbers are written with six significant digits and read in the C locale.
 
-#include <charconv>
 #include <cstring>
 #include <iostream>
-#include <limits>
 #include <locale>
 #include <stdexcept>
 
@@ -20,6 +18,8 @@
 #include "TextStreams.h"
 #include "datamodel/BinaryIO.h"
 #include "datamodel/DataStore.h"
+#include "support/CText.h"
+#include "support/Diagnostics.h"
 
 using namespace datastore_detail;
 
@@ -30,7 +30,7 @@ constexpr const char* kFormatNameV11 = "QelDataStore 1.1";
 constexpr int kEof = std::char_traits<char>::eof();
 
 bool IsCSpace(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    return c != kEof && support::IsCSpace(static_cast<char>(c));
 }
 
 void SkipSpace(std::istream& in) {
@@ -40,9 +40,8 @@ void SkipSpace(std::istream& in) {
 }
 
 // Reads the characters of one number (up to a comma, white space or the end)
-// after optional white space; fails the stream when there are none or too many.
-// [begin, end) is the number for from_chars: a leading plus sign is skipped
-// unless a minus sign follows it, which from_chars rejects as strtod does.
+// after optional white space into [begin, end); fails the stream when there
+// are none or too many.
 bool ReadNumberText(std::istream& in, char (&buffer)[64], const char*& begin, const char*& end) {
     SkipSpace(in);
     size_t length = 0;
@@ -63,14 +62,12 @@ bool ReadNumberText(std::istream& in, char (&buffer)[64], const char*& begin, co
     }
     begin = buffer;
     end = buffer + length;
-    if (*begin == '+' && length > 1 && begin[1] != '-') {
-        ++begin;
-    }
     return true;
 }
 
 // A float as the C library reads it (C locale, any exponent width, "inf" and
-// "nan" too); the whole text must be the number, else the stream fails.
+// "nan" too; beyond the float range the infinity or zero it rounds to); the
+// whole text must be the number, else the stream fails.
 float ReadFloatText(std::istream& in) {
     char buffer[64];
     const char* begin = nullptr;
@@ -79,22 +76,9 @@ float ReadFloatText(std::istream& in) {
         return 0.0f;
     }
     float value = 0.0f;
-    const auto result = std::from_chars(begin, end, value, std::chars_format::general);
-    if (result.ptr != end) {
-        in.setstate(std::ios::failbit);
-        return 0.0f;
-    }
-    if (result.ec == std::errc::result_out_of_range) {
-        // beyond float: the nearest of 0 and the largest value, as strtof
-        double wide = 0.0;
-        std::from_chars(begin, end, wide, std::chars_format::general);
-        if (std::abs(wide) < 1.0) {
-            return wide < 0 ? -0.0f : 0.0f;
-        }
-        return wide < 0 ? -std::numeric_limits<float>::infinity()
-                        : std::numeric_limits<float>::infinity();
-    }
-    if (result.ec != std::errc()) {
+    const auto result = support::ReadNumber(begin, end, value);
+    if (result.ptr != end ||
+        (result.ec != std::errc() && result.ec != std::errc::result_out_of_range)) {
         in.setstate(std::ios::failbit);
         return 0.0f;
     }
@@ -110,7 +94,7 @@ int64_t ReadIntegerText(std::istream& in) {
         return 0;
     }
     int64_t value = 0;
-    const auto result = std::from_chars(begin, end, value, 10);
+    const auto result = support::ReadNumber(begin, end, value);
     if (result.ec != std::errc() || result.ptr != end) {
         in.setstate(std::ios::failbit);
         return 0;
@@ -143,18 +127,7 @@ bool IsFindableLine(const std::string& text) {
     return !text.empty() && !IsCSpace(static_cast<unsigned char>(text[0])) && !HasLineBreak(text);
 }
 
-void AppendNumber(std::string& out, double value) {
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
-    out.append(buffer, result.ptr);
-}
-
-void AppendNumber(std::string& out, int64_t value) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
-}
+using support::AppendNumber;
 
 } // namespace
 
@@ -194,10 +167,7 @@ struct ValueWriter {
                 if (i > 0) {
                     row.push_back(',');
                 }
-                char buffer[64];
-                const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                                  std::chars_format::general, precision);
-                row.append(buffer, result.ptr);
+                AppendNumber(row, value, precision);
             }
             out << row;
             return;
@@ -390,7 +360,7 @@ std::ostream& DataStore::WriteQelDataStore(std::ostream& out, bool headerOnly) {
     return out;
 }
 
-std::istream& DataStore::ReadQelDataStore(std::istream& in, bool headerOnly) {
+std::istream& DataStore::ReadQelDataStoreInPlace(std::istream& in, bool headerOnly) {
     datamodel_detail::RewindForReading(attributes, in);
 
     const std::string first = ReadLine(in);
@@ -522,7 +492,7 @@ std::istream& DataStore::ReadQelDataStore(std::istream& in, bool headerOnly) {
     const std::string heading = ReadLine(in);
     const int64_t historyCount = ReadIntegerText(in);
     if (heading == "History:" && !in.fail()) {
-        std::cerr << "reading " << historyCount << " comments" << std::endl;
+        support::DiagnosticLine() << "reading " << historyCount << " comments";
         SkipLineEnd(in);
         std::vector<std::string> texts;
         bool complete = historyCount >= 0 && datamodel_detail::TextCountFits(in, historyCount, 1);

@@ -6,12 +6,11 @@
 // written as ##$NAME=value under each table.
 
 #include "datamodel/Jcamp.h"
+#include "support/CText.h"
 #include "support/TimeText.h"
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
-#include <climits>
 #include <limits>
 #include <locale>
 #include <stdexcept>
@@ -38,41 +37,15 @@ std::string Upper(std::string text) {
     return text;
 }
 
-size_t SkipBlanksAndSign(const std::string& text, size_t at, bool& negative) {
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) {
-        ++at;
-    }
-    negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        negative = text[at] == '-';
-        ++at;
-    }
-    return at;
-}
-
 // The C library's atof in the C locale: the longest number at the start
 // (after white space and a sign); 0 when there is none.
 double ParseDouble(const std::string& text) {
-    bool negative = false;
-    const size_t at = SkipBlanksAndSign(text, 0, negative);
-    double value = 0;
-    std::from_chars(text.data() + at, text.data() + text.size(), value);
-    return negative ? -value : value;
+    return support::LeadingDouble(text);
 }
 
 // atoi in the C locale, held within the int range.
 int ParseInt(const std::string& text) {
-    bool negative = false;
-    const size_t at = SkipBlanksAndSign(text, 0, negative);
-    long long value = 0;
-    const auto result = std::from_chars(text.data() + at, text.data() + text.size(), value);
-    if (result.ec == std::errc::result_out_of_range) {
-        return negative ? INT_MIN : INT_MAX;
-    }
-    if (negative) {
-        value = -value;
-    }
-    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+    return support::LeadingInteger<int>(text);
 }
 
 // A double as a float; values beyond the float range become infinities.
@@ -292,7 +265,7 @@ std::ostream& DataStore::WriteJCAMPDX(std::ostream& out) {
     return out;
 }
 
-std::istream& DataStore::ReadJCAMPDX(std::istream& in) {
+std::istream& DataStore::ReadJCAMPDXInPlace(std::istream& in) {
     std::string line;
     const TextReadStart start(attributes, in, line);
     const bool titleLine = in && StartsWith(line, "##TITLE");

@@ -91,8 +91,42 @@ int JCAMPDXWriter::RepeatPercentage(const std::vector<float>& values) {
     return percentage > INT_MAX ? INT_MAX : static_cast<int>(percentage);
 }
 
+namespace {
+
+// A value of the table before it is held within the 32-bit range.
+double ScaledQuotient(float value, float factor) {
+    return std::trunc(static_cast<double>(value) / static_cast<double>(factor));
+}
+
+// 10^-decimals in single precision: DecimalFactor for 1 to 7 decimals, and
+// 1, 10, 100 ... for 0 decimals and below.
+float PowerOfTenFactor(int decimals) {
+    return decimals >= 1 ? DecimalFactor(decimals)
+                         : static_cast<float>(std::pow(10.0, -decimals));
+}
+
+// Whether every finite value, divided by factor, is a 32-bit integer. (An
+// infinity or a NaN fits no factor; the table holds it as ScaledY says.)
+bool FitsTheTable(const std::vector<float>& values, float factor) {
+    for (const float v : values) {
+        if (std::isfinite(v)) {
+            const double q = ScaledQuotient(v, factor);
+            if (q > static_cast<double>(INT32_MAX) || q < static_cast<double>(INT32_MIN)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Above this the largest float fits any table (10^29 * 2^31 > 3.4e38).
+constexpr int kFewestDecimals = -38;
+
+} // namespace
+
 float JCAMPDXWriter::ChooseYFactor(const std::vector<float>& values) {
     const int base = RepeatPercentage(values);
+    int decimals = 0;
     std::vector<float> divided(values.size());
     for (int d = 6; d >= 1; --d) {
         const float factor = DecimalFactor(d);
@@ -100,14 +134,21 @@ float JCAMPDXWriter::ChooseYFactor(const std::vector<float>& values) {
             divided[i] = values[i] / factor;
         }
         if (RepeatPercentage(divided) == base) {
-            return factor;
+            decimals = d;
+            break;
         }
     }
-    return 1.0f;
+    // A table entry is a 32-bit integer: where the largest magnitude does not
+    // fit at that factor, the factor grows by tens until it does. Each value
+    // is then written to within the factor, which the header states.
+    while (decimals > kFewestDecimals && !FitsTheTable(values, PowerOfTenFactor(decimals))) {
+        --decimals;
+    }
+    return PowerOfTenFactor(decimals);
 }
 
 int32_t JCAMPDXWriter::ScaledY(float value, float factor) {
-    const double q = std::trunc(static_cast<double>(value) / static_cast<double>(factor));
+    const double q = ScaledQuotient(value, factor);
     if (std::isnan(q)) {
         return 0;
     }

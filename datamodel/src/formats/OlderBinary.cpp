@@ -97,7 +97,7 @@ std::ostream& DataStore::WriteQelBinary(std::ostream& out, bool headerOnly) {
     return out;
 }
 
-std::istream& DataStore::ReadQelBinary(std::istream& in, bool headerOnly) {
+std::istream& DataStore::ReadQelBinaryInPlace(std::istream& in, bool headerOnly) {
     datamodel_detail::RewindForReading(attributes, in);
     std::string line;
     if (datamodel_detail::GetLineNoCR(in, line).fail()) {

@@ -44,7 +44,7 @@ std::ostream& DataStore::WriteOrvAscii(std::ostream& out, int d) {
     return out;
 }
 
-std::istream& DataStore::ReadOrvAscii(std::istream& in) {
+std::istream& DataStore::ReadOrvAsciiInPlace(std::istream& in) {
     datamodel_detail::RewindForReading(attributes, in);
     OVdata record;
     record.Read(in);

@@ -135,7 +135,7 @@ std::ostream& DataStore::WriteOrvAsciiSpectraKinetic(std::ostream& out) {
     return out;
 }
 
-std::istream& DataStore::ReadOrvAsciiSpectraKinetic(std::istream& in) {
+std::istream& DataStore::ReadOrvAsciiSpectraKineticInPlace(std::istream& in) {
     std::string line;
     const TextReadStart start(attributes, in, line);
     if (!in || line != kFormatLine) {

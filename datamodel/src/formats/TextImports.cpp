@@ -34,7 +34,7 @@ std::string CleanReportLine(std::string line) {
 
 } // namespace
 
-std::istream& DataStore::ReadCaryAscii(std::istream& in) {
+std::istream& DataStore::ReadCaryAsciiInPlace(std::istream& in) {
     std::string line;
     const TextReadStart start(attributes, in, line);
     std::string newTitle = line;
@@ -114,7 +114,7 @@ std::istream& DataStore::ReadCaryAscii(std::istream& in) {
     return in;
 }
 
-std::istream& DataStore::ReadAscii(std::istream& in) {
+std::istream& DataStore::ReadAsciiInPlace(std::istream& in) {
     std::string line;
     const TextReadStart start(attributes, in, line);
     if (!in || line != "ASCII") {

@@ -9,20 +9,14 @@
 #include <vector>
 
 #include "datamodel/FileAttributes.h"
+#include "support/CText.h"
 
 class DataStore;
 
 namespace datamodel_detail {
 
-// Reads one line up to a line feed and drops one trailing carriage return, so
-// that files with CR LF and LF line ends read alike.
-inline std::istream& GetLineNoCR(std::istream& in, std::string& line) {
-    std::getline(in, line);
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
-    return in;
-}
+// The line reader of every text format: CR LF and LF line ends read alike.
+using support::GetLineNoCR;
 
 // Imbues a stream with a locale for the life of the object and puts the
 // stream's previous locale back, whichever way the scope is left.

@@ -3,9 +3,9 @@
 // in dyda; parameters are indexed from 0 in the order of the parameter names.
 
 #include "datamodel/FitModels.h"
+#include "support/Diagnostics.h"
 
 #include <cmath>
-#include <iostream>
 #include <numbers>
 #include <stdexcept>
 
@@ -321,7 +321,7 @@ FitFunx_Init::FitFunx_Init() {
 
 FitFunx_Init::~FitFunx_Init() {
     --g_fitFunxCount;
-    std::cerr << "FitFunx_Init " << g_fitFunxCount << " finalising" << std::endl;
+    support::DiagnosticLine() << "FitFunx_Init " << g_fitFunxCount << " finalising";
 }
 
 // Built during program start-up, after the catalogue vector above (same

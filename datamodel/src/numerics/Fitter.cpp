@@ -51,9 +51,11 @@ void Marquardx::SetData(const std::vector<double>& x, const std::vector<double>&
     if (x.size() != y.size())
         throw std::runtime_error("Marquardt : unmatched size in x and y");
     m_ndata = static_cast<int>(x.size());
-    m_x.Allocate(1, m_ndata, "allocation failure in dvector()");
-    m_y.Allocate(1, m_ndata, "allocation failure in dvector()");
-    m_sig.Allocate(1, m_ndata, "allocation failure in dvector()");
+    // Every element is written below; data of the count the fitter already
+    // holds reuses its arrays.
+    m_x.Resize(1, m_ndata, "allocation failure in dvector()");
+    m_y.Resize(1, m_ndata, "allocation failure in dvector()");
+    m_sig.Resize(1, m_ndata, "allocation failure in dvector()");
     for (int i = 1; i <= m_ndata; ++i) {
         m_x[i] = x[static_cast<std::size_t>(i - 1)];
         m_y[i] = y[static_cast<std::size_t>(i - 1)];
@@ -144,14 +146,17 @@ void Marquardx::MarqCoef(const NumVector<double>& a, NumMatrix<double>& alpha,
 
 void Marquardx::MarqStep() {
     if (m_lambda < 0.0) {
-        m_atry.Allocate(1, m_ma, "allocation failure in dvector()");
-        m_beta.Allocate(1, m_ma, "allocation failure in dvector()");
-        m_da.Allocate(1, m_ma, "allocation failure in dvector()");
+        // The scratch of the previous fit is kept: each element is written
+        // before it is read.
+        m_atry.Resize(1, m_ma, "allocation failure in dvector()");
+        m_beta.Resize(1, m_ma, "allocation failure in dvector()");
+        m_da.Resize(1, m_ma, "allocation failure in dvector()");
         m_mfit = 0;
         for (int j = 1; j <= m_ma; ++j)
             if (m_ia[j])
                 ++m_mfit;
-        m_oneda.Allocate(1, m_mfit, 1, 1);
+        if (m_oneda.rows() != m_mfit || m_oneda.cols() != 1)
+            m_oneda.Allocate(1, m_mfit, 1, 1);
         m_lambda = 1.0;
         MarqCoef(m_a, m_alpha, m_beta, m_chisq);
         m_ochisq = m_chisq;

@@ -1,14 +1,14 @@
 #include "datamodel/NumericCore.h"
+#include "support/Diagnostics.h"
 
 #include <cmath>
-#include <cstdio>
 #include <utility>
 
 namespace numeric {
 
 void numerror(const std::string& message) {
-    std::fputs("Numerical Recipes run-time error...\n", stderr);
-    std::fprintf(stderr, "%s\n", message.c_str());
+    support::ReportDiagnostic("Numerical Recipes run-time error...");
+    support::ReportDiagnostic(message);
     throw NumericalError(message);
 }
 

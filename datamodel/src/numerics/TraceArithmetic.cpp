@@ -8,14 +8,13 @@
 // "\.." in a detail stands for the source's name, filled in when the history
 // is appended to another data set.
 
-#include <locale>
-#include <sstream>
 #include <stdexcept>
 
 #include "datamodel/DataSet.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/Fitter.h"
 #include "datamodel/VectorArithmetic.h"
+#include "support/CText.h"
 
 namespace {
 
@@ -24,10 +23,7 @@ const std::string kCrLf = "\r\n";
 
 // A float as a default-formatted stream writes it, in the C locale.
 std::string StreamText(float value) {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out << value;
-    return out.str();
+    return support::NumberText(value);
 }
 
 HistoryEntry MakeEntry(const std::string& action, const std::string& detail) {

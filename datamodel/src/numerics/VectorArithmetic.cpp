@@ -1,7 +1,8 @@
 #include "datamodel/VectorArithmetic.h"
 
-#include <charconv>
 #include <stdexcept>
+
+#include "support/CText.h"
 
 std::vector<double>& operator+=(std::vector<double>& a, const std::vector<double>& b) {
     if (a.size() != b.size())
@@ -39,11 +40,7 @@ template class addScalar<double>;
 template class mulScalar<double>;
 
 std::string FormatNumber(double value) {
-    // printf "%g" in the C locale whatever the process locale is.
-    char buffer[64];
-    const auto r =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
-    return std::string(buffer, r.ptr);
+    return support::NumberText(value);
 }
 
 void TrimTrailingZeros(std::string& text) {

@@ -1,6 +1,7 @@
 #pragma once
-// Device configuration files, the configuration folder, and the small timing
-// helpers that devices use for their waits.
+// Device configuration files and the configuration folder. (The timing
+// helpers that devices use for their waits, SleepMs and Timeout, are in
+// support/Clock.h.)
 //
 // A configuration file holds one entry per line: a key, a colon, then the
 // value (spaces and tabs after the colon skipped). Lines beginning with "#"
@@ -63,17 +64,20 @@ private:
 };
 
 // Number conversions of configuration values in the C locale, whatever the
-// process locale: the longest leading number is used (leading white space
-// skipped) and 0 is the answer when there is none, as atof/atoi/strtol do.
+// process locale (support/CText.h): the longest leading number is used
+// (leading white space skipped) and 0 is the answer when there is none, as
+// atof/atoi/strtol do; a number beyond the range gives the nearer end of it
+// (an infinity for AtoF).
 namespace devices {
 double AtoF(std::string_view text);
 int AtoI(std::string_view text);
 long StrToL(std::string_view text, int base);
 
-// Replaces the file at `path` with the given lines, each ended by CR LF: the
-// text goes to a temporary file in the same folder, which is then renamed
-// over the old one, so a failed write leaves the old file whole. False when
-// the file cannot be written (the folder is not created).
+// Replaces the file at `path` with the given lines, each ended by CR LF,
+// through the support library's safe writer (support/SafeFile.h): a failed
+// write leaves the old file whole, a replaced file keeps its mode and owner,
+// and a symbolic link is written through. False when the file cannot be
+// written (the folder is not created).
 bool WriteConfigFile(const std::string& path, const std::vector<std::string>& lines);
 
 // Writes "Devices/<device>.conf" as the devices without settings of their own
@@ -84,25 +88,8 @@ bool WriteBannerOnlyConfig(const std::string& device);
 // the nearer end of it.
 int32_t SaturatedInt32(double whole);
 
-// Number texts in the C locale.
+// Number texts in the C locale: printf-style "%.*g", with showPoint "%#.*g".
 std::string FormatDouble(double value, int precision, bool showPoint = false);
 // printf-style "%+.*e": sign, one digit, point, `digits` digits, exponent.
 std::string FormatScientific(double value, int digits);
 } // namespace devices
-
-// Blocks the calling thread for `ms` milliseconds on the process clock
-// (support::SystemClock()); 0 gives up the rest of the time slice.
-void SleepMs(int ms);
-
-// A time-out on the process clock: pending until `seconds` have elapsed
-// since construction (milliseconds, truncated toward zero).
-class Timeout {
-public:
-    explicit Timeout(float seconds);
-    bool IsPending() const;
-    int32_t DurationMs() const { return m_duration; }
-
-private:
-    int64_t m_start;
-    int32_t m_duration;
-};

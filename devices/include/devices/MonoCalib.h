@@ -7,12 +7,14 @@
 // The calibration file ("Devices\MonoCal.conf" below the configuration
 // folder) holds the keys CalTemp (25.0), Drive1CalFactor (0.0),
 // Drive2CalFactor (0.0) and SlitAdjustmentFactor (1.0) anywhere, and the
-// table between a line "BEGIN" and a line "END" (or the end of the file).
-// Each row: wavelength, drive-1 steps, drive-2 steps, slit steps per nm
-// (integers) and the temperature coefficient (decimal), separated by white
-// space or by one non-digit character (comma, tab, ...). Lines beginning with
-// "#" are skipped. Rows run in one monotonic order of wavelength and drive-1
-// steps, ascending or descending, one row per 0.1 nm.
+// table between a line "BEGIN" and a line "END" (or the end of the file);
+// blanks after either word are allowed. Each row: wavelength, drive-1 steps,
+// drive-2 steps, slit steps per nm (integers) and the temperature coefficient
+// (decimal), separated by white space or by one non-digit character (comma,
+// tab, ...); whatever follows the fifth number (a separator, blanks, a
+// remark) is ignored. Lines beginning with "#" and blank lines are skipped.
+// Rows run in one monotonic order of wavelength and drive-1 steps, ascending
+// or descending, one row per 0.1 nm.
 //
 // Temperature correction of row i: dT = calibration temperature - current
 // temperature, c = coefficient[i] x dT; drive steps = table steps +
@@ -85,8 +87,8 @@ public:
     ResultCode ReadKeys();
     // Reads the table. rc::kMonoCalFileMissing when the file does not exist;
     // rc::kMonoCalibrationData when it has no "BEGIN" line, no rows or a row
-    // that does not hold five numbers. A failed load keeps the table that was
-    // loaded before.
+    // that does not begin with five numbers within their ranges. A failed load
+    // keeps the table that was loaded before.
     ResultCode LoadTable();
 
     // Direct index (one row per 0.1 nm from the first row); corrected for

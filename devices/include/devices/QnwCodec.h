@@ -17,7 +17,8 @@ std::string Command(std::string_view unit, std::string_view code, std::string_vi
 
 // Reads a reply of the form: white space, two words (the bracket with the
 // unit prefix, and the code), a number, one character that must be ']'.
-// 0 and the number, else 0x10000701 (integer) or 0x10000700 (floating point).
+// 0 and the number, else rc::kQnwGetData (integer) or rc::kQnwRead (floating
+// point), from devices/ResultCodes.h.
 uint32_t ParseIntReply(std::string_view reply, int* value);
 uint32_t ParseFloatReply(std::string_view reply, double* value);
 

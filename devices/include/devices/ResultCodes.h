@@ -165,6 +165,21 @@ inline constexpr ResultCode kAcqSetSamplePeriod = 0x10280B00;
 inline constexpr ResultCode kAcqTooManyFrames = 0x10280C00;
 inline constexpr ResultCode kAcqTimebase = 0x10280D00;
 
+// Circulating baths (RTE series, SC150).
+inline constexpr ResultCode kBathCelsius = 0x10290300;
+inline constexpr ResultCode kBathSetSetpoint = 0x10290500;
+inline constexpr ResultCode kBathGetSetpoint = 0x10290600;
+inline constexpr ResultCode kBathGetTemperature = 0x10290700;
+inline constexpr ResultCode kBathSetHighLimit = 0x10290800;
+inline constexpr ResultCode kBathGetHighLimit = 0x10290900;
+inline constexpr ResultCode kBathSetLowLimit = 0x10290A00;
+inline constexpr ResultCode kBathGetLowLimit = 0x10290B00;
+inline constexpr ResultCode kBathIllegalProbe = 0x10290E00;
+inline constexpr ResultCode kBathSetProbe = 0x10290F00;
+inline constexpr ResultCode kBathGetProbe = 0x10291000;
+inline constexpr ResultCode kBathSend = 0x10291300;
+inline constexpr ResultCode kBathReceive = 0x10291400;
+
 // Stirrer and SSC inputs, TCM, client/server link, CCD, fibre-optic link.
 inline constexpr ResultCode kStirrerSetSpeed = 0x102B0100;
 inline constexpr ResultCode kStirrerGetSpeed = 0x102B0200;

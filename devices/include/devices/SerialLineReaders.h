@@ -15,6 +15,7 @@
 // never interleave a write and a read on ports of one class. A driver that
 // needs a command and its reply to be one step holds its own lock around both.
 
+#include "devices/ResultCodes.h"
 #include "devices/Serial.h"
 
 #include <atomic>
@@ -23,10 +24,11 @@
 #include <string>
 
 namespace serial {
-// Statuses of the line classes.
-constexpr int32_t kShortWrite = 0x10000100;   // fewer bytes written than asked
-constexpr int32_t kReadError = 0x10000200;    // reading error, short block
-constexpr int32_t kReplyTimeout = 0x10000300; // no complete reply in time
+// Statuses of the line classes: the serial link's result codes, in the signed
+// form that the port's statuses have.
+constexpr int32_t kShortWrite = static_cast<int32_t>(rc::kRs232WriteCount); // fewer bytes written
+constexpr int32_t kReadError = static_cast<int32_t>(rc::kRs232Read); // reading error, short block
+constexpr int32_t kReplyTimeout = static_cast<int32_t>(rc::kRs232Timeout); // no whole reply in time
 } // namespace serial
 
 // What the line classes share; not used on its own.

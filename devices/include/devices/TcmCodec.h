@@ -129,14 +129,14 @@ void DecodePayload(char letter, std::string_view payload, Parameters& mirror);
 
 struct DecodeResult {
     int frames = 0;         // frames decoded
-    uint32_t error = 0;     // 0, 0x102C0200 truncated, 0x102C0300 corrupt
+    uint32_t error = 0;     // 0, rc::kTcmTruncated or rc::kTcmCorrupt
     bool sawStatus = false; // a status ('j') frame was among them
 };
 
 // Scans received bytes for frames and decodes every valid one into the
 // mirror. Frames with a bad checksum or a byte above 0x7F are skipped; a
 // truncated frame or bad length digits end the scan with an error. Bytes
-// without any decodable frame give 0x102C0300.
+// without any decodable frame give rc::kTcmCorrupt (devices/ResultCodes.h).
 DecodeResult DecodeReply(std::string_view bytes, Parameters& mirror);
 
 } // namespace tcm

@@ -3,6 +3,7 @@
 #include "devices/Config.h"
 #include "devices/DevicePointers.h"
 #include "devices/Motor.h"
+#include "support/Clock.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,6 +2,7 @@
 
 #include "devices/Config.h"
 #include "devices/QnwCodec.h"
+#include "support/Clock.h"
 
 #include <algorithm>
 

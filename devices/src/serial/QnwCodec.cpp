@@ -1,16 +1,15 @@
 #include "devices/QnwCodec.h"
 
+#include "devices/ResultCodes.h"
+#include "support/CText.h"
+
 #include <cctype>
-#include <charconv>
 #include <climits>
 #include <cmath>
 
 namespace qnw {
 
 namespace {
-
-constexpr uint32_t kBadFloat = 0x10000700;
-constexpr uint32_t kBadInt = 0x10000701;
 
 void SkipSpace(std::string_view text, size_t& pos) {
     while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos])))
@@ -25,14 +24,9 @@ bool SkipWord(std::string_view text, size_t& pos) {
     return pos > start;
 }
 
-// Positions `pos` on the number after the two words; false when absent.
-bool FindNumber(std::string_view text, size_t& pos) {
-    if (!SkipWord(text, pos) || !SkipWord(text, pos))
-        return false;
-    SkipSpace(text, pos);
-    if (pos < text.size() && text[pos] == '+')
-        ++pos;
-    return pos < text.size();
+// Positions `pos` behind the two words before the number; false when absent.
+bool SkipTwoWords(std::string_view text, size_t& pos) {
+    return SkipWord(text, pos) && SkipWord(text, pos);
 }
 
 bool ClosingBracketAt(std::string_view text, const char* at) {
@@ -44,10 +38,10 @@ bool ClosingBracketAt(std::string_view text, const char* at) {
 // anything but the closing bracket follows it.
 template <class T> uint32_t ParseNumberReply(std::string_view reply, T* value, uint32_t failure) {
     size_t pos = 0;
-    if (!FindNumber(reply, pos))
+    if (!SkipTwoWords(reply, pos))
         return failure;
     T number = 0;
-    auto r = std::from_chars(reply.data() + pos, reply.data() + reply.size(), number);
+    const auto r = support::ReadNumber(reply.data() + pos, reply.data() + reply.size(), number);
     if (r.ec != std::errc() || !ClosingBracketAt(reply, r.ptr))
         return failure;
     if (value)
@@ -58,11 +52,7 @@ template <class T> uint32_t ParseNumberReply(std::string_view reply, T* value, u
 } // namespace
 
 std::string FormatTemperature(double degrees) {
-    char buffer[64];
-    auto r = std::to_chars(buffer, buffer + sizeof buffer, degrees, std::chars_format::fixed, 2);
-    if (r.ec != std::errc())
-        return "0.00";
-    return std::string(buffer, r.ptr);
+    return support::FixedNumberText(degrees, 2);
 }
 
 std::string Command(std::string_view unit, std::string_view code, std::string_view argument) {
@@ -77,11 +67,11 @@ std::string Command(std::string_view unit, std::string_view code, std::string_vi
 }
 
 uint32_t ParseIntReply(std::string_view reply, int* value) {
-    return ParseNumberReply(reply, value, kBadInt);
+    return ParseNumberReply(reply, value, rc::kQnwGetData);
 }
 
 uint32_t ParseFloatReply(std::string_view reply, double* value) {
-    return ParseNumberReply(reply, value, kBadFloat);
+    return ParseNumberReply(reply, value, rc::kQnwRead);
 }
 
 RampStep FindRampStep(double ratePerMinute) {

@@ -3,6 +3,7 @@
 #include "devices/Config.h"
 #include "devices/QnwCodec.h"
 #include "devices/SerialLineReaders.h"
+#include "support/Clock.h"
 
 #include <mutex>
 

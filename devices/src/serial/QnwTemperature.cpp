@@ -1,7 +1,7 @@
 #include "devices/QnwTemperature.h"
 
-#include "devices/Config.h"
 #include "devices/QnwCodec.h"
+#include "support/Clock.h"
 
 #include <chrono>
 

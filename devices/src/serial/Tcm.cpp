@@ -1,6 +1,7 @@
 #include "devices/Tcm.h"
 
 #include "devices/Config.h"
+#include "support/Clock.h"
 
 #include <chrono>
 

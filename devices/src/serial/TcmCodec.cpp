@@ -1,16 +1,14 @@
 #include "devices/TcmCodec.h"
 
+#include "devices/ResultCodes.h"
+#include "support/CText.h"
+
 #include <cctype>
-#include <charconv>
-#include <locale>
-#include <sstream>
 
 namespace tcm {
 
 namespace {
 
-constexpr uint32_t kTruncated = 0x102C0200;
-constexpr uint32_t kCorrupt = 0x102C0300;
 constexpr size_t kHeaderLength = 4;
 
 // Payload writer: each field followed by ';'.
@@ -77,12 +75,9 @@ public:
 
 private:
     template <class T> bool Number(T& out) {
-        SkipSpace();
-        size_t start = m_pos;
-        if (m_pos < m_text.size() && m_text[m_pos] == '+')
-            ++start, ++m_pos;
         T value = 0;
-        auto r = std::from_chars(m_text.data() + start, m_text.data() + m_text.size(), value);
+        const auto r =
+            support::ReadNumber(m_text.data() + m_pos, m_text.data() + m_text.size(), value);
         if (r.ec != std::errc())
             return false;
         m_pos = size_t(r.ptr - m_text.data());
@@ -177,10 +172,7 @@ std::string BuildFrame(char letter, std::string_view payload) {
 }
 
 std::string FormatNumber(float value) {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out << value;
-    return out.str();
+    return support::NumberText(value);
 }
 
 std::string ControlPayload(const ControlBlock& b) {
@@ -293,20 +285,20 @@ DecodeResult DecodeReply(std::string_view bytes, Parameters& mirror) {
         }
         size_t left = bytes.size() - pos;
         if (left < kHeaderLength) {
-            result.error = kTruncated;
+            result.error = rc::kTcmTruncated;
             return result;
         }
         char tens = bytes[pos + 2];
         char units = bytes[pos + 3];
         if (!std::isdigit(static_cast<unsigned char>(tens)) ||
             !std::isdigit(static_cast<unsigned char>(units))) {
-            result.error = kCorrupt;
+            result.error = rc::kTcmCorrupt;
             return result;
         }
         size_t length = size_t(tens - '0') * 10 + size_t(units - '0');
         size_t frameLength = kHeaderLength + length + 2;
         if (left < frameLength) {
-            result.error = kTruncated;
+            result.error = rc::kTcmTruncated;
             return result;
         }
         std::string_view body = bytes.substr(pos, kHeaderLength + length);
@@ -330,7 +322,7 @@ DecodeResult DecodeReply(std::string_view bytes, Parameters& mirror) {
         pos += frameLength;
     }
     if (!bytes.empty() && result.frames == 0)
-        result.error = kCorrupt;
+        result.error = rc::kTcmCorrupt;
     return result;
 }
 

@@ -59,3 +59,21 @@ private:
 };
 
 } // namespace support
+
+// Blocks the calling thread for `ms` milliseconds on the process clock
+// (support::SystemClock()); 0 or less gives up the rest of the time slice.
+void SleepMs(int ms);
+
+// A time-out on the process clock: pending until `seconds` have elapsed
+// since construction (whole milliseconds, truncated toward zero; NaN gives 0,
+// a duration beyond the 32-bit range the nearer end of it).
+class Timeout {
+public:
+    explicit Timeout(float seconds);
+    bool IsPending() const;
+    int32_t DurationMs() const { return m_duration; }
+
+private:
+    int64_t m_start;
+    int32_t m_duration;
+};

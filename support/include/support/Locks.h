@@ -1,8 +1,9 @@
 #pragma once
 // Locks of the support library: a re-entrant critical section with its scoped
-// lock, and a recursive spin lock with its guard.
+// lock, and the recursive "spin" lock with its guard (its waiters block).
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -39,23 +40,35 @@ private:
     EZCriticalSection* m_section;
 };
 
-// Spin lock that its owner may take again; waiters yield between attempts
-// and never block in the kernel. Free when owner is 0.
+// Lock that its owner may take again, kept under the design's name. A thread
+// that finds it taken blocks until it is released rather than spinning: an
+// exchange with a controller can hold it for seconds. Free when owner is 0.
 class RecursiveSpinLock {
 public:
+    RecursiveSpinLock() = default;
+    RecursiveSpinLock(const RecursiveSpinLock&) = delete;
+    RecursiveSpinLock& operator=(const RecursiveSpinLock&) = delete;
+
+    // The owner only counts up; another thread waits until the lock is free.
     void Lock();
+    // By the owner: counts down, and frees the lock at 0. By another thread:
+    // no effect.
     void Unlock();
+    // Takes a free lock for the calling thread (count 1); false when it is
+    // taken, by the caller too.
     bool TryAcquire();
 
     uint64_t Owner() const { return m_owner.load(); }
-    uint32_t Count() const { return m_count; }
+    uint32_t Count() const { return m_count.load(std::memory_order_relaxed); }
 
     // A non-zero identifier of the calling thread.
     static uint64_t CurrentThreadId();
 
 private:
+    std::mutex m_mutex;
+    std::condition_variable m_released;
     std::atomic<uint64_t> m_owner{0};
-    uint32_t m_count = 0;
+    std::atomic<uint32_t> m_count{0};
 };
 
 class SpinLockGuard {

@@ -1,7 +1,8 @@
 #pragma once
 // User messages. Every box of both programs goes through one presenter: the
 // programs install one that shows the box on the GUI thread, tests install a
-// RecordingPresenter, and without one the text goes to standard error.
+// RecordingPresenter, and without one the text goes to the diagnostics sink
+// (support/Diagnostics.h) as "[title] text".
 
 #include <atomic>
 #include <deque>

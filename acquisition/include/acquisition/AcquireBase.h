@@ -1,0 +1,85 @@
+#pragma once
+// AcquireBase: the acquisition engine, a step-driven state machine that
+// sequences the devices of a run (sample handling, temperature,
+// monochromator, shutter, detectors, acquisition electronics) and calls back
+// into its owning client at fixed points of each measured point.
+//
+// An engine starts in StateInitialising; Step runs the handler of the
+// current state, which moves on through SetState. A run normally ends
+// through StateFinalising (Finalise, which calls the client's OnFinished)
+// and StateEnd (NotifyFinished), after which Step answers true. StatePaused
+// is entered by Pause and left by Resume.
+//
+// Step holds AcquireCriticalSection() for its whole length; Abort, Pause,
+// Resume and Stop hold it around their state changes. GetState is called
+// from the window thread while the worker steps, so an engine keeps its
+// state where both threads may read it (an atomic).
+//
+// Engines pass every result code they get through ReportError or
+// ReportErrorWithArgument, which fire EngineEventError for each non-zero
+// code and hand it back.
+
+#include "acquisition/AcquireEvents.h"
+#include "devices/ResultCodes.h"
+
+class AcquireClient;
+
+class AcquireBase {
+public:
+    // Raises the engine count.
+    explicit AcquireBase(AcquireClient* owner);
+    // Lowers the engine count. The engines' lock stays: the window thread
+    // may still take it after the last engine has gone.
+    virtual ~AcquireBase();
+    AcquireBase(const AcquireBase&) = delete;
+    AcquireBase& operator=(const AcquireBase&) = delete;
+
+    // The owning client's mode; 0 without an owner.
+    virtual int GetMode();
+    // One step of the state machine under AcquireCriticalSection(); true
+    // when the run is over.
+    virtual bool Step() = 0;
+    // Fires EngineEventError (code, 0) when code is not 0; answers code.
+    virtual ResultCode ReportError(ResultCode code);
+    // Fires EngineEventError (code, extra) when code is not 0; answers code.
+    virtual ResultCode ReportErrorWithArgument(ResultCode code, uint32_t extra);
+    // 0.
+    virtual int GetExtendedStatus();
+    // Fires EngineEventReady (0, 0).
+    virtual void NotifyReady();
+    // Fires EngineEventAborted (1, 0). Engines first stop the electronics
+    // and move to StateFinalising.
+    virtual void Abort();
+    // Fires EngineEventFinished (2, 0); called in StateEnd.
+    virtual void NotifyFinished();
+    // Fires EngineEventIdleFinished (3, 0); the idle monitor at its end.
+    virtual void NotifyIdleFinished();
+    // Fires EngineEventPaused (4, 0). Engines first remember the state and
+    // move to StatePaused.
+    virtual void Pause();
+    // Fires EngineEventResumed (5, 0). Engines first return to the
+    // remembered state.
+    virtual void Resume();
+    // Nothing. Engines clear the acquisition electronics and move to StateEnd.
+    virtual void Stop();
+    // Fires EngineEventStateChanged (6, state). Engines store the state
+    // before calling it.
+    virtual void SetState(int state);
+    virtual int GetState() = 0;
+    // Per-channel set-up of the acquisition electronics for the coming
+    // acquisition.
+    virtual void ConfigureChannels() = 0;
+    // The work of StateFinalising; ends with the client's OnFinished (this
+    // base does only that).
+    virtual void Finalise();
+
+    AcquireClient* GetClient() const { return m_client; }
+    // Measure at the present wavelength: the monochromator stays where it
+    // stands and the template's wavelengths are reported instead.
+    bool GetNoScan() const { return m_noScan; }
+    void SetNoScan(bool noScan) { m_noScan = noScan; }
+
+protected:
+    AcquireClient* m_client; // the owner; never deleted here
+    bool m_noScan = false;
+};

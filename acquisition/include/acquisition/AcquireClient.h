@@ -1,0 +1,105 @@
+#pragma once
+// AcquireClient: the measurement client. One subclass per measurement type
+// owns the data of a run and knows its physics: it converts the raw channel
+// voltages of each point into the result, computes the live signal, keeps
+// its reference stores and writes the results when the run ends. It owns the
+// engine (AcquireBase) that sequences the devices and calls back into it at
+// fixed points of each measured point.
+//
+// Threads: the task worker calls Step and, on a stop request, Abort; the
+// window thread calls Pause, Resume, Stop, GetState and the store getters
+// (and may call Abort). The engine serialises these through
+// AcquireCriticalSection().
+//
+// A subclass that overrides SetWavelength, ProcessPoint, UpdateLiveSignal,
+// SetProgress or OnFinished does its own work and calls the base too, so
+// that the event still reaches the user interface.
+
+#include "acquisition/AcquireEvents.h"
+#include "devices/ResultCodes.h"
+
+#include <memory>
+
+class AcquireBase;
+class DataStore;
+
+class AcquireClient {
+public:
+    // Deletes the engine (if the subclass has not done so already).
+    virtual ~AcquireClient();
+    AcquireClient(const AcquireClient&) = delete;
+    AcquireClient& operator=(const AcquireClient&) = delete;
+
+    // The mode (AcquireMode) the client runs in.
+    virtual int GetMode();
+    // Every client: abort the engine when there is one (this base does it)
+    // and record the incomplete run as the client's kind requires.
+    virtual void Abort() = 0;
+    // Nothing; a client whose engine needs an explicit stop overrides it.
+    // The view calls it before deleting the client.
+    virtual void Stop();
+    // The engine's Pause / Resume when there is one (base definitions).
+    virtual void Pause() = 0;
+    virtual void Resume() = 0;
+    // One engine step; 1 when the run is over, which it is at once without
+    // an engine (base definition).
+    virtual int Step() = 0;
+    // The engine's state; 0 without an engine (base definition).
+    virtual int GetState() = 0;
+    // The stores of the run; null here. A client answers its reference or
+    // baseline store only while a valid one is loaded.
+    virtual DataStore* GetResultStore();
+    virtual DataStore* GetRawStore();
+    virtual DataStore* GetReferenceStore();
+    // The avalanche-photodiode safety and zero sequence before acquiring.
+    virtual ResultCode PrepareApd() = 0;
+    // Fires ClientEventWavelength with tenths / 10.0 nm unless the mode is
+    // 4; answers 0 in any case.
+    virtual ResultCode SetWavelength(int tenths);
+    // The detectors reached their target signal; nothing here.
+    virtual void OnTargetSignalReached();
+    // Copy the position of dimension d from the raw to the result store;
+    // nothing here.
+    virtual void SyncDimension(int d);
+    // The engine has stored values along dimension d: fires
+    // ClientEventNewPoint (d, 0) unless the mode is 4.
+    virtual void ProcessPoint(int d);
+    // Fires ClientEventLiveSignal with the live-signal pair unless the mode
+    // is 4 (a client stores the pair with SetLiveSignal first).
+    virtual void UpdateLiveSignal();
+    // True here.
+    virtual bool IsCalibrationDone();
+    // Overall = trunc(done x 100 / total + 0.5) (0 for total <= 0), inner
+    // likewise; when either differs from the last reported pair, the pair is
+    // stored and ClientEventProgress (overall, inner) fires. Nothing in mode 4.
+    virtual void SetProgress(int done, int total, int innerDone, int innerTotal);
+    // Set the electronics' sample count for the next point; nothing here.
+    virtual void PrepareSampleCount();
+    virtual void AdjustSampleCount(double value);
+    // Fires ClientEventFinished (0, 0) unless the mode is 4.
+    virtual void OnFinished();
+
+    AcquireBase* GetEngine() const { return m_engine.get(); }
+    float GetLiveSignal(int i) const { return m_liveSignal[i == 0 ? 0 : 1]; }
+    int GetOverallProgress() const { return m_progress[0]; }
+    int GetInnerProgress() const { return m_progress[1]; }
+
+protected:
+    explicit AcquireClient(int mode);
+
+    // Takes the engine the constructor built.
+    void SetEngine(std::unique_ptr<AcquireBase> engine);
+    // Deletes the engine. A subclass whose engine uses the subclass's own
+    // members calls it first thing in its destructor.
+    void DeleteEngine();
+    void SetLiveSignal(float first, float second) {
+        m_liveSignal[0] = first;
+        m_liveSignal[1] = second;
+    }
+    bool IsIdleMonitor() const { return m_mode == AcquireModeIdle; }
+
+    int m_mode;
+    float m_liveSignal[2] = {0.0f, 0.0f};
+    int m_progress[2] = {0, 0}; // overall, inner: last reported
+    std::unique_ptr<AcquireBase> m_engine;
+};

@@ -1,0 +1,282 @@
+#pragma once
+// VoltAcquire: the step engine of every measurement that reads the voltages
+// of the detector channels point by point (circular dichroism, absorbance,
+// linear dichroism, optical rotation, fluorescence, fluorescence-detected CD,
+// fluorescence polarisation and plain voltages), for a measurement or a
+// baseline run.
+//
+// It walks the dimensions of its client's raw store (titration concentration
+// or volume, temperature, cell, repeats, wavelength, time) and drives the
+// devices through the process-wide device pointers; every raw value, position
+// and remark it writes goes to the raw store, and it calls its client back at
+// fixed points of every point (SyncDimension after each position change,
+// SetWavelength, OnTargetSignalReached, SetProgress, UpdateLiveSignal or
+// ProcessPoint, OnFinished).
+//
+// Construction reads the template's option tokens and method settings; a
+// template whose dimensions the engine cannot walk, or whose "Channel" values
+// name no detector 1..5, throws "Error creating data acquisition engine.".
+// The engine calls its client's virtual operations while it is being built,
+// so a client creates its engine at the end of its own constructor.
+//
+// Threads: the task worker calls Step; the window thread calls Pause,
+// Resume, Stop, Abort and GetState. Every step and every state change of
+// those runs under AcquireCriticalSection(); a waiting state releases it
+// between two steps (its sleep happens after the step has left the section),
+// so a request from the window thread waits for one short step at most. No
+// exception leaves Step: one raised inside a step ends the run through
+// StateFinalising with the data taken so far, and its text is shown through
+// the message presenter once the section has been left.
+//
+// The source is split along the engine's seams: construction and options
+// (VoltAcquire.cpp), the state machine and its control (VoltAcquireRun.cpp),
+// sample handling and temperature (VoltAcquireSample.cpp), wavelength,
+// shutter and detectors (VoltAcquireOptics.cpp), acquisition and data
+// (VoltAcquireData.cpp).
+
+#include "acquisition/AcquireBase.h"
+#include "datamodel/Array.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class DataStore;
+class Mono;
+class PMU;
+
+class VoltAcquire : public AcquireBase {
+public:
+    // The dimensions the engine walks, in the order of its index table.
+    enum Dim {
+        DimConcentration,
+        DimVolume,
+        DimTemperature,
+        DimCell,
+        DimRepeat,
+        DimWavelength,
+        DimTime,
+        DimChannel,
+        DimCount
+    };
+    // The raw-store properties it writes.
+    enum Prop { PropHV, PropVoltage, PropCount, PropTemperature, PropPH, PropCountOf };
+
+    // Reads the options and settings of the owner's raw store. Throws
+    // std::runtime_error "Error creating data acquisition engine." when
+    // ParseOptions answers false.
+    explicit VoltAcquire(AcquireClient* owner);
+    // Stops an acquisition still running (unless the run reached StateEnd).
+    ~VoltAcquire() override;
+
+    bool Step() override;
+    void Abort() override;
+    void Pause() override;
+    void Resume() override;
+    void Stop() override;
+    void SetState(int state) override;
+    int GetState() override;
+    // The detector channels' offsets (channels whose offset is not held at
+    // 0 V) go to the acquisition electronics as zero offsets, by detector.
+    void ConfigureChannels() override;
+    // Reads the template options into the engine and sets up the devices
+    // they name; false when the template cannot be run.
+    virtual bool ParseOptions();
+    // The work of StateFinalising (the client's OnFinished, shutter,
+    // temperature controller, monochromator, post-end delay), then StateEnd.
+    void Finalise() override;
+
+    // The dimension layout check: false for a layout the engine cannot walk.
+    bool CheckDimensions();
+    // The temperature and stirrer entries of a method-settings list, then
+    // the automatic-shutter setting.
+    void ReadSettings(QLIB::Array<std::string> settings);
+
+    // The sample temperature: from the sample-handling unit, or from the
+    // temperature controller when the external probe is used; -99.99 when
+    // nothing could be read. Answers the reading's code.
+    ResultCode ReadTemperature(float& t);
+    // The controller's temperature, read twice 60 ms apart (the second
+    // reading counts); rc::kNotPresent without a controller.
+    ResultCode ReadCirculatorTemperature(float& t);
+
+    // ---- What the options made of the engine ----------------------------
+    DataStore* GetRawStore() const { return m_raw; }
+    DataStore* GetReferenceStore() const { return m_reference; }
+    Mono* GetMonochromator() const { return m_mono; }
+    // One entry per "Channel" value; null where no channel has that number.
+    const std::vector<PMU*>& GetChannels() const { return m_channels; }
+    // -1 when the raw store has no such dimension (or property).
+    int GetDimensionIndex(Dim d) const { return m_dim[d]; }
+    int GetPropertyIndex(Prop p) const { return m_prop[p]; }
+    int GetTriggerMode() const { return m_triggerMode; }
+    bool GetAutoRange() const { return m_autoRange; }
+    bool IsAutoSampleCount() const { return m_autoSampleCount; }
+    bool IsAutoPM() const { return m_autoPM; }
+    bool IsReferenceAutoPM() const { return m_refAutoPM; }
+    bool IsLiveKinetic() const { return m_liveKinetic; }
+    bool IsRamp() const { return m_ramp; }
+    double GetRampRate() const { return m_rampRate; }
+    bool IsOverwriteTemperatures() const { return m_overwriteTemperatures; }
+    double GetEndTemperature() const { return m_endTemperature; }
+    double GetTemperatureTolerance() const { return m_temperatureTolerance; }
+    int GetSettlingTime() const { return m_settlingTime; }
+    int GetAutoStirrerMode() const { return m_autoStirrerMode; }
+    int GetStirTime() const { return m_stirTime; }
+    int GetStirStopTime() const { return m_stirStopTime; }
+
+    // How long the engine waits for a busy monochromator before it gives
+    // up (ms), and the margin a running acquisition gets beyond its
+    // expected length before it counts as lost (ms, also the least wait).
+    static constexpr int64_t kMonoWaitLimitMs = 10000;
+    static constexpr int64_t kAcquisitionMarginMs = 10000;
+
+protected:
+    // ---- The run (VoltAcquireRun.cpp) ------------------------------------
+    // The handler of the current state; true when the run is over.
+    bool RunState();
+    void HandleStart();   // 0
+    void HandleAdvance(); // 24
+    bool HandleEnd();     // 27; true when the run is over
+    // Steps dimension d to its next value (true) or back to 0 (false).
+    bool StepDimension(Dim d);
+    // The start time of the current repeat as the "Repeat" value, for
+    // timed repeats.
+    void RecordRepeatTime();
+    // Runs the AutoPM handler until the engine leaves StateAutoPMing (pause
+    // and abort finish an adjustment in progress).
+    void FinishAutoPM();
+    // Closes the shutter when AutoShutterFlag is 1 and it is not closed.
+    void CloseShutter();
+
+    // ---- Sample handling and temperature (VoltAcquireSample.cpp) ---------
+    void StartConcentrationChange();
+    void StartVolumeChange();
+    void HandleTitrationWait();    // 1, 2
+    void HandleStirring();         // 3
+    void HandleStirrerStop();      // 4
+    void StartTemperatureSequence();
+    void StartNextSetpoint();
+    void HandleRampStart();        // 5
+    void HandleTemperatureWait();  // 6
+    void HandleTemperatureReached(); // 7
+    void StartCellSequence();
+    void StartNextCell();
+    void HandleCellChange();       // 8
+    void StartRepeats();
+    void StartNextRepeat();
+    void HandleRepeatWait();       // 9
+
+    // ---- Wavelength, shutter and detectors (VoltAcquireOptics.cpp) -------
+    void MoveToFirstWavelength();
+    void HandleFirstWavelength();  // 10
+    void HandleWavelength();       // 11
+    void HandleWavelengthReached(); // 12
+    void HandleShutterOpening();   // 13
+    void HandleAutoPM();           // 15
+    void HandleTargetReached();    // 16
+    void StartNextWavelength();
+    void EndWavelengthScan();
+    void AlignReference();
+    void ShutterStep();
+    void StartAutoPM();
+    // The two AutoPM rounds after the shutter has opened.
+    void SettleAutoPM();
+    // Every existing detector channel but detector 3 off.
+    void SwitchOffChannelHV();
+    // True while the monochromator has not settled; after kMonoWaitLimitMs
+    // in this state it reports rc::kMotorError and ends the run (false).
+    bool WaitForMonochromator();
+
+    // ---- Acquisition and data (VoltAcquireData.cpp) ----------------------
+    void HandlePreAcquisition();   // 17
+    void HandlePreTrigger();       // 18
+    void HandleDischarge();        // 19
+    void HandleStartAcquisition(); // 22
+    void HandleAcquiring();        // 23
+    void StoreSinglePoint();
+    // Copies the frames of a kinetic trace; the time points handed over.
+    int ReceiveKineticData(int copied);
+    void LoadDriveProfiles();
+
+    // ---- Helpers ----------------------------------------------------------
+    bool Has(Dim d) const { return m_dim[d] >= 0; }
+    bool HasProp(Prop p) const { return m_prop[p] >= 0; }
+    int Count(Dim d) const;
+    int Position(Dim d) const;
+    void SetPosition(Dim d, int position);
+    // SetPosition, then the client's SyncDimension.
+    void SetPositionSync(Dim d, int position);
+    // The value of d at its current position.
+    float Current(Dim d) const;
+    float Value(Dim d, int k) const;
+    // The dimension's name (or the property's text) carries the token.
+    bool DimHasToken(Dim d, const char* token) const;
+    bool PropHasToken(Prop p, const char* token) const;
+    const std::string& DimName(Dim d) const;
+    // The detector number of channel entry i (its "Channel" value, truncated).
+    int DetectorOf(int i) const;
+    // Milliseconds on the process clock, and since the state was entered.
+    static int64_t Now();
+    int64_t Elapsed() const;
+    // Sleep after this step has left the section, then end the step.
+    void Idle(int ms) { m_idleMs = ms; }
+    // Throws the text that tells the user a run needs something this
+    // engine does not do; Step ends the run with it.
+    [[noreturn]] static void Unsupported(const char* what);
+
+    // ---- Data --------------------------------------------------------------
+    std::atomic<int> m_state{StateInitialising};
+    int m_remembered = StatePaused;
+    DataStore* m_raw = nullptr;
+    DataStore* m_reference = nullptr;
+    std::vector<PMU*> m_channels;
+    Mono* m_mono = nullptr;
+    int m_dim[DimCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    int m_prop[PropCountOf] = {-1, -1, -1, -1, -1};
+    int64_t m_stateEntry = 0;
+    bool m_autoRange = true;
+    bool m_autoSampleCount = false;
+    bool m_lowHVRemarkWritten = false;
+    bool m_lowHVWarningReported = false;
+    int m_autoPMRetries = 0;
+    float m_previousAutoPMHV = 0.0f;
+    bool m_autoPM = false;
+    bool m_refAutoPM = false;
+    bool m_liveKinetic = false;
+    double m_endTemperature = 20.0;
+    double m_temperatureTolerance = static_cast<double>(0.2f);
+    int m_settlingTime = 30000;
+    bool m_temperatureControlUsed = false;
+    bool m_ramp = false;
+    bool m_multiprobe = false;
+    bool m_overwriteTemperatures = true;
+    bool m_externalProbe = false;
+    bool m_rampPending = false;
+    double m_rampRate = 1.0;
+    float m_pointStartTemperature = -99.99f;
+    int m_rampDirection = 1;
+    int m_autoStirrerMode = 0;
+    int m_stirTime = 0;
+    int m_stirStopTime = 0;
+    bool m_timedRepeats = false;
+    int64_t m_repeatOrigin = 0;
+    int64_t m_repeatStart = 0;
+    int64_t m_previousTarget = 0;
+    int64_t m_currentTarget = 0;
+    int m_repeatCount = 0;
+    bool m_triggeredRepeats = false;
+    int64_t m_dischargeEnd = 0;
+    int m_triggerMode = 0;
+    bool m_sequentialMixing = false;
+
+    // The cell changer's homing at the start of the run: not begun,
+    // waiting, done; and when the home command went out.
+    int m_homing = 0;
+    int64_t m_homeStart = 0;
+    // When a started acquisition counts as lost.
+    int64_t m_acquireDeadline = 0;
+    // The sleep a handler asked for, taken after the step (-1: none).
+    int m_idleMs = -1;
+};

@@ -1,0 +1,386 @@
+// VoltAcquire: construction, the dimension-layout check, the template's
+// option tokens and method settings, and the channel set-up of the
+// acquisition electronics.
+
+#include "acquisition/VoltAcquire.h"
+
+#include "acquisition/AcquireClient.h"
+#include "acquisition/ProcessValues.h"
+#include "datamodel/DataStore.h"
+#include "datamodel/PropertyEntries.h"
+#include "datamodel/Vocabulary.h"
+#include "devices/Acquire.h"
+#include "devices/AutoCellchanger.h"
+#include "devices/DevicePointers.h"
+#include "devices/Mono.h"
+#include "devices/Pmu.h"
+#include "devices/Shu.h"
+#include "devices/Titrator.h"
+#include "support/CText.h"
+#include "support/Clock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+
+namespace {
+
+constexpr const char* kEngineFailedText = "Error creating data acquisition engine.";
+
+constexpr const char* kDimNames[VoltAcquire::DimCount] = {
+    vocabulary::kConcentration, vocabulary::kVolume, vocabulary::kTemperature,
+    vocabulary::kCell,          vocabulary::kRepeat, vocabulary::kWavelength,
+    vocabulary::kTime,          vocabulary::kChannel,
+};
+constexpr const char* kPropNames[VoltAcquire::PropCountOf] = {
+    vocabulary::kHV, vocabulary::kVoltage, vocabulary::kCount, vocabulary::kTemperature, "pH",
+};
+
+// Detector numbers of the six-entry detector table that a "Channel" value
+// may name. The value is truncated to find the channel and rounded to find
+// its data, so both must land on a detector.
+constexpr int kFirstDetector = 1;
+constexpr int kLastDetector = 5;
+bool IsDetectorValue(float value) {
+    if (!std::isfinite(value)) {
+        return false;
+    }
+    const double truncated = std::trunc(static_cast<double>(value));
+    const double rounded = std::trunc(static_cast<double>(value) + 0.5);
+    return truncated >= kFirstDetector && rounded <= kLastDetector;
+}
+
+// Seconds of a settings text to milliseconds, trunc(x x 1000 + 0.5).
+int SecondsToMs(const std::string& text) {
+    const double ms = std::trunc(support::LeadingDouble(text) * 1000.0 + 0.5);
+    if (std::isnan(ms)) {
+        return 0;
+    }
+    return static_cast<int>(std::clamp(ms, static_cast<double>(INT32_MIN),
+                                       static_cast<double>(INT32_MAX)));
+}
+
+// A whole number of a template within the range of int.
+int ToInt(long value) {
+    return static_cast<int>(std::clamp<long>(value, INT32_MIN, INT32_MAX));
+}
+
+} // namespace
+
+VoltAcquire::VoltAcquire(AcquireClient* owner) : AcquireBase(owner) {
+    if (m_client) {
+        m_raw = m_client->GetRawStore();
+        m_reference = m_client->GetReferenceStore();
+        if (m_raw) {
+            for (int d = 0; d < DimCount; ++d) {
+                m_dim[d] = m_raw->GetDimensionIndex(kDimNames[d]);
+            }
+            for (int p = 0; p < PropCountOf; ++p) {
+                m_prop[p] = m_raw->GetPropertyIndex(kPropNames[p]);
+            }
+        }
+    }
+    m_stateEntry = m_dischargeEnd = Now();
+    m_state = StateInitialising;
+    m_remembered = StatePaused;
+    LastLivePoint = -1;
+
+    if (!VoltAcquire::ParseOptions()) {
+        throw std::runtime_error(kEngineFailedText);
+    }
+
+    m_temperatureTolerance = static_cast<double>(0.2f);
+    m_endTemperature = 20.0;
+    m_settlingTime = 30000;
+    ReadSettings(m_raw->settings);
+}
+
+VoltAcquire::~VoltAcquire() {
+    if (m_state != StateEnd && g_Acquire) {
+        g_Acquire->StopAcquisition();
+    }
+}
+
+// ---- Dimension helpers -----------------------------------------------------
+
+int VoltAcquire::Count(Dim d) const {
+    return Has(d) ? m_raw->dimensions[m_dim[d]].GetCount() : 0;
+}
+
+int VoltAcquire::Position(Dim d) const { return Has(d) ? m_raw->GetDimensionPosition(m_dim[d]) : -1; }
+
+void VoltAcquire::SetPosition(Dim d, int position) {
+    if (Has(d)) {
+        m_raw->SetDimensionPosition(m_dim[d], position);
+    }
+}
+
+void VoltAcquire::SetPositionSync(Dim d, int position) {
+    if (Has(d)) {
+        m_raw->SetDimensionPosition(m_dim[d], position);
+        if (m_client) {
+            m_client->SyncDimension(m_dim[d]);
+        }
+    }
+}
+
+float VoltAcquire::Current(Dim d) const { return m_raw->GetCurrentDimensionValue(m_dim[d]); }
+
+float VoltAcquire::Value(Dim d, int k) const { return m_raw->dimensions[m_dim[d]][k]; }
+
+const std::string& VoltAcquire::DimName(Dim d) const { return m_raw->dimensions[m_dim[d]].GetName(); }
+
+bool VoltAcquire::DimHasToken(Dim d, const char* token) const {
+    return Has(d) && vocabulary::HasToken(DimName(d), token);
+}
+
+bool VoltAcquire::PropHasToken(Prop p, const char* token) const {
+    return HasProp(p) && vocabulary::HasToken(m_raw->properties[m_prop[p]], token);
+}
+
+int VoltAcquire::DetectorOf(int i) const { return static_cast<int>(Value(DimChannel, i)); }
+
+int64_t VoltAcquire::Now() { return support::SystemClock().Ticks(); }
+
+int64_t VoltAcquire::Elapsed() const { return Now() - m_stateEntry; }
+
+void VoltAcquire::Unsupported(const char* what) {
+    throw std::runtime_error(std::string(what) +
+                             " is not available in this version of the program.");
+}
+
+// ---- Dimension layout ------------------------------------------------------
+
+bool VoltAcquire::CheckDimensions() {
+    if (!m_raw || m_raw->GetDimensionCount() < 1 || m_raw->GetDimensionCount() > 4) {
+        return false;
+    }
+    if (!Has(DimChannel) || (!Has(DimWavelength) && !Has(DimTime))) {
+        return false;
+    }
+    if (Has(DimCell)) {
+        if (!g_CellChanger || Has(DimConcentration) || Has(DimVolume)) {
+            return false;
+        }
+        if (Has(DimTime) && Count(DimWavelength) > 1) {
+            return false;
+        }
+        if (Has(DimTime) && (Has(DimTemperature) || Has(DimRepeat))) {
+            return false;
+        }
+    }
+    if (Has(DimConcentration) && Has(DimVolume)) {
+        return false;
+    }
+    if ((Has(DimConcentration) || Has(DimVolume)) && (!g_Titrator || !g_Titrator->IsConnected())) {
+        return false;
+    }
+    return true;
+}
+
+// ---- Options ---------------------------------------------------------------
+
+bool VoltAcquire::ParseOptions() {
+    if (!CheckDimensions()) {
+        return false;
+    }
+    if (g_Acquire) {
+        ReportError(g_Acquire->SetTriggerMode(0));
+    }
+    if (!m_raw) {
+        return false;
+    }
+
+    // Monochromator.
+    if (Has(DimWavelength) && g_EmMono && DimHasToken(DimWavelength, "-emmono")) {
+        m_mono = g_EmMono;
+    } else {
+        m_mono = g_Mono;
+    }
+
+    // Detector channels, one per "Channel" value. A value that names no
+    // detector of the table is refused rather than read past its end.
+    const int channels = Count(DimChannel);
+    m_channels.assign(static_cast<size_t>(channels), nullptr);
+    for (int i = channels - 1; i >= 0; --i) {
+        if (!IsDetectorValue(Value(DimChannel, i))) {
+            return false;
+        }
+        m_channels[static_cast<size_t>(i)] = g_DetectorChannel[DetectorOf(i)];
+    }
+
+    m_autoPM = PropHasToken(PropVoltage, "-autopm");
+    m_refAutoPM = PropHasToken(PropVoltage, "-refpm");
+
+    if (g_Acquire && g_Acquire->GetDetectorLowHVLimit() > 0.0) {
+        DetectorLowHVLimit = g_Acquire->GetDetectorLowHVLimit();
+    }
+
+    // Trigger, over-sampling and live kinetics.
+    m_autoRange = true;
+    if (Has(DimTime)) {
+        if (DimHasToken(DimTime, "-trigger")) {
+            m_triggerMode = 1;
+        } else if (DimHasToken(DimTime, "-remotetrigger")) {
+            m_triggerMode = 2;
+        } else if (DimHasToken(DimTime, "-pretrigger")) {
+            m_triggerMode = 3;
+        } else {
+            m_triggerMode = 0;
+        }
+        m_autoRange = DimHasToken(DimTime, "-ovs");
+        m_liveKinetic = LiveKineticSetting;
+        SetPositionSync(DimTime, 0);
+    } else {
+        m_triggerMode = 0;
+        m_autoRange = true;
+        m_liveKinetic = false;
+    }
+    const bool kinetic = g_vSHU && g_vSHU->IsKinetic();
+    const int selection = g_vSHU ? g_vSHU->GetSelection() : vSHU::kNone;
+    if ((m_triggerMode == 1 && !kinetic) || (m_triggerMode == 2 && selection != vSHU::kVR5000) ||
+        (m_triggerMode == 3 && selection != vSHU::kKSHU)) {
+        m_triggerMode = 0;
+    }
+
+    // Sample sizes and sampling.
+    if (HasProp(PropCount)) {
+        const std::string& text = m_raw->properties[m_prop[PropCount]];
+        bool hasSize = false;
+        bool hasMin = false;
+        bool hasMax = false;
+        bool hasPeriod = false;
+        const long size = vocabulary::TokenInteger(text, "-current ", 0, &hasSize);
+        const long minimum = vocabulary::TokenInteger(text, "-min ", 0, &hasMin);
+        const long maximum = vocabulary::TokenInteger(text, "-max ", 0, &hasMax);
+        const long period = vocabulary::TokenInteger(text, "-sampleperiod ", 0, &hasPeriod);
+        if (vocabulary::HasToken(text, "-auto ")) {
+            m_autoSampleCount = true;
+        } else if (vocabulary::HasToken(text, "-adaptive ")) {
+            m_autoSampleCount = true;
+            if (g_Acquire) {
+                g_Acquire->SetStdDev(vocabulary::TokenValue(text, "-adaptive ", 0.0));
+            }
+        } else {
+            m_autoSampleCount = false;
+        }
+        if (hasPeriod && g_Acquire) {
+            ReportError(g_Acquire->SetSamplePeriod(static_cast<float>(period / 10.0)));
+        }
+        if (vocabulary::HasToken(text, "-noovs ")) {
+            m_autoRange = false;
+        }
+        if (g_Acquire) {
+            if (hasMin) {
+                g_Acquire->SetMinSampleSize(ToInt(minimum));
+            }
+            if (hasMax) {
+                g_Acquire->SetMaxSampleSize(ToInt(maximum));
+            }
+            if (hasSize) {
+                g_Acquire->SetSampleSize(ToInt(size));
+            }
+        }
+    }
+    if (g_Acquire) {
+        g_Acquire->SetAutoRange(m_autoRange);
+    }
+
+    // Wavelength: bandwidth of the electronics-unit monochromator.
+    if (Has(DimWavelength)) {
+        if (m_mono && m_mono->GetMonoType() == 5 && g_EUMono) {
+            bool found = false;
+            const double nm = vocabulary::TokenValue(DimName(DimWavelength), "-en ", 0.0, &found);
+            if (found) {
+                ReportError(m_mono->SetBandwidth(RoundTenths(nm * 10.0)));
+            }
+        }
+        SetPositionSync(DimWavelength, 0);
+    }
+
+    // Temperature: controlled and stepped only with "-set".
+    if (Has(DimTemperature)) {
+        if (!DimHasToken(DimTemperature, "-set")) {
+            m_dim[DimTemperature] = -1;
+        } else {
+            if (DimHasToken(DimTemperature, "-ramp")) {
+                m_ramp = true;
+                m_rampRate = 1.0;
+                bool found = false;
+                const double rate =
+                    vocabulary::TokenValue(DimName(DimTemperature), "-ramp ", 1.0, &found);
+                if (found) {
+                    m_rampRate = rate;
+                }
+            }
+            m_overwriteTemperatures = true;
+            if (DimHasToken(DimTemperature, "-noovw")) {
+                m_overwriteTemperatures = false;
+            }
+            if (DimHasToken(DimTemperature, "-ovw")) {
+                m_overwriteTemperatures = true;
+            }
+            SetPositionSync(DimTemperature, 0);
+        }
+    }
+
+    // Titration.
+    if (Has(DimConcentration)) {
+        if (Count(DimConcentration) < 1) {
+            return false;
+        }
+        SetPositionSync(DimConcentration, 0);
+        if (g_Titrator) {
+            ReportError(g_Titrator->SetConcentration(0.0f));
+        }
+    }
+    if (Has(DimVolume)) {
+        if (Count(DimVolume) < 1) {
+            return false;
+        }
+        SetPositionSync(DimVolume, 0);
+    }
+    return true;
+}
+
+void VoltAcquire::ReadSettings(QLIB::Array<std::string> settings) {
+    std::string value;
+    if (GetPropertyEntryByName(settings, "ShuTemp_SettlingTime", value)) {
+        m_settlingTime = SecondsToMs(value);
+    }
+    if (GetPropertyEntryByName(settings, "ShuTemp_TempTolerance", value)) {
+        m_temperatureTolerance = support::LeadingDouble(value);
+    }
+    if (GetPropertyEntryByName(settings, "ShuTemp_EndTemp", value)) {
+        m_endTemperature = support::LeadingDouble(value);
+    }
+    if (GetPropertyEntryByName(settings, "ShuStirrer_AutoStirrer", value)) {
+        m_autoStirrerMode = support::LeadingInteger<int>(value);
+    }
+    if (GetPropertyEntryByName(settings, "ShuStirrer_StirTime", value)) {
+        m_stirTime = SecondsToMs(value);
+    }
+    if (GetPropertyEntryByName(settings, "ShuStirrer_StirStopTime", value)) {
+        m_stirStopTime = SecondsToMs(value);
+    }
+    ReadAutoShutterSetting(settings);
+}
+
+// ---- Channel set-up ----------------------------------------------------------
+
+void VoltAcquire::ConfigureChannels() {
+    std::vector<double> offsets(static_cast<size_t>(kLastDetector + 1), 0.0);
+    for (size_t i = 0; i < m_channels.size(); ++i) {
+        PMU* channel = m_channels[i];
+        if (!channel || channel->HasHV()) {
+            continue;
+        }
+        double volts = 0.0;
+        ReportError(channel->GetOffset(&volts));
+        offsets[static_cast<size_t>(DetectorOf(static_cast<int>(i)))] = volts;
+    }
+    if (g_Acquire) {
+        g_Acquire->SetZeroOffsets(std::move(offsets));
+    }
+}

@@ -1,0 +1,481 @@
+// VoltAcquire: the step dispatch over the engine states, the state changes,
+// pause, resume, abort and stop, the start of a run (state 0), the advance
+// from one point to the next (24) that fixes the order in which the
+// dimensions are walked, and the end of a run (26, 27).
+
+#include "acquisition/VoltAcquire.h"
+
+#include "acquisition/AcquireClient.h"
+#include "acquisition/ProcessValues.h"
+#include "datamodel/DataStore.h"
+#include "devices/Acquire.h"
+#include "devices/Attenuator.h"
+#include "devices/AutoCellchanger.h"
+#include "devices/Circulator.h"
+#include "devices/DevicePointers.h"
+#include "devices/Mono.h"
+#include "devices/Shu.h"
+#include "support/Clock.h"
+#include "support/MessageBox.h"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace {
+
+constexpr int64_t kCellHomeLimitMs = 6000;
+constexpr int kCellHomePollMs = 100;
+constexpr const char* kUnknownFailure = "Unexpected failure of the data acquisition engine.";
+
+// Shows the text of a failure that ended the run. Called with no lock held.
+void ShowFailure(const std::string& text) {
+    try {
+        support::CurrentMessagePresenter().Show(MB_OK | MB_ICONERROR | MB_TOPMOST,
+                                                support::kMessageBoxTitle, text);
+    } catch (...) {
+        // Nothing more can be told.
+    }
+}
+
+} // namespace
+
+// ---- Step ------------------------------------------------------------------
+
+bool VoltAcquire::Step() {
+    SleepMs(0);
+    bool over = false;
+    bool failed = false;
+    std::string failure;
+    int idle = -1;
+    {
+        AcquireLock hold(AcquireCriticalSection());
+        m_idleMs = -1;
+        try {
+            over = RunState();
+        } catch (const std::exception& e) {
+            failed = true;
+            failure = e.what();
+        } catch (...) {
+            failed = true;
+        }
+        if (failed) {
+            if (failure.empty()) {
+                failure = kUnknownFailure;
+            }
+            over = EndAfterFailure();
+        }
+        idle = std::exchange(m_idleMs, -1);
+    }
+    if (failed) {
+        ShowFailure(failure);
+    }
+    if (idle >= 0 && !over) {
+        SleepMs(idle);
+    }
+    return over;
+}
+
+bool VoltAcquire::EndAfterFailure() noexcept {
+    try {
+        switch (m_state.load()) {
+        case StateEnd:
+            return true;
+        case StateFinalising:
+            SetState(StateEnd);
+            return false;
+        default:
+            if (g_Acquire) {
+                g_Acquire->StopAcquisition();
+            }
+            SetState(StateFinalising);
+            return false;
+        }
+    } catch (...) {
+        m_state = StateEnd;
+        return true;
+    }
+}
+
+bool VoltAcquire::RunState() {
+    switch (m_state.load()) {
+    case StateInitialising:
+        HandleStart();
+        break;
+    case StateChangingConcentration:
+    case StateChangingVolume:
+        HandleTitrationWait();
+        break;
+    case StateStirring:
+        HandleStirring();
+        break;
+    case StateStoppingStirring:
+        HandleStirrerStop();
+        break;
+    case StateSmoothTemperatureRamp:
+        HandleRampStart();
+        break;
+    case StateGoingToTemperature:
+        HandleTemperatureWait();
+        break;
+    case StateReachedTemperature:
+        HandleTemperatureReached();
+        break;
+    case StateChangingCellPosition:
+        HandleCellChange();
+        break;
+    case StateWaiting:
+        HandleRepeatWait();
+        break;
+    case StateMovingToFirstWavelength:
+        HandleFirstWavelength();
+        break;
+    case StateGoingToWavelength:
+        HandleWavelength();
+        break;
+    case StateReachedWavelength:
+        HandleWavelengthReached();
+        break;
+    case StateOpeningShutter:
+        HandleShutterOpening();
+        break;
+    case StateAutoPMing:
+        HandleAutoPM();
+        break;
+    case StateReachedTargetSignal:
+        HandleTargetReached();
+        break;
+    case StatePreAcquisition:
+        HandlePreAcquisition();
+        break;
+    case StatePreTrigger:
+        HandlePreTrigger();
+        break;
+    case StateDischargingWaste:
+        HandleDischarge();
+        break;
+    case StateStartingAcquisition:
+        HandleStartAcquisition();
+        break;
+    case StateAcquiringData:
+        HandleAcquiring();
+        break;
+    case StateAcquiredData:
+        HandleAdvance();
+        break;
+    case StateFinalising:
+        Finalise();
+        break;
+    case StateEnd:
+        return HandleEnd();
+    case StatePaused:
+        Idle(2);
+        break;
+    default: // 14, 20, 21, 25 and anything else: no handler, the run is over
+        return true;
+    }
+    return false;
+}
+
+// ---- State -------------------------------------------------------------------
+
+void VoltAcquire::SetState(int state) {
+    m_stateEntry = Now();
+    m_state = state;
+    AcquireBase::SetState(state);
+}
+
+int VoltAcquire::GetState() { return m_state.load(); }
+
+// ---- Control -----------------------------------------------------------------
+
+void VoltAcquire::FinishAutoPM() {
+    const int idle = m_idleMs;
+    while (m_state == StateAutoPMing) {
+        m_idleMs = -1;
+        HandleAutoPM();
+        if (m_idleMs >= 0) {
+            SleepMs(m_idleMs);
+        }
+    }
+    m_idleMs = idle;
+}
+
+void VoltAcquire::Pause() {
+    std::string failure;
+    {
+        AcquireLock hold(AcquireCriticalSection());
+        if (m_state == StatePaused) {
+            return;
+        }
+        if (g_Acquire) {
+            g_Acquire->StopAcquisition();
+        }
+        try {
+            FinishAutoPM();
+        } catch (const std::exception& e) {
+            failure = *e.what() ? e.what() : kUnknownFailure;
+        } catch (...) {
+            failure = kUnknownFailure;
+        }
+        const int state = m_state;
+        m_remembered = state == StateAdaptive || state == StateAcquiringData ||
+                               state == StateAcquiredData
+                           ? StatePreAcquisition
+                           : state;
+        SetState(StatePaused);
+        AcquireBase::Pause();
+    }
+    if (!failure.empty()) {
+        ShowFailure(failure);
+    }
+}
+
+void VoltAcquire::Resume() {
+    {
+        AcquireLock hold(AcquireCriticalSection());
+        if (m_state == StatePaused) {
+            if (g_Acquire) {
+                g_Acquire->SetAutoRange(m_autoRange);
+                if (Has(DimTime)) {
+                    ReportError(g_Acquire->SetTriggerMode(m_triggerMode));
+                    SetPositionSync(DimTime, 0);
+                } else {
+                    ReportError(g_Acquire->SetTriggerMode(0));
+                }
+            } else if (Has(DimTime)) {
+                SetPositionSync(DimTime, 0);
+            }
+            SetState(m_remembered);
+        }
+    }
+    AcquireBase::Resume();
+}
+
+void VoltAcquire::Abort() {
+    std::string failure;
+    {
+        AcquireLock hold(AcquireCriticalSection());
+        if (m_state == StateEnd) {
+            return;
+        }
+        if (g_Acquire) {
+            g_Acquire->StopAcquisition();
+        }
+        try {
+            FinishAutoPM();
+        } catch (const std::exception& e) {
+            failure = *e.what() ? e.what() : kUnknownFailure;
+        } catch (...) {
+            failure = kUnknownFailure;
+        }
+        CloseShutter();
+        if (g_Circulator) {
+            ReportError(g_Circulator->StopRamp());
+        }
+        SetState(StateFinalising);
+        AcquireBase::Abort();
+    }
+    if (!failure.empty()) {
+        ShowFailure(failure);
+    }
+}
+
+void VoltAcquire::Stop() {
+    AcquireLock hold(AcquireCriticalSection());
+    if (g_Acquire) {
+        g_Acquire->ForceStopAcquisition();
+    }
+    SetState(StateEnd);
+}
+
+void VoltAcquire::CloseShutter() {
+    if (g_Attenuator && AutoShutterFlag == 1 && !g_Attenuator->IsClosed()) {
+        ReportError(g_Attenuator->Close());
+    }
+}
+
+// ---- Start of the run (0) ----------------------------------------------------
+
+void VoltAcquire::HandleStart() {
+    if (m_mono && m_mono->IsBusy()) {
+        Idle(1);
+        return;
+    }
+    // The cell changer goes home; the wait polls across steps.
+    if (m_homing != 2 && g_CellChanger && g_CellChanger->IsConnected()) {
+        if (m_homing == 0) {
+            ReportError(g_CellChanger->Home());
+            m_homing = 1;
+            m_homeStart = Now();
+            Idle(kCellHomePollMs);
+            return;
+        }
+        if (g_CellChanger->IsInitialised() && Now() - m_homeStart < kCellHomeLimitMs) {
+            Idle(kCellHomePollMs);
+            return;
+        }
+    }
+    m_homing = 2;
+
+    if (Has(DimConcentration)) {
+        StartConcentrationChange();
+    } else if (Has(DimVolume)) {
+        StartVolumeChange();
+    }
+    // What follows replaces the titration state: the titration runs while
+    // the temperature, cell or wavelength is being reached.
+    if (Has(DimTemperature)) {
+        StartTemperatureSequence();
+    } else if (Has(DimCell)) {
+        StartCellSequence();
+    } else if (Has(DimRepeat)) {
+        StartRepeats();
+    } else if (Has(DimWavelength)) {
+        MoveToFirstWavelength();
+    } else {
+        SetState(StatePreAcquisition);
+    }
+}
+
+// ---- Advance to the next point (24) ------------------------------------------
+
+bool VoltAcquire::StepDimension(Dim d) {
+    const int next = Position(d) + 1;
+    if (next < Count(d)) {
+        SetPositionSync(d, next);
+        return true;
+    }
+    SetPositionSync(d, 0);
+    return false;
+}
+
+void VoltAcquire::RecordRepeatTime() {
+    const int position = Position(DimRepeat);
+    if (position >= 0 && position < Count(DimRepeat) && m_timedRepeats) {
+        m_raw->dimensions[m_dim[DimRepeat]][position] =
+            static_cast<float>((m_repeatStart - m_repeatOrigin) / 1000.0);
+    }
+}
+
+void VoltAcquire::HandleAdvance() {
+    if (Has(DimTime)) {
+        SetPositionSync(DimTime, 0);
+    }
+    if (Has(DimRepeat) && Has(DimTime)) {
+        RecordRepeatTime();
+        if (StepDimension(DimRepeat)) {
+            StartNextRepeat();
+            return;
+        }
+    }
+    if (Has(DimWavelength) && DimHasToken(DimWavelength, "-iter")) {
+        if (StepDimension(DimWavelength)) {
+            StartNextWavelength();
+            return;
+        }
+        EndWavelengthScan();
+    }
+    if (Has(DimRepeat) && !Has(DimTime)) {
+        RecordRepeatTime();
+        if (StepDimension(DimRepeat)) {
+            StartNextRepeat();
+            return;
+        }
+    }
+    if (Has(DimCell)) {
+        if (StepDimension(DimCell)) {
+            StartNextCell();
+            return;
+        }
+        if (g_CellChanger) {
+            const int cell = static_cast<int>(Value(DimCell, 0));
+            ReportError(g_CellChanger->Home());
+            ReportError(g_CellChanger->MoveToPosition(cell));
+            if (m_multiprobe && g_vSHU) {
+                ReportError(g_vSHU->SetTemperatureInput(cell - 1));
+            }
+        }
+    }
+    if (Has(DimTemperature)) {
+        float reading = -99.99f;
+        const ResultCode code = ReportError(ReadTemperature(reading));
+        float value = reading;
+        if (m_pointStartTemperature > -90.0f) {
+            value = code == rc::kOk ? (reading + m_pointStartTemperature) / 2.0f
+                                    : m_pointStartTemperature;
+            m_pointStartTemperature = -99.99f;
+        }
+        const int position = Position(DimTemperature);
+        if (position >= 0 && position < Count(DimTemperature) && m_overwriteTemperatures) {
+            m_raw->dimensions[m_dim[DimTemperature]][position] = value;
+        }
+        if (StepDimension(DimTemperature)) {
+            if (m_ramp) {
+                if (m_rampPending) {
+                    m_rampPending = false;
+                    SetState(StateSmoothTemperatureRamp);
+                } else {
+                    SetState(StateGoingToTemperature);
+                }
+            } else {
+                StartNextSetpoint();
+            }
+            return;
+        }
+    }
+    if (Has(DimConcentration)) {
+        if (StepDimension(DimConcentration)) {
+            StartConcentrationChange();
+            return;
+        }
+    } else if (Has(DimVolume)) {
+        if (StepDimension(DimVolume)) {
+            StartVolumeChange();
+            return;
+        }
+    }
+    if (Has(DimTime) && m_triggerMode == 1) {
+        LoadDriveProfiles();
+    }
+    SetState(StateFinalising);
+}
+
+// ---- End of the run (26, 27) -----------------------------------------------------
+
+void VoltAcquire::Finalise() {
+    if (m_client) {
+        m_client->OnFinished();
+    }
+    CloseShutter();
+    if (Has(DimTemperature) && m_temperatureControlUsed && g_Circulator) {
+        ReportError(g_Circulator->StopRamp());
+        if (m_endTemperature > -50.0 && m_endTemperature < 150.0) {
+            ReportError(g_Circulator->SetSetpoint(static_cast<float>(m_endTemperature)));
+        } else {
+            ReportError(rc::kSetpointFailed);
+        }
+    }
+    if (m_mono) {
+        m_mono->MeasureTemperature(); // recalibrates; the answer is not needed
+    }
+    SleepMs(100);
+    while (Elapsed() < PostEndAcquisitionDelay) {
+        SleepMs(2);
+    }
+    SetState(StateEnd);
+}
+
+bool VoltAcquire::HandleEnd() {
+    // A drive that never reports ready must not hold the run open: after
+    // the limit the run ends with the drive's error.
+    if (m_mono && m_mono->IsBusy()) {
+        if (Elapsed() < kMonoWaitLimitMs) {
+            Idle(20);
+            return false;
+        }
+        ReportError(rc::kMotorError);
+    }
+    NotifyFinished();
+    return true;
+}

@@ -1,0 +1,1269 @@
+#pragma once
+// Scripted stand-ins for every device family an engine drives, and a fixture
+// that puts them into the process-wide device pointers for its lifetime.
+//
+// All fakes share one DeviceScript:
+// - every operation that acts on a device (setters, moves, starts, stops,
+//   waits, polls of a device state) is recorded as text, for example
+//   "Mono::MoveTo(5000,10)" or "PMU4::SetHV(600)"; plain getters of stored
+//   settings are not;
+// - an operation answers the next value queued for its name
+//   (Queue("Mono::MoveTo", {rc::kMonoDrive1Failed})), and once the queue is
+//   used up its default (SetDefault), else 0 / the fake's own state.
+// Queued values are doubles: result codes, flags (0 / 1) and readings alike.
+// The script is thread-safe, so an engine may run on a worker while the test
+// thread queues answers or reads the calls.
+//
+// A fake keeps the state its setters establish (the wavelength moved to, the
+// HV set, the shutter opened), so that the engine reads back what it set
+// unless the script says otherwise.
+
+#include "devices/Acquire.h"
+#include "devices/Apd.h"
+#include "devices/Attenuator.h"
+#include "devices/AutoCellchanger.h"
+#include "devices/Circulator.h"
+#include "devices/DevicePointers.h"
+#include "devices/Kshu.h"
+#include "devices/Kvr.h"
+#include "devices/Lamp.h"
+#include "devices/Mono.h"
+#include "devices/Motor.h"
+#include "devices/NullDevices.h"
+#include "devices/Pda.h"
+#include "devices/Pem.h"
+#include "devices/Pmu.h"
+#include "devices/Shu.h"
+#include "devices/Stirrer.h"
+#include "devices/Titrator.h"
+
+#include <deque>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class DeviceScript {
+public:
+    void Record(std::string call) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_calls.push_back(std::move(call));
+    }
+    std::vector<std::string> Calls() const {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_calls;
+    }
+    // Calls whose text begins with prefix ("PMU4::SetHV" or "PMU4::SetHV(0)").
+    std::vector<std::string> CallsOf(std::string_view prefix) const {
+        std::lock_guard<std::mutex> hold(m_lock);
+        std::vector<std::string> out;
+        for (const std::string& call : m_calls) {
+            if (call.compare(0, prefix.size(), prefix) == 0) {
+                out.push_back(call);
+            }
+        }
+        return out;
+    }
+    int Count(std::string_view prefix) const { return static_cast<int>(CallsOf(prefix).size()); }
+    bool Called(std::string_view prefix) const { return Count(prefix) > 0; }
+    // Index of the first call beginning with prefix, -1 when none: for
+    // checking the order of two calls.
+    int IndexOf(std::string_view prefix) const {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (size_t i = 0; i < m_calls.size(); ++i) {
+            if (m_calls[i].compare(0, prefix.size(), prefix) == 0) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+    void ClearCalls() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_calls.clear();
+    }
+
+    // The next answers of op, used once each in order.
+    void Queue(const std::string& op, std::initializer_list<double> answers) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_queues[op].insert(m_queues[op].end(), answers);
+    }
+    // What op answers once its queue is empty.
+    void SetDefault(const std::string& op, double answer) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_defaults[op] = answer;
+    }
+    double Next(const std::string& op, double fallback) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        auto queued = m_queues.find(op);
+        if (queued != m_queues.end() && !queued->second.empty()) {
+            const double answer = queued->second.front();
+            queued->second.pop_front();
+            return answer;
+        }
+        auto preset = m_defaults.find(op);
+        return preset != m_defaults.end() ? preset->second : fallback;
+    }
+    ResultCode Code(const std::string& op) { return static_cast<ResultCode>(Next(op, 0.0)); }
+    bool Flag(const std::string& op, bool fallback) { return Next(op, fallback ? 1.0 : 0.0) != 0.0; }
+    int Int(const std::string& op, int fallback) {
+        return static_cast<int>(Next(op, static_cast<double>(fallback)));
+    }
+
+    // "name(a,b)" with the arguments in their default stream form.
+    template <class... Args> static std::string Text(const std::string& name, const Args&... args) {
+        std::ostringstream out;
+        out << name << '(';
+        const char* separator = "";
+        ((out << separator << args, separator = ","), ...);
+        (void)separator; // unused without arguments
+        out << ')';
+        return out.str();
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_calls;
+    std::map<std::string, std::deque<double>> m_queues;
+    std::map<std::string, double> m_defaults;
+};
+
+// Base of the fakes: the script and the name prefix of the calls.
+class ScriptedPart {
+public:
+    ScriptedPart(DeviceScript& script, std::string prefix)
+        : m_script(script), m_prefix(std::move(prefix)) {}
+    DeviceScript& Script() { return m_script; }
+    const std::string& Prefix() const { return m_prefix; }
+
+protected:
+    std::string Op(const char* name) const { return m_prefix + "::" + name; }
+    // Records the call and answers its scripted code (0 unless queued).
+    template <class... Args> ResultCode Act(const char* name, const Args&... args) {
+        m_script.Record(DeviceScript::Text(Op(name), args...));
+        return m_script.Code(Op(name));
+    }
+    template <class... Args> void Note(const char* name, const Args&... args) {
+        m_script.Record(DeviceScript::Text(Op(name), args...));
+    }
+    bool Flag(const char* name, bool fallback) { return m_script.Flag(Op(name), fallback); }
+    double Value(const char* name, double fallback) { return m_script.Next(Op(name), fallback); }
+
+    DeviceScript& m_script;
+    std::string m_prefix;
+};
+
+// ---- Acquisition electronics ------------------------------------------------
+// Channel data: QueueChannelData / QueueChannelValues hand out their vectors
+// in order; the last one stays and is handed out again.
+class ScriptedAcquire : public Acquire, public ScriptedPart {
+public:
+    ScriptedAcquire(DeviceScript& script, std::string prefix = "Acquire")
+        : ScriptedPart(script, std::move(prefix)) {}
+
+    bool IsConnected() override { return connected; }
+    bool Initialise() override { return Flag("Initialise", true); }
+    const char* GetName() override { return "ScriptedAcquire"; }
+
+    int GetChannelCount() override { return frames; }
+    ResultCode SetChannelCount(int count) override {
+        const ResultCode code = Act("SetChannelCount", count);
+        if (code == 0) {
+            frames = count;
+        }
+        return code;
+    }
+    ResultCode SetSamplePeriod(double periodUs) override {
+        const ResultCode code = Act("SetSamplePeriod", periodUs);
+        if (code == 0) {
+            samplePeriod = periodUs;
+            Acquire::SetSamplePeriod(periodUs);
+        }
+        return code;
+    }
+    ResultCode GetSamplePeriod(double* periodUs) override {
+        if (periodUs) {
+            *periodUs = samplePeriod;
+        }
+        return 0;
+    }
+    double GetSamplePeriodLimit() override { return samplePeriod; }
+    ResultCode CancelPrepared() override { return Act("CancelPrepared"); }
+    ResultCode GetPreparedState() override {
+        const ResultCode code = Act("StartAcquisition");
+        acquiring = code == 0;
+        return code;
+    }
+    ResultCode StopAcquisition() override {
+        acquiring = false;
+        return Act("StopAcquisition");
+    }
+    ResultCode ClearAcquisition() override {
+        acquiring = false;
+        return Act("ForceStopAcquisition");
+    }
+    ResultCode StopDataAcquisition() override {
+        acquiring = false;
+        return Act("StopDataAcquisition");
+    }
+    ResultCode ResetElectronics() override { return Act("ResetElectronics"); }
+    bool IsBusy() override { return Flag("IsBusy", false); }
+    ResultCode WriteConfig() override { return Act("WriteConfig"); }
+    int GetMode() override { return mode; }
+    ResultCode SetMode(int value) override {
+        mode = value;
+        return Act("SetMode", value);
+    }
+    ResultCode SetFrameCount(std::vector<float>& frameTimes) override {
+        frameCounts.assign(frameTimes.size(), sampleSize);
+        return Act("SetFrameTimes", frameTimes.size());
+    }
+    ResultCode ConfigureAcquisition(std::vector<float> frameTimes) override {
+        const ResultCode code = Act("StartTimedAcquisition", frameTimes.size());
+        if (code == 0) {
+            frames = static_cast<int>(frameTimes.size());
+            acquiring = true;
+        }
+        return code;
+    }
+    ResultCode SetTriggerMode(int value) override {
+        const ResultCode code = Act("SetTriggerMode", value);
+        if (code == 0) {
+            triggerMode = value;
+        }
+        return code;
+    }
+    ResultCode GetTriggerMode(int* value) override {
+        if (value) {
+            *value = triggerMode;
+        }
+        return 0;
+    }
+    ResultCode ReadFrames() override { return Act("StartSinglePoint"); }
+    std::vector<float> GetChannelData() override { return Take(m_data); }
+    std::vector<float> GetChannelValues(int channel) override { return Take(m_values[channel]); }
+    std::vector<float> FillChannelValues(int channel) override { return Take(m_values[channel]); }
+    std::vector<float> FillChannelValues2(int channel) override { return Take(m_values[channel]); }
+    std::vector<double> GetZeroOffsets() override { return zeroOffsets; }
+    void ConfigureAcquisitionEx(std::vector<double> offsets) override {
+        Note("SetZeroOffsets", offsets.size());
+        zeroOffsets = std::move(offsets);
+    }
+    void ReleaseBuffers(std::vector<float> dark) override { Note("SetDarkCurrent", dark.size()); }
+    bool GetAutoRange() override { return autoRange; }
+    void SetAutoRange(bool on) override {
+        Note("SetAutoRange", on);
+        autoRange = on;
+    }
+    int GetSampleSize() override { return sampleSize; }
+    void SetSampleSize(int size) override {
+        Note("SetSampleSize", size);
+        sampleSize = size;
+    }
+    int GetMinSampleSize() override { return minSampleSize; }
+    void SetMinSampleSize(int size) override {
+        Note("SetMinSampleSize", size);
+        minSampleSize = size;
+    }
+    int GetMaxSampleSize() override { return maxSampleSize; }
+    void SetMaxSampleSize(int size) override {
+        Note("SetMaxSampleSize", size);
+        maxSampleSize = size;
+    }
+    int GetSampleCount() override { return sampleCount; }
+    ResultCode SetSampleCount(int count) override {
+        const ResultCode code = Act("SetSampleCount", count);
+        if (code == 0) {
+            sampleCount = count;
+            Acquire::SetSampleCount(count);
+        }
+        return code;
+    }
+    bool GetAdaptive() override { return adaptive; }
+    void SetAdaptive(bool on) override {
+        Note("SetAdaptive", on);
+        adaptive = on;
+    }
+    double GetStdDev() override { return stdDev; }
+    void SetStdDev(double value) override {
+        Note("SetStdDev", value);
+        stdDev = value;
+    }
+    bool GetMidPointCorrection() override { return midPointCorrection; }
+    void SetMidPointCorrection(bool on) override {
+        Note("SetMidPointCorrection", on);
+        midPointCorrection = on;
+    }
+    double GetDetectorLowHVLimit() override { return detectorLowHVLimit; }
+    std::vector<long> GetChannelList() override { return frameCounts; }
+    bool IsAcquiring() override { return Flag("IsAcquiring", acquiring); }
+    int GetCurrentCount() override { return m_script.Int(Op("GetCurrentCount"), sampleCount); }
+    int GetCurrentFrame() override { return m_script.Int(Op("GetCurrentFrame"), frames - 1); }
+    int GetCurrentCopiedFrame() override {
+        return m_script.Int(Op("GetCurrentCopiedFrame"), frames - 1);
+    }
+    int GetLinkReserved() override { return 0; }
+    long GetChannel(int frame) override {
+        return frame >= 0 && static_cast<size_t>(frame) < frameCounts.size() ? frameCounts[frame]
+                                                                              : 0;
+    }
+    ResultCode CalibrateZeroOffsets() override { return Act("CalibrateZeroOffsets"); }
+
+    void QueueChannelData(std::vector<float> data) {
+        std::lock_guard<std::mutex> hold(m_dataLock);
+        m_data.push_back(std::move(data));
+    }
+    void QueueChannelValues(int channel, std::vector<float> values) {
+        std::lock_guard<std::mutex> hold(m_dataLock);
+        m_values[channel].push_back(std::move(values));
+    }
+
+    bool connected = true;
+    int frames = 1;
+    double samplePeriod = 25.0;
+    int mode = 0;
+    int triggerMode = 0;
+    bool acquiring = false;
+    bool autoRange = false;
+    int sampleSize = 10000;
+    int minSampleSize = 1;
+    int maxSampleSize = 40000000;
+    int sampleCount = 10000;
+    bool adaptive = false;
+    double stdDev = 0.1;
+    bool midPointCorrection = false;
+    double detectorLowHVLimit = 0.0;
+    std::vector<double> zeroOffsets;
+    std::vector<long> frameCounts;
+
+private:
+    std::vector<float> Take(std::deque<std::vector<float>>& queue) {
+        std::lock_guard<std::mutex> hold(m_dataLock);
+        if (queue.empty()) {
+            return {};
+        }
+        std::vector<float> out = queue.front();
+        if (queue.size() > 1) {
+            queue.pop_front();
+        }
+        return out;
+    }
+
+    std::mutex m_dataLock;
+    std::deque<std::vector<float>> m_data;
+    std::map<int, std::deque<std::vector<float>>> m_values;
+};
+
+// ---- Detector channels ("PMU<n>::") -----------------------------------------
+// AutoPM: WaitAutoPM and GetAutoPMResults answer the scripted "AutoPMSignal"
+// (else the target) and "AutoPMHV" (else the present HV).
+class ScriptedPmu : public PMU, public ScriptedPart {
+public:
+    ScriptedPmu(DeviceScript& script, int detector)
+        : PMU(detector), ScriptedPart(script, "PMU" + std::to_string(detector)) {}
+
+    bool IsConnected() override { return connected; }
+    bool Initialise() override { return Flag("Initialise", true); }
+    bool GetOperatingState() override { return Flag("GetOperatingState", false); }
+    ResultCode WriteConfig() override { return Act("WriteConfig"); }
+    int GetModuleWord2() override { return moduleType; }
+    bool IsAcquiring() override { return Flag("IsAcquiring", false); }
+    ResultCode SwitchOffHV() override {
+        const ResultCode code = Act("SwitchOffHV");
+        if (code == 0) {
+            savedHV = hv;
+            hv = 0.0;
+        }
+        return code;
+    }
+    ResultCode RestoreHV() override {
+        const ResultCode code = Act("RestoreHV");
+        if (code == 0) {
+            hv = savedHV;
+        }
+        return code;
+    }
+    ResultCode SetHV(double volts) override {
+        const ResultCode code = Act("SetHV", volts);
+        if (code == 0) {
+            hv = volts;
+            PMU::SetHV(volts);
+        }
+        return code;
+    }
+    ResultCode GetHV(double* volts) override {
+        if (volts) {
+            *volts = Value("HV", hv);
+        }
+        return m_script.Code(Op("GetHV"));
+    }
+    ResultCode SetOffset(double volts) override {
+        const ResultCode code = Act("SetOffset", volts);
+        if (code == 0) {
+            offset = volts;
+            PMU::SetOffset(volts);
+        }
+        return code;
+    }
+    ResultCode GetOffset(double* volts) override {
+        if (volts) {
+            *volts = offset;
+        }
+        return 0;
+    }
+    ResultCode SetFilter(int value) override {
+        const ResultCode code = Act("SetFilter", value);
+        if (code == 0) {
+            filter = value;
+            PMU::SetFilter(value);
+        }
+        return code;
+    }
+    ResultCode GetFilter(int* value) override {
+        if (value) {
+            *value = filter;
+        }
+        return 0;
+    }
+    double GetHVValue() override { return hv; }
+    ResultCode StartAutoPM() override { return Act("StartAutoPM"); }
+    ResultCode WaitAutoPM(double* signal, double* volts) override {
+        const ResultCode code = Act("WaitAutoPM");
+        FillAutoPM(signal, volts);
+        return code;
+    }
+    ResultCode RequestAutoPMResults() override { return Act("RequestAutoPMResults"); }
+    ResultCode GetAutoPMResults(double* signal, double* volts, uint32_t* complete) override {
+        const ResultCode code = Act("GetAutoPMResults");
+        FillAutoPM(signal, volts);
+        if (complete) {
+            *complete = Flag("AutoPMComplete", true) ? 1u : 0u;
+        }
+        return code;
+    }
+    bool HasHV() override { return hasHV; }
+    float GetTarget() override { return target; }
+    ResultCode SetTarget(float volts) override {
+        const ResultCode code = Act("SetTarget", volts);
+        if (code == 0) {
+            target = volts;
+            PMU::SetTarget(volts);
+        }
+        return code;
+    }
+    float GetFineWindow() override { return fineWindow; }
+    uint32_t SetFineWindow(float value) override {
+        fineWindow = value;
+        return Act("SetFineWindow", value);
+    }
+    double GetSettlingTime() override { return settlingTime; }
+    uint32_t SetSettlingTime(float value) override {
+        settlingTime = value;
+        return Act("SetSettlingTime", value);
+    }
+    float GetTimeout() override { return timeout; }
+    uint32_t SetTimeout(float value) override {
+        timeout = value;
+        return Act("SetTimeout", value);
+    }
+    float GetGain() override { return lastSignal; }
+    ResultCode SetAgcEnables(int mask) override {
+        const ResultCode code = Act("SetAgcEnables", mask);
+        if (code == 0) {
+            PMU::SetAgcEnables(mask);
+        }
+        return code;
+    }
+    ResultCode Reserved35(uint32_t* agc) override {
+        if (agc) {
+            *agc = 0;
+        }
+        return 0;
+    }
+    ResultCode Reserved36(uint32_t frequency, uint32_t selector) override {
+        return Act("SetDemodulationFrequency", frequency, selector);
+    }
+    ResultCode Reserved37(uint32_t* frequency) override {
+        if (frequency) {
+            *frequency = 0;
+        }
+        return 0;
+    }
+
+    bool connected = true;
+    int moduleType = 2;
+    bool hasHV = false;
+    double hv = 0.0;
+    double savedHV = 0.0;
+    double offset = 0.0;
+    int filter = 0;
+    float target = 8.0f;
+    float fineWindow = 2.0f;
+    double settlingTime = 200.0;
+    float timeout = 200.0f;
+    float lastSignal = 0.0f;
+
+private:
+    void FillAutoPM(double* signal, double* volts) {
+        const double s = Value("AutoPMSignal", target);
+        const double v = Value("AutoPMHV", hv);
+        lastSignal = static_cast<float>(s);
+        hv = v;
+        if (signal) {
+            *signal = s;
+        }
+        if (volts) {
+            *volts = v;
+        }
+    }
+};
+
+// ---- Avalanche photodiode ------------------------------------------------------
+class ScriptedApd : public APD, public ScriptedPart {
+public:
+    explicit ScriptedApd(DeviceScript& script) : ScriptedPart(script, "APD") {}
+
+    bool IsConnected() override { return connected; }
+    bool Initialise() override { return Flag("Initialise", true); }
+    ResultCode WriteConfig() override { return Act("WriteConfig"); }
+    bool IsOverloaded() override { return Flag("IsOverloaded", false); }
+    ResultCode GetStatus(int* unipolar, int* locked) override {
+        if (unipolar) {
+            *unipolar = 0;
+        }
+        if (locked) {
+            *locked = 1;
+        }
+        return 0;
+    }
+    ResultCode GetBias(int* kind, double* volts) override {
+        if (kind) {
+            *kind = biasKind;
+        }
+        if (volts) {
+            *volts = bias;
+        }
+        return 0;
+    }
+    ResultCode SetBias(int kind, double volts) override {
+        const ResultCode code = Act("SetBias", kind, volts);
+        if (code == 0) {
+            biasKind = kind;
+            bias = volts;
+            APD::SetBias(kind, volts);
+        }
+        return code;
+    }
+    ResultCode AutoZeroDarkCurrent() override { return Act("AutoZeroDarkCurrent"); }
+    ResultCode SetAutoZeroParameters(double hvValue, double timeMs) override {
+        return Act("SetAutoZeroParameters", hvValue, timeMs);
+    }
+    ResultCode GetTemperature(double* degrees) override {
+        double t = Value("Temperature", 25.0);
+        if (degrees) {
+            *degrees = t;
+        }
+        return APD::GetTemperature(degrees);
+    }
+    ResultCode CheckTemperature(double degrees) override {
+        return Act("CheckTemperature", degrees);
+    }
+    ResultCode CalibrateDarkCurrent() override { return Act("CalibrateDarkCurrent"); }
+    double GetDarkCurrentCorrectionFactor() override { return correction; }
+    void SetDarkCurrentCorrectionFactor(double factor) override {
+        Note("SetDarkCurrentCorrectionFactor", factor);
+        correction = factor;
+    }
+
+    bool connected = true;
+    int biasKind = 0;
+    double bias = 0.0;
+    double correction = 1.0;
+};
+
+// ---- Photoelastic modulator (the coefficients keep the family's defaults) -----
+class ScriptedPem : public PEM, public ScriptedPart {
+public:
+    explicit ScriptedPem(DeviceScript& script) : ScriptedPart(script, "PEM") {}
+
+    bool IsConnected() override { return connected; }
+    bool Initialise() override { return Flag("Initialise", true); }
+    int GetModuleSlot() override { return 2; }
+    int GetModuleWord() override { return 3; }
+    std::string GetModeName() override { return "PEM"; }
+    ResultCode SetAmplitude(float volts) override {
+        const ResultCode code = Act("SetAmplitude", volts);
+        if (code == 0) {
+            amplitude = volts;
+            PEM::SetAmplitude(volts);
+        }
+        return code;
+    }
+    ResultCode GetAmplitude(float* volts) override {
+        if (volts) {
+            *volts = amplitude;
+        }
+        return 0;
+    }
+
+    bool connected = true;
+    float amplitude = 0.0f;
+};
+
+// ---- Monochromator (wavelengths in tenths of a nanometre) ------------------------
+class ScriptedMono : public Mono, public ScriptedPart {
+public:
+    ScriptedMono(DeviceScript& script, std::string prefix = "Mono", int type = 5)
+        : ScriptedPart(script, std::move(prefix)), monoType(type) {}
+
+    bool IsConnected() override { return connected; }
+    bool Initialise() override { return Flag("Initialise", true); }
+    const char* GetName() override { return "ScriptedMono"; }
+    bool IsBusy() override { return Flag("IsBusy", false); }
+    bool IsReady() override { return Flag("IsReady", true); }
+    int GetMonoType() override { return monoType; }
+    ResultCode MoveTo(int32_t w, int32_t bw) override {
+        const ResultCode code = Act("MoveTo", w, bw);
+        if (code == 0) {
+            wavelength = w;
+            bandwidth = bw;
+        }
+        return code;
+    }
+    ResultCode GetWavelength(int32_t* w) override {
+        if (w) {
+            *w = wavelength;
+        }
+        return m_script.Code(Op("GetWavelength"));
+    }
+    ResultCode SetWavelength(int32_t w) override {
+        const ResultCode code = Act("SetWavelength", w);
+        if (code == 0) {
+            wavelength = w;
+            Mono::SetWavelength(w);
+        }
+        return code;
+    }
+    ResultCode GetBandwidth(int32_t* bw) override {
+        if (bw) {
+            *bw = bandwidth;
+        }
+        return 0;
+    }
+    ResultCode SetBandwidth(int32_t bw) override {
+        const ResultCode code = Act("SetBandwidth", bw);
+        if (code == 0) {
+            bandwidth = bw;
+            Mono::SetBandwidth(bw);
+        }
+        return code;
+    }
+    double GetWavelengthNm() override { return wavelength / 10.0; }
+    double GetBandwidthNm() override { return bandwidth / 10.0; }
+    void GetMinWavelength(int32_t* w) override {
+        if (w) {
+            *w = minWavelength;
+        }
+    }
+    void GetMaxWavelength(int32_t* w) override {
+        if (w) {
+            *w = maxWavelength;
+        }
+    }
+    ResultCode MeasureTemperature() override { return Act("MeasureTemperature"); }
+    ResultCode GetTemperature(float* degrees) override {
+        if (degrees) {
+            *degrees = static_cast<float>(Value("Temperature", 25.0));
+        }
+        return 0;
+    }
+    ResultCode ReturnToZero() override { return Act("ReturnToZero"); }
+    bool Park() override { return Act("Park") == 0; }
+    ResultCode SetTemperature(float degrees) override { return Act("SetTemperature", degrees); }
+
+    bool connected = true;
+    int monoType;
+    int32_t wavelength = 5000;
+    int32_t bandwidth = 10;
+    int32_t minWavelength = 1630;
+    int32_t maxWavelength = 9000;
+};
+
+// ---- Stepper motors ("Motor<n>::", raw positions) ----------------------------------
+class ScriptedMotor : public Motor, public ScriptedPart {
+public:
+    ScriptedMotor(DeviceScript& script, int number)
+        : ScriptedPart(script, "Motor" + std::to_string(number)), motorNumber(number) {}
+
+    bool IsConnected() override { return connected; }
+    bool Initialise() override { return Flag("Initialise", true); }
+    bool IsBusy() override { return Flag("IsBusy", false); }
+    int GetMotorNumber() override { return motorNumber; }
+    ResultCode ReadPosition1(MotorPosition* out) override { return Read(out, 1); }
+    ResultCode ReadPosition0(MotorPosition* out) override { return Read(out, 0); }
+    ResultCode GetTargetPosition(uint32_t* raw) override {
+        if (raw) {
+            *raw = target;
+        }
+        return 0;
+    }
+    ResultCode GetCurrentPosition(uint32_t* raw) override {
+        if (raw) {
+            *raw = position;
+        }
+        return 0;
+    }
+    ResultCode MovePosition1(MotorPosition p) override { return Move(static_cast<uint32_t>(p.value)); }
+    ResultCode MovePosition0(MotorPosition p) override { return Move(static_cast<uint32_t>(p.value)); }
+    ResultCode MoveTo(uint32_t raw) override { return Move(raw); }
+    ResultCode MoveToCalSwitch() override { return Act("MoveToCalSwitch"); }
+    ResultCode Home() override {
+        const ResultCode code = Act("Home");
+        if (code == 0) {
+            position = target = 0;
+        }
+        return code;
+    }
+    uint32_t GetMaxPosition() override { return kMaxRawPosition; }
+    bool IsAtTarget() override { return Flag("IsAtTarget", position == target); }
+    bool IsAtCalSwitch() override { return Flag("IsAtCalSwitch", false); }
+    bool IsAtLimit() override { return Flag("IsAtLimit", false); }
+    bool HasError() override { return Flag("HasError", false); }
+    bool GetStatusBit16() override { return false; }
+    ResultCode SetCalToCurrent() override { return Act("SetCalToCurrent"); }
+    ResultCode MoveAndSetCal(uint32_t raw) override { return Act("MoveAndSetCal", raw); }
+    ResultCode SetCalValue(uint32_t value) override { return Act("SetCalValue", value); }
+    ResultCode GetCalValue(uint32_t* value) override {
+        if (value) {
+            *value = 0;
+        }
+        return 0;
+    }
+    ResultCode ChangeCurrentPosition(uint32_t raw) override {
+        const ResultCode code = Act("ChangeCurrentPosition", raw);
+        if (code == 0) {
+            position = target = raw;
+        }
+        return code;
+    }
+
+    bool connected = true;
+    int motorNumber;
+    uint32_t position = 0;
+    uint32_t target = 0;
+
+private:
+    ResultCode Read(MotorPosition* out, int scale) {
+        if (out) {
+            out->scale = scale;
+            out->value = static_cast<int32_t>(position);
+        }
+        return 0;
+    }
+    ResultCode Move(uint32_t raw) {
+        const ResultCode code = Act("MoveTo", raw);
+        if (code == 0) {
+            position = target = raw;
+            NotifyPosition(static_cast<int32_t>(raw));
+        }
+        return code;
+    }
+};
+
+// ---- Attenuator and shutter (0 closed .. 10 open) ------------------------------------
+class ScriptedAttenuator : public Attenuator, public ScriptedPart {
+public:
+    explicit ScriptedAttenuator(DeviceScript& script) : ScriptedPart(script, "Attenuator") {}
+
+    bool IsConnected() override { return connected; }
+    bool Initialise() override { return Flag("Initialise", true); }
+    ResultCode RefreshPosition() override { return 0; }
+    int GetOpenPosition() override { return openPosition; }
+    ResultCode SetOpenPosition(int value) override {
+        const ResultCode code = Act("SetOpenPosition", value);
+        if (code == 0 && value <= kMaxPosition) {
+            openPosition = value;
+            return Attenuator::SetOpenPosition(value);
+        }
+        return code;
+    }
+    ResultCode Close() override { return Go("Close", 0); }
+    ResultCode Open() override { return Go("Open", openPosition); }
+    int GetShutterState() override { return position == 0 ? 0 : position == openPosition ? 1 : 2; }
+    bool IsOpen() override { return Flag("IsOpen", GetShutterState() == 1); }
+    bool IsClosed() override { return Flag("IsClosed", position == 0); }
+    bool IsBusy() override { return Flag("IsBusy", false); }
+    ResultCode MoveToPosition(int value) override { return Go("MoveToPosition", value); }
+    ResultCode ReadPosition(int* value) override {
+        if (value) {
+            *value = position;
+        }
+        return 0;
+    }
+
+    bool connected = true;
+    int position = 0;
+    int openPosition = 10;
+
+private:
+    ResultCode Go(const char* name, int value) {
+        const ResultCode code = Act(name, value);
+        if (code != 0) {
+            return code;
+        }
+        if (value < 0 || value > kMaxPosition) {
+            return 1;
+        }
+        position = value;
+        return Attenuator::MoveToPosition(value);
+    }
+};
+
+// ---- Lamp --------------------------------------------------------------------------------
+class ScriptedLamp : public Lamp, public ScriptedPart {
+public:
+    explicit ScriptedLamp(DeviceScript& script) : ScriptedPart(script, "Lamp") {}
+
+    bool IsConnected() override { return true; }
+    bool Initialise() override { return true; }
+    ResultCode TurnOn() override {
+        const ResultCode code = Act("TurnOn");
+        if (code == 0) {
+            on = true;
+            Lamp::TurnOn();
+        }
+        return code;
+    }
+    ResultCode TurnOff() override {
+        const ResultCode code = Act("TurnOff");
+        if (code == 0) {
+            on = false;
+            Lamp::TurnOff();
+        }
+        return code;
+    }
+    ResultCode GetLampState(int* state) override {
+        if (state) {
+            *state = on ? 1 : 0;
+        }
+        return 0;
+    }
+
+    bool on = true;
+};
+
+// ---- Stirrer -------------------------------------------------------------------------------
+class ScriptedStirrer : public Stirrer, public ScriptedPart {
+public:
+    explicit ScriptedStirrer(DeviceScript& script) : ScriptedPart(script, "Stirrer") {}
+
+    bool IsConnected() override { return connected; }
+    bool Initialise() override { return true; }
+    ResultCode Stop() override {
+        speed = 0;
+        return Act("Stop");
+    }
+    ResultCode SetSpeed(int value) override {
+        const ResultCode code = Act("SetSpeed", value);
+        if (code == 0) {
+            speed = value;
+            Stirrer::SetSpeed(value);
+        }
+        return code;
+    }
+    ResultCode GetSpeed(uint32_t* value) override {
+        if (value) {
+            *value = static_cast<uint32_t>(speed);
+        }
+        return 0;
+    }
+
+    bool connected = true;
+    int speed = 0;
+};
+
+// ---- Cell changer ----------------------------------------------------------------------------
+class ScriptedCellchanger : public AutoCellchanger, public ScriptedPart {
+public:
+    explicit ScriptedCellchanger(DeviceScript& script) : ScriptedPart(script, "CellChanger") {}
+
+    bool IsConnected() override { return connected; }
+    bool Initialise() override { return true; }
+    ResultCode Home() override {
+        const ResultCode code = Act("Home");
+        if (code == 0) {
+            position = 1;
+        }
+        return code;
+    }
+    ResultCode MoveToPosition(int value) override {
+        const ResultCode code = Act("MoveToPosition", value);
+        if (code != 0) {
+            return code;
+        }
+        const ResultCode moved = AutoCellchanger::MoveToPosition(value);
+        if (moved == 0) {
+            position = value;
+        }
+        return moved;
+    }
+    ResultCode GetPosition(int* value) override {
+        if (value) {
+            *value = position;
+        }
+        return 0;
+    }
+    bool IsInitialised() override { return connected; }
+
+    bool connected = true;
+    int position = 1;
+};
+
+// ---- Temperature controller ---------------------------------------------------------------------
+// GetTemperature answers the scripted "Temperature" readings, else the
+// set-point (the bath is there at once).
+class ScriptedCirculator : public Circulator, public ScriptedPart {
+public:
+    explicit ScriptedCirculator(DeviceScript& script) : ScriptedPart(script, "Circulator") {}
+
+    bool IsConnected() override { return connected; }
+    bool Initialise() override { return true; }
+    bool IsInitialised() override { return connected; }
+    ResultCode SetPort(int value) override {
+        port = value;
+        return 0;
+    }
+    int GetPort() override { return port; }
+    ResultCode GetSetpoint(float* degrees) override {
+        if (degrees) {
+            *degrees = setpoint;
+        }
+        return 0;
+    }
+    ResultCode SetSetpoint(float degrees) override {
+        const ResultCode code = Act("SetSetpoint", degrees);
+        if (code == 0) {
+            setpoint = degrees;
+            Circulator::SetSetpoint(degrees);
+        }
+        return code;
+    }
+    ResultCode StartRamp(float start, float end, float rate) override {
+        return Act("StartRamp", start, end, rate);
+    }
+    ResultCode StopRamp() override { return Act("StopRamp"); }
+    ResultCode GetTemperature(float* degrees) override {
+        const ResultCode code = m_script.Code(Op("GetTemperature"));
+        float t = static_cast<float>(Value("Temperature", setpoint));
+        if (degrees) {
+            *degrees = t;
+        }
+        if (code == 0) {
+            Circulator::GetTemperature(degrees);
+        }
+        return code;
+    }
+    ResultCode GetProbe(int* value) override {
+        if (value) {
+            *value = probe;
+        }
+        return 0;
+    }
+
+    bool connected = true;
+    int port = -1;
+    int probe = 0;
+    float setpoint = 20.0f;
+};
+
+// ---- Titrator (GetState: 1 ready, 0 busy, -1 error) -------------------------------------------
+class ScriptedTitrator : public Titrator, public ScriptedPart {
+public:
+    explicit ScriptedTitrator(DeviceScript& script) : ScriptedPart(script, "Titrator") {}
+
+    bool IsConnected() override { return connected; }
+    bool Initialise() override { return true; }
+    void Stop() override { Note("Stop"); }
+    int GetState() override { return m_script.Int(Op("GetState"), 1); }
+    int GetSyringeCount() override { return 2; }
+    ResultCode FlushSyringe(int syringe) override { return Act("FlushSyringe", syringe); }
+    ResultCode SetConcentration(float value) override {
+        const ResultCode code = Act("SetConcentration", value);
+        if (code == 0) {
+            m_concentration = value;
+        }
+        return code;
+    }
+    ResultCode SetVolume(float value) override {
+        const ResultCode code = Act("SetVolume", value);
+        if (code == 0) {
+            m_addedVolume = value;
+        }
+        return code;
+    }
+
+    bool connected = true;
+};
+
+// ---- Sample handling: stopped-flow unit and steady-state cell ------------------------------
+// Neither reads nor writes a configuration file.
+class ScriptedKshu : public NullSHU, public ScriptedPart {
+public:
+    explicit ScriptedKshu(DeviceScript& script) : ScriptedPart(script, "KSHU") {}
+
+    bool IsConnected() override { return connected; }
+    const char* GetName() override { return "ScriptedKshu"; }
+    ResultCode ReadConfig() override { return 0; }
+    ResultCode WriteConfig() override { return Act("WriteConfig"); }
+    bool IsBusy() override { return Flag("IsBusy", false); }
+    ResultCode GetTemperature(float* degrees) override {
+        float t = static_cast<float>(Value("Temperature", 25.0));
+        if (degrees) {
+            *degrees = t;
+        }
+        return KSHU::GetTemperature(degrees);
+    }
+    ResultCode GetTriggerState(int32_t* state) override {
+        if (state) {
+            *state = m_script.Int(Op("TriggerState"), 0);
+        }
+        return 0;
+    }
+    ResultCode StartTimers() override {
+        const ResultCode code = Act("StartTimers");
+        return code == 0 ? KSHU::StartTimers() : code;
+    }
+    ResultCode StartDelays() override { return Act("StartDelays"); }
+    ResultCode SetPostTriggerDelay(int32_t delay) override {
+        postTriggerDelay = delay;
+        return Act("SetPostTriggerDelay", delay);
+    }
+    ResultCode EnableTimers(uint32_t enables) override {
+        timerEnables = enables;
+        return Act("EnableTimers", enables);
+    }
+    ResultCode GetTimerEnables(uint32_t* enables) override {
+        if (enables) {
+            *enables = timerEnables;
+        }
+        return 0;
+    }
+    ResultCode ReadStopTransducer(KshuTransducerRecord* record) override {
+        const ResultCode code = Act("ReadStopTransducer");
+        if (record) {
+            *record = transducer;
+        }
+        return code;
+    }
+    ResultCode ReadDriveProfile(int drive, std::vector<double>* times,
+                                std::vector<double>* positions, int32_t) override {
+        const ResultCode code = Act("ReadDriveProfile", drive);
+        if (code == 0) {
+            if (times) {
+                *times = drive == 1 ? drive1Times : drive2Times;
+            }
+            if (positions) {
+                *positions = drive == 1 ? drive1Positions : drive2Positions;
+            }
+        }
+        return code;
+    }
+
+    bool connected = true;
+    int32_t postTriggerDelay = 0;
+    uint32_t timerEnables = 0;
+    KshuTransducerRecord transducer;
+    std::vector<double> drive1Times, drive1Positions, drive2Times, drive2Positions;
+};
+
+class ScriptedSsc : public NullSSC, public ScriptedPart {
+public:
+    ScriptedSsc(DeviceScript& script, std::string prefix = "SSC")
+        : ScriptedPart(script, std::move(prefix)) {}
+
+    bool IsConnected() override { return connected; }
+    const char* GetName() override { return "ScriptedSsc"; }
+    bool IsBusy() override { return Flag("IsBusy", false); }
+    ResultCode GetTemperature(float* degrees) override {
+        float t = static_cast<float>(Value("Temperature", 25.0));
+        if (degrees) {
+            *degrees = t;
+        }
+        return SSC::GetTemperature(degrees);
+    }
+    ResultCode GetTriggerState(int32_t* state) override {
+        if (state) {
+            *state = m_script.Int(Op("TriggerState"), 0);
+        }
+        return 0;
+    }
+    ResultCode ReadSwitch(int32_t* state) override {
+        if (state) {
+            *state = m_script.Int(Op("Switch"), 0);
+        }
+        return m_script.Code(Op("ReadSwitch"));
+    }
+    ResultCode SetTemperatureInput(int input) override {
+        const ResultCode code = Act("SetTemperatureInput", input);
+        if (code == 0) {
+            temperatureInput = input;
+            SSC::SetTemperatureInput(input);
+        }
+        return code;
+    }
+    ResultCode GetTemperatureInput(int32_t* input) override {
+        if (input) {
+            *input = temperatureInput;
+        }
+        return 0;
+    }
+
+    bool connected = true;
+    int temperatureInput = 0;
+};
+
+// ---- Photodiode array (the placeholder's 256-pixel table) ------------------------------------
+class ScriptedPda : public NullPDA, public ScriptedPart {
+public:
+    explicit ScriptedPda(DeviceScript& script) : ScriptedPart(script, "PDA") {}
+
+    bool IsConnected() override { return connected; }
+    const char* GetName() override { return "ScriptedPda"; }
+    bool IsBusy() override { return Flag("IsBusy", false); }
+    bool IsAcquiring() override { return Flag("IsAcquiring", false); }
+    ResultCode SetIntegrationPeriod(int us) override {
+        const ResultCode code = Act("SetIntegrationPeriod", us);
+        return code == 0 ? NullPDA::SetIntegrationPeriod(us) : code;
+    }
+    ResultCode SetScanPeriod(int us) override {
+        const ResultCode code = Act("SetScanPeriod", us);
+        return code == 0 ? NullPDA::SetScanPeriod(us) : code;
+    }
+    ResultCode SetOffset(double volts) override {
+        const ResultCode code = Act("SetOffset", volts);
+        return code == 0 ? NullPDA::SetOffset(volts) : code;
+    }
+    ResultCode SetGain(int gain) override {
+        const ResultCode code = Act("SetGain", gain);
+        return code == 0 ? NullPDA::SetGain(gain) : code;
+    }
+
+    bool connected = true;
+};
+
+// ---- Laser-kinetics module -------------------------------------------------------------------------
+class ScriptedKvr : public KVR, public ScriptedPart {
+public:
+    explicit ScriptedKvr(DeviceScript& script) : ScriptedPart(script, "KVR") {}
+
+    bool IsConnected() override { return connected; }
+    bool Initialise() override { return SetInitialised(); }
+    ResultCode WriteConfig() override { return Act("WriteConfig"); }
+    ResultCode MarkStale() override {
+        Note("MarkStale");
+        return KVR::MarkStale();
+    }
+
+    bool connected = true;
+};
+
+// ---- Comms module services (HV shutdown, system temperature) -------------------------------
+class ScriptedComms : public EUCommsServices, public ScriptedPart {
+public:
+    explicit ScriptedComms(DeviceScript& script) : ScriptedPart(script, "Comms") {}
+
+    ResultCode SetHVShutdown(uint8_t on) override {
+        hvShutdown = on != 0;
+        return Act("SetHVShutdown", static_cast<int>(on));
+    }
+    ResultCode GetSystemTemperature1(float* degrees) override {
+        if (degrees) {
+            *degrees = static_cast<float>(Value("SystemTemperature1", 30.0));
+        }
+        return m_script.Code(Op("GetSystemTemperature1"));
+    }
+
+    bool hvShutdown = false;
+};
+
+// Every fake, put into the device pointers for the fixture's lifetime:
+// detector channels 1..5, motors 1..9, the monochromator (also the
+// electronics-unit one), the emission monochromator on motor 4, both
+// acquisition paths, APD, PEM, attenuator, lamp, photodiode array, stirrer,
+// laser-kinetics module, the stopped-flow unit (also the active unit), the
+// steady-state cell, the VR5000 unit, the unit selector (nothing selected),
+// temperature controller, cell changer, titrator and the comms services. A
+// test that wants a device absent sets its pointer to null; the destructor
+// clears every pointer.
+class ScopedFakeDevices {
+public:
+    ScopedFakeDevices()
+        : acquire(script), pdaAcquire(script, "PdaAcquire"), apd(script), pem(script),
+          mono(script), emMono(script, "EmMono", 4), attenuator(script), lamp(script),
+          pda(script), stirrer(script), kvr(script), kshu(script), ssc(script),
+          vr5k(script, "VR5K"), circulator(script), cellChanger(script), titrator(script),
+          comms(script) {
+        ResetDevicePointers();
+        for (int n = 1; n <= 5; ++n) {
+            channels[n] = std::make_unique<ScriptedPmu>(script, n);
+            g_DetectorChannel[n] = channels[n].get();
+        }
+        for (int n = 1; n <= 9; ++n) {
+            motors[n] = std::make_unique<ScriptedMotor>(script, n);
+            g_MotorByNumber[n] = motors[n].get();
+        }
+        SyncDevicePointerCopies();
+        g_Mono = g_EUMono = &mono;
+        g_EmMono = &emMono;
+        g_Acquire = &acquire;
+        g_PdaAcquire = &pdaAcquire;
+        g_APD = &apd;
+        g_PEM = &pem;
+        g_Attenuator = &attenuator;
+        g_Lamp = &lamp;
+        g_PDA = &pda;
+        g_Stirrer = &stirrer;
+        g_KVR = &kvr;
+        g_KSHU = &kshu;
+        g_SSC = &ssc;
+        g_VR5K = &vr5k;
+        g_ActiveSHU = &kshu;
+        g_Circulator = &circulator;
+        g_CellChanger = &cellChanger;
+        g_Titrator = &titrator;
+        g_EUCommsServices = &comms;
+        g_vSHU = &shu; // takes the units above on its first use
+    }
+    ~ScopedFakeDevices() { ResetDevicePointers(); }
+    ScopedFakeDevices(const ScopedFakeDevices&) = delete;
+    ScopedFakeDevices& operator=(const ScopedFakeDevices&) = delete;
+
+    ScriptedPmu& Channel(int detector) { return *channels[detector]; }
+    ScriptedMotor& MotorNumber(int number) { return *motors[number]; }
+
+    DeviceScript script; // first: every fake below refers to it
+    ScriptedAcquire acquire;
+    ScriptedAcquire pdaAcquire;
+    ScriptedApd apd;
+    ScriptedPem pem;
+    ScriptedMono mono;
+    ScriptedMono emMono;
+    ScriptedAttenuator attenuator;
+    ScriptedLamp lamp;
+    ScriptedPda pda;
+    ScriptedStirrer stirrer;
+    ScriptedKvr kvr;
+    ScriptedKshu kshu;
+    ScriptedSsc ssc;
+    ScriptedSsc vr5k;
+    ScriptedCirculator circulator;
+    ScriptedCellchanger cellChanger;
+    ScriptedTitrator titrator;
+    ScriptedComms comms;
+    vSHU shu;
+    std::unique_ptr<ScriptedPmu> channels[6];
+    std::unique_ptr<ScriptedMotor> motors[10];
+};

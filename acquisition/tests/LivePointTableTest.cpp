@@ -1,0 +1,165 @@
+// The live-point table: counted rows, the bound of a run, resets, and a
+// writer appending against a reader of counted rows.
+
+#include "acquisition/LivePointTable.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::vector<int32_t> Row(const LivePointRows& rows, int r) {
+    std::vector<int32_t> out;
+    for (int c = 0; c < rows.columns; ++c) {
+        out.push_back(rows.At(r, c));
+    }
+    return out;
+}
+
+bool Append(LivePointTable& table, std::vector<int32_t> positions) {
+    return table.Append(positions);
+}
+
+} // namespace
+
+TEST(LivePointTable, CountsCompleteRowsAndDropsAppendsPastTheLastRow) {
+    LivePointTable table;
+    table.Reset(3, 2);
+    EXPECT_TRUE(Append(table, {0, 4}));
+    EXPECT_TRUE(Append(table, {1}));          // a missing position reads as -1
+    EXPECT_TRUE(Append(table, {2, 4, 9}));    // extra positions are ignored
+    EXPECT_FALSE(Append(table, {3, 4}));      // past the last row: dropped
+    EXPECT_FALSE(Append(table, {4, 4}));
+    EXPECT_EQ(table.Count(), 3);
+    EXPECT_EQ(table.Dropped(), 2);
+
+    LivePointRows rows;
+    ASSERT_TRUE(table.ReadRows(0, 10, rows));
+    EXPECT_EQ(rows.rows, 3);
+    EXPECT_EQ(rows.count, 3);
+    EXPECT_EQ(Row(rows, 0), (std::vector<int32_t>{0, 4}));
+    EXPECT_EQ(Row(rows, 1), (std::vector<int32_t>{1, -1}));
+    EXPECT_EQ(Row(rows, 2), (std::vector<int32_t>{2, 4}));
+
+    ASSERT_TRUE(table.ReadRows(2, 10, rows));
+    EXPECT_EQ(rows.first, 2);
+    EXPECT_EQ(rows.rows, 1);
+    ASSERT_TRUE(table.ReadRows(1, 1, rows));
+    EXPECT_EQ(Row(rows, 0), (std::vector<int32_t>{1, -1}));
+    ASSERT_TRUE(table.ReadRows(7, 10, rows)); // beyond the count: none
+    EXPECT_EQ(rows.rows, 0);
+    EXPECT_TRUE(rows.cells.empty());
+}
+
+TEST(LivePointTable, ResetStartsANewRunOfAnotherShape) {
+    LivePointTable table;
+    EXPECT_EQ(table.Capacity(), 0);
+    EXPECT_FALSE(Append(table, {0})); // no run yet
+    table.Reset(2, 3);
+    Append(table, {1, 2, 3});
+    const uint64_t first = table.Generation();
+
+    table.Reset(4, 1);
+    EXPECT_GT(table.Generation(), first);
+    EXPECT_EQ(table.Count(), 0);
+    EXPECT_EQ(table.Dropped(), 0);
+    EXPECT_EQ(table.Columns(), 1);
+    Append(table, {7});
+    LivePointRows rows;
+    ASSERT_TRUE(table.ReadRows(0, 10, rows));
+    EXPECT_EQ(rows.generation, table.Generation());
+    EXPECT_EQ(rows.cells, (std::vector<int32_t>{7}));
+
+    // A store without dimensions: rows without cells are still counted.
+    table.Reset(2, 0);
+    EXPECT_TRUE(Append(table, {}));
+    EXPECT_EQ(table.Count(), 1);
+}
+
+TEST(LivePointTable, RunsAreBoundedByWhatTheTableCanHold) {
+    LivePointTable table;
+    table.Reset(-5, 2);
+    EXPECT_EQ(table.Capacity(), 0);
+    table.Reset(int64_t{1} << 40, 4);
+    EXPECT_EQ(table.Capacity(), LivePointTable::kMaxCells / 4);
+    table.Reset(int64_t{1} << 40, 0);
+    EXPECT_EQ(table.Capacity(), INT32_MAX);
+
+    // Rows that straddle two storage blocks read back whole.
+    const int columns = 3;
+    const int rowsNeeded = static_cast<int>(LivePointTable::kBlockCells / columns) + 2;
+    table.Reset(rowsNeeded, columns);
+    for (int k = 0; k < rowsNeeded; ++k) {
+        ASSERT_TRUE(Append(table, {k, -k, 7}));
+    }
+    const int straddling = static_cast<int>(LivePointTable::kBlockCells / columns);
+    LivePointRows rows;
+    ASSERT_TRUE(table.ReadRows(straddling, 2, rows));
+    EXPECT_EQ(Row(rows, 0), (std::vector<int32_t>{straddling, -straddling, 7}));
+    EXPECT_EQ(Row(rows, 1), (std::vector<int32_t>{straddling + 1, -straddling - 1, 7}));
+}
+
+// The writer runs many short runs, each overfilling its rows; the reader
+// follows from its own position as the live-data server does, starting
+// again at row 0 whenever a new run begins. Every row it accepts must be a
+// whole row of one run: (run, row index, run ^ row index).
+TEST(LivePointTable, ReaderOfCountedRowsSeesOnlyWholeRowsAcrossResets) {
+    LivePointTable table;
+    constexpr int kRuns = 300;
+    constexpr int kRows = 200;
+    std::atomic<bool> writing{true};
+
+    std::thread writer([&] {
+        for (int run = 1; run <= kRuns; ++run) {
+            table.Reset(kRows, 3);
+            for (int k = 0; k < kRows + 20; ++k) {
+                const int32_t row[] = {run, k, run ^ k};
+                table.Append(row);
+            }
+        }
+        writing = false;
+    });
+
+    int bad = 0;
+    int accepted = 0;
+    int runsSeen = 0;
+    uint64_t generation = 0;
+    int position = 0;
+    int lastRun = 0;
+    LivePointRows rows;
+    while (writing || position < table.Count()) {
+        if (!table.ReadRows(position, 32, rows)) {
+            continue; // a reset came in between: read again
+        }
+        if (rows.generation != generation) {
+            generation = rows.generation;
+            position = 0; // a new run: from its first row
+            ++runsSeen;
+            continue;
+        }
+        if (rows.count > kRows) {
+            ++bad;
+        }
+        for (int r = 0; r < rows.rows; ++r) {
+            const int32_t run = rows.At(r, 0);
+            const int32_t k = rows.At(r, 1);
+            if (k != rows.first + r || rows.At(r, 2) != (run ^ k) || run < lastRun ||
+                (r > 0 && run != rows.At(0, 0))) {
+                ++bad;
+            }
+            lastRun = run;
+        }
+        accepted += rows.rows;
+        position += rows.rows;
+    }
+    writer.join();
+
+    EXPECT_EQ(bad, 0);
+    EXPECT_GT(runsSeen, 0);
+    EXPECT_GT(accepted, 0);
+    EXPECT_EQ(table.Count(), kRows);
+    EXPECT_EQ(table.Dropped(), 20);
+}

@@ -1,0 +1,105 @@
+#pragma once
+// A measurement client for engine tests: it adopts the engine under test,
+// records every call the engine makes into it ("ProcessPoint(1)") and still
+// performs the base behaviour, so the events reach an EventRecorder.
+
+#include "acquisition/AcquireBase.h"
+#include "acquisition/AcquireClient.h"
+
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+class DataStore;
+
+class RecordingClient : public AcquireClient {
+public:
+    explicit RecordingClient(int mode = AcquireModeMeasurement) : AcquireClient(mode) {}
+    ~RecordingClient() override { DeleteEngine(); }
+
+    void Adopt(std::unique_ptr<AcquireBase> engine) { SetEngine(std::move(engine)); }
+    using AcquireClient::SetLiveSignal;
+
+    void Abort() override {
+        Note("Abort");
+        AcquireClient::Abort();
+    }
+    void Stop() override { Note("Stop"); }
+    void Pause() override {
+        Note("Pause");
+        AcquireClient::Pause();
+    }
+    void Resume() override {
+        Note("Resume");
+        AcquireClient::Resume();
+    }
+    int Step() override { return AcquireClient::Step(); }
+    int GetState() override { return AcquireClient::GetState(); }
+    DataStore* GetResultStore() override { return result; }
+    DataStore* GetRawStore() override { return raw; }
+    DataStore* GetReferenceStore() override { return reference; }
+    ResultCode PrepareApd() override {
+        Note("PrepareApd");
+        return prepareApdAnswer;
+    }
+    ResultCode SetWavelength(int tenths) override {
+        Note("SetWavelength", tenths);
+        return AcquireClient::SetWavelength(tenths);
+    }
+    void OnTargetSignalReached() override { Note("OnTargetSignalReached"); }
+    void SyncDimension(int d) override { Note("SyncDimension", d); }
+    void ProcessPoint(int d) override {
+        Note("ProcessPoint", d);
+        AcquireClient::ProcessPoint(d);
+    }
+    void UpdateLiveSignal() override {
+        Note("UpdateLiveSignal");
+        AcquireClient::UpdateLiveSignal();
+    }
+    bool IsCalibrationDone() override { return calibrationDone; }
+    void SetProgress(int done, int total, int innerDone, int innerTotal) override {
+        Note("SetProgress", done, total, innerDone, innerTotal);
+        AcquireClient::SetProgress(done, total, innerDone, innerTotal);
+    }
+    void PrepareSampleCount() override { Note("PrepareSampleCount"); }
+    void AdjustSampleCount(double value) override { Note("AdjustSampleCount", value); }
+    void OnFinished() override {
+        Note("OnFinished");
+        AcquireClient::OnFinished();
+    }
+
+    std::vector<std::string> Calls() const {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_calls;
+    }
+    int Count(const std::string& prefix) const {
+        int n = 0;
+        for (const std::string& call : Calls()) {
+            n += call.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
+        }
+        return n;
+    }
+
+    DataStore* raw = nullptr;
+    DataStore* result = nullptr;
+    DataStore* reference = nullptr;
+    ResultCode prepareApdAnswer = 0;
+    bool calibrationDone = true;
+
+private:
+    template <class... Args> void Note(const char* name, const Args&... args) {
+        std::ostringstream out;
+        out << name << '(';
+        const char* separator = "";
+        ((out << separator << args, separator = ","), ...);
+        (void)separator; // unused without arguments
+        out << ')';
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_calls.push_back(out.str());
+    }
+
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_calls;
+};

@@ -1,0 +1,50 @@
+#pragma once
+// What the circulating-bath drivers on a plain serial line share (RTE200,
+// RTE111, RTE7, SC150): the port chosen by number or by the "port" of the
+// driver's configuration file, opened at 9600 baud, 8 data bits, no parity,
+// one stop bit and no handshaking; the initialised and connected flags; and
+// a ramp that is just a set point of its end temperature.
+
+#include "devices/Circulator.h"
+#include "devices/SerialLineReaders.h"
+
+#include <string>
+
+class SerialBath : public Circulator {
+public:
+    ~SerialBath() override;
+
+    // Initialises; false when that fails, else whether the bath answered.
+    bool IsInitialised() override;
+    // When initialised: purges and closes the port. Clears both flags; 0.
+    ResultCode Close() override;
+    ResultCode SetPort(int port) override; // answers the port
+    int GetPort() override;
+    // The bath has no ramp of its own: the end temperature becomes the set
+    // point at once.
+    ResultCode StartRamp(float start, float end, float rate) override;
+    ResultCode StopRamp() override; // nothing, 0
+
+    // The name the port was opened under.
+    const std::string& PortName() const { return m_portName; }
+
+protected:
+    // configFile: "Devices/<name>.conf", read for the port when no number
+    // was set.
+    explicit SerialBath(const char* configFile);
+
+    // The line the bath speaks on, and its own open.
+    virtual SerialLine& Line() = 0;
+    virtual int32_t OpenPort(const std::string& deviceName) = 0;
+    // Opens and sets up the port; false when it cannot be.
+    bool OpenLine();
+
+    bool m_initialised = false;
+    bool m_connected = false;
+    int m_port = -1;
+    float m_lastTemperature = 0.0f;
+
+private:
+    const char* m_configFile;
+    std::string m_portName;
+};

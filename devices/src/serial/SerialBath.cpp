@@ -1,0 +1,55 @@
+#include "devices/SerialBath.h"
+
+#include "devices/Config.h"
+
+SerialBath::SerialBath(const char* configFile) : m_configFile(configFile) {}
+
+SerialBath::~SerialBath() = default;
+
+bool SerialBath::OpenLine() {
+    if (m_port != -1) {
+        m_portName = "\\\\.\\COM" + std::to_string(m_port);
+    } else {
+        // Without a port key there is no port: the key's own name is no device.
+        Config config(m_configFile);
+        m_portName = config.Exists() && config.Has("port") ? config.Get("port") : std::string();
+    }
+    if (OpenPort(m_portName) != 0)
+        return false;
+    SerialLine& line = Line();
+    if (line.Setup(9600, 8, 0, 0) != 0 || line.SetupHandshaking(0) != 0) {
+        line.Close();
+        return false;
+    }
+    return true;
+}
+
+bool SerialBath::IsInitialised() {
+    if (!Initialise())
+        return false;
+    return m_connected;
+}
+
+ResultCode SerialBath::Close() {
+    if (m_initialised)
+        Line().Close();
+    m_initialised = m_connected = false;
+    return rc::kOk;
+}
+
+ResultCode SerialBath::SetPort(int port) {
+    m_port = port;
+    return static_cast<ResultCode>(port);
+}
+
+int SerialBath::GetPort() {
+    return m_port;
+}
+
+ResultCode SerialBath::StartRamp(float /*start*/, float end, float /*rate*/) {
+    return SetSetpoint(end);
+}
+
+ResultCode SerialBath::StopRamp() {
+    return rc::kOk;
+}

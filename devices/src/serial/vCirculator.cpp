@@ -1,0 +1,248 @@
+#include "devices/vCirculator.h"
+
+#include "devices/Config.h"
+#include "devices/EmuCirculators.h"
+#include "devices/Mtca.h"
+#include "devices/QnwTemperature.h"
+#include "devices/Rte.h"
+#include "devices/Sc150.h"
+#include "devices/Tcm.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+std::unique_ptr<Circulator> BuildDriver(std::string_view name) {
+    if (name == "Test" || name == "EmuCirculator")
+        return std::make_unique<EmuCirculator>();
+    if (name == "EmuPeltier")
+        return std::make_unique<EmuPeltier>();
+    if (name == "SC150")
+        return std::make_unique<SC150>();
+    if (name == "RTE7")
+        return std::make_unique<RTE7>();
+    if (name == "RTE111")
+        return std::make_unique<RTE111>();
+    if (name == "RTE200")
+        return std::make_unique<RTE200>();
+    if (name == "MTCA")
+        return std::make_unique<MTCA>();
+    if (name == "QNW" || name == "QNWPeltier")
+        return std::make_unique<QNWPeltier>();
+    if (name == "QNW4Cell")
+        return std::make_unique<QNW4Cell>();
+    if (name == "QNW6Cell")
+        return std::make_unique<QNW6Cell>();
+    if (name == "TCM-Series")
+        return std::make_unique<TCM>();
+    // "None", "NullCirculator" and every name not known.
+    return std::make_unique<NullCirculator>();
+}
+
+} // namespace
+
+std::unique_ptr<Circulator> CreateCirculator(std::string_view name) {
+    try {
+        return BuildDriver(name);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+vCirculator::vCirculator(std::string_view name) {
+    std::unique_ptr<Circulator> device = CreateCirculator(name);
+    if (device)
+        SetDevice(std::move(device));
+    else
+        ResetToNull();
+}
+
+vCirculator::~vCirculator() {
+    SpinLockGuard hold(m_lock);
+    m_device.reset();
+}
+
+void vCirculator::SetDevice(std::unique_ptr<Circulator> device) {
+    if (!device)
+        device = std::make_unique<NullCirculator>();
+    SpinLockGuard hold(m_lock);
+    for (const Listener& l : m_listeners)
+        device->RegisterCallback(l.channel, l.callback, l.context);
+    std::unique_ptr<Circulator> previous = std::move(m_device);
+    m_device = std::move(device);
+    previous.reset();
+}
+
+void vCirculator::ResetToNull() {
+    SetDevice(std::make_unique<NullCirculator>());
+}
+
+bool vCirculator::IsConnected() {
+    SpinLockGuard hold(m_lock);
+    return m_device->IsConnected();
+}
+
+bool vCirculator::Initialise() {
+    SpinLockGuard hold(m_lock);
+    return m_device->Initialise();
+}
+
+const char* vCirculator::GetName() {
+    SpinLockGuard hold(m_lock);
+    return m_device->GetName();
+}
+
+uint32_t vCirculator::QueryReserved() {
+    return 0;
+}
+
+ResultCode vCirculator::GetFlags(uint32_t* a, uint32_t* b, uint32_t* c) {
+    return Circulator::GetFlags(a, b, c);
+}
+
+bool vCirculator::IsInitialised() {
+    SpinLockGuard hold(m_lock);
+    return m_device->IsInitialised();
+}
+
+ResultCode vCirculator::Close() {
+    return rc::kOk;
+}
+
+ResultCode vCirculator::SetPort(int port) {
+    SpinLockGuard hold(m_lock);
+    return m_device->SetPort(port);
+}
+
+int vCirculator::GetPort() {
+    SpinLockGuard hold(m_lock);
+    return m_device->GetPort();
+}
+
+ResultCode vCirculator::GetSetpoint(float* degrees) {
+    SpinLockGuard hold(m_lock);
+    return m_device->GetSetpoint(degrees);
+}
+
+ResultCode vCirculator::SetSetpoint(float degrees) {
+    SpinLockGuard hold(m_lock);
+    Circulator::SetSetpoint(degrees);
+    return m_device->SetSetpoint(degrees);
+}
+
+float vCirculator::GetHighLimitValue() {
+    return Circulator::GetHighLimitValue();
+}
+
+float vCirculator::GetLowLimitValue() {
+    return Circulator::GetLowLimitValue();
+}
+
+ResultCode vCirculator::GetHighLimit(float* degrees) {
+    SpinLockGuard hold(m_lock);
+    return m_device->GetHighLimit(degrees);
+}
+
+ResultCode vCirculator::SetHighLimit(float degrees) {
+    SpinLockGuard hold(m_lock);
+    Circulator::SetHighLimit(degrees);
+    return m_device->SetHighLimit(degrees);
+}
+
+ResultCode vCirculator::GetLowLimit(float* degrees) {
+    SpinLockGuard hold(m_lock);
+    return m_device->GetLowLimit(degrees);
+}
+
+ResultCode vCirculator::SetLowLimit(float degrees) {
+    SpinLockGuard hold(m_lock);
+    Circulator::SetLowLimit(degrees);
+    return m_device->SetLowLimit(degrees);
+}
+
+ResultCode vCirculator::StartRamp(float start, float end, float rate) {
+    SpinLockGuard hold(m_lock);
+    return m_device->StartRamp(start, end, rate);
+}
+
+ResultCode vCirculator::StopRamp() {
+    SpinLockGuard hold(m_lock);
+    return m_device->StopRamp();
+}
+
+ResultCode vCirculator::GetTemperature(float* degrees) {
+    SpinLockGuard hold(m_lock);
+    return m_device->GetTemperature(degrees);
+}
+
+ResultCode vCirculator::GetProbe(int* probe) {
+    SpinLockGuard hold(m_lock);
+    return m_device->GetProbe(probe);
+}
+
+ResultCode vCirculator::SetProbe(int probe) {
+    SpinLockGuard hold(m_lock);
+    Circulator::SetProbe(probe);
+    return m_device->SetProbe(probe);
+}
+
+ResultCode vCirculator::Reset() {
+    SpinLockGuard hold(m_lock);
+    Circulator::Reset();
+    return m_device->Reset();
+}
+
+int vCirculator::RegisterCallback(int channel, CBRegister::Callback callback, uintptr_t context) {
+    SpinLockGuard hold(m_lock);
+    const int result = m_device->RegisterCallback(channel, callback, context);
+    const Listener listener{channel, callback, context};
+    const bool subscribable = channel >= 0 && channel < kChannelCount;
+    if (subscribable && result != 0 &&
+        std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
+        m_listeners.push_back(listener);
+    return result;
+}
+
+int vCirculator::UnregisterCallback(int channel, CBRegister::Callback callback, uintptr_t context) {
+    SpinLockGuard hold(m_lock);
+    const Listener listener{channel, callback, context};
+    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener),
+                      m_listeners.end());
+    return m_device->UnregisterCallback(channel, callback, context);
+}
+
+float vCirculator::PeekHighLimit() {
+    SpinLockGuard hold(m_lock);
+    return m_device->GetHighLimitValue();
+}
+
+float vCirculator::PeekLowLimit() {
+    SpinLockGuard hold(m_lock);
+    return m_device->GetLowLimitValue();
+}
+
+CirculatorBinding BindConfiguredCirculator() {
+    CirculatorBinding binding;
+    binding.name = "None";
+    Config config("Devices/Circulator.conf");
+    if (config.Exists()) {
+        binding.name = config.Get("Device");
+        binding.port = devices::AtoI(config.Get("port:-1"));
+        if (config.Has("LowTemperature"))
+            binding.lowLimit = static_cast<float>(devices::AtoF(config.Get("LowTemperature")));
+        if (config.Has("HighTemperature"))
+            binding.highLimit = static_cast<float>(devices::AtoF(config.Get("HighTemperature")));
+    }
+    binding.circulator = std::make_unique<vCirculator>(binding.name);
+    vCirculator& circulator = *binding.circulator;
+    if (binding.port != -1)
+        circulator.SetPort(binding.port);
+    if (!circulator.IsInitialised()) {
+        circulator.ResetToNull();
+        circulator.Initialise();
+    }
+    circulator.SetLowLimit(binding.lowLimit);
+    circulator.SetHighLimit(binding.highLimit);
+    return binding;
+}

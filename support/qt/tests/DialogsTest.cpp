@@ -1,0 +1,151 @@
+#include "support/qt/AboutDlg.h"
+#include "support/qt/FileDialog.h"
+#include "support/qt/HyperLink.h"
+#include "support/qt/ResizingDialog.h"
+#include "support/qt/Settings.h"
+
+#include "WidgetTestUtil.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QUrlQuery>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace widgettest;
+
+// A dialog with two controls placed by hand.
+class SampleDialog : public CResizingDialog {
+public:
+    explicit SampleDialog(unsigned id) : CResizingDialog(id) {
+        ok = new QPushButton(QStringLiteral("OK"), this);
+        ok->setGeometry(200, 150, 80, 25);
+        list = new QLabel(QStringLiteral("list"), this);
+        list->setGeometry(10, 10, 180, 120);
+        AddControlAnchor(ok, support::ANCHOR_MOVE_RIGHT | support::ANCHOR_MOVE_BOTTOM);
+        AddControlAnchor(list, support::ANCHOR_MOVE_RIGHT | support::ANCHOR_STRETCH_RIGHT | support::ANCHOR_STRETCH_BOTTOM);
+        resize(300, 200);
+    }
+    QPushButton* ok;
+    QLabel* list;
+};
+
+QVariant Stored(const QString& section, const QString& key) {
+    return support::qt::UserSettings()->value(section + "/" + key);
+}
+
+TEST(CResizingDialog, AnchoredControlsFollowAndTheSizeIsRemembered) {
+    support::qt::UserSettings()->remove(QStringLiteral("3e8"));
+    {
+        SampleDialog dialog(1000);
+        EXPECT_EQ(dialog.GetProfileSection(), QStringLiteral("3e8"));
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        dialog.hide(); // never resized: nothing written
+        EXPECT_FALSE(Stored("3e8", "CX").isValid());
+
+        dialog.show();
+        EXPECT_EQ(dialog.MinimumTrackSize(), QSize(300, 200));
+        dialog.resize(360, 230);
+        EXPECT_EQ(dialog.ok->geometry(), QRect(260, 180, 80, 25));
+        EXPECT_EQ(dialog.list->geometry(), QRect(10, 10, 240, 150)); // stretches only
+        dialog.resize(100, 100); // never below the size it was created with
+        EXPECT_EQ(dialog.size(), QSize(300, 200));
+        EXPECT_EQ(dialog.ok->geometry(), QRect(200, 150, 80, 25));
+        dialog.resize(420, 260);
+        dialog.hide();
+        EXPECT_EQ(Stored("3e8", "CX").toInt(), 420);
+        EXPECT_EQ(Stored("3e8", "CY").toInt(), 260);
+    }
+    SampleDialog again(1000);
+    again.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    EXPECT_EQ(again.size(), QSize(420, 260));
+    EXPECT_EQ(again.ok->geometry(), QRect(320, 210, 80, 25));
+    again.hide();
+
+    // A stored 0 leaves the size the dialog was made with.
+    support::qt::UserSettings()->setValue(QStringLiteral("3e9/CX"), 0);
+    support::qt::UserSettings()->setValue(QStringLiteral("3e9/CY"), 500);
+    SampleDialog zero(1001);
+    zero.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&zero));
+    EXPECT_EQ(zero.size(), QSize(300, 200));
+}
+
+TEST(CFileDialogEx, AsksThroughTheSeamAndSplitsTheAnswer) {
+    support::qt::ScriptedFileDialogs dialogs;
+    dialogs.QueueAccept({QStringLiteral("/data/runs/Spec00001.dsx")}, 1);
+    dialogs.QueueCancel();
+    CFileDialogEx open(true, QStringLiteral(".dsx"), QString(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                       QStringLiteral("DataStore Files (*.dsx, *.dsa, *.dsb)|*.dsx;*.dsa; *.dsb|"
+                                      "QelBinary DataStore Files (*.dsb)|*.dsb |All Files (*.*)|*.*||"));
+    open.SetInitialFolder(QStringLiteral("/data"));
+    ASSERT_EQ(open.DoModal(), IDOK);
+    EXPECT_EQ(open.GetPathName(), QStringLiteral("/data/runs/Spec00001.dsx"));
+    EXPECT_EQ(open.GetFileName(), QStringLiteral("Spec00001.dsx"));
+    EXPECT_EQ(open.GetFileTitle(), QStringLiteral("Spec00001"));
+    EXPECT_EQ(open.GetFileExt(), QStringLiteral("dsx"));
+    EXPECT_EQ(open.GetFolderPath(), QStringLiteral("/data/runs"));
+    EXPECT_EQ(open.GetFilterIndex(), 1);
+    ASSERT_EQ(dialogs.Requests().size(), 1u);
+    const auto& request = dialogs.Requests()[0];
+    EXPECT_TRUE(request.open);
+    EXPECT_EQ(request.defaultSuffix, QStringLiteral("dsx"));
+    EXPECT_EQ(request.initialFolder, QStringLiteral("/data"));
+    EXPECT_EQ(request.nameFilters,
+              QStringList({QStringLiteral("DataStore Files (*.dsx *.dsa *.dsb)"),
+                           QStringLiteral("QelBinary DataStore Files (*.dsb)"), QStringLiteral("All Files (*.*)")}));
+
+    CFileDialogEx save(false, QStringLiteral("conf"), QStringLiteral("Wavelength.conf"));
+    EXPECT_EQ(save.DoModal(), IDCANCEL);
+    EXPECT_TRUE(save.GetPathName().isEmpty());
+    EXPECT_FALSE(dialogs.Requests()[1].open);
+    EXPECT_EQ(dialogs.Requests()[1].fileName, QStringLiteral("Wavelength.conf"));
+
+    support::qt::SetDefaultDirectory(QStringLiteral("/home/lab/My Data"));
+    EXPECT_EQ(support::qt::DefaultDirectory(), QStringLiteral("/home/lab/My Data"));
+}
+
+TEST(CAboutDlg, ShowsTheBuildsVersionAndTheInstallationsAddresses) {
+    auto machine = support::qt::MachineSettings();
+    machine->remove(QStringLiteral("SupportEmail"));
+    machine->remove(QStringLiteral("WebAddress"));
+    machine->sync();
+    {
+        CAboutDlg about;
+        EXPECT_EQ(about.windowTitle(), QStringLiteral("About Qel-Data Quellmark"));
+        EXPECT_EQ(about.VersionText(), QStringLiteral("Quellmark Version " QM_VERSION));
+        EXPECT_TRUE(about.LegalText().contains(QStringLiteral("Orvane Ltd")));
+        EXPECT_EQ(about.MailLink()->text(), QStringLiteral(QM_SUPPORT_EMAIL));
+        EXPECT_EQ(about.WebLink()->text(), QStringLiteral(QM_WEB_ADDRESS));
+    }
+
+    machine->setValue(QStringLiteral("SupportEmail"), QStringLiteral("cd-help@lab.example"));
+    machine->setValue(QStringLiteral("WebAddress"), QStringLiteral("https://lab.example/cd"));
+    machine->sync();
+    CAboutDlg about;
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    EXPECT_EQ(about.MailLink()->text(), QStringLiteral("cd-help@lab.example"));
+    EXPECT_EQ(about.WebLink()->GetUrl(), QStringLiteral("https://lab.example/cd"));
+    EXPECT_TRUE(about.grab().save(QDir::current().filePath("about.png")));
+
+    // The mail link writes to support with the subject filled in.
+    RecordingOpener opener;
+    about.MailLink()->Follow();
+    ASSERT_EQ(opener.opened.size(), 1u);
+    const QUrl mail = opener.opened[0];
+    EXPECT_EQ(mail.scheme(), QStringLiteral("mailto"));
+    EXPECT_EQ(mail.path(), QStringLiteral("cd-help@lab.example"));
+    EXPECT_EQ(QUrlQuery(mail).queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
+              QStringLiteral("Request for technical support."));
+    machine->remove(QStringLiteral("SupportEmail"));
+    machine->remove(QStringLiteral("WebAddress"));
+}
+
+} // namespace

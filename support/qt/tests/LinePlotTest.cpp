@@ -1,0 +1,462 @@
+#include "support/qt/LinePlot.h"
+
+#include "WidgetTestUtil.h"
+
+#include "support/MessageBox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPrinter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using support::FloatPoint;
+using support::PlotLimits;
+using namespace widgettest;
+
+std::vector<FloatPoint> Ramp(float from, float to, int n) {
+    std::vector<FloatPoint> pts;
+    for (int i = 0; i < n; ++i) {
+        const float x = from + (to - from) * float(i) / float(n - 1);
+        pts.push_back({x, std::fabs(x)});
+    }
+    return pts;
+}
+
+bool HasColour(const QImage& image, const QRect& area, QColor colour) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.pixelColor(x, y) == colour)
+                return true;
+    return false;
+}
+
+class LinePlotTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plot.resize(600, 400);
+        plot.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&plot));
+        Repaint();
+    }
+    void Repaint() { image = plot.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    // The pixel of a data point, by the plot's own mapping.
+    QPoint At(float x, float y) const {
+        const QRect r = plot.PlotRect();
+        const PlotLimits& l = plot.Limits();
+        return {r.left() + int((x - l.xMin) * float(r.width() - 1) / (l.xMax - l.xMin)),
+                r.bottom() - int((y - l.yMin) * float(r.height() - 1) / (l.yMax - l.yMin))};
+    }
+    QPoint LegendRow(int i) const { return plot.Series(i).legendRect.center(); }
+
+    CLinePlot plot;
+    QImage image;
+};
+
+TEST_F(LinePlotTest, ZoomStackKeepsFiftyViewsAndUndoStopsAtTheBottom) {
+    const PlotLimits initial{0, 10, 10, 0};
+    QSignalSpy ranges(&plot, &CLinePlot::rangeChanged);
+    // Undo right after construction returns the initial view and keeps it.
+    plot.UndoZoom();
+    EXPECT_EQ(plot.Limits(), initial);
+    EXPECT_EQ(plot.ZoomHistory().Size(), 1);
+    EXPECT_EQ(ranges.count(), 1);
+
+    plot.ZoomIn(1);
+    const PlotLimits first = plot.Limits();
+    EXPECT_FLOAT_EQ(first.xMin, 1.25f);
+    EXPECT_FLOAT_EQ(first.xMax, 8.75f);
+    EXPECT_EQ(first.yMax, 10.0f);
+    for (int i = 2; i <= 50; ++i)
+        plot.ZoomIn(1);
+    EXPECT_EQ(plot.ZoomHistory().Size(), 50);
+    EXPECT_EQ(plot.ZoomHistory().At(0), initial);
+    plot.ZoomIn(1); // the 51st drops the last copy of the initial view
+    EXPECT_EQ(plot.ZoomHistory().At(0), first);
+
+    for (int i = 0; i < 60; ++i)
+        plot.UndoZoom();
+    EXPECT_EQ(plot.Limits(), first);
+    EXPECT_EQ(plot.ZoomHistory().Size(), 1);
+}
+
+TEST_F(LinePlotTest, DragZoomStaysInsideTheCurrentRange) {
+    plot.AddSeriesAndFit("ramp", Qt::blue, CPlotData::Lines, Ramp(0, 10, 11));
+    Repaint();
+    QSignalSpy ranges(&plot, &CLinePlot::rangeChanged);
+    QSignalSpy corner(&plot, &CLinePlot::cursorMoved);
+    const QRect r = plot.PlotRect();
+
+    // A drag that stays in the margins changes nothing and pushes nothing.
+    Mouse(&plot, QEvent::MouseButtonPress, QPoint(3, 3));
+    Mouse(&plot, QEvent::MouseMove, QPoint(3, r.bottom() + 10));
+    Mouse(&plot, QEvent::MouseButtonRelease, QPoint(3, r.bottom() + 10));
+    EXPECT_EQ(plot.Limits(), (PlotLimits{0, 10, 10, 0}));
+    EXPECT_EQ(plot.ZoomHistory().Size(), 1);
+    EXPECT_EQ(ranges.count(), 0);
+
+    // From the point (2.5, 7.5) to beyond the bottom-right corner.
+    Mouse(&plot, QEvent::MouseButtonPress, At(2.5f, 7.5f));
+    Mouse(&plot, QEvent::MouseMove, At(6, 3));
+    EXPECT_TRUE(plot.IsDragging());
+    Mouse(&plot, QEvent::MouseMove, QPoint(r.right() + 40, r.bottom() + 30));
+    Mouse(&plot, QEvent::MouseButtonRelease, QPoint(r.right() + 40, r.bottom() + 30));
+    EXPECT_GE(corner.count(), 2);
+    EXPECT_FALSE(plot.IsDragging());
+    EXPECT_EQ(ranges.count(), 1);
+    EXPECT_EQ(plot.ZoomHistory().Size(), 2);
+    const PlotLimits& z = plot.Limits();
+    EXPECT_NEAR(z.xMin, 2.5, 0.05);
+    EXPECT_EQ(z.xMax, 10.0f);
+    EXPECT_NEAR(z.yMax, 7.5, 0.05);
+    EXPECT_EQ(z.yMin, 0.0f);
+
+    plot.UndoZoom();
+    EXPECT_EQ(plot.Limits(), (PlotLimits{0, 10, 10, 0}));
+
+    // A left double-click goes home, a right one zooms out on both axes.
+    plot.SetAxisLimits(PlotLimits{-1, 11, 11, -1});
+    Mouse(&plot, QEvent::MouseButtonDblClick, At(5, 5));
+    EXPECT_EQ(plot.Limits(), (PlotLimits{-1, 11, 11, -1}));
+    Mouse(&plot, QEvent::MouseButtonDblClick, At(5, 5), Qt::RightButton);
+    EXPECT_EQ(plot.Limits(), (PlotLimits{-2.5f, 12.5f, 12.5f, -2.5f}));
+}
+
+TEST_F(LinePlotTest, WheelZoomsByModifier) {
+    const QPoint inside = plot.PlotRect().center();
+    Wheel(&plot, inside, 120); // away from the user: in, both axes
+    EXPECT_EQ(plot.Limits(), (PlotLimits{1.25f, 8.75f, 8.75f, 1.25f}));
+    Wheel(&plot, inside, -120, Qt::ShiftModifier); // towards: out, y only
+    EXPECT_EQ(plot.Limits(), (PlotLimits{1.25f, 9.6875f, 8.75f, 0.3125f}));
+    Wheel(&plot, inside, 120, Qt::ControlModifier); // in, x only
+    EXPECT_EQ(plot.Limits(), (PlotLimits{2.1875f, 9.6875f, 7.8125f, 0.3125f}));
+    Wheel(&plot, inside, -120, Qt::ControlModifier | Qt::ShiftModifier); // both
+    EXPECT_EQ(plot.Limits(), (PlotLimits{1.484375f, 10.859375f, 8.515625f, -0.859375f}));
+    EXPECT_EQ(plot.ZoomHistory().Size(), 5);
+}
+
+TEST_F(LinePlotTest, CursorFollowsTheMouseOnAscendingAndDescendingSeries) {
+    auto descending = Ramp(0, 10, 11);
+    std::reverse(descending.begin(), descending.end());
+    plot.AddSeries("up", Qt::blue, CPlotData::Lines, Ramp(0, 10, 11));
+    plot.AddSeries("down", Qt::red, CPlotData::Lines, descending);
+    Repaint();
+    QSignalSpy moved(&plot, &CLinePlot::cursorMoved);
+
+    // Without a selection the cursor stays away.
+    Move(&plot, At(4.5f, 5));
+    EXPECT_EQ(plot.CursorIndex(), -1);
+
+    Click(&plot, LegendRow(0));
+    ASSERT_EQ(plot.SelectedSeries(), 0);
+    Move(&plot, At(4.5f, 5));
+    EXPECT_EQ(plot.CursorIndex(), 5); // first x at or right of the mouse
+    EXPECT_TRUE(plot.HoverMask() & CLinePlot::OverPlot);
+    Move(&plot, QPoint(plot.PlotRect().right(), plot.PlotRect().center().y()));
+    EXPECT_EQ(plot.CursorIndex(), 10);
+
+    Click(&plot, LegendRow(1));
+    ASSERT_EQ(plot.SelectedSeries(), 1);
+    Move(&plot, At(4.5f, 5));
+    EXPECT_EQ(plot.CursorIndex(), 6); // x = 4, the first at or left of it
+    Move(&plot, At(0, 5));
+    EXPECT_EQ(plot.CursorIndex(), 10);
+    Move(&plot, At(5, 5));
+    EXPECT_EQ(plot.CursorIndex(), 5);
+    EXPECT_GE(moved.count(), 5);
+
+    // The crosshair shows on screen, through the cursor point.
+    Repaint();
+    const QRect r = plot.PlotRect();
+    EXPECT_TRUE(HasColour(image, QRect(At(5, 5).x(), r.top() + 1, 1, r.height() - 2), Qt::black));
+    EXPECT_FALSE(HasColour(image, QRect(At(5, 5).x() + 2, r.top() + 1, 1, At(5, 5).y() - r.top() - 3), Qt::black));
+
+    Move(&plot, QPoint(2, 2)); // outside the plot
+    EXPECT_EQ(plot.CursorIndex(), -1);
+    EXPECT_EQ(plot.HoverMask() & CLinePlot::OverPlot, 0u);
+}
+
+TEST_F(LinePlotTest, LegendSelectsAndRemovalMovesTheSelection) {
+    QSignalSpy series(&plot, &CLinePlot::seriesChanged);
+    plot.AddSeries("first", Qt::blue, CPlotData::Lines, Ramp(0, 10, 5));
+    plot.AddSeries("second", Qt::red, CPlotData::Dots, Ramp(0, 10, 5));
+    EXPECT_EQ(series.count(), 2);
+    Repaint();
+
+    Move(&plot, LegendRow(1));
+    EXPECT_EQ(plot.HoveredSeries(), 1);
+    EXPECT_TRUE(plot.HoverMask() & CLinePlot::OverLegend);
+    Click(&plot, LegendRow(1));
+    EXPECT_EQ(plot.SelectedSeries(), 1);
+    Click(&plot, LegendRow(1)); // again: no selection
+    EXPECT_EQ(plot.SelectedSeries(), -1);
+    Click(&plot, LegendRow(1));
+    EXPECT_EQ(series.count(), 5);
+
+    EXPECT_FALSE(plot.RemoveSeries(2));
+    EXPECT_FALSE(plot.RemoveSeries(-1));
+    ASSERT_TRUE(plot.RemoveSeries(1)); // the selected last of two: the first
+    EXPECT_EQ(plot.SelectedSeries(), 0);
+    EXPECT_TRUE(plot.HasSelection());
+    ASSERT_TRUE(plot.RemoveSeries(0)); // the only one
+    EXPECT_EQ(plot.SelectedSeries(), 0);
+    EXPECT_FALSE(plot.HasSelection());
+    EXPECT_EQ(series.count(), 7);
+    Repaint(); // nothing to draw, nothing selected
+    Move(&plot, plot.PlotRect().center());
+    EXPECT_EQ(plot.CursorIndex(), -1);
+
+    plot.AddSeries("again", Qt::blue, CPlotData::Lines, Ramp(0, 10, 5));
+    plot.RemoveAllSeries();
+    EXPECT_EQ(plot.SelectedSeries(), -1);
+    EXPECT_EQ(plot.SeriesCount(), 0);
+}
+
+TEST_F(LinePlotTest, AddAndFitWidensTheRangesAndMakesThemHome) {
+    plot.AddSeriesAndFit("a", Qt::blue, CPlotData::Lines, {{200, -5}, {800, 3}});
+    EXPECT_EQ(plot.Limits(), (PlotLimits{0, 10, 800, -5}));
+    plot.AddSeriesAndFit("b", Qt::red, CPlotData::Lines, {{300, 1}, {400, 2}}); // never shrinks
+    EXPECT_EQ(plot.Limits(), (PlotLimits{0, 10, 800, -5}));
+    EXPECT_EQ(plot.HomeLimits(), plot.Limits());
+    plot.AddSeriesAndFit("empty", Qt::red, CPlotData::Lines, {});
+    EXPECT_EQ(plot.Limits(), (PlotLimits{0, 10, 800, -5}));
+    const CPlotData& a = plot.Series(0);
+    EXPECT_EQ(a.xMin, 200.0f);
+    EXPECT_FLOAT_EQ(a.yMean, -1.0f);
+    EXPECT_TRUE(a.ascending);
+}
+
+TEST_F(LinePlotTest, AutomaticDecimalsAndAZeroSpanDrawsNoSeries) {
+    plot.SetXMax(0.001f);
+    plot.AutoXDecimals();
+    EXPECT_EQ(plot.xDecimals, 2); // 3 + 2, kept at 2
+    plot.SetYMax(1000);
+    plot.AutoYDecimals();
+    EXPECT_EQ(plot.yDecimals, 1); // -3 + 4
+
+    plot.SetXMax(10);
+    plot.SetYMax(10);
+    plot.AddSeries("ramp", QColor(0, 160, 0), CPlotData::Lines, Ramp(0, 10, 11));
+    Repaint();
+    EXPECT_TRUE(HasColour(image, plot.PlotRect(), QColor(0, 160, 0)));
+
+    // No x span: the decimals stay and no series is drawn (and nothing divides
+    // by zero).
+    plot.xDecimals = 1;
+    QSignalSpy ranges(&plot, &CLinePlot::rangeChanged);
+    plot.SetXMax(0);
+    plot.SetXMax(0); // unchanged: no second notice
+    EXPECT_EQ(ranges.count(), 1);
+    plot.AutoXDecimals();
+    EXPECT_EQ(plot.xDecimals, 1);
+    Repaint();
+    EXPECT_FALSE(HasColour(image, plot.PlotRect(), QColor(0, 160, 0)));
+    Click(&plot, LegendRow(0));
+    Move(&plot, plot.PlotRect().center());
+    EXPECT_EQ(plot.CursorIndex(), -1);
+}
+
+TEST_F(LinePlotTest, LimitEditTakesEnterAndDropsEscape) {
+    QSignalSpy ranges(&plot, &CLinePlot::rangeChanged);
+    QLineEdit* edit = plot.LimitEdit();
+    ASSERT_FALSE(edit->isVisible());
+
+    Click(&plot, plot.LimitLabelRect(CLinePlot::XMin).center());
+    ASSERT_TRUE(edit->isVisible());
+    EXPECT_EQ(edit->text(), "0.00");
+    edit->setText("2.5");
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_FALSE(edit->isVisible());
+    EXPECT_EQ(plot.Limits().xMin, 2.5f);
+    EXPECT_EQ(ranges.count(), 1);
+
+    Repaint(); // the labels moved with the new limit
+    Click(&plot, plot.LimitLabelRect(CLinePlot::YMax).center());
+    ASSERT_TRUE(edit->isVisible());
+    EXPECT_EQ(edit->text(), "10.00");
+    edit->setText("99");
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_FALSE(edit->isVisible());
+    EXPECT_EQ(plot.Limits().yMax, 10.0f);
+    EXPECT_EQ(ranges.count(), 1);
+
+    // Refused: a limit that meets its opposite, and what is not one number
+    // in the C locale.
+    for (const char* text : {"2.5", "1,5", "abc", ""}) {
+        Repaint();
+        Click(&plot, plot.LimitLabelRect(CLinePlot::XMax).center());
+        ASSERT_TRUE(edit->isVisible()) << text;
+        edit->setText(text);
+        QTest::keyClick(edit, Qt::Key_Enter);
+        EXPECT_FALSE(edit->isVisible());
+        EXPECT_EQ(plot.Limits().xMax, 10.0f) << text;
+    }
+    EXPECT_EQ(ranges.count(), 1);
+
+    // A click elsewhere commits an open edit.
+    Repaint();
+    Click(&plot, plot.LimitLabelRect(CLinePlot::YMin).center());
+    edit->setText("-4");
+    Click(&plot, plot.PlotRect().center());
+    EXPECT_FALSE(edit->isVisible());
+    EXPECT_EQ(plot.Limits().yMin, -4.0f);
+    EXPECT_EQ(ranges.count(), 2);
+}
+
+TEST_F(LinePlotTest, PrintingLeavesOutTheScreenDecorations) {
+    plot.title = "Drive profile";
+    plot.AddSeriesAndFit("ramp", Qt::blue, CPlotData::SquaresJoined, Ramp(0, 10, 11));
+    plot.AddSeries("bars", QColor(0, 160, 0), CPlotData::Bars, Ramp(0, 10, 11));
+    Repaint();
+    auto printed = [&] {
+        QImage page(600, 400, QImage::Format_RGB32);
+        page.fill(Qt::gray);
+        QPainter painter(&page);
+        plot.PrintPage(painter, page.rect());
+        return page;
+    };
+    const QImage plain = printed();
+
+    // Selected series, a cursor, a hovered label and a drag under way.
+    Click(&plot, LegendRow(0));
+    Move(&plot, At(5, 5));
+    ASSERT_GE(plot.CursorIndex(), 0);
+    Move(&plot, plot.LimitLabelRect(CLinePlot::XMin).center());
+    ASSERT_TRUE(plot.HoverMask() & CLinePlot::OverXMinLabel);
+    Repaint();
+    EXPECT_NE(image.pixelColor(0, 0), QColor(Qt::white)); // the sunken edge on screen
+    Mouse(&plot, QEvent::MouseButtonPress, At(3, 3));
+    Mouse(&plot, QEvent::MouseMove, At(6, 6));
+    ASSERT_TRUE(plot.IsDragging());
+    const QImage busy = printed();
+    Mouse(&plot, QEvent::MouseButtonRelease, At(6, 6));
+
+    EXPECT_EQ(plain.pixelColor(0, 0), QColor(Qt::white));
+    EXPECT_TRUE(HasColour(plain, plain.rect(), Qt::blue));
+    // The selection adds its Min/Max read-out; nothing else may differ.
+    const QRect readOut(0, 360, 600, 40);
+    for (int y = 0; y < readOut.top(); ++y)
+        for (int x = 0; x < 600; ++x)
+            ASSERT_EQ(plain.pixel(x, y), busy.pixel(x, y)) << x << "," << y;
+}
+
+TEST_F(LinePlotTest, PrintsIntoAPdfAndReportsAJobThatCannotStart) {
+    plot.AddSeriesAndFit("ramp", Qt::blue, CPlotData::Lines, Ramp(0, 10, 101));
+    QTemporaryDir dir;
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(dir.filePath("plot.pdf"));
+        EXPECT_TRUE(plot.PrintTo(printer));
+    }
+    QFile pdf(dir.filePath("plot.pdf"));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(5) == "%PDF-");
+    EXPECT_GT(pdf.size(), 1000);
+
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter scoped(&boxes);
+    QPrinter broken(QPrinter::HighResolution);
+    broken.setOutputFormat(QPrinter::PdfFormat);
+    broken.setOutputFileName(dir.filePath("no/such/folder/plot.pdf"));
+    EXPECT_FALSE(plot.PrintTo(broken));
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Cannot Start Print Job.");
+    EXPECT_EQ(boxes.Boxes()[0].style & MB_ICONMASK, unsigned(MB_ICONEXCLAMATION));
+
+    // Print asks for the printer first; a cancelled choice prints nothing.
+    int asked = 0;
+    support::qt::SetPrinterChooser([&](QPrinter& printer, QWidget*) {
+        ++asked;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(dir.filePath("chosen.pdf"));
+        return asked == 2;
+    });
+    plot.Print();
+    EXPECT_FALSE(QFile::exists(dir.filePath("chosen.pdf")));
+    plot.Print();
+    EXPECT_TRUE(QFile::exists(dir.filePath("chosen.pdf")));
+    support::qt::SetPrinterChooser({});
+    EXPECT_EQ(boxes.Count(), 1u);
+}
+
+TEST_F(LinePlotTest, ThinnedLinesDrawWhatEveryPointWouldDraw) {
+    // 20,000 noisy points over a few hundred pixel columns.
+    std::vector<FloatPoint> pts;
+    uint32_t state = 1;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        pts.push_back({10.0f * float(i) / 19999.0f, 5.0f + 3.0f * std::sin(float(i) / 900.0f) + float(state >> 22) / 512.0f});
+    }
+    const QColor colour(1, 2, 3);
+    plot.AddSeries("dense", colour, CPlotData::Lines, pts);
+    Repaint();
+    const CPlotData& s = plot.Series(0);
+    ASSERT_EQ(s.devicePoints.size(), 20000);
+    EXPECT_LT(s.linePoints.size(), 4 * plot.PlotRect().width() + 4);
+
+    QImage full(image.size(), QImage::Format_RGB32);
+    full.fill(Qt::white);
+    {
+        QPainter painter(&full);
+        painter.setClipRect(plot.PlotRect());
+        painter.setPen(QPen(colour, 0));
+        painter.drawPolyline(s.devicePoints);
+    }
+    int drawn = 0, differ = 0;
+    const QRect r = plot.PlotRect(); // the legend's swatch has the colour too
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const bool a = image.pixelColor(x, y) == colour, b = full.pixelColor(x, y) == colour;
+            drawn += b;
+            differ += a != b;
+        }
+    EXPECT_GT(drawn, 1000);
+    EXPECT_EQ(differ, 0);
+}
+
+// A picture of the plot as a scientist sees it, kept in the build folder.
+TEST_F(LinePlotTest, ScreenshotReadsAsAPlot) {
+    plot.resize(700, 450);
+    plot.xAxisTitle = "Wavelength /nm";
+    plot.yAxisTitle = "CD /mdeg";
+    std::vector<FloatPoint> cd, baseline;
+    for (int nm = 190; nm <= 250; ++nm) {
+        const float t = float(nm);
+        cd.push_back({t, 30.0f * std::exp(-std::pow((t - 195) / 6, 2.0f)) - 25.0f * std::exp(-std::pow((t - 222) / 10, 2.0f))});
+        baseline.push_back({t, 0.5f * std::sin(t / 5)});
+    }
+    plot.AddSeriesAndFit("Sample", QColor(0, 0, 200), CPlotData::Lines, cd);
+    plot.AddSeriesAndFit("Baseline", QColor(200, 0, 0), CPlotData::Lines, baseline);
+    plot.SetXMin(190);
+    plot.SetXMax(250);
+    plot.SetYMin(-40);
+    plot.SetYMax(40);
+    plot.xDecimals = 0;
+    plot.yDecimals = 0;
+    plot.SetAxisLimits(plot.Limits());
+    Repaint();
+    Click(&plot, LegendRow(0));
+    Move(&plot, At(222, 0));
+    Repaint();
+    EXPECT_TRUE(image.save(QDir::current().filePath("lineplot.png")));
+    const QRect r = plot.PlotRect();
+    EXPECT_EQ(image.pixelColor(r.left(), r.top() + r.height() / 5), QColor(Qt::black)); // the frame
+    EXPECT_EQ(image.pixelColor(r.left() + 3, r.top() + 3), QColor(Qt::white));
+    EXPECT_TRUE(HasColour(image, r, QColor(0, 0, 200)));
+    EXPECT_TRUE(HasColour(image, r, QColor(200, 0, 0)));
+    EXPECT_GT(r.width(), 450);
+    EXPECT_GT(r.height(), 300);
+}
+
+} // namespace
