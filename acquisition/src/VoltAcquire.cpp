@@ -29,8 +29,8 @@ namespace {
 constexpr const char* kEngineFailedText = "Error creating data acquisition engine.";
 
 constexpr const char* kDimNames[VoltAcquire::DimCount] = {
-    vocabulary::kConcentration, vocabulary::kVolume, vocabulary::kTemperature,
-    vocabulary::kCell,          vocabulary::kRepeat, vocabulary::kWavelength,
+    vocabulary::kConcentration, vocabulary::kVolume,  vocabulary::kTemperature,
+    vocabulary::kCell,          vocabulary::kRepeat,  vocabulary::kWavelength,
     vocabulary::kTime,          vocabulary::kChannel,
 };
 constexpr const char* kPropNames[VoltAcquire::PropCountOf] = {
@@ -57,8 +57,8 @@ int SecondsToMs(const std::string& text) {
     if (std::isnan(ms)) {
         return 0;
     }
-    return static_cast<int>(std::clamp(ms, static_cast<double>(INT32_MIN),
-                                       static_cast<double>(INT32_MAX)));
+    return static_cast<int>(
+        std::clamp(ms, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
 }
 
 // A whole number of a template within the range of int.
@@ -108,7 +108,9 @@ int VoltAcquire::Count(Dim d) const {
     return Has(d) ? m_raw->dimensions[m_dim[d]].GetCount() : 0;
 }
 
-int VoltAcquire::Position(Dim d) const { return Has(d) ? m_raw->GetDimensionPosition(m_dim[d]) : -1; }
+int VoltAcquire::Position(Dim d) const {
+    return Has(d) ? m_raw->GetDimensionPosition(m_dim[d]) : -1;
+}
 
 void VoltAcquire::SetPosition(Dim d, int position) {
     if (Has(d)) {
@@ -125,11 +127,17 @@ void VoltAcquire::SetPositionSync(Dim d, int position) {
     }
 }
 
-float VoltAcquire::Current(Dim d) const { return m_raw->GetCurrentDimensionValue(m_dim[d]); }
+float VoltAcquire::Current(Dim d) const {
+    return m_raw->GetCurrentDimensionValue(m_dim[d]);
+}
 
-float VoltAcquire::Value(Dim d, int k) const { return m_raw->dimensions[m_dim[d]][k]; }
+float VoltAcquire::Value(Dim d, int k) const {
+    return m_raw->dimensions[m_dim[d]][k];
+}
 
-const std::string& VoltAcquire::DimName(Dim d) const { return m_raw->dimensions[m_dim[d]].GetName(); }
+const std::string& VoltAcquire::DimName(Dim d) const {
+    return m_raw->dimensions[m_dim[d]].GetName();
+}
 
 bool VoltAcquire::DimHasToken(Dim d, const char* token) const {
     return Has(d) && vocabulary::HasToken(DimName(d), token);
@@ -139,11 +147,17 @@ bool VoltAcquire::PropHasToken(Prop p, const char* token) const {
     return HasProp(p) && vocabulary::HasToken(m_raw->properties[m_prop[p]], token);
 }
 
-int VoltAcquire::DetectorOf(int i) const { return static_cast<int>(Value(DimChannel, i)); }
+int VoltAcquire::DetectorOf(int i) const {
+    return static_cast<int>(Value(DimChannel, i));
+}
 
-int64_t VoltAcquire::Now() { return support::SystemClock().Ticks(); }
+int64_t VoltAcquire::Now() {
+    return support::SystemClock().Ticks();
+}
 
-int64_t VoltAcquire::Elapsed() const { return Now() - m_stateEntry; }
+int64_t VoltAcquire::Elapsed() const {
+    return Now() - m_stateEntry;
+}
 
 void VoltAcquire::Unsupported(const char* what) {
     throw std::runtime_error(std::string(what) +

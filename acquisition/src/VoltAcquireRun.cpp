@@ -38,6 +38,19 @@ void ShowFailure(const std::string& text) {
     }
 }
 
+// Runs the work: empty when it returned, else the text of what it threw
+// (kUnknownFailure for a failure without a text).
+template <class Work> std::string FailureOf(Work&& work) {
+    try {
+        work();
+        return {};
+    } catch (const std::exception& e) {
+        return *e.what() ? e.what() : kUnknownFailure;
+    } catch (...) {
+        return kUnknownFailure;
+    }
+}
+
 } // namespace
 
 // ---- Step ------------------------------------------------------------------
@@ -45,29 +58,18 @@ void ShowFailure(const std::string& text) {
 bool VoltAcquire::Step() {
     SleepMs(0);
     bool over = false;
-    bool failed = false;
     std::string failure;
     int idle = -1;
     {
         AcquireLock hold(AcquireCriticalSection());
         m_idleMs = -1;
-        try {
-            over = RunState();
-        } catch (const std::exception& e) {
-            failed = true;
-            failure = e.what();
-        } catch (...) {
-            failed = true;
-        }
-        if (failed) {
-            if (failure.empty()) {
-                failure = kUnknownFailure;
-            }
+        failure = FailureOf([&] { over = RunState(); });
+        if (!failure.empty()) {
             over = EndAfterFailure();
         }
         idle = std::exchange(m_idleMs, -1);
     }
-    if (failed) {
+    if (!failure.empty()) {
         ShowFailure(failure);
     }
     if (idle >= 0 && !over) {
@@ -185,7 +187,9 @@ void VoltAcquire::SetState(int state) {
     AcquireBase::SetState(state);
 }
 
-int VoltAcquire::GetState() { return m_state.load(); }
+int VoltAcquire::GetState() {
+    return m_state.load();
+}
 
 // ---- Control -----------------------------------------------------------------
 
@@ -211,18 +215,12 @@ void VoltAcquire::Pause() {
         if (g_Acquire) {
             g_Acquire->StopAcquisition();
         }
-        try {
-            FinishAutoPM();
-        } catch (const std::exception& e) {
-            failure = *e.what() ? e.what() : kUnknownFailure;
-        } catch (...) {
-            failure = kUnknownFailure;
-        }
+        failure = FailureOf([this] { FinishAutoPM(); });
         const int state = m_state;
-        m_remembered = state == StateAdaptive || state == StateAcquiringData ||
-                               state == StateAcquiredData
-                           ? StatePreAcquisition
-                           : state;
+        m_remembered =
+            state == StateAdaptive || state == StateAcquiringData || state == StateAcquiredData
+                ? StatePreAcquisition
+                : state;
         SetState(StatePaused);
         AcquireBase::Pause();
     }
@@ -257,25 +255,19 @@ void VoltAcquire::Abort() {
     {
         AcquireLock hold(AcquireCriticalSection());
         if (m_state == StateEnd) {
-            return;
+            return; // nothing to abort, and no event
         }
         if (g_Acquire) {
             g_Acquire->StopAcquisition();
         }
-        try {
-            FinishAutoPM();
-        } catch (const std::exception& e) {
-            failure = *e.what() ? e.what() : kUnknownFailure;
-        } catch (...) {
-            failure = kUnknownFailure;
-        }
+        failure = FailureOf([this] { FinishAutoPM(); });
         CloseShutter();
         if (g_Circulator) {
             ReportError(g_Circulator->StopRamp());
         }
         SetState(StateFinalising);
-        AcquireBase::Abort();
     }
+    AcquireBase::Abort();
     if (!failure.empty()) {
         ShowFailure(failure);
     }

@@ -37,55 +37,20 @@
 #include "devices/Stirrer.h"
 #include "devices/Titrator.h"
 
+#include "CallLog.h"
+
 #include <deque>
 #include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
-#include <string_view>
+#include <type_traits>
 #include <vector>
 
-class DeviceScript {
+// The calls (CallLog) and the scripted answers.
+class DeviceScript : public CallLog {
 public:
-    void Record(std::string call) {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_calls.push_back(std::move(call));
-    }
-    std::vector<std::string> Calls() const {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return m_calls;
-    }
-    // Calls whose text begins with prefix ("PMU4::SetHV" or "PMU4::SetHV(0)").
-    std::vector<std::string> CallsOf(std::string_view prefix) const {
-        std::lock_guard<std::mutex> hold(m_lock);
-        std::vector<std::string> out;
-        for (const std::string& call : m_calls) {
-            if (call.compare(0, prefix.size(), prefix) == 0) {
-                out.push_back(call);
-            }
-        }
-        return out;
-    }
-    int Count(std::string_view prefix) const { return static_cast<int>(CallsOf(prefix).size()); }
-    bool Called(std::string_view prefix) const { return Count(prefix) > 0; }
-    // Index of the first call beginning with prefix, -1 when none: for
-    // checking the order of two calls.
-    int IndexOf(std::string_view prefix) const {
-        std::lock_guard<std::mutex> hold(m_lock);
-        for (size_t i = 0; i < m_calls.size(); ++i) {
-            if (m_calls[i].compare(0, prefix.size(), prefix) == 0) {
-                return static_cast<int>(i);
-            }
-        }
-        return -1;
-    }
-    void ClearCalls() {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_calls.clear();
-    }
-
     // The next answers of op, used once each in order.
     void Queue(const std::string& op, std::initializer_list<double> answers) {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -113,20 +78,8 @@ public:
         return static_cast<int>(Next(op, static_cast<double>(fallback)));
     }
 
-    // "name(a,b)" with the arguments in their default stream form.
-    template <class... Args> static std::string Text(const std::string& name, const Args&... args) {
-        std::ostringstream out;
-        out << name << '(';
-        const char* separator = "";
-        ((out << separator << args, separator = ","), ...);
-        (void)separator; // unused without arguments
-        out << ')';
-        return out.str();
-    }
-
 private:
-    mutable std::mutex m_lock;
-    std::vector<std::string> m_calls;
+    std::mutex m_lock;
     std::map<std::string, std::deque<double>> m_queues;
     std::map<std::string, double> m_defaults;
 };
@@ -149,8 +102,31 @@ protected:
     template <class... Args> void Note(const char* name, const Args&... args) {
         m_script.Record(DeviceScript::Text(Op(name), args...));
     }
+    // Act, and when the scripted code is 0, then() as well (keeping the
+    // state, telling the family base): the code, or then()'s own answer
+    // when it gives one.
+    template <class Then, class... Args>
+    ResultCode ActThen(const char* name, Then then, const Args&... args) {
+        const ResultCode code = Act(name, args...);
+        if (code != 0) {
+            return code;
+        }
+        if constexpr (std::is_void_v<std::invoke_result_t<Then&>>) {
+            then();
+            return code;
+        } else {
+            return then();
+        }
+    }
     bool Flag(const char* name, bool fallback) { return m_script.Flag(Op(name), fallback); }
     double Value(const char* name, double fallback) { return m_script.Next(Op(name), fallback); }
+    // A getter's answer: the value into *out when out is given; 0.
+    template <class T, class V> static ResultCode Give(T* out, const V& value) {
+        if (out) {
+            *out = static_cast<T>(value);
+        }
+        return 0;
+    }
 
     DeviceScript& m_script;
     std::string m_prefix;
@@ -170,26 +146,18 @@ public:
 
     int GetChannelCount() override { return frames; }
     ResultCode SetChannelCount(int count) override {
-        const ResultCode code = Act("SetChannelCount", count);
-        if (code == 0) {
-            frames = count;
-        }
-        return code;
+        return ActThen("SetChannelCount", [&] { frames = count; }, count);
     }
     ResultCode SetSamplePeriod(double periodUs) override {
-        const ResultCode code = Act("SetSamplePeriod", periodUs);
-        if (code == 0) {
-            samplePeriod = periodUs;
-            Acquire::SetSamplePeriod(periodUs);
-        }
-        return code;
+        return ActThen(
+            "SetSamplePeriod",
+            [&] {
+                samplePeriod = periodUs;
+                Acquire::SetSamplePeriod(periodUs);
+            },
+            periodUs);
     }
-    ResultCode GetSamplePeriod(double* periodUs) override {
-        if (periodUs) {
-            *periodUs = samplePeriod;
-        }
-        return 0;
-    }
+    ResultCode GetSamplePeriod(double* periodUs) override { return Give(periodUs, samplePeriod); }
     double GetSamplePeriodLimit() override { return samplePeriod; }
     ResultCode CancelPrepared() override { return Act("CancelPrepared"); }
     ResultCode GetPreparedState() override {
@@ -222,26 +190,18 @@ public:
         return Act("SetFrameTimes", frameTimes.size());
     }
     ResultCode ConfigureAcquisition(std::vector<float> frameTimes) override {
-        const ResultCode code = Act("StartTimedAcquisition", frameTimes.size());
-        if (code == 0) {
-            frames = static_cast<int>(frameTimes.size());
-            acquiring = true;
-        }
-        return code;
+        return ActThen(
+            "StartTimedAcquisition",
+            [&] {
+                frames = static_cast<int>(frameTimes.size());
+                acquiring = true;
+            },
+            frameTimes.size());
     }
     ResultCode SetTriggerMode(int value) override {
-        const ResultCode code = Act("SetTriggerMode", value);
-        if (code == 0) {
-            triggerMode = value;
-        }
-        return code;
+        return ActThen("SetTriggerMode", [&] { triggerMode = value; }, value);
     }
-    ResultCode GetTriggerMode(int* value) override {
-        if (value) {
-            *value = triggerMode;
-        }
-        return 0;
-    }
+    ResultCode GetTriggerMode(int* value) override { return Give(value, triggerMode); }
     ResultCode ReadFrames() override { return Act("StartSinglePoint"); }
     std::vector<float> GetChannelData() override { return Take(m_data); }
     std::vector<float> GetChannelValues(int channel) override { return Take(m_values[channel]); }
@@ -275,12 +235,13 @@ public:
     }
     int GetSampleCount() override { return sampleCount; }
     ResultCode SetSampleCount(int count) override {
-        const ResultCode code = Act("SetSampleCount", count);
-        if (code == 0) {
-            sampleCount = count;
-            Acquire::SetSampleCount(count);
-        }
-        return code;
+        return ActThen(
+            "SetSampleCount",
+            [&] {
+                sampleCount = count;
+                Acquire::SetSampleCount(count);
+            },
+            count);
     }
     bool GetAdaptive() override { return adaptive; }
     void SetAdaptive(bool on) override {
@@ -372,27 +333,20 @@ public:
     int GetModuleWord2() override { return moduleType; }
     bool IsAcquiring() override { return Flag("IsAcquiring", false); }
     ResultCode SwitchOffHV() override {
-        const ResultCode code = Act("SwitchOffHV");
-        if (code == 0) {
+        return ActThen("SwitchOffHV", [&] {
             savedHV = hv;
             hv = 0.0;
-        }
-        return code;
+        });
     }
-    ResultCode RestoreHV() override {
-        const ResultCode code = Act("RestoreHV");
-        if (code == 0) {
-            hv = savedHV;
-        }
-        return code;
-    }
+    ResultCode RestoreHV() override { return ActThen("RestoreHV", [&] { hv = savedHV; }); }
     ResultCode SetHV(double volts) override {
-        const ResultCode code = Act("SetHV", volts);
-        if (code == 0) {
-            hv = volts;
-            PMU::SetHV(volts);
-        }
-        return code;
+        return ActThen(
+            "SetHV",
+            [&] {
+                hv = volts;
+                PMU::SetHV(volts);
+            },
+            volts);
     }
     ResultCode GetHV(double* volts) override {
         if (volts) {
@@ -401,33 +355,25 @@ public:
         return m_script.Code(Op("GetHV"));
     }
     ResultCode SetOffset(double volts) override {
-        const ResultCode code = Act("SetOffset", volts);
-        if (code == 0) {
-            offset = volts;
-            PMU::SetOffset(volts);
-        }
-        return code;
+        return ActThen(
+            "SetOffset",
+            [&] {
+                offset = volts;
+                PMU::SetOffset(volts);
+            },
+            volts);
     }
-    ResultCode GetOffset(double* volts) override {
-        if (volts) {
-            *volts = offset;
-        }
-        return 0;
-    }
+    ResultCode GetOffset(double* volts) override { return Give(volts, offset); }
     ResultCode SetFilter(int value) override {
-        const ResultCode code = Act("SetFilter", value);
-        if (code == 0) {
-            filter = value;
-            PMU::SetFilter(value);
-        }
-        return code;
+        return ActThen(
+            "SetFilter",
+            [&] {
+                filter = value;
+                PMU::SetFilter(value);
+            },
+            value);
     }
-    ResultCode GetFilter(int* value) override {
-        if (value) {
-            *value = filter;
-        }
-        return 0;
-    }
+    ResultCode GetFilter(int* value) override { return Give(value, filter); }
     double GetHVValue() override { return hv; }
     ResultCode StartAutoPM() override { return Act("StartAutoPM"); }
     ResultCode WaitAutoPM(double* signal, double* volts) override {
@@ -447,12 +393,13 @@ public:
     bool HasHV() override { return hasHV; }
     float GetTarget() override { return target; }
     ResultCode SetTarget(float volts) override {
-        const ResultCode code = Act("SetTarget", volts);
-        if (code == 0) {
-            target = volts;
-            PMU::SetTarget(volts);
-        }
-        return code;
+        return ActThen(
+            "SetTarget",
+            [&] {
+                target = volts;
+                PMU::SetTarget(volts);
+            },
+            volts);
     }
     float GetFineWindow() override { return fineWindow; }
     uint32_t SetFineWindow(float value) override {
@@ -471,27 +418,13 @@ public:
     }
     float GetGain() override { return lastSignal; }
     ResultCode SetAgcEnables(int mask) override {
-        const ResultCode code = Act("SetAgcEnables", mask);
-        if (code == 0) {
-            PMU::SetAgcEnables(mask);
-        }
-        return code;
+        return ActThen("SetAgcEnables", [&] { PMU::SetAgcEnables(mask); }, mask);
     }
-    ResultCode Reserved35(uint32_t* agc) override {
-        if (agc) {
-            *agc = 0;
-        }
-        return 0;
-    }
+    ResultCode Reserved35(uint32_t* agc) override { return Give(agc, 0); }
     ResultCode Reserved36(uint32_t frequency, uint32_t selector) override {
         return Act("SetDemodulationFrequency", frequency, selector);
     }
-    ResultCode Reserved37(uint32_t* frequency) override {
-        if (frequency) {
-            *frequency = 0;
-        }
-        return 0;
-    }
+    ResultCode Reserved37(uint32_t* frequency) override { return Give(frequency, 0); }
 
     bool connected = true;
     int moduleType = 2;
@@ -531,41 +464,29 @@ public:
     ResultCode WriteConfig() override { return Act("WriteConfig"); }
     bool IsOverloaded() override { return Flag("IsOverloaded", false); }
     ResultCode GetStatus(int* unipolar, int* locked) override {
-        if (unipolar) {
-            *unipolar = 0;
-        }
-        if (locked) {
-            *locked = 1;
-        }
-        return 0;
+        Give(unipolar, 0);
+        return Give(locked, 1);
     }
     ResultCode GetBias(int* kind, double* volts) override {
-        if (kind) {
-            *kind = biasKind;
-        }
-        if (volts) {
-            *volts = bias;
-        }
-        return 0;
+        Give(kind, biasKind);
+        return Give(volts, bias);
     }
     ResultCode SetBias(int kind, double volts) override {
-        const ResultCode code = Act("SetBias", kind, volts);
-        if (code == 0) {
-            biasKind = kind;
-            bias = volts;
-            APD::SetBias(kind, volts);
-        }
-        return code;
+        return ActThen(
+            "SetBias",
+            [&] {
+                biasKind = kind;
+                bias = volts;
+                APD::SetBias(kind, volts);
+            },
+            kind, volts);
     }
     ResultCode AutoZeroDarkCurrent() override { return Act("AutoZeroDarkCurrent"); }
     ResultCode SetAutoZeroParameters(double hvValue, double timeMs) override {
         return Act("SetAutoZeroParameters", hvValue, timeMs);
     }
     ResultCode GetTemperature(double* degrees) override {
-        double t = Value("Temperature", 25.0);
-        if (degrees) {
-            *degrees = t;
-        }
+        Give(degrees, Value("Temperature", 25.0));
         return APD::GetTemperature(degrees);
     }
     ResultCode CheckTemperature(double degrees) override {
@@ -595,19 +516,15 @@ public:
     int GetModuleWord() override { return 3; }
     std::string GetModeName() override { return "PEM"; }
     ResultCode SetAmplitude(float volts) override {
-        const ResultCode code = Act("SetAmplitude", volts);
-        if (code == 0) {
-            amplitude = volts;
-            PEM::SetAmplitude(volts);
-        }
-        return code;
+        return ActThen(
+            "SetAmplitude",
+            [&] {
+                amplitude = volts;
+                PEM::SetAmplitude(volts);
+            },
+            volts);
     }
-    ResultCode GetAmplitude(float* volts) override {
-        if (volts) {
-            *volts = amplitude;
-        }
-        return 0;
-    }
+    ResultCode GetAmplitude(float* volts) override { return Give(volts, amplitude); }
 
     bool connected = true;
     float amplitude = 0.0f;
@@ -626,53 +543,41 @@ public:
     bool IsReady() override { return Flag("IsReady", true); }
     int GetMonoType() override { return monoType; }
     ResultCode MoveTo(int32_t w, int32_t bw) override {
-        const ResultCode code = Act("MoveTo", w, bw);
-        if (code == 0) {
-            wavelength = w;
-            bandwidth = bw;
-        }
-        return code;
+        return ActThen(
+            "MoveTo",
+            [&] {
+                wavelength = w;
+                bandwidth = bw;
+            },
+            w, bw);
     }
     ResultCode GetWavelength(int32_t* w) override {
-        if (w) {
-            *w = wavelength;
-        }
+        Give(w, wavelength);
         return m_script.Code(Op("GetWavelength"));
     }
     ResultCode SetWavelength(int32_t w) override {
-        const ResultCode code = Act("SetWavelength", w);
-        if (code == 0) {
-            wavelength = w;
-            Mono::SetWavelength(w);
-        }
-        return code;
+        return ActThen(
+            "SetWavelength",
+            [&] {
+                wavelength = w;
+                Mono::SetWavelength(w);
+            },
+            w);
     }
-    ResultCode GetBandwidth(int32_t* bw) override {
-        if (bw) {
-            *bw = bandwidth;
-        }
-        return 0;
-    }
+    ResultCode GetBandwidth(int32_t* bw) override { return Give(bw, bandwidth); }
     ResultCode SetBandwidth(int32_t bw) override {
-        const ResultCode code = Act("SetBandwidth", bw);
-        if (code == 0) {
-            bandwidth = bw;
-            Mono::SetBandwidth(bw);
-        }
-        return code;
+        return ActThen(
+            "SetBandwidth",
+            [&] {
+                bandwidth = bw;
+                Mono::SetBandwidth(bw);
+            },
+            bw);
     }
     double GetWavelengthNm() override { return wavelength / 10.0; }
     double GetBandwidthNm() override { return bandwidth / 10.0; }
-    void GetMinWavelength(int32_t* w) override {
-        if (w) {
-            *w = minWavelength;
-        }
-    }
-    void GetMaxWavelength(int32_t* w) override {
-        if (w) {
-            *w = maxWavelength;
-        }
-    }
+    void GetMinWavelength(int32_t* w) override { Give(w, minWavelength); }
+    void GetMaxWavelength(int32_t* w) override { Give(w, maxWavelength); }
     ResultCode MeasureTemperature() override { return Act("MeasureTemperature"); }
     ResultCode GetTemperature(float* degrees) override {
         if (degrees) {
@@ -704,29 +609,13 @@ public:
     int GetMotorNumber() override { return motorNumber; }
     ResultCode ReadPosition1(MotorPosition* out) override { return Read(out, 1); }
     ResultCode ReadPosition0(MotorPosition* out) override { return Read(out, 0); }
-    ResultCode GetTargetPosition(uint32_t* raw) override {
-        if (raw) {
-            *raw = target;
-        }
-        return 0;
-    }
-    ResultCode GetCurrentPosition(uint32_t* raw) override {
-        if (raw) {
-            *raw = position;
-        }
-        return 0;
-    }
+    ResultCode GetTargetPosition(uint32_t* raw) override { return Give(raw, target); }
+    ResultCode GetCurrentPosition(uint32_t* raw) override { return Give(raw, position); }
     ResultCode MovePosition1(MotorPosition p) override { return Move(static_cast<uint32_t>(p.value)); }
     ResultCode MovePosition0(MotorPosition p) override { return Move(static_cast<uint32_t>(p.value)); }
     ResultCode MoveTo(uint32_t raw) override { return Move(raw); }
     ResultCode MoveToCalSwitch() override { return Act("MoveToCalSwitch"); }
-    ResultCode Home() override {
-        const ResultCode code = Act("Home");
-        if (code == 0) {
-            position = target = 0;
-        }
-        return code;
-    }
+    ResultCode Home() override { return ActThen("Home", [&] { position = target = 0; }); }
     uint32_t GetMaxPosition() override { return kMaxRawPosition; }
     bool IsAtTarget() override { return Flag("IsAtTarget", position == target); }
     bool IsAtCalSwitch() override { return Flag("IsAtCalSwitch", false); }
@@ -736,18 +625,9 @@ public:
     ResultCode SetCalToCurrent() override { return Act("SetCalToCurrent"); }
     ResultCode MoveAndSetCal(uint32_t raw) override { return Act("MoveAndSetCal", raw); }
     ResultCode SetCalValue(uint32_t value) override { return Act("SetCalValue", value); }
-    ResultCode GetCalValue(uint32_t* value) override {
-        if (value) {
-            *value = 0;
-        }
-        return 0;
-    }
+    ResultCode GetCalValue(uint32_t* value) override { return Give(value, 0); }
     ResultCode ChangeCurrentPosition(uint32_t raw) override {
-        const ResultCode code = Act("ChangeCurrentPosition", raw);
-        if (code == 0) {
-            position = target = raw;
-        }
-        return code;
+        return ActThen("ChangeCurrentPosition", [&] { position = target = raw; }, raw);
     }
 
     bool connected = true;
@@ -764,12 +644,13 @@ private:
         return 0;
     }
     ResultCode Move(uint32_t raw) {
-        const ResultCode code = Act("MoveTo", raw);
-        if (code == 0) {
-            position = target = raw;
-            NotifyPosition(static_cast<int32_t>(raw));
-        }
-        return code;
+        return ActThen(
+            "MoveTo",
+            [&] {
+                position = target = raw;
+                NotifyPosition(static_cast<int32_t>(raw));
+            },
+            raw);
     }
 };
 
@@ -783,12 +664,16 @@ public:
     ResultCode RefreshPosition() override { return 0; }
     int GetOpenPosition() override { return openPosition; }
     ResultCode SetOpenPosition(int value) override {
-        const ResultCode code = Act("SetOpenPosition", value);
-        if (code == 0 && value <= kMaxPosition) {
-            openPosition = value;
-            return Attenuator::SetOpenPosition(value);
-        }
-        return code;
+        return ActThen(
+            "SetOpenPosition",
+            [&]() -> ResultCode {
+                if (value > kMaxPosition) {
+                    return 0;
+                }
+                openPosition = value;
+                return Attenuator::SetOpenPosition(value);
+            },
+            value);
     }
     ResultCode Close() override { return Go("Close", 0); }
     ResultCode Open() override { return Go("Open", openPosition); }
@@ -797,12 +682,7 @@ public:
     bool IsClosed() override { return Flag("IsClosed", position == 0); }
     bool IsBusy() override { return Flag("IsBusy", false); }
     ResultCode MoveToPosition(int value) override { return Go("MoveToPosition", value); }
-    ResultCode ReadPosition(int* value) override {
-        if (value) {
-            *value = position;
-        }
-        return 0;
-    }
+    ResultCode ReadPosition(int* value) override { return Give(value, position); }
 
     bool connected = true;
     int position = 0;
@@ -810,15 +690,16 @@ public:
 
 private:
     ResultCode Go(const char* name, int value) {
-        const ResultCode code = Act(name, value);
-        if (code != 0) {
-            return code;
-        }
-        if (value < 0 || value > kMaxPosition) {
-            return 1;
-        }
-        position = value;
-        return Attenuator::MoveToPosition(value);
+        return ActThen(
+            name,
+            [&]() -> ResultCode {
+                if (value < 0 || value > kMaxPosition) {
+                    return 1;
+                }
+                position = value;
+                return Attenuator::MoveToPosition(value);
+            },
+            value);
     }
 };
 
@@ -830,27 +711,18 @@ public:
     bool IsConnected() override { return true; }
     bool Initialise() override { return true; }
     ResultCode TurnOn() override {
-        const ResultCode code = Act("TurnOn");
-        if (code == 0) {
+        return ActThen("TurnOn", [&] {
             on = true;
             Lamp::TurnOn();
-        }
-        return code;
+        });
     }
     ResultCode TurnOff() override {
-        const ResultCode code = Act("TurnOff");
-        if (code == 0) {
+        return ActThen("TurnOff", [&] {
             on = false;
             Lamp::TurnOff();
-        }
-        return code;
+        });
     }
-    ResultCode GetLampState(int* state) override {
-        if (state) {
-            *state = on ? 1 : 0;
-        }
-        return 0;
-    }
+    ResultCode GetLampState(int* state) override { return Give(state, on ? 1 : 0); }
 
     bool on = true;
 };
@@ -867,19 +739,15 @@ public:
         return Act("Stop");
     }
     ResultCode SetSpeed(int value) override {
-        const ResultCode code = Act("SetSpeed", value);
-        if (code == 0) {
-            speed = value;
-            Stirrer::SetSpeed(value);
-        }
-        return code;
+        return ActThen(
+            "SetSpeed",
+            [&] {
+                speed = value;
+                Stirrer::SetSpeed(value);
+            },
+            value);
     }
-    ResultCode GetSpeed(uint32_t* value) override {
-        if (value) {
-            *value = static_cast<uint32_t>(speed);
-        }
-        return 0;
-    }
+    ResultCode GetSpeed(uint32_t* value) override { return Give(value, speed); }
 
     bool connected = true;
     int speed = 0;
@@ -892,30 +760,20 @@ public:
 
     bool IsConnected() override { return connected; }
     bool Initialise() override { return true; }
-    ResultCode Home() override {
-        const ResultCode code = Act("Home");
-        if (code == 0) {
-            position = 1;
-        }
-        return code;
-    }
+    ResultCode Home() override { return ActThen("Home", [&] { position = 1; }); }
     ResultCode MoveToPosition(int value) override {
-        const ResultCode code = Act("MoveToPosition", value);
-        if (code != 0) {
-            return code;
-        }
-        const ResultCode moved = AutoCellchanger::MoveToPosition(value);
-        if (moved == 0) {
-            position = value;
-        }
-        return moved;
+        return ActThen(
+            "MoveToPosition",
+            [&] {
+                const ResultCode moved = AutoCellchanger::MoveToPosition(value);
+                if (moved == 0) {
+                    position = value;
+                }
+                return moved;
+            },
+            value);
     }
-    ResultCode GetPosition(int* value) override {
-        if (value) {
-            *value = position;
-        }
-        return 0;
-    }
+    ResultCode GetPosition(int* value) override { return Give(value, position); }
     bool IsInitialised() override { return connected; }
 
     bool connected = true;
@@ -937,19 +795,15 @@ public:
         return 0;
     }
     int GetPort() override { return port; }
-    ResultCode GetSetpoint(float* degrees) override {
-        if (degrees) {
-            *degrees = setpoint;
-        }
-        return 0;
-    }
+    ResultCode GetSetpoint(float* degrees) override { return Give(degrees, setpoint); }
     ResultCode SetSetpoint(float degrees) override {
-        const ResultCode code = Act("SetSetpoint", degrees);
-        if (code == 0) {
-            setpoint = degrees;
-            Circulator::SetSetpoint(degrees);
-        }
-        return code;
+        return ActThen(
+            "SetSetpoint",
+            [&] {
+                setpoint = degrees;
+                Circulator::SetSetpoint(degrees);
+            },
+            degrees);
     }
     ResultCode StartRamp(float start, float end, float rate) override {
         return Act("StartRamp", start, end, rate);
@@ -957,21 +811,13 @@ public:
     ResultCode StopRamp() override { return Act("StopRamp"); }
     ResultCode GetTemperature(float* degrees) override {
         const ResultCode code = m_script.Code(Op("GetTemperature"));
-        float t = static_cast<float>(Value("Temperature", setpoint));
-        if (degrees) {
-            *degrees = t;
-        }
+        Give(degrees, Value("Temperature", setpoint));
         if (code == 0) {
             Circulator::GetTemperature(degrees);
         }
         return code;
     }
-    ResultCode GetProbe(int* value) override {
-        if (value) {
-            *value = probe;
-        }
-        return 0;
-    }
+    ResultCode GetProbe(int* value) override { return Give(value, probe); }
 
     bool connected = true;
     int port = -1;
@@ -991,18 +837,10 @@ public:
     int GetSyringeCount() override { return 2; }
     ResultCode FlushSyringe(int syringe) override { return Act("FlushSyringe", syringe); }
     ResultCode SetConcentration(float value) override {
-        const ResultCode code = Act("SetConcentration", value);
-        if (code == 0) {
-            m_concentration = value;
-        }
-        return code;
+        return ActThen("SetConcentration", [&] { m_concentration = value; }, value);
     }
     ResultCode SetVolume(float value) override {
-        const ResultCode code = Act("SetVolume", value);
-        if (code == 0) {
-            m_addedVolume = value;
-        }
-        return code;
+        return ActThen("SetVolume", [&] { m_addedVolume = value; }, value);
     }
 
     bool connected = true;
@@ -1020,10 +858,7 @@ public:
     ResultCode WriteConfig() override { return Act("WriteConfig"); }
     bool IsBusy() override { return Flag("IsBusy", false); }
     ResultCode GetTemperature(float* degrees) override {
-        float t = static_cast<float>(Value("Temperature", 25.0));
-        if (degrees) {
-            *degrees = t;
-        }
+        Give(degrees, Value("Temperature", 25.0));
         return KSHU::GetTemperature(degrees);
     }
     ResultCode GetTriggerState(int32_t* state) override {
@@ -1033,8 +868,7 @@ public:
         return 0;
     }
     ResultCode StartTimers() override {
-        const ResultCode code = Act("StartTimers");
-        return code == 0 ? KSHU::StartTimers() : code;
+        return ActThen("StartTimers", [&] { return KSHU::StartTimers(); });
     }
     ResultCode StartDelays() override { return Act("StartDelays"); }
     ResultCode SetPostTriggerDelay(int32_t delay) override {
@@ -1045,12 +879,7 @@ public:
         timerEnables = enables;
         return Act("EnableTimers", enables);
     }
-    ResultCode GetTimerEnables(uint32_t* enables) override {
-        if (enables) {
-            *enables = timerEnables;
-        }
-        return 0;
-    }
+    ResultCode GetTimerEnables(uint32_t* enables) override { return Give(enables, timerEnables); }
     ResultCode ReadStopTransducer(KshuTransducerRecord* record) override {
         const ResultCode code = Act("ReadStopTransducer");
         if (record) {
@@ -1060,16 +889,13 @@ public:
     }
     ResultCode ReadDriveProfile(int drive, std::vector<double>* times,
                                 std::vector<double>* positions, int32_t) override {
-        const ResultCode code = Act("ReadDriveProfile", drive);
-        if (code == 0) {
-            if (times) {
-                *times = drive == 1 ? drive1Times : drive2Times;
-            }
-            if (positions) {
-                *positions = drive == 1 ? drive1Positions : drive2Positions;
-            }
-        }
-        return code;
+        return ActThen(
+            "ReadDriveProfile",
+            [&] {
+                Give(times, drive == 1 ? drive1Times : drive2Times);
+                Give(positions, drive == 1 ? drive1Positions : drive2Positions);
+            },
+            drive);
     }
 
     bool connected = true;
@@ -1088,10 +914,7 @@ public:
     const char* GetName() override { return "ScriptedSsc"; }
     bool IsBusy() override { return Flag("IsBusy", false); }
     ResultCode GetTemperature(float* degrees) override {
-        float t = static_cast<float>(Value("Temperature", 25.0));
-        if (degrees) {
-            *degrees = t;
-        }
+        Give(degrees, Value("Temperature", 25.0));
         return SSC::GetTemperature(degrees);
     }
     ResultCode GetTriggerState(int32_t* state) override {
@@ -1107,18 +930,16 @@ public:
         return m_script.Code(Op("ReadSwitch"));
     }
     ResultCode SetTemperatureInput(int input) override {
-        const ResultCode code = Act("SetTemperatureInput", input);
-        if (code == 0) {
-            temperatureInput = input;
-            SSC::SetTemperatureInput(input);
-        }
-        return code;
+        return ActThen(
+            "SetTemperatureInput",
+            [&] {
+                temperatureInput = input;
+                SSC::SetTemperatureInput(input);
+            },
+            input);
     }
     ResultCode GetTemperatureInput(int32_t* input) override {
-        if (input) {
-            *input = temperatureInput;
-        }
-        return 0;
+        return Give(input, temperatureInput);
     }
 
     bool connected = true;
@@ -1135,20 +956,17 @@ public:
     bool IsBusy() override { return Flag("IsBusy", false); }
     bool IsAcquiring() override { return Flag("IsAcquiring", false); }
     ResultCode SetIntegrationPeriod(int us) override {
-        const ResultCode code = Act("SetIntegrationPeriod", us);
-        return code == 0 ? NullPDA::SetIntegrationPeriod(us) : code;
+        return ActThen(
+            "SetIntegrationPeriod", [&] { return NullPDA::SetIntegrationPeriod(us); }, us);
     }
     ResultCode SetScanPeriod(int us) override {
-        const ResultCode code = Act("SetScanPeriod", us);
-        return code == 0 ? NullPDA::SetScanPeriod(us) : code;
+        return ActThen("SetScanPeriod", [&] { return NullPDA::SetScanPeriod(us); }, us);
     }
     ResultCode SetOffset(double volts) override {
-        const ResultCode code = Act("SetOffset", volts);
-        return code == 0 ? NullPDA::SetOffset(volts) : code;
+        return ActThen("SetOffset", [&] { return NullPDA::SetOffset(volts); }, volts);
     }
     ResultCode SetGain(int gain) override {
-        const ResultCode code = Act("SetGain", gain);
-        return code == 0 ? NullPDA::SetGain(gain) : code;
+        return ActThen("SetGain", [&] { return NullPDA::SetGain(gain); }, gain);
     }
 
     bool connected = true;

@@ -6,9 +6,9 @@
 #include "acquisition/AcquireBase.h"
 #include "acquisition/AcquireClient.h"
 
+#include "CallLog.h"
+
 #include <memory>
-#include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,17 +70,8 @@ public:
         AcquireClient::OnFinished();
     }
 
-    std::vector<std::string> Calls() const {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return m_calls;
-    }
-    int Count(const std::string& prefix) const {
-        int n = 0;
-        for (const std::string& call : Calls()) {
-            n += call.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
-        }
-        return n;
-    }
+    std::vector<std::string> Calls() const { return m_log.Calls(); }
+    int Count(const std::string& prefix) const { return m_log.Count(prefix); }
 
     DataStore* raw = nullptr;
     DataStore* result = nullptr;
@@ -90,16 +81,8 @@ public:
 
 private:
     template <class... Args> void Note(const char* name, const Args&... args) {
-        std::ostringstream out;
-        out << name << '(';
-        const char* separator = "";
-        ((out << separator << args, separator = ","), ...);
-        (void)separator; // unused without arguments
-        out << ')';
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_calls.push_back(out.str());
+        m_log.Record(CallLog::Text(name, args...));
     }
 
-    mutable std::mutex m_lock;
-    std::vector<std::string> m_calls;
+    CallLog m_log;
 };

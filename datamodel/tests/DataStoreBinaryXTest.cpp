@@ -417,12 +417,11 @@ TEST(DataStoreBinaryXTest, LargeFileLoadsInPartsLikeTheStreamReader) {
     EXPECT_EQ(loaded.history.Format(), streamed.history.Format());
     EXPECT_EQ(loaded.selection.order, streamed.selection.order);
 
-    const size_t blockStart = bytes.size() - 4 - static_cast<size_t>(count) * 4 -
-                              [&] {
-                                  std::ostringstream history(std::ios::binary);
-                                  store.history.WriteBinary(history);
-                                  return history.str().size();
-                              }();
+    std::ostringstream history(std::ios::binary);
+    store.history.WriteBinary(history);
+    // the block, then the history, then the checksum
+    const size_t blockStart =
+        bytes.size() - 4 - history.str().size() - static_cast<size_t>(count) * 4;
     for (const size_t offset :
          {blockStart, blockStart + static_cast<size_t>(count) * 2, bytes.size() - 9}) {
         std::string damaged = bytes;

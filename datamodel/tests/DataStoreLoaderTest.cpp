@@ -106,8 +106,8 @@ std::string Snapshot(const DataStore& s) {
     o << ", " << selection.lists.size() << " lists\n";
     for (const FileAttributes* a : {static_cast<const FileAttributes*>(&s.attributes),
                                     static_cast<const FileAttributes*>(&s.parentAttributes)}) {
-        o << "attributes " << a->IsNotModified() << a->IsCFRCompliant() << ' '
-          << a->GetTimeStamp() << ' ' << a->GetFileID() << '\n';
+        o << "attributes " << a->IsNotModified() << a->IsCFRCompliant() << ' ' << a->GetTimeStamp()
+          << ' ' << a->GetFileID() << '\n';
     }
     o << "parent " << s.parentAttributes.GetParentFileName() << '\n';
     return o.str();
@@ -298,11 +298,11 @@ TEST(DataStoreLoaderTest, RefusedInputLeavesTheStoreAsItWas) {
         {"dsx: stored checksum differs", badSum, dsxReader},
         {"dsx: value byte changed", badValue, dsxReader},
         {"dsx: ends in the value block", dsx.substr(0, block + 10), dsxReader},
-        {"dsx: header-only stream", Written([&](std::ostream& o) { source.WriteQelBinaryX(o, true); }),
-         dsxReader},
+        {"dsx: header-only stream",
+         Written([&](std::ostream& o) { source.WriteQelBinaryX(o, true); }), dsxReader},
         {"dsb: ends in the value block", dsb.substr(0, dsb.size() - 60), dsbReader},
-        {"dsb: no property", replaced(dsb, std::string("\x02\0\0\0Circ", 8),
-                                      std::string("\0\0\0\0Circ", 8)),
+        {"dsb: no property",
+         replaced(dsb, std::string("\x02\0\0\0Circ", 8), std::string("\0\0\0\0Circ", 8)),
          dsbReader},
         {"dsa: a value is no number", replaced(dsa, "1001,", "x,"), dsaReader},
         {"dsa: no dimension heading", replaced(dsa, "Dimensions:", "Dimension:"), dsaReader},

@@ -141,12 +141,12 @@ TEST_F(JcampTest, YFactorAndScaling) {
 // Large values come back through the reader to within the written factor
 // (and the reader's single precision), and agree with the header's MAXY.
 TEST_F(JcampTest, LargeValuesRoundTripWithinTheWrittenPrecision) {
-    const std::vector<std::vector<float>> traces = {
-        {2500.125f, -12.5f, 0.001f},
-        {-20000.75f, 5000.0f, 3.0f},
-        {3e9f, -1e12f, 12345.678f},
-        {1e30f, -3.4e38f, 1.0f},
-        {-1e-3f, -7e6f, -2.5e6f}, // all negative
+    // values, and the factor that the largest magnitude needs
+    const std::vector<std::pair<std::vector<float>, double>> traces = {
+        {{2500.125f, -12.5f, 0.001f}, 1e-5}, // just beyond the usual factor
+        {{-20000.75f, 5000.0f, 3.0f}, 1e-5}, {{3e9f, -1e12f, 12345.678f}, 1000},
+        {{1e30f, -3.4e38f, 1.0f}, 1e30},  // near the end of the float range
+        {{-1e-3f, -7e6f, -2.5e6f}, 0.01}, // all negative
     };
     const auto value = [](const std::vector<std::string>& lines, const std::string& key) {
         for (const std::string& line : lines) {
@@ -157,11 +157,13 @@ TEST_F(JcampTest, LargeValuesRoundTripWithinTheWrittenPrecision) {
         ADD_FAILURE() << "no " << key;
         return 0.0;
     };
-    for (const std::vector<float>& y : traces) {
-        DataStore store = MakeTrace("Absorbance", "Time", Range(0, 1, static_cast<int>(y.size())), y);
+    for (const auto& [y, needed] : traces) {
+        DataStore store =
+            MakeTrace("Absorbance", "Time", Range(0, 1, static_cast<int>(y.size())), y);
         const std::string text = Exported(store);
         const std::vector<std::string> lines = Lines(text);
         const double factor = value(lines, "##YFACTOR=");
+        EXPECT_NEAR(factor, needed, needed * 1e-6) << y[0];
         const double maxY = value(lines, "##MAXY=");
         EXPECT_NEAR(maxY, *std::max_element(y.begin(), y.end()), 5e-7); // six decimals
         EXPECT_EQ(CountLines(lines, "0.0000 2147483647"), 0u);

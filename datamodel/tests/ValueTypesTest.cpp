@@ -79,6 +79,38 @@ TEST(MatrixTest, ShapeResizeAndRowAccess) {
     EXPECT_EQ(m[0][0], 1.0);
 }
 
+TEST(MatrixTest, ProductOfMatchingShapes) {
+    Matrix a(2, 3, 0.0);
+    a[0] = {1, 2, 3};
+    a[1] = {4, 5, 6};
+    Matrix b(3, 2, 0.0);
+    b[0] = {7, 8};
+    b[1] = {9, 10};
+    b[2] = {11, 12};
+    const Matrix p = a * b;
+    ASSERT_EQ(p.GetRowCount(), 2);
+    ASSERT_EQ(p.GetColumnCount(), 2);
+    EXPECT_EQ(p[0], (std::vector<double>{58, 64}));
+    EXPECT_EQ(p[1], (std::vector<double>{139, 154}));
+
+    // A homogeneous scaling after a translation, as the plot's transforms are built.
+    Matrix scale(3, 3, 0.0), shift(3, 3, 0.0);
+    scale[0][0] = 2.0, scale[1][1] = 4.0, scale[2][2] = 1.0;
+    shift[0] = {1, 0, -5};
+    shift[1] = {0, 1, 3};
+    shift[2] = {0, 0, 1};
+    const Matrix m = scale * shift;
+    EXPECT_EQ(m[0], (std::vector<double>{2, 0, -10}));
+    EXPECT_EQ(m[1], (std::vector<double>{0, 4, 12}));
+    EXPECT_EQ(m[2], (std::vector<double>{0, 0, 1}));
+
+    EXPECT_EQ(ThrownText([] { Matrix(3, 2, 1.0) * Matrix(3, 3, 1.0); }),
+              "Columns in left matrix must equals rows in right matrix for multiplication.");
+    const Matrix none = Matrix() * Matrix();
+    EXPECT_EQ(none.GetRowCount(), 0);
+    EXPECT_EQ(none.GetColumnCount(), 0);
+}
+
 TEST(DataFunctionsTest, FloatLessEqual) {
     const struct {
         float a, b;

@@ -42,6 +42,12 @@ uint16_t Word(const std::string& bytes, size_t i) {
     return uint16_t((At(bytes, i) << 8) | At(bytes, i + 1));
 }
 
+// The value stored under key, 0 when none is.
+template <class Key> uint16_t StoredOrZero(const std::map<Key, uint16_t>& values, Key key) {
+    auto it = values.find(key);
+    return it == values.end() ? 0 : it->second;
+}
+
 } // namespace
 
 // ---- ModbusSimulator
@@ -57,8 +63,7 @@ void ModbusSimulator::SetRegister(uint16_t reg, uint16_t value) {
 
 uint16_t ModbusSimulator::Register(uint16_t reg) const {
     std::lock_guard<std::mutex> hold(m_state);
-    auto it = m_registers.find(reg);
-    return it == m_registers.end() ? 0 : it->second;
+    return StoredOrZero(m_registers, reg);
 }
 
 std::vector<std::pair<uint16_t, uint16_t>> ModbusSimulator::Writes() const {
@@ -130,8 +135,7 @@ void Rte7Simulator::SetValue(uint8_t readCommand, uint16_t tenths) {
 
 uint16_t Rte7Simulator::Value(uint8_t readCommand) const {
     std::lock_guard<std::mutex> hold(m_state);
-    auto it = m_values.find(readCommand);
-    return it == m_values.end() ? 0 : it->second;
+    return StoredOrZero(m_values, readCommand);
 }
 
 std::string Rte7Simulator::ValueReply(uint8_t command, uint8_t qualifier, uint16_t value) {
@@ -156,6 +160,25 @@ std::optional<Answer> Rte7Simulator::Respond(const std::string& frame) {
         return Answer::Text(ValueReply(command, 0x10, value));
     }
     return std::nullopt;
+}
+
+// ---- Listeners
+
+void Record(uintptr_t context, uintptr_t a, uintptr_t b) {
+    reinterpret_cast<std::vector<Heard>*>(context)->push_back({int(b), devices::UnpackFloat(a)});
+}
+
+void CirculatorListener::Listen(Circulator& circulator, int count) {
+    for (int i = 0; i < count; ++i) {
+        m_contexts[i] = {this, i};
+        circulator.RegisterCallback(i, Hear, reinterpret_cast<uintptr_t>(&m_contexts[i]));
+    }
+}
+
+void CirculatorListener::Hear(uintptr_t context, uintptr_t a, uintptr_t) {
+    auto* self = reinterpret_cast<std::pair<CirculatorListener*, int>*>(context);
+    const float value = self->second == 2 ? float(devices::UnpackInt(a)) : devices::UnpackFloat(a);
+    self->first->heard.push_back({self->second, value});
 }
 
 } // namespace ptysim

@@ -1,9 +1,15 @@
 #pragma once
 // Simulated controllers for the circulator drivers, on the pseudo-terminal
 // kit of PtySimulator.h: a MODBUS slave with a register map, an RTE7 bath
-// speaking binary frames, and framers for the text baths.
+// speaking binary frames, and framers for the text baths. Also what the
+// circulator tests share: their fixture and their listeners.
 
 #include "PtySimulator.h"
+#include "TempConfigDir.h"
+
+#include "devices/Circulator.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <map>
@@ -74,6 +80,51 @@ private:
 
     mutable std::mutex m_state;
     std::map<uint8_t, uint16_t> m_values;
+};
+
+// ---- What the circulator tests share
+
+// The fixture of the driver tests on a simulated port: protocol waits run
+// five times faster than real time, and the test has a configuration folder
+// of its own.
+class SimulatedPortTest : public ::testing::Test {
+protected:
+    // Sets the port, initialises the driver (which must succeed) and empties
+    // the simulator's log, so that the test sees only its own traffic.
+    template <class Driver> void BringUp(Driver& driver, int port, PtySimulator& sim) {
+        driver.SetPort(port);
+        ASSERT_TRUE(driver.IsInitialised());
+        sim.ClearLog();
+    }
+
+    FastClock fast{5};
+    support::ScopedClock useFast{&fast};
+    TempConfigDir config;
+};
+
+// What a circulator's listener heard: the channel and the value (channel 2,
+// the probe, carries an int).
+struct Heard {
+    int channel;
+    float value;
+};
+
+// A listener that appends the float it hears to the std::vector<Heard> its
+// context points to, with the notification's second argument as the channel.
+void Record(uintptr_t context, uintptr_t a, uintptr_t b);
+
+// Listens on a circulator's channels 0..count-1 and records each
+// notification with its channel in `heard`.
+class CirculatorListener {
+protected:
+    void Listen(Circulator& circulator, int count = Circulator::kChannelCount);
+
+    std::vector<Heard> heard;
+
+private:
+    static void Hear(uintptr_t context, uintptr_t a, uintptr_t b);
+
+    std::pair<CirculatorListener*, int> m_contexts[Circulator::kChannelCount];
 };
 
 } // namespace ptysim

@@ -1,3 +1,5 @@
+#include "CirculatorSimulators.h"
+
 #include "devices/EmuCirculators.h"
 
 #include <gtest/gtest.h>
@@ -9,23 +11,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Heard {
-    int channel;
-    float value;
-};
-
-class EmuCirculatorsTest : public ::testing::Test {
+class EmuCirculatorsTest : public ::testing::Test, protected ptysim::CirculatorListener {
 protected:
-    static void Record(uintptr_t context, uintptr_t a, uintptr_t) {
-        auto* self = reinterpret_cast<std::pair<EmuCirculatorsTest*, int>*>(context);
-        self->first->heard.push_back({self->second, devices::UnpackFloat(a)});
-    }
-    void Listen(Circulator& c) {
-        for (int i = 0; i < 2; ++i) {
-            contexts[i] = {this, i};
-            c.RegisterCallback(i, Record, reinterpret_cast<uintptr_t>(&contexts[i]));
-        }
-    }
+    // Listens on the set-point and temperature channels.
+    void Listen(Circulator& c) { CirculatorListener::Listen(c, 2); }
     float Read(Circulator& c) {
         float t = -999;
         EXPECT_EQ(c.GetTemperature(&t), 0u);
@@ -34,8 +23,6 @@ protected:
 
     support::FakeClock clock;
     support::ScopedClock useClock{&clock};
-    std::pair<EmuCirculatorsTest*, int> contexts[2];
-    std::vector<Heard> heard;
 };
 
 } // namespace

@@ -1,5 +1,4 @@
 #include "CirculatorSimulators.h"
-#include "TempConfigDir.h"
 
 #include "devices/ModbusCodec.h"
 #include "devices/Mtca.h"
@@ -30,12 +29,7 @@ TEST(MtcaCodec, TenthsRoundAwayFromZeroAndWrapTo16Bits) {
 
 namespace {
 
-struct Heard {
-    int channel;
-    float value;
-};
-
-class MtcaTest : public ::testing::Test {
+class MtcaTest : public ptysim::SimulatedPortTest, protected ptysim::CirculatorListener {
 protected:
     MtcaTest() {
         // A controller already holding the default control parameters.
@@ -47,32 +41,11 @@ protected:
         sim.SetRegister(2, 0x5678);
     }
 
-    static void Record(uintptr_t context, uintptr_t a, uintptr_t) {
-        auto* self = reinterpret_cast<std::pair<MtcaTest*, int>*>(context);
-        float value = self->second == 2 ? float(devices::UnpackInt(a)) : devices::UnpackFloat(a);
-        self->first->heard.push_back({self->second, value});
-    }
-    void Listen(MTCA& mtca) {
-        for (int i = 0; i < 3; ++i) {
-            contexts[i] = {this, i};
-            mtca.RegisterCallback(i, Record, reinterpret_cast<uintptr_t>(&contexts[i]));
-        }
-    }
-
     // Brings the controller up and forgets its traffic.
-    void BringUp(MTCA& mtca) {
-        mtca.SetPort(4);
-        ASSERT_TRUE(mtca.IsInitialised());
-        sim.ClearLog();
-    }
+    void BringUp(MTCA& mtca) { SimulatedPortTest::BringUp(mtca, 4, sim); }
 
-    ptysim::FastClock fast{5};
-    support::ScopedClock useFast{&fast};
-    TempConfigDir config;
     ModbusSimulator sim;
     ptysim::ScopedPortMap ports{{{"\\\\.\\COM4", sim.Path()}, {"COM6", sim.Path()}}};
-    std::pair<MtcaTest*, int> contexts[3];
-    std::vector<Heard> heard;
 };
 
 } // namespace

@@ -107,7 +107,7 @@ TEST(Placeholders, SampleHandlingUnitsAnswerHarmlessValues) {
     uint32_t enables = 9;
     EXPECT_EQ(shu.GetDelayEnables(&enables), 0u);
     EXPECT_EQ(enables, 0u);
-    EXPECT_EQ(shu.SetTimer(1, 100), 0u);
+    EXPECT_EQ(shu.SetTimer(1, 100, 200), 0u);
     EXPECT_EQ(shu.GetShotCount(), 25);
     std::vector<double> t{1.0}, p{2.0};
     EXPECT_EQ(shu.ReadDriveProfile(1, &t, &p, 0), 0u);

@@ -1,5 +1,4 @@
 #include "CirculatorSimulators.h"
-#include "TempConfigDir.h"
 
 #include "devices/Rte.h"
 #include "devices/RteCodec.h"
@@ -11,21 +10,11 @@
 
 using ptysim::Answer;
 using ptysim::Bytes;
+using ptysim::Heard;
 using ptysim::PtySimulator;
+using ptysim::Record;
 using ptysim::Rte7Simulator;
-
-namespace {
-
-struct Heard {
-    int channel;
-    float value;
-};
-
-void Record(uintptr_t context, uintptr_t a, uintptr_t) {
-    reinterpret_cast<std::vector<Heard>*>(context)->push_back({1, devices::UnpackFloat(a)});
-}
-
-} // namespace
+using ptysim::SimulatedPortTest;
 
 TEST(RteCodec, NumbersAndFrames) {
     EXPECT_EQ(rte::NumberText(25.5), "25.5");
@@ -78,22 +67,15 @@ TEST(RteCodec, ValueRepliesAreCheckedWhole) {
 
 namespace {
 
-class Rte200Test : public ::testing::Test {
+class Rte200Test : public SimulatedPortTest {
 protected:
     Rte200Test() {
         sim.On("\r", Answer::Text("\r\r"));
         sim.On("A1\r", Answer::Text("\rOK\r"));
     }
 
-    void BringUp(RTE200& bath) {
-        bath.SetPort(2);
-        ASSERT_TRUE(bath.IsInitialised());
-        sim.ClearLog();
-    }
+    void BringUp(RTE200& bath) { SimulatedPortTest::BringUp(bath, 2, sim); }
 
-    ptysim::FastClock fast{5};
-    support::ScopedClock useFast{&fast};
-    TempConfigDir config;
     PtySimulator sim{ptysim::CrFramer};
     ptysim::ScopedPortMap ports{{{"\\\\.\\COM2", sim.Path()}, {"COM8", sim.Path()}}};
 };
@@ -240,19 +222,12 @@ size_t Rte111Framer(const std::string& pending) {
     return ptysim::CrFramer(pending);
 }
 
-class Rte111Test : public ::testing::Test {
+class Rte111Test : public SimulatedPortTest {
 protected:
     Rte111Test() { sim.On("SN", Answer::Text("!\r")); }
 
-    void BringUp(RTE111& bath) {
-        bath.SetPort(2);
-        ASSERT_TRUE(bath.IsInitialised());
-        sim.ClearLog();
-    }
+    void BringUp(RTE111& bath) { SimulatedPortTest::BringUp(bath, 2, sim); }
 
-    ptysim::FastClock fast{5};
-    support::ScopedClock useFast{&fast};
-    TempConfigDir config;
     PtySimulator sim{Rte111Framer};
     ptysim::ScopedPortMap ports{{{"\\\\.\\COM2", sim.Path()}}};
 };
@@ -326,17 +301,10 @@ TEST_F(Rte111Test, ASilentBathIsNotConnected) {
 
 namespace {
 
-class Rte7Test : public ::testing::Test {
+class Rte7Test : public SimulatedPortTest {
 protected:
-    void BringUp(RTE7& bath) {
-        bath.SetPort(3);
-        ASSERT_TRUE(bath.IsInitialised());
-        sim.ClearLog();
-    }
+    void BringUp(RTE7& bath) { SimulatedPortTest::BringUp(bath, 3, sim); }
 
-    ptysim::FastClock fast{5};
-    support::ScopedClock useFast{&fast};
-    TempConfigDir config;
     Rte7Simulator sim;
     ptysim::ScopedPortMap ports{{{"\\\\.\\COM3", sim.Path()}}};
 };

@@ -1,5 +1,4 @@
 #include "CirculatorSimulators.h"
-#include "TempConfigDir.h"
 
 #include "devices/Sc150.h"
 #include "devices/Sc150Codec.h"
@@ -10,7 +9,10 @@
 #include <vector>
 
 using ptysim::Answer;
+using ptysim::Heard;
 using ptysim::PtySimulator;
+using ptysim::Record;
+using ptysim::SimulatedPortTest;
 
 TEST(Sc150Codec, CommandTexts) {
     EXPECT_EQ(sc150::ValueText(30.0), "30.0000");
@@ -67,27 +69,12 @@ TEST(Sc150Codec, ReadRepliesRepeatTheCode) {
 
 namespace {
 
-struct Heard {
-    float value;
-};
-
-void Record(uintptr_t context, uintptr_t a, uintptr_t) {
-    reinterpret_cast<std::vector<Heard>*>(context)->push_back({devices::UnpackFloat(a)});
-}
-
-class Sc150Test : public ::testing::Test {
+class Sc150Test : public SimulatedPortTest {
 protected:
     Sc150Test() { sim.On("W GO 1.00000\r\n", Answer::Text("$\r\n")); }
 
-    void BringUp(SC150& bath) {
-        bath.SetPort(5);
-        ASSERT_TRUE(bath.IsInitialised());
-        sim.ClearLog();
-    }
+    void BringUp(SC150& bath) { SimulatedPortTest::BringUp(bath, 5, sim); }
 
-    ptysim::FastClock fast{5};
-    support::ScopedClock useFast{&fast};
-    TempConfigDir config;
     PtySimulator sim{ptysim::CrLfFramer};
     ptysim::ScopedPortMap ports{{{"\\\\.\\COM5", sim.Path()}, {"COM11", sim.Path()}}};
 };

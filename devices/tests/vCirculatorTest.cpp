@@ -75,16 +75,19 @@ private:
     std::vector<Call>& m_calls;
 };
 
-struct Heard {
-    int channel;
-    float value;
+// A proxy whose driver is a SpyDriver noting into `calls`.
+struct SpiedProxy {
+    SpiedProxy() { proxy.SetDevice(std::make_unique<SpyDriver>(self, calls)); }
+
+    std::vector<SpyDriver::Call> calls;
+    vCirculator* self = &proxy;
+    vCirculator proxy{"None"};
 };
 
-void Record(uintptr_t context, uintptr_t a, uintptr_t b) {
-    reinterpret_cast<std::vector<Heard>*>(context)->push_back({int(b), devices::UnpackFloat(a)});
-}
-
 } // namespace
+
+using ptysim::Heard;
+using ptysim::Record;
 
 TEST(CirculatorFactory, NamesAreMatchedExactly) {
     const struct {
@@ -122,11 +125,9 @@ TEST(CirculatorFactory, NamesAreMatchedExactly) {
 }
 
 TEST(vCirculatorTest, EveryForwardedCallHoldsTheLock) {
-    std::vector<SpyDriver::Call> calls;
-    vCirculator* self = nullptr;
-    vCirculator proxy("None");
-    self = &proxy;
-    proxy.SetDevice(std::make_unique<SpyDriver>(self, calls));
+    SpiedProxy spied;
+    vCirculator& proxy = spied.proxy;
+    std::vector<SpyDriver::Call>& calls = spied.calls;
 
     float f = 0;
     int p = 0;
@@ -168,11 +169,8 @@ TEST(vCirculatorTest, EveryForwardedCallHoldsTheLock) {
 }
 
 TEST(vCirculatorTest, LimitsAreKeptByTheProxyEvenWhenTheDriverRefusesThem) {
-    std::vector<SpyDriver::Call> calls;
-    vCirculator* self = nullptr;
-    vCirculator proxy("None");
-    self = &proxy;
-    proxy.SetDevice(std::make_unique<SpyDriver>(self, calls));
+    SpiedProxy spied;
+    vCirculator& proxy = spied.proxy;
     EXPECT_EQ(proxy.SetHighLimit(80.0f), rc::kFailed);
     EXPECT_EQ(proxy.SetLowLimit(10.0f), rc::kFailed);
     EXPECT_FLOAT_EQ(proxy.GetHighLimitValue(), 80.0f);

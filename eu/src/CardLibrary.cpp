@@ -383,13 +383,18 @@ int CardMessageBox(void* /*owner*/, const char* text, const char* caption, unsig
 }
 
 ResultCode CardPacket(uint32_t unit, uint16_t* buffer, int32_t* count) {
-    auto packet = Bound<Zirvan_packet_t>(kPacket);
-    if (!packet)
-        return rc::kKoralInit;
-    auto result = static_cast<ResultCode>(packet(unit, buffer, count));
+    const ResultCode result = CardPacketNoMessage(unit, buffer, count);
     if (result == rc::kLinkFailed)
-        ShowCardBox(kCommsError, MB_OK);
+        CardReportPacketFailure();
     return result;
+}
+
+ResultCode CardPacketNoMessage(uint32_t unit, uint16_t* buffer, int32_t* count) {
+    return CallBound<Zirvan_packet_t>(kPacket, unit, buffer, count);
+}
+
+int CardReportPacketFailure() {
+    return ShowCardBox(kCommsError, MB_OK);
 }
 
 ResultCode CardCommand(uint32_t unit, uint32_t code, int32_t p1, int32_t p2, int32_t p3, int32_t p4,

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,7 +13,6 @@ namespace {
 
 using Hold = std::lock_guard<std::recursive_mutex>;
 
-constexpr uint32_t kPresenceAbsent = 0xFFFF;
 constexpr uint32_t kModulatorAttached = 2;
 constexpr int kMaxSignalGain = 7;
 constexpr uint32_t kMaxLowPassFilter = 3;
@@ -94,11 +92,7 @@ bool EUACChannel::IsConnected() {
 ResultCode EUACChannel::GetFlags(uint32_t* a, uint32_t* b, uint32_t* c) {
     if (!Initialise())
         return rc::kFailed;
-    const uint32_t flag = m_cached.stateValue == kPresenceAbsent ? 0 : 1;
-    for (uint32_t* out : {a, b, c})
-        if (out)
-            *out = flag;
-    return rc::kOk;
+    return ReportPresence(m_cached.stateValue, a, b, c);
 }
 
 bool EUACChannel::GetOperatingState() {
@@ -273,41 +267,14 @@ ResultCode EUACChannel::Reserved41(uint32_t* enables) {
     return rc::kOk;
 }
 
-ResultCode EUACChannel::SendFlashKey() {
-    return SendCommand(EUCmdChannelFlashKey, DetectorNumber(), static_cast<int32_t>(m_typeWord),
-                       EUFlashKey);
-}
-
 ResultCode EUACChannel::SetGainOffsetTrims(uint32_t gain, uint32_t offset) {
-    const auto detector = DetectorNumber();
-    const auto selector = static_cast<int32_t>(m_typeWord);
-    ResultCode result;
-    if (!m_digital) {
-        result = SendCommand(EUCmdSetGainOffsetTrims, detector, selector,
-                             static_cast<int32_t>(((gain & 0xFF) << 8) | (offset & 0xFF)));
-    } else {
-        result =
-            SendCommand(EUCmdSetGainOffsetTrims, detector, selector,
-                        static_cast<int32_t>(offset & 0xFFF), static_cast<int32_t>(gain & 0xFFF));
-    }
-    return result == rc::kOk ? rc::kOk : rc::kPmuSetTrims;
+    return SendGainOffsetTrims(gain, offset) == rc::kOk ? rc::kOk : rc::kPmuSetTrims;
 }
 
 ResultCode EUACChannel::GetGainOffsetTrims(uint32_t* gain, uint32_t* offset) {
     if (UpdateFromStatus() != rc::kOk)
         return rc::kPmuGetTrims;
-    uint32_t g, o;
-    if (!m_digital) {
-        g = (m_cached.trims >> 8) & 0xFF;
-        o = m_cached.trims & 0xFF;
-    } else {
-        g = m_cached.gainTrimDigital & 0xFFF;
-        o = m_cached.trims & 0xFFF;
-    }
-    if (gain)
-        *gain = g;
-    if (offset)
-        *offset = o;
+    ReportGainOffsetTrims(m_cached.trims, m_cached.gainTrimDigital, gain, offset);
     return rc::kOk;
 }
 
@@ -400,22 +367,21 @@ ResultCode EUACChannel::EnableDemodulatorTestMode(uint32_t mode) {
                        static_cast<int32_t>(mode));
 }
 
-ResultCode EUACChannel::GetACStatusWord1(uint32_t* word) {
+ResultCode EUACChannel::ReadStatusWord(uint32_t Cached::*field, uint32_t* word) {
     if (!Initialise())
         return rc::kFailed;
     ResultCode result = UpdateFromStatus();
     if (result == rc::kOk && word)
-        *word = m_cached.status1;
+        *word = m_cached.*field;
     return result;
 }
 
+ResultCode EUACChannel::GetACStatusWord1(uint32_t* word) {
+    return ReadStatusWord(&Cached::status1, word);
+}
+
 ResultCode EUACChannel::GetACStatusWord2(uint32_t* word) {
-    if (!Initialise())
-        return rc::kFailed;
-    ResultCode result = UpdateFromStatus();
-    if (result == rc::kOk && word)
-        *word = m_cached.status2;
-    return result;
+    return ReadStatusWord(&Cached::status2, word);
 }
 
 // ---------------------------------------------------------------------------

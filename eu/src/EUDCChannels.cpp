@@ -5,7 +5,6 @@
 #include "devices/Config.h"
 
 #include <cmath>
-#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,7 +23,6 @@ enum class ChannelSearch {
 // What a read-back reports after a failed status refresh.
 enum class OnFailedRead { LastCached, AllOnes, Untouched };
 
-constexpr uint32_t kPresenceAbsent = 0xFFFF;
 constexpr uint32_t kAgcMask = 0x17;
 constexpr int kMaxFilter = 7;
 constexpr uint32_t kFailedReadWord = 0xFFFFFFFF;
@@ -311,11 +309,7 @@ bool EUDCChannel::IsConnected() {
 ResultCode EUDCChannel::GetFlags(uint32_t* a, uint32_t* b, uint32_t* c) {
     if (!Initialise())
         return rc::kFailed;
-    const uint32_t flag = m_cached.presence == kPresenceAbsent ? 0 : 1;
-    for (uint32_t* out : {a, b, c})
-        if (out)
-            *out = flag;
-    return rc::kOk;
+    return ReportPresence(m_cached.presence, a, b, c);
 }
 
 bool EUDCChannel::GetOperatingState() {
@@ -495,24 +489,8 @@ ResultCode EUDCChannel::Reserved41(uint32_t*) {
     return rc::kPmuNoDemodulation;
 }
 
-ResultCode EUDCChannel::SendFlashKey() {
-    return SendCommand(EUCmdChannelFlashKey, DetectorNumber(), static_cast<int32_t>(m_typeWord),
-                       EUFlashKey);
-}
-
 ResultCode EUDCChannel::SetGainOffsetTrims(uint32_t gain, uint32_t offset) {
-    const auto detector = DetectorNumber();
-    const auto kind = static_cast<int32_t>(m_typeWord);
-    ResultCode result;
-    if (!m_digital) {
-        // One parameter: gain in the high byte, offset in the low byte.
-        result = SendCommand(EUCmdSetGainOffsetTrims, detector, kind,
-                             static_cast<int32_t>(((gain & 0xFF) << 8) | (offset & 0xFF)));
-    } else {
-        result =
-            SendCommand(EUCmdSetGainOffsetTrims, detector, kind,
-                        static_cast<int32_t>(offset & 0xFFF), static_cast<int32_t>(gain & 0xFFF));
-    }
+    const ResultCode result = SendGainOffsetTrims(gain, offset);
     if (result != rc::kOk && m_traits.trimsFailureReported)
         return rc::kPmuSetTrims;
     return result;
@@ -521,18 +499,7 @@ ResultCode EUDCChannel::SetGainOffsetTrims(uint32_t gain, uint32_t offset) {
 ResultCode EUDCChannel::GetGainOffsetTrims(uint32_t* gain, uint32_t* offset) {
     if (UpdateFromStatus() != rc::kOk)
         return rc::kPmuStatus;
-    uint32_t g, o;
-    if (!m_digital) {
-        g = (m_cached.trims >> 8) & 0xFF;
-        o = m_cached.trims & 0xFF;
-    } else {
-        g = m_cached.gainTrim & 0xFFF;
-        o = m_cached.trims & 0xFFF;
-    }
-    if (gain)
-        *gain = g;
-    if (offset)
-        *offset = o;
+    ReportGainOffsetTrims(m_cached.trims, m_cached.gainTrim, gain, offset);
     return rc::kOk;
 }
 

@@ -46,9 +46,11 @@ EUKVRRequest Request(uint16_t code, bool key, int32_t p2 = 0, int32_t p3 = 0, in
     return {code, {p2, p3, p4, p5, p6}, key};
 }
 
+// The level field is 8 bits from 1.77 V up: a lower level is sent as code 0
+// (a negative code would reach the unit as 0xFFxx).
 int32_t Level(double volts) {
     int64_t code = RoundHalfUp((Clamp(volts, 0.0, 16.0) - kLevelZero) / kVoltsPerLevelCount);
-    return Word(std::min<int64_t>(code, 255));
+    return Limit(code, 0, 255);
 }
 
 int32_t Delay(double delay) {

@@ -130,6 +130,11 @@ void EUModule::CaptureChannelNumbers(const uint16_t* block) {
     m_channel2 = number(block[EUModuleWordChannel2]);
 }
 
+void EUModule::MarkStatusStale() {
+    Hold hold(LinkLock());
+    m_stale = true;
+}
+
 int EUModule::GetRevision() {
     uint32_t word = 0;
     if (GetStatusWord(EUModuleWordRevision, &word) != rc::kOk)
@@ -170,10 +175,8 @@ bool EUModule::GetStatusFlagBit1() {
 ResultCode EUModule::SendCommand(int32_t code, int32_t p1, int32_t p2, int32_t p3, int32_t p4,
                                  int32_t p5, int32_t p6) {
     ResultCode result = EUDevice3::SendCommand(code, p1, p2, p3, p4, p5, p6);
-    if (result == rc::kOk) {
-        Hold hold(LinkLock());
-        m_stale = true;
-    }
+    if (result == rc::kOk)
+        MarkStatusStale();
     return result;
 }
 

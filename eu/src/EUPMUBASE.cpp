@@ -1,10 +1,20 @@
 #include "eu/EUPMUBASE.h"
 
+#include "eu/EUProtocol.h"
+
 #include "devices/Config.h"
 
 #include <charconv>
+#include <initializer_list>
 #include <new>
 #include <stdexcept>
+
+namespace {
+
+// The presence word of a channel with no detector.
+constexpr uint32_t kPresenceAbsent = 0xFFFF;
+
+} // namespace
 
 EUPMUBASE::EUPMUBASE(int detectorNumber, int slot, bool digital, const char* namePrefix,
                      const char* allocationMessage)
@@ -32,6 +42,38 @@ bool EUPMUBASE::IsBusy() {
 
 bool EUPMUBASE::IsDigital() {
     return m_digital;
+}
+
+ResultCode EUPMUBASE::SendFlashKey() {
+    return SendCommand(EUCmdChannelFlashKey, DetectorNumber(), static_cast<int32_t>(m_typeWord),
+                       EUFlashKey);
+}
+
+ResultCode EUPMUBASE::SendGainOffsetTrims(uint32_t gain, uint32_t offset) {
+    const auto kind = static_cast<int32_t>(m_typeWord);
+    if (!m_digital)
+        return SendCommand(EUCmdSetGainOffsetTrims, DetectorNumber(), kind,
+                           static_cast<int32_t>(((gain & 0xFF) << 8) | (offset & 0xFF)));
+    return SendCommand(EUCmdSetGainOffsetTrims, DetectorNumber(), kind,
+                       static_cast<int32_t>(offset & 0xFFF), static_cast<int32_t>(gain & 0xFFF));
+}
+
+void EUPMUBASE::ReportGainOffsetTrims(uint32_t trimsWord, uint32_t digitalGainWord, uint32_t* gain,
+                                      uint32_t* offset) const {
+    const uint32_t g = m_digital ? digitalGainWord & 0xFFF : (trimsWord >> 8) & 0xFF;
+    const uint32_t o = m_digital ? trimsWord & 0xFFF : trimsWord & 0xFF;
+    if (gain)
+        *gain = g;
+    if (offset)
+        *offset = o;
+}
+
+ResultCode EUPMUBASE::ReportPresence(uint32_t presenceWord, uint32_t* a, uint32_t* b, uint32_t* c) {
+    const uint32_t flag = presenceWord == kPresenceAbsent ? 0 : 1;
+    for (uint32_t* out : {a, b, c})
+        if (out)
+            *out = flag;
+    return rc::kOk;
 }
 
 ResultCode EUPMUBASE::SetElectronicFilter(uint32_t) {

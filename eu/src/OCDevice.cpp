@@ -2,6 +2,7 @@
 
 #include "eu/CardLibrary.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
@@ -136,8 +137,28 @@ ResultCode OCDevice::DriveProfiles(int32_t drive, int32_t* count, int32_t capaci
 }
 
 ResultCode OCDevice::Packet(uint16_t* buffer, int /*size*/, int32_t* count) {
+    // The exchange itself is serialised by the lock; the link-failure box is
+    // shown with the lock released, so that a thread that must wait for the
+    // user (the GUI thread among them) can still exchange packets meanwhile.
+    // The words sent are kept for the one repeat after the box.
+    uint16_t sent[ZIRVAN_BLOCK_WORDS];
+    std::copy(buffer, buffer + ZIRVAN_BLOCK_WORDS, sent);
+    const int32_t sentCount = count ? *count : ZIRVAN_BLOCK_WORDS;
+    const auto unit = static_cast<uint32_t>(m_unit);
+    ResultCode result;
+    {
+        std::lock_guard<std::recursive_mutex> hold(OCDeviceLock());
+        result = CardPacketNoMessage(unit, buffer, count);
+    }
+    if (result != rc::kLinkFailed)
+        return result;
+    CardReportPacketFailure();
+    std::copy(std::begin(sent), std::end(sent), buffer);
+    if (count)
+        *count = sentCount;
+    // The repeat's result is answered as it comes.
     std::lock_guard<std::recursive_mutex> hold(OCDeviceLock());
-    return CardPacket(static_cast<uint32_t>(m_unit), buffer, count);
+    return CardPacketNoMessage(unit, buffer, count);
 }
 
 ResultCode OCDevice::SendCommand(uint32_t code, int32_t p1, int32_t p2, int32_t p3, int32_t p4,

@@ -2,13 +2,11 @@
 #include "eu/EUComms.h"
 
 #include "FakeUnit.h"
+#include "LinkLockProbe.h"
 
-#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <mutex>
-#include <thread>
 
 using namespace eutest;
 using namespace std::chrono_literals;
@@ -234,21 +232,7 @@ TEST_F(CommsTest, BusyQueryAndEchoTest) {
 // While the binding asks the user about a failing status request, another
 // thread (the GUI) can take the link lock.
 TEST_F(CommsTest, TheLinkLockIsFreeWhileTheBindingAsksTheUser) {
-    class LockProbe : public support::MessagePresenter {
-    public:
-        int Show(unsigned, const std::string&, const std::string&) override {
-            std::thread gui([this] {
-                std::unique_lock<std::recursive_mutex> hold(EUDevice3::LinkLock(),
-                                                            std::try_to_lock);
-                lockFree = hold.owns_lock();
-            });
-            gui.join();
-            ++shown;
-            return IDCANCEL;
-        }
-        std::atomic<bool> lockFree{false};
-        int shown = 0;
-    } probe;
+    LinkLockProbe probe(IDCANCEL);
     support::ScopedMessagePresenter usingProbe(&probe);
 
     EUComms comms;

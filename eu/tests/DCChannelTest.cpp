@@ -4,14 +4,12 @@
 #include "eu/EUDetectorUnits.h"
 
 #include "FakeUnit.h"
+#include "LinkLockProbe.h"
 
-#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <limits>
-#include <mutex>
 #include <sstream>
-#include <thread>
 
 using namespace eutest;
 using namespace std::chrono_literals;
@@ -523,19 +521,7 @@ TEST_F(DCChannelTest, ReadBacksAfterAFailedRefreshReportAsEachClassDoes) {
 // While the binding tells the user about a failed AutoPM exchange, another
 // thread can take the link lock.
 TEST_F(DCChannelTest, TheLinkLockIsFreeWhileAPacketFailureIsShown) {
-    class LockProbe : public support::MessagePresenter {
-    public:
-        int Show(unsigned, const std::string&, const std::string&) override {
-            std::thread gui([this] {
-                std::unique_lock<std::recursive_mutex> hold(EUDevice3::LinkLock(),
-                                                            std::try_to_lock);
-                lockFree = hold.owns_lock();
-            });
-            gui.join();
-            return IDOK;
-        }
-        std::atomic<bool> lockFree{false};
-    } probe;
+    LinkLockProbe probe(IDOK);
     support::ScopedMessagePresenter usingProbe(&probe);
     EUPMU pmu(3, 3);
     unit().packetReply = [](uint16_t*, int32_t) { return int32_t(rc::kLinkFailed); };

@@ -127,8 +127,9 @@ public:
     int GetStirStopTime() const { return m_stirStopTime; }
 
     // How long the engine waits for a busy monochromator before it gives
-    // up (ms), and the margin a running acquisition gets beyond its
-    // expected length before it counts as lost (ms, also the least wait).
+    // up (ms). A started acquisition counts as lost (rc::kEUTimedOut) once
+    // it has run its expected length and as long again, and at least
+    // kAcquisitionMarginMs beyond its expected length.
     static constexpr int64_t kMonoWaitLimitMs = 10000;
     static constexpr int64_t kAcquisitionMarginMs = 10000;
 
@@ -136,6 +137,9 @@ protected:
     // ---- The run (VoltAcquireRun.cpp) ------------------------------------
     // The handler of the current state; true when the run is over.
     bool RunState();
+    // After a failure inside a step: the run goes on to StateFinalising
+    // (from there to StateEnd); true when it is over.
+    bool EndAfterFailure() noexcept;
     void HandleStart();   // 0
     void HandleAdvance(); // 24
     bool HandleEnd();     // 27; true when the run is over
@@ -153,29 +157,29 @@ protected:
     // ---- Sample handling and temperature (VoltAcquireSample.cpp) ---------
     void StartConcentrationChange();
     void StartVolumeChange();
-    void HandleTitrationWait();    // 1, 2
-    void HandleStirring();         // 3
-    void HandleStirrerStop();      // 4
+    void HandleTitrationWait(); // 1, 2
+    void HandleStirring();      // 3
+    void HandleStirrerStop();   // 4
     void StartTemperatureSequence();
     void StartNextSetpoint();
-    void HandleRampStart();        // 5
-    void HandleTemperatureWait();  // 6
+    void HandleRampStart();          // 5
+    void HandleTemperatureWait();    // 6
     void HandleTemperatureReached(); // 7
     void StartCellSequence();
     void StartNextCell();
-    void HandleCellChange();       // 8
+    void HandleCellChange(); // 8
     void StartRepeats();
     void StartNextRepeat();
-    void HandleRepeatWait();       // 9
+    void HandleRepeatWait(); // 9
 
     // ---- Wavelength, shutter and detectors (VoltAcquireOptics.cpp) -------
     void MoveToFirstWavelength();
-    void HandleFirstWavelength();  // 10
-    void HandleWavelength();       // 11
+    void HandleFirstWavelength();   // 10
+    void HandleWavelength();        // 11
     void HandleWavelengthReached(); // 12
-    void HandleShutterOpening();   // 13
-    void HandleAutoPM();           // 15
-    void HandleTargetReached();    // 16
+    void HandleShutterOpening();    // 13
+    void HandleAutoPM();            // 15
+    void HandleTargetReached();     // 16
     void StartNextWavelength();
     void EndWavelengthScan();
     void AlignReference();
@@ -185,8 +189,9 @@ protected:
     void SettleAutoPM();
     // Every existing detector channel but detector 3 off.
     void SwitchOffChannelHV();
-    // True while the monochromator has not settled; after kMonoWaitLimitMs
-    // in this state it reports rc::kMotorError and ends the run (false).
+    // True when the handler must end its step because the monochromator
+    // has not settled yet, or because it has not settled within
+    // kMonoWaitLimitMs in this state (rc::kMotorError, the run ends).
     bool WaitForMonochromator();
 
     // ---- Acquisition and data (VoltAcquireData.cpp) ----------------------
@@ -195,6 +200,9 @@ protected:
     void HandleDischarge();        // 19
     void HandleStartAcquisition(); // 22
     void HandleAcquiring();        // 23
+    // Without acquisition electronics: reports rc::kNotPresent, ends the
+    // run and answers true.
+    bool AcquireMissing();
     void StoreSinglePoint();
     // Copies the frames of a kinetic trace; the time points handed over.
     int ReceiveKineticData(int copied);

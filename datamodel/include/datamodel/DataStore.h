@@ -87,7 +87,9 @@ public:
     int GetPropertyIndex(const std::string& name) const;
     int GetDimensionIndex(const std::string& name) const;
     // Exact match, or with firstWordOnly: the text begins with the first word
-    // of name (characters up to a blank or NUL). -1 when none.
+    // of name (characters up to a blank or NUL). -1 when none. An empty first
+    // word (name empty or beginning with a blank) gives FindProperty the
+    // first property, FindDimension the first dimension without a name.
     int FindProperty(const std::string& name, bool firstWordOnly) const;
     int FindDimension(const std::string& name, bool firstWordOnly) const;
     // The text (or its first word); "IllegalProperty" / "IllegalDimension"

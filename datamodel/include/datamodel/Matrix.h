@@ -40,6 +40,32 @@ public:
     Row& operator[](int i) { return m_rows[CheckRow(i)]; }
     const Row& operator[](int i) const { return m_rows[CheckRow(i)]; }
 
+    // The matrix product: a (left rows) x (right columns) matrix. Throws
+    // "Columns in left matrix must equals rows in right matrix for
+    // multiplication." when this matrix's column count is not the right
+    // operand's row count.
+    BasicMatrix operator*(const BasicMatrix& right) const {
+        if (m_colCount != right.m_rowCount) {
+            throw std::runtime_error(
+                "Columns in left matrix must equals rows in right matrix for multiplication.");
+        }
+        if (m_rowCount < 0 || m_colCount < 0 || right.m_colCount < 0) {
+            throw std::runtime_error("matrix contains less then zero elements.");
+        }
+        BasicMatrix product(m_rowCount, right.m_colCount, T());
+        for (int i = 0; i < m_rowCount; ++i) {
+            const Row& left = m_rows[static_cast<size_t>(i)];
+            Row& out = product.m_rows[static_cast<size_t>(i)];
+            for (int k = 0; k < m_colCount; ++k) {
+                const Row& other = right.m_rows[static_cast<size_t>(k)];
+                for (int j = 0; j < right.m_colCount; ++j) {
+                    out[static_cast<size_t>(j)] += left[static_cast<size_t>(k)] * other[static_cast<size_t>(j)];
+                }
+            }
+        }
+        return product;
+    }
+
     int GetRowCount() const { return m_rowCount; }
     int GetColumnCount() const { return m_colCount; }
 

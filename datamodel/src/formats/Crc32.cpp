@@ -173,9 +173,8 @@ uint32_t Crc32::Append(uint32_t partRegister, int64_t count) {
     // Feeding bytes is linear in the register: from register r they give
     // r * x^(8 count) plus what they give from 0.
     if (count > 0) {
-        m_register = MultiplyModulo(m_register,
-                                    ByteShiftFactor(static_cast<uint64_t>(count), m_polynomial),
-                                    m_polynomial);
+        m_register = MultiplyModulo(
+            m_register, ByteShiftFactor(static_cast<uint64_t>(count), m_polynomial), m_polynomial);
     }
     m_register ^= partRegister;
     return m_register;

@@ -91,8 +91,7 @@ std::istream& DataStore::ReadOrvAscii(std::istream& in) {
 }
 
 std::istream& DataStore::ReadOrvAsciiSpectraKinetic(std::istream& in) {
-    return ReadReplacing(in,
-                         [&](DataStore& copy) { copy.ReadOrvAsciiSpectraKineticInPlace(in); });
+    return ReadReplacing(in, [&](DataStore& copy) { copy.ReadOrvAsciiSpectraKineticInPlace(in); });
 }
 
 std::istream& DataStore::ReadJCAMPDX(std::istream& in) {

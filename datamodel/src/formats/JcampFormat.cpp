@@ -101,8 +101,7 @@ double ScaledQuotient(float value, float factor) {
 // 10^-decimals in single precision: DecimalFactor for 1 to 7 decimals, and
 // 1, 10, 100 ... for 0 decimals and below.
 float PowerOfTenFactor(int decimals) {
-    return decimals >= 1 ? DecimalFactor(decimals)
-                         : static_cast<float>(std::pow(10.0, -decimals));
+    return decimals >= 1 ? DecimalFactor(decimals) : static_cast<float>(std::pow(10.0, -decimals));
 }
 
 // Whether every finite value, divided by factor, is a 32-bit integer. (An
@@ -160,4 +159,3 @@ int32_t JCAMPDXWriter::ScaledY(float value, float factor) {
     }
     return static_cast<int32_t>(q);
 }
-

@@ -7,8 +7,9 @@
 // and the slit drive (motor 7).
 //
 // Wavelengths and bandwidths are integers in tenths of a nanometre; rounding
-// to an integer adds 0.5 and truncates toward zero. Moves are the motors'
-// MovePosition3 with the step count, position reads their ReadPosition3.
+// to an integer adds 0.5 and truncates toward zero. Drive and slit positions
+// are in step-mode-3 units (the calibration table's step counts): moves are
+// the motors' MovePosition3, position reads their ReadPosition3.
 
 #include "devices/Mono.h"
 #include "devices/MonoCalib.h"

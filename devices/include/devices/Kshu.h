@@ -62,16 +62,17 @@ public:
     virtual ResultCode StartTimers();
     virtual ResultCode StartDelays(); // 0
     virtual ResultCode GetTimerState(int32_t* state) = 0;
-    virtual ResultCode SetTimer(int timer, int32_t value) = 0;
-    virtual ResultCode GetTimer(int timer, int32_t* value, int32_t* state) = 0;
+    // Timers 1..2 and delays 1..4: on and off times in milliseconds.
+    virtual ResultCode SetTimer(int timer, int32_t onTime, int32_t offTime) = 0;
+    virtual ResultCode GetTimer(int timer, int32_t* onTime, int32_t* offTime) = 0;
     virtual ResultCode SetTimersAllOffTime(int32_t time) = 0;
     virtual ResultCode GetTimersAllOffTime(int32_t* time) = 0;
     virtual ResultCode SetPostTriggerDelay(int32_t delay) = 0;
     virtual ResultCode GetPostTriggerDelay(int32_t* delay) = 0;
     virtual ResultCode EnableTimers(uint32_t enables) = 0;
     virtual ResultCode GetTimerEnables(uint32_t* enables) = 0;
-    virtual ResultCode SetDelay(int delay, int32_t value) = 0;
-    virtual ResultCode GetDelay(int delay, int32_t* value, int32_t* state) = 0;
+    virtual ResultCode SetDelay(int delay, int32_t onTime, int32_t offTime) = 0;
+    virtual ResultCode GetDelay(int delay, int32_t* onTime, int32_t* offTime) = 0;
     virtual ResultCode SetDelaysAllOffTime(int32_t time) = 0;
     virtual ResultCode GetDelaysAllOffTime(int32_t* time) = 0;
     virtual ResultCode EnableDelays(uint32_t enables) = 0;
@@ -88,9 +89,10 @@ public:
     // Reads the drive profiles and analyses the last shot (see Kshu.cpp).
     virtual ResultCode ReadStopTransducer(KshuTransducerRecord* record);
     // Fills the sample times and ram positions of drive 1 or 2 (equal
-    // counts; times rising, positions rising during the push).
+    // counts; times rising, positions rising during the push). scaled 0:
+    // positions in transducer counts; non-zero: volumes pushed in ul.
     virtual ResultCode ReadDriveProfile(int drive, std::vector<double>* times,
-                                        std::vector<double>* positions, int32_t reserved) = 0;
+                                        std::vector<double>* positions, int32_t scaled) = 0;
     virtual bool HasTransducer(); // true
     virtual void Reserved42();    // nothing
 

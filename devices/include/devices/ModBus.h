@@ -58,6 +58,8 @@ public:
 private:
     // One request and its checked reply; 0 or the failure to return.
     ResultCode Exchange(const modbus::Frame& request, modbus::Frame& reply);
+    // An exchange whose reply must echo the request, else `mismatch`.
+    ResultCode ExchangeEcho(const modbus::Frame& request, ResultCode mismatch);
 
     support::Clock::TimePoint m_lastExchange;
     CSerialEx m_port;

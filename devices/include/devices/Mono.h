@@ -106,8 +106,9 @@ private:
     bool m_initialised = false;
 };
 
-// The emission monochromator: motor 4 of g_MotorByNumber, moved in motor
-// units of `scale` tenths of a nanometre (1 unless set).
+// The emission monochromator: motor 4 of g_MotorByNumber, moved in step-mode-0
+// units (MovePosition0, ReadPosition0) of `scale` tenths of a nanometre (1
+// unless set).
 class EmMono : public Mono {
 public:
     EmMono();

@@ -1,14 +1,17 @@
 #pragma once
-// Stepper motor family. Positions are read and moved in four decimal scales
-// k = 3, 2, 1, 0: a scaled position is round(raw x 10^(k - e)), e being the
-// motor's decimal exponent. The family answers rc::kMotorScaleUnsupported for
-// the scales 3 and 2; concrete motors supply the rest.
+// Stepper motor family. Positions are read and moved in the four step modes
+// k = 3, 2, 1, 0 (2^k microsteps per full step): a position in mode k is
+// trunc(raw x 2^(k - S) + 0.5) motor steps, and a move to position p of
+// mode k goes to trunc(p x 2^(S - k) + 0.5) steps, S being the step mode the
+// motor runs in. The family answers rc::kMotorScaleUnsupported for the modes
+// 3 and 2; concrete motors supply the rest.
 //
 // Listener channel: 0 position (fired by the concrete motors).
 
 #include "devices/Device.h"
 
-// A position in one of the decimal scales: (scale, value).
+// A position in one of the step modes: (step mode 0..3, position in steps of
+// that mode).
 struct MotorPosition {
     int32_t scale = 0;
     int32_t value = 0;
@@ -33,7 +36,8 @@ public:
     virtual ResultCode ReadPosition0(MotorPosition* out) = 0;
     virtual ResultCode GetTargetPosition(uint32_t* raw) = 0;
     virtual ResultCode GetCurrentPosition(uint32_t* raw) = 0;
-    // Move to the scaled position (its scale field is not used).
+    // Move to the position given in step mode 3..0 (the record's mode field
+    // is not used).
     virtual ResultCode MovePosition3(MotorPosition target);
     virtual ResultCode MovePosition2(MotorPosition target);
     virtual ResultCode MovePosition1(MotorPosition target) = 0;

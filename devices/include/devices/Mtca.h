@@ -77,9 +77,9 @@ private:
     // Writes the control parameters that differ from the controller's.
     bool WriteControlParameters();
     // Writes the value, reads it back and writes it once more when the read
-    // fails or differs; `first` is returned when the first write fails,
-    // rc::kMtcaComms when the second does.
-    ResultCode WriteVerified(uint16_t reg, uint16_t value, ResultCode first);
+    // fails or differs: the first write's status when it fails,
+    // rc::kMtcaComms when the second write does.
+    ResultCode WriteVerified(uint16_t reg, uint16_t value);
 
     bool m_initialised = false;
     uint32_t m_identity = 0;

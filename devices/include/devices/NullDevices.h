@@ -79,16 +79,16 @@ public:
     ResultCode StartTimers() override; // 0, nobody is told
     ResultCode StartDelays() override; // 0
     ResultCode GetTimerState(int32_t* state) override;
-    ResultCode SetTimer(int timer, int32_t value) override;
-    ResultCode GetTimer(int timer, int32_t* value, int32_t* state) override;
+    ResultCode SetTimer(int timer, int32_t onTime, int32_t offTime) override;
+    ResultCode GetTimer(int timer, int32_t* onTime, int32_t* offTime) override;
     ResultCode SetTimersAllOffTime(int32_t time) override;
     ResultCode GetTimersAllOffTime(int32_t* time) override;
     ResultCode SetPostTriggerDelay(int32_t delay) override;
     ResultCode GetPostTriggerDelay(int32_t* delay) override;
     ResultCode EnableTimers(uint32_t enables) override;
     ResultCode GetTimerEnables(uint32_t* enables) override;
-    ResultCode SetDelay(int delay, int32_t value) override;
-    ResultCode GetDelay(int delay, int32_t* value, int32_t* state) override;
+    ResultCode SetDelay(int delay, int32_t onTime, int32_t offTime) override;
+    ResultCode GetDelay(int delay, int32_t* onTime, int32_t* offTime) override;
     ResultCode SetDelaysAllOffTime(int32_t time) override;
     ResultCode GetDelaysAllOffTime(int32_t* time) override;
     ResultCode EnableDelays(uint32_t enables) override;

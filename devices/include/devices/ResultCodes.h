@@ -41,6 +41,14 @@ inline constexpr ResultCode kQnwGetData = 0x10000701;
 inline constexpr ResultCode kNotPresent = 0x10000800;
 inline constexpr ResultCode kSetpointFailed = 0x10000810;
 
+// Syringe pumps and the pH meter: codes without an entry of their own in the
+// table, and the serial-link codes under the names the meter uses them by.
+inline constexpr ResultCode kSyringeParameter = 0x10200400;      // a value the pump refuses
+inline constexpr ResultCode kSyringeNegativeVolume = 0x10200500; // a move by a negative volume
+inline constexpr ResultCode kSyringeNoVolume = 0x10200600; // no full-stroke volume or step size
+inline constexpr ResultCode kComPortNumber = 0x10000400;   // port number outside 1..255
+inline constexpr ResultCode kRs232Error = 0x10000500;      // opening or greeting the port failed
+
 // MODBUS link.
 inline constexpr ResultCode kModbusTimeout = 0x10110100;
 inline constexpr ResultCode kModbusCrc = 0x10110200;
@@ -148,7 +156,25 @@ inline constexpr ResultCode kShuTooHot = 0x10265200;
 
 // Sample handling units.
 inline constexpr ResultCode kShuEmpty = 0x10270100;
+inline constexpr ResultCode kShuGetTimers = 0x10270200;
+inline constexpr ResultCode kShuTimersAllOffRange = 0x10270300;
+inline constexpr ResultCode kShuPostTriggerRange = 0x10270400;
+inline constexpr ResultCode kShuGetPostTrigger = 0x10270500;
+inline constexpr ResultCode kShuGetTimerEnables = 0x10270600;
+inline constexpr ResultCode kShuIllegalDelay = 0x10270700;
+inline constexpr ResultCode kShuGetDelay = 0x10270800;
+inline constexpr ResultCode kShuDelaysAllOffRange = 0x10270900;
+inline constexpr ResultCode kShuGetDelayEnables = 0x10270A00;
+inline constexpr ResultCode kShuGetTemperature = 0x10270E00;
+inline constexpr ResultCode kShuGetTrigger = 0x10271300;
+inline constexpr ResultCode kShuIllegalDrive = 0x10271400;
 inline constexpr ResultCode kShuNoDriveProfile = 0x10271600;
+inline constexpr ResultCode kShuSamplePeriod = 0x10271700;
+inline constexpr ResultCode kShuIllegalTimer = 0x10271A00;
+inline constexpr ResultCode kShuGetTimersAllOff = 0x10271B00;
+inline constexpr ResultCode kShuGetDelaysAllOff = 0x10271C00;
+inline constexpr ResultCode kShuRamStateUnsupported = 0x10271D00;
+inline constexpr ResultCode kShuDriveProfileMemory = 0x10271E00;
 inline constexpr ResultCode kShuNullPointer = 0x10272000;
 inline constexpr ResultCode kShuDivideByZero = 0x10272100;
 inline constexpr ResultCode kShuAgingLoopEmptied = 0x10272200;

@@ -9,6 +9,7 @@
 
 #include "support/Clock.h"
 
+#include <functional>
 #include <string>
 
 class RTE200 : public SerialBath {
@@ -18,9 +19,6 @@ public:
 
     // Connected, or the bath accepts "A1".
     bool IsConnected() override;
-    // Opens the port and wakes the bath with a lone CR; true once the port
-    // is open, whether or not the bath answered.
-    bool Initialise() override;
     const char* GetName() override; // "RTE200"
 
     ResultCode GetSetpoint(float* degrees) override;
@@ -47,8 +45,18 @@ public:
 protected:
     SerialLine& Line() override { return m_line; }
     int32_t OpenPort(const std::string& deviceName) override { return m_line.Open(deviceName); }
+    // Wakes the bath with a lone CR.
+    void PrepareLine() override;
 
 private:
+    // Up to 6 writes of the text with its CR, the pause, then the reply
+    // lines: whether a write and the read succeeded.
+    bool Exchange(const std::string& text, int pauseMs, std::string& reply);
+    // A query and the 2 ms pause after it: 0, or `failure`.
+    ResultCode QuerySetting(const char* text, float* degrees, ResultCode failure);
+    // A set command and the 2 ms pause after it: whether it was accepted.
+    bool SetSetting(const std::string& text);
+
     RTESerial m_line;
     bool m_haveReading = false;
     support::Clock::TimePoint m_lastRead{};
@@ -72,8 +80,6 @@ public:
 
     // "SN" is acknowledged with "!".
     bool IsConnected() override;
-    // Opens the port; true once it is open, whether or not the bath answered.
-    bool Initialise() override;
     const char* GetName() override; // "RTE111"
 
     ResultCode GetSetpoint(float* degrees) override;
@@ -100,6 +106,10 @@ protected:
 private:
     // The start of every attempt but the first: a lone CR and a pause.
     ResultCode Wake(int attempt);
+    // Up to 5 attempts: the line is sent and its reply judged, until the
+    // judgement is 0. The last attempt's status.
+    ResultCode Attempt(const std::string& line,
+                       const std::function<ResultCode(const std::string&)>& judge);
 
     rte::Rte111Line m_line;
 };
@@ -111,9 +121,6 @@ public:
 
     // Connected, or the bath answers a temperature read.
     bool IsConnected() override;
-    // Opens the port and sends the enable frame once; true once the port is
-    // open, whether or not the bath answered.
-    bool Initialise() override;
     const char* GetName() override; // "RTE7"
 
     ResultCode GetSetpoint(float* degrees) override;
@@ -138,6 +145,8 @@ public:
 protected:
     SerialLine& Line() override { return m_line; }
     int32_t OpenPort(const std::string& deviceName) override { return m_line.Open(deviceName); }
+    // Sends the enable frame, until the bath has once answered it.
+    void PrepareLine() override;
 
 private:
     // Purge, the frame, 100 ms, then the reply block.

@@ -16,8 +16,6 @@ public:
 
     // Connected, or the controller accepts "GO 1".
     bool IsConnected() override;
-    // Opens the port; true once it is open, whether or not the bath answered.
-    bool Initialise() override;
     const char* GetName() override; // "SC150"
 
     ResultCode GetSetpoint(float* degrees) override;

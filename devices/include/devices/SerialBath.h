@@ -2,8 +2,9 @@
 // What the circulating-bath drivers on a plain serial line share (RTE200,
 // RTE111, RTE7, SC150): the port chosen by number or by the "port" of the
 // driver's configuration file, opened at 9600 baud, 8 data bits, no parity,
-// one stop bit and no handshaking; the initialised and connected flags; and
-// a ramp that is just a set point of its end temperature.
+// one stop bit and no handshaking; the initialisation and the initialised
+// and connected flags; repeated writes; and a ramp that is just a set point
+// of its end temperature.
 
 #include "devices/Circulator.h"
 #include "devices/SerialLineReaders.h"
@@ -14,6 +15,10 @@ class SerialBath : public Circulator {
 public:
     ~SerialBath() override;
 
+    // Once: opens the port (false when it cannot be), lets the bath prepare
+    // itself (PrepareLine) and checks whether it answers (IsConnected). True
+    // once the port is open, whether or not the bath answered.
+    bool Initialise() override;
     // Initialises; false when that fails, else whether the bath answered.
     bool IsInitialised() override;
     // When initialised: purges and closes the port. Clears both flags; 0.
@@ -38,6 +43,12 @@ protected:
     virtual int32_t OpenPort(const std::string& deviceName) = 0;
     // Opens and sets up the port; false when it cannot be.
     bool OpenLine();
+    // What the bath needs right after its port has opened; nothing here.
+    virtual void PrepareLine() {}
+    // Purges the line, then writes the text up to `attempts` times until a
+    // write succeeds, waiting pauseMs before each write when pauseMs is
+    // given: whether one succeeded.
+    bool WriteRepeatedly(const std::string& text, int attempts, int pauseMs = 0);
 
     bool m_initialised = false;
     bool m_connected = false;

@@ -190,13 +190,13 @@ ResultCode NullSHU::GetTimerState(int32_t* state) {
     return WriteZero(state);
 }
 
-ResultCode NullSHU::SetTimer(int, int32_t) {
+ResultCode NullSHU::SetTimer(int, int32_t, int32_t) {
     return rc::kOk;
 }
 
-ResultCode NullSHU::GetTimer(int, int32_t* value, int32_t* state) {
-    WriteZero(value);
-    return WriteZero(state);
+ResultCode NullSHU::GetTimer(int, int32_t* onTime, int32_t* offTime) {
+    WriteZero(onTime);
+    return WriteZero(offTime);
 }
 
 ResultCode NullSHU::SetTimersAllOffTime(int32_t) {
@@ -223,13 +223,13 @@ ResultCode NullSHU::GetTimerEnables(uint32_t* enables) {
     return WriteZero(enables);
 }
 
-ResultCode NullSHU::SetDelay(int, int32_t) {
+ResultCode NullSHU::SetDelay(int, int32_t, int32_t) {
     return rc::kOk;
 }
 
-ResultCode NullSHU::GetDelay(int, int32_t* value, int32_t* state) {
-    WriteZero(value);
-    return WriteZero(state);
+ResultCode NullSHU::GetDelay(int, int32_t* onTime, int32_t* offTime) {
+    WriteZero(onTime);
+    return WriteZero(offTime);
 }
 
 ResultCode NullSHU::SetDelaysAllOffTime(int32_t) {

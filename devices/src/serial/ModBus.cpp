@@ -74,28 +74,23 @@ ResultCode ModBus::read(uint16_t reg, uint16_t* value) {
     return rc::kOk;
 }
 
-ResultCode ModBus::write(uint16_t reg, uint16_t value) {
-    const modbus::Frame request = modbus::WriteRequest(m_address, reg, value);
+ResultCode ModBus::ExchangeEcho(const modbus::Frame& request, ResultCode mismatch) {
     modbus::Frame reply{};
     ResultCode status = Exchange(request, reply);
     if (status != 0)
         return status;
     if (reply != request)
-        return rc::kModbusEcho;
+        return mismatch;
     SleepMs(0);
     return rc::kOk;
 }
 
+ResultCode ModBus::write(uint16_t reg, uint16_t value) {
+    return ExchangeEcho(modbus::WriteRequest(m_address, reg, value), rc::kModbusEcho);
+}
+
 ResultCode ModBus::Diagnose() {
-    const modbus::Frame request = modbus::DiagnoseRequest(m_address);
-    modbus::Frame reply{};
-    ResultCode status = Exchange(request, reply);
-    if (status != 0)
-        return status;
-    if (reply != request)
-        return rc::kModbusRead2;
-    SleepMs(0);
-    return rc::kOk;
+    return ExchangeEcho(modbus::DiagnoseRequest(m_address), rc::kModbusRead2);
 }
 
 bool ModBus::Ping() {

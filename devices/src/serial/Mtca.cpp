@@ -209,8 +209,9 @@ ResultCode MTCA::SetLowLimit(float degrees) {
     return WriteRegister(mtca::kLowLimit, mtca::ToTenths(degrees));
 }
 
-ResultCode MTCA::WriteVerified(uint16_t reg, uint16_t value, ResultCode first) {
-    if (WriteRegister(reg, value) != 0)
+ResultCode MTCA::WriteVerified(uint16_t reg, uint16_t value) {
+    ResultCode first = WriteRegister(reg, value);
+    if (first != 0)
         return first;
     uint16_t back = 0;
     if (ReadRegister(reg, &back) != 0 || back != value) {
@@ -225,24 +226,16 @@ ResultCode MTCA::StartRamp(float start, float end, float rate) {
           end <= 150.0f))
         return rc::kMtcaParameterRange;
 
-    ResultCode status = WriteVerified(mtca::kRampMode, 2, rc::kMtcaComms);
+    // Any failure of the mode answers rc::kMtcaComms; a first-write failure
+    // of the start or the rate answers the write's own status.
+    if (WriteVerified(mtca::kRampMode, 2) != 0)
+        return rc::kMtcaComms;
+    ResultCode status = WriteVerified(mtca::kRampStart, 0);
     if (status != 0)
         return status;
-    // The first-write failures of these two answer the write's own status.
-    ResultCode first = WriteRegister(mtca::kRampStart, 0);
-    if (first != 0)
-        return first;
-    uint16_t back = 0;
-    if ((ReadRegister(mtca::kRampStart, &back) != 0 || back != 0) &&
-        WriteRegister(mtca::kRampStart, 0) != 0)
-        return rc::kMtcaComms;
-    const uint16_t tenthsPerMinute = Whole(double(rate) * 10.0 + 0.5);
-    first = WriteRegister(mtca::kRampRate, tenthsPerMinute);
-    if (first != 0)
-        return first;
-    if ((ReadRegister(mtca::kRampRate, &back) != 0 || back != tenthsPerMinute) &&
-        WriteRegister(mtca::kRampRate, tenthsPerMinute) != 0)
-        return rc::kMtcaComms;
+    status = WriteVerified(mtca::kRampRate, Whole(double(rate) * 10.0 + 0.5));
+    if (status != 0)
+        return status;
 
     // Nudge the set point to the start, then step it towards the end, so
     // that the controller takes each as a change.

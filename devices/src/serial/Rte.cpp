@@ -19,6 +19,15 @@ ResultCode Mapped(ResultCode status, ResultCode code) {
     return status == 0 ? rc::kOk : code;
 }
 
+// The answer of a probe query: the probe read, or rc::kBathGetProbe.
+ResultCode ReportProbe(ResultCode status, float value, int* probe) {
+    if (status != 0)
+        return rc::kBathGetProbe;
+    if (probe)
+        *probe = static_cast<int>(std::lround(value));
+    return rc::kOk;
+}
+
 } // namespace
 
 // ---- RTE200
@@ -31,19 +40,12 @@ const char* RTE200::GetName() {
     return "RTE200";
 }
 
-bool RTE200::Initialise() {
-    if (m_initialised)
-        return true;
-    if (!OpenLine())
-        return false;
-    m_initialised = true;
+void RTE200::PrepareLine() {
     // A lone CR clears whatever the bath had half received.
     m_line.WriteText("\r");
     SleepMs(20);
     std::string discarded;
     m_line.ReadLines(discarded);
-    IsConnected();
-    return true;
 }
 
 bool RTE200::IsConnected() {
@@ -54,40 +56,41 @@ bool RTE200::IsConnected() {
     return m_connected;
 }
 
+bool RTE200::Exchange(const std::string& text, int pauseMs, std::string& reply) {
+    if (!WriteRepeatedly(text + "\r", kWriteAttempts))
+        return false;
+    SleepMs(pauseMs);
+    return m_line.ReadLines(reply) == 0;
+}
+
 ResultCode RTE200::SetCommand(const std::string& text) {
-    m_line.Purge();
-    int32_t status = -1;
-    for (int attempt = 0; attempt < kWriteAttempts && status != 0; ++attempt)
-        status = m_line.WriteText(text + "\r");
-    if (status != 0)
-        return rc::kBathSend;
-    SleepMs(2);
     std::string reply;
-    if (m_line.ReadLines(reply) != 0)
-        return rc::kBathSend;
-    return reply == rte::kAccepted ? rc::kOk : rc::kBathSend;
+    return Exchange(text, 2, reply) && reply == rte::kAccepted ? rc::kOk : rc::kBathSend;
 }
 
 ResultCode RTE200::Query(const std::string& text, float* value) {
-    m_line.Purge();
-    int32_t status = -1;
-    for (int attempt = 0; attempt < kWriteAttempts && status != 0; ++attempt)
-        status = m_line.WriteText(text + "\r");
-    if (status != 0)
-        return rc::kBathReceive;
-    SleepMs(10);
     std::string reply;
-    if (m_line.ReadLines(reply) != 0 || rte::IsRefusal(reply))
+    if (!Exchange(text, 10, reply) || rte::IsRefusal(reply))
         return rc::kBathReceive;
     if (value)
         *value = static_cast<float>(devices::AtoF(reply));
     return rc::kOk;
 }
 
-ResultCode RTE200::GetSetpoint(float* degrees) {
-    ResultCode status = Query("S?", degrees);
+ResultCode RTE200::QuerySetting(const char* text, float* degrees, ResultCode failure) {
+    ResultCode status = Query(text, degrees);
     SleepMs(2);
-    return Mapped(status, rc::kBathGetSetpoint);
+    return Mapped(status, failure);
+}
+
+bool RTE200::SetSetting(const std::string& text) {
+    ResultCode status = SetCommand(text);
+    SleepMs(2);
+    return status == 0;
+}
+
+ResultCode RTE200::GetSetpoint(float* degrees) {
+    return QuerySetting("S?", degrees, rc::kBathGetSetpoint);
 }
 
 ResultCode RTE200::SetSetpoint(float degrees) {
@@ -97,29 +100,21 @@ ResultCode RTE200::SetSetpoint(float degrees) {
 }
 
 ResultCode RTE200::GetHighLimit(float* degrees) {
-    ResultCode status = Query("&LH?", degrees);
-    SleepMs(2);
-    return Mapped(status, rc::kBathGetHighLimit);
+    return QuerySetting("&LH?", degrees, rc::kBathGetHighLimit);
 }
 
 ResultCode RTE200::SetHighLimit(float degrees) {
-    ResultCode status = SetCommand("&LH" + rte::NumberText(degrees));
-    SleepMs(2);
-    if (status != 0)
+    if (!SetSetting("&LH" + rte::NumberText(degrees)))
         return rc::kBathSetHighLimit;
     return Circulator::SetHighLimit(degrees);
 }
 
 ResultCode RTE200::GetLowLimit(float* degrees) {
-    ResultCode status = Query("&LL?", degrees);
-    SleepMs(2);
-    return Mapped(status, rc::kBathGetLowLimit);
+    return QuerySetting("&LL?", degrees, rc::kBathGetLowLimit);
 }
 
 ResultCode RTE200::SetLowLimit(float degrees) {
-    ResultCode status = SetCommand("&LL" + rte::NumberText(degrees));
-    SleepMs(2);
-    if (status != 0)
+    if (!SetSetting("&LL" + rte::NumberText(degrees)))
         return rc::kBathSetLowLimit;
     return Circulator::SetLowLimit(degrees);
 }
@@ -128,11 +123,7 @@ ResultCode RTE200::GetProbe(int* probe) {
     float value = 0;
     ResultCode status = Query("&X?", &value);
     SleepMs(100);
-    if (status != 0)
-        return rc::kBathGetProbe;
-    if (probe)
-        *probe = static_cast<int>(std::lround(value));
-    return rc::kOk;
+    return ReportProbe(status, value, probe);
 }
 
 ResultCode RTE200::SetProbe(int probe) {
@@ -144,9 +135,7 @@ ResultCode RTE200::SetProbe(int probe) {
 }
 
 ResultCode RTE200::Reset() {
-    ResultCode status = SetCommand("C");
-    SleepMs(2);
-    return Mapped(status, rc::kBathCelsius);
+    return SetSetting("C") ? rc::kOk : rc::kBathCelsius;
 }
 
 ResultCode RTE200::GetTemperature(float* degrees) {
@@ -189,16 +178,6 @@ const char* RTE111::GetName() {
     return "RTE111";
 }
 
-bool RTE111::Initialise() {
-    if (m_initialised)
-        return true;
-    if (!OpenLine())
-        return false;
-    m_initialised = true;
-    m_connected = IsConnected();
-    return true;
-}
-
 bool RTE111::IsConnected() {
     if (m_line.WriteText("SN") != 0)
         return false;
@@ -218,50 +197,42 @@ ResultCode RTE111::Wake(int attempt) {
     return rc::kOk;
 }
 
-ResultCode RTE111::SetCommand(const std::string& code, double value) {
+ResultCode RTE111::Attempt(const std::string& line,
+                           const std::function<ResultCode(const std::string&)>& judge) {
     ResultCode status = rc::kFailed;
     for (int attempt = 0; attempt < kRte111Attempts; ++attempt) {
         status = Wake(attempt);
         if (status != 0)
             continue;
         m_line.Purge();
-        status = static_cast<ResultCode>(m_line.WriteText(code + rte::FixedText(value) + "\r"));
+        status = static_cast<ResultCode>(m_line.WriteText(line));
         if (status != 0)
             continue;
         std::string reply;
         status = static_cast<ResultCode>(m_line.ReadLine(reply));
         if (status != 0)
             continue;
-        if (reply == rte::kAcknowledged)
+        status = judge(reply);
+        if (status == 0)
             return rc::kOk;
-        status = rc::kBathSend;
     }
     return status;
 }
 
+ResultCode RTE111::SetCommand(const std::string& code, double value) {
+    return Attempt(code + rte::FixedText(value) + "\r", [](const std::string& reply) {
+        return reply == rte::kAcknowledged ? rc::kOk : rc::kBathSend;
+    });
+}
+
 ResultCode RTE111::Query(const std::string& code, float* value) {
-    ResultCode status = rc::kFailed;
-    for (int attempt = 0; attempt < kRte111Attempts; ++attempt) {
-        status = Wake(attempt);
-        if (status != 0)
-            continue;
-        m_line.Purge();
-        status = static_cast<ResultCode>(m_line.WriteText(code + "\r"));
-        if (status != 0)
-            continue;
-        std::string reply;
-        status = static_cast<ResultCode>(m_line.ReadLine(reply));
-        if (status != 0)
-            continue;
-        if (!reply.empty() && reply.front() == '?') {
-            status = rc::kBathReceive;
-            continue;
-        }
+    return Attempt(code + "\r", [value](const std::string& reply) {
+        if (!reply.empty() && reply.front() == '?')
+            return rc::kBathReceive;
         if (value)
             *value = static_cast<float>(devices::AtoF(reply));
         return rc::kOk;
-    }
-    return status;
+    });
 }
 
 ResultCode RTE111::GetSetpoint(float* degrees) {
@@ -302,11 +273,8 @@ ResultCode RTE111::GetTemperature(float* degrees) {
 
 ResultCode RTE111::GetProbe(int* probe) {
     float value = 0;
-    if (Query("RR", &value) != 0)
-        return rc::kBathGetProbe;
-    if (probe)
-        *probe = static_cast<int>(std::lround(value));
-    return rc::kOk;
+    ResultCode status = Query("RR", &value);
+    return ReportProbe(status, value, probe);
 }
 
 ResultCode RTE111::SetProbe(int probe) {
@@ -358,22 +326,15 @@ ResultCode RTE7::WriteValue(uint8_t command, double value, double* echo) {
     return rc::kOk;
 }
 
-bool RTE7::Initialise() {
-    if (m_initialised)
-        return true;
-    if (!OpenLine())
-        return false;
-    if (!m_enabled) {
-        std::string reply;
-        if (Exchange(rte::EnableFrame(), rte::kEnableReplyLength, reply) == 0 &&
-            rte::IsEnableReply(reply)) {
-            SleepMs(kReplyDelayMs);
-            m_enabled = true;
-        }
+void RTE7::PrepareLine() {
+    if (m_enabled)
+        return;
+    std::string reply;
+    if (Exchange(rte::EnableFrame(), rte::kEnableReplyLength, reply) == 0 &&
+        rte::IsEnableReply(reply)) {
+        SleepMs(kReplyDelayMs);
+        m_enabled = true;
     }
-    m_initialised = true;
-    IsConnected();
-    return true;
 }
 
 bool RTE7::IsConnected() {

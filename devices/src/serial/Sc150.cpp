@@ -19,16 +19,6 @@ const char* SC150::GetName() {
     return "SC150";
 }
 
-bool SC150::Initialise() {
-    if (m_initialised)
-        return true;
-    if (!OpenLine())
-        return false;
-    m_initialised = true;
-    IsConnected();
-    return true;
-}
-
 bool SC150::IsConnected() {
     if (m_connected)
         return true;
@@ -38,12 +28,7 @@ bool SC150::IsConnected() {
 }
 
 ResultCode SC150::WriteCommand(const std::string& code, double value) {
-    m_line.Purge();
-    const std::string command = sc150::WriteCommand(code, value);
-    int32_t status = -1;
-    for (int attempt = 0; attempt < kWriteAttempts && status != 0; ++attempt)
-        status = m_line.WriteText(command);
-    if (status != 0)
+    if (!WriteRepeatedly(sc150::WriteCommand(code, value), kWriteAttempts))
         return rc::kBathSend;
     SleepMs(2);
     std::string reply;
@@ -57,14 +42,7 @@ ResultCode SC150::WriteCommand(const std::string& code, double value) {
 }
 
 ResultCode SC150::ReadCommand(const std::string& code, float* value) {
-    m_line.Purge();
-    const std::string command = sc150::ReadCommand(code);
-    bool written = false;
-    for (int attempt = 0; attempt < kReadAttempts && !written; ++attempt) {
-        SleepMs(kReadPauseMs);
-        written = m_line.WriteText(command) == 0;
-    }
-    if (!written)
+    if (!WriteRepeatedly(sc150::ReadCommand(code), kReadAttempts, kReadPauseMs))
         return rc::kBathReceive;
     SleepMs(2);
     std::string reply;

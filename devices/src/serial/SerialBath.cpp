@@ -2,6 +2,8 @@
 
 #include "devices/Config.h"
 
+#include "support/Clock.h"
+
 SerialBath::SerialBath(const char* configFile) : m_configFile(configFile) {}
 
 SerialBath::~SerialBath() = default;
@@ -22,6 +24,29 @@ bool SerialBath::OpenLine() {
         return false;
     }
     return true;
+}
+
+bool SerialBath::Initialise() {
+    if (m_initialised)
+        return true;
+    if (!OpenLine())
+        return false;
+    m_initialised = true;
+    PrepareLine();
+    m_connected = IsConnected();
+    return true;
+}
+
+bool SerialBath::WriteRepeatedly(const std::string& text, int attempts, int pauseMs) {
+    SerialLine& line = Line();
+    line.Purge();
+    bool written = false;
+    for (int attempt = 0; attempt < attempts && !written; ++attempt) {
+        if (pauseMs > 0)
+            SleepMs(pauseMs);
+        written = line.WriteText(text) == 0;
+    }
+    return written;
 }
 
 bool SerialBath::IsInitialised() {

@@ -87,6 +87,11 @@ int CardMessageBox(void* owner, const char* text, const char* caption, unsigned 
 
 // Zirvan_packet; a link failure is reported in a box. The card result.
 ResultCode CardPacket(uint32_t unit, uint16_t* buffer, int32_t* count);
+// The two halves of CardPacket, for a caller that holds a lock across the
+// exchange but must not hold it while the box is up: the exchange alone (no
+// message), and the link-failure box (its answer, or -1 as CardMessageBox).
+ResultCode CardPacketNoMessage(uint32_t unit, uint16_t* buffer, int32_t* count);
+int CardReportPacketFailure();
 
 // Zirvan_command, repeated while busy for up to 5000 ms, with the binding's
 // messages and one-shot retries. The final result.

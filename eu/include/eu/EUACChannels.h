@@ -72,8 +72,6 @@ public:
     // EUPMUBASE
     ResultCode UpdateFromStatus() override;
     int FindModuleChannel() override; // 1
-    // 0x302B with the detector number, the channel selector and the key.
-    ResultCode SendFlashKey() override;
     ResultCode GetElectronicFilter(uint32_t* filter) override;
     ResultCode SetGainOffsetTrims(uint32_t gain, uint32_t offset) override;
     ResultCode GetGainOffsetTrims(uint32_t* gain, uint32_t* offset) override;
@@ -112,6 +110,8 @@ private:
     ResultCode RefreshForState();
     // Refreshes and reads one cached word; a failed refresh answers failure.
     ResultCode ReadWord(uint32_t Cached::*field, ResultCode failure, uint32_t* word);
+    // Initialises, refreshes and reads one cached word: the refresh's result.
+    ResultCode ReadStatusWord(uint32_t Cached::*field, uint32_t* word);
     ResultCode SetPhaseAngle(uint16_t command, float degrees);
     ResultCode GetPhaseAngle(uint32_t Cached::*field, float* degrees);
 

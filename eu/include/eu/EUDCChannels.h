@@ -85,8 +85,6 @@ public:
     // EUPMUBASE
     ResultCode UpdateFromStatus() override;
     int FindModuleChannel() override;
-    // 0x302B with the detector number, the channel type word and the key.
-    ResultCode SendFlashKey() override;
     ResultCode GetElectronicFilter(uint32_t* filter) override;
     ResultCode SetGainOffsetTrims(uint32_t gain, uint32_t offset) override;
     ResultCode GetGainOffsetTrims(uint32_t* gain, uint32_t* offset) override;

@@ -5,8 +5,7 @@
 // limits and masks. The module object and the KVR device send them alike.
 //
 // Conversions round half up (value + 0.5, truncated); a value that is not a
-// number converts as 0. Parameters travel as 16-bit words: a negative code
-// (a trigger level below 1.77 V) goes out as its low 16 bits.
+// number converts as 0. Parameters travel as 16-bit words.
 
 #include <cstdint>
 
@@ -18,7 +17,8 @@ struct EUKVRRequest {
 
 // HV in volts, 0..1200 (0.03288572211564812 V per count).
 EUKVRRequest EUKVRSetPMTHV(double volts);
-// Trigger and sync output levels in volts, 0..16 (1.77 V at code 0).
+// Trigger and sync output levels in volts, 1.77..16 (codes 0..255; a lower
+// level is sent as code 0).
 EUKVRRequest EUKVRSetTriggerSyncLevels(double trigger, double sync);
 // Laser trigger and sync timing: delays 1..24999 (whole units), widths
 // 0.5..6553.5 (sent in tenths).

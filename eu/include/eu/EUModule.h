@@ -90,6 +90,8 @@ protected:
     bool InitialiseOnce(const std::function<void(const uint16_t* block)>& capture);
     // Channel numbers from words 244 and 243 (a negative word gives 0).
     void CaptureChannelNumbers(const uint16_t* block);
+    // Marks the module status stale, so that the next read refreshes it.
+    void MarkStatusStale();
 
     int m_typeCode = 0;
     int m_channel1 = 0;

@@ -38,8 +38,9 @@ public:
     // 0 or 1: the module channel that carries this detector; -1 when none or
     // when the status cannot be read. Also stores the channel type word.
     virtual int FindModuleChannel() = 0;
-    // The channel's flash-key command (0x302B).
-    virtual ResultCode SendFlashKey() = 0;
+    // The channel's flash-key command: 0x302B with the detector number, the
+    // channel type word and the key.
+    virtual ResultCode SendFlashKey();
     // 0x10262D00: no channel has a selectable electronic filter.
     virtual ResultCode SetElectronicFilter(uint32_t filter);
     virtual ResultCode GetElectronicFilter(uint32_t* filter) = 0;
@@ -76,6 +77,19 @@ protected:
     // Replaces the configuration file with the lines: 0, or 1 when it cannot
     // be written.
     ResultCode WriteConfigLines(const std::vector<std::string>& lines) const;
+    // GetFlags of an initialised channel: 1,1,1, or 0,0,0 when its presence
+    // word is 0xFFFF (each written when given); 0.
+    static ResultCode ReportPresence(uint32_t presenceWord, uint32_t* a, uint32_t* b, uint32_t* c);
+    // The trims command (0x3013) with the detector number and the channel
+    // type word: on an analogue module one parameter, the gain in the high
+    // byte and the offset in the low byte; on a digital one the offset, then
+    // the gain, 12 bits each. The command's result.
+    ResultCode SendGainOffsetTrims(uint32_t gain, uint32_t offset);
+    // The trims from the module's words in the same formats: the analogue
+    // trims word holds both, the digital one the offset and digitalGainWord
+    // the gain. Each written when given.
+    void ReportGainOffsetTrims(uint32_t trimsWord, uint32_t digitalGainWord, uint32_t* gain,
+                               uint32_t* offset) const;
 
     bool m_digital;
     int m_slot;

@@ -339,3 +339,249 @@ inline constexpr double EUTemperatureFromWord(uint16_t word) {
 
 // 2 to the power n, exact wherever a double can hold the result.
 double PowerOfTwo(int32_t n);
+
+// ---------------------------------------------------------------------------
+// APD, photoelastic modulator, photodiode array and acquisition devices
+
+enum : uint16_t {
+    // Unit-wide: p1 = 1 for trigger modes 0, 2 and 3, 0 for trigger mode 1.
+    EUCmdSetTriggerMode = 0x300D,
+    // p1 = the AC detector number of the PEM's module, p2 = amplitude word.
+    EUCmdSetPEMAmplitude = 0x3029,
+    // PDA module: p1 = slot, p2 = value, p3 = settings bank (EUPDABank*).
+    EUCmdPDAFlashKey = 0x3064, // p2 = the flash key
+    EUCmdSetPDAScanPeriod = 0x3068,
+    EUCmdSetPDAIntegrationPeriod = 0x3069,
+    EUCmdSetPDAGain = 0x306A,
+    EUCmdSetPDAOffset = 0x306B,
+    // APD sensor: p1 = the module's first detector number.
+    EUCmdSetAPDBiasMode = 0x3087,   // p2 = mode, p3 = bias word
+    EUCmdSetAPDDarkCurrent = 0x3088, // p2 = dark-current word
+    EUCmdAPDAutoZero = 0x3089,      // p2 = HV word, p3 = time word (20 ms units)
+};
+
+// Comms status words the acquisition device reads.
+enum : int {
+    // Non-zero: the DC channel of a digital APD module cannot be a frame
+    // column (the acquisition counts it as one channel too many).
+    EUCommsWordDigitalAPDDC = 120,
+    EUCommsWordTriggerMode = 170, // 1: trigger mode 0, else trigger mode 1
+};
+// Bits 0..2 of comms word EUCommsWordACEnables: the AC sub-channels enabled.
+inline constexpr uint16_t EUACEnableMask = 0x7;
+
+// The APD sensor's words in a module status block, by module type.
+struct EUAPDWords {
+    int temperature;     // analogue: (word - 2048) x 0.048828125 degrees C
+    int temperatureHigh; // digital: high 16 bits of the 24-bit code
+    int temperatureLow;  // digital: low byte of the 24-bit code
+    int darkCurrent;
+    int bias;
+    int biasMode;
+    int flags; // EUAPDFlag* bits
+};
+inline constexpr EUAPDWords EUAnalogueAPDWords = {252, EUNoWord, EUNoWord, 168, 169, 170, 171};
+inline constexpr EUAPDWords EUDigitalAPDWords = {252, 141, 140, 152, 153, 154, 155};
+enum : uint32_t {
+    EUAPDFlagOverload = 0x1,
+    EUAPDFlagUnipolar = 0x2, // unipolar dark-current mode
+    EUAPDFlagLocked = 0x4,   // bias changes refused, bipolar dark-current scale
+};
+// The APD bias modes of EUCmdSetAPDBiasMode.
+enum : int {
+    EUAPDBiasOff = 0,
+    EUAPDBiasPresent = 1, // the bias word the module holds
+    EUAPDBiasSet = 2,     // the bias word sent
+};
+
+// The modulator's words in a PEM or APD module status block.
+enum : int {
+    EUPEMWordAmplitude = 179, // 10/131072 V per count
+    EUPEMWordStatus = 180,    // EUPEMStatusRunning, bit 0 error, bit 1 fitted
+    EUPEMWordMode = 227,
+    EUPEMWord251 = 251,
+    EUPEMWord252 = 252, // kept by the APD module's PEM
+};
+inline constexpr uint32_t EUPEMStatusRunning = 2;
+inline constexpr uint32_t EUPEMStatusError = 0x1;
+inline constexpr uint32_t EUPEMStatusFitted = 0x2;
+
+// Words of a PDA module status block.
+enum : int {
+    EUPDAWordAcquiring = 215,         // 1 while the module acquires
+    EUPDAWordArraySizeCode = 216,     // 1, 2, 3: 256, 512, 1024 points
+    EUPDAWordOffset = 217,            // signed, 5/65536 V per count
+    EUPDAWordGain = 218,              // gain in the high byte
+    EUPDAWordIntegrationPeriod = 219, // 20 us units
+    EUPDAWordScanPeriod = 220,        // 43.8784 us units
+};
+// The settings bank a PDA setting command addresses (its p3).
+enum : int {
+    EUPDABankNormal = 0,
+    EUPDABankFast = 1,
+};
+
+// ---------------------------------------------------------------------------
+// Stepper motors, attenuator, sample handling units, laser kinetics module
+// and stirrer
+//
+// Motor commands address a motor by its number (p1), not by its module slot.
+// The K-SHU, stirrer and KVR commands take the module slot as p1.
+
+enum : uint16_t {
+    EUCmdMotorSetModeAndSpeeds = 0x301C, // mode byte, profiled, unprofiled, acceleration, single
+    EUCmdMotorSetBacklash = 0x301D,      // count low, high, time-out low, high, single
+    EUCmdMotorSetCurrents = 0x301E,      // running, idle, option, 0, single
+    EUCmdMotorMove = 0x301F,             // position low, high
+    EUCmdMotorSetCalValue = 0x3021,      // value low, high
+    EUCmdMotorSetCalToCurrent = 0x3022,
+    EUCmdMotorChangeCurrentPosition = 0x3023, // position low, high
+    EUCmdMotorSetDIO = 0x3024,                // value, bit 15 set to apply
+    EUCmdMotorSetLimitCount = 0x3025,
+
+    EUCmdSetStirrerSpeed = 0x3046, // speed << 8
+
+    // K-SHU timers and delays: 32-bit times go high half first.
+    EUCmdKSHUSetTimerBase = 0x3052, // + timer 1 or 2
+    EUCmdKSHUSetTimer1 = 0x3053,    // on high, on low, off high, off low
+    EUCmdKSHUSetTimer2 = 0x3054,
+    EUCmdKSHUSetTimersAllOffTime = 0x3056, // high, low
+    EUCmdKSHUSetPostTriggerDelay = 0x3057, // high, low
+    EUCmdKSHUEnableTimers = 0x3058,
+    EUCmdKSHUStartTimers = 0x3059,
+    EUCmdKSHUSetDelayBase = 0x3059, // + delay 1..4
+    EUCmdKSHUSetDelay1 = 0x305A,    // on high, on low, off high, off low
+    EUCmdKSHUSetDelay2 = 0x305B,
+    EUCmdKSHUSetDelay3 = 0x305C,
+    EUCmdKSHUSetDelay4 = 0x305D,
+    EUCmdKSHUSetDelaysAllOffTime = 0x305E, // high, low
+    EUCmdKSHUEnableDelays = 0x305F,
+    EUCmdKSHUStartDelays = 0x3060,
+};
+
+// The 21 status words of one motor channel, as offsets from the channel's
+// base word. 32-bit values hold the low half first.
+enum : int {
+    EUMotorWordLimitCount = 0,
+    EUMotorWordFlags = 1,
+    EUMotorWordCalValue = 2,        // 32-bit
+    EUMotorWordMove = 4,            // 32-bit: 0 when no move is outstanding
+    EUMotorWordTarget = 6,          // 32-bit
+    EUMotorWordCurrentPosition = 8, // 32-bit
+    EUMotorWordCurrentOption = 10,
+    EUMotorWordIdleCurrent = 11,
+    EUMotorWordRunningCurrent = 12,
+    EUMotorWordBacklashTimeout = 13, // 32-bit
+    EUMotorWordBacklashCount = 15,   // 32-bit
+    EUMotorWordAcceleration = 17,
+    EUMotorWordUnprofiledSpeed = 18,
+    EUMotorWordProfiledSpeed = 19,
+    EUMotorWordMode = 20,
+    EUMotorWordCount = 21,
+};
+
+// Base words of the motor channels: the first and second channel of a
+// control module 1 (whose words 244 and 243 hold their motor numbers), and
+// the single motor of a USB comms module (in the comms status block).
+enum : int {
+    EUCM1Motor1Base = 198,
+    EUCM1Motor2Base = 169,
+    EUCM1WordMotorErrors = 168, // module-wide motor error count
+    EUUSBMotorBase = 122,
+};
+
+// Motor mode word bits.
+enum : uint32_t {
+    EUMotorModeStepMask = 0x03, // 2^mode microsteps per full step
+    EUMotorModeBit2 = 0x04,     // sent as 0 when all settings are applied
+    EUMotorModeProfiling = 0x08,
+    EUMotorModeBacklash = 0x10,
+    EUMotorModeBacklashDecreasing = 0x20, // set: compensate when decreasing
+    EUMotorModeCalibration = 0x40,
+    EUMotorModeEnabled = 0x80,
+};
+
+// Motor status flag bits.
+enum : uint32_t {
+    EUMotorFlagReady = 0x01, // motion complete
+    EUMotorFlagAtCalSwitch = 0x02,
+    EUMotorFlagAtLimit = 0x04,
+    EUMotorFlagError = 0x08,
+    EUMotorFlagBit16 = 0x10,
+};
+
+// Motor currents travel as codes of 4.88 (current units) each, 0..255.
+// (Positions are step counts 0..Motor::kMaxRawPosition.)
+inline constexpr double EUMotorCurrentStep = 4.88;
+inline constexpr int EUMotorMaxCurrentCode = 255;
+inline constexpr int EUMotorDIOApply = 0x8000;
+
+// Words of a K-SHU module status block. 32-bit times hold the low half in
+// the lower-numbered word.
+enum : int {
+    EUKSHUWordStatus = 166,       // bit 2: unit present; bit 3: transducer / timer state
+    EUKSHUWordDelayEnables = 171, // bits 0..2
+    EUKSHUWordDelaysAllOff = 174, // 32-bit
+    EUKSHUWordDelay4Off = 176,    // 32-bit; on time at 178
+    EUKSHUWordDelay3Off = 180,    // 32-bit; on time at 182
+    EUKSHUWordDelay2Off = 184,    // 32-bit; on time at 186
+    EUKSHUWordDelay1Off = 188,    // 32-bit; on time at 190
+    EUKSHUWordTrigger = 192,      // bit 0: trigger state
+    EUKSHUWordTimerEnables = 194, // bits 0, 1, 4
+    EUKSHUWordPostTrigger = 197,  // 32-bit
+    EUKSHUWordTimersAllOff = 201, // 32-bit
+    EUKSHUWordTimer2Off = 203,    // 32-bit; on time at 205
+    EUKSHUWordTimer1Off = 207,    // 32-bit; on time at 209
+    EUKSHUWordTemperature = 252,  // (word - 2048) x 0.048828125 degrees C
+    EUKSHUOnTimeAfterOff = 2,     // a timer's or delay's on time follows its off time
+};
+enum : uint32_t {
+    EUKSHUStatusPresent = 0x04,
+    EUKSHUStatusTransducer = 0x08,
+    EUKSHUTimerEnableMask = 0x13,
+    EUKSHUDelayEnableMask = 0x07,
+};
+// The off-time word of K-SHU timer 1..2 and delay 1..4.
+inline constexpr int EUKSHUTimerOffWord(int timer) {
+    return timer == 1 ? EUKSHUWordTimer1Off : EUKSHUWordTimer2Off;
+}
+inline constexpr int EUKSHUDelayOffWord(int delay) {
+    return EUKSHUWordDelay1Off - 4 * (delay - 1);
+}
+// Temperature words of the K-SHU module and of the SSC inputs: degrees C =
+// (word - 2048) x 0.048828125.
+inline constexpr double EUCentredTemperatureFromWord(double word) {
+    return (word - 2048.0) * 0.048828125;
+}
+
+// Comms status word 172: the steady-state cell (SSC), VR5000 and stirrer
+// accessory flags.
+enum : uint32_t {
+    EUAccessoryPresent = 0x01, // SSC unit (also read by the stirrer)
+    EUAccessorySwitch = 0x02,  // the lid switch
+    EUAccessoryTrigger = 0x04, // trigger input, active when clear
+};
+// The six 12-bit SSC temperature inputs: input i in comms word 194 - i.
+inline constexpr int EUSSCTemperatureWord(int input) {
+    return 194 - input;
+}
+inline constexpr int EUSSCInputCount = 6;
+
+// Words of a control module 2 or stirrer module block.
+enum : int {
+    EUStirrerWordSpeed = 170,  // the set speed (speed << EUStirrerSpeedShift)
+    EUStirrerWordActual = 171, // the actual speed
+};
+inline constexpr int EUStirrerSpeedShift = 8; // speeds travel in the high byte
+
+// The KVR module status words a laser kinetics device copies, in order
+// (word 182 is kept doubled).
+struct EUWordRange {
+    int first, last;
+};
+inline constexpr EUWordRange EUKVRCopiedRanges[4] = {
+    {168, 203}, {205, 220}, {223, 232}, {245, 252}};
+inline constexpr int EUKVRCopiedCount = 70;
+inline constexpr int EUKVRWordDoubled = 182;
+inline constexpr int EUKVRADCPacketWords = 6; // words 250..255 go out
+inline constexpr int EUKVRADCWords = 250;     // reply words 1..250

@@ -44,6 +44,8 @@ public:
                                      int32_t* points);
 
     // Exchanges a 256-word packet under the OCDevice lock (size is not used).
+    // A link failure is shown with the lock released; then the words first
+    // sent are exchanged once more and that answer is returned.
     ResultCode Packet(uint16_t* buffer, int size, int32_t* count);
     // Command with busy retry and the binding's messages.
     ResultCode SendCommand(uint32_t code, int32_t p1, int32_t p2, int32_t p3, int32_t p4,

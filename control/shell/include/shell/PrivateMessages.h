@@ -249,7 +249,6 @@ inline constexpr unsigned WM_CCD_BOXCAR_WIDTH = 0x759;
 // CCD page -> itself: send the three CCD settings to the device
 inline constexpr unsigned WM_CCD_APPLY_ALL = 0x75E;
 
-
 // Numbers used only inside the device service window and its pages, which no
 // shell or pane window handles: 0x421, 0x422, 0x427, 0x428, 0x42C, 0x42F,
 // 0x433, 0x436, 0x45B, 0x45E, 0x45F, 0x464, 0x46F, 0x470, 0x478, 0x479, 0x4CB,
@@ -276,7 +275,9 @@ constexpr double UnpackDouble(uint64_t wParam, uint64_t lParam) {
 }
 
 // A float as its bit pattern in wParam.
-constexpr uint32_t PackFloat(float value) { return std::bit_cast<uint32_t>(value); }
+constexpr uint32_t PackFloat(float value) {
+    return std::bit_cast<uint32_t>(value);
+}
 constexpr float UnpackFloat(uint64_t wParam) {
     return std::bit_cast<float>(static_cast<uint32_t>(wParam & 0xFFFFFFFFu));
 }

@@ -1,0 +1,60 @@
+#include "SyringeDriverSupport.h"
+
+#include "devices/Config.h"
+#include "support/CText.h"
+#include "support/Clock.h"
+
+#include <vector>
+
+namespace syringe {
+
+ResultCode WaitForIdle(Syringe& syringe, uint32_t mask, int pauseMs) {
+    support::Clock& clock = support::SystemClock();
+    const auto start = clock.Now();
+    uint32_t status = 0;
+    for (;;) {
+        syringe.GetStatus(&status);
+        SleepMs(pauseMs);
+        if ((status & mask) == 0)
+            return rc::kOk;
+        if (clock.Now() - start >= kIdleWaitLimit)
+            return rc::kRs232Timeout;
+    }
+}
+
+bool SendSettings(Syringe& syringe, const std::string& name) {
+    Config config("Devices/" + name + ".conf");
+    if (!config.Exists())
+        return false;
+    syringe.SetMaxVolume(static_cast<float>(devices::AtoF(config.Get("maxVolume"))));
+    auto value = [&](const char* key) {
+        return static_cast<uint32_t>(devices::AtoI(config.Get(key)));
+    };
+    return syringe.SetParameterS(value("driveSpeed")) == 0 &&
+           syringe.SetParameterN(value("returnSteps")) == 0 &&
+           syringe.SetParameterB(value("backoffSteps")) == 0 &&
+           syringe.SetParameterM(value("halfStep")) == 0;
+}
+
+ResultCode WriteSettings(Syringe& syringe, const std::string& name) {
+    uint32_t s = 0;
+    uint32_t n = 0;
+    uint32_t b = 0;
+    uint32_t m = 0;
+    // A value the pump did not give is not written in place of another.
+    if (syringe.GetParameterS(&s) != 0 || syringe.GetParameterN(&n) != 0 ||
+        syringe.GetParameterB(&b) != 0 || syringe.GetParameterM(&m) != 0)
+        return rc::kFailed;
+    Config config("Devices/" + name + ".conf");
+    const std::vector<std::string> lines = {
+        "# Configuration file for " + name + " Syringe.",
+        "maxVolume:" + support::NumberText(static_cast<double>(syringe.GetMaxVolume())),
+        "driveSpeed:" + support::NumberText(s),
+        "returnSteps:" + support::NumberText(n),
+        "backoffSteps:" + support::NumberText(b),
+        "halfStep:" + support::NumberText(m),
+    };
+    return devices::WriteConfigFile(config.Path(), lines) ? rc::kOk : rc::kFailed;
+}
+
+} // namespace syringe

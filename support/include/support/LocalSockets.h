@@ -1,0 +1,60 @@
+#pragma once
+// The Unix-domain sockets through which the control program and the viewer
+// of the same user meet: the user's private folder that holds them, the
+// identity of the process on the other end of a connection, and a bounded
+// connect-and-send.
+//
+// The folder is $XDG_RUNTIME_DIR/quellmark, or, without a runtime folder,
+// $TMPDIR/quellmark-<uid> (TMPDIR defaulting to /tmp). It is created with
+// mode 0700 and accepted only when it is a real folder (no symbolic link),
+// owned by the user and closed to everybody else, so that nobody else can
+// place or reach a socket there.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace support {
+
+// The longest socket path the system takes (sun_path less its zero).
+inline constexpr size_t kMaxLocalSocketPath = 107;
+
+// True when path is a folder (not a link) owned by uid with no rights for
+// group or others; otherwise why tells what is wrong.
+bool IsPrivateFolder(const std::string& path, uid_t uid, std::string* why = nullptr);
+
+// The user's socket folder, created when missing and checked; "" with why
+// set when it cannot be had safely.
+std::string LocalLinkFolder(std::string* why = nullptr);
+
+// Who is on the other end of a connected Unix-domain socket.
+struct PeerIdentity {
+    pid_t pid = 0;
+    uid_t uid = static_cast<uid_t>(-1);
+    // The program file the process runs (/proc/<pid>/exe); "" when unknown.
+    std::string executable;
+};
+
+// The peer of a connected socket (SO_PEERCRED); false when it cannot be read.
+bool GetPeerIdentity(int fd, PeerIdentity& peer);
+
+// The canonical path of a program file; "" when it does not exist.
+std::string CanonicalProgramPath(const std::string& path);
+
+// True when the peer runs for uid and runs exactly the program file partner
+// (compared as canonical paths). An empty partner accepts nobody.
+bool IsPartnerPeer(const PeerIdentity& peer, uid_t uid, const std::string& partner);
+
+// Connects to the listening socket at path without waiting: a connected
+// descriptor (non-blocking, close-on-exec), or -1 when nobody listens there,
+// the listener is too busy to take the connection at once, or the path is
+// too long.
+int ConnectLocalSocket(const std::string& path);
+
+// Connects to path, checks that the listener runs for the same user, and
+// writes all of bytes within timeout; then closes. False on any failure.
+bool SendToLocalSocket(const std::string& path, std::string_view bytes, std::chrono::milliseconds timeout);
+
+} // namespace support

@@ -1,0 +1,72 @@
+#pragma once
+// The programs' message presenter: every box of the support library's
+// presenter (support/MessageBox.h) becomes a QMessageBox on the GUI thread.
+//
+// Called on the GUI thread, Show opens the box at once. Called on any other
+// thread, it queues the box to the GUI thread and blocks until the user has
+// answered; the presenter holds no lock of its own while it waits, and the
+// caller must hold none either (a worker releases its locks before it asks).
+// When the box can no longer be shown - the application is quitting, the
+// presenter is being destroyed, or the queued call is dropped - a waiting
+// caller is released with the answer a box gives when nobody can press a
+// button (support::DefaultAnswer).
+//
+// Install it for the life of the program:
+//   support::qt::GuiMessagePresenter presenter;
+//   support::ScopedMessagePresenter installed(&presenter);
+
+#include "support/MessageBox.h"
+
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace support::qt {
+
+class GuiMessagePresenter : public QObject, public MessagePresenter {
+    Q_OBJECT
+
+public:
+    // Shows one box on the GUI thread and answers the button pressed (IDOK...).
+    using BoxRunner = std::function<int(unsigned style, const QString& title, const QString& text)>;
+
+    // Created on the GUI thread, after the application object.
+    explicit GuiMessagePresenter(QObject* parent = nullptr);
+    ~GuiMessagePresenter() override;
+
+    int Show(unsigned style, const std::string& title, const std::string& text) override;
+
+    // Replaces the QMessageBox (tests); an empty runner puts it back.
+    void SetBoxRunner(BoxRunner runner);
+
+    // The box of a style: its buttons (MB_TYPEMASK), icon (MB_ICONMASK),
+    // default button (MB_DEFBUTTON2 the second) and, for MB_TOPMOST or
+    // MB_SYSTEMMODAL, a window that stays on top. Not shown.
+    static std::unique_ptr<QMessageBox> BuildBox(unsigned style, const QString& title,
+                                                 const QString& text, QWidget* parent = nullptr);
+    // IDOK ... IDNO for a standard button of such a box; the style's default
+    // answer for none (the box was closed).
+    static int AnswerFor(unsigned style, QMessageBox::StandardButton button);
+
+    // Callers on other threads waiting for their answer (tests).
+    int Waiting() const;
+
+private:
+    struct Pending;
+    int ShowHere(unsigned style, const QString& title, const QString& text);
+    // Releases every waiting caller with its default answer; later callers
+    // get theirs at once.
+    void ReleaseAll();
+
+    BoxRunner m_runner;
+    mutable std::mutex m_lock;
+    std::set<std::shared_ptr<Pending>> m_pending;
+    bool m_closing = false;
+};
+
+} // namespace support::qt

@@ -1,0 +1,229 @@
+#include "support/qt/GuiPresenter.h"
+
+#include "support/Diagnostics.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QStringDecoder>
+#include <QThread>
+
+#include <condition_variable>
+#include <vector>
+
+namespace support::qt {
+
+// One box asked for on another thread, until its caller has the answer.
+struct GuiMessagePresenter::Pending {
+    explicit Pending(unsigned s) : style(s) {}
+
+    const unsigned style;
+    std::mutex lock;
+    std::condition_variable answered;
+    bool done = false;
+    int answer = 0;
+
+    // The first answer counts; later ones are ignored.
+    void Complete(int a) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (done)
+                return;
+            done = true;
+            answer = a;
+        }
+        answered.notify_all();
+    }
+};
+
+namespace {
+
+// Message texts are UTF-8 where they come from Qt or the file system, and
+// Windows-1252 bytes where they come from stored files; a text that is not
+// valid UTF-8 is shown byte for byte.
+QString FromBytes(const std::string& bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    if (!utf8.hasError())
+        return text;
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+} // namespace
+
+GuiMessagePresenter::GuiMessagePresenter(QObject* parent) : QObject(parent) {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { ReleaseAll(); });
+}
+
+GuiMessagePresenter::~GuiMessagePresenter() {
+    ReleaseAll();
+}
+
+void GuiMessagePresenter::SetBoxRunner(BoxRunner runner) {
+    m_runner = std::move(runner);
+}
+
+int GuiMessagePresenter::Show(unsigned style, const std::string& title, const std::string& text) {
+    const QString qtitle = FromBytes(title);
+    const QString qtext = FromBytes(text);
+    if (QCoreApplication::instance() == nullptr) {
+        ReportDiagnostic("[" + title + "] " + text);
+        return DefaultAnswer(style);
+    }
+    if (QThread::currentThread() == thread())
+        return ShowHere(style, qtitle, qtext);
+
+    auto call = std::make_shared<Pending>(style);
+    // Owned by the queued call only: should the call be dropped unrun (its
+    // receiver or the application gone), the caller is released all the same.
+    struct Release {
+        explicit Release(std::shared_ptr<Pending> c) : call(std::move(c)) {}
+        Release(const Release&) = delete;
+        Release& operator=(const Release&) = delete;
+        ~Release() { call->Complete(DefaultAnswer(call->style)); }
+        std::shared_ptr<Pending> call;
+    };
+    {
+        // Queued under the lock, so that the presenter's destruction, which
+        // takes it too, comes either before (and answers here) or after.
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_closing) {
+            ReportDiagnostic("[" + title + "] " + text);
+            return DefaultAnswer(style);
+        }
+        m_pending.insert(call);
+        auto release = std::make_shared<Release>(call);
+        QMetaObject::invokeMethod(
+            this,
+            [this, release = std::move(release), style, qtitle, qtext] {
+                const int answer = ShowHere(style, qtitle, qtext);
+                {
+                    std::lock_guard<std::mutex> hold(m_lock);
+                    m_pending.erase(release->call);
+                }
+                release->call->Complete(answer);
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Nothing of the presenter is touched once the answer is in: it may be
+    // going away on the GUI thread.
+    std::unique_lock<std::mutex> hold(call->lock);
+    call->answered.wait(hold, [&] { return call->done; });
+    return call->answer;
+}
+
+int GuiMessagePresenter::ShowHere(unsigned style, const QString& title, const QString& text) {
+    if (m_runner)
+        return m_runner(style, title, text);
+    std::unique_ptr<QMessageBox> box = BuildBox(style, title, text);
+    box->exec();
+    return AnswerFor(style, box->standardButton(box->clickedButton()));
+}
+
+int GuiMessagePresenter::Waiting() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return static_cast<int>(m_pending.size());
+}
+
+void GuiMessagePresenter::ReleaseAll() {
+    std::vector<std::shared_ptr<Pending>> waiting;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_closing = true;
+        waiting.assign(m_pending.begin(), m_pending.end());
+        m_pending.clear();
+    }
+    for (const auto& call : waiting)
+        call->Complete(DefaultAnswer(call->style));
+}
+
+std::unique_ptr<QMessageBox> GuiMessagePresenter::BuildBox(unsigned style, const QString& title,
+                                                           const QString& text, QWidget* parent) {
+    using SB = QMessageBox::StandardButton;
+    auto box = std::make_unique<QMessageBox>(parent);
+    box->setWindowTitle(title);
+    box->setText(text);
+
+    // The buttons in their order on the box, and the one Escape presses.
+    std::vector<SB> buttons;
+    SB escape = QMessageBox::NoButton;
+    switch (style & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+        buttons = {QMessageBox::Ok, QMessageBox::Cancel};
+        escape = QMessageBox::Cancel;
+        break;
+    case MB_ABORTRETRYIGNORE:
+        buttons = {QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore};
+        break;
+    case MB_YESNOCANCEL:
+        buttons = {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel};
+        escape = QMessageBox::Cancel;
+        break;
+    case MB_YESNO:
+        buttons = {QMessageBox::Yes, QMessageBox::No};
+        break;
+    case MB_RETRYCANCEL:
+        buttons = {QMessageBox::Retry, QMessageBox::Cancel};
+        escape = QMessageBox::Cancel;
+        break;
+    default:
+        buttons = {QMessageBox::Ok};
+        escape = QMessageBox::Ok;
+        break;
+    }
+    QMessageBox::StandardButtons set;
+    for (SB b : buttons)
+        set |= b;
+    box->setStandardButtons(set);
+    const size_t defaultIndex = (style & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
+    box->setDefaultButton(buttons[defaultIndex]);
+    if (escape != QMessageBox::NoButton)
+        box->setEscapeButton(escape);
+
+    switch (style & MB_ICONMASK) {
+    case MB_ICONHAND:
+        box->setIcon(QMessageBox::Critical);
+        break;
+    case MB_ICONQUESTION:
+        box->setIcon(QMessageBox::Question);
+        break;
+    case MB_ICONEXCLAMATION:
+        box->setIcon(QMessageBox::Warning);
+        break;
+    case MB_ICONASTERISK:
+        box->setIcon(QMessageBox::Information);
+        break;
+    default:
+        box->setIcon(QMessageBox::NoIcon);
+        break;
+    }
+    // Modality first: setting it resets the box's window flags.
+    box->setWindowModality(Qt::ApplicationModal);
+    if (style & (MB_TOPMOST | MB_SYSTEMMODAL))
+        box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    return box;
+}
+
+int GuiMessagePresenter::AnswerFor(unsigned style, QMessageBox::StandardButton button) {
+    switch (button) {
+    case QMessageBox::Ok:
+        return IDOK;
+    case QMessageBox::Cancel:
+        return IDCANCEL;
+    case QMessageBox::Abort:
+        return IDABORT;
+    case QMessageBox::Retry:
+        return IDRETRY;
+    case QMessageBox::Ignore:
+        return IDIGNORE;
+    case QMessageBox::Yes:
+        return IDYES;
+    case QMessageBox::No:
+        return IDNO;
+    default:
+        return DefaultAnswer(style);
+    }
+}
+
+} // namespace support::qt

@@ -1,0 +1,126 @@
+// The GUI presenter: how a style becomes a box, and how a caller on another
+// thread gets the GUI thread's answer. No test opens a real box: a runner
+// stands in for the QMessageBox.
+
+#include "support/qt/GuiPresenter.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using support::qt::GuiMessagePresenter;
+using SB = QMessageBox::StandardButton;
+
+TEST(GuiPresenterTest, AStyleChoosesButtonsDefaultEscapeAndIcon) {
+    struct Case {
+        unsigned style;
+        QMessageBox::StandardButtons buttons;
+        SB defaultButton;
+        SB escape; // NoButton: Escape presses nothing
+        QMessageBox::Icon icon;
+    };
+    const Case cases[] = {
+        {MB_OK, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::NoIcon},
+        {MB_OKCANCEL | MB_ICONQUESTION, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok,
+         QMessageBox::Cancel, QMessageBox::Question},
+        {MB_ABORTRETRYIGNORE | MB_ICONHAND,
+         QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, QMessageBox::Abort,
+         QMessageBox::NoButton, QMessageBox::Critical},
+        {MB_YESNOCANCEL | MB_DEFBUTTON2, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+         QMessageBox::No, QMessageBox::Cancel, QMessageBox::NoIcon},
+        {MB_YESNO | MB_ICONEXCLAMATION, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes,
+         QMessageBox::NoButton, QMessageBox::Warning},
+        {MB_RETRYCANCEL | MB_ICONINFORMATION | MB_DEFBUTTON2,
+         QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Cancel, QMessageBox::Cancel,
+         QMessageBox::Information},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        auto box = GuiMessagePresenter::BuildBox(c.style, "Quellmark", "Lamp off?");
+        EXPECT_EQ(box->standardButtons(), c.buttons);
+        EXPECT_EQ(box->standardButton(box->defaultButton()), c.defaultButton);
+        EXPECT_EQ(box->escapeButton() ? box->standardButton(box->escapeButton())
+                                      : QMessageBox::NoButton,
+                  c.escape);
+        EXPECT_EQ(box->icon(), c.icon);
+        EXPECT_EQ(box->windowTitle(), "Quellmark");
+        EXPECT_EQ(box->text(), "Lamp off?");
+        EXPECT_FALSE(box->windowFlags() & Qt::WindowStaysOnTopHint);
+    }
+    auto top = GuiMessagePresenter::BuildBox(MB_OK | MB_TOPMOST, "t", "x");
+    EXPECT_TRUE(top->windowFlags() & Qt::WindowStaysOnTopHint);
+
+    EXPECT_EQ(GuiMessagePresenter::AnswerFor(MB_YESNO, QMessageBox::No), IDNO);
+    EXPECT_EQ(GuiMessagePresenter::AnswerFor(MB_ABORTRETRYIGNORE, QMessageBox::Retry), IDRETRY);
+    // Closed without a button: the answer that does not go ahead.
+    EXPECT_EQ(GuiMessagePresenter::AnswerFor(MB_OKCANCEL, QMessageBox::NoButton), IDCANCEL);
+}
+
+TEST(GuiPresenterTest, OnTheGuiThreadTheBoxIsShownAtOnce) {
+    GuiMessagePresenter presenter;
+    QString shownText;
+    presenter.SetBoxRunner([&](unsigned, const QString&, const QString& text) {
+        shownText = text;
+        return IDRETRY;
+    });
+    EXPECT_EQ(presenter.Show(MB_RETRYCANCEL, "Quellmark", "Cell at 25 \xC2\xB5m"), IDRETRY);
+    EXPECT_EQ(shownText, QString::fromUtf8("Cell at 25 \xC2\xB5m"));
+    // Bytes that are no UTF-8 are shown one character per byte.
+    presenter.Show(MB_OK, "Quellmark", "25 \xB5m");
+    EXPECT_EQ(shownText, QString::fromLatin1("25 \xB5m"));
+}
+
+TEST(GuiPresenterTest, ACallerOnAnotherThreadWaitsForTheGuiThreadsAnswer) {
+    GuiMessagePresenter presenter;
+    std::atomic<bool> onGuiThread{false};
+    presenter.SetBoxRunner([&](unsigned style, const QString& title, const QString& text) {
+        onGuiThread = QThread::currentThread() == qApp->thread();
+        EXPECT_EQ(style, unsigned(MB_YESNO));
+        EXPECT_EQ(title, "Quellmark");
+        EXPECT_EQ(text, "Save the run?");
+        return IDYES;
+    });
+    std::atomic<int> answer{0};
+    std::atomic<bool> finished{false};
+    std::thread caller([&] {
+        answer = presenter.Show(MB_YESNO, "Quellmark", "Save the run?");
+        finished = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished.load(); }, 5000));
+    caller.join();
+    EXPECT_EQ(answer.load(), IDYES);
+    EXPECT_TRUE(onGuiThread.load());
+    EXPECT_EQ(presenter.Waiting(), 0);
+}
+
+TEST(GuiPresenterTest, AWaitingCallerIsReleasedWhenThePresenterGoes) {
+    auto* presenter = new GuiMessagePresenter;
+    bool shown = false;
+    presenter->SetBoxRunner([&](unsigned, const QString&, const QString&) {
+        shown = true;
+        return IDOK;
+    });
+    std::atomic<int> answer{0};
+    std::thread caller([&] { answer = presenter->Show(MB_OKCANCEL, "Quellmark", "Go on?"); });
+    // No events are processed here, so the box never comes up.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (presenter->Waiting() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(presenter->Waiting(), 1);
+    delete presenter;
+    caller.join();
+    EXPECT_EQ(answer.load(), IDCANCEL);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shown);
+}
+
+} // namespace

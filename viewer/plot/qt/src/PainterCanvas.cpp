@@ -1,0 +1,229 @@
+#include "PainterCanvas.h"
+
+#include "support/PlotMath.h"
+
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHash>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QColor ToQColor(COLORREF c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c)); }
+
+// The character cell of a face at 100 pixels per em, in pixels: what a
+// positive height is divided by to find the pixel size.
+double CellPerEm(const QFont& font) {
+    static QHash<QString, double> known;
+    const QString key = font.family() + QLatin1Char('/') + QString::number(font.weight());
+    const auto it = known.constFind(key);
+    if (it != known.constEnd())
+        return it.value();
+    QFont probe = font;
+    probe.setPixelSize(100);
+    probe.setStretch(QFont::Unstretched);
+    const QFontMetricsF metrics(probe);
+    double ratio = metrics.height() / 100.0;
+    if (!(ratio > 0.5 && ratio < 3.0))
+        ratio = 1.15;
+    known.insert(key, ratio);
+    return ratio;
+}
+
+// A cell of this many pixels stands for the face's default height.
+constexpr int kDefaultCellHeight = 12;
+
+} // namespace
+
+QFont PlotFontToQFont(const PlotFont& description) {
+    QFont font = QGuiApplication::font();
+    if (!description.faceName.empty())
+        font.setFamily(QString::fromLatin1(description.faceName.c_str()));
+    // A face the system lacks falls back to its sans face, not to its default.
+    font.setStyleHint(QFont::SansSerif);
+    font.setWeight(description.weight >= 600 ? QFont::Bold : QFont::Normal);
+    font.setItalic(description.italic);
+    font.setUnderline(description.underline);
+    font.setStrikeOut(description.strikeOut);
+    font.setStretch(QFont::Unstretched);
+    int pixels;
+    if (description.height < 0)
+        pixels = -description.height;
+    else
+        pixels = static_cast<int>(std::lround((description.height > 0 ? description.height : kDefaultCellHeight) /
+                                              CellPerEm(font)));
+    font.setPixelSize(std::max(pixels, 1));
+    if (description.width > 0) {
+        const double natural = QFontMetricsF(font).averageCharWidth();
+        if (natural > 0.0) {
+            const long stretch = std::lround(100.0 * description.width / natural);
+            font.setStretch(static_cast<int>(std::clamp(stretch, 1L, 4000L)));
+        }
+    }
+    return font;
+}
+
+QString DecodeWindows1252(const std::string& bytes) {
+    // 0x80..0x9F; the rest is ISO 8859-1. Unassigned codes stay as they are.
+    static constexpr char16_t high[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    };
+    QString text;
+    text.reserve(static_cast<qsizetype>(bytes.size()));
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        text.append(QChar(b >= 0x80 && b < 0xA0 ? high[b - 0x80] : char16_t(b)));
+    }
+    return text;
+}
+
+PainterCanvas::PainterCanvas(QImage& image, int left, int top)
+    : m_image(image), m_painter(&image), m_offset(left, top), m_clip(image.rect()) {
+    if (left != 0 || top != 0) // a transform, even a null one, slows every line down
+        m_painter.translate(-left, -top);
+    m_painter.setBackgroundMode(Qt::TransparentMode);
+    m_direct = m_painter.isActive() && (image.format() == QImage::Format_RGB32 ||
+                                         image.format() == QImage::Format_ARGB32_Premultiplied);
+}
+
+void PainterCanvas::ThinPolyline(const QPoint* points, int count, QRgb colour) {
+    const int left = m_clip.left(), right = m_clip.right(), top = m_clip.top(), bottom = m_clip.bottom();
+    if (m_clip.isEmpty())
+        return;
+    uchar* const bits = m_image.bits();
+    const qsizetype stride = m_image.bytesPerLine();
+    const QRgb pixel = colour | 0xFF000000u;
+    for (int i = 0; i + 1 < count; ++i) {
+        int x0 = points[i].x() - m_offset.x(), y0 = points[i].y() - m_offset.y();
+        const int x1 = points[i + 1].x() - m_offset.x(), y1 = points[i + 1].y() - m_offset.y();
+        // Wholly to one side of the clip: nothing to set.
+        if ((x0 < left && x1 < left) || (x0 > right && x1 > right) || (y0 < top && y1 < top) ||
+            (y0 > bottom && y1 > bottom))
+            continue;
+        // Bresenham's walk from the first end to the second, both included.
+        const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
+        const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
+        int error = dx + dy;
+        for (;;) {
+            if (x0 >= left && x0 <= right && y0 >= top && y0 <= bottom)
+                reinterpret_cast<QRgb*>(bits + y0 * stride)[x0] = pixel;
+            if (x0 == x1 && y0 == y1)
+                break;
+            const int twice = 2 * error;
+            if (twice >= dy) {
+                error += dy;
+                x0 += sx;
+            }
+            if (twice <= dx) {
+                error += dx;
+                y0 += sy;
+            }
+        }
+    }
+}
+
+PainterCanvas::~PainterCanvas() = default;
+
+void PainterCanvas::Polyline(const PixelPoint* points, int count, int width, int style, COLORREF colour) {
+    if (count < 2)
+        return;
+    QPen pen(ToQColor(colour));
+    pen.setWidth(std::max(width, 1));
+    pen.setCosmetic(width <= 1);
+    if (style == kPenDot)
+        pen.setDashPattern({3.0, 3.0});
+    m_painter.setPen(pen);
+    m_buffer.resize(count);
+    QPoint* out = m_buffer.data();
+    int kept = 0;
+    if (style == kPenSolid && count > 2 * m_image.width()) {
+        // A pixel column crossed by many points is covered by its first,
+        // lowest, highest and last: the same pixels, far fewer segments.
+        support::ReducePolyline(
+            static_cast<size_t>(count), [points](size_t i) { return points[i].x; },
+            [points](size_t i) { return points[i].y; },
+            [out, points, &kept](size_t i) { out[kept++] = QPoint(points[i].x, points[i].y); });
+    } else {
+        for (int i = 0; i < count; ++i)
+            out[i] = QPoint(points[i].x, points[i].y);
+        kept = count;
+    }
+    if (m_direct && style == kPenSolid && width <= 1)
+        ThinPolyline(out, kept, ToQColor(colour).rgb());
+    else
+        m_painter.drawPolyline(out, kept);
+}
+
+void PainterCanvas::Pixels(const PixelPoint* points, int count, COLORREF colour) {
+    if (count < 1)
+        return;
+    QPen pen(ToQColor(colour));
+    pen.setWidth(1);
+    pen.setCosmetic(true);
+    m_painter.setPen(pen);
+    m_buffer.resize(count);
+    QPoint* out = m_buffer.data();
+    for (int i = 0; i < count; ++i)
+        out[i] = QPoint(points[i].x, points[i].y);
+    m_painter.drawPoints(out, count);
+}
+
+void PainterCanvas::FillRect(const PlotRect& rect, COLORREF colour) {
+    const QRect area = QRect(QPoint(rect.left, rect.top), QPoint(rect.right - 1, rect.bottom - 1)).normalized();
+    m_painter.fillRect(area, ToQColor(colour));
+}
+
+const PainterCanvas::CachedFont& PainterCanvas::FontFor(const PlotFont& description) {
+    for (const CachedFont& cached : m_fonts)
+        if (cached.description == description)
+            return cached;
+    CachedFont entry;
+    entry.description = description;
+    entry.font = PlotFontToQFont(description);
+    const QFontMetrics metrics(entry.font, &m_image);
+    entry.ascent = metrics.ascent();
+    entry.height = metrics.height();
+    if (m_fonts.size() >= 16)
+        m_fonts.erase(m_fonts.begin());
+    m_fonts.push_back(std::move(entry));
+    return m_fonts.back();
+}
+
+PixelSize PainterCanvas::TextExtent(const std::string& text, const PlotFont& font) {
+    const CachedFont& cached = FontFor(font);
+    const QFontMetrics metrics(cached.font, &m_image);
+    return PixelSize{metrics.horizontalAdvance(DecodeWindows1252(text)), cached.height};
+}
+
+void PainterCanvas::Text(PixelPoint origin, const std::string& text, const PlotFont& font, COLORREF colour) {
+    const CachedFont& cached = FontFor(font);
+    m_painter.setFont(cached.font);
+    m_painter.setPen(ToQColor(colour));
+    const QString decoded = DecodeWindows1252(text);
+    if (font.escapement == 0) {
+        m_painter.drawText(QPoint(origin.x, origin.y + cached.ascent), decoded);
+        return;
+    }
+    m_painter.save();
+    m_painter.translate(origin.x, origin.y);
+    m_painter.rotate(-font.escapement / 10.0);
+    m_painter.drawText(QPoint(0, cached.ascent), decoded);
+    m_painter.restore();
+}
+
+void PainterCanvas::SetClip(const PlotRect& rect) {
+    const QRect area = QRect(QPoint(rect.left, rect.top), QPoint(rect.right - 1, rect.bottom - 1)).normalized();
+    m_painter.setClipRect(area);
+    m_clip = area.translated(-m_offset) & m_image.rect();
+}
+
+void PainterCanvas::ClearClip() {
+    m_painter.setClipping(false);
+    m_clip = m_image.rect();
+}

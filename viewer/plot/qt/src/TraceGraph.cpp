@@ -1,0 +1,124 @@
+#include "viewer/plot/qt/TraceGraph.h"
+
+#include "PainterCanvas.h"
+
+#include <QPaintDevice>
+#include <QPainter>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr QRgb kWhite = 0xFFFFFFFF;
+
+// A canvas of no size.
+struct NoCanvas : PlotCanvas {
+    void Polyline(const PixelPoint*, int, int, int, COLORREF) override {}
+    void Pixels(const PixelPoint*, int, COLORREF) override {}
+    void FillRect(const PlotRect&, COLORREF) override {}
+    PixelSize TextExtent(const std::string&, const PlotFont&) override { return {}; }
+    void Text(PixelPoint, const std::string&, const PlotFont&, COLORREF) override {}
+    void SetClip(const PlotRect&) override {}
+    void ClearClip() override {}
+};
+
+// The rubber band's outline: black dots, each inverting the pixel below it.
+void DrawZoomBand(QImage& picture, const PlotRect& band, int left, int top) {
+    const int x1 = std::min(band.left, band.right), x2 = std::max(band.left, band.right);
+    const int y1 = std::min(band.top, band.bottom), y2 = std::max(band.top, band.bottom);
+    if (x2 - x1 < 1 || y2 - y1 < 1)
+        return;
+    QPainter painter(&picture);
+    painter.translate(-left, -top);
+    painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+    QPen pen(QColor(0, 0, 0));
+    pen.setWidth(1);
+    pen.setCosmetic(true);
+    pen.setDashPattern({3.0, 3.0});
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    // The outline runs along the rectangle's first and last columns and rows
+    // inside it (right and bottom are outside).
+    painter.drawRect(QRect(x1, y1, x2 - x1 - 1, y2 - y1 - 1));
+}
+
+} // namespace
+
+CTraceGraph::CTraceGraph(bool overlay) : TraceGraphModel(overlay) {}
+
+CTraceGraph::~CTraceGraph() = default;
+
+void CTraceGraph::PrepareLayer(QImage& image, int dotsPerMeter) const {
+    const QSize size(GetPlotWidth(), GetPlotHeight());
+    if (image.size() != size || image.format() != QImage::Format_RGB32)
+        image = QImage(size, QImage::Format_RGB32);
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+}
+
+QImage* CTraceGraph::Draw(int left, int top, int right, int bottom, QImage* target,
+                          const QPaintDevice* reference, int mode, bool blit) {
+    const bool printer = reference && reference->devType() == QInternal::Printer;
+    const int dpi = reference ? reference->logicalDpiY() : 96;
+    const DrawPass pass = BeginDraw(left, top, right, bottom, printer, dpi, mode, blit);
+    const int dotsPerMeter = static_cast<int>(std::lround(dpi / 0.0254));
+    const bool empty = GetPlotWidth() <= 0 || GetPlotHeight() <= 0;
+
+    PrepareLayer(m_composite, dotsPerMeter);
+    if (pass.Layout() || m_axes.size() != m_composite.size()) {
+        PrepareLayer(m_axes, dotsPerMeter);
+        if (!empty) {
+            m_axes.fill(kWhite);
+            PainterCanvas canvas(m_axes, left, top);
+            DrawAxesLayer(canvas);
+        } else {
+            // Nothing to paint, but the window and transforms follow the range.
+            NoCanvas none;
+            DrawAxesLayer(none);
+        }
+    }
+    if (!empty) {
+        PrepareLayer(m_traces, dotsPerMeter);
+        m_traces.fill(kWhite);
+        {
+            PainterCanvas canvas(m_traces, left, top);
+            DrawTracesLayer(canvas);
+        }
+        // White ANDed with the axes layer is the axes layer; the traces
+        // layer is ANDed on top.
+        std::memcpy(m_composite.bits(), m_axes.constBits(), static_cast<size_t>(m_axes.sizeInBytes()));
+        {
+            QPainter painter(&m_composite);
+            painter.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
+            painter.drawImage(0, 0, m_traces);
+        }
+        if (IsZoomActive())
+            DrawZoomBand(m_composite, GetZoomRect(), left, top);
+        if (blit && target && !target->isNull()) {
+            QPainter painter(target);
+            painter.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
+            painter.drawImage(0, 0, m_composite);
+        }
+    }
+    EndDraw();
+    return &m_composite;
+}
+
+void CTraceGraph::BlitTo(QPainter* destination, const QImage* source) const {
+    if (!destination || !source || source->isNull())
+        return;
+    destination->save();
+    destination->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    destination->drawImage(QPoint(GetPlotRect().left, GetPlotRect().top), *source,
+                           QRect(0, 0, GetPlotWidth(), GetPlotHeight()));
+    destination->restore();
+}
+
+void CTraceGraph::FillBackground(COLORREF colour, QImage* image) const {
+    if (!image || image->isNull())
+        return;
+    QPainter painter(image);
+    painter.fillRect(QRect(GetPlotRect().left, GetPlotRect().top, GetPlotWidth(), GetPlotHeight()),
+                     QColor(RedOf(colour), GreenOf(colour), BlueOf(colour)));
+}

@@ -1,0 +1,349 @@
+// The graph's data, ranges, colours and the composition of a Draw. The
+// mapping and the axes layer are in TraceGraphMapping.cpp, the traces layer
+// in TraceGraphTraces.cpp, zoom, cursor and hit test in TraceGraphZoom.cpp.
+
+#include "viewer/plot/TraceGraphModel.h"
+
+#include "GraphMath.h"
+#include "support/MessageBox.h"
+
+#include <algorithm>
+#include <cmath>
+
+TraceGraphModel::TraceGraphModel(bool overlay) : m_overlay(overlay) {}
+
+TraceGraphModel::~TraceGraphModel() = default;
+
+void TraceGraphModel::ShowMessage(const char* text) const { AppMessageBox(MB_OK | MB_ICONHAND, "%s", text); }
+
+bool TraceGraphModel::SetData(const std::vector<double>& x, const Matrix& values,
+                              const std::vector<double>& parameters, const std::vector<std::string>& names,
+                              const std::vector<int>& states, const std::vector<int>& marks,
+                              int legendEntries) {
+    m_dataValid = false;
+    m_drawn = false;
+    m_legendEntries = legendEntries;
+    m_traceCount = values.GetRowCount();
+    m_pointCount = static_cast<int>(x.size());
+    m_rangeFirst = 0;
+    m_rangeLast = m_pointCount - 1;
+    if (m_pointCount == 0) {
+        ShowMessage("No x-axis data.");
+        return false;
+    }
+    if (values.GetColumnCount() == 0 || values.GetRowCount() == 0) {
+        ShowMessage("Data matrix is empty.");
+        return false;
+    }
+    if (m_pointCount != values.GetColumnCount()) {
+        ShowMessage("Data matrix size mismatch.");
+        return false;
+    }
+    while (static_cast<int>(m_colours.size()) < m_traceCount)
+        m_colours.push_back(m_wheel.NextColour());
+
+    m_parameters = parameters;
+    m_states = states;
+    m_marks = marks;
+    m_names = names;
+    // Every trace has a state and a mark, whatever the caller handed over.
+    m_states.resize(static_cast<size_t>(m_traceCount), kTracePresent);
+    m_marks.resize(static_cast<size_t>(m_traceCount), 0);
+
+    if (m_logY) {
+        m_traceValues = Matrix(m_traceCount, m_pointCount, kMissing);
+        for (int t = 0; t < m_traceCount; ++t) {
+            const Matrix::Row& in = values[t];
+            Matrix::Row& out = m_traceValues[t];
+            for (size_t j = 0; j < in.size(); ++j) {
+                const double v = in[j];
+                if (v > 0.0 && std::isfinite(v))
+                    out[j] = std::log10(v);
+            }
+        }
+    } else {
+        m_traceValues = values;
+    }
+
+    if (!m_logX) {
+        m_xValues = x;
+        m_removedPoints = 0;
+    } else {
+        // Only the points with a positive, finite x can be placed.
+        std::vector<size_t> kept;
+        kept.reserve(x.size());
+        for (size_t j = 0; j < x.size(); ++j)
+            if (x[j] > 0.0 && std::isfinite(x[j]))
+                kept.push_back(j);
+        m_xValues.resize(kept.size());
+        for (size_t k = 0; k < kept.size(); ++k)
+            m_xValues[k] = std::log10(x[kept[k]]);
+        if (kept.size() != x.size()) {
+            for (int t = 0; t < m_traceCount; ++t) {
+                Matrix::Row& row = m_traceValues[t];
+                for (size_t k = 0; k < kept.size(); ++k)
+                    row[k] = row[kept[k]];
+            }
+            m_traceValues.Resize(m_traceCount, static_cast<int>(kept.size()), 0.0);
+        }
+        m_removedPoints = static_cast<int>(x.size() - kept.size());
+        m_pointCount -= m_removedPoints;
+    }
+    if (m_pointCount == 0) {
+        ShowMessage("No x-axis data after removing negative log values.");
+        return false;
+    }
+    ComputeDataRange();
+    m_dataValid = true;
+    return true;
+}
+
+void TraceGraphModel::ComputeDataRange() {
+    m_autoScaleEmpty = false;
+    m_xDescending = false;
+    double lo = 0.0, hi = 0.0, first = 0.0, last = 0.0;
+    bool any = false;
+    for (double v : m_xValues) {
+        if (!std::isfinite(v))
+            continue;
+        if (!any) {
+            lo = hi = first = v;
+            any = true;
+        }
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+        last = v;
+    }
+    m_dataXMin = lo;
+    m_dataXMax = hi;
+    m_dataYMin = m_dataYMax = 0.0;
+    if (m_dataXMin == m_dataXMax) {
+        m_dataXMax += 1.0;
+        m_dataXMin -= 1.0;
+    }
+    m_xDescending = last < first;
+}
+
+void TraceGraphModel::SetTraceMarks(const std::vector<int>& marks) {
+    m_marks = marks;
+    m_marks.resize(static_cast<size_t>(m_traceCount), 0);
+}
+
+bool TraceGraphModel::ScaleAccepts(double lo, double hi) {
+    // The world window is at most 1.44 spans wide: it must stay a number too.
+    return CScale(lo, hi).IsValid() && std::isfinite((hi - lo) * 1.5);
+}
+
+void TraceGraphModel::UsableLayoutRange(double& lo, double& hi) {
+    if (ScaleAccepts(lo, hi))
+        return;
+    lo -= 1.0;
+    hi += 1.0;
+    if (!ScaleAccepts(lo, hi)) {
+        lo = -1.0;
+        hi = 1.0;
+    }
+}
+
+void TraceGraphModel::SetXRange(bool automatic, double a, double b) {
+    double lo, hi;
+    if (automatic) {
+        if (m_dataXMax == m_dataXMin)
+            return;
+        lo = m_dataXMin;
+        hi = m_dataXMax;
+    } else {
+        if (a == b)
+            return;
+        lo = std::min(a, b);
+        hi = std::max(a, b);
+    }
+    if (!ScaleAccepts(lo, hi))
+        return;
+    m_x0 = lo;
+    m_x1 = hi;
+}
+
+void TraceGraphModel::SetYRange(bool automatic, double a, double b) {
+    double lo, hi;
+    if (automatic) {
+        lo = m_dataYMin;
+        hi = m_dataYMax;
+        if (!ScaleAccepts(lo, hi)) { // a flat trace: one unit above and below it
+            lo -= 1.0;
+            hi += 1.0;
+        }
+    } else {
+        if (a == b)
+            return;
+        if (m_logY) {
+            if (!(a > 0.0 && b > 0.0)) // no logarithm to take
+                return;
+            a = std::log10(a);
+            b = std::log10(b);
+        }
+        lo = std::min(a, b);
+        hi = std::max(a, b);
+    }
+    if (!ScaleAccepts(lo, hi))
+        return;
+    m_y0 = lo;
+    m_y1 = hi;
+}
+
+void TraceGraphModel::AutoScaleY() {
+    m_autoScaleEmpty = true;
+    std::vector<std::pair<double, int>> pairs;
+    pairs.reserve(m_xValues.size());
+    for (size_t j = 0; j < m_xValues.size(); ++j)
+        if (std::isfinite(m_xValues[j]))
+            pairs.emplace_back(m_xValues[j], static_cast<int>(j));
+    std::sort(pairs.begin(), pairs.end());
+    double step = 0.0;
+    if (m_xValues.size() >= 2) {
+        step = std::fabs(m_xValues[0] - m_xValues[1]);
+        if (!std::isfinite(step))
+            step = 0.0;
+    }
+    const auto below = [](const std::pair<double, int>& p, double v) { return p.first < v; };
+    // Up to but excluding the first point past the range and its step; all
+    // points up to the last when none is.
+    const auto lo = std::lower_bound(pairs.begin(), pairs.end(), m_x0 - step, below);
+    const auto hi = std::lower_bound(pairs.begin(), pairs.end(), m_x1 + step, below);
+    bool found = false;
+    double yMin = 0.0, yMax = 0.0;
+    for (int t = 0; t < m_traceCount; ++t) {
+        if (StateOf(t) != kTracePresent || lo >= hi)
+            continue;
+        const Matrix::Row& row = m_traceValues[t];
+        bool any = false;
+        double traceMin = 0.0, traceMax = 0.0;
+        for (auto it = lo; it != hi; ++it) {
+            const double v = row[static_cast<size_t>(it->second)];
+            if (IsMissing(v))
+                continue;
+            if (!any) {
+                traceMin = traceMax = v;
+                any = true;
+            } else {
+                traceMin = std::min(traceMin, v);
+                traceMax = std::max(traceMax, v);
+            }
+        }
+        if (!any)
+            continue;
+        if (!found) {
+            yMin = traceMin;
+            yMax = traceMax;
+            found = true;
+        } else {
+            yMin = std::min(yMin, traceMin);
+            yMax = std::max(yMax, traceMax);
+        }
+        m_autoScaleEmpty = false;
+    }
+    if (found) {
+        m_dataYMin = yMin;
+        m_dataYMax = yMax;
+    }
+}
+
+void TraceGraphModel::SetTitles(const char* xTitle, const char* yTitle) {
+    m_xTitle = xTitle ? xTitle : "no title";
+    m_yTitle = yTitle ? yTitle : "no title";
+}
+
+void TraceGraphModel::SetTitleFont(PlotFont font) {
+    m_titleFont = std::move(font);
+    m_customTitleFont = true;
+}
+
+void TraceGraphModel::SetLabelFont(PlotFont font) {
+    m_labelFont = std::move(font);
+    m_customLabelFont = true;
+}
+
+void TraceGraphModel::SetIntervalCounts(int a, int b) {
+    if (a >= 2)
+        m_intervalsX = a - 1;
+    if (b >= 2)
+        m_intervalsY = b - 1;
+}
+
+COLORREF TraceGraphModel::GetTraceColour(int k) const {
+    if (m_colourMode) {
+        static constexpr COLORREF table[15] = {
+            RGB(64, 64, 64),    RGB(255, 0, 0),     RGB(0, 0, 255),     RGB(0, 255, 0),   RGB(0, 255, 255),
+            RGB(255, 0, 255),   RGB(0, 0, 0),       RGB(255, 128, 128), RGB(128, 255, 128), RGB(128, 128, 255),
+            RGB(128, 255, 255), RGB(255, 128, 255), RGB(128, 128, 128), RGB(192, 255, 0), RGB(0, 255, 192),
+        };
+        return table[((k % 15) + 15) % 15];
+    }
+    const int level = ((238 / std::max(m_traceCount, 1)) * (k - 1)) & 0xFF;
+    return RGB(level, level, level);
+}
+
+void TraceGraphModel::RecomputeColours() {
+    m_wheel.Reset();
+    if (static_cast<int>(m_colours.size()) < m_traceCount)
+        m_colours.resize(static_cast<size_t>(m_traceCount), RGB(0, 0, 0));
+    for (int wanted : {int(kTracePresent), int(kTraceRemoved)})
+        for (int t = 0; t < m_traceCount; ++t)
+            if (StateOf(t) == wanted)
+                m_colours[static_cast<size_t>(t)] = m_wheel.NextColour();
+    m_coloursAssigned = true;
+}
+
+TraceGraphModel::DrawPass TraceGraphModel::BeginDraw(int left, int top, int right, int bottom,
+                                                     bool printerReference, int referenceDpiY, int mode,
+                                                     bool blit) {
+    DrawPass pass;
+    m_overlay = blit;
+    m_drawn = false;
+    m_printing = false;
+    m_referenceDpiY = referenceDpiY > 0 ? referenceDpiY : 96;
+    if (printerReference) {
+        mode = 2;
+        m_printing = true;
+    }
+    const PlotRect rect{left, top, right, bottom};
+    if (!(rect == m_plotRect)) {
+        m_plotRect = rect;
+        m_plotWidth = right - left;
+        m_plotHeight = bottom - top;
+        mode = 2;
+        pass.sizeChanged = true;
+    }
+    if (mode == 2) {
+        // A range that cannot be mapped (only the one never set) is widened
+        // as a flat data range is.
+        UsableLayoutRange(m_x0, m_x1);
+        UsableLayoutRange(m_y0, m_y1);
+        m_layoutX0 = m_x0;
+        m_layoutX1 = m_x1;
+        m_layoutY0 = m_y0;
+        m_layoutY1 = m_y1;
+    } else if (mode == 3) {
+        UsableLayoutRange(m_layoutX0, m_layoutX1);
+        UsableLayoutRange(m_layoutY0, m_layoutY1);
+        m_x0 = m_layoutX0;
+        m_x1 = m_layoutX1;
+        m_y0 = m_layoutY0;
+        m_y1 = m_layoutY1;
+    }
+    pass.mode = mode;
+    return pass;
+}
+
+PlotFont TraceGraphModel::HighlightFont() const {
+    PlotFont font;
+    font.faceName.clear();
+    font.weight = 400;
+    font.height = -plotmath::MulDivRound(10, m_referenceDpiY, 72);
+    return font;
+}
+
+bool TraceGraphModel::HitTestSplitters(int x, int y) const {
+    const auto inside = [x, y](const PlotRect& r) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; };
+    return inside(m_spare1) || inside(m_spare2);
+}
