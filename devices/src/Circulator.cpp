@@ -1,6 +1,10 @@
 #include "devices/Circulator.h"
 
+#include "devices/Config.h"
+
 Circulator::Circulator() = default;
+
+Circulator::Circulator(int port) : m_port(port) {}
 
 Circulator::~Circulator() = default;
 
@@ -10,6 +14,21 @@ bool Circulator::IsInitialised() {
 
 ResultCode Circulator::Close() {
     return rc::kOk;
+}
+
+ResultCode Circulator::SetPort(int port) {
+    m_port = port;
+    return static_cast<ResultCode>(port);
+}
+
+int Circulator::GetPort() {
+    return m_port;
+}
+
+std::string Circulator::PortDeviceName(Config& config) const {
+    if (m_port != -1)
+        return "\\\\.\\COM" + std::to_string(m_port);
+    return config.Exists() && config.Has("port") ? config.Get("port") : std::string();
 }
 
 ResultCode Circulator::SetSetpoint(float degrees) {

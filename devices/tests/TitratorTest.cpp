@@ -33,11 +33,7 @@ class TestTitrator : public SyringeTitrator {
 public:
     explicit TestTitrator(size_t count = 2) : m_count(count) {}
     bool Initialise() override {
-        if (!BuildSyringes(m_count, [](size_t) { return std::make_unique<RecordingSyringe>(); }) ||
-            !AssignRoles())
-            return false;
-        m_connected = m_ready = true;
-        return true;
+        return StartSyringes(m_count, [](size_t) { return std::make_unique<RecordingSyringe>(); });
     }
     ResultCode Close() override {
         DeleteSyringes();

@@ -5,13 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
-
-using Hold = std::lock_guard<std::recursive_mutex>;
 
 constexpr uint32_t kModulatorAttached = 2;
 constexpr int kMaxSignalGain = 7;
@@ -56,11 +53,10 @@ bool EUACChannel::Initialise() {
 ResultCode EUACChannel::UpdateFromStatus() {
     if (!m_initialised)
         return rc::kFailed;
-    ResultCode result = EUModule::ReadStatusBlock();
-    if (result != rc::kOk)
-        return result;
-    Hold hold(LinkLock());
-    const uint16_t* b = GetStatusBlock();
+    return CaptureStatus([this](const uint16_t* b) { CopyWords(b); });
+}
+
+void EUACChannel::CopyWords(const uint16_t* b) {
     m_cached.detectorNumber = b[EUACWordDetectorNumber];
     m_cached.typeWord = b[EUACWordType];
     m_cached.electronicFilter = b[EUACWordElectronicFilter];
@@ -78,7 +74,6 @@ ResultCode EUACChannel::UpdateFromStatus() {
     m_cached.gainTrimDigital = b[EUACWordGainTrimDigital];
     m_cached.status2 = b[EUACWordDigitalStatus2];
     m_cached.firmware = b[EUModuleWordTypeVersion1] & 0xFF;
-    return rc::kOk;
 }
 
 int EUACChannel::FindModuleChannel() {

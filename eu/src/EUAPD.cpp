@@ -8,27 +8,24 @@
 #include "support/Clock.h"
 
 #include <cmath>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Hold = std::lock_guard<std::recursive_mutex>;
-
 constexpr const char* kConfigFile = "Devices/EUAPD.conf";
 
-constexpr double kDefaultAutoZeroHV = 800.0;     // volts
-constexpr double kDefaultAutoZeroTime = 2000.0;  // milliseconds
-constexpr double kMaxAutoZeroHV = 1000.0;        // volts
-constexpr double kMinAutoZeroTime = 20.0;        // milliseconds
-constexpr double kMaxAutoZeroTime = 20000.0;     // milliseconds
-constexpr int kAutoZeroSettleMs = 100;           // after the auto-zero time
-constexpr int kBiasSettleMs = 1000;              // after a bias change
+constexpr double kDefaultAutoZeroHV = 800.0;    // volts
+constexpr double kDefaultAutoZeroTime = 2000.0; // milliseconds
+constexpr double kMaxAutoZeroHV = 1000.0;       // volts
+constexpr double kMinAutoZeroTime = 20.0;       // milliseconds
+constexpr double kMaxAutoZeroTime = 20000.0;    // milliseconds
+constexpr int kAutoZeroSettleMs = 100;          // after the auto-zero time
+constexpr int kBiasSettleMs = 1000;             // after a bias change
 constexpr int kAutoZeroFailurePauseMs = 250;
 
 constexpr int kTemperatureReadings = 8;
-constexpr double kLowestReading = 4.0;  // degrees C, exclusive
+constexpr double kLowestReading = 4.0;   // degrees C, exclusive
 constexpr double kHighestReading = 80.0; // degrees C, exclusive
 constexpr double kLowestSafe = 17.0;     // degrees C
 constexpr double kHighestSafe = 63.0;    // degrees C
@@ -67,12 +64,7 @@ template <class Read> ResultCode EUAPD::RetryOnceWhenBusy(int pauseMs, Read read
 // Status
 
 ResultCode EUAPD::ReadStatus() {
-    ResultCode result = EUModule::ReadStatusBlock();
-    if (result != rc::kOk)
-        return result;
-    {
-        Hold hold(LinkLock());
-        const uint16_t* block = GetStatusBlock();
+    const ResultCode result = CaptureStatus([this](const uint16_t* block) {
         const EUAPDWords& w = Words();
         m_temperatureWord = block[w.temperature];
         if (m_digital) {
@@ -87,7 +79,9 @@ ResultCode EUAPD::ReadStatus() {
         m_unipolarFlag = (flags & EUAPDFlagUnipolar) ? 1 : 0;
         m_lockFlag = (flags & EUAPDFlagLocked) ? 1 : 0;
         m_version = block[EUModuleWordTypeVersion1] & 0xFF;
-    }
+    });
+    if (result != rc::kOk)
+        return result;
     RenewVersionBytes();
     return rc::kOk;
 }
@@ -386,7 +380,8 @@ ResultCode EUAPD::AutoZeroDarkCurrent() {
         return result;
     // The unit runs for at most its largest time word, so a longer time from
     // the configuration file does not keep the caller waiting longer.
-    const double runMs = std::fmin(m_autoZeroTime, EUAPDMaxAutoZeroTimeWord * EUAPDAutoZeroMsPerCount);
+    const double runMs =
+        std::fmin(m_autoZeroTime, EUAPDMaxAutoZeroTimeWord * EUAPDAutoZeroMsPerCount);
     SleepMs(static_cast<int>(runMs) + kAutoZeroSettleMs);
 
     double t2 = 0.0;

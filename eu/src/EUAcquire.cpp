@@ -120,8 +120,8 @@ ChannelScan ScanChannels(const uint16_t* block) {
     // Pass 4: the AC channels of digital PEM and APD modules (channel B); a
     // column only when exactly one AC sub-channel is enabled.
     first = s.entries;
-    const int enables = std::popcount(static_cast<unsigned>(block[EUCommsWordACEnables] &
-                                                            EUACEnableMask));
+    const int enables =
+        std::popcount(static_cast<unsigned>(block[EUCommsWordACEnables] & EUACEnableMask));
     for (int slot = 0; slot < EUSlotCount; ++slot) {
         const int type = block[EUSlotTypeWord2(slot)] >> 8;
         if (!IsOneOf(type, {EUModuleDigitalPEM, EUModuleDigitalAPD}))
@@ -169,12 +169,7 @@ EUAcquire::EUAcquire() {
 }
 
 EUAcquire::~EUAcquire() {
-    if (PointInstances().fetch_sub(1) == 1 && AcquisitionStarted()) {
-        const ResultCode stopped = StopAcquisition();
-        SleepMs(kStopSettleMs);
-        if (stopped == rc::kAcqAbort)
-            ClearAcquisition();
-    }
+    ReleaseInstance(PointInstances(), kStopSettleMs);
 }
 
 bool EUAcquire::Initialise() {

@@ -46,6 +46,15 @@ EUAcquireBase::~EUAcquireBase() {
     State().instances.fetch_sub(1);
 }
 
+void EUAcquireBase::ReleaseInstance(std::atomic<int>& instances, int settleMs) {
+    if (instances.fetch_sub(1) == 1 && AcquisitionStarted()) {
+        const ResultCode stopped = StopAcquisition();
+        SleepMs(settleMs);
+        if (stopped == rc::kAcqAbort)
+            ClearAcquisition();
+    }
+}
+
 bool EUAcquireBase::AcquisitionStarted() {
     return State().started.load();
 }
@@ -325,8 +334,8 @@ double EUAcquireBase::ExpectedAcquisitionMs() {
 
 ResultCode EUAcquireBase::WaitForFrames() {
     const int n = std::max(m_preparedFrames, 1);
-    const double boundMs =
-        ExpectedAcquisitionMs() + kFrameWaitMarginMs + static_cast<double>(kFrameWaitPerFrameMs) * n;
+    const double boundMs = ExpectedAcquisitionMs() + kFrameWaitMarginMs +
+                           static_cast<double>(kFrameWaitPerFrameMs) * n;
     const Timeout bound(static_cast<float>(boundMs / 1000.0));
     for (;;) {
         if (!IsAcquiring() && GetCurrentCopiedFrame() >= n - 1)

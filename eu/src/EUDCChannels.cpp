@@ -220,12 +220,7 @@ void EUDCChannel::CopyWords(const uint16_t* block) {
 ResultCode EUDCChannel::UpdateFromStatus() {
     if (!m_words)
         return rc::kFailed;
-    ResultCode result = EUModule::ReadStatusBlock();
-    if (result == rc::kOk) {
-        Hold hold(LinkLock());
-        CopyWords(GetStatusBlock());
-    }
-    return result;
+    return CaptureStatus([this](const uint16_t* block) { CopyWords(block); });
 }
 
 int EUDCChannel::FindModuleChannel() {

@@ -6,12 +6,9 @@
 #include "devices/DevicePointers.h"
 #include "support/Clock.h"
 
-#include <mutex>
 #include <new>
 
 namespace {
-
-using Hold = std::lock_guard<std::recursive_mutex>;
 
 uint32_t Word32(const uint16_t* block, int word) {
     return static_cast<uint32_t>(block[word]) | static_cast<uint32_t>(block[word + 1]) << 16;
@@ -70,12 +67,7 @@ void EUKSHU::Copy(const uint16_t* w) {
 }
 
 ResultCode EUKSHU::ReadStatus() {
-    const ResultCode result = EUModule::ReadStatusBlock();
-    if (result != rc::kOk)
-        return result;
-    Hold hold(LinkLock());
-    Copy(GetStatusBlock());
-    return rc::kOk;
+    return CaptureStatus([this](const uint16_t* block) { Copy(block); });
 }
 
 ResultCode EUKSHU::Read(ResultCode failure) {

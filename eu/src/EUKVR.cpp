@@ -3,13 +3,6 @@
 #include "eu/EUProtocol.h"
 
 #include <algorithm>
-#include <mutex>
-
-namespace {
-
-using Hold = std::lock_guard<std::recursive_mutex>;
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Laser kinetics module device
@@ -23,16 +16,12 @@ const char* EUKVR::GetName() {
 }
 
 ResultCode EUKVR::ReadStatus() {
-    const ResultCode result = EUModule::ReadStatusBlock();
-    if (result != rc::kOk)
-        return result;
-    Hold hold(LinkLock());
-    const uint16_t* block = GetStatusBlock();
-    int i = 0;
-    for (const EUWordRange& range : EUKVRCopiedRanges)
-        for (int word = range.first; word <= range.last; ++word)
-            m_statusCopy[i++] = word == EUKVRWordDoubled ? 2u * block[word] : block[word];
-    return rc::kOk;
+    return CaptureStatus([this](const uint16_t* block) {
+        int i = 0;
+        for (const EUWordRange& range : EUKVRCopiedRanges)
+            for (int word = range.first; word <= range.last; ++word)
+                m_statusCopy[i++] = word == EUKVRWordDoubled ? 2u * block[word] : block[word];
+    });
 }
 
 bool EUKVR::IsConnected() {
@@ -85,61 +74,6 @@ ResultCode EUKVR::Send(const EUKVRRequest& request) {
     return SendCommand(request.code, GetSlot(), p[0], p[1], p[2], p[3], p[4]);
 }
 
-ResultCode EUKVR::SetPMTHV(double volts) {
-    return Send(EUKVRSetPMTHV(volts));
-}
-ResultCode EUKVR::SetTriggerSyncLevels(double trigger, double sync) {
-    return Send(EUKVRSetTriggerSyncLevels(trigger, sync));
-}
-ResultCode EUKVR::SetLaserTriggerTiming(double triggerDelay, double syncDelay, double triggerWidth,
-                                        double syncWidth) {
-    return Send(EUKVRSetLaserTriggerTiming(triggerDelay, syncDelay, triggerWidth, syncWidth));
-}
-ResultCode EUKVR::SetLampTriggerTiming(double triggerDelay, double syncDelay, double triggerWidth,
-                                       double syncWidth) {
-    return Send(EUKVRSetLampTriggerTiming(triggerDelay, syncDelay, triggerWidth, syncWidth));
-}
-ResultCode EUKVR::SetLaser2TriggerTiming(double triggerDelay, double syncDelay, double triggerWidth,
-                                         double syncWidth) {
-    return Send(EUKVRSetLaser2TriggerTiming(triggerDelay, syncDelay, triggerWidth, syncWidth));
-}
-ResultCode EUKVR::SetFlowFlashDelay(double delay, double driveDelay) {
-    return Send(EUKVRSetFlowFlashDelay(delay, driveDelay));
-}
-ResultCode EUKVR::SetOperationMode(int mode, int timebase) {
-    return Send(EUKVRSetOperationMode(mode, timebase));
-}
-ResultCode EUKVR::SetShutters(int laser, int lamp) {
-    return Send(EUKVRSetShutters(laser, lamp));
-}
-ResultCode EUKVR::EnableADC(int a, int b, int c, int d) {
-    return Send(EUKVREnableADC(a, b, c, d));
-}
-ResultCode EUKVR::SetADCSampling(double period, int samples, int gain) {
-    return Send(EUKVRSetADCSampling(period, samples, gain));
-}
-ResultCode EUKVR::StartPulseSequence() {
-    return Send(EUKVRStartPulseSequence());
-}
-ResultCode EUKVR::EmulateRemoteControl(int key, int code) {
-    return Send(EUKVRRemoteControl(key, code));
-}
-ResultCode EUKVR::SetTriggerSyncCalibration(double trigger, double sync) {
-    return Send(EUKVRSetTriggerSyncCalibration(trigger, sync));
-}
-ResultCode EUKVR::SetSlowFlashSource(int source, int flag) {
-    return Send(EUKVRSetSlowFlashSource(source, flag));
-}
-ResultCode EUKVR::SetLaserSyncExtendedDelay(double delay) {
-    return Send(EUKVRSetLaserSyncExtendedDelay(delay));
-}
-ResultCode EUKVR::SetTriggerSyncInverted(int flags) {
-    return Send(EUKVRSetTriggerSyncInverted(flags));
-}
-ResultCode EUKVR::SetPulseGenerator(double period, double width, int flagA, int flagB) {
-    return Send(EUKVRSetPulseGenerator(period, width, flagA, flagB));
-}
-
 ResultCode EUKVR::ReadADCData(int block, std::span<uint32_t, EUKVRADCWords> data) {
     // A private packet: the link lock is not held while the card library may
     // ask the user something.
@@ -166,15 +100,11 @@ const char* EUStirrer::GetName() {
 }
 
 ResultCode EUStirrer::ReadStatus() {
-    const ResultCode result = EUModule::ReadStatusBlock();
-    if (result != rc::kOk)
-        return result;
-    Hold hold(LinkLock());
-    const uint16_t* block = GetStatusBlock();
-    m_speed = block[EUStirrerWordSpeed];
-    m_actualSpeed = block[EUStirrerWordActual];
-    m_running = m_speed != m_actualSpeed;
-    return rc::kOk;
+    return CaptureStatus([this](const uint16_t* block) {
+        m_speed = block[EUStirrerWordSpeed];
+        m_actualSpeed = block[EUStirrerWordActual];
+        m_running = m_speed != m_actualSpeed;
+    });
 }
 
 ResultCode EUStirrer::Probe() {

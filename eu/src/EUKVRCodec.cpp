@@ -149,3 +149,63 @@ EUKVRRequest EUKVRSetPulseGenerator(double period, double width, int flagA, int 
                    static_cast<int32_t>(counts & 0xFFFFu), Word(RoundHalfUp(width)),
                    ((flagB << 1) | flagA) & 3);
 }
+
+// ---------------------------------------------------------------------------
+// Settings sent through the owner's Send
+
+EUKVRSettings::~EUKVRSettings() = default;
+
+ResultCode EUKVRSettings::SetPMTHV(double volts) {
+    return Send(EUKVRSetPMTHV(volts));
+}
+ResultCode EUKVRSettings::SetTriggerSyncLevels(double trigger, double sync) {
+    return Send(EUKVRSetTriggerSyncLevels(trigger, sync));
+}
+ResultCode EUKVRSettings::SetLaserTriggerTiming(double triggerDelay, double syncDelay,
+                                                double triggerWidth, double syncWidth) {
+    return Send(EUKVRSetLaserTriggerTiming(triggerDelay, syncDelay, triggerWidth, syncWidth));
+}
+ResultCode EUKVRSettings::SetLampTriggerTiming(double triggerDelay, double syncDelay,
+                                               double triggerWidth, double syncWidth) {
+    return Send(EUKVRSetLampTriggerTiming(triggerDelay, syncDelay, triggerWidth, syncWidth));
+}
+ResultCode EUKVRSettings::SetLaser2TriggerTiming(double triggerDelay, double syncDelay,
+                                                 double triggerWidth, double syncWidth) {
+    return Send(EUKVRSetLaser2TriggerTiming(triggerDelay, syncDelay, triggerWidth, syncWidth));
+}
+ResultCode EUKVRSettings::SetFlowFlashDelay(double delay, double driveDelay) {
+    return Send(EUKVRSetFlowFlashDelay(delay, driveDelay));
+}
+ResultCode EUKVRSettings::SetOperationMode(int mode, int timebase) {
+    return Send(EUKVRSetOperationMode(mode, timebase));
+}
+ResultCode EUKVRSettings::SetShutters(int laser, int lamp) {
+    return Send(EUKVRSetShutters(laser, lamp));
+}
+ResultCode EUKVRSettings::EnableADC(int a, int b, int c, int d) {
+    return Send(EUKVREnableADC(a, b, c, d));
+}
+ResultCode EUKVRSettings::SetADCSampling(double period, int samples, int gain) {
+    return Send(EUKVRSetADCSampling(period, samples, gain));
+}
+ResultCode EUKVRSettings::StartPulseSequence() {
+    return Send(EUKVRStartPulseSequence());
+}
+ResultCode EUKVRSettings::EmulateRemoteControl(int key, int code) {
+    return Send(EUKVRRemoteControl(key, code));
+}
+ResultCode EUKVRSettings::SetTriggerSyncCalibration(double trigger, double sync) {
+    return Send(EUKVRSetTriggerSyncCalibration(trigger, sync));
+}
+ResultCode EUKVRSettings::SetSlowFlashSource(int source, int flag) {
+    return Send(EUKVRSetSlowFlashSource(source, flag));
+}
+ResultCode EUKVRSettings::SetLaserSyncExtendedDelay(double delay) {
+    return Send(EUKVRSetLaserSyncExtendedDelay(delay));
+}
+ResultCode EUKVRSettings::SetTriggerSyncInverted(int flags) {
+    return Send(EUKVRSetTriggerSyncInverted(flags));
+}
+ResultCode EUKVRSettings::SetPulseGenerator(double period, double width, int flagA, int flagB) {
+    return Send(EUKVRSetPulseGenerator(period, width, flagA, flagB));
+}

@@ -121,6 +121,15 @@ bool EUModule::InitialiseOnce(const std::function<void(const uint16_t* block)>& 
     return true;
 }
 
+ResultCode EUModule::CaptureStatus(const std::function<void(const uint16_t* block)>& capture) {
+    ResultCode result = EUModule::ReadStatusBlock();
+    if (result == rc::kOk) {
+        Hold hold(LinkLock());
+        capture(m_status);
+    }
+    return result;
+}
+
 void EUModule::CaptureChannelNumbers(const uint16_t* block) {
     auto number = [](uint16_t word) {
         const auto value = static_cast<int16_t>(word);

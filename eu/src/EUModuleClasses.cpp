@@ -159,12 +159,7 @@ bool EUCM1::Initialise() {
 }
 
 ResultCode EUCM1::ReadStatus() {
-    ResultCode result = EUModule::ReadStatusBlock();
-    if (result == rc::kOk) {
-        Hold hold(LinkLock());
-        Keep(GetStatusBlock());
-    }
-    return result;
+    return CaptureStatus([this](const uint16_t* block) { Keep(block); });
 }
 
 ResultCode EUCM1::Reset() {
@@ -254,61 +249,6 @@ ResultCode EUKVRModule::Send(const EUKVRRequest& request) {
     }
     const int32_t* p = request.p;
     return SendCommand(request.code, GetSlot(), p[0], p[1], p[2], p[3], p[4]);
-}
-
-ResultCode EUKVRModule::SetPMTHV(double volts) {
-    return Send(EUKVRSetPMTHV(volts));
-}
-ResultCode EUKVRModule::SetTriggerSyncLevels(double trigger, double sync) {
-    return Send(EUKVRSetTriggerSyncLevels(trigger, sync));
-}
-ResultCode EUKVRModule::SetLaserTriggerTiming(double triggerDelay, double syncDelay,
-                                              double triggerWidth, double syncWidth) {
-    return Send(EUKVRSetLaserTriggerTiming(triggerDelay, syncDelay, triggerWidth, syncWidth));
-}
-ResultCode EUKVRModule::SetLampTriggerTiming(double triggerDelay, double syncDelay,
-                                             double triggerWidth, double syncWidth) {
-    return Send(EUKVRSetLampTriggerTiming(triggerDelay, syncDelay, triggerWidth, syncWidth));
-}
-ResultCode EUKVRModule::SetLaser2TriggerTiming(double triggerDelay, double syncDelay,
-                                               double triggerWidth, double syncWidth) {
-    return Send(EUKVRSetLaser2TriggerTiming(triggerDelay, syncDelay, triggerWidth, syncWidth));
-}
-ResultCode EUKVRModule::SetFlowFlashDelay(double delay, double driveDelay) {
-    return Send(EUKVRSetFlowFlashDelay(delay, driveDelay));
-}
-ResultCode EUKVRModule::SetOperationMode(int mode, int timebase) {
-    return Send(EUKVRSetOperationMode(mode, timebase));
-}
-ResultCode EUKVRModule::SetShutters(int laser, int lamp) {
-    return Send(EUKVRSetShutters(laser, lamp));
-}
-ResultCode EUKVRModule::EnableADC(int a, int b, int c, int d) {
-    return Send(EUKVREnableADC(a, b, c, d));
-}
-ResultCode EUKVRModule::SetADCSampling(double period, int samples, int gain) {
-    return Send(EUKVRSetADCSampling(period, samples, gain));
-}
-ResultCode EUKVRModule::StartPulseSequence() {
-    return Send(EUKVRStartPulseSequence());
-}
-ResultCode EUKVRModule::EmulateRemoteControl(int key, int code) {
-    return Send(EUKVRRemoteControl(key, code));
-}
-ResultCode EUKVRModule::SetTriggerSyncCalibration(double trigger, double sync) {
-    return Send(EUKVRSetTriggerSyncCalibration(trigger, sync));
-}
-ResultCode EUKVRModule::SetSlowFlashSource(int source, int flag) {
-    return Send(EUKVRSetSlowFlashSource(source, flag));
-}
-ResultCode EUKVRModule::SetLaserSyncExtendedDelay(double delay) {
-    return Send(EUKVRSetLaserSyncExtendedDelay(delay));
-}
-ResultCode EUKVRModule::SetTriggerSyncInverted(int flags) {
-    return Send(EUKVRSetTriggerSyncInverted(flags));
-}
-ResultCode EUKVRModule::SetPulseGenerator(double period, double width, int flagA, int flagB) {
-    return Send(EUKVRSetPulseGenerator(period, width, flagA, flagB));
 }
 
 ResultCode EUKVRModule::ReadADCData(int block, std::span<uint32_t, 251> data) {

@@ -1,12 +1,9 @@
-#include "eu/EUModuleUnits.h"
 #include "eu/EUPda.h"
+#include "eu/EUModuleUnits.h"
 
 #include "support/Clock.h"
 
-#include <mutex>
-
 namespace {
-using Hold = std::lock_guard<std::recursive_mutex>;
 constexpr int kPresetPauseMs = 2;
 } // namespace
 
@@ -20,21 +17,18 @@ EUPDA::~EUPDA() = default;
 // Status
 
 ResultCode EUPDA::ReadStatus() {
-    ResultCode result = EUModule::ReadStatusBlock();
-    if (result != rc::kOk)
-        return result;
     uint16_t sizeCode = 0;
     uint16_t offset = 0;
-    {
-        Hold hold(LinkLock());
-        const uint16_t* block = GetStatusBlock();
+    const ResultCode result = CaptureStatus([&](const uint16_t* block) {
         m_acquiring = block[EUPDAWordAcquiring] == 1;
         m_integrationPeriod = EUPDAIntegrationUs(block[EUPDAWordIntegrationPeriod]);
         m_scanPeriod = EUPDAScanUs(block[EUPDAWordScanPeriod]);
         m_gain = block[EUPDAWordGain] >> 8;
         sizeCode = block[EUPDAWordArraySizeCode];
         offset = block[EUPDAWordOffset];
-    }
+    });
+    if (result != rc::kOk)
+        return result;
     const int size = EUPDAArraySize(sizeCode);
     m_arraySizeValid = size != 0;
     m_statusArraySize = size != 0 ? size : EUPDADefaultArraySize;

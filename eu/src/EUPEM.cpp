@@ -2,12 +2,6 @@
 
 #include "eu/EUModuleUnits.h"
 
-#include <mutex>
-
-namespace {
-using Hold = std::lock_guard<std::recursive_mutex>;
-} // namespace
-
 EUPEMBase::EUPEMBase(int firstChannel, int secondChannel, int slot, int typeCode)
     : EUModule(slot), m_firstChannel(firstChannel), m_secondChannel(secondChannel) {
     m_typeCode = typeCode;
@@ -16,12 +10,7 @@ EUPEMBase::EUPEMBase(int firstChannel, int secondChannel, int slot, int typeCode
 EUPEMBase::~EUPEMBase() = default;
 
 ResultCode EUPEMBase::CopyStatus(bool keep252) {
-    ResultCode result = EUModule::ReadStatusBlock();
-    if (result != rc::kOk)
-        return result;
-    {
-        Hold hold(LinkLock());
-        const uint16_t* block = GetStatusBlock();
+    const ResultCode result = CaptureStatus([this, keep252](const uint16_t* block) {
         m_amplitude = block[EUPEMWordAmplitude];
         m_status = block[EUPEMWordStatus];
         m_mode = block[EUPEMWordMode];
@@ -30,7 +19,9 @@ ResultCode EUPEMBase::CopyStatus(bool keep252) {
             m_word252 = block[EUPEMWord252];
         m_statusBit1 = (m_status & EUPEMStatusFitted) != 0;
         m_version = block[EUModuleWordTypeVersion1] & 0xFF;
-    }
+    });
+    if (result != rc::kOk)
+        return result;
     // The module's version bytes come from the block just read (still
     // cached); the device keeps its own type code.
     const int type = m_typeCode;
@@ -121,9 +112,8 @@ ResultCode EUPEMBase::GetAmplitude(float* volts) {
 // ---------------------------------------------------------------------------
 
 EUPEM::EUPEM(int firstChannel, int secondChannel, int slot, int digital)
-    : EUModule(slot),
-      EUPEMBase(firstChannel, secondChannel, slot,
-                digital ? EUModuleDigitalPEM : EUModuleAnaloguePEM) {}
+    : EUModule(slot), EUPEMBase(firstChannel, secondChannel, slot,
+                                digital ? EUModuleDigitalPEM : EUModuleAnaloguePEM) {}
 
 ResultCode EUPEM::RefreshStatus() {
     if (!Initialise())
@@ -133,8 +123,7 @@ ResultCode EUPEM::RefreshStatus() {
 
 EUAPDPEM::EUAPDPEM(int firstChannel, int secondChannel, int slot, int digital)
     : EUModule(slot),
-      EUPEMBase(firstChannel, secondChannel, slot,
-                digital ? EUModuleDigitalAPD : EUModuleLAAPD) {}
+      EUPEMBase(firstChannel, secondChannel, slot, digital ? EUModuleDigitalAPD : EUModuleLAAPD) {}
 
 ResultCode EUAPDPEM::RefreshStatus() {
     return CopyStatus(true);

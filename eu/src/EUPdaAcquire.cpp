@@ -59,12 +59,7 @@ EUPdaAcquire::EUPdaAcquire() {
 }
 
 EUPdaAcquire::~EUPdaAcquire() {
-    if (SpectrumInstances().fetch_sub(1) == 1 && AcquisitionStarted()) {
-        const ResultCode stopped = StopAcquisition();
-        SleepMs(kStopSettleMs);
-        if (stopped == rc::kAcqAbort)
-            ClearAcquisition();
-    }
+    ReleaseInstance(SpectrumInstances(), kStopSettleMs);
 }
 
 bool EUPdaAcquire::Initialise() {
@@ -165,7 +160,8 @@ ResultCode EUPdaAcquire::ReadFrames() {
     OCDevice* link = Link();
     if (!link)
         return rc::kFailed;
-    SetMode(static_cast<int>((m_autoRange ? ZIRVAN_FLAG_SAMPLE_COUNTS : 0u) | ZIRVAN_FLAG_SPECTRUM));
+    SetMode(
+        static_cast<int>((m_autoRange ? ZIRVAN_FLAG_SAMPLE_COUNTS : 0u) | ZIRVAN_FLAG_SPECTRUM));
     SetChannelCount(1);
     m_sampleCounts[0] = m_sampleCount;
     const uint32_t step = static_cast<uint32_t>(m_sampleCount);
@@ -248,8 +244,8 @@ ResultCode EUPdaAcquire::LoadDarkCurrent(std::string* error) {
     if (!std::filesystem::is_regular_file(path, ec))
         return rc::kOk; // no dark array saved: the one in memory stays
     auto refuse = [&](const std::string& why) {
-        const std::string text =
-            "Error! The dark-current file " + path + " " + why + ". The dark current was not loaded.";
+        const std::string text = "Error! The dark-current file " + path + " " + why +
+                                 ". The dark current was not loaded.";
         support::ReportDiagnostic(text);
         if (error)
             *error = text;

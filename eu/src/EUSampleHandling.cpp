@@ -126,23 +126,6 @@ ResultCode EUSSC::GetTemperatureInput(int32_t* input) {
     return rc::kOk;
 }
 
-ResultCode EUSSC::WriteConfig() {
-    return rc::kOk;
-}
-ResultCode EUSSC::ReadConfig() {
-    return rc::kOk;
-}
-void EUSSC::Invalidate() {}
-int EUSSC::QueryCapability(int) {
-    return 0;
-}
-bool EUSSC::IsKinetic() {
-    return false;
-}
-ResultCode EUSSC::Reserved17(int) {
-    return rc::kOk;
-}
-
 // ---------------------------------------------------------------------------
 // VR5000 rapid-mixing accessory
 
@@ -224,23 +207,6 @@ ResultCode EUVR5K::SetTemperatureInput(int) {
 ResultCode EUVR5K::GetTemperatureInput(int32_t* input) {
     if (input)
         *input = 0;
-    return rc::kOk;
-}
-
-ResultCode EUVR5K::WriteConfig() {
-    return rc::kOk;
-}
-ResultCode EUVR5K::ReadConfig() {
-    return rc::kOk;
-}
-void EUVR5K::Invalidate() {}
-int EUVR5K::QueryCapability(int) {
-    return 0;
-}
-bool EUVR5K::IsKinetic() {
-    return false;
-}
-ResultCode EUVR5K::Reserved17(int) {
     return rc::kOk;
 }
 

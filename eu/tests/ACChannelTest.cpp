@@ -3,9 +3,6 @@
 
 #include "FakeUnit.h"
 
-#include <fstream>
-#include <sstream>
-
 using namespace eutest;
 using namespace std::chrono_literals;
 
@@ -221,15 +218,12 @@ TEST_F(ACChannelTest, WriteConfigNamesTheModuleKind) {
         EUACAPD apd(5, 0, 0);
         ASSERT_EQ(apd.WriteConfig(), 0u);
     }
-    std::ifstream in(DevicesFolder() + "/EUACPMU_5.conf", std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), "#\r\n"
-                          "# AC PMU Config file.\r\n"
-                          "# APD Module version number: 10\r\n"
-                          "#\r\n"
-                          "channel_number:5\r\n"
-                          "filter:4\r\n");
+    EXPECT_EQ(ReadFile("EUACPMU_5.conf"), "#\r\n"
+                                          "# AC PMU Config file.\r\n"
+                                          "# APD Module version number: 10\r\n"
+                                          "#\r\n"
+                                          "channel_number:5\r\n"
+                                          "filter:4\r\n");
 }
 
 } // namespace

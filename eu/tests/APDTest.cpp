@@ -4,9 +4,6 @@
 
 #include "FakeUnit.h"
 
-#include <fstream>
-#include <sstream>
-
 using namespace eutest;
 using namespace std::chrono_literals;
 
@@ -325,10 +322,8 @@ TEST_F(APDTest, ConnectionLatchesFlagsAndOverloadNeedsInitialisation) {
 }
 
 TEST_F(APDTest, ConfigurationFileIsReadOnceAndRewritten) {
-    {
-        std::ofstream file(DevicesFolder() + "/EUAPD.conf");
-        file << "AutoZeroHv:700\r\nAutoZeroTimeout:-5\r\nDarkCurrentCorrectionFactor:1.2\r\n";
-    }
+    WriteFile("EUAPD.conf",
+              "AutoZeroHv:700\r\nAutoZeroTimeout:-5\r\nDarkCurrentCorrectionFactor:1.2\r\n");
     EUAPD apd(kDetector, 5, kSlot, 0);
     ASSERT_TRUE(apd.Initialise());
     EXPECT_EQ(apd.GetAutoZeroHV(), 700.0);
@@ -336,10 +331,7 @@ TEST_F(APDTest, ConfigurationFileIsReadOnceAndRewritten) {
     EXPECT_EQ(apd.GetDarkCurrentCorrectionFactor(), 1.2);
 
     ASSERT_EQ(apd.WriteConfig(), 0u);
-    std::ifstream in(DevicesFolder() + "/EUAPD.conf");
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string written = text.str();
+    const std::string written = ReadFile("EUAPD.conf");
     EXPECT_EQ(written.rfind("######################################################\r\n#\r\n"
                             "# EUAPD Configuration file.\r\n",
                             0),
@@ -351,10 +343,7 @@ TEST_F(APDTest, ConfigurationFileIsReadOnceAndRewritten) {
               std::string::npos);
 
     // The file of another object is read afresh; this one keeps its values.
-    {
-        std::ofstream file(DevicesFolder() + "/EUAPD.conf");
-        file << "AutoZeroHv:600\n";
-    }
+    WriteFile("EUAPD.conf", "AutoZeroHv:600\n");
     ASSERT_TRUE(apd.Initialise());
     EXPECT_EQ(apd.GetAutoZeroHV(), 700.0);
     EUAPD other(kDetector, 5, kSlot, 0);

@@ -4,9 +4,6 @@
 
 #include "FakeAcquisition.h"
 
-#include <fstream>
-#include <sstream>
-
 using namespace eutest;
 using namespace std::chrono_literals;
 
@@ -48,7 +45,8 @@ TEST_F(AcquireTest, ChannelScanOrdersColumnsByPassThenChannel) {
              SetSlot(u, 0, EUModulePMT, 3, EUChannelDC, 1, EUChannelDC);
              SetSlot(u, 1, EUModulePMT, 2, EUChannelDC);
          },
-         {0, 1, 2, -1, -1}, 3},
+         {0, 1, 2, -1, -1},
+         3},
         {"the emulated unit", [](FakeUnit& u) { EmulatedModules(u); }, {2, 3, 4, -1, -1}, 3},
         {"digital PMT after the DC channels, AC last",
          [](FakeUnit& u) {
@@ -56,18 +54,21 @@ TEST_F(AcquireTest, ChannelScanOrdersColumnsByPassThenChannel) {
              SetSlot(u, 2, EUModuleDigitalPMT, 5, EUChannelDigitalPMT, 4, EUChannelDigitalPMT);
              SetSlot(u, 4, EUModulePMT, 3, EUChannelDC);
          },
-         {1, 2, 3, 4, 0}, 5},
+         {1, 2, 3, 4, 0},
+         5},
         {"digital AC with one sub-channel enabled",
          [](FakeUnit& u) {
              SetSlot(u, 0, EUModuleDigitalPEM, 4, EUChannelDC, 5, EUChannelDigitalAC);
              u.comms[EUCommsWordACEnables] = 0x2;
          },
-         {3, 4, -1, -1, -1}, 2},
+         {3, 4, -1, -1, -1},
+         2},
         {"digital AC with none enabled has no column",
          [](FakeUnit& u) {
              SetSlot(u, 0, EUModuleDigitalPEM, 4, EUChannelDC, 5, EUChannelDigitalAC);
          },
-         {3, 4, -1, -1, -1}, 1},
+         {3, 4, -1, -1, -1},
+         1},
     };
     for (const Case& c : cases) {
         unit().Clear();
@@ -246,9 +247,12 @@ TEST_F(AcquireTest, SampleSizeLimitsAndPlainSettings) {
     EXPECT_EQ(acq.GetStdDev(), 0.5);
 
     std::vector<int> counts;
-    acq.RegisterCallback(0, [](uintptr_t context, uintptr_t a, uintptr_t) {
-        reinterpret_cast<std::vector<int>*>(context)->push_back(devices::UnpackInt(a));
-    }, reinterpret_cast<uintptr_t>(&counts));
+    acq.RegisterCallback(
+        0,
+        [](uintptr_t context, uintptr_t a, uintptr_t) {
+            reinterpret_cast<std::vector<int>*>(context)->push_back(devices::UnpackInt(a));
+        },
+        reinterpret_cast<uintptr_t>(&counts));
     EXPECT_EQ(acq.SetSampleCount(123), 0u);
     EXPECT_EQ(acq.GetSampleCount(), 123);
     EXPECT_EQ(counts, std::vector<int>{123});
@@ -460,12 +464,10 @@ TEST_F(AcquireTest, ZeroOffsetCalibrationWaitsWhileBusyForAtMostTenSeconds) {
 }
 
 TEST_F(AcquireTest, ConfigurationFileSetsPeriodAndLimits) {
-    {
-        std::ofstream file(DevicesFolder() + "/Acquire.conf");
-        file << "samplePeriod:50\r\nadaptive:yes\r\nzeroOffsets:Yes\r\nmidPointCorrection:yes\r\n"
-                "stdDev:0.02\r\ndefaultSampleSize:500\r\nminSampleSize:0\r\nmaxSampleSize:1000\r\n"
-                "detectorLowHVLimit:250\r\n";
-    }
+    WriteFile("Acquire.conf",
+              "samplePeriod:50\r\nadaptive:yes\r\nzeroOffsets:Yes\r\nmidPointCorrection:yes\r\n"
+              "stdDev:0.02\r\ndefaultSampleSize:500\r\nminSampleSize:0\r\nmaxSampleSize:1000\r\n"
+              "detectorLowHVLimit:250\r\n");
     EUAcquire acq;
     // The unit refuses the first period: it is raised by 2 us.
     unit().commandResults[EUCmdSetSamplePeriod] = {rc::kEUFailed, 0};
@@ -485,9 +487,6 @@ TEST_F(AcquireTest, ConfigurationFileSetsPeriodAndLimits) {
     EXPECT_EQ(acq.GetDetectorLowHVLimit(), 250.0);
 
     ASSERT_EQ(acq.WriteConfig(), 0u);
-    std::ifstream in(DevicesFolder() + "/Acquire.conf");
-    std::stringstream text;
-    text << in.rdbuf();
     const std::string expected = std::string(51, '#') +
                                  "\r\n# Acquire.conf\r\n#\r\n"
                                  "# Configuration file for data acquisition defaults.\r\n#\r\n#\r\n"
@@ -497,7 +496,7 @@ TEST_F(AcquireTest, ConfigurationFileSetsPeriodAndLimits) {
                                  "maxSampleSize:1000\r\nzeroOffsets:yes\r\nadaptive:yes\r\n"
                                  "stdDev:0.02\r\ndetectorLowHVLimit:250\r\n#\r\n"
                                  "# End of Acquire.conf\r\n";
-    EXPECT_EQ(text.str(), expected);
+    EXPECT_EQ(ReadFile("Acquire.conf"), expected);
 }
 
 TEST_F(AcquireTest, DefaultsWithoutAFile) {

@@ -8,7 +8,6 @@
 
 #include "MotorFake.h"
 
-#include <fstream>
 #include <memory>
 
 using namespace eutest;
@@ -53,10 +52,7 @@ struct IndexListener {
 };
 
 TEST_F(AttenuatorTest, InitialiseReadsTheTableHomesAndCloses) {
-    {
-        std::ofstream file(DevicesFolder() + "/Attenuator.conf");
-        file << "Position0:10\nPosition5:333\n# Position6:1\n";
-    }
+    WriteFile("Attenuator.conf", "Position0:10\nPosition5:333\n# Position6:1\n");
     PlaceMotor(5000);
     EUAttenuator attenuator;
     ASSERT_TRUE(attenuator.Initialise());

@@ -7,9 +7,7 @@
 #include "LinkLockProbe.h"
 
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 using namespace eutest;
 using namespace std::chrono_literals;
@@ -90,15 +88,6 @@ protected:
     void DCWords(int slot, const EUDCChannelWords& w, int detector, int type) {
         unit().modules[slot][w.detectorNumber] = static_cast<uint16_t>(detector);
         unit().modules[slot][w.typeWord] = static_cast<uint16_t>(type);
-    }
-    void WriteFile(const std::string& name, const std::string& text) {
-        std::ofstream(DevicesFolder() + "/" + name) << text;
-    }
-    std::string ReadFile(const std::string& name) {
-        std::ifstream in(DevicesFolder() + "/" + name, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
     }
     // Lets the module caches expire.
     void Later() { clock.Advance(20ms); }

@@ -51,8 +51,8 @@ public:
 
     // Puts a point frame of `columns` counts at frame index i of buffer 1.
     void PutPointFrame(int frame, std::initializer_list<int32_t> counts) {
-        const int stride = configs.empty() ? static_cast<int>(counts.size())
-                                           : configs.back().detectorChannels;
+        const int stride =
+            configs.empty() ? static_cast<int>(counts.size()) : configs.back().detectorChannels;
         int j = 0;
         for (int32_t c : counts)
             buffer1[static_cast<size_t>(frame * stride + j++)] = c;

@@ -19,8 +19,10 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -232,6 +234,17 @@ protected:
 
     FakeUnit& unit() { return FakeUnit::Get(); }
     std::string DevicesFolder() const { return m_root + "/Config/Devices"; }
+    // A file of the devices folder: written with exactly the text, and read
+    // whole ("" when it is missing).
+    void WriteFile(const std::string& name, const std::string& text) const {
+        std::ofstream(DevicesFolder() + "/" + name, std::ios::binary) << text;
+    }
+    std::string ReadFile(const std::string& name) const {
+        std::ifstream in(DevicesFolder() + "/" + name, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
 
     support::RecordingPresenter boxes;
     support::ScopedMessagePresenter presenter{&boxes};

@@ -74,12 +74,8 @@ TEST(ModuleUnits, PhotodiodeArrayWords) {
         uint16_t word;
         double clamped;
     } offsets[] = {
-        {3.0, 32767, 2.49992},
-        {-3.0, 0x8000, -2.5},
-        {-0.0001, 0xFFFF, -0.0001},
-        {0.0, 0, 0.0},
-        {1.0, 13107, 1.0},
-        {kNaN, 0x8000, -2.5},
+        {3.0, 32767, 2.49992}, {-3.0, 0x8000, -2.5}, {-0.0001, 0xFFFF, -0.0001},
+        {0.0, 0, 0.0},         {1.0, 13107, 1.0},    {kNaN, 0x8000, -2.5},
     };
     for (const Offset& o : offsets) {
         EXPECT_EQ(EUPDAOffsetWord(o.volts), o.word) << o.volts;

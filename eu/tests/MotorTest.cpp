@@ -8,8 +8,6 @@
 #include "MotorFake.h"
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 using namespace eutest;
@@ -374,20 +372,17 @@ TEST_F(MotorTest, SaveConfigWritesTheUnitsSettings) {
     motors.Write();
     EUMotor motor(3, 1);
     ASSERT_EQ(motor.SaveConfig(), 0u);
-    std::ifstream in(DevicesFolder() + "/EUMotorBase3.conf", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), "stepMode:3\r\n"
-                          "speedProfiling:yes\r\n"
-                          "backlashCompensation:yes\r\n"
-                          "backlashCompensationDirection:1# when decreasing\r\n"
-                          "profiledSpeed:40\r\n"
-                          "unprofiledSpeed:10\r\n"
-                          "runningCurrent:41\r\n"
-                          "idleCurrent:31\r\n"
-                          "backlashCount:300\r\n"
-                          "calibrationEnabled:1\r\n"
-                          "motorEnabled:1\r\n");
+    EXPECT_EQ(ReadFile("EUMotorBase3.conf"), "stepMode:3\r\n"
+                                             "speedProfiling:yes\r\n"
+                                             "backlashCompensation:yes\r\n"
+                                             "backlashCompensationDirection:1# when decreasing\r\n"
+                                             "profiledSpeed:40\r\n"
+                                             "unprofiledSpeed:10\r\n"
+                                             "runningCurrent:41\r\n"
+                                             "idleCurrent:31\r\n"
+                                             "backlashCount:300\r\n"
+                                             "calibrationEnabled:1\r\n"
+                                             "motorEnabled:1\r\n");
 }
 
 TEST_F(MotorTest, TheUSBMotorReadsTheCommsBlock) {

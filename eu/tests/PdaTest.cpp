@@ -12,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 using namespace eutest;
 using namespace std::chrono_literals;
@@ -99,9 +98,12 @@ TEST_F(PdaTest, StatusDecodesPeriodsOffsetGainAndArraySize) {
 TEST_F(PdaTest, SettingsGoToTheSelectedBank) {
     EUPDA pda(kSlot);
     std::vector<double> offsets;
-    pda.RegisterCallback(2, [](uintptr_t context, uintptr_t a, uintptr_t b) {
-        reinterpret_cast<std::vector<double>*>(context)->push_back(devices::UnpackDouble(a, b));
-    }, reinterpret_cast<uintptr_t>(&offsets));
+    pda.RegisterCallback(
+        2,
+        [](uintptr_t context, uintptr_t a, uintptr_t b) {
+            reinterpret_cast<std::vector<double>*>(context)->push_back(devices::UnpackDouble(a, b));
+        },
+        reinterpret_cast<uintptr_t>(&offsets));
 
     struct Case {
         std::function<ResultCode()> set;
@@ -151,12 +153,8 @@ TEST_F(PdaTest, SettingsGoToTheSelectedBank) {
 }
 
 TEST_F(PdaTest, PresetsAreAppliedInOrder) {
-    {
-        std::ofstream conf(DevicesFolder() + "/PDA.conf");
-        conf << "arraySize:256\na0:190.0\na1:2.0\na2:0.0\n";
-        std::ofstream preset(DevicesFolder() + "/PDA_2.conf");
-        preset << "integrationPeriod:2000\nscanPeriod:921\ngain:40\noffset:0.5\n";
-    }
+    WriteFile("PDA.conf", "arraySize:256\na0:190.0\na1:2.0\na2:0.0\n");
+    WriteFile("PDA_2.conf", "integrationPeriod:2000\nscanPeriod:921\ngain:40\noffset:0.5\n");
     EUPDA pda(kSlot);
     ASSERT_TRUE(pda.Initialise());
     EXPECT_EQ(pda.GetArraySize(), 256);
@@ -165,9 +163,12 @@ TEST_F(PdaTest, PresetsAreAppliedInOrder) {
     EXPECT_TRUE(unit().CommandsSent().empty());
 
     std::vector<int> presets;
-    pda.RegisterCallback(4, [](uintptr_t context, uintptr_t a, uintptr_t) {
-        reinterpret_cast<std::vector<int>*>(context)->push_back(devices::UnpackInt(a));
-    }, reinterpret_cast<uintptr_t>(&presets));
+    pda.RegisterCallback(
+        4,
+        [](uintptr_t context, uintptr_t a, uintptr_t) {
+            reinterpret_cast<std::vector<int>*>(context)->push_back(devices::UnpackInt(a));
+        },
+        reinterpret_cast<uintptr_t>(&presets));
     ASSERT_EQ(pda.SelectPreset(1, true), 0u);
     EXPECT_EQ(presets, std::vector<int>{1});
     std::vector<std::pair<uint32_t, int32_t>> sent;
@@ -365,10 +366,7 @@ TEST_F(PdaTest, DamagedDarkFilesAreRefusedAndTheArrayKept) {
 }
 
 TEST_F(PdaTest, ConfigurationFileOfTheSpectrumDevice) {
-    {
-        std::ofstream file(DevicesFolder() + "/PDAAcquire.conf");
-        file << "defaultSampleSize:20\nminSampleSize:-3\nmaxSampleSize:0\n";
-    }
+    WriteFile("PDAAcquire.conf", "defaultSampleSize:20\nminSampleSize:-3\nmaxSampleSize:0\n");
     EUPDA pda(kSlot);
     g_PDA = &pda;
     EUPdaAcquire acq;
@@ -377,13 +375,11 @@ TEST_F(PdaTest, ConfigurationFileOfTheSpectrumDevice) {
     EXPECT_EQ(acq.GetMinSampleSize(), 1);
     EXPECT_EQ(acq.GetMaxSampleSize(), 1);
     ASSERT_EQ(acq.WriteConfig(), 0u);
-    std::ifstream in(DevicesFolder() + "/PDAAcquire.conf");
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), std::string(52, '#') +
-                              "\r\n# PDAAcquire.conf\r\n# THIS IS AN AUTOMATICALLY GENERATED FILE\r\n"
-                              "# **** DO NOT EDIT ****\r\n#\r\ndefaultSampleSize:20\r\n"
-                              "minSampleSize:1\r\nmaxSampleSize:1\r\n#integrationPeriod:1000\r\n");
+    EXPECT_EQ(ReadFile("PDAAcquire.conf"),
+              std::string(52, '#') +
+                  "\r\n# PDAAcquire.conf\r\n# THIS IS AN AUTOMATICALLY GENERATED FILE\r\n"
+                  "# **** DO NOT EDIT ****\r\n#\r\ndefaultSampleSize:20\r\n"
+                  "minSampleSize:1\r\nmaxSampleSize:1\r\n#integrationPeriod:1000\r\n");
 }
 
 } // namespace

@@ -62,7 +62,9 @@ AuditSink* SetAuditSink(AuditSink* sink) {
 
 ScopedAuditCapture::ScopedAuditCapture() : m_previous(SetAuditSink(this)) {}
 
-ScopedAuditCapture::~ScopedAuditCapture() { SetAuditSink(m_previous); }
+ScopedAuditCapture::~ScopedAuditCapture() {
+    SetAuditSink(m_previous);
+}
 
 void ScopedAuditCapture::Write(int priority, const std::string& ident, const std::string& record) {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -112,7 +114,9 @@ EventLogReporter::EventLogReporter(const std::string& source) {
         Open(source);
 }
 
-EventLogReporter::~EventLogReporter() { Deregister(); }
+EventLogReporter::~EventLogReporter() {
+    Deregister();
+}
 
 bool EventLogReporter::Open(const std::string& source) {
     Deregister();
@@ -133,4 +137,6 @@ int EventLogReporter::Report(int eventType, const char* text) {
     return 1;
 }
 
-void EventLogReporter::Deregister() { m_source.clear(); }
+void EventLogReporter::Deregister() {
+    m_source.clear();
+}

@@ -55,7 +55,8 @@ std::string LocalLinkFolder(std::string* why) {
 bool GetPeerIdentity(int fd, PeerIdentity& peer) {
     ucred cred{};
     socklen_t length = sizeof cred;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred || cred.pid <= 0)
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred ||
+        cred.pid <= 0)
         return false;
     peer.pid = cred.pid;
     peer.uid = cred.uid;
@@ -100,7 +101,8 @@ int ConnectLocalSocket(const std::string& path) {
     return fd;
 }
 
-bool SendToLocalSocket(const std::string& path, std::string_view bytes, std::chrono::milliseconds timeout) {
+bool SendToLocalSocket(const std::string& path, std::string_view bytes,
+                       std::chrono::milliseconds timeout) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + timeout;
     const int fd = ConnectLocalSocket(path);
@@ -118,7 +120,8 @@ bool SendToLocalSocket(const std::string& path, std::string_view bytes, std::chr
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             pollfd waiting{fd, POLLOUT, 0};
             if (left.count() > 0 && poll(&waiting, 1, static_cast<int>(left.count())) > 0 &&
                 (waiting.revents & POLLOUT))

@@ -22,7 +22,8 @@ bool IsPasswordHash(const std::string& value) {
     return value.size() > 3 && value[0] == '$' && crypt_checksalt(value.c_str()) == CRYPT_SALT_OK;
 }
 
-std::string EffectiveServicePasswordHash(const std::string& password, const std::string& defaultPassword) {
+std::string EffectiveServicePasswordHash(const std::string& password,
+                                         const std::string& defaultPassword) {
     if (IsPasswordHash(password))
         return password;
     if (IsPasswordHash(defaultPassword))

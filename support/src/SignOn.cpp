@@ -22,7 +22,8 @@ int Converse(int count, const pam_message** messages, pam_response** responses, 
     if (count <= 0 || count > PAM_MAX_NUM_MSG || !responses || !data)
         return PAM_CONV_ERR;
     const auto* conversation = static_cast<const Conversation*>(data);
-    auto* answers = static_cast<pam_response*>(std::calloc(static_cast<size_t>(count), sizeof(pam_response)));
+    auto* answers =
+        static_cast<pam_response*>(std::calloc(static_cast<size_t>(count), sizeof(pam_response)));
     if (!answers)
         return PAM_BUF_ERR;
     for (int i = 0; i < count; ++i) {
@@ -64,7 +65,8 @@ void WipeSecret(std::string& secret) {
     secret.clear();
 }
 
-SignOnResult VerifyLogon(const std::string& user, std::string& password, const PamService& service) {
+SignOnResult VerifyLogon(const std::string& user, std::string& password,
+                         const PamService& service) {
     if (user.empty() || password.empty() || service.name.empty()) {
         WipeSecret(password);
         return SignOnResult::Refused;
@@ -72,8 +74,9 @@ SignOnResult VerifyLogon(const std::string& user, std::string& password, const P
     Conversation conversation{&user, &password};
     const pam_conv conv{&Converse, &conversation};
     pam_handle_t* handle = nullptr;
-    int rc = pam_start_confdir(service.name.c_str(), user.c_str(), &conv,
-                               service.configFolder.empty() ? nullptr : service.configFolder.c_str(), &handle);
+    int rc = pam_start_confdir(
+        service.name.c_str(), user.c_str(), &conv,
+        service.configFolder.empty() ? nullptr : service.configFolder.c_str(), &handle);
     if (rc != PAM_SUCCESS || !handle) {
         WipeSecret(password);
         ReportDiagnostic("sign-on: PAM service '" + service.name + "' cannot be started");
@@ -85,8 +88,8 @@ SignOnResult VerifyLogon(const std::string& user, std::string& password, const P
         rc = pam_acct_mgmt(handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
         if (rc == PAM_SUCCESS)
             result = SignOnResult::Accepted;
-    } else if (rc != PAM_AUTH_ERR && rc != PAM_USER_UNKNOWN && rc != PAM_MAXTRIES && rc != PAM_CRED_INSUFFICIENT &&
-               rc != PAM_PERM_DENIED) {
+    } else if (rc != PAM_AUTH_ERR && rc != PAM_USER_UNKNOWN && rc != PAM_MAXTRIES &&
+               rc != PAM_CRED_INSUFFICIENT && rc != PAM_PERM_DENIED) {
         result = SignOnResult::Unavailable;
         ReportDiagnostic(std::string("sign-on: PAM failed: ") + pam_strerror(handle, rc));
     }

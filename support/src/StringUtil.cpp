@@ -1,8 +1,9 @@
 #include "support/StringUtil.h"
 
+#include "support/UserAccess.h"
+
 #include <cstdio>
 #include <cstdlib>
-#include <pwd.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -74,13 +75,9 @@ std::string NewGuidString() {
 }
 
 std::string GetLoggedOnUserName() {
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
-    passwd pw{};
-    passwd* found = nullptr;
-    if (getpwuid_r(geteuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found &&
-        found->pw_name && *found->pw_name)
-        return found->pw_name;
+    std::string name = support::CurrentAccountName();
+    if (!name.empty())
+        return name;
     for (const char* var : {"USER", "USERNAME"}) {
         const char* v = std::getenv(var);
         if (v && *v)

@@ -73,7 +73,8 @@ std::vector<std::string> AccountsWithPrimaryGroup(const std::string& path, gid_t
     while (in && GetLineNoCR(in, line)) {
         const std::vector<std::string> fields = SplitFields(line, ':');
         unsigned long id = 0;
-        if (fields.size() >= 4 && !fields[0].empty() && ParseId(fields[3], id) && static_cast<gid_t>(id) == gid)
+        if (fields.size() >= 4 && !fields[0].empty() && ParseId(fields[3], id) &&
+            static_cast<gid_t>(id) == gid)
             accounts.push_back(fields[0]);
     }
     return accounts;
@@ -113,7 +114,8 @@ bool NssPrimaryGroup(const std::string& user, gid_t& gid) {
     std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (user.empty() || getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+    if (user.empty() ||
+        getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
         return false;
     gid = found->pw_gid;
     return true;
@@ -158,12 +160,14 @@ std::string CurrentAccountName() {
     std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_name)
         return found->pw_name;
     return {};
 }
 
-std::optional<std::vector<std::string>> GroupDirectory::LocalGroupMembers(const std::string& group) const {
+std::optional<std::vector<std::string>>
+GroupDirectory::LocalGroupMembers(const std::string& group) const {
     std::optional<GroupEntry> entry = FindGroupInFile(m_sources.groupFile, group);
     if (!entry)
         return std::nullopt;
@@ -198,7 +202,8 @@ bool GroupDirectory::HasDomain() const {
     return false;
 }
 
-std::optional<std::vector<std::string>> GroupDirectory::DomainGroupMembers(const std::string& group) const {
+std::optional<std::vector<std::string>>
+GroupDirectory::DomainGroupMembers(const std::string& group) const {
     if (!m_sources.domainGroupFile.empty()) {
         std::optional<GroupEntry> entry = FindGroupInFile(m_sources.domainGroupFile, group);
         if (!entry)
@@ -233,7 +238,8 @@ bool GroupDirectory::IsMember(const std::string& user, const std::string& group)
     if (m_sources.domainGroupFile.empty())
         return NssIsMember(user, group);
     const std::optional<std::vector<std::string>> local = LocalGroupMembers(group);
-    return (local && ListHasMember(*local, LowerCaseAscii(user))) || IsDomainMember(LowerCaseAscii(user), group);
+    return (local && ListHasMember(*local, LowerCaseAscii(user))) ||
+           IsDomainMember(LowerCaseAscii(user), group);
 }
 
 bool IsAdministratorAccount(uid_t uid, const std::string& name, const std::string& adminGroup,
@@ -267,18 +273,21 @@ bool IsUserInAccessList(const std::string& name, const std::string& path) {
     return false;
 }
 
-bool IsLocalGroupMember(const std::string& name, const std::string& group, const GroupDirectory& directory) {
+bool IsLocalGroupMember(const std::string& name, const std::string& group,
+                        const GroupDirectory& directory) {
     const std::optional<std::vector<std::string>> members = directory.LocalGroupMembers(group);
     return members && ListHasMember(*members, name);
 }
 
-bool IsDomainGroupMember(const std::string& name, const std::string& group, const GroupDirectory& directory) {
+bool IsDomainGroupMember(const std::string& name, const std::string& group,
+                         const GroupDirectory& directory) {
     return directory.IsDomainMember(name, group);
 }
 
 } // namespace support
 
-bool CheckUserAccess(const std::string& group, bool localOnly, const support::AccessSources& sources) {
+bool CheckUserAccess(const std::string& group, bool localOnly,
+                     const support::AccessSources& sources) {
     using namespace support;
     const std::string name =
         LowerCaseAscii(sources.userName.empty() ? CurrentAccountName() : sources.userName);

@@ -19,12 +19,13 @@ TEST(AuditTrail, OneFoldedRecordPerEventWithTheUser) {
 
     EventLogReporter audit("Quellmark");
     EXPECT_TRUE(audit.IsOpen());
-    EXPECT_EQ(audit.ReportInfo("Qel-Data Quellmark starting up.\nUser with NT logon username: 'alice' has "
-                               "started the software.\r\nCurrent date and time: 2024/05/01 10:00:00.\n"),
+    EXPECT_EQ(audit.ReportInfo(
+                  "Qel-Data Quellmark starting up.\nUser with NT logon username: 'alice' has "
+                  "started the software.\r\nCurrent date and time: 2024/05/01 10:00:00.\n"),
               1);
     EXPECT_EQ(audit.Report(EVENTLOG_INFORMATION_TYPE, nullptr), 0); // no text: nothing
-    EXPECT_EQ(audit.ReportInfo(""), 1);                              // an empty text is recorded
-    EXPECT_EQ(audit.ReportInfo("%s%n%x 100%"), 1);                   // data, never a format
+    EXPECT_EQ(audit.ReportInfo(""), 1);                             // an empty text is recorded
+    EXPECT_EQ(audit.ReportInfo("%s%n%x 100%"), 1);                  // data, never a format
     EXPECT_EQ(audit.Report(EVENTLOG_AUDIT_FAILURE, "\n\nrefused\n\n\nagain\n"), 1);
 
     EXPECT_TRUE(audit.Open("Qel-Data")); // the second name replaces the first
@@ -37,8 +38,9 @@ TEST(AuditTrail, OneFoldedRecordPerEventWithTheUser) {
     ASSERT_EQ(records.size(), 5u);
     EXPECT_EQ(records[0].ident, "Quellmark");
     EXPECT_EQ(records[0].priority, LOG_INFO);
-    EXPECT_EQ(records[0].text, user + "Qel-Data Quellmark starting up. User with NT logon username: 'alice' has "
-                                      "started the software. Current date and time: 2024/05/01 10:00:00.");
+    EXPECT_EQ(records[0].text,
+              user + "Qel-Data Quellmark starting up. User with NT logon username: 'alice' has "
+                     "started the software. Current date and time: 2024/05/01 10:00:00.");
     EXPECT_EQ(records[1].text, user);
     EXPECT_EQ(records[2].text, user + "%s%n%x 100%");
     EXPECT_EQ(records[3].text, user + "refused again");

@@ -1,5 +1,5 @@
-#include "support/InterProgramMessages.h"
 #include "support/LocalSockets.h"
+#include "support/InterProgramMessages.h"
 
 #include "PamTestFolder.h"
 
@@ -50,7 +50,8 @@ int Listen(const std::string& path, int backlog = 4) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, backlog) != 0) {
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, backlog) != 0) {
         close(fd);
         return -1;
     }
@@ -90,7 +91,8 @@ TEST(LocalLinkFolder, PrivateFolderInTheRuntimeFolderOrUnderTmp) {
         EXPECT_NE(why.find("open to other users"), std::string::npos) << why;
         rmdir(root.PathOf("quellmark-" + uid).c_str());
         mkdir(root.PathOf("elsewhere").c_str(), 0700);
-        ASSERT_EQ(symlink(root.PathOf("elsewhere").c_str(), root.PathOf("quellmark-" + uid).c_str()), 0);
+        ASSERT_EQ(
+            symlink(root.PathOf("elsewhere").c_str(), root.PathOf("quellmark-" + uid).c_str()), 0);
         EXPECT_EQ(support::LocalLinkFolder(&why), "");
         EXPECT_NE(why.find("not a folder"), std::string::npos) << why;
     }
@@ -119,9 +121,10 @@ TEST(PeerIdentity, SameUserAndThePartnersProgramFileOnly) {
         std::string partner;
         bool accepted;
     };
-    for (const Case& c : {Case{geteuid(), self, true}, Case{geteuid(), link, true}, // the same file by a link
-                          Case{geteuid() + 1, self, false}, Case{geteuid(), "/bin/sh", false},
-                          Case{geteuid(), "", false}, Case{geteuid(), folder.PathOf("gone"), false}})
+    for (const Case& c :
+         {Case{geteuid(), self, true}, Case{geteuid(), link, true}, // the same file by a link
+          Case{geteuid() + 1, self, false}, Case{geteuid(), "/bin/sh", false},
+          Case{geteuid(), "", false}, Case{geteuid(), folder.PathOf("gone"), false}})
         EXPECT_EQ(support::IsPartnerPeer(peer, c.uid, c.partner), c.accepted) << c.partner;
     support::PeerIdentity unknown = peer;
     unknown.executable.clear();
@@ -180,8 +183,9 @@ TEST(ProgramMessages, EncodeAndDecode) {
     EXPECT_FALSE(support::EncodeProgramMessage("", "x", bytes));
     EXPECT_FALSE(support::EncodeProgramMessage(WM_OPEN_WINDOW, std::string("a\0b", 3), bytes));
 
-    for (const std::string& bad : {std::string("no zero"), std::string("\0text", 5), std::string("a\0b\0c", 5),
-                                   std::string(WM_OPEN_WINDOW) + '\0' + longest + "p"})
+    for (const std::string& bad :
+         {std::string("no zero"), std::string("\0text", 5), std::string("a\0b\0c", 5),
+          std::string(WM_OPEN_WINDOW) + '\0' + longest + "p"})
         EXPECT_FALSE(support::DecodeProgramMessage(bad, name, text)) << bad.size();
 }
 

@@ -45,7 +45,8 @@ private:
 
 // The pam_matrix module, or "" when the package is not installed.
 inline std::string PamMatrixModule() {
-    const char* patterns[] = {"/usr/lib/*/pam_wrapper/pam_matrix.so", "/usr/lib*/pam_wrapper/pam_matrix.so"};
+    const char* patterns[] = {"/usr/lib/*/pam_wrapper/pam_matrix.so",
+                              "/usr/lib*/pam_wrapper/pam_matrix.so"};
     for (const char* pattern : patterns) {
         glob_t found{};
         std::string path;

@@ -1,6 +1,6 @@
+#include "support/SignOn.h"
 #include "support/Diagnostics.h"
 #include "support/ServicePassword.h"
-#include "support/SignOn.h"
 
 #include "PamTestFolder.h"
 
@@ -24,22 +24,24 @@ TEST(VerifyLogon, AuthenticatesThenChecksTheAccountAndWipesThePassword) {
         const char* password;
         SignOnResult result;
     };
-    for (const Case& c : {Case{"alice", "secret", SignOnResult::Accepted},
-                          Case{"alice", "Secret", SignOnResult::Refused},
-                          Case{"alice", "", SignOnResult::Refused},
-                          Case{"", "secret", SignOnResult::Refused},
-                          Case{"carol", "secret", SignOnResult::Refused},
-                          Case{"bob", "hunter2", SignOnResult::Refused}}) { // right password, other service
+    for (const Case& c :
+         {Case{"alice", "secret", SignOnResult::Accepted},
+          Case{"alice", "Secret", SignOnResult::Refused}, Case{"alice", "", SignOnResult::Refused},
+          Case{"", "secret", SignOnResult::Refused}, Case{"carol", "secret", SignOnResult::Refused},
+          Case{"bob", "hunter2", SignOnResult::Refused}}) { // right password, other service
         std::string password = c.password;
-        EXPECT_EQ(support::VerifyLogon(c.user, password, service), c.result) << c.user << " " << c.password;
+        EXPECT_EQ(support::VerifyLogon(c.user, password, service), c.result)
+            << c.user << " " << c.password;
         EXPECT_TRUE(password.empty());
     }
 
-    // A service whose module cannot be loaded: PAM cannot be asked, and says so without the password.
+    // A service whose module cannot be loaded: PAM cannot be asked, and says so without the
+    // password.
     std::ofstream(pam.ServiceFolder() + "/broken") << "auth required /nonexistent/pam_nothing.so\n";
     support::ScopedDiagnosticCapture capture;
     std::string password = "secret";
-    EXPECT_EQ(support::VerifyLogon("alice", password, {"broken", pam.ServiceFolder()}), SignOnResult::Unavailable);
+    EXPECT_EQ(support::VerifyLogon("alice", password, {"broken", pam.ServiceFolder()}),
+              SignOnResult::Unavailable);
     EXPECT_EQ(capture.Lines().size(), 1u);
     EXPECT_TRUE(password.empty());
     for (const std::string& line : capture.Lines())
@@ -62,8 +64,9 @@ TEST(ServicePassword, OnlyTheHashedPasswordPasses) {
     EXPECT_EQ(hash.rfind("$y$", 0), 0u);
     EXPECT_NE(support::HashServicePassword("Service-7"), hash); // a fresh salt each time
     const std::string other = support::HashServicePassword("factory");
-    const std::string sha512 = "$6$saltsalt$" // "factory" with SHA-512
-                               "DIJcJ8wrWd3eQsrXE/DreVDYjoGQ4zsp01cP9qV1gkYJrA4wMnObce6uFwEYqiAqB9UbbKjEIOU5ibRLH3.jA0";
+    const std::string sha512 =
+        "$6$saltsalt$" // "factory" with SHA-512
+        "DIJcJ8wrWd3eQsrXE/DreVDYjoGQ4zsp01cP9qV1gkYJrA4wMnObce6uFwEYqiAqB9UbbKjEIOU5ibRLH3.jA0";
 
     struct Case {
         const char* typed;

@@ -1,5 +1,5 @@
-#include "support/Compliance.h"
 #include "support/UserAccess.h"
+#include "support/Compliance.h"
 
 #include "PamTestFolder.h"
 
@@ -24,18 +24,17 @@ protected:
     void SetUp() override {
         ResetComplianceFlags();
         GroupSources sources;
-        sources.groupFile = folder.Put("group",
-                                       "root:x:0:\r\n"
-                                       "sudo:x:27:carol\n"
-                                       "qeldata-users:x:1500:PC01\\Alice,bob\n"
-                                       "empty-group:x:1600:\n"
-                                       "primary:x:1700:\n");
-        sources.passwdFile = folder.Put("passwd",
-                                        "alice:x:1001:1001::/home/alice:/bin/sh\n"
-                                        "dora:x:1004:1500::/home/dora:/bin/sh\n"
-                                        "erin:x:1005:1700::/home/erin:/bin/sh\n");
-        sources.domainGroupFile = folder.Put("domain-group", "qeldata-users:x:5000:LAB\\Frank,gina\n"
-                                                             "sudo:x:5001:hank\n");
+        sources.groupFile = folder.Put("group", "root:x:0:\r\n"
+                                                "sudo:x:27:carol\n"
+                                                "qeldata-users:x:1500:PC01\\Alice,bob\n"
+                                                "empty-group:x:1600:\n"
+                                                "primary:x:1700:\n");
+        sources.passwdFile = folder.Put("passwd", "alice:x:1001:1001::/home/alice:/bin/sh\n"
+                                                  "dora:x:1004:1500::/home/dora:/bin/sh\n"
+                                                  "erin:x:1005:1700::/home/erin:/bin/sh\n");
+        sources.domainGroupFile =
+            folder.Put("domain-group", "qeldata-users:x:5000:LAB\\Frank,gina\n"
+                                       "sudo:x:5001:hank\n");
         directory = GroupDirectory(sources);
     }
     void TearDown() override { ResetComplianceFlags(); }
@@ -61,16 +60,20 @@ TEST_F(AccessFiles, LocalGroupListsMembersAndPrimaryAccounts) {
         bool local;
         bool domain;
     };
-    for (const Case& c : {Case{"alice", true, false}, Case{"bob", true, false}, Case{"dora", true, false},
-                          Case{"frank", false, true}, Case{"gina", false, true}, Case{"Alice", false, false},
-                          Case{"pc01\\alice", false, false}, Case{"", false, false}, Case{"zed", false, false}}) {
-        EXPECT_EQ(support::IsLocalGroupMember(c.name, "qeldata-users", directory), c.local) << c.name;
-        EXPECT_EQ(support::IsDomainGroupMember(c.name, "qeldata-users", directory), c.domain) << c.name;
+    for (const Case& c :
+         {Case{"alice", true, false}, Case{"bob", true, false}, Case{"dora", true, false},
+          Case{"frank", false, true}, Case{"gina", false, true}, Case{"Alice", false, false},
+          Case{"pc01\\alice", false, false}, Case{"", false, false}, Case{"zed", false, false}}) {
+        EXPECT_EQ(support::IsLocalGroupMember(c.name, "qeldata-users", directory), c.local)
+            << c.name;
+        EXPECT_EQ(support::IsDomainGroupMember(c.name, "qeldata-users", directory), c.domain)
+            << c.name;
     }
 }
 
 TEST_F(AccessFiles, AccessListComparesWholeLinesInLowerCase) {
-    const std::string acl = folder.Put("ACL.txt", "\r\nIvan\r\njudy \nKARL\n" + std::string(300, 'x') + "\nlate\n");
+    const std::string acl =
+        folder.Put("ACL.txt", "\r\nIvan\r\njudy \nKARL\n" + std::string(300, 'x') + "\nlate\n");
     EXPECT_TRUE(support::IsUserInAccessList("ivan", acl));
     EXPECT_TRUE(support::IsUserInAccessList("karl", acl));
     EXPECT_FALSE(support::IsUserInAccessList("judy", acl)); // trailing blank
@@ -90,9 +93,11 @@ TEST_F(AccessFiles, CheckUserAccessAsksListThenLocalThenDomain) {
         bool localOnly;
         bool allowed;
     };
-    for (const Case& c : {Case{"Ivan", true, true}, Case{"ALICE", true, true}, Case{"dora", true, true},
-                          Case{"frank", false, true}, Case{"frank", true, false}, Case{"zed", false, false}}) {
-        EXPECT_EQ(CheckUserAccess("qeldata-users", c.localOnly, Sources(c.user)), c.allowed) << c.user;
+    for (const Case& c :
+         {Case{"Ivan", true, true}, Case{"ALICE", true, true}, Case{"dora", true, true},
+          Case{"frank", false, true}, Case{"frank", true, false}, Case{"zed", false, false}}) {
+        EXPECT_EQ(CheckUserAccess("qeldata-users", c.localOnly, Sources(c.user)), c.allowed)
+            << c.user;
         EXPECT_EQ(CurrentUserName(), support::LowerCaseAscii(c.user));
     }
     // Without a name of its own the check takes the process's account, never the environment.
@@ -127,10 +132,10 @@ TEST(UserAccessSystem, NameServiceAndDomainDetection) {
         const char* nsswitch;
         bool domain;
     };
-    for (const Case& c : {Case{"passwd: files\ngroup:          files systemd\n", false},
-                          Case{"group: files [SUCCESS=merge] sss\n", true},
-                          Case{"group: compat # ldap\n", false}, Case{"hosts: files dns\n", false},
-                          Case{"group: files ldap\n", true}}) {
+    for (const Case& c :
+         {Case{"passwd: files\ngroup:          files systemd\n", false},
+          Case{"group: files [SUCCESS=merge] sss\n", true}, Case{"group: compat # ldap\n", false},
+          Case{"hosts: files dns\n", false}, Case{"group: files ldap\n", true}}) {
         GroupSources sources;
         sources.nsswitchFile = folder.Put("nsswitch.conf", c.nsswitch);
         EXPECT_EQ(GroupDirectory(sources).HasDomain(), c.domain) << c.nsswitch;

@@ -62,7 +62,8 @@ bool IsSingleConversion(const std::string& pattern, std::string_view letters) {
         ++i;
         if (i < pattern.size() && pattern[i] == '%')
             continue;
-        while (i < pattern.size() && std::string_view("-+ #0").find(pattern[i]) != std::string_view::npos)
+        while (i < pattern.size() &&
+               std::string_view("-+ #0").find(pattern[i]) != std::string_view::npos)
             ++i;
         while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9')
             ++i;
@@ -101,8 +102,8 @@ std::string SmartEditModel::SetIntRange(int minimum, int maximum, int ticks) {
     m_ticks = ticks;
     m_sliderPosition = minimum;
     m_intStep = 1;
-    m_sliderSpan = static_cast<int>(
-        std::clamp<int64_t>(int64_t{maximum} - minimum, INT32_MIN, INT32_MAX));
+    m_sliderSpan =
+        static_cast<int>(std::clamp<int64_t>(int64_t{maximum} - minimum, INT32_MIN, INT32_MAX));
     m_format = "%d";
     m_charClasses = minimum < 0 ? (CharDigits | CharSigned) : CharDigits;
     return FormatEditNumber(m_format, minimum);
@@ -140,8 +141,9 @@ std::optional<std::string> SmartEditModel::SetDoubleValue(double value) {
 
 std::optional<std::string> SmartEditModel::Step(int count, std::string_view text) {
     if (m_mode == FloatingMode) {
-        const double value = std::clamp(ReadEditDouble(text) + count * m_doubleStep,
-                                        m_doubleMinimum, std::max(m_doubleMinimum, m_doubleMaximum));
+        const double value =
+            std::clamp(ReadEditDouble(text) + count * m_doubleStep, m_doubleMinimum,
+                       std::max(m_doubleMinimum, m_doubleMaximum));
         return SetDoubleValue(value);
     }
     const int64_t moved = int64_t{ReadEditInt(text)} + int64_t{count} * m_intStep;
@@ -152,8 +154,8 @@ std::optional<std::string> SmartEditModel::Step(int count, std::string_view text
 
 std::string SmartEditModel::PositionText(int position) const {
     if (m_mode == FloatingMode)
-        return FormatEditNumber(m_format, position * m_doubleRange / kFloatSliderScale +
-                                              m_doubleMinimum);
+        return FormatEditNumber(m_format,
+                                position * m_doubleRange / kFloatSliderScale + m_doubleMinimum);
     return FormatEditNumber(std::string("%d"), position);
 }
 
@@ -193,8 +195,8 @@ SmartEditModel::Typed SmartEditModel::ReadTyped(std::string_view text) const {
 int SmartEditModel::TickFrequency() const {
     if (m_ticks == 0)
         return 1;
-    const int frequency = m_sliderSpan / m_ticks;
-    return frequency > 0 ? frequency : 1;
+    const int64_t frequency = int64_t{m_sliderSpan} / m_ticks;
+    return static_cast<int>(std::clamp<int64_t>(frequency, 1, INT32_MAX));
 }
 
 // ---- The spin button -----------------------------------------------------------------
@@ -220,6 +222,5 @@ int LinkSliderModel::ValueFromRaw(int raw) const {
 int LinkSliderModel::WheelValue(int value, bool awayFromUser) const {
     const int64_t notch = (int64_t{m_maximum} - m_minimum) / 10;
     const int64_t moved = awayFromUser ? value + notch : value - notch;
-    return static_cast<int>(
-        std::clamp<int64_t>(moved, m_minimum, std::max(m_minimum, m_maximum)));
+    return static_cast<int>(std::clamp<int64_t>(moved, m_minimum, std::max(m_minimum, m_maximum)));
 }

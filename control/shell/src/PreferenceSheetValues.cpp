@@ -39,7 +39,8 @@ PreferenceSheetValues PreferenceSheetValues::From(const PreferenceRecord& r) {
     return v;
 }
 
-PreferenceRecord PreferenceSheetValues::Into(const PreferenceRecord& base, bool* seedRefused) const {
+PreferenceRecord PreferenceSheetValues::Into(const PreferenceRecord& base,
+                                             bool* seedRefused) const {
     PreferenceRecord r = base;
     r.autoScale = Flag(app.autoScale);
     r.suppressBlank = Flag(app.suppressBlank);

@@ -20,16 +20,26 @@ TEST(CharClasses, TypedCharactersMeetTheEditsClasses) {
         bool taken;
     };
     const Case cases[] = {
-        {CharDigits, U'7', true},          {CharDigits, U'-', false},
-        {CharDigits | CharSigned, U'-', true}, {CharFloat, U'e', true},
-        {CharFloat, U'E', true},           {CharFloat, U'-', true},
-        {CharFloat, U'.', true},           {CharFloat, U'k', false},
-        {CharFloat, U',', false},          {CharFloat, U'+', false},
-        {CharHex, U'F', true},             {CharHex, U'x', true},
-        {CharHex, U'g', false},            {CharUnderscore, U'_', true},
-        {CharOther, U'_', true},           {CharLetters, U'\u00e9', false},
-        {CharOther, U'\u00e9', true},      {CharDigits, U'\b', true},
-        {CharDigits, U'\x1f', true},       {0, U'\r', true},
+        {CharDigits, U'7', true},
+        {CharDigits, U'-', false},
+        {CharDigits | CharSigned, U'-', true},
+        {CharFloat, U'e', true},
+        {CharFloat, U'E', true},
+        {CharFloat, U'-', true},
+        {CharFloat, U'.', true},
+        {CharFloat, U'k', false},
+        {CharFloat, U',', false},
+        {CharFloat, U'+', false},
+        {CharHex, U'F', true},
+        {CharHex, U'x', true},
+        {CharHex, U'g', false},
+        {CharUnderscore, U'_', true},
+        {CharOther, U'_', true},
+        {CharLetters, U'\u00e9', false},
+        {CharOther, U'\u00e9', true},
+        {CharDigits, U'\b', true},
+        {CharDigits, U'\x1f', true},
+        {0, U'\r', true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsCharAccepted(c.accepted, c.c), c.taken)
@@ -55,6 +65,15 @@ TEST(SmartEditModel, IntegerRangeTakesASignOnlyWhenTheMinimumIsNegative) {
     EXPECT_EQ(noTicks.TickFrequency(), 1);
     noTicks.SetIntRange(0, 5, 10); // fewer values than ticks
     EXPECT_EQ(noTicks.TickFrequency(), 1);
+
+    // Ranges at the ends of int neither overflow nor divide badly.
+    SmartEditModel extreme;
+    extreme.SetIntRange(INT32_MIN, INT32_MAX, 3);
+    EXPECT_EQ(extreme.Step(-1, "-2147483648").value_or("none"), "-2147483648");
+    EXPECT_EQ(extreme.Step(1, "2147483647").value_or("none"), "2147483647");
+    EXPECT_GT(extreme.TickFrequency(), 0);
+    extreme.SetIntRange(INT32_MAX, INT32_MIN, -1);
+    EXPECT_GT(extreme.TickFrequency(), 0);
 }
 
 TEST(SmartEditModel, ValuesAreShownOnlyInTheirModeAndRange) {

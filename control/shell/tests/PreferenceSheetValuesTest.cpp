@@ -1,8 +1,8 @@
 // The preferences sheet's page values against the record, and the checks
 // of the dialogs' data exchange.
 
-#include "shell/DataExchangeRules.h"
 #include "shell/PreferenceSheetValues.h"
+#include "shell/DataExchangeRules.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@ TEST(PreferenceSheetValues, ARecordComesBackWithOrdAutoPMOnAndTheGratingCarried)
     PreferenceRecord record = DefaultPreferences();
     record.ordAutoPM = 0;
     record.gratingType = 3;
-    record.cdMode = 2;           // the hidden molar ellipticity choice
-    record.oversampled = 0;      // hidden on its page
-    record.startupMode = -1;     // no radio button stands for it
+    record.cdMode = 2;       // the hidden molar ellipticity choice
+    record.oversampled = 0;  // hidden on its page
+    record.startupMode = -1; // no radio button stands for it
     record.preAcquisitionDelay = 17;
 
     const PreferenceSheetValues values = PreferenceSheetValues::From(record);
@@ -69,10 +69,12 @@ TEST(DataExchangeRules, IntegerFieldsReadWholeOrNotAtAll) {
         int value;
     };
     const Case cases[] = {
-        {"50", true, 50},       {"  -12 ", true, -12},  {"+7", true, 7},
-        {"", false, 0},         {"  ", false, 0},       {"12a", false, 0},
-        {"1 2", false, 0},      {"0x10", false, 0},     {"- 3", false, 0},
-        {"2147483647", true, 2147483647}, {"2147483648", false, 0}, {"2.5", false, 0},
+        {"50", true, 50},         {"  -12 ", true, -12},
+        {"+7", true, 7},          {"", false, 0},
+        {"  ", false, 0},         {"12a", false, 0},
+        {"1 2", false, 0},        {"0x10", false, 0},
+        {"- 3", false, 0},        {"2147483647", true, 2147483647},
+        {"2147483648", false, 0}, {"2.5", false, 0},
     };
     for (const Case& c : cases) {
         int value = 0;

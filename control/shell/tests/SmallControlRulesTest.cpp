@@ -41,12 +41,15 @@ TEST(EditLines, ALongLineIsCutToItsFirst1024Characters) {
     const std::string_view cut = CutEditLine(wide);
     EXPECT_EQ(cut.size(), 2048u);
     EXPECT_EQ(CountEditCharacters(cut), 1024u);
-    EXPECT_EQ(CutEditLine("ab\xe2\x82\xac" "cd", 3), "ab\xe2\x82\xac");
+    EXPECT_EQ(CutEditLine("ab\xe2\x82\xac"
+                          "cd",
+                          3),
+              "ab\xe2\x82\xac");
 }
 
 TEST(RemarkLines, BlankLinesAreDroppedAndLongLinesCut) {
-    const std::vector<std::string> edit = {"Sample A", "", "buffer pH 7.4", "", "",
-                                           std::string(1500, 'n'), ""};
+    const std::vector<std::string> edit = {
+        "Sample A", "", "buffer pH 7.4", "", "", std::string(1500, 'n'), ""};
     const std::vector<std::string> lines = RemarkLines(edit);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Sample A");

@@ -7,6 +7,10 @@
 
 #include "devices/Device.h"
 
+#include <string>
+
+class Config;
+
 class Circulator : public Device {
 public:
     static constexpr int kChannelCount = 3; // channels that can be subscribed
@@ -16,8 +20,10 @@ public:
 
     virtual bool IsInitialised(); // false
     virtual ResultCode Close();   // 0
-    virtual ResultCode SetPort(int port) = 0;
-    virtual int GetPort() = 0;
+    // The port number the driver opens (-1: the one its configuration file
+    // names); SetPort answers the port.
+    virtual ResultCode SetPort(int port);
+    virtual int GetPort();
     virtual ResultCode GetSetpoint(float* degrees) = 0;
     // Notifies channel 0 with (degrees as float, 0); 0.
     virtual ResultCode SetSetpoint(float degrees);
@@ -42,7 +48,16 @@ public:
     virtual int UnregisterCallback(int channel, CBRegister::Callback callback, uintptr_t context);
 
 protected:
+    // A driver that starts on the given port number.
+    explicit Circulator(int port);
+
+    // The name of the port to open: "\\.\COM<n>" for a port number set,
+    // else the "port" of the configuration file (empty without the file or
+    // the key: the key's own name is no device).
+    std::string PortDeviceName(Config& config) const;
+
     CBRegister m_callbacks[kChannelCount + 1];
+    int m_port = -1;
     float m_lowLimit = 4.0f;
     float m_highLimit = 95.0f;
 };

@@ -17,9 +17,7 @@ public:
     // Starts the current approach afresh from the target; true.
     bool Initialise() override;
 
-    ResultCode Close() override;           // 0
-    ResultCode SetPort(int port) override; // answers the port
-    int GetPort() override;
+    ResultCode Close() override;                     // 0
     ResultCode GetSetpoint(float* degrees) override; // the target
     // The approach starts from the previous target (not from the simulated
     // temperature); a running ramp stops.
@@ -36,9 +34,8 @@ public:
     bool IsRamping() const { return m_ramping; }
 
 protected:
+    // On port 1.
     explicit EmulatedCirculator(float initialTemperature);
-
-    int m_port = 1;
 
 private:
     float m_startTemperature;
@@ -67,14 +64,13 @@ public:
 
 class NullCirculator : public Circulator {
 public:
+    NullCirculator();               // on port 1
     bool IsConnected() override;    // true
     bool Initialise() override;     // true
     const char* GetName() override; // "NullCirculator"
     bool IsInitialised() override;  // true
 
-    ResultCode Close() override;           // 0
-    ResultCode SetPort(int port) override; // answers the port
-    int GetPort() override;
+    ResultCode Close() override;                                       // 0
     ResultCode GetSetpoint(float* degrees) override;                   // 0.0
     ResultCode SetSetpoint(float degrees) override;                    // 0, nobody is told
     ResultCode StartRamp(float start, float end, float rate) override; // 0
@@ -83,7 +79,4 @@ public:
     ResultCode GetProbe(int* probe) override;                          // 0
     ResultCode SetProbe(int probe) override;                           // 0, nobody is told
     ResultCode Reset() override;                                       // 0, nobody is told
-
-private:
-    int m_port = 1;
 };

@@ -44,8 +44,6 @@ public:
     bool IsInitialised() override;
     // Releases the bus; the next use initialises again.
     ResultCode Close() override;
-    ResultCode SetPort(int port) override; // answers the port
-    int GetPort() override;
     ResultCode GetSetpoint(float* degrees) override;
     // Stops a running ramp first.
     ResultCode SetSetpoint(float degrees) override;
@@ -87,7 +85,6 @@ private:
     bool m_ramping = false;
     bool m_connected = false;
     bool m_pidConfigured = false;
-    int m_port = -1;
     uint32_t m_p1 = 130, m_i1 = 200, m_d1 = 9;
     uint32_t m_p2 = 130, m_i2 = 200, m_d2 = 9;
     std::string m_portName;

@@ -19,8 +19,6 @@ public:
 
     bool IsInitialised() override;
     ResultCode Close() override;
-    ResultCode SetPort(int port) override;
-    int GetPort() override;
     ResultCode GetSetpoint(float* degrees) override;
     // Stops a running ramp first.
     ResultCode SetSetpoint(float degrees) override;
@@ -39,7 +37,6 @@ protected:
 
     bool m_initialised = false;
     bool m_present = false;
-    int m_port = -1;
     float m_target = 0.0f;
     float m_lastTemperature = 0.0f;
     bool m_haveReading = false;

@@ -23,8 +23,6 @@ public:
     bool IsInitialised() override;
     // When initialised: purges and closes the port. Clears both flags; 0.
     ResultCode Close() override;
-    ResultCode SetPort(int port) override; // answers the port
-    int GetPort() override;
     // The bath has no ramp of its own: the end temperature becomes the set
     // point at once.
     ResultCode StartRamp(float start, float end, float rate) override;
@@ -52,7 +50,6 @@ protected:
 
     bool m_initialised = false;
     bool m_connected = false;
-    int m_port = -1;
     float m_lastTemperature = 0.0f;
 
 private:

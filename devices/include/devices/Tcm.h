@@ -21,8 +21,6 @@ public:
 
     bool IsInitialised() override;
     ResultCode Close() override;
-    ResultCode SetPort(int port) override;
-    int GetPort() override;
     ResultCode GetSetpoint(float* degrees) override;
     ResultCode SetSetpoint(float degrees) override;
     ResultCode GetHighLimit(float* degrees) override;
@@ -41,6 +39,8 @@ public:
     ResultCode Reset() override;
 
 private:
+    // The port to open (PortDeviceName) and the controller's parameters
+    // from "Devices/TCM.conf": false without the file.
     bool ReadConfiguration(std::string& portName);
     // One limit of the controller's alarm block, asked for anew; and a new
     // value of it sent with the block. Both with the lock held.
@@ -49,7 +49,6 @@ private:
 
     bool m_initialised = false;
     bool m_connected = false;
-    int m_port = -1;
     float m_lastTemperature = -273.15f;
     bool m_haveReading = false;
     support::Clock::TimePoint m_lastRead{};

@@ -80,6 +80,12 @@ protected:
                        const std::function<std::unique_ptr<Syringe>(size_t index)>& make);
     // Roles by the number of syringes; false for a count other than 2 or 4.
     bool AssignRoles();
+    // BuildSyringes, then AssignRoles; when both succeed the titrator is
+    // ready and connected. False at the first failure, the flags untouched.
+    bool StartSyringes(size_t count,
+                       const std::function<std::unique_ptr<Syringe>(size_t index)>& make);
+    // DropRoles; the titrator is then neither ready nor connected.
+    void MarkClosed();
     // Reset of the first `count` listed syringes: 1 at the first failure.
     ResultCode ResetListed(size_t count);
     // Aspirate then Dispense of the volume on the titrant syringe; the

@@ -13,7 +13,7 @@ constexpr float kApproachRate = 0.5f;
 // ---- EmulatedCirculator
 
 EmulatedCirculator::EmulatedCirculator(float initialTemperature)
-    : m_startTemperature(initialTemperature), m_target(initialTemperature),
+    : Circulator(1), m_startTemperature(initialTemperature), m_target(initialTemperature),
       m_startTime(support::SystemClock().Now()) {}
 
 EmulatedCirculator::~EmulatedCirculator() = default;
@@ -26,15 +26,6 @@ bool EmulatedCirculator::Initialise() {
 
 ResultCode EmulatedCirculator::Close() {
     return rc::kOk;
-}
-
-ResultCode EmulatedCirculator::SetPort(int port) {
-    m_port = port;
-    return static_cast<ResultCode>(port);
-}
-
-int EmulatedCirculator::GetPort() {
-    return m_port;
 }
 
 ResultCode EmulatedCirculator::GetSetpoint(float* degrees) {
@@ -128,6 +119,8 @@ bool EmuPeltier::IsInitialised() {
 
 // ---- NullCirculator
 
+NullCirculator::NullCirculator() : Circulator(1) {}
+
 bool NullCirculator::IsConnected() {
     return true;
 }
@@ -146,15 +139,6 @@ bool NullCirculator::IsInitialised() {
 
 ResultCode NullCirculator::Close() {
     return rc::kOk;
-}
-
-ResultCode NullCirculator::SetPort(int port) {
-    m_port = port;
-    return static_cast<ResultCode>(port);
-}
-
-int NullCirculator::GetPort() {
-    return m_port;
 }
 
 ResultCode NullCirculator::GetSetpoint(float* degrees) {

@@ -9,14 +9,9 @@ EmuTitrator::~EmuTitrator() = default;
 bool EmuTitrator::Initialise() {
     if (m_connected)
         return true;
-    if (!BuildSyringes(2, [](size_t i) {
-            return std::make_unique<EmuSyringe>(hamchain::AddressAt(static_cast<int>(i) + 1));
-        }))
-        return false;
-    AssignRoles();
-    m_ready = true;
-    m_connected = true;
-    return true;
+    return StartSyringes(2, [](size_t i) {
+        return std::make_unique<EmuSyringe>(hamchain::AddressAt(static_cast<int>(i) + 1));
+    });
 }
 
 ResultCode EmuTitrator::ResetSyringes() {
@@ -30,9 +25,7 @@ bool EmuTitrator::IsSyringeReady() {
 ResultCode EmuTitrator::Close() {
     if (m_connected)
         DeleteSyringes();
-    DropRoles();
-    m_ready = false;
-    m_connected = false;
+    MarkClosed();
     return rc::kOk;
 }
 

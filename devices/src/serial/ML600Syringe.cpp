@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int64_t kSettleAfterResetMs = 5000;
-constexpr int kConfigPauseMs = 100;
 constexpr int kResetPauseMs = 20;
 constexpr int kIdlePollMs = 20;
 constexpr int kValvePositionPollMs = 50;
@@ -174,13 +172,8 @@ bool ML600Syringe::ReadConfig() {
         return true;
     if (!Initialise())
         return false;
-    if (support::SystemClock().Ticks() - m_resetTime < kSettleAfterResetMs)
-        return false;
-    SleepMs(kConfigPauseMs);
-    if (!syringe::SendSettings(*this, m_name))
-        return false;
-    m_configured = true;
-    return true;
+    m_configured = syringe::SendSettingsAfterReset(*this, m_name, m_resetTime);
+    return m_configured;
 }
 
 ResultCode ML600Syringe::WriteConfig() {

@@ -10,8 +10,6 @@
 namespace {
 
 constexpr int kStrokeSteps = 1000;
-constexpr int64_t kSettleAfterResetMs = 5000;
-constexpr int kConfigPauseMs = 100;
 constexpr int kResetPauseMs = 20;
 constexpr int kIdlePollMs = 20;
 constexpr int kValvePositionPollMs = 50;
@@ -72,14 +70,8 @@ bool MLSyringe::ReadConfig() {
         return true;
     if (!Initialise())
         return false;
-    // The unit takes a while to finish its reset; the caller asks again.
-    if (support::SystemClock().Ticks() - m_resetTime < kSettleAfterResetMs)
-        return false;
-    SleepMs(kConfigPauseMs);
-    if (!syringe::SendSettings(*this, m_name))
-        return false;
-    m_configured = true;
-    return true;
+    m_configured = syringe::SendSettingsAfterReset(*this, m_name, m_resetTime);
+    return m_configured;
 }
 
 ResultCode MLSyringe::WriteConfig() {

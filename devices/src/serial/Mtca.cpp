@@ -96,10 +96,8 @@ bool MTCA::Initialise() {
         return true;
 
     Config config("Devices/MTCA.conf");
+    m_portName = PortDeviceName(config);
     if (config.Exists()) {
-        // Without a port key there is no port: the key's own name is no device.
-        if (m_port == -1)
-            m_portName = config.Has("port") ? config.Get("port") : std::string();
         m_p1 = static_cast<uint32_t>(devices::AtoI(config.Get("p1:130")));
         m_i1 = static_cast<uint32_t>(devices::AtoI(config.Get("i1:200")));
         m_d1 = static_cast<uint32_t>(devices::AtoI(config.Get("d1:9")));
@@ -108,8 +106,6 @@ bool MTCA::Initialise() {
         m_d2 = static_cast<uint32_t>(devices::AtoI(config.Get("d2:9")));
         m_pidConfigured = true;
     }
-    if (m_port != -1)
-        m_portName = "\\\\.\\COM" + std::to_string(m_port);
 
     // A bus whose controller never answered is opened afresh.
     if (m_bus && !m_connected)
@@ -156,15 +152,6 @@ ResultCode MTCA::Close() {
     m_bus.reset();
     m_initialised = m_connected = false;
     return rc::kOk;
-}
-
-ResultCode MTCA::SetPort(int port) {
-    m_port = port;
-    return static_cast<ResultCode>(port);
-}
-
-int MTCA::GetPort() {
-    return m_port;
 }
 
 ResultCode MTCA::ReadDegrees(uint16_t reg, float* degrees) {

@@ -60,15 +60,6 @@ ResultCode QnwTemperatureController::Close() {
     return rc::kOk;
 }
 
-ResultCode QnwTemperatureController::SetPort(int port) {
-    m_port = port;
-    return static_cast<ResultCode>(port);
-}
-
-int QnwTemperatureController::GetPort() {
-    return m_port;
-}
-
 ResultCode QnwTemperatureController::GetSetpoint(float* degrees) {
     double value = 0;
     ResultCode status = QueryFloat("[F1 TT ?]", &value);

@@ -9,13 +9,8 @@ SerialBath::SerialBath(const char* configFile) : m_configFile(configFile) {}
 SerialBath::~SerialBath() = default;
 
 bool SerialBath::OpenLine() {
-    if (m_port != -1) {
-        m_portName = "\\\\.\\COM" + std::to_string(m_port);
-    } else {
-        // Without a port key there is no port: the key's own name is no device.
-        Config config(m_configFile);
-        m_portName = config.Exists() && config.Has("port") ? config.Get("port") : std::string();
-    }
+    Config config(m_configFile);
+    m_portName = PortDeviceName(config);
     if (OpenPort(m_portName) != 0)
         return false;
     SerialLine& line = Line();
@@ -60,15 +55,6 @@ ResultCode SerialBath::Close() {
         Line().Close();
     m_initialised = m_connected = false;
     return rc::kOk;
-}
-
-ResultCode SerialBath::SetPort(int port) {
-    m_port = port;
-    return static_cast<ResultCode>(port);
-}
-
-int SerialBath::GetPort() {
-    return m_port;
 }
 
 ResultCode SerialBath::StartRamp(float /*start*/, float end, float /*rate*/) {

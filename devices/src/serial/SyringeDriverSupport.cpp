@@ -8,6 +8,13 @@
 
 namespace syringe {
 
+namespace {
+
+constexpr int64_t kSettleAfterResetMs = 5000;
+constexpr int kSettingsPauseMs = 100;
+
+} // namespace
+
 ResultCode WaitForIdle(Syringe& syringe, uint32_t mask, int pauseMs) {
     support::Clock& clock = support::SystemClock();
     const auto start = clock.Now();
@@ -34,6 +41,13 @@ bool SendSettings(Syringe& syringe, const std::string& name) {
            syringe.SetParameterN(value("returnSteps")) == 0 &&
            syringe.SetParameterB(value("backoffSteps")) == 0 &&
            syringe.SetParameterM(value("halfStep")) == 0;
+}
+
+bool SendSettingsAfterReset(Syringe& syringe, const std::string& name, int64_t resetTicks) {
+    if (support::SystemClock().Ticks() - resetTicks < kSettleAfterResetMs)
+        return false;
+    SleepMs(kSettingsPauseMs);
+    return SendSettings(syringe, name);
 }
 
 ResultCode WriteSettings(Syringe& syringe, const std::string& name) {

@@ -36,11 +36,9 @@ const char* TCM::GetName() {
 
 bool TCM::ReadConfiguration(std::string& portName) {
     Config config("Devices/TCM.conf");
+    portName = PortDeviceName(config);
     if (!config.Exists())
         return false;
-    // Without a port key there is no port: the key's own name is no device.
-    if (m_port == -1)
-        portName = config.Has("port") ? config.Get("port") : std::string();
 
     tcm::SensorBlock& sensor = m_params.sensor;
     sensor.type = devices::AtoI(config.Get("sensor_type:1"));
@@ -87,8 +85,6 @@ bool TCM::Initialise() {
 
     std::string portName;
     ReadConfiguration(portName);
-    if (m_port != -1)
-        portName = "\\\\.\\COM" + std::to_string(m_port);
     if (!Open(portName))
         return false;
 
@@ -116,15 +112,6 @@ ResultCode TCM::Close() {
         TCMComms::Close();
     m_initialised = m_connected = false;
     return rc::kOk;
-}
-
-ResultCode TCM::SetPort(int port) {
-    m_port = port;
-    return static_cast<ResultCode>(port);
-}
-
-int TCM::GetPort() {
-    return m_port;
 }
 
 ResultCode TCM::GetSetpoint(float* degrees) {

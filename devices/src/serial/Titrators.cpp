@@ -89,6 +89,21 @@ bool SyringeTitrator::AssignRoles() {
     }
 }
 
+bool SyringeTitrator::StartSyringes(
+    size_t count, const std::function<std::unique_ptr<Syringe>(size_t index)>& make) {
+    if (!BuildSyringes(count, make) || !AssignRoles())
+        return false;
+    m_ready = true;
+    m_connected = true;
+    return true;
+}
+
+void SyringeTitrator::MarkClosed() {
+    DropRoles();
+    m_ready = false;
+    m_connected = false;
+}
+
 bool SyringeTitrator::InitialiseSyringes() {
     for (Syringe* s : m_syringes)
         if (!s || !s->ReadConfig())
@@ -243,15 +258,9 @@ bool ML500Titrator::Initialise() {
         return false;
     HamChain* chain = m_chain.get();
     const size_t count = 2 * static_cast<size_t>(m_chain->GetUnitCount());
-    if (!BuildSyringes(count, [chain](size_t i) {
-            return std::make_unique<MLSyringe>(hamchain::AddressAt(static_cast<int>(i) + 1), chain);
-        }))
-        return false;
-    if (!AssignRoles())
-        return false;
-    m_ready = true;
-    m_connected = true;
-    return true;
+    return StartSyringes(count, [chain](size_t i) {
+        return std::make_unique<MLSyringe>(hamchain::AddressAt(static_cast<int>(i) + 1), chain);
+    });
 }
 
 ResultCode ML500Titrator::ResetSyringes() {
@@ -269,9 +278,7 @@ ResultCode ML500Titrator::Close() {
         DeleteSyringes();
         m_chain->Close();
     }
-    DropRoles();
-    m_ready = false;
-    m_connected = false;
+    MarkClosed();
     return rc::kOk;
 }
 
@@ -317,15 +324,9 @@ bool ML600Titrator::Initialise() {
     }
     ML600HamChain* chain = m_chain.get();
     const size_t count = 2 * static_cast<size_t>(m_chain->GetUnitCount());
-    if (!BuildSyringes(count, [chain](size_t i) {
-            return std::make_unique<ML600Syringe>(i == 0 ? "Left" : i == 1 ? "Right" : "", chain);
-        }))
-        return false;
-    if (!AssignRoles())
-        return false;
-    m_ready = true;
-    m_connected = true;
-    return true;
+    return StartSyringes(count, [chain](size_t i) {
+        return std::make_unique<ML600Syringe>(i == 0 ? "Left" : i == 1 ? "Right" : "", chain);
+    });
 }
 
 ResultCode ML600Titrator::ResetSyringes() {
@@ -343,9 +344,7 @@ ResultCode ML600Titrator::Close() {
         DeleteSyringes();
         m_chain->Disconnect();
     }
-    DropRoles();
-    m_ready = false;
-    m_connected = false;
+    MarkClosed();
     return rc::kOk;
 }
 

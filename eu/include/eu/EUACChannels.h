@@ -106,6 +106,8 @@ private:
         uint32_t firmware;
     };
 
+    // Takes the channel's words from the module's block into the cache.
+    void CopyWords(const uint16_t* block);
     // Refreshes the status for the latch-reading operations: 0 or the failure.
     ResultCode RefreshForState();
     // Refreshes and reads one cached word; a failed refresh answers failure.

@@ -47,6 +47,7 @@
 
 #include "devices/Acquire.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -121,8 +122,8 @@ public:
     // Modes 0..3 (else 1); mode 1 sends 0, the others 1.
     ResultCode SetTriggerMode(int mode) override;
     ResultCode GetTriggerMode(int* mode) override;
-    std::vector<double> GetZeroOffsets() override;              // empty in the base
-    void ConfigureAcquisitionEx(std::vector<double>) override;  // SetZeroOffsets: ignored
+    std::vector<double> GetZeroOffsets() override;             // empty in the base
+    void ConfigureAcquisitionEx(std::vector<double>) override; // SetZeroOffsets: ignored
     bool GetAutoRange() override;
     void SetAutoRange(bool on) override;
     int GetSampleSize() override;
@@ -212,6 +213,10 @@ protected:
     int32_t FrameWord(int64_t index) const;
     // Remembers the program the link accepted, for the frame wait.
     void NotePrepared(int frames, double samples);
+    // For the destructor of an engine that counts its objects in instances:
+    // the last one stops an acquisition this program started, waits
+    // settleMs, and clears the acquisition when the stop answered an abort.
+    void ReleaseInstance(std::atomic<int>& instances, int settleMs);
 
     AcquisitionConfig m_config{};
     int32_t* m_buffer1 = nullptr;

@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <span>
 
-class EUKVR : public KVR, public virtual EUModule {
+class EUKVR : public KVR, public virtual EUModule, public EUKVRSettings {
 public:
     explicit EUKVR(int slot);
     ~EUKVR() override;
@@ -47,35 +47,17 @@ public:
     // The flash key, then (when accepted) the restore-defaults command.
     ResultCode RestoreDefaults();
 
-    ResultCode SetPMTHV(double volts);
-    ResultCode SetTriggerSyncLevels(double trigger, double sync);
-    ResultCode SetLaserTriggerTiming(double triggerDelay, double syncDelay, double triggerWidth,
-                                     double syncWidth);
-    ResultCode SetLampTriggerTiming(double triggerDelay, double syncDelay, double triggerWidth,
-                                    double syncWidth);
-    ResultCode SetLaser2TriggerTiming(double triggerDelay, double syncDelay, double triggerWidth,
-                                      double syncWidth);
-    ResultCode SetFlowFlashDelay(double delay, double driveDelay);
-    ResultCode SetOperationMode(int mode, int timebase);
-    ResultCode SetShutters(int laser, int lamp);
-    ResultCode EnableADC(int a, int b, int c, int d);
-    ResultCode SetADCSampling(double period, int samples, int gain);
+    // The settings: EUKVRSettings, a refused flash key answered.
+
     // Sampled ADC data block `block`: reply words 1..250 go to data[0..249].
     // The packet's result.
     ResultCode ReadADCData(int block, std::span<uint32_t, EUKVRADCWords> data);
-    ResultCode StartPulseSequence();
-    ResultCode EmulateRemoteControl(int key, int code);
-    ResultCode SetTriggerSyncCalibration(double trigger, double sync);
-    ResultCode SetSlowFlashSource(int source, int flag);
-    ResultCode SetLaserSyncExtendedDelay(double delay);
-    ResultCode SetTriggerSyncInverted(int flags);
-    ResultCode SetPulseGenerator(double period, double width, int flagA, int flagB);
 
     // The copied module words (EUKVRCopiedRanges order) of the last read.
     std::span<const uint32_t, EUKVRCopiedCount> GetStatusCopy() const { return m_statusCopy; }
 
 private:
-    ResultCode Send(const EUKVRRequest& request);
+    ResultCode Send(const EUKVRRequest& request) override;
 
     uint32_t m_statusCopy[EUKVRCopiedCount] = {};
     bool m_statusTaken = false; // Initialise has read the module

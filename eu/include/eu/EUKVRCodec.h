@@ -7,6 +7,8 @@
 // Conversions round half up (value + 0.5, truncated); a value that is not a
 // number converts as 0. Parameters travel as 16-bit words.
 
+#include "devices/ResultCodes.h"
+
 #include <cstdint>
 
 struct EUKVRRequest {
@@ -49,3 +51,38 @@ EUKVRRequest EUKVRSetTriggerSyncInverted(int flags);
 // Period in units of 1/35 (a 32-bit count sent high half first), width, and
 // the input (A) and output (B) inversion flags.
 EUKVRRequest EUKVRSetPulseGenerator(double period, double width, int flagA, int flagB);
+
+// The settings of the module, each turned into its request above and handed
+// to Send, which the module object and the KVR device each provide (they
+// differ in how a refused flash key is treated). Every setting answers what
+// Send answers.
+class EUKVRSettings {
+public:
+    virtual ~EUKVRSettings();
+
+    ResultCode SetPMTHV(double volts);
+    ResultCode SetTriggerSyncLevels(double trigger, double sync);
+    ResultCode SetLaserTriggerTiming(double triggerDelay, double syncDelay, double triggerWidth,
+                                     double syncWidth);
+    ResultCode SetLampTriggerTiming(double triggerDelay, double syncDelay, double triggerWidth,
+                                    double syncWidth);
+    ResultCode SetLaser2TriggerTiming(double triggerDelay, double syncDelay, double triggerWidth,
+                                      double syncWidth);
+    ResultCode SetFlowFlashDelay(double delay, double driveDelay);
+    ResultCode SetOperationMode(int mode, int timebase);
+    ResultCode SetShutters(int laser, int lamp);
+    ResultCode EnableADC(int a, int b, int c, int d);
+    ResultCode SetADCSampling(double period, int samples, int gain);
+    ResultCode StartPulseSequence();
+    ResultCode EmulateRemoteControl(int key, int code);
+    ResultCode SetTriggerSyncCalibration(double trigger, double sync);
+    ResultCode SetSlowFlashSource(int source, int flag);
+    ResultCode SetLaserSyncExtendedDelay(double delay);
+    ResultCode SetTriggerSyncInverted(int flags);
+    ResultCode SetPulseGenerator(double period, double width, int flagA, int flagB);
+
+protected:
+    // Sends the request to the module's slot: the command's result, or the
+    // flash key's failure where the setting is refused for it.
+    virtual ResultCode Send(const EUKVRRequest& request) = 0;
+};

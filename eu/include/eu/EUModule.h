@@ -88,6 +88,9 @@ protected:
     // version bytes and lets capture take its words (under the link lock).
     // Later calls answer true at once.
     bool InitialiseOnce(const std::function<void(const uint16_t* block)>& capture);
+    // Refreshes the module status (ReadStatusBlock) and, when that succeeds,
+    // lets capture take its words under the link lock: the refresh's result.
+    ResultCode CaptureStatus(const std::function<void(const uint16_t* block)>& capture);
     // Channel numbers from words 244 and 243 (a negative word gives 0).
     void CaptureChannelNumbers(const uint16_t* block);
     // Marks the module status stale, so that the next read refreshes it.

@@ -163,34 +163,16 @@ public:
 // the conversions of EUKVRCodec.h; the answer is the command's result, or the
 // flash key's failure where the setting needs the key (for the trigger levels
 // and the laser timing a refused key is ignored and the setting sent anyway).
-class EUKVRModule final : public EUFlashModule {
+class EUKVRModule final : public EUFlashModule, public EUKVRSettings {
 public:
     explicit EUKVRModule(int slot);
 
-    ResultCode SetPMTHV(double volts);
-    ResultCode SetTriggerSyncLevels(double trigger, double sync);
-    ResultCode SetLaserTriggerTiming(double triggerDelay, double syncDelay, double triggerWidth,
-                                     double syncWidth);
-    ResultCode SetLampTriggerTiming(double triggerDelay, double syncDelay, double triggerWidth,
-                                    double syncWidth);
-    ResultCode SetLaser2TriggerTiming(double triggerDelay, double syncDelay, double triggerWidth,
-                                      double syncWidth);
-    ResultCode SetFlowFlashDelay(double delay, double driveDelay);
-    ResultCode SetOperationMode(int mode, int timebase);
-    ResultCode SetShutters(int laser, int lamp);
-    ResultCode EnableADC(int a, int b, int c, int d);
-    ResultCode SetADCSampling(double period, int samples, int gain);
+    // The settings: EUKVRSettings.
+
     // Sampled ADC data block `block`: reply words 1..250 go to data[1..250]
     // (data[0] is not written). The packet's result.
     ResultCode ReadADCData(int block, std::span<uint32_t, 251> data);
-    ResultCode StartPulseSequence();
-    ResultCode EmulateRemoteControl(int key, int code);
-    ResultCode SetTriggerSyncCalibration(double trigger, double sync);
-    ResultCode SetSlowFlashSource(int source, int flag);
-    ResultCode SetLaserSyncExtendedDelay(double delay);
-    ResultCode SetTriggerSyncInverted(int flags);
-    ResultCode SetPulseGenerator(double period, double width, int flagA, int flagB);
 
 private:
-    ResultCode Send(const EUKVRRequest& request);
+    ResultCode Send(const EUKVRRequest& request) override;
 };

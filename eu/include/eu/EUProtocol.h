@@ -355,9 +355,9 @@ enum : uint16_t {
     EUCmdSetPDAGain = 0x306A,
     EUCmdSetPDAOffset = 0x306B,
     // APD sensor: p1 = the module's first detector number.
-    EUCmdSetAPDBiasMode = 0x3087,   // p2 = mode, p3 = bias word
+    EUCmdSetAPDBiasMode = 0x3087,    // p2 = mode, p3 = bias word
     EUCmdSetAPDDarkCurrent = 0x3088, // p2 = dark-current word
-    EUCmdAPDAutoZero = 0x3089,      // p2 = HV word, p3 = time word (20 ms units)
+    EUCmdAPDAutoZero = 0x3089,       // p2 = HV word, p3 = time word (20 ms units)
 };
 
 // Comms status words the acquisition device reads.

@@ -37,23 +37,18 @@ public:
     // succeeded, else the second's answer.
     ResultCode ReadStatus() override;
 
-    // SHU / SSC
-    ResultCode WriteConfig() override; // 0
-    ResultCode ReadConfig() override;  // 0
-    void Invalidate() override;        // nothing
+    // SHU / SSC (WriteConfig, ReadConfig, Invalidate, QueryCapability,
+    // IsKinetic and Reserved17 are the family's: 0, nothing or false)
     // Degrees C of the selected input (calibration polynomial); the
     // temperature listeners are told.
     ResultCode GetTemperature(float* degrees) override;
-    int QueryCapability(int what) override; // 0
     // 1 when the trigger input is active (bit 2 of word 172 clear).
     ResultCode GetTriggerState(int32_t* state) override;
-    bool IsKinetic() override; // false
     // The lid switch (1 = sample housing lid open).
     ResultCode ReadSwitch(int32_t* state) override;
     // Inputs 0..5 (the listeners are told); another answers 1.
     ResultCode SetTemperatureInput(int input) override;
     ResultCode GetTemperatureInput(int32_t* input) override;
-    ResultCode Reserved17(int value) override; // 0
 
     // The SSC temperature of a raw input value (clamped to 0..4095).
     static double TemperatureFromRaw(int32_t raw);
@@ -82,18 +77,14 @@ public:
     // Comms word 172: present when it can be read, switch and trigger.
     ResultCode ReadStatus() override;
 
-    ResultCode WriteConfig() override; // 0
-    ResultCode ReadConfig() override;  // 0
-    void Invalidate() override;        // nothing
+    // SHU / SSC (the family's WriteConfig, ReadConfig, Invalidate,
+    // QueryCapability, IsKinetic and Reserved17, as EUSSC)
     // -99.9 (no sensor); the temperature listeners are told; 0.
     ResultCode GetTemperature(float* degrees) override;
-    int QueryCapability(int what) override; // 0
     ResultCode GetTriggerState(int32_t* state) override;
-    bool IsKinetic() override; // false
     ResultCode ReadSwitch(int32_t* state) override;
     ResultCode SetTemperatureInput(int input) override;      // 0, nothing done
     ResultCode GetTemperatureInput(int32_t* input) override; // writes 0; 0
-    ResultCode Reserved17(int value) override;               // 0
 
 private:
     bool m_present = false;

@@ -84,7 +84,9 @@ public:
     // An empty text is recorded.
     int Report(int eventType, const char* text);
     int ReportInfo(const char* text) { return Report(EVENTLOG_INFORMATION_TYPE, text); }
-    int ReportInfo(const std::string& text) { return Report(EVENTLOG_INFORMATION_TYPE, text.c_str()); }
+    int ReportInfo(const std::string& text) {
+        return Report(EVENTLOG_INFORMATION_TYPE, text.c_str());
+    }
     void Deregister();
 
     bool IsOpen() const { return !m_source.empty(); }

@@ -14,9 +14,11 @@
 // A second viewer instance hands a file to the running one (text: the path).
 inline constexpr char WM_OPEN_WINDOW[] = "WM_OPEN_WINDOW_2A3DA60D-3D12-4B74-89B9-083EE1A96F46";
 // The control program asks the viewer to vouch for its signed-on user.
-inline constexpr char WM_CONTROL_REQUEST_AUTH[] = "WM_CONTROL_REQUEST_AUTH_1280f160-5797-43c2-8e00-e572178f3196";
+inline constexpr char WM_CONTROL_REQUEST_AUTH[] =
+    "WM_CONTROL_REQUEST_AUTH_1280f160-5797-43c2-8e00-e572178f3196";
 // The viewer asks the control program to vouch for its signed-on user.
-inline constexpr char WM_VIEWER_REQUEST_AUTH[] = "WM_VIEWER_REQUEST_AUTH_14d6aa1f-af73-4b3f-a862-6c4bf58e207a";
+inline constexpr char WM_VIEWER_REQUEST_AUTH[] =
+    "WM_VIEWER_REQUEST_AUTH_14d6aa1f-af73-4b3f-a862-6c4bf58e207a";
 // The control program asks the viewer to connect to its live data.
 inline constexpr char WM_CONTROLPANEL_REQUEST_CONNECT[] =
     "WM_CONTROLPANEL_REQUEST_CONNECT_eafc5a04-066f-487f-8c6d-422aa6cdc727";

@@ -55,6 +55,7 @@ int ConnectLocalSocket(const std::string& path);
 
 // Connects to path, checks that the listener runs for the same user, and
 // writes all of bytes within timeout; then closes. False on any failure.
-bool SendToLocalSocket(const std::string& path, std::string_view bytes, std::chrono::milliseconds timeout);
+bool SendToLocalSocket(const std::string& path, std::string_view bytes,
+                       std::chrono::milliseconds timeout);
 
 } // namespace support

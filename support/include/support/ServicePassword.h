@@ -17,7 +17,8 @@ bool IsPasswordHash(const std::string& value);
 
 // The hash that guards service access: password when it is a hash, else
 // defaultPassword when it is one, else "" (nobody is admitted).
-std::string EffectiveServicePasswordHash(const std::string& password, const std::string& defaultPassword);
+std::string EffectiveServicePasswordHash(const std::string& password,
+                                         const std::string& defaultPassword);
 
 // True only when typed is not empty and hashes to the effective hash; the
 // two hashes are compared in constant time. Exact: letter case counts.

@@ -27,7 +27,8 @@ enum class SignOnResult {
 // Authenticates user with password through the service, then checks the
 // account. An empty user name or password is refused without asking PAM.
 // The password is wiped before the call returns, whatever the answer.
-SignOnResult VerifyLogon(const std::string& user, std::string& password, const PamService& service = PamService());
+SignOnResult VerifyLogon(const std::string& user, std::string& password,
+                         const PamService& service = PamService());
 
 // Overwrites the characters of a secret so that they do not linger in
 // memory, then empties it.

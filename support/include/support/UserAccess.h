@@ -79,7 +79,8 @@ bool IsAdministratorAccount(uid_t uid, const std::string& name, const std::strin
                             const GroupDirectory& directory);
 
 // IsAdministratorAccount for the account the process runs for.
-bool IsUserAdministrator(const std::string& adminGroup, const GroupDirectory& directory = GroupDirectory());
+bool IsUserAdministrator(const std::string& adminGroup,
+                         const GroupDirectory& directory = GroupDirectory());
 
 // Whether the access list at path names name (lower case): the lines, each
 // in lower case, are compared with it exactly (no trimming). Reading stops at
@@ -89,10 +90,12 @@ bool IsUserInAccessList(const std::string& name, const std::string& path);
 
 // Whether the computer's own group counts name (lower case) among its
 // members; member names are compared as MemberAccountName, in lower case.
-bool IsLocalGroupMember(const std::string& name, const std::string& group, const GroupDirectory& directory);
+bool IsLocalGroupMember(const std::string& name, const std::string& group,
+                        const GroupDirectory& directory);
 
 // Whether the domain's group counts name (lower case) among its members.
-bool IsDomainGroupMember(const std::string& name, const std::string& group, const GroupDirectory& directory);
+bool IsDomainGroupMember(const std::string& name, const std::string& group,
+                         const GroupDirectory& directory);
 
 struct AccessSources {
     // The access list ("ACL.txt" in the machine-wide settings folder); empty: none.
@@ -108,4 +111,5 @@ struct AccessSources {
 // becomes CurrentUserName; then the access list, the computer's group and,
 // unless localOnly, the domain's group are asked in turn. A user without a
 // name is refused.
-bool CheckUserAccess(const std::string& group, bool localOnly, const support::AccessSources& sources);
+bool CheckUserAccess(const std::string& group, bool localOnly,
+                     const support::AccessSources& sources);

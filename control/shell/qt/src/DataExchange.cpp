@@ -5,30 +5,45 @@
 #include "support/MessageBox.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
-#include <QValidator>
 
 namespace {
 
-// Refuses a typed text longer than the limit unless it is no longer than the
-// text already there (so a long text the program set can still be shortened).
-class TypedLengthValidator : public QValidator {
+// Refuses a typed character that would make the edit's text longer than the
+// limit; text the program sets, deleting and pasting are not held back (the
+// exchange checks the length when it reads the field).
+class TypedLengthLimit : public QObject {
 public:
-    TypedLengthValidator(QLineEdit* edit, int count) : QValidator(edit), m_edit(edit), m_count(count) {}
+    static constexpr char kName[] = "typedLengthLimit";
 
-    State validate(QString& input, int&) const override {
-        const size_t length = CountEditCharacters(input.toStdString());
-        if (length <= static_cast<size_t>(m_count))
-            return Acceptable;
-        if (m_edit && length <= CountEditCharacters(m_edit->text().toStdString()))
-            return Acceptable;
-        return Invalid;
+    TypedLengthLimit(QLineEdit* edit, int count) : QObject(edit), m_edit(edit), m_count(count) {
+        setObjectName(QLatin1String(kName));
     }
 
     int Count() const { return m_count; }
+    void SetCount(int count) { m_count = count; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != m_edit || event->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QString typed = key->text();
+        if (typed.isEmpty() || typed.at(0).unicode() < 32 || typed.at(0).unicode() == 127)
+            return false;
+        const size_t after = CountEditCharacters(m_edit->text().toStdString()) -
+                             CountEditCharacters(m_edit->selectedText().toStdString()) +
+                             CountEditCharacters(typed.toStdString());
+        if (after <= static_cast<size_t>(m_count))
+            return false;
+        QApplication::beep();
+        return true;
+    }
 
 private:
-    QPointer<QLineEdit> m_edit;
+    QLineEdit* m_edit;
     int m_count;
 };
 
@@ -37,10 +52,13 @@ private:
 void LimitTypedText(QLineEdit* edit, int count) {
     if (!edit)
         return;
-    if (auto* existing = dynamic_cast<const TypedLengthValidator*>(edit->validator()))
-        if (existing->Count() == count)
-            return;
-    edit->setValidator(new TypedLengthValidator(edit, count));
+    QObject* named = edit->findChild<QObject*>(QLatin1String(TypedLengthLimit::kName),
+                                               Qt::FindDirectChildrenOnly);
+    if (auto* existing = dynamic_cast<TypedLengthLimit*>(named)) {
+        existing->SetCount(count);
+        return;
+    }
+    edit->installEventFilter(new TypedLengthLimit(edit, count));
 }
 
 void DataExchange::Check(QAbstractButton* box, int& value) {

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -74,6 +75,9 @@ CPropertySheet::CPropertySheet(const QString& caption, QWidget* parent, int sele
 
     auto* layout = new QVBoxLayout(this);
     m_tabs = new QTabWidget(this);
+    // Every tab in sight: the sheet is as wide as its row of tabs.
+    m_tabs->tabBar()->setUsesScrollButtons(false);
+    m_tabs->tabBar()->setElideMode(Qt::ElideNone);
     m_stack = new QStackedWidget(this);
     m_stack->hide();
     layout->addWidget(m_tabs, 1);

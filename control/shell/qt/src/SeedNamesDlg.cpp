@@ -65,6 +65,7 @@ CSeedNamesDlg::CSeedNamesDlg(QWidget* parent) : QDialog(parent) {
     auto* grid = new QGridLayout;
     m_controls.Build(this, grid, 0, false);
     layout->addLayout(grid);
+    layout->addSpacing(8);
     layout->addStretch(1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &CSeedNamesDlg::accept);

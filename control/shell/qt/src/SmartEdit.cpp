@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 namespace {
 
@@ -49,7 +50,8 @@ void CSmartEdit::SetIntRange(int minimum, int maximum, int ticks) {
     Show(text);
 }
 
-void CSmartEdit::SetDoubleRange(double minimum, double maximum, int ticks, const std::string& format) {
+void CSmartEdit::SetDoubleRange(double minimum, double maximum, int ticks,
+                                const std::string& format) {
     const std::string text = m_model.SetDoubleRange(minimum, maximum, ticks, format);
     UpdateSlider();
     Show(text);
@@ -198,15 +200,17 @@ void CLinkSpin::Click(int delta) {
 }
 
 QSize CLinkSpin::sizeHint() const {
-    const int height = m_buddy ? m_buddy->sizeHint().height() : QLineEdit().sizeHint().height();
+    const int height = m_buddy ? m_buddy->sizeHint().height() : fontMetrics().height() + 10;
     return QSize(16, height);
 }
 
 // ---- CLinkSlider --------------------------------------------------------------------------------
 
-CLinkSlider::CLinkSlider(Qt::Orientation orientation, QWidget* parent) : QSlider(orientation, parent) {
+CLinkSlider::CLinkSlider(Qt::Orientation orientation, QWidget* parent)
+    : QSlider(orientation, parent) {
     setTickPosition(orientation == Qt::Horizontal ? QSlider::TicksBelow : QSlider::TicksRight);
-    connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) { OnAction(action); });
+    connect(this, &QAbstractSlider::actionTriggered, this,
+            [this](int action) { OnAction(action); });
 }
 
 void CLinkSlider::SetEdit(CSmartEdit* edit) {
@@ -221,7 +225,8 @@ void CLinkSlider::SetEdit(CSmartEdit* edit) {
 void CLinkSlider::SetRange(int minimum, int maximum) {
     m_model.SetRange(minimum, maximum);
     QSlider::setRange(minimum, maximum);
-    setPageStep(std::max(1, (maximum - minimum) / 5));
+    const int64_t page = (int64_t{maximum} - minimum) / 5;
+    setPageStep(static_cast<int>(std::clamp<int64_t>(page, 1, INT32_MAX)));
 }
 
 void CLinkSlider::SetPosition(int value) {

@@ -56,6 +56,7 @@ private:
     bool m_failed = false;
 };
 
-// Keeps the user from typing the edit's text longer than count characters;
-// a longer text set by the program stays and may be shortened.
+// Keeps the user from typing the edit's text longer than count characters
+// (a refused character beeps); a longer text set by the program stays and
+// may be shortened.
 void LimitTypedText(QLineEdit* edit, int count);

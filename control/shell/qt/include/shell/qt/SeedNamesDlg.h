@@ -76,6 +76,7 @@ public:
     // falls back to), and the rows as edited.
     void Load(const SeedRows& rows);
     SeedRows& Rows() { return m_rows; }
+    const SeedRows& Rows() const { return m_rows; }
     const SeedRows& LoadedRows() const { return m_loaded; }
     const SeedNameRowControls& Controls() const { return m_controls; }
     QPushButton* ResetAllButton() const { return m_resetAll; }

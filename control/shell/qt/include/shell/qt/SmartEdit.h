@@ -38,7 +38,8 @@ public:
     explicit CSmartEdit(QWidget* parent = nullptr);
 
     void SetIntRange(int minimum, int maximum, int ticks);
-    void SetDoubleRange(double minimum, double maximum, int ticks, const std::string& format = "%g");
+    void SetDoubleRange(double minimum, double maximum, int ticks,
+                        const std::string& format = "%g");
     // True (and the value shown) when the edit is in that mode and the value
     // within the range; otherwise false and nothing changes.
     bool SetIntValue(int value);

@@ -1,0 +1,141 @@
+#pragma once
+// The live-data server: the LiveDataLink service (support/livelink) of the
+// control program, through which the viewer follows a running measurement.
+//
+// Life: the view calls StartServer (state 1, configured), then
+// AcceptConnections, which listens on the settings' address (state gains 4),
+// and ShutdownConnections at the end or on a viewer's shutdown notice
+// (state 2). StartServer and AcceptConnections again start anew. A failure
+// to listen shows "failed to setup the server ..." with the code 0x10500100,
+// reports a diagnostic line and leaves the state at 2; the program goes on.
+//
+// Sessions. OpenSession gives a random 64-bit id naming a session on the
+// view's current store. The table holds at most kMaxSessions; the oldest
+// session goes when a new one needs room. A session holds a shared
+// reference to its store, so the store lives as long as the session does.
+// Each session has its own text transfer and its own next point.
+//
+// Points. A session reads the rows of the process-wide live-point table
+// (acquisition/LivePointTable.h) that are counted when it asks (acquire
+// ordering), never past the table's rows, and only of the run that was in
+// the table when it was opened. Each point carries exactly the session
+// store's dimension count of indices, followed by one float per property:
+// the table's columns are matched to the store's dimensions in order,
+// columns beyond the store's dimensions are left out, and a dimension
+// without a column takes position 0 when it has a single value. A row with
+// an index outside the store is skipped. Once the view's store is another
+// one, or the table holds another run, a point read answers 6 with no
+// points (the session's run is over for it); text reads still serve the
+// session's own store. A point of size zero, over 1024 bytes for ReadPoint
+// or over 24576 bytes for ReadPoints answers 3.
+//
+// Text. The first GetDataStoreText of a transfer copies the session's store
+// under the engines' lock (AcquireCriticalSection), renews the copy's file
+// attributes and writes it in the QelBinaryX form; the next calls return it
+// in pieces of at most 24576 bytes, then status 1.
+//
+// Peers. The server listens on 127.0.0.1 unless the settings name another
+// address. ShutdownNotice is honoured only from a loopback peer, and in the
+// regulated mode (ComplianceFlags::cfrCompliant) only loopback peers are
+// served at all; any other peer gets PERMISSION_DENIED.
+//
+// Waits. WaitForEvent with -1 waits until the event, the caller's
+// cancellation or the server's shutdown (which answers UNAVAILABLE); the
+// server takes at least ten calls at once, waits included.
+//
+// Threads: the view's thread calls StartServer, AcceptConnections and
+// ShutdownConnections; the procedures run on gRPC's threads.
+// ShutdownConnections must not be called from a procedure (it waits for
+// them to end).
+
+#include "livelink/LiveDataWire.h"
+#include "shell/livedata/LiveDataSource.h"
+#include "shell/livedata/RemoteEvents.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Where the server listens: the machine-wide settings "LiveDataAddress" and
+// "LiveDataPort". Port 0 takes any free port (tests).
+struct LiveServerSettings {
+    std::string address = livelink::kDefaultLiveDataAddress;
+    int port = livelink::kDefaultLiveDataPort;
+};
+
+// The settings from the texts of "LiveDataAddress" and "LiveDataPort"
+// (nullopt for a value that is not set). A missing or blank address is
+// 127.0.0.1; a missing port is 50151; a port that is not a whole number in
+// 1..65535 is 50151 too, with a diagnostic line.
+LiveServerSettings ParseLiveServerSettings(const std::optional<std::string>& address,
+                                           const std::optional<std::string>& port);
+
+// The server's state record, guarded by the server's lock.
+struct CServerInfo {
+    bool configured = false;
+    std::string address; // "host:port" asked for
+    uint32_t status = 0; // the last failure's code, 0 for none
+};
+
+// True for a gRPC peer text of a loopback address ("ipv4:127.0.0.1:5000",
+// "ipv6:[::1]:5000", an IPv4-mapped loopback, a Unix socket).
+bool IsLoopbackPeer(std::string_view peer);
+
+class LiveDataServer {
+public:
+    enum StateBit : int {
+        StateStarted = 1,
+        StateStopped = 2,
+        StateAccepting = 4,
+    };
+    static constexpr uint32_t kSetupFailedCode = 0x10500100;
+    static constexpr size_t kMaxSessions = 64;
+    // The most threads the server runs (each call takes one while it runs).
+    static constexpr int kMaxServerThreads = 128;
+
+    // source and events must outlive the server.
+    LiveDataServer(LiveDataSource& source, RemoteEvents& events);
+    // Shuts the connections down.
+    ~LiveDataServer();
+    LiveDataServer(const LiveDataServer&) = delete;
+    LiveDataServer& operator=(const LiveDataServer&) = delete;
+
+    // Configures the server for settings; state = 1.
+    void StartServer(const LiveServerSettings& settings);
+    // When the state has 1 and not 4: listens and gains 4 (true). False when
+    // not started, already listening, or listening failed (see above).
+    bool AcceptConnections();
+    // Stops listening and ends every session; in-flight waits end at once.
+    // State = 2.
+    void ShutdownConnections();
+
+    int State() const;
+    // The port listened on (the one chosen for port 0); 0 while not
+    // listening.
+    int Port() const;
+    CServerInfo Info() const;
+    size_t SessionCount() const;
+
+private:
+    class Service;
+    class Sessions;
+    struct Listener;
+
+    LiveDataSource& m_source;
+    RemoteEvents& m_events;
+    std::unique_ptr<Sessions> m_sessions;
+    // Read by the procedures without the lock.
+    std::atomic<bool> m_configured{false};
+    std::atomic<bool> m_stopping{false};
+
+    mutable std::mutex m_lock;
+    CServerInfo m_info;
+    int m_state = 0;
+    int m_port = 0;
+    std::unique_ptr<Listener> m_listener; // the gRPC server and its service
+};

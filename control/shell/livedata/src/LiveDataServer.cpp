@@ -1,0 +1,384 @@
+#include "shell/livedata/LiveDataServer.h"
+
+#include "LivePoints.h"
+#include "LiveSessions.h"
+
+#include "acquisition/AcquireEvents.h"
+#include "acquisition/LivePointTable.h"
+#include "acquisition/ProcessValues.h"
+#include "datamodel/DataStore.h"
+#include "livelink/LiveDataLink.grpc.pb.h"
+#include "support/Compliance.h"
+#include "support/Diagnostics.h"
+#include "support/MessageBox.h"
+
+#include <grpcpp/grpcpp.h>
+#include <grpcpp/resource_quota.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <sstream>
+
+using livelink::LiveStatus;
+
+namespace {
+
+// Requests are a session id and a few numbers.
+constexpr int kMaxRequestBytes = 4096;
+// How long a shutdown lets calls in progress finish before it cancels them.
+constexpr auto kShutdownGrace = std::chrono::seconds(2);
+
+bool Regulated() { return GetComplianceFlags()->cfrCompliant.load() != 0; }
+
+} // namespace
+
+// ---- The procedures ----------------------------------------------------------
+
+class LiveDataServer::Service final : public livelink::LiveDataLink::Service {
+public:
+    explicit Service(LiveDataServer& owner) : m_owner(owner) {}
+
+    grpc::Status OpenSession(grpc::ServerContext* context, const livelink::OpenSessionRequest*,
+                             livelink::OpenSessionReply* reply) override {
+        return Run(context, "OpenSession", [&] {
+            std::optional<LiveDataView> view = m_owner.m_source.CurrentView();
+            if (!view) {
+                reply->set_ok(false);
+                return;
+            }
+            auto session = std::make_shared<LiveSession>();
+            session->store = std::move(view->store);
+            session->fileName = std::move(view->fileName);
+            session->generation = LivePointList().Generation();
+            const livelink::SessionId id = m_owner.m_sessions->Add(std::move(session));
+            reply->set_ok(id != 0);
+            reply->set_session(id);
+        });
+    }
+
+    grpc::Status GetFileName(grpc::ServerContext* context, const livelink::GetFileNameRequest* request,
+                             livelink::GetFileNameReply* reply) override {
+        return Run(context, "GetFileName", [&] {
+            std::shared_ptr<LiveSession> session = m_owner.m_sessions->Find(request->session());
+            if (!session) {
+                return;
+            }
+            std::lock_guard<std::mutex> hold(session->lock);
+            const size_t length =
+                std::min(session->fileName.size(), static_cast<size_t>(livelink::kFileNameBufferSize - 1));
+            reply->set_name(session->fileName.data(), length);
+        });
+    }
+
+    grpc::Status WaitForEvent(grpc::ServerContext* context, const livelink::WaitForEventRequest* request,
+                              livelink::WaitForEventReply* reply) override {
+        grpc::Status status = grpc::Status::OK;
+        grpc::Status admitted = Run(context, "WaitForEvent", [&] {
+            const int event = request->event();
+            const int timeout = request->timeout_ms();
+            if (event < 0 || event >= livelink::kRemoteEventCount || timeout < livelink::kWaitInfinite) {
+                reply->set_signalled(false);
+                return;
+            }
+            const RemoteEvents::WaitResult result = m_owner.m_events.Wait(
+                event, timeout, [&] { return m_owner.m_stopping.load() || context->IsCancelled(); });
+            switch (result) {
+            case RemoteEvents::WaitResult::Signalled:
+                reply->set_signalled(true);
+                break;
+            case RemoteEvents::WaitResult::TimedOut:
+                reply->set_signalled(false);
+                break;
+            case RemoteEvents::WaitResult::Abandoned:
+                status = m_owner.m_stopping.load()
+                             ? grpc::Status(grpc::StatusCode::UNAVAILABLE, "the server is shutting down")
+                             : grpc::Status(grpc::StatusCode::CANCELLED, "the wait was cancelled");
+                break;
+            }
+        });
+        return admitted.ok() ? status : admitted;
+    }
+
+    grpc::Status GetDataStoreText(grpc::ServerContext* context,
+                                  const livelink::GetDataStoreTextRequest* request,
+                                  livelink::GetDataStoreTextReply* reply) override {
+        return Run(context, "GetDataStoreText", [&] {
+            reply->set_status(livelink::LiveFailed);
+            std::shared_ptr<LiveSession> session = m_owner.m_sessions->Find(request->session());
+            if (!session) {
+                return;
+            }
+            std::lock_guard<std::mutex> hold(session->lock);
+            reply->set_status(TextStep(*session, request->header_only(), *reply->mutable_text()));
+        });
+    }
+
+    grpc::Status ReadPoints(grpc::ServerContext* context, const livelink::ReadPointsRequest* request,
+                            livelink::ReadPointsReply* reply) override {
+        return Run(context, "ReadPoints", [&] {
+            reply->set_status(livelink::LiveFailed);
+            std::shared_ptr<LiveSession> session = m_owner.m_sessions->Find(request->session());
+            if (!session) {
+                return;
+            }
+            std::lock_guard<std::mutex> hold(session->lock);
+            int32_t count = 0;
+            reply->set_status(PointStep(*session, livelink::kMaxPointsPerBlock, livelink::kTransferBufferSize,
+                                        *reply->mutable_points(), count));
+            reply->set_point_count(count);
+        });
+    }
+
+    grpc::Status ReadPoint(grpc::ServerContext* context, const livelink::ReadPointRequest* request,
+                           livelink::ReadPointReply* reply) override {
+        return Run(context, "ReadPoint", [&] {
+            reply->set_status(livelink::LiveFailed);
+            std::shared_ptr<LiveSession> session = m_owner.m_sessions->Find(request->session());
+            if (!session) {
+                return;
+            }
+            std::lock_guard<std::mutex> hold(session->lock);
+            int32_t count = 0;
+            reply->set_status(
+                PointStep(*session, 1, livelink::kPointBufferSize, *reply->mutable_point(), count));
+        });
+    }
+
+    grpc::Status CloseSession(grpc::ServerContext* context, const livelink::CloseSessionRequest* request,
+                              livelink::CloseSessionReply* reply) override {
+        return Run(context, "CloseSession",
+                   [&] { reply->set_ok(m_owner.m_sessions->Remove(request->session())); });
+    }
+
+    grpc::Status ShutdownNotice(grpc::ServerContext* context, const livelink::ShutdownNoticeRequest*,
+                                livelink::ShutdownNoticeReply*) override {
+        if (!IsLoopbackPeer(context->peer())) {
+            support::DiagnosticLine() << "live-data server: shutdown notice from " << context->peer()
+                                      << " refused (not a loopback peer)";
+            return grpc::Status(grpc::StatusCode::PERMISSION_DENIED,
+                                "a shutdown notice is taken only from this machine");
+        }
+        return Run(context, "ShutdownNotice", [&] {
+            if (m_owner.m_configured.load()) {
+                m_owner.m_source.OnShutdownNotice();
+            }
+        });
+    }
+
+private:
+    // Admits the peer and runs the body; an exception becomes INTERNAL.
+    template <class Body>
+    grpc::Status Run(grpc::ServerContext* context, const char* procedure, Body body) {
+        if (Regulated() && !IsLoopbackPeer(context->peer())) {
+            return grpc::Status(grpc::StatusCode::PERMISSION_DENIED,
+                                "in the regulated mode only this machine is served");
+        }
+        try {
+            body();
+            return grpc::Status::OK;
+        } catch (const std::exception& error) {
+            support::DiagnosticLine() << "live-data server: " << procedure << ": " << error.what();
+            return grpc::Status(grpc::StatusCode::INTERNAL, error.what());
+        }
+    }
+
+    // One step of a session's text transfer.
+    LiveStatus TextStep(LiveSession& session, bool headerOnly, std::string& piece) {
+        if (!session.textReady) {
+            if (!session.store) {
+                return livelink::LiveFailed;
+            }
+            try {
+                std::unique_ptr<DataStore> copy;
+                {
+                    // The engines change the store only inside their steps.
+                    AcquireLock engines(AcquireCriticalSection());
+                    copy = std::make_unique<DataStore>(*session.store);
+                    copy->SetParentAttributes(*session.store, session.fileName, false, Regulated());
+                }
+                std::ostringstream text(std::ios::out | std::ios::binary);
+                copy->WriteQelBinaryX(text, headerOnly);
+                if (!text) {
+                    return livelink::LiveFailed;
+                }
+                session.text = std::move(text).str();
+            } catch (const std::exception& error) {
+                support::DiagnosticLine() << "live-data server: the store's text cannot be made: "
+                                          << error.what();
+                session.text.clear();
+                return livelink::LiveFailed;
+            }
+            session.textOffset = 0;
+            session.textReady = true;
+            return livelink::LiveTextPrepared;
+        }
+        if (session.textOffset < session.text.size()) {
+            const size_t length = std::min(session.text.size() - session.textOffset,
+                                           static_cast<size_t>(livelink::kTransferBufferSize));
+            piece.assign(session.text, session.textOffset, length);
+            session.textOffset += length;
+            return livelink::LiveTextMore;
+        }
+        session.textReady = false;
+        std::string().swap(session.text);
+        session.textOffset = 0;
+        return livelink::LiveTextEnd;
+    }
+
+    // The session's next points, at most maxPoints and bufferBytes.
+    LiveStatus PointStep(LiveSession& session, int maxPoints, int bufferBytes, std::string& out,
+                         int32_t& count) {
+        out.clear();
+        count = 0;
+        if (!session.store) {
+            return livelink::LiveFailed;
+        }
+        const PointPacker packer(*session.store);
+        const int pointBytes = packer.PointBytes();
+        if (pointBytes == 0 || pointBytes > bufferBytes || !packer.HasValues()) {
+            return livelink::LiveFailed;
+        }
+        // The run this session followed is over for it once the view has
+        // another store or the table another run.
+        if (m_owner.m_source.CurrentStore() != session.store) {
+            return livelink::LivePointsLast;
+        }
+        const LivePointTable& table = LivePointList();
+        if (table.Generation() != session.generation) {
+            return livelink::LivePointsLast;
+        }
+        const int rows = table.Capacity();
+        const int available = std::min(table.Count(), rows);
+        if (session.nextPoint >= available) {
+            return livelink::LiveNothingNew;
+        }
+        const int wanted = std::min({available - session.nextPoint, bufferBytes / pointBytes, maxPoints});
+        LivePointRows read;
+        if (!table.ReadRows(session.nextPoint, wanted, read) || read.generation != session.generation) {
+            return livelink::LivePointsLast;
+        }
+        out.resize(static_cast<size_t>(read.rows) * static_cast<size_t>(pointBytes));
+        char* cursor = out.data();
+        int written = 0;
+        int64_t skipped = 0;
+        for (int r = 0; r < read.rows; ++r) {
+            const int32_t* row = read.cells.data() + static_cast<size_t>(r) * static_cast<size_t>(read.columns);
+            if (packer.Pack(row, read.columns, cursor)) {
+                cursor += pointBytes;
+                ++written;
+            } else {
+                ++skipped;
+            }
+        }
+        out.resize(static_cast<size_t>(written) * static_cast<size_t>(pointBytes));
+        if (skipped > 0 && session.skippedRows == 0) {
+            support::DiagnosticLine() << "live-data server: rows of the live-point table name no point of the "
+                                         "session's store (table columns "
+                                      << read.columns << ", store dimensions "
+                                      << session.store->GetDimensionCount() << "); they are not sent";
+        }
+        session.skippedRows += skipped;
+        session.nextPoint += read.rows;
+        count = written;
+        return session.nextPoint < rows ? livelink::LivePointsMore : livelink::LivePointsLast;
+    }
+
+    LiveDataServer& m_owner;
+};
+
+struct LiveDataServer::Listener {
+    // The service first, so that the server, which uses it, goes first.
+    std::unique_ptr<Service> service;
+    std::unique_ptr<grpc::Server> server;
+};
+
+// ---- The server's life -------------------------------------------------------
+
+LiveDataServer::LiveDataServer(LiveDataSource& source, RemoteEvents& events)
+    : m_source(source), m_events(events), m_sessions(std::make_unique<Sessions>(kMaxSessions)) {}
+
+LiveDataServer::~LiveDataServer() { ShutdownConnections(); }
+
+void LiveDataServer::StartServer(const LiveServerSettings& settings) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_info.configured = true;
+    m_info.address = livelink::ComposeAddress(settings.address, settings.port);
+    m_info.status = 0;
+    m_configured = true;
+    m_state = StateStarted;
+}
+
+bool LiveDataServer::AcceptConnections() {
+    std::unique_lock<std::mutex> hold(m_lock);
+    if (!(m_state & StateStarted) || (m_state & StateAccepting)) {
+        return false;
+    }
+    const std::string address = m_info.address;
+    auto listener = std::make_unique<Listener>();
+    listener->service = std::make_unique<Service>(*this);
+
+    grpc::ServerBuilder builder;
+    int port = 0;
+    builder.AddListeningPort(address, grpc::InsecureServerCredentials(), &port);
+    builder.RegisterService(listener->service.get());
+    grpc::ResourceQuota quota("live-data server");
+    quota.SetMaxThreads(kMaxServerThreads);
+    builder.SetResourceQuota(quota);
+    // A second program on the same port is a failure to listen, not a
+    // neighbour that takes half the connections.
+    builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
+    builder.SetMaxReceiveMessageSize(kMaxRequestBytes);
+    m_stopping = false;
+    listener->server = builder.BuildAndStart();
+    if (!listener->server || port == 0) {
+        listener.reset();
+        m_info.status = kSetupFailedCode;
+        m_state = StateStopped;
+        hold.unlock();
+        support::DiagnosticLine() << "live-data server: cannot listen on " << address;
+        AppMessageBox(MB_OK | MB_ICONERROR,
+                      "failed to setup the server, try it again or report the error to ORV (code: %x)\n",
+                      kSetupFailedCode);
+        return false;
+    }
+    m_listener = std::move(listener);
+    m_port = port;
+    m_state |= StateAccepting;
+    return true;
+}
+
+void LiveDataServer::ShutdownConnections() {
+    std::unique_ptr<Listener> listener;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        listener = std::move(m_listener);
+        m_stopping = true;
+        m_port = 0;
+        m_state = StateStopped;
+    }
+    m_events.WakeAll();
+    if (listener) {
+        listener->server->Shutdown(std::chrono::system_clock::now() + kShutdownGrace);
+        listener->server->Wait();
+        listener.reset();
+    }
+    m_sessions->Clear();
+}
+
+int LiveDataServer::State() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_state;
+}
+
+int LiveDataServer::Port() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_port;
+}
+
+CServerInfo LiveDataServer::Info() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_info;
+}
+
+size_t LiveDataServer::SessionCount() const { return m_sessions->Count(); }

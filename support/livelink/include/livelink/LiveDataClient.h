@@ -1,0 +1,95 @@
+#pragma once
+// The blocking client of the live-data link: one method per procedure of the
+// LiveDataLink service (LiveDataLink.proto), each a single call that waits
+// for its reply.
+//
+// Failures. A call that does not complete - the server cannot be reached or
+// went away, it refused this peer, the call was cancelled or ran past its
+// bound - throws LiveLinkError with the gRPC status code. So does a reply
+// that breaks the link's limits (a name of 1024 bytes or more, a text piece
+// or point block over 24576 bytes, a point over 1024 bytes, a point count
+// that does not fit its block), with the code kProtocolError; the caller can
+// therefore copy every reply into buffers of the sizes in LiveDataWire.h.
+// Statuses and false answers are not failures: they are returned.
+//
+// Bounds. Every call but an infinite WaitForEvent has a deadline: the
+// options' call bound, plus the time-out for a bounded WaitForEvent. An
+// infinite wait ends with the event, the server's shutdown, or CancelCalls
+// from another thread.
+//
+// Threads. Every method may be called from any thread, several at once.
+
+#include "livelink/LiveDataWire.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace livelink {
+
+class LiveLinkError : public std::runtime_error {
+public:
+    // The code of a reply that breaks the link's limits (gRPC codes are 0..16).
+    static constexpr int kProtocolError = -1;
+
+    LiveLinkError(int code, const std::string& text) : std::runtime_error(text), m_code(code) {}
+    // The gRPC status code, or kProtocolError.
+    int Code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+struct LiveClientOptions {
+    // The bound of every call but an infinite wait.
+    std::chrono::milliseconds callBound{10000};
+};
+
+class LiveDataClient {
+public:
+    // target: "host:port" (see ComposeAddress). No connection is made until
+    // the first call.
+    explicit LiveDataClient(const std::string& target, LiveClientOptions options = {});
+    ~LiveDataClient();
+    LiveDataClient(const LiveDataClient&) = delete;
+    LiveDataClient& operator=(const LiveDataClient&) = delete;
+
+    // True with a new session id in session; false (session 0) when the
+    // control program has nothing to serve.
+    bool OpenSession(SessionId& session);
+    // The session's data file name (at most kFileNameBufferSize - 1 bytes);
+    // empty without one or for an unknown session.
+    std::string GetFileName(SessionId session);
+    // True when the event (0..3) was signalled within timeoutMs
+    // (kWaitInfinite: no bound); false otherwise, and for an event outside
+    // 0..3 or a time-out below kWaitInfinite.
+    bool WaitForEvent(int event, int timeoutMs);
+    // One step of the text transfer: the status, with the piece of text (at
+    // most kTransferBufferSize bytes) in text.
+    int32_t GetDataStoreText(SessionId session, std::string& text, bool headerOnly);
+    // The next block of points: the status, the bytes in block and the
+    // number of points in pointCount (at most kMaxPointsPerBlock).
+    int32_t ReadPoints(SessionId session, std::string& block, int32_t& pointCount);
+    // The next point: the status, its bytes in point.
+    int32_t ReadPoint(SessionId session, std::string& point);
+    // Closes the session and sets it to 0; false for an unknown session.
+    bool CloseSession(SessionId& session);
+    // Asks the control program to shut its connections down.
+    void ShutdownNotice();
+
+    // Cancels every call that is in progress at this moment, on any thread;
+    // each of them throws LiveLinkError (code CANCELLED). Later calls run as
+    // usual.
+    void CancelCalls();
+
+    const std::string& Target() const { return m_target; }
+
+private:
+    class Impl;
+    std::string m_target;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace livelink

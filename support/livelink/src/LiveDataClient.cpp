@@ -1,0 +1,180 @@
+#include "livelink/LiveDataClient.h"
+
+#include "livelink/LiveDataLink.grpc.pb.h"
+
+#include <grpcpp/grpcpp.h>
+
+#include <mutex>
+#include <optional>
+#include <set>
+
+namespace livelink {
+
+namespace {
+
+// Replies are small: the largest carries 24576 bytes of payload.
+constexpr int kMaxReplyBytes = 64 * 1024;
+
+void Refuse(const char* procedure, const std::string& what) {
+    throw LiveLinkError(LiveLinkError::kProtocolError, std::string(procedure) + ": " + what);
+}
+
+} // namespace
+
+class LiveDataClient::Impl {
+public:
+    Impl(const std::string& target, LiveClientOptions options) : m_options(options) {
+        grpc::ChannelArguments args;
+        // The link is between two programs of one machine (or a named
+        // neighbour); it never goes through a web proxy.
+        args.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);
+        args.SetMaxReceiveMessageSize(kMaxReplyBytes);
+        // A control program that starts again is found within the viewer's
+        // polling interval or soon after.
+        args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 250);
+        args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, 250);
+        args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 2000);
+        m_stub = LiveDataLink::NewStub(
+            grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(), args));
+    }
+
+    // Runs one call; a status other than OK throws.
+    template <class Request, class Reply, class Method>
+    void Call(const char* procedure, Method method, const Request& request, Reply& reply,
+              std::optional<std::chrono::milliseconds> bound) {
+        grpc::ClientContext context;
+        if (bound) {
+            context.set_deadline(std::chrono::system_clock::now() + *bound);
+        }
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_calls.insert(&context);
+        }
+        grpc::Status status = (m_stub.get()->*method)(&context, request, &reply);
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_calls.erase(&context);
+        }
+        if (!status.ok()) {
+            throw LiveLinkError(status.error_code(),
+                                std::string(procedure) + ": " + status.error_message());
+        }
+    }
+
+    void CancelCalls() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (grpc::ClientContext* context : m_calls) {
+            context->TryCancel();
+        }
+    }
+
+    std::chrono::milliseconds Bound() const { return m_options.callBound; }
+    LiveDataLink::Stub* Stub() { return m_stub.get(); }
+
+private:
+    LiveClientOptions m_options;
+    std::unique_ptr<LiveDataLink::Stub> m_stub;
+    std::mutex m_lock;
+    std::set<grpc::ClientContext*> m_calls;
+};
+
+LiveDataClient::LiveDataClient(const std::string& target, LiveClientOptions options)
+    : m_target(target), m_impl(std::make_unique<Impl>(target, options)) {}
+
+LiveDataClient::~LiveDataClient() = default;
+
+bool LiveDataClient::OpenSession(SessionId& session) {
+    OpenSessionRequest request;
+    OpenSessionReply reply;
+    m_impl->Call("OpenSession", &LiveDataLink::Stub::OpenSession, request, reply, m_impl->Bound());
+    session = reply.ok() ? reply.session() : 0;
+    return reply.ok() && session != 0;
+}
+
+std::string LiveDataClient::GetFileName(SessionId session) {
+    GetFileNameRequest request;
+    request.set_session(session);
+    GetFileNameReply reply;
+    m_impl->Call("GetFileName", &LiveDataLink::Stub::GetFileName, request, reply, m_impl->Bound());
+    if (reply.name().size() >= static_cast<size_t>(kFileNameBufferSize)) {
+        Refuse("GetFileName", "name of " + std::to_string(reply.name().size()) + " bytes");
+    }
+    return std::move(*reply.mutable_name());
+}
+
+bool LiveDataClient::WaitForEvent(int event, int timeoutMs) {
+    WaitForEventRequest request;
+    request.set_event(event);
+    request.set_timeout_ms(timeoutMs);
+    WaitForEventReply reply;
+    std::optional<std::chrono::milliseconds> bound;
+    if (timeoutMs >= 0) {
+        bound = m_impl->Bound() + std::chrono::milliseconds(timeoutMs);
+    }
+    m_impl->Call("WaitForEvent", &LiveDataLink::Stub::WaitForEvent, request, reply, bound);
+    return reply.signalled();
+}
+
+int32_t LiveDataClient::GetDataStoreText(SessionId session, std::string& text, bool headerOnly) {
+    GetDataStoreTextRequest request;
+    request.set_session(session);
+    request.set_header_only(headerOnly);
+    GetDataStoreTextReply reply;
+    m_impl->Call("GetDataStoreText", &LiveDataLink::Stub::GetDataStoreText, request, reply,
+                 m_impl->Bound());
+    if (reply.text().size() > static_cast<size_t>(kTransferBufferSize)) {
+        Refuse("GetDataStoreText", "text piece of " + std::to_string(reply.text().size()) + " bytes");
+    }
+    text = std::move(*reply.mutable_text());
+    return reply.status();
+}
+
+int32_t LiveDataClient::ReadPoints(SessionId session, std::string& block, int32_t& pointCount) {
+    ReadPointsRequest request;
+    request.set_session(session);
+    ReadPointsReply reply;
+    m_impl->Call("ReadPoints", &LiveDataLink::Stub::ReadPoints, request, reply, m_impl->Bound());
+    const size_t size = reply.points().size();
+    const int32_t count = reply.point_count();
+    if (size > static_cast<size_t>(kTransferBufferSize)) {
+        Refuse("ReadPoints", "block of " + std::to_string(size) + " bytes");
+    }
+    if (count < 0 || count > kMaxPointsPerBlock || (count == 0 && size != 0) ||
+        (count > 0 && size % static_cast<size_t>(count) != 0)) {
+        Refuse("ReadPoints", std::to_string(count) + " points in " + std::to_string(size) + " bytes");
+    }
+    block = std::move(*reply.mutable_points());
+    pointCount = count;
+    return reply.status();
+}
+
+int32_t LiveDataClient::ReadPoint(SessionId session, std::string& point) {
+    ReadPointRequest request;
+    request.set_session(session);
+    ReadPointReply reply;
+    m_impl->Call("ReadPoint", &LiveDataLink::Stub::ReadPoint, request, reply, m_impl->Bound());
+    if (reply.point().size() > static_cast<size_t>(kPointBufferSize)) {
+        Refuse("ReadPoint", "point of " + std::to_string(reply.point().size()) + " bytes");
+    }
+    point = std::move(*reply.mutable_point());
+    return reply.status();
+}
+
+bool LiveDataClient::CloseSession(SessionId& session) {
+    CloseSessionRequest request;
+    request.set_session(session);
+    CloseSessionReply reply;
+    m_impl->Call("CloseSession", &LiveDataLink::Stub::CloseSession, request, reply, m_impl->Bound());
+    session = 0;
+    return reply.ok();
+}
+
+void LiveDataClient::ShutdownNotice() {
+    ShutdownNoticeRequest request;
+    ShutdownNoticeReply reply;
+    m_impl->Call("ShutdownNotice", &LiveDataLink::Stub::ShutdownNotice, request, reply, m_impl->Bound());
+}
+
+void LiveDataClient::CancelCalls() { m_impl->CancelCalls(); }
+
+} // namespace livelink
