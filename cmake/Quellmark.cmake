@@ -150,7 +150,10 @@ function(qm_tests target)
   if(NOT QM_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ENVIRONMENT_MODIFICATION" "DEPS" ${ARGN})
+  if(NOT ARG_ENVIRONMENT_MODIFICATION)
+    set(ARG_ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen")
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
   if(NOT sources)
     return()
@@ -176,7 +179,7 @@ function(qm_tests target)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES
       ENVIRONMENT "TZ=UTC"
-      ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen"
+      ENVIRONMENT_MODIFICATION "${ARG_ENVIRONMENT_MODIFICATION}"
       TIMEOUT 120
       LABELS ${target})
 endfunction()

@@ -3,27 +3,54 @@
 // (8) and the wait between repeats (9), with the actions that start them,
 // and the temperature readers.
 //
-// The engine reads the sample temperature of every point. Titration,
-// stirring, temperature control, cell changing and repeated measurements
-// are not handled yet: a run that needs one of them ends at once, telling
-// the user why, instead of measuring without it.
+// Every wait polls across steps: a handler that has to wait asks for a
+// sleep after its step (Idle) and returns, so that pause and abort from the
+// window thread take effect between two steps. Elapsed is the time since
+// the state was entered; the temperature wait moves that start while the
+// temperature is outside its band, so the settling time counts from the
+// moment it came in.
 
 #include "acquisition/VoltAcquire.h"
 
+#include "acquisition/AcquireClient.h"
+#include "datamodel/DataStore.h"
+#include "devices/AutoCellchanger.h"
 #include "devices/Circulator.h"
 #include "devices/DevicePointers.h"
 #include "devices/Shu.h"
+#include "devices/Stirrer.h"
+#include "devices/Titrator.h"
+#include "devices/vCirculator.h"
 #include "support/Clock.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
 constexpr float kNoReading = -99.99f;
+// SHU readings below this are no temperature of the sample.
+constexpr float kLowestSampleReading = -95.0f;
 constexpr int kSecondReadingDelayMs = 60;
+constexpr int kStirSpeed = 200;
+constexpr int kTitrationPollMs = 20;
+constexpr int kBandPollMs = 100;
+constexpr int kRampPollMs = 20;
+constexpr int kSettlePollMs = 20;
+constexpr int64_t kCellChangeMs = 2000;
+constexpr int kCellPollMs = 100;
+// A repeat further ahead than this closes the automatic shutter meanwhile.
+constexpr int64_t kShutterWaitMs = 4000;
 
-constexpr const char* kTitration = "Titration";
-constexpr const char* kTemperatureControl = "Temperature control";
-constexpr const char* kCellChanging = "Cell changing";
-constexpr const char* kRepeats = "Repeated measurement";
+// Seconds of a "Repeat" value to whole milliseconds, trunc(s x 1000 + 0.5),
+// kept within about thirty years either way.
+int64_t SecondsToMs(float seconds) {
+    const double ms = std::trunc(static_cast<double>(seconds) * 1000.0 + 0.5);
+    if (std::isnan(ms)) {
+        return 0;
+    }
+    return static_cast<int64_t>(std::clamp(ms, -1e12, 1e12));
+}
 
 } // namespace
 
@@ -57,70 +84,330 @@ ResultCode VoltAcquire::ReadCirculatorTemperature(float& t) {
 
 // ---- Titration and stirring ------------------------------------------------------
 
+bool VoltAcquire::AutoStirring() const {
+    return m_autoStirrerMode == 1 && g_Stirrer;
+}
+
 void VoltAcquire::StartConcentrationChange() {
-    Unsupported(kTitration);
+    CloseShutter();
+    if (g_Titrator) {
+        ReportError(g_Titrator->SetConcentration(Current(DimConcentration)));
+    }
+    SetState(StateChangingConcentration);
 }
 
 void VoltAcquire::StartVolumeChange() {
-    Unsupported(kTitration);
+    CloseShutter();
+    if (g_Titrator) {
+        ReportError(g_Titrator->SetVolume(Current(DimVolume)));
+    }
+    SetState(StateChangingVolume);
 }
 
 void VoltAcquire::HandleTitrationWait() {
-    Unsupported(kTitration);
+    // 0 busy; 1 ready and -1 (an error) both let the run go on.
+    if (g_Titrator && g_Titrator->GetState() == 0) {
+        Idle(kTitrationPollMs);
+        return;
+    }
+    if (AutoStirring()) {
+        ReportError(g_Stirrer->SetSpeed(kStirSpeed));
+        SetState(StateStirring);
+        return;
+    }
+    ContinueAfterSampleChange();
 }
 
 void VoltAcquire::HandleStirring() {
-    Unsupported(kTitration);
+    const int64_t elapsed = Elapsed();
+    if (elapsed < m_stirTime) {
+        m_client->SetProgress(0, 1, static_cast<int>(elapsed), m_stirTime);
+        Idle(2);
+        return;
+    }
+    if (AutoStirring()) {
+        ReportError(g_Stirrer->SetSpeed(0));
+    }
+    SetState(StateStoppingStirring);
 }
 
 void VoltAcquire::HandleStirrerStop() {
-    Unsupported(kTitration);
+    const int64_t elapsed = Elapsed();
+    if (elapsed < m_stirStopTime) {
+        m_client->SetProgress(static_cast<int>(elapsed), m_stirStopTime, 0, 1);
+        Idle(2);
+        return;
+    }
+    if (m_stirStopEndsRepeatWait) {
+        // After a repeat wait the point goes on at its wavelength; starting
+        // the temperature sequence again would return to its first value.
+        m_stirStopEndsRepeatWait = false;
+        ContinueAfterRepeatWait();
+        return;
+    }
+    ContinueAfterSampleChange();
+}
+
+void VoltAcquire::ContinueAfterSampleChange() {
+    if (Has(DimTemperature)) {
+        StartTemperatureSequence();
+    } else if (Has(DimWavelength)) {
+        MoveToFirstWavelength();
+    } else {
+        SetState(StatePreAcquisition);
+    }
 }
 
 // ---- Temperature sequence ------------------------------------------------------------
 
+bool VoltAcquire::ControllerMissing() {
+    if (g_Circulator) {
+        return false;
+    }
+    ReportError(rc::kNotPresent);
+    SetState(StateFinalising);
+    return true;
+}
+
+void VoltAcquire::SetRampDirection() {
+    m_rampDirection = Value(DimTemperature, Count(DimTemperature) - 1) < Value(DimTemperature, 0)
+                          ? -1
+                          : 1;
+}
+
 void VoltAcquire::StartTemperatureSequence() {
-    Unsupported(kTemperatureControl);
+    m_temperatureControlUsed = true;
+    CloseShutter();
+    if (ControllerMissing()) {
+        return;
+    }
+    m_externalProbe = DimHasToken(DimTemperature, "-ext");
+    SetPositionSync(DimTemperature, 0);
+    SetRampDirection();
+    ReportError(g_Circulator->SetSetpoint(Value(DimTemperature, 0)));
+    if (AutoStirring()) {
+        ReportError(g_Stirrer->SetSpeed(kStirSpeed));
+    }
+    if (m_ramp) {
+        // The first point is taken at the first temperature, settled; the
+        // ramp starts after it.
+        m_rampPending = true;
+        ReportError(g_Circulator->SetSetpoint(Value(DimTemperature, 0)));
+    }
+    SetState(StateGoingToTemperature);
 }
 
 void VoltAcquire::StartNextSetpoint() {
-    Unsupported(kTemperatureControl);
+    if (ControllerMissing()) {
+        return;
+    }
+    ReportError(g_Circulator->SetSetpoint(Current(DimTemperature)));
+    if (AutoStirring()) {
+        ReportError(g_Stirrer->SetSpeed(kStirSpeed));
+    }
+    SetState(StateGoingToTemperature);
 }
 
 void VoltAcquire::HandleRampStart() {
-    Unsupported(kTemperatureControl);
+    if (ControllerMissing()) {
+        return;
+    }
+    SetRampDirection();
+    const float first = Value(DimTemperature, 0);
+    const float last = Value(DimTemperature, Count(DimTemperature) - 1);
+    ReportError(g_Circulator->StartRamp(first, last, static_cast<float>(m_rampRate)));
+    SetState(StateGoingToTemperature);
+}
+
+void VoltAcquire::WarnOfSampleTemperature() {
+    // Only a temperature that was read is held against the controller's
+    // limits; without a unit to read there is nothing to compare.
+    if (!g_vSHU || !g_Circulator) {
+        return;
+    }
+    float t = kNoReading;
+    if (g_vSHU->GetTemperature(&t) != rc::kOk || !(t >= kLowestSampleReading)) {
+        return;
+    }
+    auto* selector = dynamic_cast<vCirculator*>(g_Circulator);
+    const float low = selector ? selector->PeekLowLimit() : g_Circulator->GetLowLimitValue();
+    const float high = selector ? selector->PeekHighLimit() : g_Circulator->GetHighLimitValue();
+    if (t < low) {
+        ReportError(rc::kShuTooCold);
+    } else if (t > high) {
+        ReportError(rc::kShuTooHot);
+    }
 }
 
 void VoltAcquire::HandleTemperatureWait() {
-    Unsupported(kTemperatureControl);
+    WarnOfSampleTemperature();
+    float t = kNoReading;
+    ReportError(ReadCirculatorTemperature(t));
+    if (m_temperatureControlUsed) {
+        CloseShutter();
+    }
+    const double target = Current(DimTemperature);
+    const double low = target - m_temperatureTolerance - 0.01;
+    const double high = target + m_temperatureTolerance + 0.01;
+    const double reading = t;
+    const bool ramping = m_ramp && !m_rampPending;
+    if (!ramping) {
+        if (!(reading >= low && reading <= high)) {
+            m_stateEntry = Now();
+            Idle(kBandPollMs);
+            return;
+        }
+        const int64_t elapsed = Elapsed();
+        m_client->SetProgress(static_cast<int>(std::min<int64_t>(elapsed, m_settlingTime)),
+                              m_settlingTime, 0, 1);
+        if (elapsed < m_settlingTime) {
+            Idle(kSettlePollMs);
+            return;
+        }
+    } else {
+        const bool passed = m_rampDirection > 0 ? reading >= low : reading <= high;
+        if (!passed) {
+            m_stateEntry = Now();
+            Idle(kRampPollMs);
+            return;
+        }
+    }
+    float sample = kNoReading;
+    const ResultCode read = ReportError(ReadTemperature(sample));
+    m_pointStartTemperature = read == rc::kOk ? sample : kNoReading;
+    const int position = Position(DimTemperature);
+    if (position >= 0 && position < Count(DimTemperature) && m_overwriteTemperatures) {
+        m_raw->dimensions[m_dim[DimTemperature]][position] = m_pointStartTemperature;
+    }
+    SetState(StateReachedTemperature);
 }
 
 void VoltAcquire::HandleTemperatureReached() {
-    Unsupported(kTemperatureControl);
+    if (AutoStirring()) {
+        ReportError(g_Stirrer->SetSpeed(0));
+    }
+    if (Has(DimCell)) {
+        StartCellSequence();
+    } else if (Has(DimRepeat)) {
+        StartRepeats();
+    } else if (Has(DimWavelength)) {
+        MoveToFirstWavelength();
+    } else {
+        SetState(StateReachedWavelength);
+    }
 }
 
-// ---- Cells and repeats -----------------------------------------------------------------
+// ---- Cells -----------------------------------------------------------------------------
+
+void VoltAcquire::MoveToCurrentCell() {
+    const int cell = static_cast<int>(Current(DimCell));
+    if (g_CellChanger) {
+        ReportError(g_CellChanger->MoveToPosition(cell));
+    }
+    if (m_multiprobe && g_vSHU) {
+        ReportError(g_vSHU->SetTemperatureInput(cell - 1));
+    }
+    SetState(StateChangingCellPosition);
+}
 
 void VoltAcquire::StartCellSequence() {
-    Unsupported(kCellChanging);
+    m_multiprobe = DimName(DimCell).find("-multiprobe") != std::string::npos;
+    SetPositionSync(DimCell, 0);
+    MoveToCurrentCell();
 }
 
 void VoltAcquire::StartNextCell() {
-    Unsupported(kCellChanging);
+    CloseShutter();
+    MoveToCurrentCell();
 }
 
 void VoltAcquire::HandleCellChange() {
-    Unsupported(kCellChanging);
+    if (Elapsed() < kCellChangeMs) {
+        Idle(kCellPollMs);
+        return;
+    }
+    if (Has(DimWavelength)) {
+        MoveToFirstWavelength();
+    } else {
+        SetState(StateReachedWavelength);
+    }
 }
 
+// ---- Repeats ---------------------------------------------------------------------------
+
 void VoltAcquire::StartRepeats() {
-    Unsupported(kRepeats);
+    if (!Has(DimRepeat) || !DimHasToken(DimRepeat, "-iter")) {
+        MoveToFirstWavelength();
+        return;
+    }
+    SetPositionSync(DimRepeat, 0);
+    m_repeatCount = Count(DimRepeat);
+    if (DimHasToken(DimRepeat, "-timed")) {
+        m_timedRepeats = true;
+        m_repeatOrigin = Now() + SecondsToMs(Value(DimRepeat, 0));
+        m_currentTarget = m_previousTarget = m_repeatOrigin;
+    }
+    if (DimHasToken(DimRepeat, "-triggered")) {
+        m_triggeredRepeats = true;
+    }
+    SetState(StateWaiting);
 }
 
 void VoltAcquire::StartNextRepeat() {
-    Unsupported(kRepeats);
+    if (!Has(DimRepeat)) {
+        MoveToFirstWavelength();
+        return;
+    }
+    if (m_timedRepeats) {
+        m_previousTarget = m_currentTarget;
+        m_currentTarget = m_repeatOrigin + SecondsToMs(Current(DimRepeat));
+        if (m_currentTarget - Now() > kShutterWaitMs) {
+            CloseShutter();
+        }
+        SetState(StateWaiting);
+    } else if (m_triggeredRepeats) {
+        SetState(StateWaiting);
+    } else {
+        MoveToFirstWavelength();
+    }
 }
 
 void VoltAcquire::HandleRepeatWait() {
-    Unsupported(kRepeats);
+    if (m_timedRepeats) {
+        const int64_t now = Now();
+        if (now < m_currentTarget) {
+            const auto clampInt = [](int64_t v) {
+                return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+            };
+            m_client->SetProgress(0, 1, clampInt(now - m_previousTarget),
+                                  clampInt(m_currentTarget - m_previousTarget));
+            Idle(1);
+            return;
+        }
+        m_repeatStart = now;
+    } else if (m_triggeredRepeats) {
+        int32_t trigger = 0;
+        if (g_vSHU) {
+            g_vSHU->GetTriggerState(&trigger);
+        }
+        if (trigger == 0) {
+            Idle(1);
+            return;
+        }
+    }
+    if (m_autoStirrerMode != 0 && g_Stirrer) {
+        ReportError(g_Stirrer->SetSpeed(0));
+        m_stirStopEndsRepeatWait = true;
+        SetState(StateStoppingStirring);
+        return;
+    }
+    ContinueAfterRepeatWait();
+}
+
+void VoltAcquire::ContinueAfterRepeatWait() {
+    if (Has(DimWavelength)) {
+        MoveToFirstWavelength();
+    } else {
+        SetState(StatePreAcquisition);
+    }
 }

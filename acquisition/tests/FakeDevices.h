@@ -277,6 +277,11 @@ public:
         std::lock_guard<std::mutex> hold(m_dataLock);
         m_data.push_back(std::move(data));
     }
+    // Forgets the channel data still queued (and the one kept for reuse).
+    void ClearChannelData() {
+        std::lock_guard<std::mutex> hold(m_dataLock);
+        m_data.clear();
+    }
     void QueueChannelValues(int channel, std::vector<float> values) {
         std::lock_guard<std::mutex> hold(m_dataLock);
         m_values[channel].push_back(std::move(values));

@@ -27,6 +27,21 @@ int64_t MultiplySaturated(int64_t a, int64_t b) {
     return a * b;
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// Folds the stored lanes of running minima and maxima into low and high, by
+// the rule of the plain loop in ExtendRange.
+void FoldLanes(const float* lows, const float* highs, int count, float& low, float& high) {
+    for (int k = 0; k < count; ++k) {
+        low = lows[k] < low ? lows[k] : low;
+        high = highs[k] > high ? highs[k] : high;
+    }
+}
+
+} // namespace
+#endif
+
 #if defined(__x86_64__)
 namespace {
 
@@ -56,19 +71,12 @@ __attribute__((target("avx512f"))) int64_t ExtendRangeAvx512(const float* data, 
             highs[k] = _mm512_maskz_max_ps(0xFFFF, v, highs[k]);
         }
     }
-    float lanes[64];
+    float lowLanes[64], highLanes[64];
     for (int k = 0; k < 4; ++k) {
-        _mm512_storeu_ps(lanes + 16 * k, lows[k]);
+        _mm512_storeu_ps(lowLanes + 16 * k, lows[k]);
+        _mm512_storeu_ps(highLanes + 16 * k, highs[k]);
     }
-    for (const float v : lanes) {
-        low = v < low ? v : low;
-    }
-    for (int k = 0; k < 4; ++k) {
-        _mm512_storeu_ps(lanes + 16 * k, highs[k]);
-    }
-    for (const float v : lanes) {
-        high = v > high ? v : high;
-    }
+    FoldLanes(lowLanes, highLanes, 64, low, high);
     return i;
 }
 
@@ -98,19 +106,12 @@ void ExtendRange(const float* data, int64_t n, float& low, float& high) {
             highs[k] = _mm_max_ps(v, highs[k]);
         }
     }
-    float lanes[16];
+    float lowLanes[16], highLanes[16];
     for (int k = 0; k < 4; ++k) {
-        _mm_storeu_ps(lanes + 4 * k, lows[k]);
+        _mm_storeu_ps(lowLanes + 4 * k, lows[k]);
+        _mm_storeu_ps(highLanes + 4 * k, highs[k]);
     }
-    for (const float v : lanes) {
-        low = v < low ? v : low;
-    }
-    for (int k = 0; k < 4; ++k) {
-        _mm_storeu_ps(lanes + 4 * k, highs[k]);
-    }
-    for (const float v : lanes) {
-        high = v > high ? v : high;
-    }
+    FoldLanes(lowLanes, highLanes, 16, low, high);
 #endif
     for (; i < n; ++i) {
         const float v = data[i];

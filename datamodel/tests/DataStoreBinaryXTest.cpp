@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "datamodel/Crc32.h"
 #include "datamodel/DataStore.h"
 
+#include "FormatFixtures.h"
 #include "TestSupport.h"
 
 namespace {
@@ -401,9 +400,8 @@ TEST(DataStoreBinaryXTest, LargeFileLoadsInPartsLikeTheStreamReader) {
     EXPECT_EQ(streamed.dataMin, -300.0);
     EXPECT_EQ(streamed.dataMax, 500.0);
 
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("qm-parts-" + std::to_string(getpid()) + ".dsx"))
-            .string();
+    const format_fixtures::ScratchDir scratch;
+    const std::string path = scratch.File("parts.dsx");
     const auto write = [&path](const std::string& content) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(content.data(), static_cast<std::streamsize>(content.size()));
@@ -433,7 +431,6 @@ TEST(DataStoreBinaryXTest, LargeFileLoadsInPartsLikeTheStreamReader) {
     write(bytes.substr(0, blockStart + static_cast<size_t>(count) * 3));
     EXPECT_EQ(ThrownText([&] { loaded.Load(path); }), "The file is corrupt.\n");
     ExpectSameContent(streamed, loaded); // the refused load left it as it was
-    std::remove(path.c_str());
 }
 
 TEST(DataStoreBinaryXTest, HostileCountsAreRefusedBeforeAllocating) {
@@ -551,9 +548,9 @@ TEST(DataStoreBinaryXTest, StoresTheReaderWouldRefuseAreNotWritten) {
 
 TEST(DataStoreBinaryXTest, FileWriteReplacesWholeOrNotAtAll) {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / ("dsx-test-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    const std::string path = (folder / "run.dsx").string();
+    const format_fixtures::ScratchDir scratch;
+    const fs::path folder = scratch.Path();
+    const std::string path = scratch.File("run.dsx");
 
     DataStore store = MakeRichStore();
     ASSERT_TRUE(store.WriteQelBinaryXFile(path));
@@ -576,5 +573,4 @@ TEST(DataStoreBinaryXTest, FileWriteReplacesWholeOrNotAtAll) {
     other.saved = false;
     EXPECT_FALSE(other.WriteQelBinaryXFile((folder / "missing" / "x.dsx").string()));
     EXPECT_FALSE(other.saved);
-    fs::remove_all(folder);
 }

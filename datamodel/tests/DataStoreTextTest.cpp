@@ -8,11 +8,11 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "datamodel/DataStore.h"
 
+#include "FormatFixtures.h"
 #include "TestSupport.h"
 
 namespace {
@@ -281,9 +281,9 @@ TEST(DataStoreTextTest, StoresTheReaderWouldRefuseAreNotWritten) {
 
 TEST(DataStoreTextTest, FileWriteGoesThroughATemporaryFile) {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / ("dsa-test-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    const std::string path = (folder / "template.dsa").string();
+    const format_fixtures::ScratchDir scratch;
+    const fs::path folder = scratch.Path();
+    const std::string path = scratch.File("template.dsa");
     {
         std::ofstream old(path, std::ios::binary);
         old << "old content";
@@ -303,5 +303,4 @@ TEST(DataStoreTextTest, FileWriteGoesThroughATemporaryFile) {
     const std::string content((std::istreambuf_iterator<char>(again)), {});
     EXPECT_EQ(content.substr(0, 14), "QelDataStore\r\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
-    fs::remove_all(folder);
 }

@@ -2,6 +2,7 @@
 
 #include "devices/Config.h"
 #include "support/CText.h"
+#include "support/ProgramTempFolder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -115,9 +116,11 @@ std::string CTimeText(std::time_t now) {
 } // namespace
 
 std::string MonoCalib::DefaultTemperatureLogPath() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder = (tmp && *tmp) ? tmp : "/tmp";
-    return folder + "/Quellmark/CalTempr.LOG";
+    // A folder that cannot be had yet still names where the log belongs.
+    std::string folder = support::ProgramTempFolder();
+    if (folder.empty())
+        folder = support::TempFolderBase() + "/Quellmark";
+    return folder + "/CalTempr.LOG";
 }
 
 MonoCalib::MonoCalib(const std::string& logPath) {

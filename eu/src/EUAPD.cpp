@@ -86,14 +86,6 @@ ResultCode EUAPD::ReadStatus() {
     return rc::kOk;
 }
 
-void EUAPD::RenewVersionBytes() {
-    // The module's version bytes come from the block just read (still
-    // cached); the device keeps its own type code.
-    const int type = m_typeCode;
-    EUModule::Initialise();
-    m_typeCode = type;
-}
-
 bool EUAPD::IsPresent() {
     return IsConnected();
 }

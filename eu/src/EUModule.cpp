@@ -103,6 +103,12 @@ bool EUModule::Initialise() {
     return m_typeCode != 0;
 }
 
+void EUModule::RenewVersionBytes() {
+    const int type = m_typeCode;
+    EUModule::Initialise();
+    m_typeCode = type;
+}
+
 bool EUModule::InitialiseOnce(const std::function<void(const uint16_t* block)>& capture) {
     {
         Hold hold(LinkLock());

@@ -495,6 +495,14 @@ ResultCode EUMotorBase::GetModeBit(uint32_t bit, bool wait, int* on) {
     return result;
 }
 
+template <class T>
+ResultCode EUMotorBase::ReadField(uint32_t EUMotorStatusBlock::*field, bool wait, T* value) {
+    const ResultCode result = ReadMotorStatus(wait);
+    if (result == rc::kOk && value)
+        *value = static_cast<T>(m_status.*field);
+    return result;
+}
+
 ResultCode EUMotorBase::SetStepMode(int mode) {
     if (mode == -1)
         return rc::kFailed;
@@ -551,10 +559,7 @@ ResultCode EUMotorBase::SetProfiledSpeed(int speed) {
 }
 
 ResultCode EUMotorBase::GetProfiledSpeed(int* speed) {
-    const ResultCode result = ReadMotorStatus(false);
-    if (result == rc::kOk && speed)
-        *speed = static_cast<int>(m_status.profiledSpeed);
-    return result;
+    return ReadField(&EUMotorStatusBlock::profiledSpeed, false, speed);
 }
 
 ResultCode EUMotorBase::SetUnprofiledSpeed(int speed) {
@@ -565,10 +570,7 @@ ResultCode EUMotorBase::SetUnprofiledSpeed(int speed) {
 }
 
 ResultCode EUMotorBase::GetUnprofiledSpeed(int* speed) {
-    const ResultCode result = ReadMotorStatus(true);
-    if (result == rc::kOk && speed)
-        *speed = static_cast<int>(m_status.unprofiledSpeed);
-    return result;
+    return ReadField(&EUMotorStatusBlock::unprofiledSpeed, true, speed);
 }
 
 ResultCode EUMotorBase::SetAcceleration(int acceleration) {
@@ -616,10 +618,7 @@ ResultCode EUMotorBase::SetCurrentOption(int option) {
 }
 
 ResultCode EUMotorBase::GetCurrentOption(int* option) {
-    const ResultCode result = ReadMotorStatus(false);
-    if (result == rc::kOk && option)
-        *option = static_cast<int>(m_status.currentOption);
-    return result;
+    return ReadField(&EUMotorStatusBlock::currentOption, false, option);
 }
 
 ResultCode EUMotorBase::SetBacklashCount(uint32_t count) {
@@ -630,10 +629,7 @@ ResultCode EUMotorBase::SetBacklashCount(uint32_t count) {
 }
 
 ResultCode EUMotorBase::GetBacklashCount(uint32_t* count) {
-    const ResultCode result = ReadMotorStatus(false);
-    if (result == rc::kOk && count)
-        *count = m_status.backlashCount;
-    return result;
+    return ReadField(&EUMotorStatusBlock::backlashCount, false, count);
 }
 
 ResultCode EUMotorBase::SetBacklashTimeout(uint32_t timeout) {
@@ -644,10 +640,7 @@ ResultCode EUMotorBase::SetBacklashTimeout(uint32_t timeout) {
 }
 
 ResultCode EUMotorBase::GetBacklashTimeout(uint32_t* timeout) {
-    const ResultCode result = ReadMotorStatus(false);
-    if (result == rc::kOk && timeout)
-        *timeout = m_status.backlashTimeout;
-    return result;
+    return ReadField(&EUMotorStatusBlock::backlashTimeout, false, timeout);
 }
 
 ResultCode EUMotorBase::SetLimitCount(uint32_t count) {
@@ -662,10 +655,7 @@ ResultCode EUMotorBase::SetLimitCount(uint32_t count) {
 }
 
 ResultCode EUMotorBase::GetLimitCount(uint32_t* count) {
-    const ResultCode result = ReadMotorStatus(false);
-    if (result == rc::kOk && count)
-        *count = m_status.limitCount;
-    return result;
+    return ReadField(&EUMotorStatusBlock::limitCount, false, count);
 }
 
 ResultCode EUMotorBase::SetDIO(int set, int value) {

@@ -22,11 +22,7 @@ ResultCode EUPEMBase::CopyStatus(bool keep252) {
     });
     if (result != rc::kOk)
         return result;
-    // The module's version bytes come from the block just read (still
-    // cached); the device keeps its own type code.
-    const int type = m_typeCode;
-    EUModule::Initialise();
-    m_typeCode = type;
+    RenewVersionBytes();
     return rc::kOk;
 }
 

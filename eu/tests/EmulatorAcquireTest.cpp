@@ -2,7 +2,6 @@
 // through the real binding. The emulated unit has a PEM module in slot 0
 // (detectors 4 and 5) and a PMT module in slot 3 (detector 3), so a point
 // frame holds detectors 3, 4 and 5 in that order.
-#include "eu/CardLibrary.h"
 #include "eu/EUAcquire.h"
 #include "eu/EUModuleUnits.h"
 #include "eu/EUPEM.h"
@@ -11,47 +10,27 @@
 #include "devices/DevicePointers.h"
 #include "devices/NullDevices.h"
 
-#include "support/MessageBox.h"
+#include "EmulatorFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 
 #ifdef QM_KORALSIM_PATH
 
 namespace {
 
-class EmulatedAcquisition : public ::testing::Test {
+class EmulatedAcquisition : public eutest::EmulatorFixture {
 protected:
     void SetUp() override {
-        ResetCardBindingState();
-        EUComms::ResetProcessState();
+        EmulatorFixture::SetUp();
         EUAcquireBase::ResetProcessState();
-        SetCardLibraryPaths("/nonexistent/folder/KORALUSB.so", QM_KORALSIM_PATH);
-        EUDevice3::SetEmulationMode(true);
-        char pattern[] = "/tmp/qm-eu-acq-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        setenv("QuellDir", m_root.c_str(), 1);
     }
     void TearDown() override {
         g_PDA = nullptr;
-        EXPECT_EQ(boxes.Count(), 0u);
-        EXPECT_FALSE(IsCardLibraryBound());
-        EUDevice3::SetEmulationMode(false);
-        SetCardLibraryPaths("", "");
-        EUComms::ResetProcessState();
+        EmulatorFixture::TearDown();
         EUAcquireBase::ResetProcessState();
-        unsetenv("QuellDir");
-        std::error_code ec;
-        std::filesystem::remove_all(m_root, ec);
     }
-
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter presenter{&boxes};
-    std::string m_root;
 };
 
 TEST_F(EmulatedAcquisition, PointCarriesTheConfiguredColumnsInVolts) {

@@ -2,50 +2,25 @@
 // emulator of this build, through the real binding. The emulated unit has
 // a PEM module in slot 0 (detectors 4 and 5), control modules 1 in slots 1
 // and 2, a PMT module in slot 3 (detector 3) and a K-SHU module in slot 5.
-#include "eu/CardLibrary.h"
 #include "eu/EUACChannels.h"
 #include "eu/EUComms.h"
 #include "eu/EUDCChannels.h"
 #include "eu/EUDetectorUnits.h"
 #include "eu/EUModuleClasses.h"
 
-#include "support/MessageBox.h"
+#include "EmulatorFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <thread>
 
 #ifdef QM_KORALSIM_PATH
 
 namespace {
 
-class EmulatedUnit : public ::testing::Test {
+class EmulatedUnit : public eutest::EmulatorFixture {
 protected:
-    void SetUp() override {
-        ResetCardBindingState();
-        EUComms::ResetProcessState();
-        SetCardLibraryPaths("/nonexistent/folder/KORALUSB.so", QM_KORALSIM_PATH);
-        EUDevice3::SetEmulationMode(true);
-        // No configuration files: the channels take their defaults.
-        char pattern[] = "/tmp/qm-eu-emu-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        setenv("QuellDir", m_root.c_str(), 1);
-    }
-    void TearDown() override {
-        EXPECT_EQ(boxes.Count(), 0u);
-        EXPECT_FALSE(IsCardLibraryBound());
-        EUDevice3::SetEmulationMode(false);
-        SetCardLibraryPaths("", "");
-        EUComms::ResetProcessState();
-        unsetenv("QuellDir");
-        std::error_code ec;
-        std::filesystem::remove_all(m_root, ec);
-    }
-
     // Starts an AutoPM and polls it for at most two seconds.
     static ResultCode RunAutoPM(PMU& channel, double* signal, double* hv) {
         ResultCode result = channel.StartAutoPM();
@@ -60,10 +35,6 @@ protected:
         } while (std::chrono::steady_clock::now() < deadline);
         return result;
     }
-
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter presenter{&boxes};
-    std::string m_root;
 };
 
 TEST_F(EmulatedUnit, CommsModuleReportsTheUnitsModulesAndTemperatures) {

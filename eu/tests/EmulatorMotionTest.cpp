@@ -3,7 +3,6 @@
 // time (motors 1..4 on the control modules 1 in slots 1 and 2, 10000 steps
 // a second), so these tests are few and short. The emulator's private names
 // of the words these devices read are held to the control program's here.
-#include "eu/CardLibrary.h"
 #include "eu/EUAttenuator.h"
 #include "eu/EUComms.h"
 #include "eu/EUKSHU.h"
@@ -12,15 +11,13 @@
 #include "eu/EUSampleHandling.h"
 
 #include "devices/DevicePointers.h"
-#include "support/MessageBox.h"
 
 #include "../../emulator/src/UnitWords.h"
+#include "EmulatorFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <thread>
 
 namespace {
@@ -92,29 +89,15 @@ TEST(EmulatorMotionWords, MotorAndKSHUWordsAreTheControlProgramsWords) {
 
 #ifdef QM_KORALSIM_PATH
 
-class EmulatedMotion : public ::testing::Test {
+class EmulatedMotion : public eutest::EmulatorFixture {
 protected:
     void SetUp() override {
-        ResetCardBindingState();
-        EUComms::ResetProcessState();
+        EmulatorFixture::SetUp();
         ResetDevicePointers();
-        SetCardLibraryPaths("/nonexistent/folder/KORALUSB.so", QM_KORALSIM_PATH);
-        EUDevice3::SetEmulationMode(true);
-        char pattern[] = "/tmp/qm-eu-motion-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        setenv("QuellDir", m_root.c_str(), 1);
     }
     void TearDown() override {
         ResetDevicePointers();
-        EXPECT_EQ(boxes.Count(), 0u);
-        EXPECT_FALSE(IsCardLibraryBound());
-        EUDevice3::SetEmulationMode(false);
-        SetCardLibraryPaths("", "");
-        EUComms::ResetProcessState();
-        unsetenv("QuellDir");
-        std::error_code ec;
-        std::filesystem::remove_all(m_root, ec);
+        EmulatorFixture::TearDown();
     }
 
     // Polls until the motor reports its target reached, at most two seconds.
@@ -127,10 +110,6 @@ protected:
         }
         return false;
     }
-
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter presenter{&boxes};
-    std::string m_root;
 };
 
 TEST_F(EmulatedMotion, AStepperMoveReachesItsTargetAndHomes) {

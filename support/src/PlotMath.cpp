@@ -33,17 +33,10 @@ int AutoDecimals(double span, int plus, int maxPlaces, int current) {
 
 PlotLimits ZoomStep(const PlotLimits& view, unsigned axes, bool in) {
     PlotLimits next = view;
-    const float sign = in ? 1.0f : -1.0f;
-    if (axes & 1u) {
-        const float d = (view.xMax - view.xMin) / 8.0f;
-        next.xMin = view.xMin + sign * d;
-        next.xMax = view.xMax - sign * d;
-    }
-    if (axes & 2u) {
-        const float d = (view.yMax - view.yMin) / 8.0f;
-        next.yMin = view.yMin + sign * d;
-        next.yMax = view.yMax - sign * d;
-    }
+    if (axes & 1u)
+        StepRange(next.xMin, next.xMax, in);
+    if (axes & 2u)
+        StepRange(next.yMin, next.yMax, in);
     return next;
 }
 

@@ -1,12 +1,13 @@
 #include "support/CText.h"
 
+#include "CommaLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <langinfo.h>
 #include <limits>
 #include <locale.h>
 #include <sstream>
@@ -16,17 +17,7 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// A locale with a decimal comma, when the system has one installed.
-locale_t DecimalCommaLocale() {
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8"}) {
-        if (locale_t l = newlocale(LC_ALL_MASK, name, locale_t(0))) {
-            if (*nl_langinfo_l(RADIXCHAR, l) == ',')
-                return l;
-            freelocale(l);
-        }
-    }
-    return locale_t(0);
-}
+using testsupport::DecimalCommaLocale;
 
 // text is a literal: ptr may be compared with its end.
 template <class T> std::pair<T, std::from_chars_result> Read(std::string_view text) {

@@ -1,24 +1,15 @@
 #include "support/Format.h"
 #include "support/OrvString.h"
 
+#include "CommaLocale.h"
+
 #include <gtest/gtest.h>
 
-#include <langinfo.h>
 #include <locale.h>
 
 namespace {
 
-// A locale with a decimal comma, when the system has one installed.
-locale_t DecimalCommaLocale() {
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8"}) {
-        if (locale_t l = newlocale(LC_ALL_MASK, name, locale_t(0))) {
-            if (*nl_langinfo_l(RADIXCHAR, l) == ',')
-                return l;
-            freelocale(l);
-        }
-    }
-    return locale_t(0);
-}
+using testsupport::DecimalCommaLocale;
 
 TEST(Format, NumbersKeepTheirPointInADecimalCommaLocale) {
     locale_t comma = DecimalCommaLocale();

@@ -1,7 +1,7 @@
 #include "support/LocalSockets.h"
 #include "support/InterProgramMessages.h"
 
-#include "PamTestFolder.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,47 +1,17 @@
 #pragma once
-// Test helpers of the sign-on: a temporary folder, and a PAM service folder
+// Test helper of the sign-on: a PAM service folder in a temporary folder,
 // whose "quellmark" service checks users against a password file through
 // pam_matrix (from the libpam-wrapper package). The password file has lines
 // "user:password:service"; an account is allowed on the service its line names.
 
-#include <cstdlib>
+#include "TempFolder.h"
+
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <glob.h>
-#include <stdlib.h>
 
 namespace testsupport {
-
-class TempFolder {
-public:
-    explicit TempFolder(const char* stem = "qmtest") {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + stem + "-XXXXXX";
-        if (mkdtemp(pattern.data()))
-            m_path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& Path() const { return m_path; }
-    std::string PathOf(const std::string& name) const { return m_path + "/" + name; }
-    // Writes text into the file name of the folder and answers its path.
-    std::string Put(const std::string& name, const std::string& text) const {
-        const std::string path = PathOf(name);
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
-
-private:
-    std::string m_path;
-};
 
 // The pam_matrix module, or "" when the package is not installed.
 inline std::string PamMatrixModule() {

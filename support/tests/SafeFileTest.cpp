@@ -1,5 +1,7 @@
 #include "support/SafeFile.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,18 +22,9 @@ namespace {
 
 class SafeFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/safefile-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(m_root, ec);
-    }
+    void SetUp() override { ASSERT_FALSE(m_folder.Path().empty()); }
 
-    std::string PathOf(const std::string& name) const { return m_root + "/" + name; }
+    std::string PathOf(const std::string& name) const { return m_folder.PathOf(name); }
 
     static void Put(const std::string& path, const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;
@@ -45,7 +38,7 @@ protected:
     // The names in a folder, so that a temporary file left behind shows.
     std::vector<std::string> Names(const std::string& folder = "") const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder.empty() ? m_root : PathOf(folder)))
+        for (const auto& entry : fs::directory_iterator(folder.empty() ? m_folder.Path() : PathOf(folder)))
             names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
@@ -54,7 +47,7 @@ protected:
         return support::WriteFileSafely(path, [&](std::ostream& out) { out << text; });
     }
 
-    std::string m_root;
+    testsupport::TempFolder m_folder{"safefile"};
 };
 
 struct stat StatOf(const std::string& path) {

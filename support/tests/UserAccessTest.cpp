@@ -1,7 +1,7 @@
 #include "support/UserAccess.h"
 #include "support/Compliance.h"
 
-#include "PamTestFolder.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 

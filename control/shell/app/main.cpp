@@ -1,29 +1,67 @@
-// The control program: the application, its message presenter, its
-// services and the main window.
+// The control program: the application object brings the program up on
+// the GUI thread, the event loop runs it, and the shutdown takes it down.
+// Exit codes: 0, also for a start that handed over to the running program;
+// 1 for a failed start; the card binding's code when the user ended the
+// program after a link failure; kWorkerStuckExitCode when the task worker
+// did not end.
 
+#include "shell/AppShutdown.h"
 #include "shell/qt/AppServices.h"
+#include "shell/qt/InstallationValues.h"
+#include "shell/qt/ZirvanXPApp.h"
+
+#include "eu/CardLibrary.h"
 #include "support/MessageBox.h"
 #include "support/qt/GuiPresenter.h"
 #include "support/qt/Settings.h"
 
 #include <QApplication>
-#include <QMainWindow>
-#include <QWidget>
+
+#include <cstdlib>
+
+namespace {
+
+// The card binding asks for the end from a device call's thread: the GUI
+// thread leaves its event loop and the shutdown runs in order.
+void EndOnCardAbort(uintptr_t, int exitCode) {
+    QMetaObject::invokeMethod(qApp, [exitCode] { QCoreApplication::exit(exitCode); },
+                              Qt::QueuedConnection);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    ApplyMachineSettingsOverride();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QString::fromLatin1(support::qt::kOrganisation));
     QApplication::setApplicationName(QStringLiteral("Quellmark"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0"));
+    // Boxes of the start-up must not end the program; once the main window
+    // shows, closing it does.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     support::qt::GuiMessagePresenter presenter;
     support::ScopedMessagePresenter installed(&presenter);
     AppServices services;
+    SetCardAbortHandler(&EndOnCardAbort, 0);
 
-    QMainWindow window;
-    window.setCentralWidget(new QWidget(&window));
-    window.resize(1024, 720);
-    services.SetMainWindow(&window);
-    services.SetTitle();
-    window.show();
-    return QApplication::exec();
+    CZirvanXPApp quellmark(services);
+    QObject::connect(&quellmark, &CZirvanXPApp::started,
+                     [] { QApplication::setQuitOnLastWindowClosed(true); });
+    QObject::connect(&quellmark, &CZirvanXPApp::failed,
+                     [](int code) { QCoreApplication::exit(code); });
+
+    int code = 0;
+    if (!quellmark.Start(&code)) {
+        if (code == 0)
+            return 0; // the running program has been brought forward
+    } else {
+        code = QApplication::exec();
+    }
+    if (CardAbortRequested())
+        code = CardAbortExitCode();
+    const int shutdown = quellmark.Shutdown();
+    if (shutdown == kWorkerStuckExitCode)
+        std::_Exit(shutdown); // a thread still runs: no static destructors under it
+    return code != 0 ? code : shutdown;
 }

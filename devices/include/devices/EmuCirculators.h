@@ -17,7 +17,6 @@ public:
     // Starts the current approach afresh from the target; true.
     bool Initialise() override;
 
-    ResultCode Close() override;                     // 0
     ResultCode GetSetpoint(float* degrees) override; // the target
     // The approach starts from the previous target (not from the simulated
     // temperature); a running ramp stops.
@@ -70,7 +69,6 @@ public:
     const char* GetName() override; // "NullCirculator"
     bool IsInitialised() override;  // true
 
-    ResultCode Close() override;                                       // 0
     ResultCode GetSetpoint(float* degrees) override;                   // 0.0
     ResultCode SetSetpoint(float degrees) override;                    // 0, nobody is told
     ResultCode StartRamp(float start, float end, float rate) override; // 0

@@ -18,9 +18,7 @@ public:
     bool Initialise() override;
     const char* GetName() override;
 
-    bool ReadConfig() override;        // true
-    ResultCode WriteConfig() override; // 0
-    ResultCode Reset() override;       // 0
+    // ReadConfig (true), WriteConfig and Reset (0) are the family's.
     std::string GetAddress() override;
     // Stores only a volume above 0.
     void SetMaxVolume(float volume) override;

@@ -68,25 +68,21 @@ private:
     int32_t m_unitCount = 0;
 };
 
-class ML600Syringe : public Syringe {
+class ML600Syringe : public FileConfiguredSyringe {
 public:
     // name: "Left" or "Right"; another throws
     // std::invalid_argument("Invalid syringe address value."). The chain is
     // not owned.
     ML600Syringe(const std::string& name, ML600HamChain* chain);
 
-    bool IsConnected() override;    // the chain's connected flag
-    bool Initialise() override;     // resets the syringe once
-    const char* GetName() override; // "ML600" + name
+    bool IsConnected() override; // the chain's connected flag
+    bool Initialise() override;  // resets the syringe once
+    // Named "ML600" + name; the settings file (FileConfiguredSyringe) is
+    // "Devices/ML600<name>.conf".
 
-    // As the ML500 syringes: the settings file from 5 s after the reset on.
-    bool ReadConfig() override;
-    ResultCode WriteConfig() override;
     // 1 without a connected chain with a server, or when the server fails.
     ResultCode Reset() override;
     std::string GetAddress() override; // the name
-    void SetMaxVolume(float volume) override;
-    float GetMaxVolume() override;
     // Nothing (0) unless 0 < volume <= the full-stroke volume; at least one
     // step; listeners are told after a success.
     ResultCode Aspirate(float volume) override;
@@ -132,11 +128,7 @@ private:
     std::string m_valveText;
     int32_t m_side;
     int32_t m_stepsPerStroke = ml600::kStepsPerStroke;
-    std::string m_name;
     bool m_initialised = false;
-    bool m_configured = false;
-    int64_t m_resetTime = 0;
-    float m_maxVolume = 0.0f;
     int32_t m_k = 1;
     uint32_t m_s = 0;
     uint32_t m_n = 0;

@@ -20,7 +20,7 @@
 
 class HamChain;
 
-class MLSyringe : public Syringe {
+class MLSyringe : public FileConfiguredSyringe {
 public:
     // address: "aB", "aC", "bB", "bC", "cB", "cC", "dB" or "dC"; another
     // throws std::invalid_argument("Invalid syringe address value."). The
@@ -32,20 +32,12 @@ public:
     bool IsConnected() override;
     // Resets the unit once; false without a chain or when the reset fails.
     bool Initialise() override;
-    const char* GetName() override; // "ML500" + address
+    // Named "ML500" + address; the settings file (FileConfiguredSyringe) is
+    // "Devices/ML500<address>.conf".
 
-    // Sends the settings file once, from 5 s after the reset on; false
-    // until then, when the file is missing or the unit refuses a value.
-    bool ReadConfig() override;
-    // Rewrites the settings file with the values read back from the unit;
-    // 1 when it is not initialised, a value cannot be read or the file
-    // cannot be written.
-    ResultCode WriteConfig() override;
     // address + "XR"; 1 without a chain or when the unit does not accept it.
     ResultCode Reset() override;
     std::string GetAddress() override;
-    void SetMaxVolume(float volume) override;
-    float GetMaxVolume() override;
     // Nothing (0) unless 0 < volume <= the full-stroke volume; at least one
     // step.
     ResultCode Aspirate(float volume) override;
@@ -72,7 +64,6 @@ public:
     ResultCode GetStatus(uint32_t* busy) override;
 
     int32_t GetStepMultiplier() const { return m_k; }
-    bool IsConfigured() const { return m_configured; }
 
 private:
     // At most seven rounds of: read the value back, stop when it is the
@@ -86,11 +77,7 @@ private:
     HamChain* m_chain;
     std::string m_address;
     int32_t m_addressIndex;
-    std::string m_name;
     bool m_initialised = false;
-    bool m_configured = false;
-    int64_t m_resetTime = 0;
-    float m_maxVolume = 0.0f;
     int32_t m_k = 0;
     uint32_t m_s = 0;
     uint32_t m_n = 0;

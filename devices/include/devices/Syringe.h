@@ -212,3 +212,38 @@ private:
     Syringe* m_first;
     Syringe* m_second;
 };
+
+// A pump whose full-stroke volume and four drive parameters live in
+// "Devices/<name>.conf", the name also being the device's name: the file is
+// sent to the unit once the unit has settled after its reset, and rewritten
+// from the values read back. The ML500 and ML600 syringes are such pumps.
+class FileConfiguredSyringe : public Syringe {
+public:
+    const char* GetName() override; // the name
+
+    // Initialises, then sends the settings file once, from 5 s after the
+    // last reset on; false until then, when the file is missing or the unit
+    // refuses a value.
+    bool ReadConfig() override;
+    // Initialises, then rewrites the settings file with the values read
+    // back from the unit; 1 when it is not initialised, a value cannot be
+    // read or the file cannot be written.
+    ResultCode WriteConfig() override;
+    void SetMaxVolume(float volume) override;
+    float GetMaxVolume() override;
+
+    bool IsConfigured() const { return m_configured; }
+
+protected:
+    explicit FileConfiguredSyringe(std::string name);
+
+    // The unit accepted a reset: notes the time and gives it 20 ms.
+    void NoteReset();
+
+    float m_maxVolume = 0.0f;
+
+private:
+    std::string m_name;
+    bool m_configured = false;
+    int64_t m_resetTime = 0;
+};

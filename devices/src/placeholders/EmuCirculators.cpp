@@ -24,10 +24,6 @@ bool EmulatedCirculator::Initialise() {
     return true;
 }
 
-ResultCode EmulatedCirculator::Close() {
-    return rc::kOk;
-}
-
 ResultCode EmulatedCirculator::GetSetpoint(float* degrees) {
     if (degrees)
         *degrees = m_target;
@@ -135,10 +131,6 @@ const char* NullCirculator::GetName() {
 
 bool NullCirculator::IsInitialised() {
     return true;
-}
-
-ResultCode NullCirculator::Close() {
-    return rc::kOk;
 }
 
 ResultCode NullCirculator::GetSetpoint(float* degrees) {

@@ -25,18 +25,6 @@ const char* EmuSyringe::GetName() {
     return m_name.c_str();
 }
 
-bool EmuSyringe::ReadConfig() {
-    return true;
-}
-
-ResultCode EmuSyringe::WriteConfig() {
-    return rc::kOk;
-}
-
-ResultCode EmuSyringe::Reset() {
-    return rc::kOk;
-}
-
 std::string EmuSyringe::GetAddress() {
     return m_address;
 }

@@ -1,14 +1,12 @@
 #include "devices/ML600Syringe.h"
 
 #include "SyringeDriverSupport.h"
-#include "support/Clock.h"
 
 #include <algorithm>
 #include <stdexcept>
 
 namespace {
 
-constexpr int kResetPauseMs = 20;
 constexpr int kIdlePollMs = 20;
 constexpr int kValvePositionPollMs = 50;
 constexpr int32_t kLinkMode = 5;
@@ -119,12 +117,12 @@ int ML600HamChain::Disconnect() {
 // ---- ML600Syringe
 
 ML600Syringe::ML600Syringe(const std::string& name, ML600HamChain* chain)
-    : m_chain(chain), m_syringeName(name), m_side(name == "Left"    ? 1
-                                                  : name == "Right" ? 2
-                                                                    : 0) {
+    : FileConfiguredSyringe("ML600" + name), m_chain(chain), m_syringeName(name),
+      m_side(name == "Left"    ? 1
+             : name == "Right" ? 2
+                               : 0) {
     if (m_side == 0)
         throw std::invalid_argument("Invalid syringe address value.");
-    m_name = "ML600" + name;
 }
 
 bool ML600Syringe::Call(const std::function<ML600PumpServer::Status(ML600PumpServer&)>& call) {
@@ -133,10 +131,6 @@ bool ML600Syringe::Call(const std::function<ML600PumpServer::Status(ML600PumpSer
 
 bool ML600Syringe::IsConnected() {
     return m_chain && m_chain->IsConnected();
-}
-
-const char* ML600Syringe::GetName() {
-    return m_name.c_str();
 }
 
 std::string ML600Syringe::GetAddress() {
@@ -162,32 +156,8 @@ ResultCode ML600Syringe::Reset() {
     int16_t ok = 0;
     if (!Call([&](Server& s) { return s.InitialiseSyringe(m_side, &ok); }) || !ok)
         return rc::kFailed;
-    m_resetTime = support::SystemClock().Ticks();
-    SleepMs(kResetPauseMs);
+    NoteReset();
     return rc::kOk;
-}
-
-bool ML600Syringe::ReadConfig() {
-    if (m_configured)
-        return true;
-    if (!Initialise())
-        return false;
-    m_configured = syringe::SendSettingsAfterReset(*this, m_name, m_resetTime);
-    return m_configured;
-}
-
-ResultCode ML600Syringe::WriteConfig() {
-    if (!Initialise())
-        return rc::kFailed;
-    return syringe::WriteSettings(*this, m_name);
-}
-
-void ML600Syringe::SetMaxVolume(float volume) {
-    m_maxVolume = volume;
-}
-
-float ML600Syringe::GetMaxVolume() {
-    return m_maxVolume;
 }
 
 ResultCode ML600Syringe::PlungerMove(bool aspirate, float volume) {

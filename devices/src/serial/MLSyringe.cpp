@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int kStrokeSteps = 1000;
-constexpr int kResetPauseMs = 20;
 constexpr int kIdlePollMs = 20;
 constexpr int kValvePositionPollMs = 50;
 constexpr int kThenDispensePollMs = 2;
@@ -21,14 +20,10 @@ constexpr char kNotInitialisedBit = 0x10;
 } // namespace
 
 MLSyringe::MLSyringe(const std::string& address, HamChain* chain)
-    : m_chain(chain), m_address(address), m_addressIndex(hamchain::AddressIndex(address)) {
+    : FileConfiguredSyringe("ML500" + address), m_chain(chain), m_address(address),
+      m_addressIndex(hamchain::AddressIndex(address)) {
     if (m_addressIndex == 0)
         throw std::invalid_argument("Invalid syringe address value.");
-    m_name = "ML500" + address;
-}
-
-const char* MLSyringe::GetName() {
-    return m_name.c_str();
 }
 
 std::string MLSyringe::GetAddress() {
@@ -60,32 +55,8 @@ ResultCode MLSyringe::Reset() {
         return rc::kFailed;
     if (m_chain->Command(hamchain::Command(m_address, "XR")) != 0)
         return rc::kFailed;
-    m_resetTime = support::SystemClock().Ticks();
-    SleepMs(kResetPauseMs);
+    NoteReset();
     return rc::kOk;
-}
-
-bool MLSyringe::ReadConfig() {
-    if (m_configured)
-        return true;
-    if (!Initialise())
-        return false;
-    m_configured = syringe::SendSettingsAfterReset(*this, m_name, m_resetTime);
-    return m_configured;
-}
-
-ResultCode MLSyringe::WriteConfig() {
-    if (!Initialise())
-        return rc::kFailed;
-    return syringe::WriteSettings(*this, m_name);
-}
-
-void MLSyringe::SetMaxVolume(float volume) {
-    m_maxVolume = volume;
-}
-
-float MLSyringe::GetMaxVolume() {
-    return m_maxVolume;
 }
 
 ResultCode MLSyringe::PlungerMove(const char* command, float volume) {

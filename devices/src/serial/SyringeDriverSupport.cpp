@@ -4,16 +4,18 @@
 #include "support/CText.h"
 #include "support/Clock.h"
 
+#include <utility>
 #include <vector>
-
-namespace syringe {
 
 namespace {
 
 constexpr int64_t kSettleAfterResetMs = 5000;
 constexpr int kSettingsPauseMs = 100;
+constexpr int kResetPauseMs = 20;
 
 } // namespace
+
+namespace syringe {
 
 ResultCode WaitForIdle(Syringe& syringe, uint32_t mask, int pauseMs) {
     support::Clock& clock = support::SystemClock();
@@ -43,13 +45,6 @@ bool SendSettings(Syringe& syringe, const std::string& name) {
            syringe.SetParameterM(value("halfStep")) == 0;
 }
 
-bool SendSettingsAfterReset(Syringe& syringe, const std::string& name, int64_t resetTicks) {
-    if (support::SystemClock().Ticks() - resetTicks < kSettleAfterResetMs)
-        return false;
-    SleepMs(kSettingsPauseMs);
-    return SendSettings(syringe, name);
-}
-
 ResultCode WriteSettings(Syringe& syringe, const std::string& name) {
     uint32_t s = 0;
     uint32_t n = 0;
@@ -72,3 +67,45 @@ ResultCode WriteSettings(Syringe& syringe, const std::string& name) {
 }
 
 } // namespace syringe
+
+// ---- FileConfiguredSyringe
+
+FileConfiguredSyringe::FileConfiguredSyringe(std::string name) : m_name(std::move(name)) {}
+
+const char* FileConfiguredSyringe::GetName() {
+    return m_name.c_str();
+}
+
+void FileConfiguredSyringe::NoteReset() {
+    m_resetTime = support::SystemClock().Ticks();
+    SleepMs(kResetPauseMs);
+}
+
+bool FileConfiguredSyringe::ReadConfig() {
+    if (m_configured)
+        return true;
+    if (!Initialise())
+        return false;
+    // The unit takes a while to finish its reset; the caller asks again.
+    if (support::SystemClock().Ticks() - m_resetTime < kSettleAfterResetMs)
+        return false;
+    SleepMs(kSettingsPauseMs);
+    if (!syringe::SendSettings(*this, m_name))
+        return false;
+    m_configured = true;
+    return true;
+}
+
+ResultCode FileConfiguredSyringe::WriteConfig() {
+    if (!Initialise())
+        return rc::kFailed;
+    return syringe::WriteSettings(*this, m_name);
+}
+
+void FileConfiguredSyringe::SetMaxVolume(float volume) {
+    m_maxVolume = volume;
+}
+
+float FileConfiguredSyringe::GetMaxVolume() {
+    return m_maxVolume;
+}

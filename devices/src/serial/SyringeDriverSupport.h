@@ -1,8 +1,8 @@
 #pragma once
 // What the pumps with a configuration file and a unit to wait for share:
 // the bounded wait for idle before a move, and the file of the full-stroke
-// volume and the four drive parameters, sent once the unit has settled after
-// its reset.
+// volume and the four drive parameters (FileConfiguredSyringe sends and
+// writes it).
 
 #include "devices/Syringe.h"
 
@@ -26,12 +26,6 @@ ResultCode WaitForIdle(Syringe& syringe, uint32_t mask, int pauseMs);
 // halfStep (M), each of which must answer 0. A missing key reads as 0.
 // False when the file does not exist or a setter fails.
 bool SendSettings(Syringe& syringe, const std::string& name);
-
-// SendSettings once the pump has had 5 s to finish the reset it was given at
-// resetTicks (support::Clock ticks), after a pause of 100 ms. False while
-// the pump is still settling (the caller asks again) or when SendSettings
-// fails.
-bool SendSettingsAfterReset(Syringe& syringe, const std::string& name, int64_t resetTicks);
 
 // Replaces "Devices/<name>.conf" with the full-stroke volume and the four
 // parameters read back from the pump. When a getter fails nothing is

@@ -89,8 +89,6 @@ public:
 
 private:
     const EUAPDWords& Words() const;
-    // Renews the module's version bytes after a status read.
-    void RenewVersionBytes();
     // A read repeated once after pauseMs when the first answer is busy.
     template <class Read> ResultCode RetryOnceWhenBusy(int pauseMs, Read read);
 

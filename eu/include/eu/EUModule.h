@@ -95,6 +95,9 @@ protected:
     void CaptureChannelNumbers(const uint16_t* block);
     // Marks the module status stale, so that the next read refreshes it.
     void MarkStatusStale();
+    // After a status read: the version bytes from the block just read (still
+    // cached), as Initialise takes them; the type code stays the device's own.
+    void RenewVersionBytes();
 
     int m_typeCode = 0;
     int m_channel1 = 0;

@@ -251,6 +251,10 @@ private:
                             int32_t p5 = 0, int32_t p6 = 0);
     ResultCode SetModeBit(uint32_t bit, bool on);
     ResultCode GetModeBit(uint32_t bit, bool wait, int* on);
+    // A status read (ReadMotorStatus(wait)); when it succeeds and value is
+    // given, the field is written to it. The read's result.
+    template <class T>
+    ResultCode ReadField(uint32_t EUMotorStatusBlock::*field, bool wait, T* value);
 
     bool m_busyPending = true;
     bool m_errorPending = false;

@@ -142,6 +142,15 @@ void ReducePolyline(size_t n, XAt&& xAt, YAt&& yAt, Keep&& keep) {
     }
 }
 
+// The range lo..hi narrowed (in) or widened by an eighth of its span at
+// each end.
+template <typename T>
+void StepRange(T& lo, T& hi, bool in) {
+    const T eighth = (hi - lo) / T(8);
+    lo += in ? eighth : -eighth;
+    hi -= in ? eighth : -eighth;
+}
+
 // Narrows (in) or widens each chosen axis by an eighth of its span at each
 // end. Axes: bit 1 x, bit 2 y.
 PlotLimits ZoomStep(const PlotLimits& view, unsigned axes, bool in);

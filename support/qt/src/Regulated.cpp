@@ -24,8 +24,7 @@ QString NamedGroup(const char* key, const char* fallback) {
 } // namespace
 
 std::unique_ptr<QSettings> MakerSettings() {
-    return std::make_unique<QSettings>(QSettings::SystemScope, QString::fromLatin1(kOrganisation),
-                                       QString());
+    return MachineSettings(QString());
 }
 
 QString MachineSettingsFolder() {

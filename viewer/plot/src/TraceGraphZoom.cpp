@@ -4,6 +4,8 @@
 
 #include "viewer/plot/TraceGraphModel.h"
 
+#include "support/PlotMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -50,48 +52,28 @@ bool TraceGraphModel::ApplyZoom(bool zoomIn) {
     return true;
 }
 
-namespace {
-
-// The range lo..hi narrowed (in) or widened by an eighth of its span at each
-// end.
-void StepRange(double& lo, double& hi, bool in) {
-    const double eighth = (hi - lo) / 8.0;
-    lo += in ? eighth : -eighth;
-    hi -= in ? eighth : -eighth;
-}
-
-} // namespace
-
-void TraceGraphModel::ZoomOutStep(int axes) {
+void TraceGraphModel::StepZoom(int axes, bool in) {
     if (!m_drawn)
         return;
     for (bool xAxis : {true, false}) {
         if (xAxis ? !(axes == 0 || axes == 2) : !(axes == 1 || axes == 2))
             continue;
         double lo = xAxis ? m_x0 : m_y0, hi = xAxis ? m_x1 : m_y1;
-        StepRange(lo, hi, false);
-        if (!ScaleAccepts(lo, hi))
+        support::StepRange(lo, hi, in);
+        if (!ScaleAccepts(lo, hi)) // the scale refuses the new span
             continue;
         (xAxis ? m_x0 : m_y0) = lo;
         (xAxis ? m_x1 : m_y1) = hi;
         (xAxis ? m_dx : m_dy) = hi - lo;
     }
+}
+
+void TraceGraphModel::ZoomOutStep(int axes) {
+    StepZoom(axes, false);
 }
 
 void TraceGraphModel::ZoomInStep(int axes) {
-    if (!m_drawn)
-        return;
-    for (bool xAxis : {true, false}) {
-        if (xAxis ? !(axes == 0 || axes == 2) : !(axes == 1 || axes == 2))
-            continue;
-        double lo = xAxis ? m_x0 : m_y0, hi = xAxis ? m_x1 : m_y1;
-        StepRange(lo, hi, true);
-        if (!ScaleAccepts(lo, hi)) // the limits would meet
-            continue;
-        (xAxis ? m_x0 : m_y0) = lo;
-        (xAxis ? m_x1 : m_y1) = hi;
-        (xAxis ? m_dx : m_dy) = hi - lo;
-    }
+    StepZoom(axes, true);
 }
 
 void TraceGraphModel::CursorRight() {

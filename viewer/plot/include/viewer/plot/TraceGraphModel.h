@@ -268,6 +268,8 @@ private:
     static bool ScaleAccepts(double lo, double hi);
     // Makes sure an axis of the layout range can be mapped.
     static void UsableLayoutRange(double& lo, double& hi);
+    // ZoomOutStep (in false) and ZoomInStep (in true).
+    void StepZoom(int axes, bool in);
     void ShowMessage(const char* text) const;
     // World to pixel as WorldToPixel, truncated towards zero: the same sums,
     // without a TwoDPoint and a Matrix per point.

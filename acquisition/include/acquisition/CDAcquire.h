@@ -1,0 +1,140 @@
+#pragma once
+// CDAcquire: the circular-dichroism client. The light passes the
+// photoelastic modulator (PEM) and reaches a photomultiplier whose signal is
+// acquired on two channels: detector 4 its DC level, detector 5 the AC part
+// demodulated at the PEM frequency. CD = (AC / DC - baseline offset) x
+// CDCalibrationFactor, in millidegrees ("-mdeg", the default) or divided by
+// MdegPerAbsorbance for a differential absorbance ("-deltaa"). From the same
+// points it can fill an absorbance estimate (DC level and detector HV
+// against a baseline run), the detector voltage and HV, the sample count, a
+// fluorescence signal (detector 3) and the probe values the engine records.
+//
+// The template the client is given is its result store (not owned). The
+// client builds its raw store ("Circular Dichroism Voltage Data"): the
+// template's properties (without "Fluorescence"; the CD property becomes
+// "Voltage" or "Voltage -autopm"), its dimensions and a "Channel" dimension
+// of the detectors 4, 5 (and 3 with fluorescence), which the engine fills.
+//
+// Modes: 0 measurement and 1 baseline (3 is stored as 1) run on a
+// VoltAcquire. A finished baseline run becomes CDBaselineStore; a later run
+// with "-autosub" subtracts it and one with "-autoabs" uses it for the
+// absorbance, when its wavelengths fit (IsReferenceCompatible). The
+// calibration (2) and idle-monitor (4) engines are not part of this build:
+// in those modes the client has no engine and Step answers 1 at once.
+//
+// Threads: the engine calls the client on the task worker inside its step;
+// Pause, Resume and the getters may come from the window thread; Abort from
+// either (it takes the engines' lock around what it writes).
+
+#include "acquisition/AcquireClient.h"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class DataStore;
+
+class CDAcquire : public AcquireClient {
+public:
+    // Throws std::runtime_error with "Cannot create CDAcquire object.  No PEM
+    // installed.\n", "CD photometric channels not installed!", "Failed to set
+    // CD AC demodulation frequency." or the engine's "Error creating data
+    // acquisition engine."; nothing stays allocated then.
+    CDAcquire(DataStore* templateStore, int mode);
+    ~CDAcquire() override;
+
+    void Abort() override;
+    void Pause() override;
+    void Resume() override;
+    int Step() override;
+    int GetState() override;
+    DataStore* GetResultStore() override { return m_result; }
+    DataStore* GetRawStore() override { return m_raw.get(); }
+    // CDBaselineStore while the baseline is valid for this run, else null.
+    DataStore* GetReferenceStore() override;
+    ResultCode PrepareApd() override;
+    // Drives the PEM for tenths / 10 nm: amplitude = 2 x CDretard x (PEMslope
+    // x nm + PEMintcpt + PEMcurve / nm) / pi volts. Below 60 nm:
+    // rc::kPemSetAmplitude and the PEM is left alone.
+    ResultCode SetWavelength(int tenths) override;
+    void OnTargetSignalReached() override;
+    void SyncDimension(int d) override;
+    void ProcessPoint(int d) override;
+    void UpdateLiveSignal() override;
+    bool IsCalibrationDone() override;
+    // The sample count of the next point from detector 4's HV: the sample
+    // size x exp(-0.003 x (500 - hv)) (limited to 1e-6 .. 100; 1 above
+    // 1000 V), at least 1.
+    void PrepareSampleCount() override;
+    // The sample count from the noise of the last point's per-frame CD
+    // ratios: variance / target^2 + 1. Without per-frame values, or for a
+    // target that is not above 0, the count stays as it is.
+    void AdjustSampleCount(double target) override;
+    void OnFinished() override;
+
+    // The baseline's "Wavelength" values cover this run's (a single value:
+    // one within 1e-4 nm; as many values: each within 1e-4; otherwise each
+    // run value has a baseline value within 1e-4).
+    bool IsReferenceCompatible();
+    // Count 0; a row for every point of the result store.
+    void ResetLivePointList();
+    // One reading of the calibration standard (0 is not counted).
+    void AccumulateCalibrationReading(double reading);
+
+    // The CD of one point: 0 for dc == 0, else (ac / dc - offset) x factor
+    // / (1 or MdegPerAbsorbance).
+    static double CDValue(double ac, double dc, double offset, double factor, bool mdeg);
+    // The sample count for a frame-by-frame noise target, or nothing when
+    // it cannot be computed (no values, target not above 0, no finite
+    // variance). Shared by the clients that adjust their counts this way.
+    static std::optional<int> NoiseSampleCount(const std::vector<float>& dc,
+                                               const std::vector<float>& ac, double factor,
+                                               double target);
+    // The HV factor of PrepareSampleCount applied to a sample size.
+    static int SampleCountAtHV(int sampleSize, double hv);
+
+    bool IsResultInMdeg() const { return m_mdeg; }
+    bool IsBaselineValid() const { return m_baselineValid.load(); }
+    bool IsSubtractingBaseline() const { return m_subtractBaseline; }
+    double GetCalibrationMean() const { return m_calMean; }
+    double GetCalibrationStdDev() const { return m_calStdDev; }
+    int GetCalibrationCount() const { return m_calCount; }
+
+private:
+    enum Prop { PCD, PFluo, PAbs, PHV, PCount, PTemperature, PVoltage, PPH, PNCO, PropCount };
+
+    struct Baseline {
+        double ac = 0.0;
+        double dc = 0.0;
+        double hv = 0.0;
+    };
+    // The baseline point at the result store's current wavelength (zeros
+    // without a valid baseline).
+    Baseline BaselineAtCurrentWavelength();
+    double Offset(const Baseline& bl) const;
+    // The high-voltage term of the absorbance.
+    static double HVTerm(double hv, double blHV);
+    bool HasHVInformation() const;
+    // Appends the current positions of the result store (column `along`
+    // set to k when along >= 0).
+    void AppendLivePoint(int along, int k);
+    void WriteResult(int p, float value);
+
+    int m_calCount = 0;
+    double m_calStdDev = 0.0;
+    double m_calSquares = 0.0;
+    double m_calSum = 0.0;
+    double m_calMean = 0.0;
+    bool m_mdeg = true;
+    std::atomic<bool> m_baselineValid{false};
+    bool m_subtractBaseline = false;
+    double m_pemSlope = 0.00273;
+    double m_pemIntercept = -0.163;
+    double m_pemCurve = 0.0;
+    double m_cdRetardation = 1.841;
+    std::unique_ptr<DataStore> m_raw;
+    DataStore* m_result;
+    int m_resultProp[PropCount];
+    int m_rawProp[PropCount];
+};

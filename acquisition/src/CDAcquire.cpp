@@ -1,0 +1,604 @@
+#include "acquisition/CDAcquire.h"
+
+#include "acquisition/AcquireEvents.h"
+#include "acquisition/ApdPreparation.h"
+#include "acquisition/LivePointTable.h"
+#include "acquisition/ProcessValues.h"
+#include "acquisition/VoltAcquire.h"
+#include "datamodel/DataStore.h"
+#include "datamodel/Vocabulary.h"
+#include "devices/Acquire.h"
+#include "devices/DevicePointers.h"
+#include "devices/Pem.h"
+#include "devices/Pmu.h"
+#include "support/Clock.h"
+#include "support/MessageBox.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+namespace {
+
+constexpr const char* kRawTitle = "Circular Dichroism Voltage Data";
+constexpr const char* kNoPemText = "Cannot create CDAcquire object.  No PEM installed.\n";
+constexpr const char* kNoChannelsText = "CD photometric channels not installed!";
+constexpr const char* kDemodulationText = "Failed to set CD AC demodulation frequency.";
+constexpr const char* kNoBaselineText =
+    "Warning!\n\nNo valid baseline is available.\n\nThe basline will default to zero.  You may "
+    "want to run a baseline first.\n";
+
+// The names whose property indices the client keeps, in Prop order.
+constexpr const char* kPropNames[] = {
+    vocabulary::kCircularDichroism, vocabulary::kFluorescence, vocabulary::kAbsorbance,
+    vocabulary::kHV,                vocabulary::kCount,        vocabulary::kTemperature,
+    vocabulary::kVoltage,           "pH",                      "NCO",
+};
+
+// Channel positions of the raw store.
+constexpr int kDC = 0;
+constexpr int kAC = 1;
+constexpr int kFluo = 2;
+
+// The largest absorbance reported.
+constexpr double kMaxAbsorbance = 5.5;
+// The DC level below which the live absorbance counts as no light.
+constexpr double kNoLightVolts = 3.1622777e-06;
+// Wavelengths agree within this (a single-precision constant).
+constexpr double kWavelengthTolerance = static_cast<double>(0.0001f);
+
+bool Present(const DataStore& store, const char* token) {
+    return store.HasOptionToken(vocabulary::kCircularDichroism, token) == 1;
+}
+
+std::vector<float> Copy(const QLIB::Array<float>& slice) { return slice.ToVector(); }
+
+} // namespace
+
+// ---- Construction -------------------------------------------------------------
+
+CDAcquire::CDAcquire(DataStore* templateStore, int mode)
+    : AcquireClient(mode == AcquireModeUnused ? AcquireModeBaseline : mode),
+      m_result(templateStore) {
+    if (!m_result) {
+        throw std::invalid_argument("CDAcquire needs a template.");
+    }
+    for (int p = 0; p < PropCount; ++p) {
+        m_resultProp[p] = m_result->GetPropertyIndex(kPropNames[p]);
+        m_rawProp[p] = -1;
+    }
+    PEM* pem = g_PEM;
+    if (!pem) {
+        throw std::runtime_error(kNoPemText);
+    }
+    m_pemSlope = pem->PEMslope;
+    m_pemIntercept = pem->PEMintcpt;
+    m_pemCurve = pem->PEMcurve;
+    m_cdRetardation = pem->CDretard;
+
+    PMU* dc = g_DetectorChannel[4];
+    PMU* ac = g_DetectorChannel[5];
+    if (!dc || !ac) {
+        throw std::runtime_error(kNoChannelsText);
+    }
+    if (ac->Reserved36(0, 0) != rc::kOk) {
+        throw std::runtime_error(kDemodulationText);
+    }
+
+    const DataStore& t = *m_result;
+    const bool noScan = Present(t, "-noscan");
+    if (Present(t, "-mdeg")) {
+        m_mdeg = true;
+    } else if (Present(t, "-deltaa")) {
+        m_mdeg = false;
+    }
+    const bool autoSub = Present(t, "-autosub");
+    const bool autoAbs = Present(t, "-autoabs");
+    if (m_mode != AcquireModeBaseline && (autoSub || autoAbs)) {
+        const bool valid = CDBaselineStore().GetDimensionIndex(vocabulary::kWavelength) >= 0 &&
+                           IsReferenceCompatible();
+        m_baselineValid = valid;
+        m_subtractBaseline = autoSub && valid;
+        if (autoSub && !valid) {
+            AppMessageBox(MB_ICONINFORMATION, "%s", kNoBaselineText);
+        }
+    }
+
+    // The raw store: the template's layout with the channels to acquire.
+    const int channelDim = t.GetDimensionIndex(vocabulary::kChannel);
+    const int fluoProp = m_resultProp[PFluo];
+    const int dimensionCount = t.GetDimensionCount() + (channelDim < 0 ? 1 : 0);
+    m_raw = std::make_unique<DataStore>(kRawTitle, 1, dimensionCount);
+    DataStore& raw = *m_raw;
+    if (fluoProp < 0) {
+        raw.properties = t.properties;
+    } else {
+        raw.properties.Resize(static_cast<uint32_t>(t.GetPropertyCount() - 1));
+        int out = 0;
+        for (int p = 0; p < t.GetPropertyCount(); ++p) {
+            if (p != fluoProp) {
+                raw.properties[out++] = t.properties[p];
+            }
+        }
+    }
+    for (int p = 0; p < PropCount; ++p) {
+        m_rawProp[p] = raw.GetPropertyIndex(kPropNames[p]);
+    }
+    if (m_rawProp[PCD] >= 0) {
+        raw.properties[m_rawProp[PCD]] = Present(t, "-autopm") ? "Voltage -autopm" : "Voltage";
+    }
+    for (int d = 0; d < t.GetDimensionCount(); ++d) {
+        raw.dimensions[d] = t.dimensions[d];
+    }
+    Dimension channels(vocabulary::kChannel, fluoProp >= 0 ? 3 : 2);
+    channels[kDC] = 4.0f;
+    channels[kAC] = 5.0f;
+    if (fluoProp >= 0) {
+        channels[kFluo] = 3.0f;
+    }
+    raw.dimensions[channelDim >= 0 ? channelDim : dimensionCount - 1] = channels;
+    raw.remarks = t.remarks;
+    raw.settings = t.settings;
+    raw.InitialiseStorage();
+    for (int d = 0; d < m_result->GetDimensionCount(); ++d) {
+        m_result->SetDimensionPosition(d, 0);
+    }
+    for (int d = 0; d < raw.GetDimensionCount(); ++d) {
+        raw.SetDimensionPosition(d, 0);
+    }
+    if (m_resultProp[PCD] >= 0) {
+        m_result->SetCurrentProperty(m_resultProp[PCD]);
+    }
+    if (m_rawProp[PCD] >= 0) {
+        raw.SetCurrentProperty(m_rawProp[PCD]);
+    }
+
+    if (m_mode == AcquireModeMeasurement || m_mode == AcquireModeBaseline) {
+        SetEngine(std::make_unique<VoltAcquire>(this));
+        ResetLivePointList();
+        m_engine->NotifyReady();
+        if (noScan) {
+            m_engine->SetNoScan(true);
+        }
+    }
+    // Calibration (2) and the idle monitor (4) have no engine in this build.
+}
+
+CDAcquire::~CDAcquire() {
+    DeleteEngine();
+    m_raw.reset();
+}
+
+// ---- Control -----------------------------------------------------------------
+
+void CDAcquire::Abort() {
+    if (m_engine) {
+        m_engine->Abort();
+    }
+    AcquireLock hold(AcquireCriticalSection());
+    if (m_mode == AcquireModeMeasurement) {
+        m_result->remarks = m_raw->remarks;
+        m_result->SetRemarkValue("Warning", "Not completed.");
+    } else if (m_mode == AcquireModeCalibration) {
+        m_result->SetRemarkValue("Warning!", "CD CALIBRATION ABORTED!");
+    }
+}
+
+void CDAcquire::Pause() {
+    if (m_engine) {
+        m_engine->Pause();
+    }
+}
+
+void CDAcquire::Resume() {
+    if (m_engine) {
+        m_engine->Resume();
+    }
+}
+
+int CDAcquire::Step() { return m_engine ? (m_engine->Step() ? 1 : 0) : 1; }
+
+int CDAcquire::GetState() { return m_engine ? m_engine->GetState() : 0; }
+
+DataStore* CDAcquire::GetReferenceStore() {
+    return m_baselineValid.load() ? &CDBaselineStore() : nullptr;
+}
+
+ResultCode CDAcquire::PrepareApd() { return PrepareApdBeforeAcquiring(); }
+
+void CDAcquire::OnTargetSignalReached() { SleepMs(0); }
+
+// ---- PEM drive ----------------------------------------------------------------
+
+ResultCode CDAcquire::SetWavelength(int tenths) {
+    const double nm = tenths / 10.0;
+    if (nm < 60.0) {
+        return rc::kPemSetAmplitude;
+    }
+    const double amplitude = 2.0 * m_cdRetardation *
+                             (m_pemSlope * nm + m_pemIntercept + m_pemCurve / nm) /
+                             std::numbers::pi;
+    PEM* pem = g_PEM;
+    const ResultCode result = pem ? pem->SetAmplitude(static_cast<float>(amplitude))
+                                  : rc::kNotPresent;
+    if (!IsIdleMonitor()) {
+        AcquireClient::SetWavelength(tenths);
+    }
+    return result;
+}
+
+// ---- Baseline ------------------------------------------------------------------
+
+bool CDAcquire::IsReferenceCompatible() {
+    DataStore& baseline = CDBaselineStore();
+    if (baseline.GetDimensionIndex(vocabulary::kWavelength) < 0 ||
+        m_result->GetDimensionIndex(vocabulary::kWavelength) < 0) {
+        return false;
+    }
+    const Dimension& b = baseline.GetDimensionByName(vocabulary::kWavelength);
+    const Dimension& r = m_result->GetDimensionByName(vocabulary::kWavelength);
+    const int nb = b.GetCount();
+    const int nr = r.GetCount();
+    const auto near = [](float x, float y, bool inclusive) {
+        const double difference = std::fabs(static_cast<double>(x) - static_cast<double>(y));
+        return inclusive ? difference <= kWavelengthTolerance : difference < kWavelengthTolerance;
+    };
+    const auto anyNear = [&](float x) {
+        for (int k = 0; k < nb; ++k) {
+            if (near(b[k], x, false)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (nr > nb) {
+        return false;
+    }
+    if (nr == 1) {
+        return anyNear(r[0]);
+    }
+    for (int k = 0; k < nr; ++k) {
+        if (nr == nb ? !near(r[k], b[k], true) : !anyNear(r[k])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+CDAcquire::Baseline CDAcquire::BaselineAtCurrentWavelength() {
+    Baseline bl;
+    if (!m_baselineValid.load()) {
+        return bl;
+    }
+    DataStore& baseline = CDBaselineStore();
+    try {
+        const float wavelength =
+            m_result->GetCurrentDimensionValueByName(vocabulary::kWavelength);
+        const int index =
+            baseline.GetDimensionByName(vocabulary::kWavelength).FindNearestIndex(wavelength);
+        baseline.SetDimensionPositionByName(vocabulary::kWavelength, index);
+        const int voltage = baseline.GetPropertyIndex(vocabulary::kVoltage);
+        baseline.SetCurrentProperty(voltage >= 0 ? voltage : 0);
+        const QLIB::Array<float> slice = baseline.GetCurrentDataSliceByName(vocabulary::kChannel);
+        bl.ac = slice[kAC];
+        bl.dc = slice[kDC];
+        const int hv = baseline.GetPropertyIndex(vocabulary::kHV);
+        if (hv >= 0) {
+            bl.hv = baseline.GetDataSliceByName(vocabulary::kChannel, hv)[0];
+        }
+    } catch (const std::exception&) {
+        return Baseline{};
+    }
+    return bl;
+}
+
+double CDAcquire::Offset(const Baseline& bl) const {
+    return m_subtractBaseline && bl.dc != 0.0 ? bl.ac / bl.dc : 0.0;
+}
+
+double CDAcquire::CDValue(double ac, double dc, double offset, double factor, bool mdeg) {
+    if (dc == 0.0) {
+        return 0.0;
+    }
+    return (ac / dc - offset) * factor / (mdeg ? 1.0 : MdegPerAbsorbance);
+}
+
+double CDAcquire::HVTerm(double hv, double blHV) {
+    if (!(hv > 0.0 && blHV > 0.0)) {
+        return 0.0;
+    }
+    const double factor = AutoAbsFactor.load();
+    if (factor > 0.0) {
+        return factor * std::log10(hv / blHV);
+    }
+    const double gain = DetectorGainAtHV(hv);
+    const double baselineGain = DetectorGainAtHV(blHV);
+    // A gain of 0 (an HV below one code step) has no logarithm: no term.
+    if (baselineGain <= 0.0 || gain <= 0.0) {
+        return 0.0;
+    }
+    return std::log10(gain / baselineGain);
+}
+
+bool CDAcquire::HasHVInformation() const {
+    return m_resultProp[PHV] >= 0 && m_rawProp[PAbs] >= 0 && m_rawProp[PHV] >= 0;
+}
+
+// ---- Conversions ------------------------------------------------------------------
+
+void CDAcquire::ProcessPoint(int d) {
+    DataStore& raw = *m_raw;
+    DataStore& result = *m_result;
+    const int rawCD = m_rawProp[PCD];
+    if (rawCD < 0 || m_resultProp[PCD] < 0) {
+        return;
+    }
+    raw.SetCurrentProperty(rawCD);
+    raw.SetDimensionPositionByName(vocabulary::kChannel, kAC);
+    const std::vector<float> ac = Copy(raw.GetCurrentDataSlice(d));
+    raw.SetDimensionPositionByName(vocabulary::kChannel, kDC);
+    const std::vector<float> dc = Copy(raw.GetCurrentDataSlice(d));
+    const double hv =
+        m_rawProp[PHV] >= 0 ? raw.GetDataSliceByName(vocabulary::kChannel, m_rawProp[PHV])[0] : 0.0;
+    const size_t n = dc.size();
+
+    const Baseline bl = BaselineAtCurrentWavelength();
+    const double offset = Offset(bl);
+    const double factor = CDCalibrationFactor.load();
+    QLIB::Array<float> values(static_cast<uint32_t>(n));
+    for (size_t k = 0; k < n; ++k) {
+        values[static_cast<int64_t>(k)] =
+            static_cast<float>(CDValue(k < ac.size() ? ac[k] : 0.0, dc[k], offset, factor, m_mdeg));
+    }
+    result.SetDataSlice(d, m_resultProp[PCD], values);
+
+    if (m_resultProp[PAbs] >= 0) {
+        const double h = HasHVInformation() ? HVTerm(hv, bl.hv) : 0.0;
+        for (size_t k = 0; k < n; ++k) {
+            const double ratio = bl.dc != 0.0 ? dc[k] / bl.dc : 0.0;
+            const double a = bl.dc != 0.0 && ratio > 0.0 ? -std::log10(ratio) : kMaxAbsorbance;
+            values[static_cast<int64_t>(k)] = static_cast<float>(h + a);
+        }
+        result.SetDataSlice(d, m_resultProp[PAbs], values);
+    }
+    if (m_resultProp[PVoltage] >= 0) {
+        result.SetDataSlice(d, m_resultProp[PVoltage], raw.GetDataSlice(d, rawCD));
+    }
+    if (m_resultProp[PHV] >= 0 && m_rawProp[PHV] >= 0) {
+        result.SetDataSlice(d, m_resultProp[PHV], raw.GetDataSlice(d, m_rawProp[PHV]));
+    }
+    if (m_resultProp[PFluo] >= 0) {
+        raw.SetDimensionPositionByName(vocabulary::kChannel, kFluo);
+        result.SetDataSlice(d, m_resultProp[PFluo], raw.GetCurrentDataSlice(d));
+    }
+    if (m_resultProp[PCount] >= 0 && m_rawProp[PCount] >= 0) {
+        result.SetDataSlice(d, m_resultProp[PCount], raw.GetDataSlice(d, m_rawProp[PCount]));
+    }
+
+    if (m_mode == AcquireModeMeasurement || m_mode == AcquireModeBaseline) {
+        AcquireClient::ProcessPoint(d);
+        const int count = result.dimensions[d].GetCount();
+        for (int k = 0; k < count; ++k) {
+            AppendLivePoint(d, k);
+        }
+    }
+}
+
+void CDAcquire::WriteResult(int p, float value) {
+    m_result->SetCurrentProperty(p);
+    m_result->CurrentValue() = value;
+}
+
+void CDAcquire::UpdateLiveSignal() {
+    DataStore& raw = *m_raw;
+    const int rawCD = m_rawProp[PCD];
+    if (rawCD < 0 || m_resultProp[PCD] < 0) {
+        return;
+    }
+    raw.SetCurrentProperty(rawCD);
+    const QLIB::Array<float> slice = raw.GetCurrentDataSliceByName(vocabulary::kChannel);
+    const double ac = slice[kAC];
+    const double dc = slice[kDC];
+    const auto rawAt = [&raw](int p, int k) {
+        return raw.GetDataSliceByName(vocabulary::kChannel, p)[k];
+    };
+    const double hv = m_rawProp[PHV] >= 0 ? rawAt(m_rawProp[PHV], 0) : 0.0;
+    const Baseline bl = BaselineAtCurrentWavelength();
+
+    const float cd = static_cast<float>(
+        CDValue(ac, dc, Offset(bl), CDCalibrationFactor.load(), m_mdeg));
+    SetLiveSignal(cd, 0.0f);
+    WriteResult(m_resultProp[PCD], cd);
+    if (m_resultProp[PCount] >= 0 && m_rawProp[PCount] >= 0) {
+        WriteResult(m_resultProp[PCount], rawAt(m_rawProp[PCount], 0));
+    }
+    if (m_resultProp[PFluo] >= 0) {
+        WriteResult(m_resultProp[PFluo], slice[kFluo]);
+    }
+    if (m_resultProp[PHV] >= 0 && m_rawProp[PHV] >= 0) {
+        WriteResult(m_resultProp[PHV], static_cast<float>(hv));
+    }
+    if (m_resultProp[PAbs] >= 0) {
+        float a = 0.0f;
+        if (HasHVInformation()) {
+            double d = 0.0;
+            if (dc <= kNoLightVolts) {
+                d = kMaxAbsorbance;
+            } else if (bl.dc > 0.0) {
+                d = -std::log10(dc / bl.dc);
+            }
+            a = static_cast<float>(HVTerm(hv, bl.hv) + d);
+        } else {
+            const float r = bl.dc != 0.0 ? static_cast<float>(dc / bl.dc) : 0.0f;
+            a = r > 0.0f ? -std::log10(r) : static_cast<float>(kMaxAbsorbance);
+        }
+        WriteResult(m_resultProp[PAbs], a);
+    }
+    for (Prop p : {PTemperature, PPH, PNCO}) {
+        if (m_resultProp[p] >= 0 && m_rawProp[p] >= 0) {
+            WriteResult(m_resultProp[p], rawAt(m_rawProp[p], 0));
+        }
+    }
+    if (m_resultProp[PVoltage] >= 0) {
+        WriteResult(m_resultProp[PVoltage], static_cast<float>(dc));
+    }
+    m_result->SetCurrentProperty(m_resultProp[PCD]);
+    raw.SetCurrentProperty(rawCD);
+
+    if (m_mode == AcquireModeMeasurement || m_mode == AcquireModeBaseline) {
+        AcquireClient::UpdateLiveSignal();
+        AppendLivePoint(-1, 0);
+    } else if (m_mode == AcquireModeCalibration) {
+        AccumulateCalibrationReading(cd);
+    }
+}
+
+// ---- Dimensions and live points ----------------------------------------------------
+
+void CDAcquire::SyncDimension(int d) {
+    DataStore& raw = *m_raw;
+    DataStore& result = *m_result;
+    const bool inRange = d >= 0 && d < result.GetDimensionCount();
+    if (inRange && d < raw.GetDimensionCount()) {
+        const int at = result.GetDimensionPosition(d);
+        Dimension& target = result.dimensions[d];
+        const Dimension& source = raw.dimensions[d];
+        if (at >= 0 && at < target.GetCount() && at < source.GetCount()) {
+            target[at] = source[at];
+        }
+    }
+    for (int i = raw.GetDimensionCount() - 2; i >= 0; --i) {
+        result.SetDimensionPosition(i, raw.GetDimensionPosition(i));
+    }
+    if (inRange && !IsIdleMonitor()) {
+        AcquireClient::SyncDimension(d);
+    }
+}
+
+void CDAcquire::ResetLivePointList() {
+    LivePointList().Reset(m_result->GetPointCount(), m_result->GetDimensionCount());
+}
+
+void CDAcquire::AppendLivePoint(int along, int k) {
+    const int columns = m_result->GetDimensionCount();
+    std::vector<int32_t> row(static_cast<size_t>(columns));
+    for (int c = 0; c < columns; ++c) {
+        row[static_cast<size_t>(c)] = c == along ? k : m_result->GetDimensionPosition(c);
+    }
+    // A run that is full drops the row (the table counts it) and goes on.
+    LivePointList().Append(row);
+}
+
+// ---- Calibration ------------------------------------------------------------------
+
+void CDAcquire::AccumulateCalibrationReading(double reading) {
+    if (reading == 0.0) {
+        return;
+    }
+    ++m_calCount;
+    m_calSum += reading;
+    m_calMean = m_calSum / m_calCount;
+    m_calSquares += (reading - m_calMean) * (reading - m_calMean);
+    m_calStdDev = std::sqrt(m_calCount > 1 ? m_calSquares / (m_calCount - 1) : m_calSquares);
+}
+
+bool CDAcquire::IsCalibrationDone() {
+    if (m_mode != AcquireModeCalibration) {
+        return true;
+    }
+    if (m_calCount < 10) {
+        return false;
+    }
+    const double target = CDCalibrationTarget.load();
+    const double spread = std::fabs(m_calStdDev / target) * 100.0;
+    if (spread <= 0.25 || m_calCount > 100) {
+        CDCalibrationFactor = CDCalibrationFactor.load() * target / m_calMean;
+        m_calCount = 0;
+        m_calSum = 0.0;
+        m_calSquares = 0.0;
+        return true;
+    }
+    return false;
+}
+
+// ---- Sample counts ------------------------------------------------------------------
+
+int CDAcquire::SampleCountAtHV(int sampleSize, double hv) {
+    const double f = hv > 1000.0 ? 1.0 : std::clamp(std::exp(-0.003 * (500.0 - hv)), 1e-06, 100.0);
+    const double n = std::trunc(sampleSize * f + 0.5);
+    if (!(n >= 1.0)) {
+        return 1;
+    }
+    return n >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(n);
+}
+
+void CDAcquire::PrepareSampleCount() {
+    Acquire* acquire = g_Acquire;
+    if (!acquire) {
+        return;
+    }
+    PMU* dc = g_DetectorChannel[4];
+    if (!dc) {
+        acquire->SetSampleCount(acquire->GetSampleSize());
+        return;
+    }
+    double hv = 0.0;
+    if (dc->GetHV(&hv) != rc::kOk) {
+        hv = dc->GetHVValue();
+    }
+    acquire->SetSampleCount(SampleCountAtHV(acquire->GetSampleSize(), hv));
+}
+
+std::optional<int> CDAcquire::NoiseSampleCount(const std::vector<float>& dc,
+                                               const std::vector<float>& ac, double factor,
+                                               double target) {
+    const size_t n = std::min(dc.size(), ac.size());
+    if (n == 0 || !(target > 0.0)) {
+        return std::nullopt;
+    }
+    double sum = 0.0;
+    double squares = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const double r = dc[i] != 0.0f ? static_cast<double>(ac[i]) / dc[i] * factor : 0.0;
+        sum += r;
+        squares += r * r;
+    }
+    const double mean = sum / static_cast<double>(n);
+    const double variance = squares / static_cast<double>(n) - mean * mean;
+    const double count = std::trunc(variance / (target * target) + 1.0);
+    if (std::isnan(count)) {
+        return std::nullopt;
+    }
+    return static_cast<int>(std::clamp(count, 1.0, static_cast<double>(INT_MAX)));
+}
+
+void CDAcquire::AdjustSampleCount(double target) {
+    Acquire* acquire = g_Acquire;
+    if (!acquire) {
+        return;
+    }
+    const std::optional<int> count =
+        NoiseSampleCount(acquire->FillChannelValues2(4), acquire->FillChannelValues2(5),
+                         CDCalibrationFactor.load(), target);
+    if (count) {
+        acquire->SetSampleCount(*count);
+    }
+}
+
+// ---- End of run ------------------------------------------------------------------------
+
+void CDAcquire::OnFinished() {
+    if (m_mode == AcquireModeMeasurement) {
+        m_result->remarks = m_raw->remarks;
+    } else if (m_mode == AcquireModeBaseline) {
+        CDBaselineStore() = *m_raw;
+        m_baselineValid = true;
+    } else if (m_mode == AcquireModeCalibration) {
+        m_result->SetRemarkValue("Info", "CD CALIBRATION FINISHED!");
+    }
+    if (!IsIdleMonitor()) {
+        AcquireClient::OnFinished();
+    }
+}

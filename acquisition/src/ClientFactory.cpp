@@ -1,0 +1,42 @@
+#include "acquisition/ClientFactory.h"
+
+#include "acquisition/CDAcquire.h"
+#include "datamodel/DataStore.h"
+#include "datamodel/Vocabulary.h"
+
+#include <string>
+
+namespace {
+
+bool HasToken(const DataStore& store, const char* property, const char* token) {
+    return store.HasOptionToken(property, token) == 1;
+}
+
+// The clients of the table, one per row; null where this build has none.
+AcquireClient* CircularDichroismClient(DataStore* store, int mode) {
+    if (HasToken(*store, vocabulary::kCircularDichroism, "-lowgain")) {
+        return nullptr; // the low-gain CD client
+    }
+    if (HasToken(*store, vocabulary::kCircularDichroism, "-fdcd")) {
+        // The FDCD clients: the four-channel one when the APD is present
+        // (exists and answers that it is connected), else the two-channel one.
+        return nullptr;
+    }
+    return new CDAcquire(store, mode);
+}
+
+} // namespace
+
+AcquireClient* CreateAcquireClient(DataStore* templateStore, int mode) {
+    if (!templateStore) {
+        return nullptr;
+    }
+    const std::string name = templateStore->GetPropertyName(0, true);
+    if (name == vocabulary::kCircularDichroism) {
+        return CircularDichroismClient(templateStore, mode);
+    }
+    // "Absorbance", "LinearDichroism", "Fluorescence", "FluoPolarisation",
+    // "OpticalRotation", "Voltage", "PhotodiodeArray" and "CCD" have their
+    // rows with their clients; anything else is no measurement.
+    return nullptr;
+}

@@ -1,0 +1,88 @@
+#include "EngineSteps.h"
+
+#include "acquisition/AcquireClient.h"
+#include "acquisition/AcquireEvents.h"
+#include "datamodel/DataStore.h"
+#include "datamodel/Vocabulary.h"
+#include "devices/Acquire.h"
+#include "devices/Attenuator.h"
+#include "devices/DevicePointers.h"
+#include "devices/Pmu.h"
+
+#include <cmath>
+#include <utility>
+
+namespace enginesteps {
+
+bool IsDetectorValue(float value) {
+    if (!std::isfinite(value)) {
+        return false;
+    }
+    const double truncated = std::trunc(static_cast<double>(value));
+    const double rounded = std::trunc(static_cast<double>(value) + 0.5);
+    return truncated >= kFirstDetector && rounded <= kLastDetector;
+}
+
+int ShutterStep(AcquireBase& engine) {
+    if (AutoShutterFlag == 1 && g_Attenuator && !g_Attenuator->IsOpen()) {
+        return engine.ReportError(g_Attenuator->Open()) == rc::kOk ? StateOpeningShutter
+                                                                  : StateReachedTargetSignal;
+    }
+    return StateReachedWavelength;
+}
+
+void CloseShutter(AcquireBase& engine) {
+    if (g_Attenuator && AutoShutterFlag == 1 && !g_Attenuator->IsClosed()) {
+        engine.ReportError(g_Attenuator->Close());
+    }
+}
+
+void AlignReference(const DataStore& raw, int wavelengthDim, DataStore* reference) {
+    if (wavelengthDim < 0 || !reference) {
+        return;
+    }
+    const int index = reference->GetDimensionIndex(vocabulary::kWavelength);
+    if (index < 0) {
+        return;
+    }
+    const Dimension& wavelengths = reference->dimensions[index];
+    if (raw.GetDimensionPosition(wavelengthDim) < wavelengths.GetCount()) {
+        reference->SetDimensionPositionByName(
+            vocabulary::kWavelength,
+            wavelengths.FindNearestIndex(raw.GetCurrentDimensionValue(wavelengthDim)));
+    }
+}
+
+void ReachTargetSignal(AcquireBase& engine, const std::function<void()>& betweenSteps) {
+    engine.ConfigureChannels();
+    if (betweenSteps) {
+        betweenSteps();
+    }
+    if (AcquireClient* client = engine.GetClient()) {
+        client->OnTargetSignalReached();
+    }
+    engine.SetState(StatePreAcquisition);
+}
+
+void ConfigureChannelOffsets(AcquireBase& engine, const std::vector<PMU*>& channels,
+                             const DataStore& raw, int channelDim) {
+    std::vector<double> offsets(static_cast<size_t>(kLastDetector + 1), 0.0);
+    for (size_t i = 0; i < channels.size() && channelDim >= 0; ++i) {
+        PMU* channel = channels[i];
+        if (!channel || channel->HasHV()) {
+            continue;
+        }
+        const float value = raw.dimensions[channelDim][static_cast<int>(i)];
+        if (!IsDetectorValue(value)) {
+            continue;
+        }
+        double volts = 0.0;
+        engine.ReportError(channel->GetOffset(&volts));
+        offsets[static_cast<size_t>(value)] = volts;
+    }
+    if (g_Acquire) {
+        g_Acquire->SetZeroOffsets(std::move(offsets));
+    }
+}
+
+} // namespace enginesteps

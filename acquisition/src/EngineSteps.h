@@ -1,0 +1,51 @@
+#pragma once
+// Steps that every channel-reading engine (the voltage, calibration and
+// idle-monitor engines) takes the same way, written once: the automatic
+// shutter, the reference store's wavelength alignment, the arrival at the
+// target signal and the channels' zero offsets.
+
+#include "acquisition/AcquireBase.h"
+
+#include <functional>
+#include <vector>
+
+class DataStore;
+class PMU;
+
+namespace enginesteps {
+
+// Detector numbers that a "Channel" value may name: the six-entry detector
+// table's entries 1..5. The value is truncated to find the channel and
+// rounded to find its data, so both must land on a detector.
+inline constexpr int kFirstDetector = 1;
+inline constexpr int kLastDetector = 5;
+bool IsDetectorValue(float value);
+
+// With the automatic shutter on and an attenuator that is not open: opens
+// it and answers StateOpeningShutter, or StateReachedTargetSignal when it
+// refused (the refusal is reported; no detector adjustment follows).
+// Otherwise StateReachedWavelength.
+int ShutterStep(AcquireBase& engine);
+
+// With the automatic shutter on: closes an attenuator that is not closed
+// (reported).
+void CloseShutter(AcquireBase& engine);
+
+// The reference store's "Wavelength" position follows the raw store's, so
+// that the client finds the reference point of the same wavelength. Nothing
+// without a reference store, without a wavelength dimension (index < 0) on
+// either side, or when the raw position lies beyond the reference's values.
+void AlignReference(const DataStore& raw, int wavelengthDim, DataStore* reference);
+
+// State 16: the channels configured, then (betweenSteps, when given) the
+// engine's own work, the client told, and on to StatePreAcquisition.
+void ReachTargetSignal(AcquireBase& engine, const std::function<void()>& betweenSteps = {});
+
+// The zero offsets of the acquisition electronics by detector number (entry
+// 0 belongs to no detector): the offset of every channel whose offset is not
+// held at 0 V (reported reads), 0.0 for the others and for a channel without
+// a device. channels[i] belongs to the raw store's "Channel" value i.
+void ConfigureChannelOffsets(AcquireBase& engine, const std::vector<PMU*>& channels,
+                             const DataStore& raw, int channelDim);
+
+} // namespace enginesteps

@@ -1,0 +1,439 @@
+// The circular-dichroism client on the scripted fakes and the fake clock:
+// its conversions, the baseline run and its subtraction, the baseline's
+// compatibility, the PEM drive, the sample counts, construction failures,
+// the client factory, the APD preparation and the detector gain curve.
+
+#include "acquisition/ApdPreparation.h"
+#include "acquisition/CDAcquire.h"
+#include "acquisition/ClientFactory.h"
+#include "acquisition/LivePointTable.h"
+#include "support/MessageBox.h"
+
+#include "VoltFixture.h"
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+// One frame of the fake electronics: the sample count, then the volts of
+// detectors 1..5.
+std::vector<float> Frame(float count, float dc, float ac) {
+    return {count, 0.0f, 0.0f, 0.0f, dc, ac};
+}
+
+class CDClient : public ::testing::Test {
+protected:
+    CDClient() {
+        g_CellChanger = nullptr;
+        g_APD = nullptr;
+        CDCalibrationFactor = 10000.0;
+    }
+    ~CDClient() override { client.reset(); }
+
+    // A spectrum template of the given CD property and wavelengths.
+    void UseTemplate(const std::string& cd, std::initializer_list<float> wavelengths,
+                     std::initializer_list<std::string> more = {"HV", "Count -current n "}) {
+        std::vector<std::string> properties{cd};
+        properties.insert(properties.end(), more.begin(), more.end());
+        templ = DataStore();
+        for (const std::string& p : properties) {
+            templ.AddProperty(p);
+        }
+        templ.AddDimension(MakeDimension("Wavelength -iter", wavelengths));
+        templ.InitialiseStorage();
+    }
+    CDAcquire& Create(int mode = AcquireModeMeasurement) {
+        client.reset(CreateAcquireClient(&templ, mode));
+        auto* cd = dynamic_cast<CDAcquire*>(client.get());
+        if (!cd) {
+            throw std::logic_error("no CD client");
+        }
+        return *cd;
+    }
+    bool RunToEnd() {
+        for (int i = 0; i < 100000; ++i) {
+            if (client->Step() == 1) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // A whole run of the template with one frame per wavelength.
+    void Run(int mode, const std::vector<std::vector<float>>& frames) {
+        for (const std::vector<float>& frame : frames) {
+            fakes.acquire.QueueChannelData(frame);
+        }
+        Create(mode);
+        ASSERT_TRUE(RunToEnd());
+    }
+    float Result(const std::string& property, int k) {
+        return ValueAt(templ, templ.GetPropertyIndex(property), {k});
+    }
+
+    ResetAcquireGlobals resetGlobals;
+    support::FakeClock clock;
+    support::ScopedClock useClock{&clock};
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter presenter{&boxes};
+    ScopedFakeDevices fakes;
+    EventRecorder events;
+    DataStore templ;
+    std::unique_ptr<AcquireClient> client;
+};
+
+} // namespace
+
+// ---- Conversions -----------------------------------------------------------------
+
+TEST(CDConversion, PointValueFromACOverDC) {
+    struct Case {
+        double ac, dc, offset, factor;
+        bool mdeg;
+        double expected;
+    } cases[] = {
+        {0.02, 2.0, 0.0, 10000.0, true, 100.0},
+        {0.02, 2.0, 0.0, 10000.0, false, 100.0 / 32982.10194957425},
+        {0.5, 0.0, 0.0, 10000.0, true, 0.0}, // no DC: 0, not a division by zero
+        {0.03, 1.0, 0.01, 10000.0, true, 200.0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(CDAcquire::CDValue(c.ac, c.dc, c.offset, c.factor, c.mdeg), c.expected,
+                    1e-9 * std::max(1.0, c.expected))
+            << c.ac << "/" << c.dc;
+    }
+}
+
+TEST_F(CDClient, SpectrumFillsCDHVAndCountAtEveryWavelengthAndEveryLivePoint) {
+    UseTemplate("CircularDichroism -mdeg", {200, 199, 198});
+    fakes.Channel(4).hv = 612.5;
+    Run(AcquireModeMeasurement,
+        {Frame(1000, 2.0f, 0.02f), Frame(1001, 1.0f, 0.03f), Frame(1002, 0.0f, 0.5f)});
+
+    const float cd[] = {100.0f, 300.0f, 0.0f};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(Result("CircularDichroism", k), cd[k], 1e-3) << k;
+        EXPECT_FLOAT_EQ(Result("HV", k), 612.5f) << k;
+        EXPECT_FLOAT_EQ(Result("Count", k), 1000.0f + k) << k;
+    }
+    EXPECT_EQ(LivePointCount(), 3);
+    LivePointRows rows;
+    ASSERT_TRUE(LivePointList().ReadRows(0, 3, rows));
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(rows.At(k, 0), k);
+    }
+    // The raw store holds the channel voltages under "Voltage".
+    DataStore* raw = client->GetRawStore();
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(raw->title, "Circular Dichroism Voltage Data");
+    EXPECT_EQ(raw->properties[0], "Voltage");
+    EXPECT_EQ(raw->GetDimensionName(1), "Channel");
+    // Events: ready first, one wavelength and live signal per point,
+    // finished last.
+    const std::vector<RecordedEvent> all = events.Events();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.front(), (RecordedEvent{EventSource::Engine, EngineEventReady, 0, 0}));
+    EXPECT_EQ(all.back().id, EngineEventFinished);
+    const auto wavelengths = events.Client(ClientEventWavelength);
+    ASSERT_EQ(wavelengths.size(), 3u);
+    EXPECT_DOUBLE_EQ(wavelengths[2].Nanometres(), 198.0);
+    const auto live = events.Client(ClientEventLiveSignal);
+    ASSERT_EQ(live.size(), 3u);
+    EXPECT_NEAR(live[1].FirstFloat(), 300.0f, 1e-3);
+    EXPECT_EQ(events.Client(ClientEventFinished).size(), 1u);
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+TEST_F(CDClient, BaselineRunThenAutosubAndAutoabsSubtractItAtEachWavelength) {
+    UseTemplate("CircularDichroism -mdeg", {200, 199}, {"HV", "Absorbance"});
+    fakes.Channel(4).hv = 500.0;
+    Run(AcquireModeBaseline, {Frame(10, 2.0f, 0.02f), Frame(10, 1.0f, 0.04f)});
+    EXPECT_TRUE(dynamic_cast<CDAcquire&>(*client).IsBaselineValid());
+    EXPECT_EQ(CDBaselineStore().title, "Circular Dichroism Voltage Data");
+    client.reset();
+    fakes.acquire.ClearChannelData();
+
+    UseTemplate("CircularDichroism -mdeg -autosub -autoabs", {200, 199}, {"HV", "Absorbance"});
+    fakes.Channel(4).hv = 562.5; // twice the gain of 500 V
+    Run(AcquireModeMeasurement, {Frame(10, 1.0f, 0.03f), Frame(10, 1.0f, 0.04f)});
+    auto& cd = dynamic_cast<CDAcquire&>(*client);
+    EXPECT_TRUE(cd.IsSubtractingBaseline());
+    EXPECT_EQ(client->GetReferenceStore(), &CDBaselineStore());
+    EXPECT_NEAR(Result("CircularDichroism", 0), (0.03 - 0.01) * 10000.0, 1e-2);
+    EXPECT_NEAR(Result("CircularDichroism", 1), 0.0, 1e-2);
+    // log10(2) from the halved DC and as much from the doubled gain.
+    EXPECT_NEAR(Result("Absorbance", 0), 2 * std::log10(2.0), 1e-5);
+    EXPECT_NEAR(Result("Absorbance", 1), std::log10(2.0), 1e-5);
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+TEST_F(CDClient, AutosubWithoutBaselineWarnsOnceAndMeasuresWithoutOffset) {
+    UseTemplate("CircularDichroism -autosub", {200});
+    Run(AcquireModeMeasurement, {Frame(10, 2.0f, 0.02f)});
+    ASSERT_EQ(boxes.Count(), 1u);
+    const auto box = boxes.Boxes()[0];
+    EXPECT_EQ(box.style & MB_ICONMASK, static_cast<unsigned>(MB_ICONINFORMATION));
+    EXPECT_EQ(box.text, "Warning!\n\nNo valid baseline is available.\n\nThe basline will default "
+                        "to zero.  You may want to run a baseline first.\n");
+    EXPECT_EQ(client->GetReferenceStore(), nullptr);
+    EXPECT_NEAR(Result("CircularDichroism", 0), 100.0, 1e-3);
+}
+
+TEST_F(CDClient, DeltaAbsorbanceAndSliceConversionAlongTime) {
+    templ = MakeStore({"CircularDichroism -deltaa", "Voltage"},
+                      {MakeDimension("Wavelength", {250}), MakeDimension("Time", {0, 1, 2})});
+    CDAcquire& cd = Create();
+    EXPECT_FALSE(cd.IsResultInMdeg());
+    DataStore& raw = *client->GetRawStore();
+    ASSERT_EQ(raw.GetDimensionCount(), 3);
+    const int channel = raw.GetDimensionIndex("Channel");
+    const float dc[] = {2.0f, 1.0f, 0.0f};
+    const float ac[] = {0.02f, 0.01f, 0.3f};
+    for (int k = 0; k < 3; ++k) {
+        raw.SetDimensionPosition(1, k);
+        raw.SetDataValue(channel, 0, 0, dc[k]);
+        raw.SetDataValue(channel, 0, 1, ac[k]);
+    }
+    raw.SetDimensionPosition(1, 0);
+    client->ProcessPoint(1);
+    for (int k = 0; k < 3; ++k) {
+        const float expected = k < 2 ? static_cast<float>(100.0 / MdegPerAbsorbance) : 0.0f;
+        EXPECT_NEAR(ValueAt(templ, 0, {0, k}), expected, 1e-7) << k;
+        EXPECT_FLOAT_EQ(ValueAt(templ, 1, {0, k}), dc[k]) << k; // "Voltage": the DC level
+    }
+    EXPECT_EQ(LivePointCount(), 3);
+    EXPECT_EQ(events.Client(ClientEventNewPoint).size(), 1u);
+}
+
+// ---- Baseline compatibility ---------------------------------------------------------
+
+TEST_F(CDClient, BaselineCompatibilityFollowsTheWavelengths) {
+    CDBaselineStore() = MakeStore({"Voltage"}, {Dimension("Wavelength", 200.0, 260.0, 61),
+                                                MakeDimension("Channel", {4, 5})});
+    struct Case {
+        Dimension run;
+        bool compatible;
+    } cases[] = {
+        {MakeDimension("Wavelength", {230.00005f}), true},
+        {Dimension("Wavelength", 210.0, 220.0, 11), true},
+        {Dimension("Wavelength", 190.0, 250.0, 61), false},
+        {Dimension("Wavelength", 200.0, 261.0, 62), false},
+        {MakeDimension("Wavelength", {230.5f}), false},
+    };
+    for (const Case& c : cases) {
+        templ = MakeStore({"CircularDichroism -autosub"}, {c.run});
+        boxes.Clear();
+        CDAcquire& cd = Create();
+        EXPECT_EQ(cd.IsBaselineValid(), c.compatible) << c.run.GetCount();
+        EXPECT_EQ(cd.IsSubtractingBaseline(), c.compatible);
+        EXPECT_EQ(boxes.Count(), c.compatible ? 0u : 1u);
+    }
+    // A baseline run never uses the baseline.
+    templ = MakeStore({"CircularDichroism -autosub"}, {MakeDimension("Wavelength", {230})});
+    EXPECT_FALSE(Create(AcquireModeBaseline).IsBaselineValid());
+}
+
+// ---- PEM drive ------------------------------------------------------------------------
+
+TEST_F(CDClient, PemAmplitudeFollowsTheWavelengthFrom60nm) {
+    UseTemplate("CircularDichroism", {200});
+    CDAcquire& cd = Create();
+    fakes.script.ClearCalls();
+    EXPECT_EQ(cd.SetWavelength(2000), rc::kOk);
+    EXPECT_NEAR(fakes.pem.amplitude, 0.4489, 1e-4);
+    EXPECT_EQ(cd.SetWavelength(599), 0x10250200u);
+    EXPECT_EQ(fakes.script.Count("PEM::SetAmplitude"), 1);
+    EXPECT_EQ(cd.SetWavelength(600), rc::kOk);
+    EXPECT_EQ(fakes.script.Count("PEM::SetAmplitude"), 2);
+    fakes.script.Queue("PEM::SetAmplitude", {0x10250200});
+    EXPECT_EQ(cd.SetWavelength(2500), 0x10250200u);
+    EXPECT_EQ(events.Client(ClientEventWavelength).size(), 3u);
+}
+
+// ---- Sample counts -----------------------------------------------------------------------
+
+TEST_F(CDClient, SampleCountFollowsDetectorHV) {
+    UseTemplate("CircularDichroism", {200});
+    CDAcquire& cd = Create();
+    fakes.acquire.sampleSize = 10000;
+    const std::pair<double, int> cases[] = {
+        {500.0, 10000}, {800.0, 24596}, {1000.0, 44817}, {1001.0, 10000}, {0.0, 2231}};
+    for (auto [hv, expected] : cases) {
+        fakes.Channel(4).hv = hv;
+        cd.PrepareSampleCount();
+        EXPECT_EQ(fakes.acquire.sampleCount, expected) << hv;
+    }
+    // A failed HV read falls back to the HV last set.
+    fakes.Channel(4).hv = 800.0;
+    fakes.script.Queue("PMU4::HV", {0.0});
+    fakes.script.Queue("PMU4::GetHV", {1});
+    cd.PrepareSampleCount();
+    EXPECT_EQ(fakes.acquire.sampleCount, 24596);
+    // Without detector 4 the sample size stands.
+    g_DetectorChannel[4] = nullptr;
+    cd.PrepareSampleCount();
+    EXPECT_EQ(fakes.acquire.sampleCount, 10000);
+}
+
+TEST_F(CDClient, SampleCountFromNoiseAndItsLimits) {
+    UseTemplate("CircularDichroism", {200});
+    CDAcquire& cd = Create();
+    CDCalibrationFactor = 1.0;
+    fakes.acquire.sampleCount = 777;
+    // Nothing acquired yet: no values, the count stays.
+    cd.AdjustSampleCount(0.01);
+    EXPECT_EQ(fakes.acquire.sampleCount, 777);
+    // Ratios 0.1 and 0.3: variance 0.01, target 0.01 -> 101.
+    fakes.acquire.QueueChannelValues(4, {1.0f, 1.0f});
+    fakes.acquire.QueueChannelValues(5, {0.1f, 0.3f});
+    for (double target : {0.0, -1.0, std::nan("")}) {
+        cd.AdjustSampleCount(target);
+        EXPECT_EQ(fakes.acquire.sampleCount, 777) << target;
+    }
+    cd.AdjustSampleCount(0.01);
+    EXPECT_EQ(fakes.acquire.sampleCount, 101);
+    // A tiny target is held at the largest count.
+    cd.AdjustSampleCount(1e-30);
+    EXPECT_EQ(fakes.acquire.sampleCount, 2147483647);
+}
+
+// ---- Construction ------------------------------------------------------------------------
+
+TEST_F(CDClient, ConstructionFailuresThrowTheirTexts) {
+    UseTemplate("CircularDichroism", {200});
+    const auto failure = [this] {
+        try {
+            std::unique_ptr<AcquireClient> made(CreateAcquireClient(&templ, 0));
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::string("no exception");
+    };
+    fakes.script.Queue("PMU5::SetDemodulationFrequency", {0x10262E00});
+    EXPECT_EQ(failure(), "Failed to set CD AC demodulation frequency.");
+    g_DetectorChannel[4] = nullptr;
+    EXPECT_EQ(failure(), "CD photometric channels not installed!");
+    g_PEM = nullptr;
+    EXPECT_EQ(failure(), "Cannot create CDAcquire object.  No PEM installed.\n");
+    EXPECT_EQ(AcquireEngineCount(), 0);
+}
+
+TEST_F(CDClient, ModeThreeIsABaselineRunAndCalibrationHasNoEngineYet) {
+    UseTemplate("CircularDichroism", {200});
+    EXPECT_EQ(Create(AcquireModeUnused).GetMode(), AcquireModeBaseline);
+    EXPECT_NE(client->GetEngine(), nullptr);
+    EXPECT_EQ(Create(AcquireModeCalibration).GetEngine(), nullptr);
+    EXPECT_EQ(client->Step(), 1);
+}
+
+TEST_F(CDClient, AbortedRunKeepsItsPointsAndSaysNotCompleted) {
+    UseTemplate("CircularDichroism", {200, 199, 198});
+    fakes.acquire.QueueChannelData(Frame(10, 2.0f, 0.02f));
+    Create();
+    templ.AddRemark("#Operator: me");
+    while (events.Client(ClientEventLiveSignal).empty()) {
+        ASSERT_EQ(client->Step(), 0);
+    }
+    client->Abort();
+    ASSERT_GT(templ.remarks.GetCount(), 0u);
+    EXPECT_EQ(templ.remarks[templ.remarks.GetCount() - 1], "#Warning: Not completed.");
+    EXPECT_NEAR(Result("CircularDichroism", 0), 100.0, 1e-3);
+    EXPECT_EQ(LivePointCount(), 1);
+    EXPECT_EQ(events.Engine(EngineEventAborted).size(), 1u);
+}
+
+TEST_F(CDClient, CalibrationReadingsRescaleTheFactor) {
+    UseTemplate("CircularDichroism", {200});
+    CDAcquire& cd = Create(AcquireModeCalibration);
+    CDCalibrationFactor = 2.0;
+    for (int i = 0; i < 9; ++i) {
+        cd.AccumulateCalibrationReading(i % 2 ? 327.4 : 328.4);
+        cd.AccumulateCalibrationReading(0.0); // not counted
+        EXPECT_FALSE(cd.IsCalibrationDone());
+    }
+    cd.AccumulateCalibrationReading(328.4);
+    EXPECT_EQ(cd.GetCalibrationCount(), 10);
+    const double mean = cd.GetCalibrationMean();
+    EXPECT_TRUE(cd.IsCalibrationDone());
+    EXPECT_NEAR(CDCalibrationFactor.load(), 2.0 * 327.9 / mean, 1e-12);
+    EXPECT_EQ(cd.GetCalibrationCount(), 0);
+}
+
+// ---- Client factory ------------------------------------------------------------------------
+
+TEST_F(CDClient, FactoryPicksByTheFirstWordAndTheCDTokens) {
+    EXPECT_EQ(CreateAcquireClient(nullptr, 0), nullptr);
+    EXPECT_TRUE(fakes.script.Calls().empty());
+    struct Case {
+        const char* property;
+        bool cd;
+    } cases[] = {
+        {"CircularDichroism -mdeg", true},
+        {"CircularDichroism extra words", true},
+        {"circulardichroism", false},
+        {"CircularDichroismX", false},
+        {"CircularDichroism -lowgain -fdcd", false}, // low-gain client
+        {"CircularDichroism -fdcd", false},          // FDCD clients
+        {"Absorbance", false},
+        {"Nonsense", false},
+    };
+    for (const Case& c : cases) {
+        templ = MakeStore({c.property}, {MakeDimension("Wavelength", {200})});
+        std::unique_ptr<AcquireClient> made(CreateAcquireClient(&templ, 0));
+        EXPECT_EQ(dynamic_cast<CDAcquire*>(made.get()) != nullptr, c.cd) << c.property;
+        if (!c.cd) {
+            EXPECT_EQ(made, nullptr) << c.property;
+        }
+    }
+}
+
+// ---- APD preparation and gain curve ---------------------------------------------------------
+
+TEST_F(CDClient, ApdPreparationSequence) {
+    const auto prepare = [this] {
+        fakes.script.ClearCalls();
+        return PrepareApdBeforeAcquiring();
+    };
+    // Absent or not connected: nothing sent.
+    EXPECT_EQ(prepare(), rc::kOk);
+    g_APD = &fakes.apd;
+    fakes.apd.connected = false;
+    EXPECT_EQ(prepare(), rc::kOk);
+    EXPECT_TRUE(fakes.script.Calls().empty());
+    fakes.apd.connected = true;
+
+    // Attenuator closed: bias on, dark current zeroed.
+    fakes.attenuator.position = 0;
+    EXPECT_EQ(prepare(), rc::kOk);
+    EXPECT_EQ(fakes.script.Calls(),
+              (std::vector<std::string>{"APD::SetBias(1,0)", "APD::AutoZeroDarkCurrent()"}));
+    // Attenuator open: no zeroing; a busy bias is tried once more.
+    fakes.attenuator.position = 10;
+    fakes.script.Queue("APD::SetBias", {rc::kEUBusy});
+    EXPECT_EQ(prepare(), rc::kOk);
+    EXPECT_EQ(fakes.script.Calls(),
+              (std::vector<std::string>{"APD::SetBias(1,0)", "APD::SetBias(1,0)"}));
+    fakes.script.Queue("APD::SetBias", {rc::kEUBusy, rc::kEUBusy});
+    EXPECT_EQ(prepare(), rc::kEUBusy);
+    // Overloaded: bias off again.
+    fakes.script.Queue("APD::IsOverloaded", {1});
+    EXPECT_EQ(prepare(), rc::kApdOverload);
+    EXPECT_EQ(fakes.script.Calls(),
+              (std::vector<std::string>{"APD::SetBias(1,0)", "APD::SetBias(0,0)"}));
+    // Lid open: nothing touched.
+    ASSERT_TRUE(fakes.shu.SelectDevice(vSHU::kSSC));
+    fakes.script.SetDefault("SSC::Switch", 1);
+    EXPECT_EQ(prepare(), rc::kShuLidOpen);
+    EXPECT_EQ(fakes.script.Count("APD::"), 0);
+}
+
+TEST(DetectorGain, CurveAtItsKnownPoints) {
+    const std::pair<double, double> cases[] = {
+        {0.0, 0.0},    {100.0, 6554.0 / 24576.0}, {187.5, 0.5},     {500.0, 16.0},
+        {562.5, 32.0}, {600.0, 51.203125},        {1000.0, 4096.0},
+    };
+    for (auto [hv, gain] : cases) {
+        EXPECT_DOUBLE_EQ(DetectorGainAtHV(hv), gain) << hv;
+    }
+}

@@ -1,0 +1,188 @@
+// Circular-dichroism scans on the card emulator through the scan harness:
+// the instrument built on KORALSIM, the client from the client factory,
+// stepped on a worker as the task worker does.
+
+#include "ScanHarness.h"
+
+#include "acquisition/CDAcquire.h"
+#include "acquisition/ProcessValues.h"
+#include "devices/DevicePointers.h"
+#include "devices/Pmu.h"
+#include "support/MessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+using scanharness::CDTemplateSpec;
+using scanharness::EmulatedInstrument;
+using scanharness::MakeCDTemplate;
+using scanharness::ScanRun;
+
+namespace {
+
+class CDScanOnEmulator : public ::testing::Test {
+protected:
+    CDScanOnEmulator() {
+        ResetAcquireEvents();
+        ResetProcessValues();
+        CDCalibrationFactor = 10000.0;
+    }
+    ~CDScanOnEmulator() override {
+        ResetAcquireEvents();
+        ResetProcessValues();
+    }
+    void SetUp() override { ASSERT_TRUE(instrument.Ok()) << instrument.Error(); }
+
+    // The value of property p at wavelength position k.
+    static float At(DataStore& store, int p, int k) {
+        store.SetDimensionPosition(0, k);
+        store.SetCurrentProperty(p);
+        return store.CurrentValue();
+    }
+    static std::vector<float> Values(DataStore& store, const std::string& property) {
+        std::vector<float> out;
+        const int p = store.GetPropertyIndex(property);
+        for (int k = 0; k < store.dimensions[0].GetCount(); ++k) {
+            out.push_back(At(store, p, k));
+        }
+        return out;
+    }
+    // Runs the template to its end (mode 0 or 1).
+    void RunToEnd(DataStore& templ, int mode) {
+        ScanRun run(templ, mode);
+        ASSERT_TRUE(run.HasClient());
+        run.Start();
+        ASSERT_EQ(run.Wait(), ScanRun::Outcome::Finished);
+        EXPECT_EQ(run.Events().Count(EventSource::Engine, EngineEventError), 0);
+    }
+
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter presenter{&boxes};
+    EmulatedInstrument instrument;
+};
+
+} // namespace
+
+TEST_F(CDScanOnEmulator, MinimalTemplateRunsToItsEndAndFollowsTheCDBand) {
+    // Across the emulated CD band (centre 300 nm, 50 nm wide).
+    DataStore templ = MakeCDTemplate({.first = 400, .last = 300, .count = 3, .hv = true,
+                                      .sampleCount = true});
+    // The detector HV as the set-up pane leaves it.
+    ASSERT_NE(g_DetectorChannel[4], nullptr);
+    ASSERT_EQ(g_DetectorChannel[4]->SetHV(500.0), rc::kOk);
+    ScanRun run(templ, AcquireModeMeasurement);
+    ASSERT_TRUE(run.HasClient());
+    run.Start();
+    ASSERT_EQ(run.Wait(), ScanRun::Outcome::Finished);
+
+    const std::vector<float> cd = Values(templ, "CircularDichroism");
+    const std::vector<float> hv = Values(templ, "HV");
+    const std::vector<float> count = Values(templ, "Count");
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_TRUE(std::isfinite(cd[k])) << k;
+        EXPECT_NEAR(hv[k], 500.0f, 1.0f) << k;
+        EXPECT_GT(count[k], 0.0f) << k;
+    }
+    // Strongest at the band's centre, nearly nothing 100 nm away.
+    EXPECT_GT(std::fabs(cd[2]), 5.0f * std::fabs(cd[0]));
+    EXPECT_GT(std::fabs(cd[2]), std::fabs(cd[1]));
+    EXPECT_EQ(LivePointCount(), 3);
+
+    // Events in order: ready, states, then per point a wavelength and a live
+    // signal, progress, finished last.
+    const std::vector<RecordedEvent> events = run.Events().Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().id, EngineEventReady);
+    EXPECT_EQ(events.front().source, EventSource::Engine);
+    EXPECT_EQ(events.back().id, EngineEventFinished);
+    std::vector<int> order; // 1 wavelength, 3 live signal
+    bool progress = false;
+    for (const RecordedEvent& e : events) {
+        if (e.source == EventSource::Client &&
+            (e.id == ClientEventWavelength || e.id == ClientEventLiveSignal)) {
+            order.push_back(e.id);
+        }
+        progress = progress || (e.source == EventSource::Client && e.id == ClientEventProgress);
+    }
+    EXPECT_EQ(order, (std::vector<int>{1, 3, 1, 3, 1, 3}));
+    EXPECT_TRUE(progress);
+    EXPECT_GT(run.Events().Count(EventSource::Engine, EngineEventStateChanged), 3);
+    EXPECT_EQ(run.Events().Count(EventSource::Client, ClientEventFinished), 1);
+    EXPECT_EQ(run.Events().Count(EventSource::Engine, EngineEventError), 0);
+
+    // The result store goes to a .dsx file and comes back whole.
+    const std::string path = instrument.Root() + "/scan.dsx";
+    ASSERT_TRUE(templ.WriteQelBinaryXFile(path));
+    DataStore back;
+    ASSERT_TRUE(back.Load(path));
+    EXPECT_EQ(Values(back, "CircularDichroism"), cd);
+    EXPECT_EQ(Values(back, "HV"), hv);
+    EXPECT_EQ(Values(back, "Count"), count);
+}
+
+TEST_F(CDScanOnEmulator, BaselineThenAutosubGivesCDNearZero) {
+    CDTemplateSpec spec{.first = 310, .last = 290, .count = 3};
+    DataStore baseline = MakeCDTemplate(spec);
+    RunToEnd(baseline, AcquireModeBaseline);
+    ASSERT_GE(CDBaselineStore().GetDimensionIndex("Wavelength"), 0);
+
+    spec.cdOptions = "-mdeg -autosub";
+    DataStore measured = MakeCDTemplate(spec);
+    RunToEnd(measured, AcquireModeMeasurement);
+    EXPECT_EQ(boxes.Count(), 0u);
+    // Unsubtracted, the band gives a clear signal at its centre.
+    DataStore plain = MakeCDTemplate({.first = 310, .last = 290, .count = 3});
+    RunToEnd(plain, AcquireModeMeasurement);
+    const std::vector<float> raw = Values(plain, "CircularDichroism");
+    const std::vector<float> subtracted = Values(measured, "CircularDichroism");
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_LT(std::fabs(subtracted[k]), 0.2f * std::fabs(raw[k])) << k;
+    }
+}
+
+TEST_F(CDScanOnEmulator, AbortedRunKeepsItsPointsAndSaysNotCompleted) {
+    DataStore templ = MakeCDTemplate({.first = 320, .last = 280, .count = 5});
+    ScanRun run(templ, AcquireModeMeasurement);
+    ASSERT_TRUE(run.HasClient());
+    run.Start();
+    ASSERT_TRUE(run.Events().WaitFor(EventSource::Client, ClientEventLiveSignal, 2,
+                                     std::chrono::seconds(30)));
+    run.RequestAbort();
+    ASSERT_EQ(run.Wait(), ScanRun::Outcome::Aborted);
+    const int points = LivePointCount();
+    EXPECT_GE(points, 2);
+    EXPECT_LT(points, 5);
+    EXPECT_EQ(templ.remarks[templ.remarks.GetCount() - 1], "#Warning: Not completed.");
+    EXPECT_EQ(run.Events().Count(EventSource::Engine, EngineEventAborted), 1);
+    EXPECT_EQ(run.Events().Count(EventSource::Client, ClientEventFinished), 0);
+    // The points taken stay in the result.
+    const std::vector<float> cd = Values(templ, "CircularDichroism");
+    for (int k = 0; k < points; ++k) {
+        EXPECT_NE(cd[k], 0.0f) << k;
+    }
+}
+
+TEST_F(CDScanOnEmulator, PausedAndResumedScanCompletes) {
+    DataStore templ = MakeCDTemplate({.first = 310, .last = 290, .count = 3, .hv = true});
+    ScanRun run(templ, AcquireModeMeasurement);
+    ASSERT_TRUE(run.HasClient());
+    run.Start();
+    ASSERT_TRUE(run.Events().WaitFor(EventSource::Client, ClientEventLiveSignal, 1,
+                                     std::chrono::seconds(30)));
+    run.Pause();
+    ASSERT_TRUE(run.Events().WaitFor(EventSource::Engine, EngineEventPaused, 1));
+    EXPECT_EQ(run.Client().GetState(), StatePaused);
+    const int steps = run.Steps();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(run.Client().GetState(), StatePaused);
+    EXPECT_GE(run.Steps(), steps); // it keeps stepping, in the paused state
+    run.Resume();
+    ASSERT_EQ(run.Wait(), ScanRun::Outcome::Finished);
+    EXPECT_EQ(run.Events().Count(EventSource::Engine, EngineEventResumed), 1);
+    EXPECT_EQ(LivePointCount(), 3);
+    EXPECT_EQ(run.Events().Count(EventSource::Client, ClientEventFinished), 1);
+}

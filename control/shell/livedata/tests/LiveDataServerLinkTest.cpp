@@ -1,0 +1,303 @@
+// The live-data server as a network service: waits for remote events, who
+// it serves, and its life from start to shutdown.
+
+#include "LiveServerFixture.h"
+
+#include <grpcpp/support/status_code_enum.h>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+#include <future>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using livelink::LiveDataClient;
+using livelink::LiveLinkError;
+using livelink::SessionId;
+
+// The status code a call throws with, or -100 when it returns.
+template <class Call> int CodeOf(Call call) {
+    try {
+        call();
+        return -100;
+    } catch (const LiveLinkError& error) {
+        return error.Code();
+    }
+}
+
+constexpr int kUnavailable = static_cast<int>(grpc::StatusCode::UNAVAILABLE);
+constexpr int kPermissionDenied = static_cast<int>(grpc::StatusCode::PERMISSION_DENIED);
+
+// An IPv4 address of this machine that is not a loopback one; empty without.
+std::string NonLoopbackAddress() {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) {
+        return {};
+    }
+    std::string found;
+    for (ifaddrs* entry = list; entry != nullptr && found.empty(); entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET ||
+            !(entry->ifa_flags & IFF_UP) || (entry->ifa_flags & IFF_LOOPBACK)) {
+            continue;
+        }
+        char text[INET_ADDRSTRLEN] = {};
+        const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+        if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) != nullptr) {
+            found = text;
+        }
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+TEST_F(LiveServerTest, WaitForEventFollowsTheRemoteEvents) {
+    EXPECT_FALSE(m_client->WaitForEvent(0, 0));
+    EXPECT_FALSE(m_client->WaitForEvent(4, 0));
+    EXPECT_FALSE(m_client->WaitForEvent(-1, livelink::kWaitInfinite));
+    EXPECT_FALSE(m_client->WaitForEvent(0, -2));
+
+    // A run is active: waiting for its start clears new data, stopped and
+    // closing.
+    for (int e = 0; e < 4; ++e) {
+        m_events.Set(e);
+    }
+    EXPECT_TRUE(m_client->WaitForEvent(0, 100));
+    EXPECT_TRUE(m_events.IsSet(0));
+    EXPECT_FALSE(m_events.IsSet(1));
+    EXPECT_FALSE(m_events.IsSet(2));
+    EXPECT_FALSE(m_events.IsSet(3));
+
+    auto later = std::async(std::launch::async, [&] { return m_client->WaitForEvent(2, 5000); });
+    std::this_thread::sleep_for(50ms);
+    m_events.Set(2);
+    EXPECT_TRUE(later.get());
+    EXPECT_FALSE(m_events.IsSet(0));
+}
+
+// Ten viewers waiting without a bound leave every other call served; the
+// event releases them all, and a shutdown ends the waits of the next ten at
+// once.
+TEST_F(LiveServerTest, TenInfiniteWaitsLeaveOtherCallsServed) {
+    auto store = MakeStore({100}, 2);
+    m_view.Show(store, "Spec00007.dsx");
+    StartRun(*store);
+    AppendRows(*store, 0, 40);
+
+    std::vector<std::unique_ptr<LiveDataClient>> clients;
+    std::vector<std::future<bool>> waits;
+    for (int k = 0; k < 10; ++k) {
+        clients.push_back(NewClient());
+        LiveDataClient* client = clients.back().get();
+        waits.push_back(std::async(std::launch::async,
+                                   [client] { return client->WaitForEvent(1, livelink::kWaitInfinite); }));
+    }
+    std::this_thread::sleep_for(100ms);
+    for (auto& wait : waits) {
+        ASSERT_EQ(wait.wait_for(0ms), std::future_status::timeout);
+    }
+
+    // Other calls, with the client's bound of 5 s.
+    const SessionId session = Open();
+    EXPECT_EQ(m_client->GetFileName(session), "Spec00007.dsx");
+    std::string bytes;
+    int32_t count = 0;
+    EXPECT_EQ(m_client->ReadPoints(session, bytes, count), livelink::LivePointsMore);
+    EXPECT_EQ(count, 40);
+    EXPECT_EQ(m_client->GetDataStoreText(session, bytes, true), livelink::LiveTextPrepared);
+    EXPECT_FALSE(m_client->WaitForEvent(3, 10));
+
+    m_events.Set(1);
+    for (auto& wait : waits) {
+        ASSERT_EQ(wait.wait_for(5s), std::future_status::ready);
+        EXPECT_TRUE(wait.get());
+    }
+
+    // Ten more, ended by the server's shutdown.
+    std::vector<std::future<int>> ended;
+    for (auto& client : clients) {
+        LiveDataClient* c = client.get();
+        ended.push_back(std::async(std::launch::async, [c] {
+            return CodeOf([c] { c->WaitForEvent(1, livelink::kWaitInfinite); });
+        }));
+    }
+    std::this_thread::sleep_for(100ms);
+    const auto start = std::chrono::steady_clock::now();
+    m_server->ShutdownConnections();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms) << "the waits held the shutdown";
+    for (auto& wait : ended) {
+        ASSERT_EQ(wait.wait_for(5s), std::future_status::ready);
+        const int code = wait.get();
+        EXPECT_TRUE(code == kUnavailable || code == static_cast<int>(grpc::StatusCode::CANCELLED)) << code;
+    }
+    EXPECT_EQ(m_server->SessionCount(), 0u);
+}
+
+// A viewer that cancels its infinite wait frees the server's thread.
+TEST_F(LiveServerTest, ACancelledWaitEndsOnTheServerToo) {
+    for (int round = 0; round < 3; ++round) {
+        auto wait = std::async(std::launch::async, [&] {
+            return CodeOf([&] { m_client->WaitForEvent(0, livelink::kWaitInfinite); });
+        });
+        while (wait.wait_for(20ms) != std::future_status::ready) {
+            m_client->CancelCalls();
+        }
+        EXPECT_EQ(wait.get(), static_cast<int>(grpc::StatusCode::CANCELLED));
+    }
+    // The server's waits have ended: a shutdown does not wait for them.
+    const auto start = std::chrono::steady_clock::now();
+    m_server->ShutdownConnections();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+}
+
+TEST_F(LiveServerTest, ShutdownNoticeFromThisMachineReachesTheView) {
+    m_client->ShutdownNotice();
+    EXPECT_EQ(m_view.shutdownNotices.load(), 1);
+}
+
+TEST(IsLoopbackPeer, KnowsTheLoopbackAddresses) {
+    const struct {
+        const char* peer;
+        bool loopback;
+    } cases[] = {
+        {"ipv4:127.0.0.1:50151", true},
+        {"ipv4:127.8.9.10:1", true},
+        {"ipv6:[::1]:50151", true},
+        {"ipv6:%5B::1%5D:50151", true},
+        {"ipv6:[::ffff:127.0.0.1]:2", true},
+        {"unix:/run/user/1000/socket", true},
+        {"ipv4:192.0.2.2:50151", false},
+        {"ipv4:128.0.0.1:50151", false},
+        {"ipv4:127.0.0.1", false}, // no port: not a peer text
+        {"ipv6:[::2]:50151", false},
+        {"ipv6:[::ffff:10.0.0.1]:2", false},
+        {"ipv6:%5B2001:db8::1%5D:50151", false},
+        {"ipv6:::1:50151", false},
+        {"127.0.0.1:50151", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsLoopbackPeer(c.peer), c.loopback) << c.peer;
+    }
+}
+
+// By default only this machine reaches the server.
+TEST_F(LiveServerTest, ListensOnLoopbackUnlessSet) {
+    const std::string outside = NonLoopbackAddress();
+    if (outside.empty()) {
+        GTEST_SKIP() << "no address of this machine besides loopback";
+    }
+    EXPECT_EQ(LiveServerSettings{}.address, "127.0.0.1");
+    EXPECT_EQ(m_server->Info().address, "127.0.0.1:" + std::to_string(0));
+    auto client = NewClient(outside);
+    EXPECT_EQ(CodeOf([&] { client->WaitForEvent(0, 0); }), kUnavailable);
+}
+
+// Listening on every interface by setting: a peer from the network is
+// served, but it cannot shut the server down, and in the regulated mode it
+// is not served at all; this machine still is.
+TEST_F(LiveServerTest, PeersFromTheNetworkAreHeldToTheirRights) {
+    const std::string outside = NonLoopbackAddress();
+    if (outside.empty()) {
+        GTEST_SKIP() << "no address of this machine besides loopback";
+    }
+    m_server.reset();
+    Listen({"0.0.0.0", 0});
+    m_view.Show(MakeStore({10}, 1));
+    auto remote = NewClient(outside);
+
+    SessionId session = 0;
+    EXPECT_TRUE(remote->OpenSession(session));
+    {
+        support::ScopedDiagnosticCapture diagnostics;
+        EXPECT_EQ(CodeOf([&] { remote->ShutdownNotice(); }), kPermissionDenied);
+        EXPECT_EQ(diagnostics.Lines().size(), 1u);
+    }
+    EXPECT_EQ(m_view.shutdownNotices.load(), 0);
+
+    GetComplianceFlags()->cfrCompliant = 1;
+    EXPECT_EQ(CodeOf([&] { remote->OpenSession(session); }), kPermissionDenied);
+    EXPECT_EQ(CodeOf([&] { remote->WaitForEvent(0, 0); }), kPermissionDenied);
+    std::string bytes;
+    int32_t count = 0;
+    EXPECT_EQ(CodeOf([&] { remote->ReadPoints(session, bytes, count); }), kPermissionDenied);
+    EXPECT_EQ(CodeOf([&] { remote->ShutdownNotice(); }), kPermissionDenied);
+
+    EXPECT_TRUE(m_client->OpenSession(session));
+    m_client->ShutdownNotice();
+    EXPECT_EQ(m_view.shutdownNotices.load(), 1);
+}
+
+TEST_F(LiveServerTest, StateBitsFollowTheServersLife) {
+    EXPECT_EQ(m_server->State(), LiveDataServer::StateStarted | LiveDataServer::StateAccepting);
+    EXPECT_TRUE(m_server->Info().configured);
+    EXPECT_FALSE(m_server->AcceptConnections()) << "already listening";
+
+    m_server->ShutdownConnections();
+    EXPECT_EQ(m_server->State(), LiveDataServer::StateStopped);
+    EXPECT_EQ(m_server->Port(), 0);
+    EXPECT_FALSE(m_server->AcceptConnections()) << "not started";
+    EXPECT_EQ(CodeOf([&] { m_client->WaitForEvent(0, 0); }), kUnavailable);
+
+    // Set up again, as the notice box tells the user.
+    m_server->StartServer({"127.0.0.1", 0});
+    EXPECT_EQ(m_server->State(), LiveDataServer::StateStarted);
+    ASSERT_TRUE(m_server->AcceptConnections());
+    auto client = NewClient();
+    m_view.Show(MakeStore({3}, 1));
+    SessionId session = 0;
+    EXPECT_TRUE(client->OpenSession(session));
+    EXPECT_TRUE(m_boxes.Boxes().empty());
+}
+
+// A port another program holds: the message and a diagnostic line, the
+// state says stopped, and the program goes on.
+TEST_F(LiveServerTest, ABindFailureIsShownAndLogged) {
+    LiveDataServer second(m_view, m_events);
+    second.StartServer({"127.0.0.1", m_server->Port()});
+    support::ScopedDiagnosticCapture diagnostics;
+    EXPECT_FALSE(second.AcceptConnections());
+    EXPECT_EQ(second.State(), LiveDataServer::StateStopped);
+    EXPECT_EQ(second.Info().status, LiveDataServer::kSetupFailedCode);
+    const auto boxes = m_boxes.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              "failed to setup the server, try it again or report the error to ORV (code: 10500100)\n");
+    EXPECT_FALSE(diagnostics.Lines().empty());
+
+    // The first server is untouched.
+    EXPECT_FALSE(m_client->WaitForEvent(0, 0));
+}
+
+TEST(ParseLiveServerSettings, DefaultsAndChecks) {
+    const struct {
+        std::optional<std::string> address;
+        std::optional<std::string> port;
+        const char* wantAddress;
+        int wantPort;
+        bool diagnostic;
+    } cases[] = {
+        {std::nullopt, std::nullopt, "127.0.0.1", 50151, false},
+        {"", "", "127.0.0.1", 50151, true},
+        {"  ", "50200", "127.0.0.1", 50200, false},
+        {" 0.0.0.0 ", " 1 ", "0.0.0.0", 1, false},
+        {"::1", "65535", "::1", 65535, false},
+        {std::nullopt, "0", "127.0.0.1", 50151, true},
+        {std::nullopt, "65536", "127.0.0.1", 50151, true},
+        {std::nullopt, "-5", "127.0.0.1", 50151, true},
+        {std::nullopt, "50151x", "127.0.0.1", 50151, true},
+    };
+    for (const auto& c : cases) {
+        support::ScopedDiagnosticCapture diagnostics;
+        const LiveServerSettings settings = ParseLiveServerSettings(c.address, c.port);
+        EXPECT_EQ(settings.address, c.wantAddress);
+        EXPECT_EQ(settings.port, c.wantPort);
+        EXPECT_EQ(!diagnostics.Lines().empty(), c.diagnostic) << (c.port ? *c.port : "(none)");
+    }
+}
+
+} // namespace

@@ -1,0 +1,57 @@
+#pragma once
+// The control program's frame around the main form view: toolbar, status
+// bar, and the three timers (17 every 500 ms, 18 every 250 ms, 19 every
+// 25 ms) whose ticks reach the view as WM_IDLE_TIMER. It runs the
+// preferences sheet and hands the record on, and it guards closing: the
+// run is paused, the user confirms, the live-data clients hear "closing".
+
+#include "shell/PreferenceRecord.h"
+#include "shell/qt/PrivateMessage.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include <atomic>
+
+class CZirvanXPView;
+class QLabel;
+class QToolBar;
+
+// Cleared when the frame has asked the device service window to close, so
+// the close that follows does not ask again. Set at start.
+std::atomic<bool>& ConfirmExit();
+
+class CMainFrame : public MessageWindow<QMainWindow> {
+public:
+    static constexpr int kTimerIds[3] = {17, 18, 19};
+    static constexpr int kTimerPeriodsMs[3] = {500, 250, 25};
+
+    // Makes the view its central widget, the toolbar, the status bar, and
+    // starts the timers.
+    explicit CMainFrame(QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    CZirvanXPView* View() const { return m_view; }
+    QToolBar* ToolBar() const { return m_toolBar; }
+    QAction* PreferencesAction() const { return m_preferences; }
+
+    // A copy into prefs, then to the view.
+    void ApplyPreferences(const PreferenceRecord& record);
+    const PreferenceRecord& Preferences() const { return m_prefs; }
+    // The status bar's instrument text ("KORALSIM emulator", "Instrument").
+    void SetInstrumentText(const QString& text);
+
+    void OnPreferences();
+
+protected:
+    intptr_t OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    CZirvanXPView* m_view = nullptr;
+    QToolBar* m_toolBar = nullptr;
+    QAction* m_preferences = nullptr;
+    QLabel* m_instrument = nullptr;
+    QTimer m_timers[3];
+    PreferenceRecord m_prefs{};
+};

@@ -1,0 +1,114 @@
+#pragma once
+// The control program's application object: start-up and shutdown.
+//
+// Start-up is a state machine on the GUI thread. Start() runs the quick
+// steps (one instance, priority, staying awake, the installation values,
+// the audit trail, the regulated-mode sign-on, the splash, the
+// preferences), then after a 250 ms timer a worker thread builds the
+// instrument while the splash hears its progress through queued calls; when
+// the worker is done the GUI thread starts the task worker, makes the main
+// frame with its view, closes the splash and titles the window. The
+// outcome arrives as started() (the program runs) or failed(exitCode).
+//
+// Shutdown() takes the program down in the order of shell/AppShutdown.h
+// and answers the process's exit code.
+
+#include "shell/TaskWorker.h"
+#include "shell/qt/InstallationValues.h"
+#include "shell/qt/MainFrame.h"
+#include "shell/qt/SplashDlg.h"
+#include "shell/qt/StayAwake.h"
+
+#include "support/AuditTrail.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+class AppServices;
+class Instrument;
+class SingleInstance;
+
+class CZirvanXPApp : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr char kProgramName[] = "Quellmark";
+    static constexpr int kFailedExitCode = 1;
+
+    struct Options {
+        // The temporary folder's base; empty: $TMPDIR.
+        QString tempBase;
+        // Folder of the single-instance lock; empty: the temporary folder.
+        QString instanceFolder;
+        // Full path of the card emulator; empty: beside the program.
+        std::string emulatorPath;
+        // Wait before the instrument is built.
+        int settleMs = 250;
+    };
+
+    explicit CZirvanXPApp(AppServices& services, Options options, QObject* parent = nullptr);
+    explicit CZirvanXPApp(AppServices& services, QObject* parent = nullptr)
+        : CZirvanXPApp(services, Options(), parent) {}
+    ~CZirvanXPApp() override;
+
+    // Begins the start-up. Answers false when the program must end at once:
+    // another instance runs (exitCode 0) or a first step failed (non-zero;
+    // Shutdown still to be run).
+    bool Start(int* exitCode);
+    // The shutdown; answers the exit code (kWorkerStuckExitCode when the
+    // worker did not end: the caller ends the process at once).
+    int Shutdown();
+
+    bool IsInitialised() const { return m_initialised; }
+    bool IsEmulation() const { return m_emulation; }
+    CMainFrame* MainFrame() const { return m_frame; }
+    CSplashDlg* Splash() const { return m_splash; }
+    Instrument* GetInstrument() const { return m_instrument.get(); }
+    TaskWorker& Worker() { return m_worker; }
+    const InstallationValues& Installation() const { return m_installation; }
+    const QString& TempFolder() const { return m_tempFolder; }
+    const std::string& UserName() const { return m_userName; }
+    // The environment report's text (also recorded in the audit trail).
+    std::string EnvironmentReport() const;
+
+signals:
+    void started();
+    void failed(int exitCode);
+
+private:
+    // Results of the instrument worker, delivered on the GUI thread.
+    enum class BuildResult { Built, NoFacade, InitialiseFailed, DevicesFailed };
+
+    void Progress(int percent, int index);
+    void BuildInstrument();
+    void InstrumentBuilt(BuildResult result, const std::string& text);
+    void Fail();
+    void Audit(const std::string& text);
+    bool SignOn();
+    void ActivateRunning();
+
+    AppServices& m_services;
+    Options m_options;
+    std::unique_ptr<SingleInstance> m_instance;
+    StayAwake m_awake;
+    InstallationValues m_installation;
+    std::unique_ptr<EventLogReporter> m_audit;
+    QPointer<CSplashDlg> m_splash;
+    QPointer<CMainFrame> m_frame;
+    std::unique_ptr<Instrument> m_instrument;
+    std::thread m_builder;
+    TaskWorker m_worker;
+    QString m_tempFolder;
+    std::string m_userName;
+    std::string m_startTime;
+    bool m_authenticated = false;
+    bool m_emulation = false;
+    bool m_initialised = false;
+    bool m_shutDown = false;
+};

@@ -1,0 +1,416 @@
+#include "shell/qt/ZirvanXPApp.h"
+
+#include "shell/AppFiles.h"
+#include "shell/AppShutdown.h"
+#include "shell/PrivateMessages.h"
+#include "shell/qt/AppServices.h"
+#include "shell/qt/MainFrame.h"
+#include "shell/qt/PrivateMessage.h"
+#include "shell/qt/SingleInstance.h"
+#include "shell/qt/SplashDlg.h"
+
+#include "devices/Apd.h"
+#include "devices/Attenuator.h"
+#include "devices/DevicePointers.h"
+#include "devices/Mono.h"
+#include "devices/Titrator.h"
+#include "eu/CardLibrary.h"
+#include "eu/EUDevice3.h"
+#include "eu/Instrument.h"
+
+#include "support/Compliance.h"
+#include "support/Diagnostics.h"
+#include "support/MessageBox.h"
+#include "support/qt/AdminAuthDlg.h"
+#include "support/qt/Regulated.h"
+#include "support/qt/UserAuthentDlg.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+std::string Format(const char* format, const std::string& a = {}, const std::string& b = {},
+                   const std::string& c = {}) {
+    char text[2048];
+    std::snprintf(text, sizeof text, format, a.c_str(), b.c_str(), c.c_str());
+    return text;
+}
+
+// The computer's address in dotted-decimal form; 127.0.0.1 when it has none.
+std::string LocalIp() {
+    char host[128] = {};
+    if (gethostname(host, sizeof host - 1) != 0)
+        return "127.0.0.1";
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &list) != 0 || !list)
+        return "127.0.0.1";
+    char text[INET_ADDRSTRLEN] = "127.0.0.1";
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(list->ai_addr)->sin_addr, text,
+              sizeof text);
+    freeaddrinfo(list);
+    return text;
+}
+
+std::string Native(const QString& path) {
+    return QDir::toNativeSeparators(path).toStdString();
+}
+
+} // namespace
+
+CZirvanXPApp::CZirvanXPApp(AppServices& services, Options options, QObject* parent)
+    : QObject(parent), m_services(services), m_options(std::move(options)) {}
+
+CZirvanXPApp::~CZirvanXPApp() {
+    if (m_builder.joinable())
+        m_builder.join();
+}
+
+void CZirvanXPApp::Audit(const std::string& text) {
+    if (m_audit)
+        m_audit->ReportInfo(text);
+}
+
+void CZirvanXPApp::Progress(int percent, int index) {
+    if (m_splash)
+        PostPrivateMessage(m_splash.data(), WM_PROGRESS_STEP, static_cast<uintptr_t>(percent),
+                           index);
+}
+
+void CZirvanXPApp::ActivateRunning() {
+    if (m_frame)
+        BringToFront(m_frame);
+    else if (m_splash)
+        BringToFront(m_splash);
+}
+
+bool CZirvanXPApp::Start(int* exitCode) {
+    *exitCode = kFailedExitCode;
+    const std::string name = kProgramName;
+
+    // The temporary folder, and the lock of the single instance in it.
+    const QByteArray base = m_options.tempBase.isEmpty() ? qgetenv("TMPDIR")
+                                                         : QFile::encodeName(m_options.tempBase);
+    std::string why;
+    m_tempFolder = QString::fromStdString(
+        ProgramTempFolder(base.isEmpty() ? nullptr : base.constData(), getuid(), &why));
+    if (m_tempFolder.isEmpty()) {
+        AppMessageBox(MB_ICONEXCLAMATION | MB_SYSTEMMODAL,
+                      "Error!\n\nThe program has no temporary folder: %s.\n", why.c_str());
+        return false;
+    }
+    m_instance = std::make_unique<SingleInstance>(
+        m_options.instanceFolder.isEmpty() ? m_tempFolder : m_options.instanceFolder, this);
+    switch (m_instance->Acquire()) {
+    case SingleInstance::Outcome::First:
+        break;
+    case SingleInstance::Outcome::Activated:
+    case SingleInstance::Outcome::Running:
+        *exitCode = 0;
+        return false;
+    case SingleInstance::Outcome::Failed:
+        AppMessageBox(MB_ICONEXCLAMATION | MB_SYSTEMMODAL,
+                      "Error!\n\nThe program cannot make its lock file %s.\n",
+                      m_instance->LockPath().toStdString().c_str());
+        return false;
+    }
+    m_instance->SetActivateHandler([this] { ActivateRunning(); });
+
+    RaiseProcessPriority();
+    m_awake.Acquire(QString::fromLatin1(kProgramName),
+                    QStringLiteral("Data acquisition must not be interrupted by standby"));
+
+    // The installation's values.
+    std::string message;
+    if (!ReadInstallationValues(m_installation, message)) {
+        AppMessageBox(MB_ICONEXCLAMATION | MB_SYSTEMMODAL, "%s", message.c_str());
+        return false;
+    }
+    support::qt::LoadComplianceFlags();
+    m_userName = CurrentUserName();
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                  QStringLiteral("/Dimensions"));
+
+    m_startTime = QDateTime::currentDateTime()
+                      .toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))
+                      .toStdString();
+    m_audit = std::make_unique<EventLogReporter>(name);
+    Audit(Format("Qel-Data %s starting up.\nUser with NT logon username: '%s' has started the "
+                 "software.\nCurrent date and time: %s.\n",
+                 name, m_userName, m_startTime));
+    Audit(Format("Qel-Data %s initializing...\n", name));
+
+    m_authenticated = SignOn();
+    ComplianceFlags* flags = GetComplianceFlags();
+    Audit(Format("Qel-Data %s :\nThe user with Windows username: '%s' is attemping to run the "
+                 "software.\nCurrent date and time: %s.\n",
+                 name, m_userName, m_startTime));
+    Audit(Format("Qel-Data %s \n'21 CFR Part 11' compliance mode: %s.", name,
+                 flags->cfrCompliant ? "enabled" : "not enabled"));
+    Audit(Format("Qel-Data %s :\nUser '%s' %s have system administrative priviledges.", name,
+                 m_userName, flags->administrator ? "does" : "does not"));
+    Audit(Format("Qel-Data %s :\nThe user with Windows username: '%s' is %s to run the "
+                 "software.\n",
+                 name, m_userName, m_authenticated ? "authenticated" : "not authenticated"));
+    if (!m_authenticated)
+        return false;
+
+    m_splash = new CSplashDlg();
+    m_splash->setAttribute(Qt::WA_DeleteOnClose);
+    m_splash->show();
+    Progress(0, 0);
+    Progress(10, 1);
+
+    m_services.ReadAndNormalisePreferences();
+    QTimer::singleShot(m_options.settleMs, this, [this] { BuildInstrument(); });
+    *exitCode = 0;
+    return true;
+}
+
+bool CZirvanXPApp::SignOn() {
+    ComplianceFlags* flags = GetComplianceFlags();
+    if (!flags->cfrCompliant && !flags->gxpCompliant)
+        return true;
+    const unsigned style = MB_ICONHAND;
+    if (!support::qt::CheckInstallationUserAccess()) {
+        AppMessageBox(style,
+                      "Sorry!\n\nThe current logged-on user does not belong to the group of users "
+                      "that can operate this software.\nOnly member of the \"Qel-Data Users\" "
+                      "security group can operate this software.\n\nPlease see your System or "
+                      "Network Administrator.");
+        return false;
+    }
+    CUserAuthentDlg signOn;
+    signOn.SetUserName(QString::fromStdString(m_userName), true);
+    if (signOn.exec() != QDialog::Accepted || !signOn.IsAuthenticated()) {
+        AppMessageBox(style,
+                      "Sorry!\n\nYou have failed to provide appropriate credentials to run the "
+                      "Qel-Data software.\nYou must log in to the Qel-Data software with your "
+                      "Windows logon credentials.\nAlso, only member of the \"Qel-Data Users\" "
+                      "security group can operate this software.\n\nPlease see your System or "
+                      "Network Administrator.");
+        return false;
+    }
+    if (flags->administrator && !CAdminAuthDlg::Ask()) {
+        AppMessageBox(style,
+                      "Sorry!\n\nYou are currently logged in as a user with Administrative "
+                      "privileges, but have failed\nto provide the service password which is "
+                      "required to run the Qel-Data software.\n\nPlease see your System or "
+                      "Network Administrator.");
+        return false;
+    }
+    return true;
+}
+
+void CZirvanXPApp::BuildInstrument() {
+    const PreferenceRecord& prefs = m_services.Preferences();
+    EUDevice3::SetEmulationMode(prefs.startInEmulator != 0);
+    if (!m_options.emulatorPath.empty())
+        SetCardLibraryPaths("", m_options.emulatorPath);
+
+    // The instrument is built off the GUI thread; its progress and its end
+    // come back as queued calls. The thread is joined when it has reported.
+    m_builder = std::thread([this] {
+        auto post = [this](std::function<void()> call) {
+            QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+        };
+        auto finish = [&](BuildResult result, std::string text) {
+            post([this, result, text] { InstrumentBuilt(result, text); });
+        };
+        std::unique_ptr<Instrument> instrument;
+        try {
+            instrument = std::make_unique<Instrument>();
+        } catch (const std::exception&) {
+        }
+        if (!instrument || !instrument->GetImplementation()) {
+            m_instrument = std::move(instrument);
+            finish(BuildResult::NoFacade, {});
+            return;
+        }
+        post([this] {
+            Progress(15, 2);
+            Progress(20, 3);
+        });
+        const bool initialised = instrument->Initialise();
+        m_instrument = std::move(instrument);
+        if (!initialised) {
+            finish(BuildResult::InitialiseFailed, {});
+            return;
+        }
+        post([this] { Progress(25, 4); });
+        try {
+            m_instrument->InitialiseDevices();
+        } catch (const std::exception& e) {
+            finish(BuildResult::DevicesFailed, e.what());
+            return;
+        }
+        // A clean start: the emission monochromator asked once, the APD
+        // bias off unless it is locked, every detector high voltage off.
+        if (g_EmMono && g_EmMono->Initialise()) {
+            int32_t wavelength = 0;
+            g_EmMono->GetWavelength(&wavelength);
+        }
+        if (g_APD) {
+            int unipolar = -1, locked = -1;
+            g_APD->GetStatus(&unipolar, &locked);
+            if (locked != 1)
+                g_APD->SetBias(0, 0.0);
+        }
+        m_instrument->SwitchOffDetectorHV();
+        post([this] { Progress(35, 4); });
+        if (g_Titrator)
+            g_Titrator->IsConnected();
+        post([this] { Progress(40, 5); });
+        finish(BuildResult::Built, {});
+    });
+}
+
+void CZirvanXPApp::Fail() {
+    if (m_splash)
+        m_splash->close();
+    emit failed(kFailedExitCode);
+}
+
+void CZirvanXPApp::InstrumentBuilt(BuildResult result, const std::string& text) {
+    if (m_builder.joinable())
+        m_builder.join();
+    const std::string name = kProgramName;
+    switch (result) {
+    case BuildResult::NoFacade:
+        Fail();
+        return;
+    case BuildResult::InitialiseFailed:
+        if (m_splash)
+            m_splash->close();
+        AppMessageBox(MB_ICONHAND | MB_SYSTEMMODAL,
+                      "Error!\n\nThe software failed to communicate with the electronics.\n");
+        Fail();
+        return;
+    case BuildResult::DevicesFailed:
+        if (m_splash)
+            m_splash->close();
+        AppMessageBox(MB_ICONHAND, "%s", text.c_str());
+        Fail();
+        return;
+    case BuildResult::Built:
+        break;
+    }
+    m_emulation = EUDevice3::IsEmulator();
+    if (m_emulation)
+        Audit(Format("%s: Warning! Emulation mode is enabled.", name));
+
+    m_services.ClearNotifyLists();
+    if (!m_worker.Start()) {
+        if (m_splash)
+            m_splash->close();
+        AppMessageBox(MB_ICONEXCLAMATION | MB_SYSTEMMODAL,
+                      "The software is not happy and will now quit.\n");
+        Fail();
+        return;
+    }
+
+    m_frame = new CMainFrame();
+    m_frame->setAttribute(Qt::WA_DeleteOnClose, false);
+    Progress(50, 6);
+    m_frame->SetInstrumentText(m_emulation ? QStringLiteral("Instrument: KORALSIM emulator")
+                                           : QStringLiteral("Instrument: electronics unit"));
+    m_frame->adjustSize();
+    m_services.SetMainWindow(m_frame);
+    m_services.SetEmulation(m_emulation);
+    m_services.SetTitle();
+    m_frame->show();
+    m_frame->ApplyPreferences(m_services.Preferences());
+
+    if (m_splash) {
+        Progress(55, -1);
+        Progress(90, 8);
+        Progress(100, -1);
+        PostPrivateMessage(m_splash.data(), WM_PROGRESS_DONE, 0, 0);
+    }
+    m_services.SetTitle();
+    if (GetComplianceFlags()->authenticatedThroughPipe)
+        support::ReportDiagnostic("Quellmark: the viewer signed on during start-up");
+    m_initialised = true;
+    Audit(Format("%s: Initialization complete", name));
+    Audit(EnvironmentReport());
+    emit started();
+}
+
+std::string CZirvanXPApp::EnvironmentReport() const {
+    const std::string name = kProgramName;
+    ComplianceFlags* flags = GetComplianceFlags();
+    std::string r;
+    r += Format("%s application environment:\n", name);
+    r += Format("Comuter IP: %s\n", LocalIp());
+    r += Format("Application: %s\n", name);
+    r += Format("Application path:\n %s\n", QCoreApplication::applicationFilePath().toStdString());
+    r += Format("Application version: %s\n", QCoreApplication::applicationVersion().toStdString() +
+                                                 " " + __DATE__ + " " + __TIME__);
+    r += Format("Application configuration folder:\n%s\n", Native(m_installation.configFolder));
+    r += Format("Application devices configuration folder:\n%s\n",
+                Native(m_installation.devicesFolder));
+    r += Format("%s\n", flags->administrator ? "User has Administrator rights."
+                                             : "User does not have Administrator rights.");
+    r += Format("%s\n", flags->cfrCompliant ? "21 CFR Part 11 mode is enabled."
+                                            : "21 CFR Part 11 mode is NOT enabled.");
+    r += Format("%s\n", m_emulation ? "Emulation mode is enabled." : "Emulation mode is NOT enabled.");
+    r += Format("Application Data directory:\n%s\n",
+                Native(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
+    r += Format("Users home folder:\n%s\n", Native(QDir::homePath()));
+    r += Format("Qel-Data Viewer Application:\n%s\n", Native(m_installation.viewerPath));
+    r += Format("Application temporary file location:\n%s\n", Native(m_tempFolder));
+    r += Format("Users user-name: %s\n", m_userName);
+    r += Format("Users working directory:\n%s\n", Native(QDir::currentPath()));
+    return r;
+}
+
+int CZirvanXPApp::Shutdown() {
+    if (m_shutDown)
+        return 0;
+    m_shutDown = true;
+    if (m_builder.joinable())
+        m_builder.join();
+    if (m_splash)
+        m_splash->close();
+    m_services.ClearNotifyLists();
+
+    ShutdownParts parts;
+    parts.programName = kProgramName;
+    parts.tempFolder = m_tempFolder.toStdString();
+    parts.worker = &m_worker;
+    if (m_instrument) {
+        parts.switchOffHV = [this] {
+            m_instrument->SwitchOffDetectorHV();
+            if (g_APD)
+                g_APD->SetBias(0, 0.0);
+            if (g_Attenuator)
+                g_Attenuator->RefreshPosition();
+        };
+        parts.deleteInstrument = [this] { m_instrument.reset(); };
+    }
+    if (m_audit)
+        parts.audit = [this](const std::string& text) { Audit(text); };
+    parts.message = [](const std::string& text) {
+        AppMessageBox(MB_ICONEXCLAMATION, "%s", text.c_str());
+    };
+    const int code = RunShutdownSteps(parts);
+    if (m_audit) {
+        m_audit->Deregister();
+        m_audit.reset();
+    }
+    return code;
+}

@@ -1,0 +1,110 @@
+// The temporary folder, the stale-file rule and the temperature log rotation.
+
+#include "shell/AppFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+namespace {
+
+class AppFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qm-appfiles-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_root = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(m_root, ec);
+    }
+    // A file last written age before now.
+    void MakeFile(const std::string& path, seconds age) {
+        std::ofstream(path) << "x";
+        const auto when = system_clock::to_time_t(m_now - age);
+        utimbuf times{when, when};
+        ASSERT_EQ(utime(path.c_str(), &times), 0);
+    }
+    std::string m_root;
+    system_clock::time_point m_now = system_clock::now();
+};
+
+TEST_F(AppFilesTest, TempFolderIsTheUsersOwnOrFallsBackToOneNamedByUid) {
+    const uid_t uid = getuid();
+    EXPECT_EQ(ProgramTempFolder(m_root.c_str(), uid), m_root + "/Quellmark");
+    struct stat st{};
+    ASSERT_EQ(stat((m_root + "/Quellmark").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Taken already (here: by a file; by another user it is the same case).
+    fs::remove(m_root + "/Quellmark");
+    std::ofstream(m_root + "/Quellmark") << "";
+    EXPECT_EQ(ProgramTempFolder(m_root.c_str(), uid),
+              m_root + "/Quellmark-" + std::to_string(uid));
+    // A folder that belongs to someone else is not used either.
+    std::string why;
+    EXPECT_EQ(ProgramTempFolder(m_root.c_str(), uid + 1, &why), "");
+    EXPECT_NE(why.find("another user"), std::string::npos) << why;
+}
+
+TEST_F(AppFilesTest, TempFolderDefaultsToSlashTmp) {
+    const std::string folder = ProgramTempFolder(nullptr, getuid());
+    EXPECT_EQ(folder.rfind("/tmp/Quellmark", 0), 0u) << folder;
+}
+
+TEST_F(AppFilesTest, StaleFilesGoAfterFifteenWholeDaysWithFullPathsAndNoFolderChange) {
+    const std::string folder = m_root + "/tmpfolder";
+    const std::string before = fs::current_path();
+    struct Case {
+        const char* name;
+        seconds age;
+        bool stays;
+    } cases[] = {
+        {"tmp1.dsa", hours(24 * 14 + 5), true},      // 14 days and some hours
+        {"tmp2.dsa", hours(24 * 15), false},         // 15 days
+        {"tmp3.dsa", hours(24 * 40), false},
+        {"Tmp4.dsa", hours(24 * 40), true},          // not the pattern (case)
+        {"data.dsa", hours(24 * 40), true},
+    };
+    ASSERT_EQ(DeleteStaleFiles(folder, "tmp*.dsa", m_now), 0); // made, empty
+    for (const Case& c : cases)
+        MakeFile(folder + "/" + c.name, c.age);
+    fs::create_directory(folder + "/tmpdir.dsa");
+    EXPECT_EQ(DeleteStaleFiles(folder, "tmp*.dsa", m_now), 2);
+    for (const Case& c : cases)
+        EXPECT_EQ(fs::exists(folder + "/" + c.name), c.stays) << c.name;
+    EXPECT_TRUE(fs::is_directory(folder + "/tmpdir.dsa"));
+    EXPECT_EQ(fs::current_path().string(), before);
+    EXPECT_EQ(DeleteStaleFiles("", "tmp*.dsa", m_now), -1);
+}
+
+TEST_F(AppFilesTest, TemperatureLogIsRenamedWithItsDateAndOldOnesGo) {
+    const std::string folder = m_root;
+    MakeFile(folder + "/CalTempr.LOG", seconds(10));
+    MakeFile(folder + "/CalTempr20000101_000000.LOG", hours(24 * 20));
+    MakeFile(folder + "/CalTempr20990101_000000.LOG", hours(24 * 2));
+    const auto now = m_now;
+    ASSERT_TRUE(RotateTemperatureLog(folder, now));
+    EXPECT_FALSE(fs::exists(folder + "/CalTempr.LOG"));
+    EXPECT_FALSE(fs::exists(folder + "/CalTempr20000101_000000.LOG"));
+    EXPECT_TRUE(fs::exists(folder + "/CalTempr20990101_000000.LOG"));
+    const std::time_t t = system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
+    EXPECT_TRUE(fs::exists(folder + "/CalTempr" + std::string(stamp) + ".LOG"));
+    EXPECT_FALSE(RotateTemperatureLog(folder, now)); // nothing left to rename
+}
+
+} // namespace
