@@ -2,6 +2,8 @@
 
 #include "acquisition/AcquireEvents.h"
 #include "acquisition/ApdPreparation.h"
+#include "acquisition/CalAcquire.h"
+#include "acquisition/KIdleAcquire.h"
 #include "acquisition/LivePointTable.h"
 #include "acquisition/ProcessValues.h"
 #include "acquisition/VoltAcquire.h"
@@ -162,8 +164,11 @@ CDAcquire::CDAcquire(DataStore* templateStore, int mode)
         if (noScan) {
             m_engine->SetNoScan(true);
         }
+    } else if (m_mode == AcquireModeCalibration) {
+        SetEngine(std::make_unique<CalAcquire>(this));
+    } else if (m_mode == AcquireModeIdle) {
+        SetEngine(std::make_unique<KIdleAcquire>(this));
     }
-    // Calibration (2) and the idle monitor (4) have no engine in this build.
 }
 
 CDAcquire::~CDAcquire() {

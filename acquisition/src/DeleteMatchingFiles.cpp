@@ -25,7 +25,7 @@ int DeleteMatchingFiles(const std::string& pattern) {
             continue;
         }
         const std::string path = folder + "/" + entry->d_name;
-        struct stat st{};
+        struct stat st {};
         if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
             continue;
         }

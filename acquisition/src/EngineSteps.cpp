@@ -8,6 +8,7 @@
 #include "devices/Attenuator.h"
 #include "devices/DevicePointers.h"
 #include "devices/Pmu.h"
+#include "support/MessageBox.h"
 
 #include <cmath>
 #include <utility>
@@ -82,6 +83,15 @@ void ConfigureChannelOffsets(AcquireBase& engine, const std::vector<PMU*>& chann
     }
     if (g_Acquire) {
         g_Acquire->SetZeroOffsets(std::move(offsets));
+    }
+}
+
+void ShowFailure(const std::string& text) {
+    try {
+        support::CurrentMessagePresenter().Show(MB_OK | MB_ICONERROR | MB_TOPMOST,
+                                                support::kMessageBoxTitle, text);
+    } catch (...) {
+        // Nothing more can be told.
     }
 }
 

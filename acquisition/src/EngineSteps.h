@@ -6,7 +6,9 @@
 
 #include "acquisition/AcquireBase.h"
 
+#include <exception>
 #include <functional>
+#include <string>
 #include <vector>
 
 class DataStore;
@@ -47,5 +49,23 @@ void ReachTargetSignal(AcquireBase& engine, const std::function<void()>& between
 // a device. channels[i] belongs to the raw store's "Channel" value i.
 void ConfigureChannelOffsets(AcquireBase& engine, const std::vector<PMU*>& channels,
                              const DataStore& raw, int channelDim);
+
+// The text shown for a failure that carries none.
+inline constexpr const char* kUnknownFailure = "Unexpected failure of the data acquisition engine.";
+
+// Runs the work: empty when it returned, else the text of what it threw.
+template <class Work> std::string FailureOf(Work&& work) {
+    try {
+        work();
+        return {};
+    } catch (const std::exception& e) {
+        return *e.what() ? e.what() : kUnknownFailure;
+    } catch (...) {
+        return kUnknownFailure;
+    }
+}
+
+// Shows the text of a failure that ended a run. Called with no lock held.
+void ShowFailure(const std::string& text);
 
 } // namespace enginesteps

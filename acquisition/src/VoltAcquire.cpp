@@ -4,6 +4,8 @@
 
 #include "acquisition/VoltAcquire.h"
 
+#include "EngineSteps.h"
+
 #include "acquisition/AcquireClient.h"
 #include "acquisition/ProcessValues.h"
 #include "datamodel/DataStore.h"
@@ -37,19 +39,7 @@ constexpr const char* kPropNames[VoltAcquire::PropCountOf] = {
     vocabulary::kHV, vocabulary::kVoltage, vocabulary::kCount, vocabulary::kTemperature, "pH",
 };
 
-// Detector numbers of the six-entry detector table that a "Channel" value
-// may name. The value is truncated to find the channel and rounded to find
-// its data, so both must land on a detector.
-constexpr int kFirstDetector = 1;
-constexpr int kLastDetector = 5;
-bool IsDetectorValue(float value) {
-    if (!std::isfinite(value)) {
-        return false;
-    }
-    const double truncated = std::trunc(static_cast<double>(value));
-    const double rounded = std::trunc(static_cast<double>(value) + 0.5);
-    return truncated >= kFirstDetector && rounded <= kLastDetector;
-}
+using enginesteps::IsDetectorValue;
 
 // Seconds of a settings text to milliseconds, trunc(x x 1000 + 0.5).
 int SecondsToMs(const std::string& text) {
@@ -157,11 +147,6 @@ int64_t VoltAcquire::Now() {
 
 int64_t VoltAcquire::Elapsed() const {
     return Now() - m_stateEntry;
-}
-
-void VoltAcquire::Unsupported(const char* what) {
-    throw std::runtime_error(std::string(what) +
-                             " is not available in this version of the program.");
 }
 
 // ---- Dimension layout ------------------------------------------------------
@@ -384,17 +369,5 @@ void VoltAcquire::ReadSettings(QLIB::Array<std::string> settings) {
 // ---- Channel set-up ----------------------------------------------------------
 
 void VoltAcquire::ConfigureChannels() {
-    std::vector<double> offsets(static_cast<size_t>(kLastDetector + 1), 0.0);
-    for (size_t i = 0; i < m_channels.size(); ++i) {
-        PMU* channel = m_channels[i];
-        if (!channel || channel->HasHV()) {
-            continue;
-        }
-        double volts = 0.0;
-        ReportError(channel->GetOffset(&volts));
-        offsets[static_cast<size_t>(DetectorOf(static_cast<int>(i)))] = volts;
-    }
-    if (g_Acquire) {
-        g_Acquire->SetZeroOffsets(std::move(offsets));
-    }
+    enginesteps::ConfigureChannelOffsets(*this, m_channels, *m_raw, m_dim[DimChannel]);
 }

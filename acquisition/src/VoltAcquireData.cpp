@@ -5,27 +5,44 @@
 // (23).
 //
 // A point without a "Time" dimension is one single-point acquisition of all
-// detector channels. Kinetic traces (a "Time" dimension) are not handled
-// yet: a run that needs one ends, telling the user why.
+// detector channels; a point with one is a kinetic trace, one frame per
+// "Time" value, handed to the client whole (ProcessPoint) or, with live
+// kinetics, point by point while it arrives (UpdateLiveSignal). After the
+// last trace of a stopped-flow run the drives' profiles are read and written
+// to the program's temporary folder as "RamTX1.dsx" and "RamTX2.dsx".
 
 #include "acquisition/VoltAcquire.h"
 
 #include "acquisition/AcquireClient.h"
+#include "acquisition/DeleteMatchingFiles.h"
 #include "acquisition/ProcessValues.h"
 #include "datamodel/DataStore.h"
 #include "devices/Acquire.h"
 #include "devices/Apd.h"
 #include "devices/DevicePointers.h"
+#include "devices/Kshu.h"
+#include "devices/Orion.h"
 #include "devices/Pmu.h"
+#include "devices/Shu.h"
 #include "support/Clock.h"
+#include "support/MessageBox.h"
+#include "support/ProgramTempFolder.h"
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <string>
 #include <vector>
 
 namespace {
 
-constexpr const char* kKinetics = "Kinetic measurement";
+constexpr int kTriggerPollMs = 1;
+constexpr int kDischargePollMs = 100;
+constexpr int kDischargeSettleMs = 250;
+// Timer-enable bits of the stopped-flow unit: the two drives, and the
+// post-trigger delay.
+constexpr uint32_t kBothDrives = 0x3;
+constexpr uint32_t kPostTriggerDelayBit = 0x10;
 constexpr const char* kApdOverloadRemark = "APD sensor power disipation exceeded during scan.";
 constexpr int kRestartDelayMs = 20;
 // No acquisition is expected to last longer than a day.
@@ -77,11 +94,75 @@ void VoltAcquire::HandlePreAcquisition() {
 // ---- Kinetic trigger and discharge (18, 19) -------------------------------------------
 
 void VoltAcquire::HandlePreTrigger() {
-    Unsupported(kKinetics);
+    switch (m_triggerMode) {
+    case 2: {
+        // The remote trigger is awaited without a limit: the user gives it.
+        int32_t trigger = 0;
+        if (g_vSHU) {
+            g_vSHU->GetTriggerState(&trigger);
+        }
+        if (trigger == 0) {
+            Idle(kTriggerPollMs);
+            return;
+        }
+        SetState(StateStartingAcquisition);
+        return;
+    }
+    case 1:
+    case 3:
+        break;
+    default:
+        SetState(StateStartingAcquisition);
+        return;
+    }
+    int32_t allOff = 0;
+    if (g_vSHU) {
+        if (g_vSHU->GetShotCount() <= 0) {
+            ReportError(rc::kShuEmpty);
+            Pause();
+            return;
+        }
+        uint32_t enables = 0;
+        ReportError(g_vSHU->GetTimerEnables(&enables));
+        if ((enables & kBothDrives) == kBothDrives) {
+            m_sequentialMixing = true;
+        }
+        uint32_t wanted = enables & ~kPostTriggerDelayBit;
+        if (DimHasToken(DimTime, "-ptd")) {
+            wanted = enables | kPostTriggerDelayBit;
+            const int64_t delay = WholeMs(Value(DimTime, Count(DimTime) - 1) * 1000.0 + 0.5);
+            ReportError(g_vSHU->SetPostTriggerDelay(static_cast<int32_t>(delay)));
+        }
+        if (wanted != enables) {
+            ReportError(g_vSHU->EnableTimers(wanted));
+        }
+        ReportError(g_vSHU->GetDelaysAllOffTime(&allOff));
+    }
+    m_dischargeEnd = Now() + std::max<int32_t>(allOff, 0) + 10;
+    if (g_vSHU) {
+        ReportError(g_vSHU->StartDelays());
+    }
+    SetState(StateDischargingWaste);
 }
 
 void VoltAcquire::HandleDischarge() {
-    Unsupported(kKinetics);
+    if (Now() < m_dischargeEnd) {
+        Idle(static_cast<int>(std::min<int64_t>(m_dischargeEnd - Now(), kDischargePollMs)));
+        return;
+    }
+    if (AcquireMissing()) {
+        return;
+    }
+    SleepMs(kDischargeSettleMs);
+    ResultCode last = ReportError(g_Acquire->SetTriggerMode(m_triggerMode));
+    if (g_vSHU) {
+        last = ReportError(g_vSHU->StartTimers());
+    }
+    if (last == rc::kShuEmpty) {
+        Pause();
+    } else {
+        SetState(StateStartingAcquisition);
+    }
 }
 
 // ---- Starting the acquisition (22) ---------------------------------------------------
@@ -208,9 +289,14 @@ void VoltAcquire::StoreSinglePoint() {
     if (HasProp(PropTemperature)) {
         m_raw->SetDataValue(channelDim, m_prop[PropTemperature], Position(DimChannel), temperature);
     }
-    // The device model has no pH meter: the point's pH reads 0.0.
+    // The pH meter's first reading; 0.0 without a meter that answers.
+    float pH = 0.0f;
+    if (g_Orion && g_Orion->EnsureConnected()) {
+        ReportError(g_Orion->ReadMeasurement());
+        pH = g_Orion->GetFirstReading();
+    }
     if (HasProp(PropPH)) {
-        m_raw->SetDataValue(channelDim, m_prop[PropPH], Position(DimChannel), 0.0f);
+        m_raw->SetDataValue(channelDim, m_prop[PropPH], Position(DimChannel), pH);
     }
     m_client->UpdateLiveSignal();
     SetPositionSync(DimChannel, remembered);
@@ -218,10 +304,198 @@ void VoltAcquire::StoreSinglePoint() {
 
 // ---- Kinetic traces ------------------------------------------------------------------------
 
-int VoltAcquire::ReceiveKineticData(int) {
-    Unsupported(kKinetics);
+int VoltAcquire::ReceiveKineticData(int copied) {
+    const int timeDim = m_dim[DimTime];
+    const int times = Count(DimTime);
+    const int remembered = Position(DimChannel);
+    const int frames = g_Acquire->GetFrameCount();
+    const int start = Position(DimTime);
+
+    // The whole trace of every channel, again at every call; what the
+    // electronics has not delivered yet reads 0.
+    const auto slice = [times](const auto& values) {
+        QLIB::Array<float> out(static_cast<uint32_t>(times));
+        const size_t n = std::min(values.size(), static_cast<size_t>(times));
+        for (size_t k = 0; k < n; ++k) {
+            out[static_cast<uint32_t>(k)] = static_cast<float>(values[k]);
+        }
+        return out;
+    };
+    for (int i = Count(DimChannel) - 1; i >= 0; --i) {
+        SetPositionSync(DimChannel, i);
+        const int detector = static_cast<int>(Value(DimChannel, i) + 0.5f);
+        if (HasProp(PropVoltage)) {
+            m_raw->SetDataSlice(timeDim, m_prop[PropVoltage],
+                                slice(g_Acquire->GetChannelValues(detector)));
+        }
+        if (HasProp(PropCount)) {
+            m_raw->SetDataSlice(timeDim, m_prop[PropCount],
+                                slice(g_Acquire->GetFrameSampleCounts()));
+        }
+        if (HasProp(PropHV)) {
+            // A channel without a device has no HV to read.
+            PMU* channel = m_channels[static_cast<size_t>(i)];
+            const float hv = channel ? static_cast<float>(channel->GetHVValue()) : 0.0f;
+            m_raw->SetDataSlice(timeDim, m_prop[PropHV],
+                                slice(std::vector<float>(static_cast<size_t>(times), hv)));
+        }
+    }
+    SetPositionSync(DimChannel, remembered);
+    if (HasProp(PropVoltage)) {
+        m_raw->SetCurrentProperty(m_prop[PropVoltage]);
+    }
+
+    int handed = start;
+    if (copied == frames - 1 && !m_liveKinetic) {
+        m_client->ProcessPoint(timeDim);
+        handed = frames;
+    } else if (m_liveKinetic) {
+        const int last = std::min(copied, times - 1);
+        for (int k = std::max(start, 0); k <= last; ++k) {
+            SetPositionSync(DimTime, k);
+            if (k > LastLivePoint) {
+                LastLivePoint = k;
+                m_client->UpdateLiveSignal();
+            }
+        }
+        handed = start > copied ? start : copied + 1;
+    }
+    m_client->SyncDimension(timeDim);
+    return handed;
+}
+
+// ---- Drive profiles ----------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kNoSyringeVolumes =
+    "Error!\n\nCannot calculate drive profiles... the syringe volumes are not valid.\n";
+constexpr const char* kAgingLoopEmptied =
+    "Warning!\n\nThe aging loop has been emptied by the flush during the drive.";
+constexpr const char* kNoDriveProfileInformation =
+    "Warning!\n\nThere was an error getting the drive-profile information.\n";
+
+std::string CantOpenText(int drive, const std::string& path) {
+    return drive == 1 ? "Can't open drive profiles file " + path + ".\n"
+                      : "Can't open drive profiles file:\n\t" + path + ".\n";
+}
+
+} // namespace
+
+void VoltAcquire::QueueBox(std::string text) {
+    m_boxes.push_back(std::move(text));
+}
+
+void VoltAcquire::ShowQueuedBoxes(std::vector<std::string> boxes) {
+    for (const std::string& text : boxes) {
+        try {
+            support::CurrentMessagePresenter().Show(MB_OK | MB_ICONEXCLAMATION | MB_TOPMOST,
+                                                    support::kMessageBoxTitle, text);
+        } catch (...) {
+            // The box is only information; the run has ended either way.
+        }
+    }
 }
 
 void VoltAcquire::LoadDriveProfiles() {
-    Unsupported(kKinetics);
+    if (!Has(DimTime)) {
+        return;
+    }
+    KshuTransducerRecord record;
+    record.twoDrive = m_sequentialMixing ? 1 : 0;
+    ResultCode read = rc::kOk;
+    if (g_vSHU) {
+        read = g_vSHU->ReadStopTransducer(&record);
+    }
+    if (read == rc::kShuDivideByZero) {
+        QueueBox(kNoSyringeVolumes);
+        return;
+    }
+    if (read == rc::kShuAgingLoopEmptied && m_sequentialMixing) {
+        QueueBox(kAgingLoopEmptied);
+    } else if (read != rc::kOk) {
+        QueueBox(kNoDriveProfileInformation);
+    }
+
+    const auto volumeRemarks = [&record](DataStore& store) {
+        store.SetRemarkFloatWithText("Drive1Volume", record.drive1Volume, "ul");
+        store.SetRemarkFloatWithText("Drive2Volume", record.drive2Volume, "ul");
+        store.SetRemarkFloatWithText("TotalDriveVolume", record.totalVolume, "ul");
+        store.SetRemarkFloatWithText("FinalVelocity", record.flowRate, "ul/ms");
+    };
+    m_raw->SetRemarkFloatWithText("DeadTime", record.deadTime * 1000.0f, "ms");
+    if (m_sequentialMixing) {
+        m_raw->SetRemarkFloatWithText("AgingTime", record.agingTime * 1000.0f, "ms");
+    }
+    volumeRemarks(*m_raw);
+
+    std::string folder = support::ProgramTempFolder();
+    const bool haveFolder = !folder.empty();
+    if (!haveFolder) {
+        folder = support::TempFolderBase() + "/Quellmark";
+    } else {
+        DeleteMatchingFiles(folder + "/RamTX*.dsx");
+        DeleteMatchingFiles(folder + "/RamTX*.dsa");
+    }
+
+    for (int drive = 1; drive <= 2; ++drive) {
+        if ((record.drives & (1 << (drive - 1))) == 0) {
+            continue;
+        }
+        const std::string name = "RamTX" + std::to_string(drive);
+        const std::string path = folder + "/" + name + ".dsx";
+        if (!haveFolder) {
+            QueueBox(CantOpenText(drive, path));
+            return;
+        }
+        std::vector<double> times;
+        std::vector<double> volumes;
+        ResultCode profile = rc::kShuNoDriveProfile;
+        if (g_vSHU) {
+            profile = g_vSHU->ReadDriveProfile(drive, &times, &volumes, 1);
+        }
+        const size_t n = std::min(times.size(), volumes.size());
+        if (profile == rc::kShuNoDriveProfile || n == 0) {
+            times.assign(1, 0.0);
+            volumes.assign(1, 0.0);
+        } else {
+            ReportError(profile);
+            times.resize(n);
+            volumes.resize(n);
+        }
+
+        DataStore store;
+        store.title = "Ram Profiles";
+        store.AddProperty(name);
+        Dimension time("Time", static_cast<int>(times.size()));
+        for (size_t k = 0; k < times.size(); ++k) {
+            time[static_cast<int>(k)] = static_cast<float>(times[k]);
+        }
+        store.AddDimension(time);
+        store.InitialiseStorage();
+        QLIB::Array<float> data(static_cast<uint32_t>(volumes.size()));
+        for (size_t k = 0; k < volumes.size(); ++k) {
+            data[static_cast<uint32_t>(k)] = static_cast<float>(volumes[k]);
+        }
+        store.SetDataSlice(0, 0, data);
+        if (drive == 2) {
+            store.SetRemarkValue("SequentialMixing", m_sequentialMixing ? "true" : "false");
+        }
+        store.SetRemarkFloatWithText("DeadTime", record.deadTime * 1000.0f, "ms");
+        if (drive == 1 || m_sequentialMixing) {
+            store.SetRemarkFloatWithText("AgingTime", record.agingTime * 1000.0f, "ms");
+        }
+        volumeRemarks(store);
+
+        bool written = false;
+        try {
+            written = store.WriteQelBinaryXFile(path);
+        } catch (const std::exception&) {
+            written = false;
+        }
+        if (!written) {
+            QueueBox(CantOpenText(drive, path));
+            return;
+        }
+    }
 }

@@ -6,10 +6,14 @@
 //
 // Wavelengths go to the devices and the client in tenths of a nanometre,
 // trunc(nm x 10 + 0.5) of the "Wavelength" value. The automatic detector
-// adjustment (AutoPM) is not handled yet: a run that asks for it ends,
-// telling the user why.
+// adjustment (AutoPM) of a point sets the high voltage of the AutoPM channel
+// (the channel at the current "Channel" position, skipping the AC signal of
+// the CD photomultiplier) until two successive results agree within 5 %;
+// its waits, like every other, poll across steps.
 
 #include "acquisition/VoltAcquire.h"
+
+#include "EngineSteps.h"
 
 #include "acquisition/AcquireClient.h"
 #include "acquisition/ProcessValues.h"
@@ -22,10 +26,21 @@
 #include "devices/Shu.h"
 #include "support/Clock.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 constexpr int64_t kShutterSettleMs = 250;
-constexpr const char* kAutoPM = "Automatic detector adjustment (AutoPM)";
+constexpr int kAutoPMPollMs = 20;
+constexpr int kSettlePollMs = 20;
+// A missed AutoPM target is retried this often while the HV stays below
+// kRetryHVLimit volts.
+constexpr int kAutoPMRetries = 5;
+constexpr double kRetryHVLimit = 900.0;
+// Two successive AutoPM results closer than this (per cent) are accepted.
+constexpr double kAutoPMAgreement = 5.0;
+constexpr const char* kLowHVRemark = "Detector HV too low for accurate measurements.";
 
 int Tenths(float nm) {
     return RoundTenths(static_cast<double>(nm) * 10.0);
@@ -156,35 +171,20 @@ void VoltAcquire::SwitchOffChannelHV() {
 // The reference store's "Wavelength" position follows the raw store's, so
 // that the client finds the baseline of the same wavelength.
 void VoltAcquire::AlignReference() {
-    if (!Has(DimWavelength) || !m_reference) {
-        return;
-    }
-    const int index = m_reference->GetDimensionIndex(vocabulary::kWavelength);
-    if (index < 0) {
-        return;
-    }
-    const Dimension& wavelengths = m_reference->dimensions[index];
-    if (Position(DimWavelength) < wavelengths.GetCount()) {
-        m_reference->SetDimensionPositionByName(
-            vocabulary::kWavelength, wavelengths.FindNearestIndex(Current(DimWavelength)));
-    }
+    enginesteps::AlignReference(*m_raw, m_dim[DimWavelength], m_reference);
 }
 
 // ---- Shutter ---------------------------------------------------------------------------
 
 void VoltAcquire::ShutterStep() {
-    if (AutoShutterFlag == 1 && g_Attenuator && !g_Attenuator->IsOpen()) {
-        if (ReportError(g_Attenuator->Open()) == rc::kOk) {
-            SetState(StateOpeningShutter);
-        } else {
-            SetState(StateReachedTargetSignal); // no detector adjustment
-        }
-        return;
-    }
-    SetState(StateReachedWavelength);
+    SetState(enginesteps::ShutterStep(*this));
 }
 
 void VoltAcquire::HandleShutterOpening() {
+    if (m_settleRound > 0) {
+        SettleAutoPM();
+        return;
+    }
     if ((g_Attenuator && g_Attenuator->IsBusy()) || Elapsed() < kShutterSettleMs) {
         Idle(2);
         return;
@@ -212,7 +212,9 @@ void VoltAcquire::HandleShutterOpening() {
         }
     }
     if (PropHasToken(PropVoltage, "-autopm")) {
+        m_settleRound = 0;
         SettleAutoPM();
+        return;
     }
     SetState(StateReachedWavelength);
 }
@@ -237,19 +239,134 @@ void VoltAcquire::HandleWavelengthReached() {
 }
 
 void VoltAcquire::HandleTargetReached() {
-    ConfigureChannels();
-    m_client->OnTargetSignalReached();
-    SetState(StatePreAcquisition);
+    enginesteps::ReachTargetSignal(*this);
 }
 
+PMU* VoltAcquire::AutoPMChannel() const {
+    const int i = Position(DimChannel);
+    return i >= 0 && static_cast<size_t>(i) < m_channels.size() ? m_channels[static_cast<size_t>(i)]
+                                                                : nullptr;
+}
+
+int64_t VoltAcquire::AutoPMTimeoutMs(PMU* channel) {
+    const double ms = std::trunc(static_cast<double>(channel->GetTimeout()) + 100.0);
+    return ms > 0.0 ? static_cast<int64_t>(std::min(ms, 600000.0)) : 0;
+}
+
+// After the shutter has opened, two AutoPM rounds of the AutoPM channel, each
+// given the channel's AutoPM time-out and 100 ms, settle the high voltage to
+// the light now reaching the detector; then state 12.
 void VoltAcquire::SettleAutoPM() {
-    Unsupported(kAutoPM);
+    if (m_settleRound > 0 && Now() < m_settleUntil) {
+        Idle(static_cast<int>(std::min<int64_t>(m_settleUntil - Now(), kSettlePollMs)));
+        return;
+    }
+    if (m_settleRound >= 2) {
+        m_settleRound = 0;
+        SetState(StateReachedWavelength);
+        return;
+    }
+    ++m_settleRound;
+    m_settleUntil = Now();
+    if (PMU* channel = AutoPMChannel()) {
+        ReportError(channel->StartAutoPM());
+        m_settleUntil += AutoPMTimeoutMs(channel);
+    }
+    Idle(0);
 }
 
 void VoltAcquire::StartAutoPM() {
-    Unsupported(kAutoPM);
+    SetPosition(DimChannel, 0);
+    if (Current(DimChannel) == kACDetector) {
+        if (Count(DimChannel) > 1) {
+            SetPosition(DimChannel, 1);
+        } else {
+            SetState(StateReachedTargetSignal);
+            return;
+        }
+    }
+    PMU* channel = AutoPMChannel();
+    if (!channel) {
+        SetState(StateReachedTargetSignal);
+        return;
+    }
+    if (ReportError(channel->StartAutoPM()) == rc::kOk) {
+        m_autoPMRetries = 0;
+        SetState(StateAutoPMing);
+        Idle(kAutoPMPollMs);
+    } else {
+        Idle(kAutoPMPollMs); // state 12 tries again at its next step
+    }
 }
 
 void VoltAcquire::HandleAutoPM() {
-    Unsupported(kAutoPM);
+    PMU* channel = AutoPMChannel();
+    if (!channel) {
+        SetState(StateReachedTargetSignal);
+        return;
+    }
+    const ResultCode requested = channel->RequestAutoPMResults();
+    if (requested == rc::kEUBusy) {
+        Idle(kAutoPMPollMs);
+        return;
+    }
+    ReportError(requested);
+    double signal = 0.0;
+    double hv = 0.0;
+    const ResultCode waited = channel->WaitAutoPM(&signal, &hv);
+    if (waited == rc::kEUTimedOut) {
+        ++m_autoPMRetries;
+        if (hv < kRetryHVLimit && m_autoPMRetries <= kAutoPMRetries) {
+            ReportError(channel->StartAutoPM());
+            Idle(kAutoPMPollMs);
+            return;
+        }
+    }
+    if (waited != rc::kOk) {
+        ReportError(waited);
+        ReportError(channel->GetHV(&hv));
+    }
+    m_autoPMRetries = 0;
+    hv = channel->GetHVValue();
+
+    const double change =
+        hv > 0.0 ? std::fabs(hv - static_cast<double>(m_previousAutoPMHV)) * 100.0 / hv : 0.0;
+    m_previousAutoPMHV = static_cast<float>(hv);
+    if (change > kAutoPMAgreement) {
+        ReportError(channel->StartAutoPM());
+        Idle(kAutoPMPollMs);
+        return;
+    }
+
+    if (!channel->IsAcquiring()) {
+        if (hv <= 0.0) {
+            ReportError(rc::kPmuHVZero);
+        } else if (hv < DetectorLowHVLimit) {
+            if (!m_lowHVRemarkWritten) {
+                m_lowHVRemarkWritten = true;
+                m_raw->SetRemarkValue("Warning", kLowHVRemark);
+            }
+            if (!m_lowHVWarningReported) {
+                m_lowHVWarningReported = true;
+                ReportError(rc::kPmuHVBelowLinear);
+            }
+        }
+    }
+    if (HasProp(PropHV)) {
+        m_raw->SetDataValue(m_dim[DimChannel], m_prop[PropHV], Position(DimChannel),
+                            static_cast<float>(hv));
+    }
+
+    const int next = Position(DimChannel) + 1;
+    if (next < Count(DimChannel)) {
+        SetPosition(DimChannel, next);
+        PMU* following = AutoPMChannel();
+        const int type = following ? following->GetModuleWord2() : 0;
+        if (type == 1 || type == 6) {
+            ReportError(following->StartAutoPM());
+            Idle(kAutoPMPollMs);
+            return;
+        }
+    }
+    SetState(StateReachedTargetSignal);
 }

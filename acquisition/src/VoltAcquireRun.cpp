@@ -5,6 +5,8 @@
 
 #include "acquisition/VoltAcquire.h"
 
+#include "EngineSteps.h"
+
 #include "acquisition/AcquireClient.h"
 #include "acquisition/ProcessValues.h"
 #include "datamodel/DataStore.h"
@@ -21,35 +23,16 @@
 #include <exception>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
 constexpr int64_t kCellHomeLimitMs = 6000;
 constexpr int kCellHomePollMs = 100;
-constexpr const char* kUnknownFailure = "Unexpected failure of the data acquisition engine.";
-
-// Shows the text of a failure that ended the run. Called with no lock held.
-void ShowFailure(const std::string& text) {
-    try {
-        support::CurrentMessagePresenter().Show(MB_OK | MB_ICONERROR | MB_TOPMOST,
-                                                support::kMessageBoxTitle, text);
-    } catch (...) {
-        // Nothing more can be told.
-    }
-}
-
-// Runs the work: empty when it returned, else the text of what it threw
-// (kUnknownFailure for a failure without a text).
-template <class Work> std::string FailureOf(Work&& work) {
-    try {
-        work();
-        return {};
-    } catch (const std::exception& e) {
-        return *e.what() ? e.what() : kUnknownFailure;
-    } catch (...) {
-        return kUnknownFailure;
-    }
-}
+// How much longer than its own time-out pause and abort wait for an AutoPM.
+constexpr int64_t kFinishAutoPMMarginMs = 1000;
+using enginesteps::FailureOf;
+using enginesteps::ShowFailure;
 
 } // namespace
 
@@ -60,6 +43,7 @@ bool VoltAcquire::Step() {
     bool over = false;
     std::string failure;
     int idle = -1;
+    std::vector<std::string> boxes;
     {
         AcquireLock hold(AcquireCriticalSection());
         m_idleMs = -1;
@@ -68,7 +52,9 @@ bool VoltAcquire::Step() {
             over = EndAfterFailure();
         }
         idle = std::exchange(m_idleMs, -1);
+        boxes = std::exchange(m_boxes, {});
     }
+    ShowQueuedBoxes(std::move(boxes));
     if (!failure.empty()) {
         ShowFailure(failure);
     }
@@ -194,8 +180,21 @@ int VoltAcquire::GetState() {
 // ---- Control -----------------------------------------------------------------
 
 void VoltAcquire::FinishAutoPM() {
+    // Each channel's adjustment is given its AutoPM time-out and a margin;
+    // past that the engine goes on without its result (state 15 stays, so
+    // a resumed run asks for it again).
     const int idle = m_idleMs;
+    int channel = -1;
+    int64_t deadline = 0;
     while (m_state == StateAutoPMing) {
+        if (Position(DimChannel) != channel) {
+            channel = Position(DimChannel);
+            PMU* pmu = AutoPMChannel();
+            deadline = Now() + (pmu ? AutoPMTimeoutMs(pmu) : 0) + kFinishAutoPMMarginMs;
+        }
+        if (Now() >= deadline) {
+            break;
+        }
         m_idleMs = -1;
         HandleAutoPM();
         if (m_idleMs >= 0) {
@@ -282,9 +281,7 @@ void VoltAcquire::Stop() {
 }
 
 void VoltAcquire::CloseShutter() {
-    if (g_Attenuator && AutoShutterFlag == 1 && !g_Attenuator->IsClosed()) {
-        ReportError(g_Attenuator->Close());
-    }
+    enginesteps::CloseShutter(*this);
 }
 
 // ---- Start of the run (0) ----------------------------------------------------

@@ -170,9 +170,8 @@ bool VoltAcquire::ControllerMissing() {
 }
 
 void VoltAcquire::SetRampDirection() {
-    m_rampDirection = Value(DimTemperature, Count(DimTemperature) - 1) < Value(DimTemperature, 0)
-                          ? -1
-                          : 1;
+    m_rampDirection =
+        Value(DimTemperature, Count(DimTemperature) - 1) < Value(DimTemperature, 0) ? -1 : 1;
 }
 
 void VoltAcquire::StartTemperatureSequence() {

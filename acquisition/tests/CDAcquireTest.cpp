@@ -5,6 +5,8 @@
 
 #include "acquisition/ApdPreparation.h"
 #include "acquisition/CDAcquire.h"
+#include "acquisition/CalAcquire.h"
+#include "acquisition/KIdleAcquire.h"
 #include "acquisition/ClientFactory.h"
 #include "acquisition/LivePointTable.h"
 #include "support/MessageBox.h"
@@ -319,12 +321,63 @@ TEST_F(CDClient, ConstructionFailuresThrowTheirTexts) {
     EXPECT_EQ(AcquireEngineCount(), 0);
 }
 
-TEST_F(CDClient, ModeThreeIsABaselineRunAndCalibrationHasNoEngineYet) {
+TEST_F(CDClient, EngineByMode) {
     UseTemplate("CircularDichroism", {200});
     EXPECT_EQ(Create(AcquireModeUnused).GetMode(), AcquireModeBaseline);
-    EXPECT_NE(client->GetEngine(), nullptr);
-    EXPECT_EQ(Create(AcquireModeCalibration).GetEngine(), nullptr);
+    EXPECT_NE(dynamic_cast<VoltAcquire*>(client->GetEngine()), nullptr);
+    EXPECT_NE(dynamic_cast<CalAcquire*>(Create(AcquireModeCalibration).GetEngine()), nullptr);
+    EXPECT_NE(dynamic_cast<KIdleAcquire*>(Create(AcquireModeIdle).GetEngine()), nullptr);
+    EXPECT_EQ(Create(7).GetEngine(), nullptr);
     EXPECT_EQ(client->Step(), 1);
+}
+
+TEST_F(CDClient, CalibrationRunRepeatsThePointUntilTheReadingsSettle) {
+    UseTemplate("CircularDichroism -mdeg", {200});
+    CDCalibrationFactor = 10000.0;
+    CDCalibrationTarget = 327.9;
+    // CD = 0.0328 / 1.0 x 10000 = 328 mdeg, with a little scatter.
+    for (int i = 0; i < 12; ++i) {
+        fakes.acquire.QueueChannelData(Frame(10, 1.0f, i % 2 ? 0.03281f : 0.03279f));
+    }
+    CDAcquire& cd = Create(AcquireModeCalibration);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(fakes.script.Count("Acquire::StartSinglePoint"), 10);
+    EXPECT_NEAR(cd.GetCalibrationMean(), 328.0, 0.01);
+    EXPECT_NEAR(CDCalibrationFactor.load(), 10000.0 * 327.9 / cd.GetCalibrationMean(), 1e-9);
+    ASSERT_GT(templ.remarks.GetCount(), 0u);
+    EXPECT_EQ(templ.remarks[templ.remarks.GetCount() - 1], "#Info: CD CALIBRATION FINISHED!");
+    // Readings are no points of a measurement.
+    EXPECT_EQ(LivePointCount(), 0);
+    EXPECT_TRUE(events.Client(ClientEventNewPoint).empty());
+    EXPECT_TRUE(events.Client(ClientEventLiveSignal).empty());
+    EXPECT_EQ(events.Client(ClientEventFinished).size(), 1u);
+}
+
+TEST_F(CDClient, AbortedCalibrationSaysSo) {
+    UseTemplate("CircularDichroism -mdeg", {200});
+    fakes.acquire.QueueChannelData(Frame(10, 1.0f, 0.0328f));
+    Create(AcquireModeCalibration);
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_EQ(client->Step(), 0);
+    }
+    client->Abort();
+    ASSERT_GT(templ.remarks.GetCount(), 0u);
+    EXPECT_EQ(templ.remarks[templ.remarks.GetCount() - 1], "#Warning!: CD CALIBRATION ABORTED!");
+    EXPECT_EQ(CDCalibrationFactor.load(), 10000.0);
+}
+
+TEST_F(CDClient, IdleReadingWritesThePresentCDSilently) {
+    templ = MakeStore({"CircularDichroism -mdeg", "HV"}, {MakeDimension("Wavelength", {222})});
+    fakes.acquire.QueueChannelData(Frame(10, 2.0f, 0.02f));
+    events.Clear();
+    Create(AcquireModeIdle);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_NEAR(Result("CircularDichroism", 0), 100.0, 1e-3);
+    EXPECT_TRUE(fakes.script.Called("PEM::SetAmplitude"));
+    std::vector<RecordedEvent> heard = events.Events();
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].id, EngineEventIdleFinished);
+    EXPECT_EQ(LivePointCount(), 0);
 }
 
 TEST_F(CDClient, AbortedRunKeepsItsPointsAndSaysNotCompleted) {

@@ -9,6 +9,7 @@
 #include "CallLog.h"
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,12 @@ public:
         Note("SetWavelength", tenths);
         return AcquireClient::SetWavelength(tenths);
     }
-    void OnTargetSignalReached() override { Note("OnTargetSignalReached"); }
+    void OnTargetSignalReached() override {
+        Note("OnTargetSignalReached");
+        if (!targetSignalFailure.empty()) {
+            throw std::runtime_error(targetSignalFailure);
+        }
+    }
     void SyncDimension(int d) override { Note("SyncDimension", d); }
     void ProcessPoint(int d) override {
         Note("ProcessPoint", d);
@@ -78,6 +84,8 @@ public:
     DataStore* reference = nullptr;
     ResultCode prepareApdAnswer = 0;
     bool calibrationDone = true;
+    // OnTargetSignalReached throws this text when it is not empty.
+    std::string targetSignalFailure;
 
 private:
     template <class... Args> void Note(const char* name, const Args&... args) {

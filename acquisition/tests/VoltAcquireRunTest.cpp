@@ -473,14 +473,13 @@ TEST_F(VoltRun, FailureInsideAStepEndsTheRunAndIsShownOutsideTheSection) {
     } presenter;
     support::ScopedMessagePresenter usePresenter(&presenter);
 
-    raw = MakeStore({"Voltage"}, {MakeDimension("Channel", {4}), MakeDimension("Wavelength", {250}),
-                                  MakeDimension("Temperature -set", {20, 30})});
+    UsePoint({4});
     Build();
+    client->targetSignalFailure = "The client failed.";
     EXPECT_TRUE(RunToEnd());
     ASSERT_EQ(presenter.Count(), 1u);
-    EXPECT_EQ(presenter.Boxes()[0].text,
-              "Temperature control is not available in this version of the program.");
+    EXPECT_EQ(presenter.Boxes()[0].text, "The client failed.");
     EXPECT_TRUE(presenter.sectionFree);
-    EXPECT_EQ(States(), (std::vector<int>{StateFinalising, StateEnd}));
+    EXPECT_EQ(States(), (std::vector<int>{10, 12, 16, StateFinalising, StateEnd}));
     EXPECT_EQ(client->Count("OnFinished"), 1);
 }

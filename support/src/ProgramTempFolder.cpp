@@ -17,7 +17,7 @@ bool OwnFolder(const std::string& path, uid_t uid, std::string* why) {
             *why = path + ": " + std::strerror(errno);
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (lstat(path.c_str(), &st) != 0) {
         if (why)
             *why = path + ": " + std::strerror(errno);

@@ -18,9 +18,12 @@
 // Modes: 0 measurement and 1 baseline (3 is stored as 1) run on a
 // VoltAcquire. A finished baseline run becomes CDBaselineStore; a later run
 // with "-autosub" subtracts it and one with "-autoabs" uses it for the
-// absorbance, when its wavelengths fit (IsReferenceCompatible). The
-// calibration (2) and idle-monitor (4) engines are not part of this build:
-// in those modes the client has no engine and Step answers 1 at once.
+// absorbance, when its wavelengths fit (IsReferenceCompatible). A
+// calibration (2) runs on a CalAcquire: every reading of the standard is
+// accumulated until IsCalibrationDone rescales CDCalibrationFactor to
+// CDCalibrationTarget. The idle monitor (4) runs on a KIdleAcquire and
+// writes the present reading into the template without any client event.
+// Any other mode has no engine and Step answers 1 at once.
 //
 // Threads: the engine calls the client on the task worker inside its step;
 // Pause, Resume and the getters may come from the window thread; Abort from

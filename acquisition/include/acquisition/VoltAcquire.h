@@ -149,7 +149,8 @@ protected:
     // timed repeats.
     void RecordRepeatTime();
     // Runs the AutoPM handler until the engine leaves StateAutoPMing (pause
-    // and abort finish an adjustment in progress).
+    // and abort finish an adjustment in progress), for no longer than each
+    // channel's AutoPM time-out and a margin.
     void FinishAutoPM();
     // Closes the shutter when AutoShutterFlag is 1 and it is not closed.
     void CloseShutter();
@@ -171,6 +172,25 @@ protected:
     void StartRepeats();
     void StartNextRepeat();
     void HandleRepeatWait(); // 9
+    // The auto-stirrer mode is 1 and there is a stirrer.
+    bool AutoStirring() const;
+    // After a titration or its stirring: the temperature sequence, else the
+    // first wavelength, else the pre-acquisition.
+    void ContinueAfterSampleChange();
+    // After the wait between repeats: the first wavelength, else the
+    // pre-acquisition.
+    void ContinueAfterRepeatWait();
+    // Without a temperature controller: reports rc::kNotPresent, ends the
+    // run and answers true.
+    bool ControllerMissing();
+    // -1 when the last temperature lies below the first, else +1.
+    void SetRampDirection();
+    // The sample temperature read from the sample-handling unit against the
+    // controller's limits (a warning code while it lies outside).
+    void WarnOfSampleTemperature();
+    // The cell changer (and, with multiprobe, the temperature input) to the
+    // current cell; StateChangingCellPosition.
+    void MoveToCurrentCell();
 
     // ---- Wavelength, shutter and detectors (VoltAcquireOptics.cpp) -------
     void MoveToFirstWavelength();
@@ -185,8 +205,14 @@ protected:
     void AlignReference();
     void ShutterStep();
     void StartAutoPM();
-    // The two AutoPM rounds after the shutter has opened.
+    // The two AutoPM rounds after the shutter has opened, polled across
+    // steps; then StateReachedWavelength.
     void SettleAutoPM();
+    // The detector channel at the current "Channel" position (null without
+    // a device).
+    PMU* AutoPMChannel() const;
+    // The channel's AutoPM time-out in ms, plus 100.
+    static int64_t AutoPMTimeoutMs(PMU* channel);
     // Every existing detector channel but detector 3 off.
     void SwitchOffChannelHV();
     // True when the handler must end its step because the monochromator
@@ -206,7 +232,13 @@ protected:
     void StoreSinglePoint();
     // Copies the frames of a kinetic trace; the time points handed over.
     int ReceiveKineticData(int copied);
+    // After the last trace of a stopped-flow run: the drives' profiles as
+    // "RamTX1.dsx" and "RamTX2.dsx" in the program's temporary folder, and
+    // their figures as remarks. Its boxes are queued for Step to show.
     void LoadDriveProfiles();
+    // A box the step shows once it has left the engines' section.
+    void QueueBox(std::string text);
+    static void ShowQueuedBoxes(std::vector<std::string> boxes);
 
     // ---- Helpers ----------------------------------------------------------
     bool Has(Dim d) const { return m_dim[d] >= 0; }
@@ -230,9 +262,6 @@ protected:
     int64_t Elapsed() const;
     // Sleep after this step has left the section, then end the step.
     void Idle(int ms) { m_idleMs = ms; }
-    // Throws the text that tells the user a run needs something this
-    // engine does not do; Step ends the run with it.
-    [[noreturn]] static void Unsupported(const char* what);
 
     // ---- Data --------------------------------------------------------------
     std::atomic<int> m_state{StateInitialising};
@@ -278,6 +307,12 @@ protected:
     int64_t m_dischargeEnd = 0;
     int m_triggerMode = 0;
     bool m_sequentialMixing = false;
+    // The AutoPM rounds of state 13 done (0: none) and when the current
+    // one has had its time.
+    int m_settleRound = 0;
+    int64_t m_settleUntil = 0;
+    // The stirrer stop (state 4) follows a repeat wait, not a titration.
+    bool m_stirStopEndsRepeatWait = false;
 
     // The cell changer's homing at the start of the run: not begun,
     // waiting, done; and when the home command went out.
@@ -285,6 +320,8 @@ protected:
     int64_t m_homeStart = 0;
     // When a started acquisition counts as lost.
     int64_t m_acquireDeadline = 0;
+    // Boxes to show after the step (LoadDriveProfiles).
+    std::vector<std::string> m_boxes;
     // The sleep a handler asked for, taken after the step (-1: none).
     int m_idleMs = -1;
 };

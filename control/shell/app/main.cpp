@@ -11,6 +11,7 @@
 #include "shell/qt/ZirvanXPApp.h"
 
 #include "eu/CardLibrary.h"
+#include "service/qt/DeviceThread.h"
 #include "support/MessageBox.h"
 #include "support/qt/GuiPresenter.h"
 #include "support/qt/Settings.h"
@@ -46,8 +47,11 @@ int main(int argc, char** argv) {
     SetCardAbortHandler(&EndOnCardAbort, 0);
 
     CZirvanXPApp quellmark(services);
-    QObject::connect(&quellmark, &CZirvanXPApp::started,
-                     [] { QApplication::setQuitOnLastWindowClosed(true); });
+    QObject::connect(&quellmark, &CZirvanXPApp::started, [&quellmark] {
+        QApplication::setQuitOnLastWindowClosed(true);
+        if (CMainFrame* frame = quellmark.MainFrame())
+            frame->SetDeviceWindow(std::make_unique<CDeviceThread>());
+    });
     QObject::connect(&quellmark, &CZirvanXPApp::failed,
                      [](int code) { QCoreApplication::exit(code); });
 

@@ -6,11 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <ext/stdio_filebuf.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
-#include <ostream>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,21 +33,34 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Writes the store into a new file held by fd; "" or why not.
+// Writes the store into the new file held by fd and closes it; "" or why not.
 std::string WriteTo(int fd, DataStore& store, bool headerOnly) {
-    __gnu_cxx::stdio_filebuf<char> buffer(fd, std::ios::out | std::ios::binary);
-    std::ostream out(&buffer);
+    std::ostringstream out(std::ios::out | std::ios::binary);
+    std::string why;
     try {
         store.WriteQelBinaryX(out, headerOnly);
     } catch (const std::exception& e) {
-        return e.what();
+        why = e.what();
     }
-    out.flush();
-    if (!out)
-        return "the file could not be written";
-    if (::fsync(fd) != 0)
-        return std::string("the file could not be written: ") + std::strerror(errno);
-    return {};
+    if (why.empty()) {
+        const std::string bytes = std::move(out).str();
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                why = std::string("the file could not be written: ") + std::strerror(errno);
+                break;
+            }
+            done += static_cast<size_t>(n);
+        }
+    }
+    if (why.empty() && ::fsync(fd) != 0)
+        why = std::string("the file could not be written: ") + std::strerror(errno);
+    if (::close(fd) != 0 && why.empty())
+        why = std::string("the file could not be written: ") + std::strerror(errno);
+    return why;
 }
 
 } // namespace

@@ -42,9 +42,14 @@ CMainFrame::CMainFrame(QWidget* parent) : MessageWindow<QMainWindow>(parent) {
                                          QStringLiteral("Preferences..."));
     m_preferences->setShortcut(QKeySequence(QStringLiteral("Ctrl+K")));
     connect(m_preferences, &QAction::triggered, this, [this] { OnPreferences(); });
-    QAction* devices = m_toolBar->addAction(style->standardIcon(QStyle::SP_ComputerIcon),
-                                            QStringLiteral("Devices..."));
-    devices->setEnabled(false); // the device service window is not part of this program yet
+    m_devices = m_toolBar->addAction(style->standardIcon(QStyle::SP_ComputerIcon),
+                                     QStringLiteral("Devices..."));
+    m_devices->setObjectName(QStringLiteral("DevicesAction"));
+    m_devices->setEnabled(false); // until the device service window is given
+    connect(m_devices, &QAction::triggered, this, [this] {
+        if (m_deviceWindow)
+            m_deviceWindow->Open();
+    });
     m_toolBar->addSeparator();
     QAction* about = m_toolBar->addAction(style->standardIcon(QStyle::SP_MessageBoxInformation),
                                           QStringLiteral("About..."));
@@ -69,6 +74,11 @@ CMainFrame::CMainFrame(QWidget* parent) : MessageWindow<QMainWindow>(parent) {
 
 CMainFrame::~CMainFrame() = default;
 
+void CMainFrame::SetDeviceWindow(std::unique_ptr<DeviceWindowHost> host) {
+    m_deviceWindow = std::move(host);
+    m_devices->setEnabled(m_deviceWindow != nullptr);
+}
+
 void CMainFrame::SetInstrumentText(const QString& text) {
     m_instrument->setText(text);
 }
@@ -91,6 +101,12 @@ intptr_t CMainFrame::OnPrivateMessage(unsigned message, uintptr_t wParam, intptr
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (m_deviceWindow && m_deviceWindow->IsRunning()) {
+        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s",
+                      "Please close the Device Windows before closing the application.\n");
+        event->ignore();
+        return;
+    }
     PostPrivateMessage(m_view, WM_PAUSE_REQUEST, 0, 0);
     AppServices* app = AppServices::Instance();
     if (ConfirmExit().load()) {

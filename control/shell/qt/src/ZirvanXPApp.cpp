@@ -1,5 +1,10 @@
 #include "shell/qt/ZirvanXPApp.h"
 
+#include "shell/qt/PreferencesProfile.h"
+#include "shell/qt/ZirvanXPDoc.h"
+#include "shell/qt/ZirvanXPView.h"
+#include "support/qt/Settings.h"
+
 #include "shell/AppFiles.h"
 #include "shell/AppShutdown.h"
 #include "shell/PrivateMessages.h"
@@ -334,6 +339,20 @@ void CZirvanXPApp::InstrumentBuilt(BuildResult result, const std::string& text) 
     m_services.SetTitle();
     m_frame->show();
     m_frame->ApplyPreferences(m_services.Preferences());
+    {
+        m_document = std::make_unique<CZirvanXPDoc>();
+        m_seedSettings = support::qt::UserSettings();
+        m_seedProfile = std::make_unique<SettingsProfile>(*m_seedSettings);
+        RunContext context;
+        context.worker = &m_worker;
+        context.document = m_document.get();
+        context.profile = m_seedProfile.get();
+        context.dataFolder = RunDataFolder().toStdString();
+        context.tempFolder = m_tempFolder.toStdString();
+        context.userName = m_userName;
+        context.viewerPath = m_installation.viewerPath;
+        m_frame->View()->SetRunContext(context);
+    }
 
     if (m_splash) {
         Progress(55, -1);
@@ -387,6 +406,9 @@ int CZirvanXPApp::Shutdown() {
     if (m_splash)
         m_splash->close();
     m_services.ClearNotifyLists();
+    // The run's client goes before the worker and the instrument do.
+    if (m_frame && m_frame->View())
+        m_frame->View()->ReleaseForShutdown();
 
     ShutdownParts parts;
     parts.programName = kProgramName;

@@ -3,10 +3,17 @@
 #include "shell/PrivateMessages.h"
 #include "shell/qt/AppServices.h"
 
+#include "acquisition/AcquireClient.h"
+#include "datamodel/DataStore.h"
+#include "shell/TaskWorker.h"
+#include "support/Compliance.h"
+
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <unistd.h>
 
 const char* const CZirvanXPView::kPaneTitles[kPaneCount] = {
     "Signal", "Misc", "Sample Handling", "Temperature", "Monochromator",
@@ -52,20 +59,56 @@ CZirvanXPView::CZirvanXPView(QWidget* parent) : MessageWindow<QWidget>(parent) {
         grid->addWidget(box, p.row, p.column, p.rowSpan, p.columnSpan);
         m_panes[i] = box;
     }
+    m_dataFileName = MakeDataFileName("Run", 0);
+    m_seeds = DefaultPreferences().seeds;
+    m_repeatTimer.setSingleShot(true);
+    connect(&m_repeatTimer, &QTimer::timeout, this, [this] {
+        if (m_sequence.TakeRepeat())
+            PostPrivateMessage(this, WM_START_ACQUISITION, static_cast<uintptr_t>(m_repeatMode),
+                               m_sequence.runsRemaining);
+    });
+    Subscribe();
+    // Files dropped on the view load templates, except in electronic-records mode.
+    setAcceptDrops(!GetComplianceFlags()->cfrCompliant);
+    m_controlsLocked = false;
+}
+
+void CZirvanXPView::ReleaseForShutdown() {
+    m_repeatTimer.stop();
+    if (m_client) {
+        // At the end there is no event loop left to wait in: a bounded wait.
+        if (m_context.worker && m_taskHanded) {
+            m_context.worker->AbortTask();
+            // The done event may be a stale one of an earlier task: the
+            // worker's own count and state tell when this task has ended.
+            const auto until = std::chrono::steady_clock::now() + m_releaseDoneBound;
+            while (!TaskDone() && std::chrono::steady_clock::now() < until)
+                ::usleep(5000);
+            if (TaskDone()) {
+                m_context.worker->ClearTask();
+                m_client.reset();
+            } else {
+                // The task still runs: it keeps its client and store.
+                (void)m_client.release();
+                (void)new std::shared_ptr<DataStore>(m_runStore);
+            }
+        } else {
+            m_client.reset();
+        }
+    }
+    m_taskHanded = false;
+    m_runStore.reset();
+    m_runActive = false;
+}
+
+CZirvanXPView::~CZirvanXPView() {
+    Unsubscribe();
+    ReleaseForShutdown();
+    if (m_viewerPidfd >= 0)
+        ::close(m_viewerPidfd); // the viewer runs on
 }
 
 QGroupBox* CZirvanXPView::PanePlace(int i) const {
     return i >= 0 && i < kPaneCount ? m_panes[i] : nullptr;
 }
 
-intptr_t CZirvanXPView::OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
-    (void)lParam;
-    if (message == WM_IDLE_TIMER) {
-        ++m_ticks;
-        if (AppServices* app = AppServices::Instance())
-            app->OnIdleTimer(static_cast<int>(wParam));
-    } else if (message == WM_APPLY_PREFERENCES && lParam) {
-        ApplyPreferences(*reinterpret_cast<const PreferenceRecord*>(lParam));
-    }
-    return 0;
-}

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
 
 class CZirvanXPView;
 class QLabel;
@@ -20,6 +21,19 @@ class QToolBar;
 // Cleared when the frame has asked the device service window to close, so
 // the close that follows does not ask again. Set at start.
 std::atomic<bool>& ConfirmExit();
+
+// The device service window as the frame keeps it; the service library
+// gives the program one (CDeviceThread).
+class DeviceWindowHost {
+public:
+    virtual ~DeviceWindowHost() = default;
+    // Opens the window, or brings the open one to the front.
+    virtual void Open() = 0;
+    // Whether the window is open ("running").
+    virtual bool IsRunning() const = 0;
+    // Asks the open window to close (its own close rules apply).
+    virtual void RequestClose() = 0;
+};
 
 class CMainFrame : public MessageWindow<QMainWindow> {
 public:
@@ -34,6 +48,12 @@ public:
     CZirvanXPView* View() const { return m_view; }
     QToolBar* ToolBar() const { return m_toolBar; }
     QAction* PreferencesAction() const { return m_preferences; }
+    QAction* DevicesAction() const { return m_devices; }
+
+    // Keeps the device service window; "Devices..." opens it. While it is
+    // open the program does not close.
+    void SetDeviceWindow(std::unique_ptr<DeviceWindowHost> host);
+    DeviceWindowHost* DeviceWindow() const { return m_deviceWindow.get(); }
 
     // A copy into prefs, then to the view.
     void ApplyPreferences(const PreferenceRecord& record);
@@ -51,6 +71,8 @@ private:
     CZirvanXPView* m_view = nullptr;
     QToolBar* m_toolBar = nullptr;
     QAction* m_preferences = nullptr;
+    QAction* m_devices = nullptr;
+    std::unique_ptr<DeviceWindowHost> m_deviceWindow;
     QLabel* m_instrument = nullptr;
     QTimer m_timers[3];
     PreferenceRecord m_prefs{};

@@ -31,7 +31,10 @@
 #include <thread>
 
 class AppServices;
+class CZirvanXPDoc;
 class Instrument;
+class QSettings;
+class SettingsProfile;
 class SingleInstance;
 
 class CZirvanXPApp : public QObject {
@@ -104,6 +107,11 @@ private:
     std::unique_ptr<Instrument> m_instrument;
     std::thread m_builder;
     TaskWorker m_worker;
+    // The document of the main form view, and the profile its seed names
+    // are written to after every run.
+    std::unique_ptr<CZirvanXPDoc> m_document;
+    std::unique_ptr<QSettings> m_seedSettings;
+    std::unique_ptr<SettingsProfile> m_seedProfile;
     QString m_tempFolder;
     std::string m_userName;
     std::string m_startTime;

@@ -4,34 +4,193 @@
 // temperature, monochromator, sampling, repeats, sequencer and progress,
 // and the four remote events of the live-data link. The main frame's timer
 // ticks arrive as WM_IDLE_TIMER and drive the application's refresh lists.
+//
+// Run control: the view turns start, stop, pause and resume requests into
+// runs of a measurement client on the task worker. A start builds the
+// experiment template from the panes into a new store of the document,
+// names the data file from the seed names (skipping names taken in the data
+// folder), creates the client and hands it over. Every wait is a timer or a
+// queued call: the short pause before a start, the pause between repeats
+// (which a stop cancels) and the release of a client, which polls the
+// worker's end and calls the client's Stop twice, 500 ms apart, when it does
+// not end. A start whose previous client cannot be released does not go on.
+// An ended run (finished or stopped) is kept as a backup in the temporary
+// folder and, for client modes 0, 1 and 3, stored under its data-file name
+// in the data folder, never replacing a file; then the seed index advances
+// and the seed names go to the profile. The process priority is not raised
+// for a run.
 
 #include "shell/qt/PrivateMessage.h"
 #include "shell/PreferenceRecord.h"
+#include "shell/RunControl.h"
+#include "shell/TemplateExchange.h"
 #include "shell/livedata/RemoteEvents.h"
 
+#include <QString>
+#include <QTimer>
 #include <QWidget>
 
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class AcquireClient;
+class CZirvanXPDoc;
+class DataStore;
+class PreferenceProfile;
 class QGroupBox;
+class TaskWorker;
+
+// What run control needs from the application.
+struct RunContext {
+    TaskWorker* worker = nullptr;
+    CZirvanXPDoc* document = nullptr;
+    // Where the seed names are written after every run (null: nowhere).
+    PreferenceProfile* profile = nullptr;
+    std::string dataFolder;  // runs stored under their names
+    std::string tempFolder;  // backups and templates
+    std::string userName;
+    QString viewerPath;      // empty: no viewer
+    bool startViewerOnRun = true;
+};
 
 class CZirvanXPView : public MessageWindow<QWidget> {
 public:
     static constexpr int kPaneCount = 9;
     static const char* const kPaneTitles[kPaneCount];
 
+    // The releasing of a client: how often the worker's end is looked at,
+    // how long it is waited for before Stop, and the waits after each Stop.
+    static constexpr std::chrono::milliseconds kReleasePoll{5};
+    static constexpr std::chrono::milliseconds kReleaseDoneBound{10000};
+    static constexpr std::chrono::milliseconds kReleaseStopWait{500};
+    static constexpr std::chrono::milliseconds kStartDelay{100};
+
     explicit CZirvanXPView(QWidget* parent = nullptr);
+    ~CZirvanXPView() override;
+
+    void SetRunContext(RunContext context);
+    const RunContext& Context() const { return m_context; }
+    // The panes that exchange the template (not owned; null where none).
+    void SetTemplatePanes(const TemplatePanes& panes) { m_templatePanes = panes; }
+    // Receivers of relayed messages, in placement order.
+    void AddPlacedPane(QObject* pane);
+    // The pause between repeats (tests shorten it).
+    void SetRepeatPause(std::chrono::milliseconds pause) { m_repeatPause = pause; }
+    // How clients are made: CreateAcquireClient unless a test puts its own.
+    using ClientFactory = std::function<AcquireClient*(DataStore* templ, int mode)>;
+    void SetClientFactory(ClientFactory factory) { m_factory = std::move(factory); }
+    // The release's bounds: the wait for the worker's end, and after each Stop.
+    void SetReleaseBounds(std::chrono::milliseconds done, std::chrono::milliseconds afterStop) {
+        m_releaseDoneBound = done;
+        m_releaseStopWait = afterStop;
+    }
+
+    // The view's copy of the seed names.
+    SeedNamesRecord& Seeds() { return m_seeds; }
+    const std::string& GetDataFileName() const { return m_dataFileName; }
+    std::vector<std::string>& Remarks() { return m_remarks; }
+    void SetDroppedFile(std::string path) { m_droppedFile = std::move(path); }
+    // The "Remarks..." command: the remarks dialog on a copy of the lines.
+    void OnRemarks();
+    // Examines dropped names as a drop does.
+    void DropFiles(const std::vector<std::string>& names);
+
+    bool IsRunActive() const { return m_runActive; }
+    bool HasClient() const { return m_client != nullptr; }
+    AcquireClient* Client() const { return m_client.get(); }
+    int ClientMode() const { return m_clientMode; }
+    int SequencingMode() const { return m_sequencingMode; }
+    int RunsRemaining() const { return m_sequence.runsRemaining; }
+    bool IsRepeatPending() const { return m_repeatTimer.isActive(); }
+    bool ControlsLocked() const { return m_controlsLocked; }
+    // Path of the last run stored in the data folder, and of its backup.
+    const std::string& LastStoredRun() const { return m_lastStored; }
+    const std::string& LastBackup() const { return m_lastBackup; }
+    // Runs ended so far (finished or stopped).
+    int RunsEnded() const { return m_runsEnded; }
+
+    // At the end of the program: the run's task is aborted and awaited (at
+    // most the release's bound) and its client deleted; a task that does
+    // not end keeps its client. The viewer runs on.
+    void ReleaseForShutdown();
+
+    // The viewer: started when none of ours runs.
+    bool LaunchViewer();
+    bool IsViewerRunning() const;
+
+    // The template of the panes' settings (direction store) or the panes
+    // set up from a store (load); shows the code's message; true for 0.
+    bool SetupTemplate(DataStore& store, int direction);
 
     // The place of pane i (creation order), null outside 0..8.
     QGroupBox* PanePlace(int i) const;
     RemoteEvents& Remote() { return m_remote; }
-    void ApplyPreferences(const PreferenceRecord& record) { m_prefs = record; }
+    // Keeps the record and takes its seed names.
+    void ApplyPreferences(const PreferenceRecord& record);
     const PreferenceRecord& Preferences() const { return m_prefs; }
     // Timer ticks seen (tests).
     int TimerTicks() const { return m_ticks; }
 
 protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     intptr_t OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
 
 private:
+    void Subscribe();
+    void Unsubscribe();
+    void OnAcquireRequest(int mode, int runs);
+    void OnStart(int mode, int runs);
+    void StartClientTask();
+    void OnStop();
+    void OnEngineFinished();
+    void OnStartAfterDelay(int mode, int runs);
+    // Releases the client without blocking; done(true) when it went (or
+    // there was none), done(false) when it stays.
+    void ReleaseClient(std::function<void(bool)> done);
+    void ReleaseStep(int stage, std::chrono::steady_clock::time_point since,
+                     std::function<void(bool)> done);
+    void AbortAndRelease(std::function<void(bool)> done);
+    void FailStart(const char* text);
+    void EndRun();
+    void SaveRun();
+    void AdvanceSeedIndex();
+    void RestoreTitle();
+    void RelayToPanes(unsigned message, intptr_t value);
+    bool LoadDroppedFile();
+    void BuildTemplateIntoDocument();
+    bool TaskDone() const;
+
+    RunContext m_context;
+    TemplatePanes m_templatePanes;
+    std::vector<QPointer<QObject>> m_placedPanes;
+    std::vector<std::string> m_remarks;
+    std::string m_droppedFile;
+    std::unique_ptr<AcquireClient> m_client;
+    std::shared_ptr<DataStore> m_runStore; // the store the client fills
+    bool m_runActive = false;
+    bool m_releasing = false;
+    bool m_controlsLocked = true;
+    int m_clientMode = -1;
+    int m_sequencingMode = -1;
+    RunSequence m_sequence;
+    QTimer m_repeatTimer;
+    int m_repeatMode = 0;
+    std::chrono::milliseconds m_repeatPause = RunSequence::kRepeatPause;
+    ClientFactory m_factory;
+    std::chrono::milliseconds m_releaseDoneBound = kReleaseDoneBound;
+    std::chrono::milliseconds m_releaseStopWait = kReleaseStopWait;
+    int m_tasksTakenBefore = 0;
+    bool m_taskHanded = false;
+    SeedNamesRecord m_seeds{};
+    std::string m_dataFileName;
+    std::string m_lastStored;
+    std::string m_lastBackup;
+    int m_runsEnded = 0;
+    int m_viewerPidfd = -1;
     QGroupBox* m_panes[kPaneCount] = {};
     RemoteEvents m_remote;
     PreferenceRecord m_prefs{};

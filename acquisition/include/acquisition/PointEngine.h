@@ -1,0 +1,158 @@
+#pragma once
+// PointEngine: what the calibration engine (CalAcquire) and the idle
+// monitor engine (KIdleAcquire) share. Both measure one point of their
+// client's raw store at a fixed wavelength: a "Channel" dimension of
+// detector numbers, optionally a "Wavelength" and a "Time" dimension (a
+// kinetic trace of frames), and the properties "Voltage" (the channel
+// volts), "HV" and, for the calibration, "Count".
+//
+// Shared here: the channel table (construction refuses a "Channel" value
+// that names no detector 1..5), the automatic detector adjustment (AutoPM)
+// sweep over the channels, the wait for the acquired data and its storing
+// into the raw store (state 23), the channels' zero offsets, and the step
+// frame: every step runs under AcquireCriticalSection(), a waiting handler
+// sleeps after the step has left the section, no exception leaves Step
+// (one raised inside a step ends the run through StateFinalising and its
+// text is shown once the section has been left), and a message for the
+// user is shown only after the section has been left.
+//
+// Channels without a device are skipped by every per-channel step (AutoPM,
+// HV readings and switching the HV off); their HV reads 0.0.
+//
+// Threads: the task worker calls Step; the window thread may call Pause,
+// Resume, Abort, Stop and GetState.
+
+#include "acquisition/AcquireBase.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class DataStore;
+class Mono;
+class PMU;
+
+class PointEngine : public AcquireBase {
+public:
+    enum Dim { DimWavelength, DimTime, DimChannel, DimCount };
+    enum Prop { PropHV, PropVoltage, PropCount, PropCountOf };
+
+    ~PointEngine() override;
+
+    bool Step() override;
+    int GetState() override;
+    // The detector channels' offsets (channels whose offset is not held at
+    // 0 V) go to the acquisition electronics as zero offsets, by detector.
+    void ConfigureChannels() override;
+
+    DataStore* GetRawStore() const { return m_raw; }
+    DataStore* GetReferenceStore() const { return m_reference; }
+    Mono* GetMonochromator() const { return m_mono; }
+    // One entry per "Channel" value; null where no device has that number.
+    const std::vector<PMU*>& GetChannels() const { return m_channels; }
+    int GetDimensionIndex(Dim d) const { return m_dim[d]; }
+    int GetPropertyIndex(Prop p) const { return m_prop[p]; }
+
+    // An AutoPM poll that still finds the electronics busy this long after
+    // the channel's AutoPM time-out gives up on that channel
+    // (rc::kEUTimedOut) and the sweep goes on without its result.
+    static constexpr int64_t kAutoPMMarginMs = 1000;
+
+protected:
+    // Takes the stores from the owner and looks up the dimensions and the
+    // properties ("Count" only when withCount). idleReadings: the idle
+    // monitor's way of storing (data of the rounded detector number, frame
+    // values as the electronics hold them); otherwise the calibration's
+    // (truncated detector number, frame values filled per frame).
+    PointEngine(AcquireClient* owner, bool withCount, bool idleReadings);
+
+    // Fills the channel table from the last "Channel" position to the first.
+    // Throws std::runtime_error "Error creating data acquisition engine."
+    // for a value that names no detector 1..5.
+    void BuildChannelTable();
+    // Refuses the template: throws "Error creating data acquisition engine."
+    // (the engine counts as ended, so its destruction stops nothing).
+    [[noreturn]] void Refuse();
+
+    // The handler of the current state; true when the run is over.
+    virtual bool RunState() = 0;
+
+    // ---- Shared handlers -------------------------------------------------
+    // True when the handler must end its step because the monochromator has
+    // not settled yet, or has not settled within the voltage engine's limit
+    // in this state (rc::kMotorError, the run ends).
+    bool WaitForMonochromator();
+    // The first channel position of the AutoPM sweep (0, or 1 when channel
+    // 0 is detector 5); -1 when there is none to adjust.
+    int FirstAutoPMChannel() const;
+    // Starts the AutoPM of the channel at position (answers its code).
+    ResultCode StartChannelAutoPM(int position);
+    // State 15: poll the running AutoPM, store its HV, go on to the next
+    // channel or to StateReachedTargetSignal.
+    void HandleAutoPM();
+    // Called with the HV the AutoPM reached (or the HV read after a failed
+    // wait); false when the engine has ended the sweep itself. The engine
+    // may replace hv by the value to store.
+    virtual bool AcceptAutoPM(PMU& channel, double& hv) = 0;
+    // Pause and abort complete a running sweep first (bounded through
+    // HandleAutoPM's time-out).
+    void FinishAutoPM();
+    // Arms the time after which a started acquisition counts as lost.
+    void ArmAcquisitionDeadline(int64_t expectedMs);
+    bool AcquisitionOverdue() const;
+    // State 23.
+    void HandleAcquiring();
+    void StoreSinglePoint();
+    int StoreFrames(int copied);
+    // The HV of channel entry i; 0.0 without a device.
+    double ChannelHV(int i) const;
+    // A message the user sees once the step (or the control operation) has
+    // left the section.
+    void PostMessage(unsigned style, std::string text);
+    void ShowPostedMessage();
+    // The acquisition electronics' StopAcquisition, when they exist.
+    void StopAcquisition();
+
+    // ---- Helpers -----------------------------------------------------------
+    bool Has(Dim d) const { return m_dim[d] >= 0; }
+    bool HasProp(Prop p) const { return m_prop[p] >= 0; }
+    int Count(Dim d) const;
+    int Position(Dim d) const;
+    void SetPosition(Dim d, int position);
+    void SetPositionSync(Dim d, int position);
+    float Current(Dim d) const;
+    float Value(Dim d, int k) const;
+    bool DimHasToken(Dim d, const char* token) const;
+    bool PropHasToken(Prop p, const char* token) const;
+    const std::string& DimName(Dim d) const;
+    // The data index of channel entry i: its "Channel" value rounded (idle
+    // readings) or truncated.
+    int DataDetectorOf(int i) const;
+    static int64_t Now();
+    int64_t Elapsed() const;
+    void Idle(int ms) { m_idleMs = ms; }
+    static int Tenths(float nm);
+
+    // ---- Data ----------------------------------------------------------------
+    std::atomic<int> m_state{StateInitialising};
+    DataStore* m_raw = nullptr;
+    DataStore* m_reference = nullptr;
+    std::vector<PMU*> m_channels;
+    Mono* m_mono = nullptr;
+    int m_dim[DimCount] = {-1, -1, -1};
+    int m_prop[PropCountOf] = {-1, -1, -1};
+    int64_t m_stateEntry = 0;
+    int64_t m_autoPMStart = 0;
+    int64_t m_acquireDeadline = 0;
+    int m_idleMs = -1;
+    bool m_idleReadings = false;
+
+private:
+    // After a failure inside a step: on to StateFinalising (from there to
+    // StateEnd); true when the run is over.
+    bool EndAfterFailure() noexcept;
+
+    unsigned m_messageStyle = 0;
+    std::string m_message;
+};

@@ -1,0 +1,79 @@
+#pragma once
+// The service password of the device service window: asked for at most once
+// per opening of the window, and changed from it. The installation keeps
+// crypt(3) hashes only (machine-wide group "Service": "Password",
+// "DefaultPassword" while Password is missing, empty or no hash, and "Code",
+// the service code that must be typed before a change); no usable hash
+// admits nobody. Every comparison is the support library's constant-time
+// check, and every typed text is wiped once it has been checked.
+
+#include <cstddef>
+#include <string>
+
+namespace service {
+
+inline constexpr size_t kServicePasswordMaxLength = 8;
+
+inline constexpr char kIncorrectPasswordText[] = "Sorry! Incorrect password entered.\n";
+std::string PasswordNoticeText(const std::string& program = "Quellmark");
+std::string ChangeFailedText(const std::string& supportAddress);
+inline constexpr char kAccessDeniedText[] =
+    "Access Denied! You do not have sufficient access rights to alter the Service Password.\n"
+    "Please contact your system administrator.";
+
+// Overwrites the text's bytes before it is emptied.
+void WipeText(std::string& text);
+
+struct ServicePasswordHashes {
+    std::string password;
+    std::string defaultPassword;
+    std::string code;
+};
+
+// Where the hashes live: the machine-wide settings in the program, a map in
+// tests.
+class ServicePasswordStore {
+public:
+    virtual ~ServicePasswordStore() = default;
+    virtual ServicePasswordHashes Read() = 0;
+    // Writes "Password"; false (and nothing changed) when the caller may not.
+    virtual bool WritePassword(const std::string& hash) = 0;
+};
+
+class ServicePasswordRules {
+public:
+    enum class Change { Changed, Refused, AccessDenied };
+
+    struct ChangeRequest {
+        std::string current;
+        std::string code;
+        std::string newPassword;
+        std::string verification;
+    };
+
+    explicit ServicePasswordRules(ServicePasswordStore& store) : m_store(store) {}
+    ~ServicePasswordRules() { WipeText(m_hashes.password); }
+
+    // The form's initialisation: the stored hashes are read.
+    void Read() { m_hashes = m_store.Read(); }
+    bool IsAuthorised() const { return m_authorised; }
+
+    // An entry: true when typed (at most kServicePasswordMaxLength
+    // characters) is the service password; the window is then authorised.
+    // typed is wiped.
+    bool Enter(std::string& typed);
+
+    // A change. Accepted only when current is the service password, code is
+    // the service code, the new password is 1..kServicePasswordMaxLength
+    // characters and the verification equals it; then its hash is written,
+    // and only a write that succeeded makes it the password in use. Every
+    // text of request is wiped.
+    Change ChangePassword(ChangeRequest& request);
+
+private:
+    ServicePasswordStore& m_store;
+    ServicePasswordHashes m_hashes;
+    bool m_authorised = false;
+};
+
+} // namespace service

@@ -1,0 +1,148 @@
+#pragma once
+// The device service window: CDeviceThread is the object the main frame
+// keeps (the window "runs" while its frame is open); it owns the service
+// worker and the three poll-list timers, and makes the frame on demand.
+// CDeviceFrame ("Device Window") holds the form CDeviceForm: the device
+// list of 25 rows, the four buttons and the open pages.
+
+#include "service/PollLists.h"
+#include "service/ServicePasswordRules.h"
+#include "service/ServiceSequences.h"
+#include "service/ServiceWorker.h"
+#include "service/qt/DialogQel.h"
+#include "shell/qt/MainFrame.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class CDialogQel;
+class CDeviceForm;
+class CDeviceFrame;
+class CDevPleaseWaitDlg;
+class QListWidget;
+class QPushButton;
+
+class CDeviceThread : public QObject, public DeviceWindowHost {
+    Q_OBJECT
+
+public:
+    // devices and store default to the process-wide devices and the
+    // installation's settings.
+    explicit CDeviceThread(support::Clock& clock = support::SystemClock(),
+                           std::shared_ptr<service::ServiceDevices> devices = nullptr,
+                           std::shared_ptr<service::ServicePasswordStore> store = nullptr);
+    ~CDeviceThread() override;
+    static CDeviceThread* Current();
+
+    void Open() override;
+    bool IsRunning() const override { return m_frame != nullptr; }
+    void RequestClose() override;
+
+    // WM_OPEN_DEVICE_PAGE (description or empty, type id or -1) and
+    // WM_SHOW_CHANNEL_PAGE: the window opens first.
+    void OpenDevicePage(const QString& description, int typeId);
+    void ShowChannelPage(int channel);
+
+    void AddPollWindow(QObject* page, int list);
+    void RemovePollWindow(QObject* page);
+    // One tick of a poll list: WM_REFRESH to each of its live members.
+    void PollTick(int list);
+    const service::PollLists& PollLists() const { return m_lists; }
+
+    service::ServiceWorker& Worker() { return *m_worker; }
+    service::ServiceDevices& Devices() { return *m_devices; }
+    service::ServicePasswordStore& PasswordStore() { return *m_store; }
+    CDeviceFrame* Frame() const { return m_frame; }
+    CDeviceForm* Form() const;
+
+    // The pages the factory builds (none given: every page "does not exist").
+    using PageFactory = std::function<CDialogQel*(int typeId, const QString& title, CDeviceForm* form)>;
+    void SetPageFactory(PageFactory factory) { m_factory = std::move(factory); }
+    const PageFactory& Factory() const { return m_factory; }
+
+private:
+    void UpdateTimers();
+
+    std::unique_ptr<service::ServiceWorker> m_worker;
+    std::shared_ptr<service::ServiceDevices> m_devices;
+    std::shared_ptr<service::ServicePasswordStore> m_store;
+    QPointer<CDeviceFrame> m_frame;
+    service::PollLists m_lists;
+    std::map<service::PollLists::Member, QPointer<QObject>> m_members;
+    QTimer m_timers[service::PollLists::kCount];
+    PageFactory m_factory;
+};
+
+class CDeviceForm : public QWidget {
+    Q_OBJECT
+
+public:
+    CDeviceForm(CDeviceThread& thread, QWidget* parent);
+    ~CDeviceForm() override;
+
+    // The page shown (or waiting for its devices), or null.
+    CDialogQel* OpenPageById(int typeId);
+    CDialogQel* OpenPageByDescription(const QString& text);
+    CDialogQel* FindPageByTypeId(int typeId) const;
+    CDialogQel* FindPageByTitle(const QString& title) const;
+    const std::vector<CDialogQel*>& Pages() const { return m_pages; }
+    void ClosePage(const QString& title);
+    bool CanClose() const;
+
+    bool EnsureAuthorised();
+    void OnServicePassword();
+    void OnSystemReset();
+    void OnCalibrateZeroOffsets();
+    // A double click on a row.
+    void OnRowActivated(int row);
+
+    CDeviceThread& Thread() { return m_thread; }
+    service::ServicePasswordRules& PasswordRules() { return m_rules; }
+    QListWidget* List() const { return m_list; }
+    CDevPleaseWaitDlg* PleaseWait() const { return m_pleaseWait; }
+    const float* SavedHV() const { return m_savedHV; }
+    // Whether a reset or calibration runs.
+    bool SequenceRunning() const { return m_sequence; }
+
+private:
+    CDialogQel* Raise(CDialogQel* page);
+    void ShowWarnings(const service::SequenceOutcome& outcome);
+
+    CDeviceThread& m_thread;
+    service::ServicePasswordRules m_rules;
+    QListWidget* m_list = nullptr;
+    std::vector<CDialogQel*> m_pages;
+    QPointer<CDevPleaseWaitDlg> m_pleaseWait;
+    float m_savedHV[6] = {};
+    bool m_sequence = false;
+};
+
+class CDeviceFrame : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit CDeviceFrame(CDeviceThread& thread);
+    CDeviceForm* Form() const { return m_form; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    CDeviceForm* m_form;
+};
+
+// The installation's machine-wide settings, group "Service": the hashes are
+// read, and "Password" written only by whoever may write the settings file
+// and its folder.
+class SettingsPasswordStore : public service::ServicePasswordStore {
+public:
+    service::ServicePasswordHashes Read() override;
+    bool WritePassword(const std::string& hash) override;
+};

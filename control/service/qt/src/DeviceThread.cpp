@@ -1,0 +1,496 @@
+#include "service/qt/DeviceThread.h"
+
+#include "service/DeviceWindowEntry.h"
+#include "service/qt/DevPasswd.h"
+#include "service/qt/DialogQel.h"
+
+#include "shell/qt/AppServices.h"
+#include "support/Compliance.h"
+#include "support/MessageBox.h"
+#include "support/qt/AboutDlg.h"
+#include "support/qt/Regulated.h"
+#include "support/qt/Settings.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+CDeviceThread* g_current = nullptr;
+
+void BeginBusy() {
+    if (AppServices* app = AppServices::Instance())
+        app->BeginBusy();
+}
+void EndBusy() {
+    if (AppServices* app = AppServices::Instance())
+        app->EndBusy();
+}
+void Inform(const std::string& text) {
+    AppMessageBox(MB_OK | MB_ICONINFORMATION, "%s", text.c_str());
+}
+
+// Runs on the GUI thread later, only while target exists.
+template <class Target, class Fn> void Later(Target* target, Fn fn) {
+    QPointer<Target> guard(target);
+    QMetaObject::invokeMethod(
+        qApp,
+        [guard, fn = std::move(fn)]() mutable {
+            if (guard)
+                fn();
+        },
+        Qt::QueuedConnection);
+}
+
+// A plain icon per row: the short name's initials on a tile.
+QIcon RowIcon(int row, const char* shortName) {
+    QPixmap picture(34, 34);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor::fromHsv((row * 37) % 360, 90, 220));
+    painter.setPen(QColor(70, 70, 70));
+    painter.drawRoundedRect(2, 2, 30, 30, 5, 5);
+    QFont font = painter.font();
+    font.setPixelSize(11);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(QRect(2, 2, 30, 30), Qt::AlignCenter, QString::fromLatin1(shortName).left(3));
+    return QIcon(picture);
+}
+
+} // namespace
+
+// ---- CDeviceThread -----------------------------------------------------------------
+
+CDeviceThread::CDeviceThread(support::Clock& clock, std::shared_ptr<service::ServiceDevices> devices,
+                             std::shared_ptr<service::ServicePasswordStore> store)
+    : m_worker(std::make_unique<service::ServiceWorker>(clock)),
+      m_devices(devices ? std::move(devices) : std::make_shared<service::GlobalServiceDevices>()),
+      m_store(store ? std::move(store) : std::make_shared<SettingsPasswordStore>()) {
+    g_current = this;
+    for (int list = 0; list < service::PollLists::kCount; ++list) {
+        m_timers[list].setInterval(service::PollLists::kPeriods[list]);
+        connect(&m_timers[list], &QTimer::timeout, this, [this, list] { PollTick(list); });
+    }
+}
+
+CDeviceThread::~CDeviceThread() {
+    delete m_frame.data();
+    m_worker->Stop();
+    if (g_current == this)
+        g_current = nullptr;
+}
+
+CDeviceThread* CDeviceThread::Current() {
+    return g_current;
+}
+
+CDeviceForm* CDeviceThread::Form() const {
+    return m_frame ? m_frame->Form() : nullptr;
+}
+
+void CDeviceThread::Open() {
+    if (!m_frame) {
+        m_lists.Clear();
+        m_members.clear();
+        m_frame = new CDeviceFrame(*this);
+        m_frame->show();
+    }
+    m_frame->showNormal();
+    m_frame->raise();
+    m_frame->activateWindow();
+}
+
+void CDeviceThread::RequestClose() {
+    if (m_frame)
+        m_frame->close();
+}
+
+void CDeviceThread::OpenDevicePage(const QString& description, int typeId) {
+    Open();
+    if (typeId != -1)
+        Form()->OpenPageById(typeId);
+    else if (!description.isEmpty())
+        Form()->OpenPageByDescription(description);
+}
+
+void CDeviceThread::ShowChannelPage(int channel) {
+    Open();
+    const int typeId = ChannelPageTypeId(channel);
+    if (typeId != -1)
+        Form()->OpenPageById(typeId);
+}
+
+void CDeviceThread::AddPollWindow(QObject* page, int list) {
+    if (!page)
+        return;
+    m_lists.Add(page, list);
+    m_members[page] = page;
+    UpdateTimers();
+}
+
+void CDeviceThread::RemovePollWindow(QObject* page) {
+    m_lists.Remove(page);
+    m_members.erase(page);
+    UpdateTimers();
+}
+
+void CDeviceThread::UpdateTimers() {
+    for (int list = 0; list < service::PollLists::kCount; ++list) {
+        const bool run = m_lists.Count(list) > 0;
+        if (run && !m_timers[list].isActive())
+            m_timers[list].start();
+        else if (!run)
+            m_timers[list].stop();
+    }
+}
+
+void CDeviceThread::PollTick(int list) {
+    const std::vector<service::PollLists::Member> due = m_lists.Due(list);
+    for (service::PollLists::Member member : due) {
+        auto it = m_members.find(member);
+        if (it == m_members.end() || !it->second)
+            continue;
+        if (auto* page = qobject_cast<CDialogQel*>(it->second.data()))
+            page->OnRefresh();
+    }
+}
+
+// ---- CDeviceForm --------------------------------------------------------------------
+
+CDeviceForm::CDeviceForm(CDeviceThread& thread, QWidget* parent)
+    : QWidget(parent), m_thread(thread), m_rules(thread.PasswordStore()) {
+    setObjectName(QStringLiteral("CDeviceForm"));
+    m_rules.Read();
+    auto* layout = new QVBoxLayout(this);
+    m_list = new QListWidget(this);
+    m_list->setObjectName(QStringLiteral("DeviceList"));
+    m_list->setViewMode(QListView::IconMode);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setIconSize(QSize(34, 34));
+    m_list->setGridSize(QSize(118, 64));
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setMovement(QListView::Static);
+    m_list->setWordWrap(true);
+    m_list->setMinimumSize(620, 350);
+    for (int row = 0; row < kDeviceWindowEntryCount; ++row) {
+        const DeviceWindowEntry& entry = kDeviceWindowEntries[row];
+        auto* item = new QListWidgetItem(RowIcon(row, entry.shortName),
+                                         QString::fromLatin1(entry.shortName), m_list);
+        item->setToolTip(QString::fromLatin1(entry.description));
+    }
+    connect(m_list, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem* item) { OnRowActivated(m_list->row(item)); });
+    layout->addWidget(m_list);
+    auto* buttons = new QHBoxLayout;
+    auto add = [&](const char* text, auto slot) {
+        auto* button = new QPushButton(QString::fromLatin1(text), this);
+        connect(button, &QPushButton::clicked, this, slot);
+        buttons->addWidget(button);
+        return button;
+    };
+    add("&System Reset", &CDeviceForm::OnSystemReset);
+    add("Calibrate Zero Offsets", &CDeviceForm::OnCalibrateZeroOffsets);
+    add("Service Password...", &CDeviceForm::OnServicePassword);
+    QPushButton* help = add("&Help", [] {});
+    help->setEnabled(false); // no help topics are installed
+    layout->addLayout(buttons);
+}
+
+CDeviceForm::~CDeviceForm() {
+    std::vector<CDialogQel*> pages;
+    pages.swap(m_pages);
+    for (CDialogQel* page : pages) {
+        page->DestroyWindow();
+        delete page;
+    }
+}
+
+CDialogQel* CDeviceForm::Raise(CDialogQel* page) {
+    page->showNormal();
+    page->raise();
+    return page;
+}
+
+CDialogQel* CDeviceForm::FindPageByTypeId(int typeId) const {
+    for (CDialogQel* page : m_pages)
+        if (page->TypeId() == typeId)
+            return page;
+    return nullptr;
+}
+
+CDialogQel* CDeviceForm::FindPageByTitle(const QString& title) const {
+    for (CDialogQel* page : m_pages)
+        if (page->Title() == title)
+            return page;
+    return nullptr;
+}
+
+CDialogQel* CDeviceForm::OpenPageById(int typeId) {
+    if (typeId == -1)
+        return nullptr;
+    if (CDialogQel* open = FindPageByTypeId(typeId))
+        return Raise(open);
+    const char* description = DescriptionForTypeId(typeId);
+    CDialogQel* page = nullptr;
+    if (description && m_thread.Factory())
+        page = m_thread.Factory()(typeId, QString::fromLatin1(description), this);
+    if (!page) {
+        Inform(NoPageText(typeId));
+        return nullptr;
+    }
+    page->Model().SetTypeId(typeId);
+    if (PageNeedsServicePassword(typeId) && !EnsureAuthorised()) {
+        delete page;
+        Inform(CreateFailedText(description, "Service password required.\n"));
+        return nullptr;
+    }
+    m_pages.push_back(page);
+    // The page's devices are initialised on the worker; a refusal there is
+    // a failed creation.
+    QPointer<CDialogQel> guard(page);
+    service::DialogQelModel* model = &page->Model();
+    const std::string title = description;
+    auto result = std::make_shared<std::pair<bool, std::string>>(true, std::string());
+    page->RunOnWorker(
+        [model, result] {
+            try {
+                model->InitialiseDevices();
+            } catch (const std::exception& e) {
+                *result = {false, e.what()};
+            } catch (...) {
+                *result = {false, std::string()};
+            }
+        },
+        [this, guard, result, title] {
+            if (!guard)
+                return;
+            if (result->first) {
+                Raise(guard.data());
+                return;
+            }
+            m_pages.erase(std::remove(m_pages.begin(), m_pages.end(), guard.data()), m_pages.end());
+            delete guard.data();
+            Inform(CreateFailedText(title, result->second));
+        });
+    return page;
+}
+
+CDialogQel* CDeviceForm::OpenPageByDescription(const QString& text) {
+    if (CDialogQel* open = FindPageByTitle(text))
+        return Raise(open);
+    const int typeId = TypeIdForDescription(text.toStdString());
+    if (typeId == -1) {
+        Inform(UnknownDescriptionText(text.toStdString()));
+        return nullptr;
+    }
+    return OpenPageById(typeId);
+}
+
+void CDeviceForm::ClosePage(const QString& title) {
+    CDialogQel* page = FindPageByTitle(title);
+    if (!page)
+        return;
+    m_pages.erase(std::remove(m_pages.begin(), m_pages.end(), page), m_pages.end());
+    page->DestroyWindow();
+    delete page;
+}
+
+bool CDeviceForm::CanClose() const {
+    int jobs = 0;
+    for (CDialogQel* page : m_pages)
+        jobs += page->Model().JobCount();
+    return jobs == 0 && !m_sequence;
+}
+
+bool CDeviceForm::EnsureAuthorised() {
+    if (m_rules.IsAuthorised())
+        return true;
+    const bool administrator = GetComplianceFlags()->administrator.load() != 0;
+    CDevPasswd dialog(administrator, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    std::string typed = dialog.PasswordEdit()->text().toStdString();
+    dialog.PasswordEdit()->clear();
+    if (m_rules.Enter(typed)) {
+        // The administrator flag is shown, never written back.
+        AppMessageBox(MB_OK | MB_ICONWARNING, "%s", service::PasswordNoticeText().c_str());
+        return true;
+    }
+    AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", service::kIncorrectPasswordText);
+    return false;
+}
+
+void CDeviceForm::OnServicePassword() {
+    if (!m_rules.IsAuthorised()) {
+        EnsureAuthorised();
+        return;
+    }
+    CDevChangeServicePasswd dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    service::ServicePasswordRules::ChangeRequest request{
+        dialog.Current()->text().toStdString(), dialog.Code()->text().toStdString(),
+        dialog.NewPassword()->text().toStdString(), dialog.Verification()->text().toStdString()};
+    for (QLineEdit* edit : {dialog.Current(), dialog.Code(), dialog.NewPassword(), dialog.Verification()})
+        edit->clear();
+    switch (m_rules.ChangePassword(request)) {
+    case service::ServicePasswordRules::Change::Changed:
+        break;
+    case service::ServicePasswordRules::Change::Refused:
+        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s",
+                      service::ChangeFailedText(CAboutDlg::SupportAddress().toStdString()).c_str());
+        break;
+    case service::ServicePasswordRules::Change::AccessDenied:
+        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", service::kAccessDeniedText);
+        break;
+    }
+}
+
+void CDeviceForm::OnRowActivated(int row) {
+    if (row < 0 || row >= kDeviceWindowEntryCount)
+        return;
+    const int typeId = kDeviceWindowEntries[row].typeId;
+    service::ServiceDevices* devices = &m_thread.Devices();
+    m_thread.Worker().Post([this, devices, typeId] {
+        const bool busy = devices->HasComms() && devices->CommsBusy();
+        Later(this, [this, busy, typeId] {
+            if (busy)
+                Inform(kCommsBusyText);
+            else
+                OpenPageById(typeId);
+        });
+    });
+}
+
+void CDeviceForm::ShowWarnings(const service::SequenceOutcome& outcome) {
+    for (const std::string& text : outcome.warnings)
+        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", text.c_str());
+}
+
+void CDeviceForm::OnSystemReset() {
+    if (m_sequence)
+        return;
+    BeginBusy();
+    if (AppMessageBox(MB_YESNO | MB_ICONQUESTION, "%s", service::kResetQuestion) != IDYES) {
+        EndBusy();
+        return;
+    }
+    m_sequence = true;
+    service::ServiceWorker& worker = m_thread.Worker();
+    service::ServiceDevices* devices = &m_thread.Devices();
+    worker.Post([this, &worker, devices] {
+        const service::SequenceOutcome outcome =
+            service::RunSystemReset(*devices, worker.Clock(), worker.StopToken());
+        Later(this, [this, outcome] {
+            m_sequence = false;
+            ShowWarnings(outcome);
+            EndBusy();
+        });
+    });
+}
+
+void CDeviceForm::OnCalibrateZeroOffsets() {
+    if (m_sequence)
+        return;
+    if (AppMessageBox(MB_YESNO | MB_ICONQUESTION, "%s", service::kCalibrateQuestion) != IDYES)
+        return;
+    BeginBusy();
+    m_sequence = true;
+    service::ServiceWorker& worker = m_thread.Worker();
+    service::ServiceDevices* devices = &m_thread.Devices();
+    const std::string address = CAboutDlg::SupportAddress().toStdString();
+    service::CalibrationHooks hooks;
+    hooks.pleaseWait = [this] {
+        Later(this, [this] {
+            if (!m_pleaseWait)
+                m_pleaseWait = new CDevPleaseWaitDlg(this->window());
+            m_pleaseWait->show();
+        });
+    };
+    hooks.release = [this] {
+        Later(this, [this] {
+            if (m_pleaseWait)
+                m_pleaseWait->ProgressDone(0);
+        });
+    };
+    worker.Post([this, &worker, devices, address, hooks] {
+        float saved[6] = {};
+        const service::SequenceOutcome outcome = service::RunCalibrateZeroOffsets(
+            *devices, worker.Clock(), worker.StopToken(), address, hooks, saved);
+        std::vector<float> volts(saved, saved + 6);
+        Later(this, [this, outcome, volts] {
+            for (int ch = 1; ch <= 5; ++ch)
+                if (volts[ch] != 0.0f)
+                    m_savedHV[ch] = volts[ch];
+            m_sequence = false;
+            ShowWarnings(outcome);
+            EndBusy();
+        });
+    });
+}
+
+// ---- CDeviceFrame -----------------------------------------------------------------------
+
+CDeviceFrame::CDeviceFrame(CDeviceThread& thread) : QWidget(nullptr) {
+    setObjectName(QStringLiteral("CDeviceFrame"));
+    setWindowTitle(QStringLiteral("Device Window"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(1, 1, 1, 1);
+    m_form = new CDeviceForm(thread, this);
+    layout->addWidget(m_form);
+    adjustSize();
+    setFixedSize(size());
+}
+
+void CDeviceFrame::closeEvent(QCloseEvent* event) {
+    if (!m_form->CanClose()) {
+        // Each page with jobs asks its own question; the frame stays.
+        event->ignore();
+        std::vector<QPointer<CDialogQel>> pages(m_form->Pages().begin(), m_form->Pages().end());
+        for (const QPointer<CDialogQel>& page : pages)
+            if (page)
+                QMetaObject::invokeMethod(
+                    page.data(),
+                    [page] {
+                        if (page)
+                            page->RequestClose();
+                    },
+                    Qt::QueuedConnection);
+        return;
+    }
+    event->accept();
+}
+
+// ---- SettingsPasswordStore ------------------------------------------------------------------
+
+service::ServicePasswordHashes SettingsPasswordStore::Read() {
+    service::ServicePasswordHashes hashes;
+    support::qt::ReadServicePasswordHashes(hashes.password, hashes.defaultPassword);
+    const std::unique_ptr<QSettings> settings = support::qt::MachineSettings();
+    hashes.code = settings->value(QStringLiteral("Service/Code")).toString().toStdString();
+    return hashes;
+}
+
+bool SettingsPasswordStore::WritePassword(const std::string& hash) {
+    const std::unique_ptr<QSettings> settings = support::qt::MachineSettings();
+    const QFileInfo file(settings->fileName());
+    const QFileInfo folder(file.absolutePath());
+    // The settings are written beside themselves and renamed into place, so
+    // the folder must be writable as well as the file.
+    if (!folder.isDir() || !folder.isWritable() || (file.exists() && !file.isWritable()) ||
+        !settings->isWritable())
+        return false;
+    settings->setValue(QStringLiteral("Service/Password"), QString::fromStdString(hash));
+    settings->sync();
+    return settings->status() == QSettings::NoError;
+}

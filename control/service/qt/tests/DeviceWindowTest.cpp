@@ -1,0 +1,306 @@
+#include "service/DeviceWindowEntry.h"
+#include "service/qt/DevPasswd.h"
+#include "service/qt/DeviceThread.h"
+#include "service/qt/DialogQel.h"
+
+#include "ScanHarness.h"
+#include "devices/DevicePointers.h"
+#include "devices/Pmu.h"
+#include "support/MessageBox.h"
+#include "support/ServicePassword.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+void App() {} // the test program's main makes the application
+
+// A fake page: its devices initialise on the worker, or refuse.
+class FakePageModel : public service::DialogQelModel {
+public:
+    FakePageModel(std::string title, bool refuse) : DialogQelModel(std::move(title)), m_refuse(refuse) {}
+    void InitialiseDevices() override {
+        if (m_refuse)
+            throw service::PageError("The device is not installed.");
+    }
+    void OnRefresh() override { ++refreshes; }
+    int refreshes = 0;
+
+private:
+    bool m_refuse;
+};
+
+class FakeDevices : public service::ServiceDevices {
+public:
+    bool HasComms() override { return true; }
+    bool CommsBusy() override { return busy; }
+    ResultCode SystemReset() override { return 0; }
+    bool HasAcquire() override { return false; }
+    bool InitialiseAcquire() override { return false; }
+    ResultCode CalibrateZeroOffsets() override { return 0; }
+    bool AcquireBusy() override { return false; }
+    bool HasChannel(int) override { return false; }
+    ResultCode GetHV(int, double*) override { return 1; }
+    ResultCode SetHV(int, double) override { return 0; }
+    bool GetOperatingState(int) override { return false; }
+    std::atomic<bool> busy{false};
+};
+
+void Settle(CDeviceThread& thread) {
+    for (int i = 0; i < 5; ++i) {
+        thread.Worker().WaitIdle(5s);
+        QApplication::processEvents();
+    }
+}
+
+// Answers the next modal dialog with texts in its line edits, then OK.
+void AnswerNextDialog(QStringList texts) {
+    QTimer::singleShot(0, [texts] {
+        QWidget* modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr);
+        const QList<QLineEdit*> edits = modal->findChildren<QLineEdit*>();
+        for (int i = 0; i < edits.size() && i < texts.size(); ++i)
+            edits[i]->setText(texts[i]);
+        static_cast<QDialog*>(modal)->accept();
+    });
+}
+
+class DeviceWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        ASSERT_TRUE(settingsDir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, settingsDir.path());
+        QSettings settings(QSettings::SystemScope, "Orvane Ltd", "Quellmark");
+        settings.setValue("Service/Password", QString::fromStdString(support::HashServicePassword("Secret1")));
+        settings.setValue("Service/Code", QString::fromStdString(support::HashServicePassword("4711")));
+        settings.sync();
+        devices = std::make_shared<FakeDevices>();
+        thread = std::make_unique<CDeviceThread>(clock, devices);
+        thread->SetPageFactory([this](int typeId, const QString& title, CDeviceForm* form) -> CDialogQel* {
+            if (typeId == 37 || typeId == 9)
+                return nullptr; // not built
+            auto* page = new CDialogQel(std::make_unique<FakePageModel>(title.toStdString(), typeId == 13), form);
+            page->resize(200, 100);
+            return page;
+        });
+    }
+    void TearDown() override { thread.reset(); }
+
+    support::FakeClock clock;
+    QTemporaryDir settingsDir;
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter installed{&boxes};
+    std::shared_ptr<FakeDevices> devices;
+    std::unique_ptr<CDeviceThread> thread;
+};
+
+} // namespace
+
+TEST_F(DeviceWindow, ShowsTheTwentyFiveRowsAndOpensRaisesAndClosesPages) {
+    thread->Open();
+    ASSERT_TRUE(thread->IsRunning());
+    CDeviceForm* form = thread->Form();
+    ASSERT_EQ(form->List()->count(), 25);
+    EXPECT_EQ(form->List()->item(0)->text(), "Mono");
+    EXPECT_EQ(form->List()->item(24)->text(), "CCD");
+
+    form->OnRowActivated(2); // Attenuator
+    Settle(*thread);
+    ASSERT_EQ(form->Pages().size(), 1u);
+    CDialogQel* page = form->Pages()[0];
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->Title(), "Attenuator");
+    EXPECT_EQ(form->OpenPageById(5), page); // raised, not a second one
+    EXPECT_EQ(form->Pages().size(), 1u);
+
+    form->OpenPageById(37); // not built
+    form->OpenPageById(2);  // no row
+    form->OpenPageById(13); // refuses on the worker
+    Settle(*thread);
+    const auto shown = boxes.Boxes();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].text, "The device window dialog \"Thermo Orion A-series pH meter\" does not exist.\n");
+    EXPECT_EQ(shown[1].text, "No appropriate device window dialog exists.\n");
+    EXPECT_EQ(shown[2].text, "Could not create the Photodiode Array dialogue.\n\nThe device is not installed.");
+    EXPECT_EQ(form->Pages().size(), 1u);
+
+    devices->busy = true;
+    form->OnRowActivated(0);
+    Settle(*thread);
+    EXPECT_EQ(boxes.Boxes().back().text, kCommsBusyText);
+    EXPECT_EQ(form->Pages().size(), 1u);
+
+    page->RequestClose(); // no jobs: goes at once
+    Settle(*thread);
+    EXPECT_TRUE(form->Pages().empty());
+}
+
+TEST_F(DeviceWindow, APageWithJobsAsksAndTheFrameStaysOpen) {
+    thread->Open();
+    CDeviceForm* form = thread->Form();
+    CDialogQel* page = form->OpenPageById(15);
+    Settle(*thread);
+    support::SteadyClock real;
+    page->Model().Jobs().Start([&](std::stop_token stop) { service::StopWait(real, 60s, stop); });
+    page->Model().Jobs().Start([&](std::stop_token stop) { service::StopWait(real, 60s, stop); });
+    boxes.Clear();
+    boxes.QueueAnswer(IDNO);
+    thread->RequestClose();
+    Settle(*thread);
+    EXPECT_TRUE(thread->IsRunning());
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Titration - Syringe Configuration\nWarning: 2 background jobs are "
+                                     "running !\nclose the window immediately ?");
+    boxes.QueueAnswer(IDYES);
+    page->RequestClose();
+    Settle(*thread);
+    EXPECT_TRUE(form->Pages().empty()); // jobs stopped and joined
+    thread->RequestClose();
+    Settle(*thread);
+    EXPECT_FALSE(thread->IsRunning());
+}
+
+TEST_F(DeviceWindow, FastPollListHoldsTheOthersBack) {
+    thread->Open();
+    CDeviceForm* form = thread->Form();
+    CDialogQel* slow = form->OpenPageById(1);
+    CDialogQel* fast = form->OpenPageById(5);
+    Settle(*thread);
+    thread->AddPollWindow(slow, 0);
+    thread->AddPollWindow(fast, 2);
+    thread->PollTick(0);
+    thread->PollTick(2);
+    EXPECT_EQ(static_cast<FakePageModel&>(slow->Model()).refreshes, 0);
+    EXPECT_EQ(static_cast<FakePageModel&>(fast->Model()).refreshes, 1);
+    thread->RemovePollWindow(fast);
+    thread->PollTick(0);
+    EXPECT_EQ(static_cast<FakePageModel&>(slow->Model()).refreshes, 1);
+}
+
+TEST_F(DeviceWindow, PasswordEntryAndChangeOnTheSettings) {
+    thread->Open();
+    CDeviceForm* form = thread->Form();
+    AnswerNextDialog({"secret1"});
+    EXPECT_EQ(form->OpenPageById(6), nullptr); // PEM asks; wrong case refused
+    EXPECT_EQ(boxes.Boxes()[0].text, "Sorry! Incorrect password entered.\n");
+    AnswerNextDialog({"Secret1"});
+    ASSERT_NE(form->OpenPageById(6), nullptr);
+    ASSERT_NE(form->OpenPageById(12), nullptr); // asks nothing more
+
+    AnswerNextDialog({"Secret1", "4711", "Newpass", "Newpass"});
+    form->OnServicePassword();
+    QSettings settings(QSettings::SystemScope, "Orvane Ltd", "Quellmark");
+    const std::string stored = settings.value("Service/Password").toString().toStdString();
+    EXPECT_TRUE(support::CheckServicePassword("Newpass", stored, ""));
+
+    AnswerNextDialog({"Newpass", "4712", "Other", "Other"});
+    form->OnServicePassword();
+    EXPECT_NE(boxes.Boxes().back().text.find("Failed to change Sercice Password."), std::string::npos);
+    CDevPasswd entry(true);
+    EXPECT_EQ(entry.PasswordEdit()->maxLength(), 8);
+    EXPECT_FALSE(entry.AdministratorBox()->isEnabled());
+}
+
+TEST_F(DeviceWindow, AFolderNobodyCanWriteGivesTheAccessText) {
+    thread->Open(); // reads the hashes
+    CDeviceForm* form = thread->Form();
+    AnswerNextDialog({"Secret1"});
+    ASSERT_TRUE(form->EnsureAuthorised());
+    // A settings folder below a plain file cannot be written, not even by root.
+    QFile plain(settingsDir.filePath("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, settingsDir.filePath("plain/sub"));
+    boxes.Clear();
+    AnswerNextDialog({"Secret1", "4711", "Newpass", "Newpass"});
+    form->OnServicePassword();
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, service::kAccessDeniedText);
+    std::string typed = "Secret1";
+    EXPECT_TRUE(form->PasswordRules().Enter(typed)); // the old one stays
+}
+
+// The service window on the emulated instrument: the reset completes on the
+// fake clock and the calibration switches the high voltages off and back
+// while the window answers.
+TEST(DeviceWindowOnKoralsim, ResetAndZeroOffsetCalibration) {
+    App();
+    scanharness::EmulatedInstrument instrument;
+    ASSERT_TRUE(instrument.Ok()) << instrument.Error();
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter installed(&boxes);
+    support::FakeClock clock;
+    CDeviceThread thread(clock);
+    thread.Open();
+    CDeviceForm* form = thread.Form();
+    boxes.QueueAnswer(IDYES);
+    form->OnSystemReset();
+    EXPECT_TRUE(form->SequenceRunning());
+    for (int i = 0; i < 200 && form->SequenceRunning(); ++i) {
+        thread.Worker().WaitIdle(100ms);
+        QApplication::processEvents();
+    }
+    EXPECT_FALSE(form->SequenceRunning());
+    ASSERT_EQ(boxes.Count(), 1u) << boxes.Boxes().back().text; // the question only
+
+    int channel = 0;
+    double before = 0.0;
+    for (int ch = 1; ch <= 5 && !channel; ++ch)
+        if (g_DetectorChannel[ch] && g_DetectorChannel[ch]->GetHV(&before) == 0)
+            channel = ch;
+    ASSERT_NE(channel, 0);
+    g_DetectorChannel[channel]->SetHV(650.0);
+    boxes.QueueAnswer(IDYES);
+    form->OnCalibrateZeroOffsets();
+    for (int i = 0; i < 300 && form->SequenceRunning(); ++i) {
+        thread.Worker().WaitIdle(50ms);
+        QApplication::processEvents(); // the window answers meanwhile
+    }
+    EXPECT_FALSE(form->SequenceRunning());
+    for (const auto& box : boxes.Boxes())
+        EXPECT_EQ(box.text.find("problem"), std::string::npos) << box.text;
+    EXPECT_NEAR(form->SavedHV()[channel], 650.0f, 1.0f);
+    double after = 0.0;
+    ASSERT_EQ(g_DetectorChannel[channel]->GetHV(&after), 0u);
+    EXPECT_NEAR(after, 650.0, 1.0);
+    ASSERT_NE(form->PleaseWait(), nullptr);
+    EXPECT_TRUE(form->PleaseWait()->MayClose());
+}
+
+TEST(DeviceWindowShot, GrabsTheWindow) {
+    App();
+    support::FakeClock clock;
+    CDeviceThread thread(clock, std::make_shared<FakeDevices>());
+    thread.Open();
+    QApplication::processEvents();
+    const QImage image = thread.Frame()->grab().toImage();
+    EXPECT_GT(image.width(), 500);
+    image.save(QStringLiteral("device-window.png"));
+}
+
+// Work queued by a page that has gone is skipped, not run on a dead page.
+TEST_F(DeviceWindow, WorkOfAClosedPageIsSkipped) {
+    thread->Open();
+    std::atomic<bool> release{false};
+    thread->Worker().Post([&] {
+        while (!release)
+            std::this_thread::sleep_for(1ms);
+    });
+    auto* page = new CDialogQel(std::make_unique<service::DialogQelModel>("gone"), thread->Form());
+    std::atomic<int> ran{0};
+    page->RunOnWorker([&] { ++ran; });
+    delete page;
+    release = true;
+    Settle(*thread);
+    EXPECT_EQ(ran.load(), 0);
+}

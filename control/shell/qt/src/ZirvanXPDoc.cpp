@@ -1,0 +1,106 @@
+#include "shell/qt/ZirvanXPDoc.h"
+
+#include "shell/PrivateMessages.h"
+#include "shell/qt/PrivateMessage.h"
+#include "support/MessageBox.h"
+#include "support/qt/FileDialog.h"
+#include "support/qt/Settings.h"
+
+#include <QStandardPaths>
+
+QString RunDataFolder() {
+    const QString fallback =
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/My Data");
+    const QString folder =
+        support::qt::UserSettings()->value(QStringLiteral("DataFolder"), fallback).toString();
+    return folder.isEmpty() ? fallback : folder;
+}
+
+CZirvanXPDoc::CZirvanXPDoc(QObject* parent) : QObject(parent) {
+    m_defaultFolder = support::qt::DefaultDirectory();
+    m_data.SetLastFolder(m_defaultFolder.toStdString());
+}
+
+CZirvanXPDoc::~CZirvanXPDoc() {
+    // The folder last used becomes the next session's default.
+    if (!m_data.LastFolder().empty())
+        support::qt::SetDefaultDirectory(QString::fromStdString(m_data.LastFolder()));
+}
+
+void CZirvanXPDoc::OnFileOpen() {
+    OpenDialog(QString::fromStdString(m_data.LastFolder()));
+}
+
+void CZirvanXPDoc::OnFileOpenExamples() {
+    OpenDialog(m_defaultFolder);
+}
+
+void CZirvanXPDoc::OpenDialog(const QString& folder) {
+    CFileDialogEx dialog(true, QStringLiteral("dsx"), QString(), OFN_HIDEREADONLY,
+                         QString::fromLatin1(kOpenFilter));
+    if (!folder.isEmpty())
+        dialog.SetInitialFolder(folder);
+    if (dialog.DoModal() == IDOK)
+        OpenDataStore(dialog.GetPathName(), true);
+}
+
+void CZirvanXPDoc::OpenDataStore(const QString& path, bool rememberFolder) {
+    const std::string file = path.toStdString();
+    switch (m_data.OpenDataStore(file, rememberFolder)) {
+    case DocumentData::OpenResult::NotReadable:
+        return;
+    case DocumentData::OpenResult::Corrupt:
+        AppMessageBox(MB_ICONHAND, kOpenFailedFormat, file.c_str());
+        return;
+    case DocumentData::OpenResult::Opened:
+        if (m_view)
+            PostPrivateMessage(m_view, WM_SETUP_FROM_DOCUMENT, 0, 0);
+        return;
+    }
+}
+
+bool CZirvanXPDoc::WriteDataStore(const QString& path, bool templateOnly) {
+    return m_data.WriteDataStore(path.toStdString(), templateOnly);
+}
+
+void CZirvanXPDoc::OnFileSave() {
+    if (!m_data.LastRun()) {
+        if (AppMessageBox(MB_YESNO | MB_ICONINFORMATION, "%s", kNoNewDataText) == IDYES)
+            OnSaveTemplate();
+        return;
+    }
+    OnSaveAs();
+}
+
+void CZirvanXPDoc::OnSaveAs() {
+    if (!m_data.Store()) {
+        AppMessageBox(MB_ICONHAND | MB_SYSTEMMODAL, "%s", kCannotSaveText);
+        return;
+    }
+    SaveDialog(false);
+}
+
+void CZirvanXPDoc::OnSaveTemplate() {
+    if (m_view)
+        SendPrivateMessage(m_view, WM_BUILD_TEMPLATE, 0, 0);
+    if (!m_data.Store()) {
+        AppMessageBox(MB_ICONHAND | MB_SYSTEMMODAL, "%s", kCannotSaveTemplateText);
+        return;
+    }
+    SaveDialog(true);
+}
+
+void CZirvanXPDoc::SaveDialog(bool templateOnly) {
+    CFileDialogEx dialog(false, QStringLiteral("dsx"), QString(),
+                         OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, QString::fromLatin1(kSaveFilter));
+    if (!m_data.LastFolder().empty())
+        dialog.SetInitialFolder(QString::fromStdString(m_data.LastFolder()));
+    if (dialog.DoModal() != IDOK)
+        return;
+    const QString path = dialog.GetPathName();
+    if (!WriteDataStore(path, templateOnly)) {
+        AppMessageBox(MB_ICONINFORMATION, kCannotWriteFormat, path.toStdString().c_str());
+        return;
+    }
+    m_data.RememberFolderOf(path.toStdString());
+}

@@ -1,0 +1,422 @@
+// Run control of the main form view, end to end: stand-in panes build a
+// minimal CD scan template, the view runs it on the emulated instrument
+// (KORALSIM) through the task worker and stores it in the data folder;
+// repeats, stops, taken names, baselines, the template exchange with the
+// document's commands and a scripted file dialog, and the viewer start.
+
+#include "shell/qt/ZirvanXPView.h"
+
+#include "ScanHarness.h"
+
+#include "acquisition/AcquireClient.h"
+#include "acquisition/AcquireEvents.h"
+#include "acquisition/CDAcquire.h"
+#include "acquisition/ProcessValues.h"
+#include "datamodel/DataStore.h"
+#include "devices/DevicePointers.h"
+#include "devices/Pmu.h"
+#include "shell/PrivateMessages.h"
+#include "shell/TaskWorker.h"
+#include "shell/qt/PrivateMessage.h"
+#include "shell/qt/ZirvanXPDoc.h"
+#include "support/MessageBox.h"
+#include "support/qt/FileDialog.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The signal-mode stand-in: the CD property leads the template.
+class SignalStandIn : public SignalTemplatePane {
+public:
+    bool ExchangeDataStore(DataStore& store, int part, int direction) override {
+        calls.push_back(std::to_string(part) + (direction == TemplateStore ? "" : "<"));
+        if (direction == TemplateStore && part != SignalTrailing)
+            store.AddProperty("CircularDichroism -mdeg");
+        if (direction == TemplateLoad)
+            loadedProperty = store.GetPropertyCount() > 0 ? store.properties[0] : "";
+        return true;
+    }
+    std::vector<std::string> calls;
+    std::string loadedProperty;
+};
+
+// The monochromator stand-in: the wavelength axis of the scan.
+class MonoStandIn : public TemplatePane {
+public:
+    bool ExchangeDataStore(DataStore& store, int direction) override {
+        if (direction == TemplateStore) {
+            store.AddDimension(Dimension("Wavelength -iter", first, last, count));
+        } else {
+            const int d = store.GetDimensionIndex("Wavelength");
+            loadedCount = d >= 0 ? store.dimensions[d].GetCount() : -1;
+        }
+        return true;
+    }
+    double first = 400.0, last = 300.0;
+    int count = 3;
+    int loadedCount = -1;
+};
+
+class MemoryProfile : public PreferenceProfile {
+public:
+    int GetInt(const std::string& s, const std::string& k, int d) override {
+        auto it = ints.find(s + "/" + k);
+        return it == ints.end() ? d : it->second;
+    }
+    void WriteInt(const std::string& s, const std::string& k, int v) override { ints[s + "/" + k] = v; }
+    std::string GetString(const std::string& s, const std::string& k, const std::string& d) override {
+        auto it = texts.find(s + "/" + k);
+        return it == texts.end() ? d : it->second;
+    }
+    void WriteString(const std::string& s, const std::string& k, const std::string& v) override {
+        texts[s + "/" + k] = v;
+    }
+    int Index(int kind) { return GetInt(SeedSection(kind), "Index", -1); }
+    std::map<std::string, int> ints;
+    std::map<std::string, std::string> texts;
+};
+
+std::vector<float> Values(DataStore& store, const std::string& property) {
+    std::vector<float> out;
+    const int p = store.GetPropertyIndex(property);
+    for (int k = 0; p >= 0 && k < store.dimensions[0].GetCount(); ++k) {
+        store.SetDimensionPosition(0, k);
+        store.SetCurrentProperty(p);
+        out.push_back(store.CurrentValue());
+    }
+    return out;
+}
+
+bool HasRemark(const DataStore& store, const std::string& text) {
+    for (uint32_t i = 0; i < store.remarks.GetCount(); ++i) {
+        if (store.remarks[i] == text)
+            return true;
+    }
+    return false;
+}
+
+class RunControlView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(instrument.Ok()) << instrument.Error();
+        ResetAcquireEvents();
+        ResetProcessValues();
+        CDCalibrationFactor = 10000.0;
+        ASSERT_NE(g_DetectorChannel[4], nullptr);
+        ASSERT_EQ(g_DetectorChannel[4]->SetHV(500.0), rc::kOk);
+        ASSERT_TRUE(worker.Start());
+        dataFolder = instrument.Root() + "/My Data";
+        tempFolder = instrument.Root() + "/tmpfolder";
+        fs::create_directories(tempFolder);
+        view = std::make_unique<CZirvanXPView>();
+        RunContext context;
+        context.worker = &worker;
+        context.document = &doc;
+        context.profile = &profile;
+        context.dataFolder = dataFolder;
+        context.tempFolder = tempFolder;
+        context.userName = "anna";
+        context.startViewerOnRun = false;
+        view->SetRunContext(context);
+        TemplatePanes panes;
+        panes.signal = &signal;
+        panes.mono = &mono;
+        view->SetTemplatePanes(panes);
+        view->SetRepeatPause(50ms);
+        SendPrivateMessage(view.get(), WM_SEQUENCING_MODE, 0, 0);
+    }
+    void TearDown() override {
+        view.reset();
+        worker.Quit();
+        ResetAcquireEvents();
+        ResetProcessValues();
+    }
+
+    // Acquire and wait for the series to end.
+    void Acquire(int mode, int runs, int expectEnded) {
+        PostPrivateMessage(view.get(), WM_ACQUIRE_REQUEST, static_cast<uintptr_t>(mode), runs);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return view->RunsEnded() >= expectEnded && !view->IsRunActive(); }, 90000));
+    }
+    std::string DataFile(const std::string& name) { return dataFolder + "/" + name; }
+
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter presenter{&boxes};
+    scanharness::EmulatedInstrument instrument;
+    TaskWorker worker;
+    CZirvanXPDoc doc;
+    MemoryProfile profile;
+    SignalStandIn signal;
+    MonoStandIn mono;
+    std::unique_ptr<CZirvanXPView> view;
+    std::string dataFolder, tempFolder;
+};
+
+} // namespace
+
+TEST_F(RunControlView, AcquireStoresTheCDScanUnderItsNameAndItReadsBackEqual) {
+    Acquire(0, 1, 1);
+    EXPECT_EQ(boxes.Count(), 0u) << (boxes.Count() ? boxes.Boxes()[0].text : "");
+    const std::string path = DataFile("Spec00000.dsx");
+    ASSERT_EQ(view->LastStoredRun(), path);
+    EXPECT_EQ(view->GetDataFileName(), "Spec00000.dsx");
+    EXPECT_EQ(doc.PathName(), QStringLiteral("Spec00000.dsx"));
+
+    DataStore back;
+    ASSERT_TRUE(back.Load(path));
+    std::shared_ptr<DataStore> run = doc.GetDataStore();
+    ASSERT_NE(run, nullptr);
+    const std::vector<float> cd = Values(*run, "CircularDichroism");
+    ASSERT_EQ(cd.size(), 3u);
+    EXPECT_EQ(Values(back, "CircularDichroism"), cd);
+    EXPECT_TRUE(HasRemark(back, "User: anna"));
+    EXPECT_FALSE(HasRemark(back, "#Warning: Not completed."));
+    // The emulated CD band: strongest at its centre (300 nm), faint 100 nm off.
+    EXPECT_GT(std::fabs(cd[2]), 5.0f * std::fabs(cd[0]));
+
+    // The backup is in the temporary folder; the index advanced in the profile.
+    EXPECT_EQ(view->LastBackup().rfind(tempFolder + "/tmp", 0), 0u);
+    EXPECT_TRUE(fs::exists(view->LastBackup()));
+    EXPECT_EQ(profile.Index(SeedSpectrum), 1);
+    EXPECT_EQ(view->Seeds().Index(SeedSpectrum), 1);
+    EXPECT_TRUE(view->Remote().IsSet(2));
+    EXPECT_FALSE(view->Remote().IsSet(0));
+    EXPECT_FALSE(view->HasClient());
+}
+
+TEST_F(RunControlView, ThreeRepeatsStoreThreeFilesAndSkipATakenName) {
+    fs::create_directories(dataFolder);
+    std::ofstream(DataFile("Spec00001.dsx")) << "theirs";
+    mono.count = 2;
+    Acquire(0, 3, 3);
+    EXPECT_EQ(boxes.Count(), 0u) << (boxes.Count() ? boxes.Boxes()[0].text : "");
+    for (const char* name : {"Spec00000.dsx", "Spec00002.dsx", "Spec00003.dsx"}) {
+        DataStore back;
+        EXPECT_TRUE(back.Load(DataFile(name))) << name;
+    }
+    std::ifstream theirs(DataFile("Spec00001.dsx"));
+    std::string text;
+    std::getline(theirs, text);
+    EXPECT_EQ(text, "theirs");
+    EXPECT_EQ(profile.Index(SeedSpectrum), 4);
+    EXPECT_EQ(view->RunsRemaining(), 0);
+    EXPECT_FALSE(fs::exists(DataFile("Spec00004.dsx")));
+}
+
+TEST_F(RunControlView, StopMidRunStoresThePartialRun) {
+    mono.first = 320;
+    mono.last = 280;
+    mono.count = 6;
+    PostPrivateMessage(view.get(), WM_ACQUIRE_REQUEST, 0, 1);
+    ASSERT_TRUE(QTest::qWaitFor([] { return LivePointCount() >= 2; }, 60000));
+    SendPrivateMessage(view.get(), WM_STOP_REQUEST, 0, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->IsRunActive(); }, 30000));
+    EXPECT_EQ(view->RunsEnded(), 1);
+    const std::string path = DataFile("Spec00000.dsx");
+    ASSERT_EQ(view->LastStoredRun(), path);
+    DataStore back;
+    ASSERT_TRUE(back.Load(path));
+    EXPECT_TRUE(HasRemark(back, "#Warning: Not completed."));
+    const std::vector<float> cd = Values(back, "CircularDichroism");
+    EXPECT_NE(cd[0], 0.0f);
+    EXPECT_TRUE(view->Remote().IsSet(2));
+    EXPECT_TRUE(view->Remote().IsSet(3));
+    EXPECT_EQ(profile.Index(SeedSpectrum), 1);
+}
+
+TEST_F(RunControlView, BaselineTakesTheBaselineSeed) {
+    mono.first = 310;
+    mono.last = 290;
+    Acquire(1, 1, 1);
+    EXPECT_EQ(boxes.Count(), 0u) << (boxes.Count() ? boxes.Boxes()[0].text : "");
+    EXPECT_EQ(view->LastStoredRun(), DataFile("Base00000.dsx"));
+    EXPECT_EQ(profile.Index(SeedBaseline), 1);
+    EXPECT_EQ(profile.Index(SeedSpectrum), 0);
+}
+
+TEST_F(RunControlView, StopInThePauseBetweenRepeatsEndsTheSeries) {
+    mono.count = 2;
+    view->SetRepeatPause(20s);
+    PostPrivateMessage(view.get(), WM_ACQUIRE_REQUEST, 0, 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->IsRepeatPending(); }, 60000));
+    EXPECT_EQ(view->RunsEnded(), 1);
+    EXPECT_TRUE(view->IsRunActive());
+    SendPrivateMessage(view.get(), WM_STOP_REQUEST, 0, 0);
+    EXPECT_FALSE(view->IsRunActive());
+    EXPECT_FALSE(view->IsRepeatPending());
+    EXPECT_EQ(view->RunsRemaining(), 0);
+    QTest::qWait(200);
+    EXPECT_FALSE(view->HasClient());
+    EXPECT_EQ(view->RunsEnded(), 1);
+    EXPECT_FALSE(fs::exists(DataFile("Spec00001.dsx")));
+}
+
+namespace {
+
+// A client whose task does not end: Step blocks until it is let go.
+class StuckClient : public AcquireClient {
+public:
+    explicit StuckClient(std::atomic<bool>& release) : AcquireClient(0), m_release(release) {}
+    void Abort() override {}
+    void Stop() override { ++stops; }
+    void Pause() override {}
+    void Resume() override {}
+    int Step() override {
+        while (!m_release)
+            std::this_thread::sleep_for(1ms);
+        return 1;
+    }
+    int GetState() override { return StateEnd; }
+    ResultCode PrepareApd() override { return 0; }
+    std::atomic<int> stops{0};
+
+private:
+    std::atomic<bool>& m_release;
+};
+
+} // namespace
+
+TEST_F(RunControlView, StartDoesNotGoOnWhenTheOldClientCannotBeReleased) {
+    std::atomic<bool> release{false};
+    int made = 0;
+    StuckClient* stuck = nullptr;
+    view->SetClientFactory([&](DataStore*, int) -> AcquireClient* {
+        ++made;
+        return stuck = new StuckClient(release);
+    });
+    view->SetReleaseBounds(50ms, 20ms);
+    PostPrivateMessage(view.get(), WM_ACQUIRE_REQUEST, 0, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return worker.IsTaskRunning(); }, 5000));
+    PostPrivateMessage(view.get(), WM_ACQUIRE_REQUEST, 0, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Count() > 0; }, 5000));
+    QTest::qWait(150);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(stuck->stops.load(), 2);
+    EXPECT_TRUE(view->HasClient());
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("could not be ended"), std::string::npos);
+    release = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !worker.IsTaskRunning(); }, 5000));
+}
+
+TEST_F(RunControlView, TemplatesTravelThroughTheDocumentAndDroppedFiles) {
+    support::qt::ScriptedFileDialogs dialogs;
+    // Save right after the start: no run yet, "No" saves nothing.
+    boxes.QueueAnswer(IDNO);
+    doc.OnFileSave();
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, kNoNewDataText);
+    EXPECT_TRUE(dialogs.Requests().empty());
+
+    // Save Template: the panes build it, the dialog names the file.
+    view->Remarks() = {"buffer A"};
+    const std::string templ = instrument.Root() + "/settings.dsx";
+    dialogs.QueueAccept({QString::fromStdString(templ)});
+    doc.OnSaveTemplate();
+    ASSERT_EQ(dialogs.Requests().size(), 1u);
+    EXPECT_FALSE(dialogs.Requests()[0].open);
+    EXPECT_TRUE(dialogs.Requests()[0].flags & OFN_OVERWRITEPROMPT);
+    ASSERT_TRUE(fs::exists(templ));
+    EXPECT_EQ(doc.Data().LastFolder(), instrument.Root());
+
+    // Open it: the panes are set up from it, "#" remarks stay out.
+    signal.calls.clear();
+    view->Remarks().clear();
+    dialogs.QueueAccept({QString::fromStdString(templ)});
+    doc.OnFileOpen();
+    EXPECT_EQ(dialogs.Requests().back().initialFolder, QString::fromStdString(instrument.Root()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !signal.calls.empty(); }, 2000));
+    EXPECT_EQ(signal.calls, std::vector<std::string>{"2<"});
+    EXPECT_EQ(signal.loadedProperty, "CircularDichroism -mdeg");
+    EXPECT_EQ(mono.loadedCount, 3);
+    EXPECT_EQ(view->Remarks(), (std::vector<std::string>{"buffer A", "User: anna"}));
+
+    // Drops: capitals are refused; a data store file is loaded.
+    boxes.Clear();
+    view->DropFiles({instrument.Root() + "/SETTINGS.DSX"});
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, kIncompatibleFileText);
+    mono.loadedCount = -1;
+    view->DropFiles({"/nowhere/notes.txt", templ});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mono.loadedCount == 3; }, 2000));
+
+    // A corrupt file: the message, and the document has no store.
+    const std::string bad = instrument.Root() + "/bad.dsx";
+    std::ofstream(bad) << "rubbish";
+    boxes.Clear();
+    dialogs.QueueAccept({QString::fromStdString(bad)});
+    doc.OnFileOpen();
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("could not be opened"), std::string::npos);
+    EXPECT_EQ(doc.GetDataStore(), nullptr);
+}
+
+TEST_F(RunControlView, OneViewerAtATimeWithItsArgumentsApart) {
+    const std::string script = instrument.Root() + "/viewer.sh";
+    const std::string args = instrument.Root() + "/viewer-args";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> '" << args << "'; done\nsleep 1\n";
+    }
+    fs::permissions(script, fs::perms::owner_all);
+    RunContext context = view->Context();
+    context.viewerPath = QString::fromStdString(script);
+    view->SetRunContext(context);
+    PreferenceRecord prefs = DefaultPreferences();
+    prefs.suppressBlank = 1;
+    view->ApplyPreferences(prefs);
+    ASSERT_TRUE(view->LaunchViewer());
+    EXPECT_TRUE(view->IsViewerRunning());
+    EXPECT_FALSE(view->LaunchViewer());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->IsViewerRunning(); }, 10000));
+    std::ifstream in(args);
+    std::string first, second;
+    std::getline(in, first);
+    std::getline(in, second);
+    EXPECT_EQ(first, "/OnLine");
+    EXPECT_EQ(second, "/SuppressBlank");
+
+    // A viewer that cannot be found says so.
+    context.viewerPath = QString::fromStdString(instrument.Root() + "/no viewer");
+    view->SetRunContext(context);
+    EXPECT_FALSE(view->LaunchViewer());
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("could not be found"), std::string::npos);
+    // Resume while not paused, without a client: nothing.
+    SendPrivateMessage(view.get(), WM_RESUME_REQUEST, 0, 0);
+    EXPECT_EQ(boxes.Count(), 1u);
+}
+
+TEST_F(RunControlView, FailedStoreNamesTheBackupAndKeepsTheRunForSaveAs) {
+    // The data folder cannot be made: a plain file stands where it would be.
+    std::ofstream(dataFolder) << "in the way";
+    Acquire(0, 1, 1);
+    ASSERT_EQ(boxes.Count(), 1u);
+    const std::string text = boxes.Boxes()[0].text;
+    EXPECT_NE(text.find(DataFile("Spec00000.dsx")), std::string::npos) << text;
+    ASSERT_FALSE(view->LastBackup().empty());
+    EXPECT_NE(text.find(view->LastBackup()), std::string::npos) << text;
+    EXPECT_TRUE(view->LastStoredRun().empty());
+    // The run stays in the document, and Save As writes it.
+    ASSERT_NE(doc.Data().LastRun(), nullptr);
+    support::qt::ScriptedFileDialogs dialogs;
+    const std::string elsewhere = instrument.Root() + "/saved.dsx";
+    dialogs.QueueAccept({QString::fromStdString(elsewhere)});
+    doc.OnFileSave();
+    DataStore back;
+    ASSERT_TRUE(back.Load(elsewhere));
+    EXPECT_EQ(Values(back, "CircularDichroism"), Values(*doc.GetDataStore(), "CircularDichroism"));
+}
