@@ -1,0 +1,114 @@
+#pragma once
+// The viewer's application object: start-up and shutdown of Qel-Data.
+//
+// Start-up, in this order: the command line; one viewer per user (a second
+// start brings the running viewer forward, hands it the file it was given
+// and ends; with "/mi" it only brings it forward and goes on); the
+// regulated-mode flags; the audit trail; in the regulated mode the access
+// check and the sign-on, vouched for by a signed-on control program or
+// given in the sign-on dialog; the profile and the working folder; the
+// launch pad; the file of the command line, opened once the launch pad
+// exists; going on-line for "/OnLine" or after a vouched sign-on.
+
+#include "viewer/app/ViewerCommandLine.h"
+
+#include "support/AuditTrail.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CMainFrame;
+class ViewerInstance;
+namespace support::qt {
+class SignOnLink;
+}
+
+// The working folder kept in the profile.
+class CUserPref {
+public:
+    virtual ~CUserPref() = default;
+    // documents + "/My Data" (created when missing, one level); without a
+    // documents folder the temporary folder's "My Data". Boxes tell what
+    // went wrong; the path is kept all the same.
+    void SetDefaultWorkingDirectory(const QString& documents);
+
+    QString workingDirectory;
+};
+
+class CQMViewerApp : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr char kAppName[] = "Qel-Data Viewer";
+    static constexpr char kVersion[] = "4.4.2.0";
+
+    struct Options {
+        // Folder of the single-instance lock; empty: the user's link folder.
+        QString instanceFolder;
+        // The documents folder; empty: the system's.
+        QString documentsFolder;
+        // Shows the launch pad (tests may leave it hidden).
+        bool show = true;
+        // Replaces the sign-on dialog (tests): answers whether the user
+        // signed on.
+        std::function<bool(const QString& user)> signOnDialog;
+    };
+
+    explicit CQMViewerApp(Options options, QObject* parent = nullptr);
+    explicit CQMViewerApp(QObject* parent = nullptr) : CQMViewerApp(Options(), parent) {}
+    ~CQMViewerApp() override;
+
+    // Runs the start-up with the arguments after the program's name. False
+    // when the program is to end: exitCode 0 after a hand-over, else 1.
+    bool Start(const std::vector<std::string>& arguments, int* exitCode);
+    // Writes the profile, records the end; answers 0.
+    int Shutdown();
+
+    CMainFrame* MainFrame() const;
+    const CQMCommandLineInfo& CommandLine() const { return m_commandLine; }
+    const CUserPref& UserPref() const { return m_pref; }
+    int Offline() const { return m_offline; }
+    bool IsAuthenticated() const { return m_authenticated; }
+
+    // The working folder in the profile: read (made and stored when empty)
+    // and written back.
+    void LoadWorkingDirectory();
+    void SaveWorkingDirectory();
+
+    // The control program's live-data port (its machine-wide "LiveDataPort").
+    static int ReadLiveDataPort();
+
+    // Windows told about new live data on each tick (list 0, 1 or 2). Each
+    // is called "OnLiveNewData" (queued) while the live data-ready flag is
+    // set; windows that have gone are skipped.
+    void AddNotifyWindow(QObject* window, int list);
+    void RemoveNotifyWindow(QObject* window);
+    void OnViewerTick();
+
+    // A message of a second viewer: bring the launch pad forward and open
+    // the file it names, if any.
+    void OnInstanceMessage(const QString& path);
+
+private:
+    bool SignOn();
+    void Audit(const std::string& text);
+
+    Options m_options;
+    CQMCommandLineInfo m_commandLine;
+    int m_offline = 1;
+    CUserPref m_pref;
+    bool m_profileRead = false;
+    bool m_authenticated = true;
+    std::unique_ptr<ViewerInstance> m_instance;
+    std::unique_ptr<EventLogReporter> m_audit;
+    std::unique_ptr<support::qt::SignOnLink> m_signOn;
+    QPointer<CMainFrame> m_frame;
+    std::list<QPointer<QObject>> m_notify[3];
+};

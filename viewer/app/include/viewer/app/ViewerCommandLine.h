@@ -1,0 +1,22 @@
+#pragma once
+// The viewer's command line: "/OnLine" (connect to the control program's
+// live data at start), "/SuppressBlank" (accepted, changes nothing), "/mi"
+// (allow several viewers) and the name of a file to open. A switch begins
+// with "/" or "-" and is matched exactly, letter case included.
+
+#include <string>
+#include <vector>
+
+struct CQMCommandLineInfo {
+    int offline = 1;
+    bool suppressBlank = false;
+    bool severalInstances = false;
+    // The file to open (the first argument that is no switch), as given.
+    std::string fileName;
+
+    // Handles one argument.
+    void ParseParam(const std::string& argument);
+};
+
+// The arguments after the program's own name.
+CQMCommandLineInfo ParseViewerCommandLine(const std::vector<std::string>& arguments);

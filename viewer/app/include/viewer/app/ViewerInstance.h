@@ -1,0 +1,63 @@
+#pragma once
+// One viewer per user: a lock file decides which start runs. The running
+// viewer listens beside its lock; a second start that finds the lock taken
+// sends it one message - WM_OPEN_WINDOW with the path of the file to open
+// (shorter than PATH_MAX), or "activate" to bring its window forward - and
+// ends. The socket lies in the user's private link folder, and the running
+// viewer takes messages only from processes of the same user. A lock left by
+// a viewer that has died is taken over.
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QLocalServer;
+class QLockFile;
+
+class ViewerInstance : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr char kActivate[] = "activate";
+    static constexpr int kAnswerMs = 1000;
+
+    enum class Outcome {
+        First,     // this start holds the lock
+        HandedOver, // another viewer runs and has been told
+        Running,   // another viewer holds the lock but did not answer
+        Failed,    // the lock could not be made
+    };
+
+    // folder holds "Qel-Data.lock" and the socket; empty: the user's private
+    // link folder (or $QM_VIEWER_INSTANCE_DIR, for tests).
+    explicit ViewerInstance(const QString& folder = {}, QObject* parent = nullptr);
+    ~ViewerInstance() override;
+
+    // Takes the lock, or hands path (may be empty) to the viewer that has it.
+    Outcome Acquire(const std::string& path);
+    bool IsHeld() const;
+
+    // Run on the GUI thread for each message while held: an empty path
+    // only asks the viewer to come forward.
+    void SetHandler(std::function<void(const QString& path)> handler) {
+        m_handler = std::move(handler);
+    }
+
+    QString Folder() const { return m_folder; }
+    QString LockPath() const { return m_folder + QStringLiteral("/Qel-Data.lock"); }
+    QString SocketPath() const { return m_folder + QStringLiteral("/Qel-Data.instance"); }
+
+    // Sends one message to the socket at socketPath; false when nobody took it.
+    static bool Send(const QString& socketPath, const std::string& path);
+
+private:
+    void OnConnection();
+
+    QString m_folder;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer* m_server = nullptr;
+    std::function<void(const QString&)> m_handler;
+};

@@ -1,0 +1,43 @@
+// The viewer, Qel-Data: the application object brings the program up, the
+// event loop runs it, and the shutdown takes it down. Exit code 0, also for
+// a start that handed its file to the running viewer; 1 for a failed start.
+
+#include "viewer/app/ViewerApp.h"
+
+#include "support/MessageBox.h"
+#include "support/qt/GuiPresenter.h"
+#include "support/qt/Settings.h"
+
+#include <QApplication>
+#include <QSettings>
+
+#include <clocale>
+
+int main(int argc, char** argv) {
+    // The settings folder of the installation may be named for a test run.
+    const QByteArray machine = qgetenv("QM_MACHINE_SETTINGS");
+    if (!machine.isEmpty())
+        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope,
+                           QString::fromLocal8Bit(machine));
+    QApplication app(argc, argv);
+    // Numbers are read and written in the C locale throughout the viewer.
+    std::setlocale(LC_NUMERIC, "C");
+    QLocale::setDefault(QLocale::c());
+    QApplication::setOrganizationName(QString::fromLatin1(support::qt::kOrganisation));
+    QApplication::setApplicationName(QString::fromLatin1(CQMViewerApp::kAppName));
+    QApplication::setApplicationVersion(QString::fromLatin1(CQMViewerApp::kVersion));
+
+    support::qt::GuiMessagePresenter presenter;
+    support::ScopedMessagePresenter installed(&presenter);
+
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.emplace_back(argv[i]);
+
+    CQMViewerApp viewer;
+    int code = 0;
+    if (viewer.Start(arguments, &code))
+        code = QApplication::exec();
+    const int shutdown = viewer.Shutdown();
+    return code != 0 ? code : shutdown;
+}

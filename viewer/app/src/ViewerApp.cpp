@@ -1,0 +1,318 @@
+#include "viewer/app/ViewerApp.h"
+
+#include "viewer/app/ViewerInstance.h"
+#include "viewer/launchpad/MainFrame.h"
+#include "viewer/live/ClientInfo.h"
+
+#include "livelink/LiveDataWire.h"
+#include "support/Compliance.h"
+#include "support/Diagnostics.h"
+#include "support/InterProgramMessages.h"
+#include "support/MessageBox.h"
+#include "support/UserAccess.h"
+#include "support/qt/AboutDlg.h"
+#include "support/qt/Regulated.h"
+#include "support/qt/Settings.h"
+#include "support/qt/SignOnLink.h"
+#include "support/qt/UserAuthentDlg.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QWidget>
+
+#include <charconv>
+#include <cstdio>
+
+namespace {
+
+std::string Format(const char* format, const std::string& a = {}, const std::string& b = {},
+                   const std::string& c = {}, const std::string& d = {}) {
+    char text[2048];
+    std::snprintf(text, sizeof text, format, a.c_str(), b.c_str(), c.c_str(), d.c_str());
+    return text;
+}
+
+const char kWorkingDirectoryKey[] = "Preferences/Working Directory";
+
+} // namespace
+
+void CUserPref::SetDefaultWorkingDirectory(const QString& documents) {
+    workingDirectory.clear();
+    QString base = documents;
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/'))) {
+        base.chop(1);
+    }
+    if (base.isEmpty()) {
+        base = QDir::tempPath();
+        workingDirectory = base + QStringLiteral("/My Data");
+        AppMessageBox(MB_ICONINFORMATION,
+                      "Unable to read the Documents folder from the system.\nSet %s as the "
+                      "working directory instead",
+                      workingDirectory.toLocal8Bit().constData());
+    } else {
+        workingDirectory = base + QStringLiteral("/My Data");
+    }
+    if (!QFileInfo(workingDirectory).isDir() && !QDir().mkdir(workingDirectory)) {
+        AppMessageBox(MB_ICONINFORMATION, "can't create %s, check the dir property\n",
+                      workingDirectory.toLocal8Bit().constData());
+    }
+}
+
+CQMViewerApp::CQMViewerApp(Options options, QObject* parent)
+    : QObject(parent), m_options(std::move(options)) {}
+
+CMainFrame* CQMViewerApp::MainFrame() const { return m_frame.data(); }
+
+CQMViewerApp::~CQMViewerApp() {
+    if (m_frame) {
+        delete m_frame.data();
+    }
+}
+
+void CQMViewerApp::Audit(const std::string& text) {
+    if (m_audit) {
+        m_audit->ReportInfo(text);
+    }
+}
+
+int CQMViewerApp::ReadLiveDataPort() {
+    const QVariant value =
+        support::qt::MachineSettings(QStringLiteral("Quellmark"))->value(QStringLiteral("LiveDataPort"));
+    if (!value.isValid()) {
+        return livelink::kDefaultLiveDataPort;
+    }
+    const std::string text = value.toString().trimmed().toStdString();
+    int port = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (error != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535) {
+        support::DiagnosticLine() << "Qel-Data: the setting LiveDataPort \"" << text
+                                  << "\" is not a port; " << livelink::kDefaultLiveDataPort
+                                  << " is used";
+        return livelink::kDefaultLiveDataPort;
+    }
+    return port;
+}
+
+void CQMViewerApp::LoadWorkingDirectory() {
+    m_pref.workingDirectory =
+        support::qt::UserSettings()->value(QLatin1String(kWorkingDirectoryKey)).toString();
+    m_profileRead = true;
+    if (m_pref.workingDirectory.isEmpty()) {
+        m_pref.SetDefaultWorkingDirectory(
+            m_options.documentsFolder.isEmpty()
+                ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                : m_options.documentsFolder);
+        SaveWorkingDirectory();
+    }
+}
+
+void CQMViewerApp::SaveWorkingDirectory() {
+    support::qt::UserSettings()->setValue(QLatin1String(kWorkingDirectoryKey),
+                                          m_pref.workingDirectory);
+}
+
+bool CQMViewerApp::Start(const std::vector<std::string>& arguments, int* exitCode) {
+    *exitCode = 1;
+    m_commandLine = ParseViewerCommandLine(arguments);
+    std::string path;
+    if (!m_commandLine.fileName.empty()) {
+        path = QFileInfo(QString::fromLocal8Bit(m_commandLine.fileName.c_str()))
+                   .absoluteFilePath()
+                   .toLocal8Bit()
+                   .toStdString();
+        if (path.size() > support::kMaxMessageText) {
+            AppMessageBox(MB_ICONEXCLAMATION, "Error!\n\nThe path of the file is too long:\n%s\n",
+                          path.substr(0, 200).c_str());
+            return false;
+        }
+    }
+
+    // One viewer per user; "/mi" still brings the running one forward.
+    m_instance = std::make_unique<ViewerInstance>(m_options.instanceFolder);
+    const ViewerInstance::Outcome outcome =
+        m_instance->Acquire(m_commandLine.severalInstances ? std::string() : path);
+    if (outcome == ViewerInstance::Outcome::Failed) {
+        AppMessageBox(MB_ICONEXCLAMATION, "Error!\n\nThe viewer cannot make its lock file %s.\n",
+                      m_instance->LockPath().toLocal8Bit().constData());
+        return false;
+    }
+    if (outcome != ViewerInstance::Outcome::First && !m_commandLine.severalInstances) {
+        *exitCode = 0;
+        return false;
+    }
+    if (outcome == ViewerInstance::Outcome::First) {
+        m_instance->SetHandler([this](const QString& handed) { OnInstanceMessage(handed); });
+    }
+
+    QCoreApplication::setApplicationName(QString::fromLatin1(kAppName));
+
+    support::qt::LoadComplianceFlags();
+    m_audit = std::make_unique<EventLogReporter>(kAppName);
+    Audit(Format("%s initializing.\n", kAppName));
+
+    ComplianceFlags* flags = GetComplianceFlags();
+    if (flags->cfrCompliant) {
+        m_authenticated = SignOn();
+        if (!m_authenticated) {
+            return false;
+        }
+    }
+
+    LoadWorkingDirectory();
+
+    m_frame = new CMainFrame(m_pref.workingDirectory, ReadLiveDataPort());
+    m_frame->SetRegulated(flags->cfrCompliant != 0);
+    m_frame->SetTickHandler([this] { OnViewerTick(); });
+    connect(m_frame, &CMainFrame::closed, this,
+            [this](const QString& directory) { m_pref.workingDirectory = directory; });
+    connect(m_frame, &CMainFrame::aboutRequested, this, [this] {
+        CAboutDlg about(m_frame);
+        about.exec();
+    });
+    if (m_signOn) {
+        connect(m_signOn.get(), &support::qt::SignOnLink::connectRequested, m_frame,
+                [frame = m_frame] {
+                    if (frame) {
+                        frame->GoOnline();
+                    }
+                });
+    }
+    if (m_options.show) {
+        m_frame->show();
+    }
+    // The file of the command line, now that the launch pad exists.
+    if (!path.empty()) {
+        m_frame->OnOpenWindow(QString::fromLocal8Bit(path.c_str()));
+    }
+
+    m_offline = m_commandLine.offline;
+    if (m_offline == 0) {
+        QMetaObject::invokeMethod(
+            m_frame,
+            [frame = m_frame] {
+                if (frame) {
+                    frame->GoOnline();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    m_frame->setWindowTitle(QString::fromLatin1(kAppName));
+    if (flags->authenticatedThroughPipe) {
+        m_frame->GoOnline();
+    }
+    *exitCode = 0;
+    return true;
+}
+
+bool CQMViewerApp::SignOn() {
+    const std::string user = support::CurrentAccountName();
+    m_signOn = std::make_unique<support::qt::SignOnLink>(support::qt::SignOnLink::Role::Viewer);
+    m_signOn->SetPartnerProgram(
+        support::qt::SignOnLink::DefaultPartnerProgram(support::qt::SignOnLink::Role::Viewer));
+    m_signOn->Start();
+
+    bool authenticated = false;
+    if (!support::qt::CheckInstallationUserAccess()) {
+        AppMessageBox(MB_OK,
+                      "Warning!\n\t\t\t\t\t\t\t   The current logged-on user does not belong to "
+                      "the group of users that can operate this software.\n\t\t\t\t\t\t\t   Only "
+                      "member of the \"Qel-Data Users\" security group can operate this "
+                      "software.\n\n\t\t\t\t\t\t\t   Please see your system Administrator.");
+    } else {
+        // A signed-on control program may vouch for the user.
+        QEventLoop wait;
+        bool vouched = false;
+        bool answered = false;
+        m_signOn->RequestVouch([&](bool yes) {
+            vouched = yes;
+            answered = true;
+            wait.quit();
+        });
+        if (!answered) {
+            wait.exec();
+        }
+        if (vouched) {
+            authenticated = true;
+        } else if (m_options.signOnDialog) {
+            authenticated = m_options.signOnDialog(QString::fromStdString(user));
+        } else {
+            CUserAuthentDlg dialog;
+            dialog.SetUserName(QString::fromStdString(user), true);
+            dialog.exec();
+            authenticated = dialog.IsAuthenticated();
+        }
+    }
+    m_signOn->SetSignedOn(authenticated);
+    const char* outcome = authenticated ? "authenticated" : "not authenticated";
+    Audit(Format("%s '21 CFR Part 11' mode: %s\n\t\t\t\t\t\t\t  The user with logon username: "
+                 "'%s' is %s to run the software.\n\n",
+                 kAppName, "enabled", user, outcome));
+    if (!authenticated) {
+        Audit(Format("\t\t\t\t\t\t\t\t  Warning! %s '21 CFR Part 11' mode: is enabled; however, "
+                     "the user with\n\t\t\t\t\t\t\t\t  logon username: '%s' is %s to run the "
+                     "software.\n\t\t\t\t\t\t\t\t  The software will now close. Contact your "
+                     "system administrator.\n",
+                     kAppName, user, outcome));
+    }
+    return authenticated;
+}
+
+int CQMViewerApp::Shutdown() {
+    if (m_profileRead) {
+        SaveWorkingDirectory();
+    }
+    if (m_audit) {
+        Audit(Format("%s shutting down.", kAppName));
+        m_audit->Deregister();
+        m_audit.reset();
+    }
+    m_instance.reset();
+    return 0;
+}
+
+void CQMViewerApp::AddNotifyWindow(QObject* window, int list) {
+    if (list < 0 || list > 2 || !window) {
+        return;
+    }
+    for (const QPointer<QObject>& known : m_notify[list]) {
+        if (known == window) {
+            return;
+        }
+    }
+    m_notify[list].emplace_back(window);
+}
+
+void CQMViewerApp::RemoveNotifyWindow(QObject* window) {
+    for (auto& list : m_notify) {
+        list.remove_if([window](const QPointer<QObject>& known) { return !known || known == window; });
+    }
+}
+
+void CQMViewerApp::OnViewerTick() {
+    if (!LiveClientInfo().IsDataReady()) {
+        return;
+    }
+    for (const QPointer<QObject>& window : m_notify[2]) {
+        if (window) {
+            QMetaObject::invokeMethod(window, "OnLiveNewData", Qt::QueuedConnection);
+        }
+    }
+}
+
+void CQMViewerApp::OnInstanceMessage(const QString& path) {
+    if (!m_frame) {
+        return;
+    }
+    if (m_frame->isMinimized()) {
+        m_frame->showNormal();
+    }
+    m_frame->show();
+    m_frame->raise();
+    m_frame->activateWindow();
+    if (!path.isEmpty()) {
+        m_frame->OnOpenWindow(path);
+    }
+}

@@ -1,0 +1,160 @@
+#pragma once
+// The launch pad: the viewer's main window. A narrow frame with the bar of
+// open data-set windows, the working-folder bar, a toolbar, the folder form
+// above the information pane, and a status bar. It owns the connection to
+// the control program's live data: it starts the live client thread, turns
+// the client's events into actions on the live data-set window, and takes
+// the files a second viewer hands over.
+//
+// The data-set windows themselves are the data-set frame's; the frame
+// reaches them through DataSetWindows, whose default opens nothing and
+// notes the request in the information pane.
+
+#include "viewer/live/LiveClient.h"
+
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QComboBox;
+class QLineEdit;
+class QSplitter;
+
+// The folder form (filled by the folder tree).
+class CQMFormView : public QWidget {
+    Q_OBJECT
+public:
+    explicit CQMFormView(QWidget* parent = nullptr) : QWidget(parent) {}
+};
+
+// The information pane.
+class CQMEditView : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit CQMEditView(QWidget* parent = nullptr) : QPlainTextEdit(parent) {}
+};
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+
+public:
+    static constexpr char kTitle[] = "Qel-Data Viewer";
+    static constexpr char kOffline[] = "Ready (Off-line)";
+    static constexpr char kOnline[] = "Ready (On-line)";
+    static constexpr int kTimerMs = 500;
+    // The longest the close waits for the live client to end.
+    static constexpr std::chrono::milliseconds kStopWait{2000};
+
+    // What the launch pad asks of the data-set windows.
+    struct DataSetWindows {
+        // Opens (or raises) the window of path; live: it follows the run.
+        std::function<void(const QString& path, bool live)> open;
+        // Hands a live event (LiveLinkLost, LiveSessionClosed,
+        // LiveHeaderReady, LiveStoreComplete) to the live window.
+        std::function<void(int code)> liveEvent;
+        std::function<int()> count;
+        std::function<void()> closeAll;
+    };
+
+    // livePort: the control program's live-data port.
+    CMainFrame(const QString& workingDirectory, int livePort, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    void SetDataSetWindows(DataSetWindows windows) { m_windows = std::move(windows); }
+    // Runs on every tick of the 500 ms timer (the application's live tick).
+    void SetTickHandler(std::function<void()> tick) { m_tick = std::move(tick); }
+    // Whether the connection dialog may offer a remote control program.
+    void SetRegulated(bool regulated) { m_regulated = regulated; }
+    // Replaces the connection dialog (tests): answers the address, or
+    // nothing when cancelled.
+    void SetServerDialog(std::function<std::optional<QString>()> dialog) {
+        m_serverDialog = std::move(dialog);
+    }
+    // The call bound and poll of the live client (tests).
+    void SetLiveOptions(const LiveClientThread::Options& options) { m_liveOptions = options; }
+
+    // Starts the live client for host (empty: the local control program);
+    // true when a client runs afterwards. A running client is kept as it is.
+    bool GoOnline(const QString& host = {});
+    bool IsOnline() const { return m_live.IsRunning(); }
+    // The "Go On-line..." command.
+    void OnGoOnlineCommand();
+    // A live event of the client, on the GUI thread.
+    void OnLiveNotify(int code, uintptr_t value);
+    // A file handed over by a second viewer, or named on the command line.
+    void OnOpenWindow(const QString& path);
+
+    void SetStatusText(const QString& text);
+    const QString& StatusText() const { return m_statusText; }
+    void ShowWorkingDirectory(const QString& path);
+    QString ShownWorkingDirectory() const;
+    const QString& WorkingDirectory() const { return m_workingDirectory; }
+    const QString& ControlAddress() const { return m_address; }
+    bool HasLiveWindow() const { return m_liveWindow; }
+    // The host the running (or last) live client was given.
+    QString LiveHost() const { return QString::fromStdString(m_live.Host()); }
+
+    bool SingleWindow() const { return m_singleWindow; }
+    bool AllowCaryFiles() const { return m_allowCary; }
+    bool AlwaysOnTop() const { return m_alwaysOnTop; }
+    void ToggleSingleWindow();
+    void ToggleAllowCaryFiles();
+    void ToggleAlwaysOnTop();
+
+    CQMFormView* GetFormView() const { return m_form; }
+    CQMEditView* GetEditView() const { return m_edit; }
+    QComboBox* WindowsList() const { return m_windowsList; }
+
+signals:
+    // The frame closed; the working folder to keep in the profile.
+    void closed(const QString& workingDirectory);
+    // "About Qel-Data Viewer..." was chosen.
+    void aboutRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildMenus();
+    void StopLiveClient();
+
+    QString m_workingDirectory;
+    QString m_address = QStringLiteral("127.0.0.1");
+    QString m_statusText = QString::fromLatin1(kOffline);
+    int m_livePort;
+    bool m_regulated = false;
+    bool m_liveWindow = false;
+    bool m_singleWindow = true;
+    bool m_allowCary = true;
+    bool m_alwaysOnTop = false;
+    bool m_closing = false;
+
+    LiveClientThread m_live;
+    LiveClientThread::Options m_liveOptions;
+    // The live callback's context: a guard made on the GUI thread.
+    struct NotifyTarget {
+        QPointer<CMainFrame> frame;
+    };
+    std::unique_ptr<NotifyTarget> m_notifyTarget;
+
+    DataSetWindows m_windows;
+    std::function<void()> m_tick;
+    std::function<std::optional<QString>()> m_serverDialog;
+    QTimer m_timer;
+    QLineEdit* m_directoryEdit = nullptr;
+    QComboBox* m_windowsList = nullptr;
+    QSplitter* m_splitter = nullptr;
+    CQMFormView* m_form = nullptr;
+    CQMEditView* m_edit = nullptr;
+};
+
+// The live callback the frame registers: posts the event to the frame as a
+// queued call, skipped when the frame has gone.
+void LiveNotifyCallback(uintptr_t context, uintptr_t code, uintptr_t value);

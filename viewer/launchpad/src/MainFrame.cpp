@@ -1,0 +1,332 @@
+#include "viewer/launchpad/MainFrame.h"
+
+#include "viewer/launchpad/LaunchPadText.h"
+#include "viewer/launchpad/ServerDlg.h"
+
+#include "support/Diagnostics.h"
+#include "support/MessageBox.h"
+#include "support/qt/Settings.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+void LiveNotifyCallback(uintptr_t context, uintptr_t code, uintptr_t value) {
+    auto* target = reinterpret_cast<const QPointer<CMainFrame>*>(context);
+    if (!target) {
+        return;
+    }
+    // Runs on the client thread: only a queued call, checked again on the
+    // GUI thread.
+    QPointer<CMainFrame> frame = *target;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [frame, code, value] {
+            if (frame) {
+                frame->OnLiveNotify(static_cast<int>(code), value);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+namespace {
+
+uintptr_t ContextOf(const QPointer<CMainFrame>& guard) {
+    return reinterpret_cast<uintptr_t>(&guard);
+}
+
+} // namespace
+
+CMainFrame::CMainFrame(const QString& workingDirectory, int livePort, QWidget* parent)
+    : QMainWindow(parent), m_workingDirectory(workingDirectory), m_livePort(livePort) {
+    setWindowTitle(QString::fromLatin1(kTitle));
+    setGeometry(100, 100, 270, 727);
+
+    // The windows bar and the working-folder bar, at the top.
+    auto* bars = new QWidget(this);
+    auto* barsLayout = new QVBoxLayout(bars);
+    barsLayout->setContentsMargins(4, 4, 4, 4);
+    auto* windowsRow = new QHBoxLayout();
+    windowsRow->addWidget(new QLabel(QStringLiteral("Windows:"), bars));
+    m_windowsList = new QComboBox(bars);
+    m_windowsList->setObjectName(QStringLiteral("windowsList"));
+    windowsRow->addWidget(m_windowsList, 1);
+    barsLayout->addLayout(windowsRow);
+    m_directoryEdit = new QLineEdit(bars);
+    m_directoryEdit->setObjectName(QStringLiteral("workingDirectory"));
+    m_directoryEdit->setReadOnly(true);
+    barsLayout->addWidget(m_directoryEdit);
+
+    m_splitter = new QSplitter(Qt::Vertical, this);
+    m_form = new CQMFormView(m_splitter);
+    m_form->setObjectName(QStringLiteral("formView"));
+    m_edit = new CQMEditView(m_splitter);
+    m_edit->setObjectName(QStringLiteral("editView"));
+    m_splitter->addWidget(m_form);
+    m_splitter->addWidget(m_edit);
+    const int height = 727;
+    m_splitter->setSizes({height * 3 / 5, height - height * 3 / 5});
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bars);
+    layout->addWidget(m_splitter, 1);
+    setCentralWidget(central);
+    BuildMenus();
+    statusBar();
+
+    // The 500 ms tick passes new live data on to the data-set windows.
+    m_timer.setInterval(kTimerMs);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        if (m_tick) {
+            m_tick();
+        }
+    });
+    m_timer.start();
+
+    const std::unique_ptr<QSettings> profile = support::qt::UserSettings();
+    m_singleWindow = profile->value(QStringLiteral("Preferences/SingleWindow"), 1).toInt() != 0;
+    m_allowCary = profile->value(QStringLiteral("Preferences/AllowCaryFiles"), 1).toInt() != 0;
+
+    m_notifyTarget = std::make_unique<NotifyTarget>();
+    m_notifyTarget->frame = this;
+    RegisterLiveCallback(&LiveNotifyCallback, ContextOf(m_notifyTarget->frame));
+    m_liveOptions.port = livePort;
+
+    ShowWorkingDirectory(m_workingDirectory);
+    SetStatusText(QString::fromLatin1(kOffline));
+}
+
+CMainFrame::~CMainFrame() {
+    StopLiveClient();
+    UnregisterLiveCallback(&LiveNotifyCallback, ContextOf(m_notifyTarget->frame));
+}
+
+void CMainFrame::BuildMenus() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    QAction* onTop = view->addAction(QStringLiteral("&Always On Top"), this,
+                                     &CMainFrame::ToggleAlwaysOnTop);
+    onTop->setCheckable(true);
+    QMenu* prefs = menuBar()->addMenu(QStringLiteral("&Preferences"));
+    QAction* single = prefs->addAction(QStringLiteral("Single Window"), this,
+                                       &CMainFrame::ToggleSingleWindow);
+    single->setCheckable(true);
+    prefs->addAction(QStringLiteral("Go On-line..."), this, &CMainFrame::OnGoOnlineCommand);
+    QAction* cary = prefs->addAction(QStringLiteral("Allow Cary Files"), this,
+                                     &CMainFrame::ToggleAllowCaryFiles);
+    cary->setCheckable(true);
+    connect(prefs, &QMenu::aboutToShow, this, [this, single, cary] {
+        single->setChecked(m_singleWindow);
+        cary->setChecked(m_allowCary);
+    });
+    connect(view, &QMenu::aboutToShow, this, [this, onTop] { onTop->setChecked(m_alwaysOnTop); });
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->addAction(QStringLiteral("&About Qel-Data Viewer..."), this,
+                    &CMainFrame::aboutRequested);
+
+    QToolBar* tools = addToolBar(QStringLiteral("Tools"));
+    tools->setObjectName(QStringLiteral("toolBar"));
+    tools->setMovable(false);
+    tools->addAction(style()->standardIcon(QStyle::SP_DirHomeIcon), QStringLiteral("Set Working Directory"));
+    tools->addAction(style()->standardIcon(QStyle::SP_ArrowBack), QStringLiteral("Back to Working Directory"));
+    tools->addAction(style()->standardIcon(QStyle::SP_FileDialogToParent), QStringLiteral("Move Root Directory Up One Level"));
+    tools->addAction(style()->standardIcon(QStyle::SP_FileDialogNewFolder), QStringLiteral("New Folder"));
+    tools->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon), QStringLiteral("Browse for Folders"));
+    tools->addSeparator();
+    tools->addAction(style()->standardIcon(QStyle::SP_BrowserReload), QStringLiteral("Refresh"));
+}
+
+void CMainFrame::SetStatusText(const QString& text) {
+    m_statusText = text.left(255);
+    statusBar()->showMessage(m_statusText);
+}
+
+void CMainFrame::ShowWorkingDirectory(const QString& path) {
+    m_directoryEdit->setText(
+        QString::fromStdString(AbbreviatedWorkingDirectory(path.toStdString())));
+}
+
+QString CMainFrame::ShownWorkingDirectory() const { return m_directoryEdit->text(); }
+
+bool CMainFrame::GoOnline(const QString& host) {
+    if (m_live.IsRunning()) {
+        return true;
+    }
+    LiveClientThread::Options options = m_liveOptions;
+    options.host = host.isEmpty() ? std::string(CServerDlg::kLocalAddress) : host.toStdString();
+    options.port = m_livePort;
+    if (!m_live.Start(options)) {
+        return false;
+    }
+    SetStatusText(QString::fromLatin1(kOnline));
+    return true;
+}
+
+void CMainFrame::OnGoOnlineCommand() {
+    std::optional<QString> address;
+    if (m_serverDialog) {
+        address = m_serverDialog();
+    } else {
+        CServerDlg dialog(m_regulated, this);
+        if (dialog.exec() == QDialog::Accepted) {
+            address = dialog.GetAddress();
+        }
+    }
+    if (!address) {
+        return;
+    }
+    m_address = *address;
+    GoOnline(m_address);
+}
+
+void CMainFrame::OnLiveNotify(int code, uintptr_t) {
+    if (m_closing) {
+        return;
+    }
+    switch (code) {
+    case LiveLinkLost: {
+        const QByteArray address = m_address.toLocal8Bit();
+        const int answer = AppMessageBox(
+            MB_ICONINFORMATION | MB_YESNOCANCEL | MB_TASKMODAL | MB_SYSTEMMODAL,
+            "Sorry.\n\nThe %s application lost its link to the Control Panel\n at IP Address "
+            "%s.\n\n Please make sure %s Control Panel is up and running and the IP Address is "
+            "correct,\n and then try to connect again.\n\nTry to reconnect?",
+            kTitle, address.constData(), "Quellmark");
+        if (answer == IDYES) {
+            // Back to the control program the link was made with.
+            QPointer<CMainFrame> self(this);
+            QMetaObject::invokeMethod(
+                this,
+                [self] {
+                    if (self) {
+                        self->GoOnline(self->m_address);
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+        if (m_liveWindow && m_windows.liveEvent) {
+            m_windows.liveEvent(LiveLinkLost);
+        }
+        SetStatusText(QString::fromLatin1(kOffline));
+        break;
+    }
+    case LiveFileName: {
+        if (m_liveWindow) {
+            break;
+        }
+        const std::string leaf = LiveFileLeafName(LiveClientInfo().FileName());
+        if (leaf.empty()) {
+            support::DiagnosticLine() << "Qel-Data: the control program named no usable file for "
+                                         "its run; no live window is opened";
+            break;
+        }
+        m_liveWindow = true;
+        const QString path = m_workingDirectory + QLatin1Char('/') + QString::fromStdString(leaf);
+        if (m_windows.open) {
+            m_windows.open(path, true);
+        } else {
+            m_edit->appendPlainText(QStringLiteral("Live: ") + path);
+        }
+        break;
+    }
+    case LiveSessionClosed:
+        if (m_liveWindow) {
+            m_liveWindow = false;
+            if (m_windows.liveEvent) {
+                m_windows.liveEvent(LiveSessionClosed);
+            }
+        }
+        break;
+    case LiveHeaderReady:
+    case LiveStoreComplete:
+        if (m_liveWindow && m_windows.liveEvent) {
+            m_windows.liveEvent(code);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CMainFrame::OnOpenWindow(const QString& path) {
+    if (path.isEmpty()) {
+        return;
+    }
+    if (m_windows.open) {
+        m_windows.open(path, false);
+    } else {
+        m_edit->appendPlainText(QStringLiteral("Open: ") + path);
+    }
+}
+
+void CMainFrame::ToggleSingleWindow() {
+    m_singleWindow = !m_singleWindow;
+    support::qt::UserSettings()->setValue(QStringLiteral("Preferences/SingleWindow"),
+                                          m_singleWindow ? 1 : 0);
+}
+
+void CMainFrame::ToggleAllowCaryFiles() {
+    m_allowCary = !m_allowCary;
+    support::qt::UserSettings()->setValue(QStringLiteral("Preferences/AllowCaryFiles"),
+                                          m_allowCary ? 1 : 0);
+}
+
+void CMainFrame::ToggleAlwaysOnTop() {
+    m_alwaysOnTop = !m_alwaysOnTop;
+    const bool visible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, m_alwaysOnTop);
+    if (visible) {
+        show();
+    }
+}
+
+void CMainFrame::StopLiveClient() {
+    if (!m_live.IsRunning()) {
+        return;
+    }
+    m_live.RequestStop();
+    if (!m_live.WaitStopped(kStopWait)) {
+        support::DiagnosticLine() << "Qel-Data: the live client did not end within "
+                                  << kStopWait.count() << " ms";
+    }
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    const int open = m_windows.count ? m_windows.count() : 0;
+    setEnabled(false);
+    const int answer =
+        open > 0 ? AppMessageBox(MB_ICONINFORMATION | MB_OKCANCEL,
+                                 "Are you sure?\nAll the graph windows will be closed if the "
+                                 "launch pad is closed.\n")
+                 : AppMessageBox(MB_ICONINFORMATION | MB_OKCANCEL,
+                                 "Are you sure you want to exit the Qel-Data Viewer application?\n\n");
+    setEnabled(true);
+    if (answer != IDOK) {
+        event->ignore();
+        return;
+    }
+    m_closing = true;
+    StopLiveClient();
+    m_liveWindow = false;
+    UnregisterLiveCallback(&LiveNotifyCallback, ContextOf(m_notifyTarget->frame));
+    if (m_windows.closeAll) {
+        m_windows.closeAll();
+    }
+    m_timer.stop();
+    emit closed(m_workingDirectory);
+    event->accept();
+}

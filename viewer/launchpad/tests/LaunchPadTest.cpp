@@ -1,0 +1,279 @@
+// The launch pad offscreen: the working-folder bar, the connection dialog,
+// the link states and the live events, the hand-over of a file, the options
+// kept in the profile and the close.
+
+#include "viewer/launchpad/LaunchPadText.h"
+#include "viewer/launchpad/MainFrame.h"
+#include "viewer/launchpad/ServerDlg.h"
+
+#include "support/MessageBox.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool SpinUntil(const std::function<bool()>& condition, int ms = 10000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > ms) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTest::qWait(2);
+    }
+    return true;
+}
+
+TEST(ShowWorkingDirectory, AbbreviatesLongPathsOnly) {
+    const struct {
+        const char* path;
+        const char* shown;
+    } cases[] = {
+        {"/home/anna/Documents/My Data", "/home/.../My Data"},
+        {"/home/anna/Data", "/home/anna/Data"},  // three "/": as it is
+        {"/a/b/c/d/e/f", "/a/.../f"},
+        {"relative/a/b/c/d", "relative/a/.../d"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AbbreviatedWorkingDirectory(c.path), c.shown) << c.path;
+    }
+    CMainFrame frame(QStringLiteral("/home/anna/Documents/My Data"), 1);
+    EXPECT_EQ(frame.ShownWorkingDirectory(), QStringLiteral("/home/.../My Data"));
+    frame.ShowWorkingDirectory(QStringLiteral("/data/runs"));
+    EXPECT_EQ(frame.ShownWorkingDirectory(), QStringLiteral("/data/runs"));
+}
+
+TEST(DottedQuad, TakesFourDecimalPartsOfAByte) {
+    EXPECT_EQ(ParseDottedQuad("10.1.2.3"), std::optional<uint32_t>(0x0a010203u));
+    EXPECT_EQ(ParseDottedQuad("255.255.255.255"), std::optional<uint32_t>(0xffffffffu));
+    for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "1.2.3.256", "1..3.4", "a.b.c.d", "1.2.3.4 ",
+                            "-1.2.3.4", "0001.2.3.4"}) {
+        EXPECT_FALSE(ParseDottedQuad(bad)) << bad;
+    }
+    EXPECT_EQ(FormatDottedQuad(0x0a010203u), "10.1.2.3");
+}
+
+class ServerDlgTest : public ::testing::Test {
+protected:
+    void TearDown() override { CServerDlg::SetRememberedAddress(CServerDlg::kLocalAddress); }
+};
+
+TEST_F(ServerDlgTest, OpensOnRemoteWithTheRememberedAddress) {
+    CServerDlg::SetRememberedAddress(QStringLiteral("10.1.2.3"));
+    CServerDlg dialog(false);
+    EXPECT_TRUE(dialog.RemoteButton()->isChecked());
+    EXPECT_EQ(dialog.AddressEdit()->text(), QStringLiteral("10.1.2.3"));
+    EXPECT_TRUE(dialog.AddressEdit()->isEnabled());
+    // Local and OK: the local address, the remembered one kept.
+    dialog.LocalButton()->click();
+    EXPECT_FALSE(dialog.AddressEdit()->isEnabled());
+    EXPECT_FALSE(dialog.AddressLabel()->isEnabled());
+    dialog.accept();
+    EXPECT_EQ(dialog.GetAddress(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(CServerDlg::RememberedAddress(), QStringLiteral("10.1.2.3"));
+}
+
+TEST_F(ServerDlgTest, RemoteTakesAFilledAddressOnly) {
+    CServerDlg dialog(false);
+    EXPECT_TRUE(dialog.LocalButton()->isChecked());
+    EXPECT_FALSE(dialog.AddressEdit()->isEnabled());
+    dialog.RemoteButton()->click();
+    EXPECT_TRUE(dialog.AddressEdit()->isEnabled());
+    dialog.AddressEdit()->setText(QStringLiteral("192.168.1."));
+    dialog.accept();
+    EXPECT_EQ(dialog.GetAddress(), QStringLiteral("127.0.0.1")); // the remembered one, unchanged
+    CServerDlg again(false);
+    again.RemoteButton()->click();
+    again.AddressEdit()->setText(QStringLiteral("192.168.1.20"));
+    again.accept();
+    EXPECT_EQ(again.GetAddress(), QStringLiteral("192.168.1.20"));
+}
+
+TEST_F(ServerDlgTest, RegulatedModeOffersTheLocalProgramOnly) {
+    CServerDlg::SetRememberedAddress(QStringLiteral("10.1.2.3"));
+    CServerDlg dialog(true);
+    EXPECT_FALSE(dialog.RemoteButton()->isEnabled());
+    EXPECT_TRUE(dialog.LocalButton()->isChecked());
+    dialog.accept();
+    EXPECT_EQ(dialog.GetAddress(), QStringLiteral("127.0.0.1"));
+}
+
+class LaunchPadTest : public ::testing::Test {
+protected:
+    LaunchPadTest() : installed(&boxes) {}
+    void SetUp() override {
+        LiveClientInfo().Reset();
+        // A port nobody listens on: a client fails at its first call.
+        frame = std::make_unique<CMainFrame>(QStringLiteral("/data/My Data"), 1);
+        frame->SetDataSetWindows({
+            [this](const QString& path, bool live) { opened.push_back({path, live}); },
+            [this](int code) { liveEvents.push_back(code); },
+            [this] { return windowCount; },
+            [this] { ++closeAlls; },
+        });
+    }
+    void TearDown() override {
+        if (frame) {
+            boxes.QueueAnswer(IDOK);
+            frame->close();
+        }
+    }
+
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter installed;
+    std::unique_ptr<CMainFrame> frame;
+    std::vector<std::pair<QString, bool>> opened;
+    std::vector<int> liveEvents;
+    int windowCount = 0;
+    int closeAlls = 0;
+};
+
+TEST_F(LaunchPadTest, ALostLinkAsksAndYesReconnectsToTheStoredAddress) {
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Qel-Data Viewer"));
+    EXPECT_EQ(frame->StatusText(), QStringLiteral("Ready (Off-line)"));
+    // Go On-line... to another address; nobody answers there.
+    frame->SetServerDialog([] { return std::optional<QString>(QStringLiteral("127.0.0.2")); });
+    boxes.QueueAnswer(IDYES);
+    frame->OnGoOnlineCommand();
+    EXPECT_EQ(frame->StatusText(), QStringLiteral("Ready (On-line)"));
+    EXPECT_EQ(frame->LiveHost(), QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(SpinUntil([&] { return boxes.Count() == 1; }));
+    const auto box = boxes.Boxes().front();
+    EXPECT_NE(box.text.find("lost its link to the Control Panel\n at IP Address 127.0.0.2."),
+              std::string::npos);
+    EXPECT_EQ(box.style & MB_TYPEMASK, static_cast<unsigned>(MB_YESNOCANCEL));
+    // Yes: a new client to the same address, which fails again: No.
+    boxes.QueueAnswer(IDNO);
+    ASSERT_TRUE(SpinUntil([&] { return boxes.Count() == 2; }));
+    EXPECT_EQ(frame->LiveHost(), QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(SpinUntil([&] { return !frame->IsOnline(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(boxes.Count(), 2u); // No: stays off-line
+    EXPECT_EQ(frame->StatusText(), QStringLiteral("Ready (Off-line)"));
+}
+
+TEST_F(LaunchPadTest, LiveEventsDriveTheLiveWindow) {
+    const struct {
+        const char* name;
+        const char* path; // "" : no window
+    } names[] = {
+        {"Spec00001.dsx", "/data/My Data/Spec00001.dsx"},
+        {"../../home/anna/.bashrc", "/data/My Data/.bashrc"},
+        {"", ""},
+        {"..", ""},
+        {"runs/.", ""},
+    };
+    for (const auto& n : names) {
+        opened.clear();
+        liveEvents.clear();
+        LiveClientInfo().SetFileName(n.name);
+        frame->OnLiveNotify(LiveFileName, 0);
+        if (*n.path == '\0') {
+            EXPECT_TRUE(opened.empty()) << n.name;
+            EXPECT_FALSE(frame->HasLiveWindow()) << n.name;
+            frame->OnLiveNotify(LiveHeaderReady, 0); // no live window: ignored
+            EXPECT_TRUE(liveEvents.empty()) << n.name;
+            continue;
+        }
+        ASSERT_EQ(opened.size(), 1u) << n.name;
+        EXPECT_EQ(opened[0].first, QString::fromLatin1(n.path));
+        EXPECT_TRUE(opened[0].second);
+        frame->OnLiveNotify(LiveFileName, 0); // a live window exists: ignored
+        EXPECT_EQ(opened.size(), 1u);
+        frame->OnLiveNotify(LiveHeaderReady, 0);
+        frame->OnLiveNotify(LiveStoreComplete, 0);
+        frame->OnLiveNotify(LiveSessionClosed, 0);
+        frame->OnLiveNotify(LiveSessionClosed, 0); // no live window any more
+        EXPECT_EQ(liveEvents, (std::vector<int>{LiveHeaderReady, LiveStoreComplete, LiveSessionClosed}));
+        EXPECT_FALSE(frame->HasLiveWindow());
+    }
+}
+
+TEST_F(LaunchPadTest, TheCallbackPostsToTheFrameAndSkipsAFrameThatHasGone) {
+    LiveClientInfo().SetFileName("Spec00002.dsx");
+    FireLiveEvent(LiveFileName);
+    EXPECT_TRUE(opened.empty()); // queued, not called on the firing thread
+    ASSERT_TRUE(SpinUntil([&] { return opened.size() == 1; }));
+    // A frame destroyed with calls still queued: they are skipped.
+    FireLiveEvent(LiveSessionClosed);
+    frame.reset();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(liveEvents.empty());
+}
+
+TEST_F(LaunchPadTest, AHandedOverFileOpensAWindow) {
+    frame->OnOpenWindow(QStringLiteral("/data/run 1.dsx"));
+    frame->OnOpenWindow(QString());
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], std::make_pair(QStringLiteral("/data/run 1.dsx"), false));
+}
+
+TEST_F(LaunchPadTest, OptionsAreKeptInTheProfileAtOnce) {
+    EXPECT_TRUE(frame->SingleWindow());
+    EXPECT_TRUE(frame->AllowCaryFiles());
+    frame->ToggleSingleWindow();
+    frame->ToggleAllowCaryFiles();
+    CMainFrame next(QStringLiteral("/data"), 1);
+    EXPECT_FALSE(next.SingleWindow());
+    EXPECT_FALSE(next.AllowCaryFiles());
+    next.ToggleSingleWindow();
+    next.ToggleAllowCaryFiles();
+    frame->ToggleAlwaysOnTop();
+    EXPECT_TRUE(frame->windowFlags() & Qt::WindowStaysOnTopHint);
+    frame->ToggleAlwaysOnTop();
+    EXPECT_FALSE(frame->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+TEST_F(LaunchPadTest, ClosingAsksAndStopsTheLiveClient) {
+    frame->show();
+    // Cancel keeps everything.
+    windowCount = 2;
+    boxes.QueueAnswer(IDCANCEL);
+    EXPECT_FALSE(frame->close());
+    EXPECT_NE(boxes.Boxes().back().text.find("All the graph windows will be closed"),
+              std::string::npos);
+    EXPECT_EQ(closeAlls, 0);
+
+    // A client waiting at a server that never answers is stopped within the
+    // close's bound.
+    LiveClientThread::Options slow;
+    slow.callBound = 60s;
+    frame->SetLiveOptions(slow);
+    ASSERT_TRUE(frame->GoOnline(QStringLiteral("127.0.0.2")));
+    windowCount = 0;
+    QString kept;
+    QObject::connect(frame.get(), &CMainFrame::closed, [&](const QString& dir) { kept = dir; });
+    boxes.QueueAnswer(IDOK);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(frame->close());
+    EXPECT_LE(clock.elapsed(), 2000);
+    EXPECT_NE(boxes.Boxes().back().text.find("exit the Qel-Data Viewer application"),
+              std::string::npos);
+    EXPECT_FALSE(frame->IsOnline());
+    EXPECT_EQ(closeAlls, 1);
+    EXPECT_EQ(kept, QStringLiteral("/data/My Data"));
+    frame.reset();
+}
+
+TEST_F(LaunchPadTest, Screenshot) {
+    frame->GetEditView()->setPlainText(QStringLiteral("Qel-Data Viewer 4.4.2.0"));
+    frame->show();
+    QTest::qWait(50);
+    const QImage image = frame->grab().toImage();
+    EXPECT_EQ(image.width(), 270);
+    EXPECT_TRUE(image.save(QStringLiteral("launch-pad.png")));
+}
+
+} // namespace

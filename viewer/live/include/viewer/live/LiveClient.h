@@ -1,0 +1,84 @@
+#pragma once
+// The viewer's live-data client thread: it follows the control program's
+// acquisitions over the live-data link and reports through the live callback
+// register.
+//
+// The loop, per acquisition: wait for the run to start, open a session, take
+// the data file name (LiveFileName), read the header text and build the live
+// store (LiveHeaderReady), read point blocks until the run's last one, and
+// for a temperature ramp read the complete store once the run has stopped
+// (LiveStoreComplete); then wait for the run's end or the server's closing,
+// close the session (LiveSessionClosed) and wait for the next run. A server
+// that closes while a session opens ends the thread quietly.
+//
+// Bounds. Every call on the link has a deadline; every long wait is a series
+// of polls of at most kPoll that look at the stop request in every state.
+// RequestStop cancels the call in progress, so the thread ends within one
+// poll: it closes an open session (best effort) and reports itself stopped.
+// A call that fails for any other reason fires LiveLinkLost and ends the
+// thread. The thread reports stopped on every way out (WaitStopped).
+
+#include "viewer/live/ClientInfo.h"
+
+#include "support/CBRegister.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// The live callback register: callbacks run on the client thread as
+// callback(context, event code, 0). Registration and firing are serialised,
+// so once UnregisterLiveCallback has returned the pair is never called again.
+void RegisterLiveCallback(CBRegister::Callback callback, uintptr_t context);
+void UnregisterLiveCallback(CBRegister::Callback callback, uintptr_t context);
+void FireLiveEvent(int code, uintptr_t value = 0);
+int LiveCallbackCount();
+
+class LiveClientThread {
+public:
+    static constexpr std::chrono::milliseconds kPoll{250};
+    static constexpr std::chrono::milliseconds kIdleSleep{100};
+
+    struct Options {
+        std::string host = "127.0.0.1";
+        int port = 50151;
+        // The bound of every call but the polls (which add their time-out).
+        std::chrono::milliseconds callBound{2000};
+        std::chrono::milliseconds poll = kPoll;
+        std::chrono::milliseconds idleSleep = kIdleSleep;
+    };
+
+    explicit LiveClientThread(CClientInfo& info = LiveClientInfo());
+    // Asks the thread to stop and waits for it (kPoll plus a call bound at
+    // most); a thread that has not ended by then is left to finish alone.
+    ~LiveClientThread();
+    LiveClientThread(const LiveClientThread&) = delete;
+    LiveClientThread& operator=(const LiveClientThread&) = delete;
+
+    // Starts the thread; false when one still runs or it cannot be started.
+    // A thread that has ended is joined first.
+    bool Start(const Options& options);
+    // True from Start until the thread has ended.
+    bool IsRunning() const;
+    // Asks the thread to end and cancels the call it is waiting in.
+    void RequestStop();
+    // Waits until the thread has ended, at most timeout; true when it has
+    // (and it is then joined).
+    bool WaitStopped(std::chrono::milliseconds timeout);
+
+    // The address the running (or last) thread was given.
+    std::string Host() const;
+
+    // How the last thread ended (for tests and the log).
+    enum class Ending { None, Stopped, LinkLost, ServerClosing };
+    Ending LastEnding() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+    std::thread m_thread;
+};

@@ -1,0 +1,317 @@
+#include "viewer/live/LiveClient.h"
+
+#include "livelink/LiveDataClient.h"
+#include "livelink/LiveDataWire.h"
+#include "support/Diagnostics.h"
+
+#include <atomic>
+#include <exception>
+#include <system_error>
+
+namespace {
+
+std::recursive_mutex& CallbackLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+CBRegister& CallbackRegister() {
+    static CBRegister callbacks;
+    return callbacks;
+}
+
+// Thrown inside the loop when the owner asked the thread to end.
+struct StopRequested {};
+
+} // namespace
+
+void RegisterLiveCallback(CBRegister::Callback callback, uintptr_t context) {
+    std::lock_guard<std::recursive_mutex> hold(CallbackLock());
+    CallbackRegister().Register(callback, context);
+}
+
+void UnregisterLiveCallback(CBRegister::Callback callback, uintptr_t context) {
+    std::lock_guard<std::recursive_mutex> hold(CallbackLock());
+    CallbackRegister().Unregister(callback, context);
+}
+
+void FireLiveEvent(int code, uintptr_t value) {
+    std::lock_guard<std::recursive_mutex> hold(CallbackLock());
+    CallbackRegister().Fire(static_cast<uintptr_t>(code), value);
+}
+
+int LiveCallbackCount() {
+    std::lock_guard<std::recursive_mutex> hold(CallbackLock());
+    return CallbackRegister().Count();
+}
+
+// What the thread and its owner share; the thread keeps it alive for as long
+// as it runs, so an owner that stops waiting leaves nothing dangling.
+struct LiveClientThread::State {
+    explicit State(CClientInfo& receiver) : info(receiver) {}
+
+    CClientInfo& info;
+    Options options;
+    std::unique_ptr<livelink::LiveDataClient> client; // set before the thread starts
+    std::atomic<bool> stop{false};
+    mutable std::mutex lock;
+    std::condition_variable changed;
+    bool running = false;
+    Ending ending = Ending::None;
+    livelink::SessionId session = 0; // the thread's own
+
+    void CheckStop() const {
+        if (stop.load()) {
+            throw StopRequested{};
+        }
+    }
+    // Sleeps for at most duration; a stop request ends the sleep early.
+    void Sleep(std::chrono::milliseconds duration) {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait_for(hold, duration, [this] { return stop.load(); });
+        hold.unlock();
+        CheckStop();
+    }
+    // Polls event until it is signalled; with alsoClosing, the server's
+    // closing ends the wait as well (answered true).
+    bool Poll(int event) {
+        CheckStop();
+        const bool signalled = client->WaitForEvent(event, static_cast<int>(options.poll.count()));
+        CheckStop();
+        return signalled;
+    }
+    bool Closing() {
+        CheckStop();
+        return client->WaitForEvent(livelink::RemoteEventClosing, 0);
+    }
+
+    void Run();
+    void Session();
+    void Finish(Ending how) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            ending = how;
+            running = false;
+        }
+        changed.notify_all();
+    }
+};
+
+void LiveClientThread::State::Run() {
+    Ending how = Ending::Stopped;
+    try {
+        while (true) {
+            // Waiting for an acquisition.
+            if (!Poll(livelink::RemoteEventStarted)) {
+                continue;
+            }
+            CheckStop();
+            if (!client->OpenSession(session)) {
+                Sleep(options.idleSleep);
+                continue;
+            }
+            info.SetFileName(client->GetFileName(session));
+            FireLiveEvent(LiveFileName);
+            if (Closing()) {
+                // The control program is going away as the session opens.
+                session = 0;
+                how = Ending::ServerClosing;
+                break;
+            }
+            Session();
+            CheckStop();
+            client->CloseSession(session);
+            FireLiveEvent(LiveSessionClosed);
+        }
+    } catch (const StopRequested&) {
+        how = Ending::Stopped;
+    } catch (const std::exception& e) {
+        if (stop.load()) {
+            how = Ending::Stopped;
+        } else {
+            support::DiagnosticLine() << "live data: the link to " << client->Target()
+                                      << " failed: " << e.what();
+            how = Ending::LinkLost;
+        }
+    }
+    if (how == Ending::Stopped && session != 0) {
+        try {
+            client->CloseSession(session);
+        } catch (const std::exception&) {
+            // the server may be gone as well
+        }
+    }
+    if (how == Ending::LinkLost) {
+        FireLiveEvent(LiveLinkLost);
+    }
+    Finish(how);
+}
+
+// One acquisition, from the header to the run's end; returns when the
+// session is to be closed.
+void LiveClientThread::State::Session() {
+    bool closing = false;
+    bool wantComplete = false;
+    std::string text;
+
+    // The header.
+    while (!closing) {
+        if (Closing()) {
+            closing = true;
+            break;
+        }
+        const int32_t status = client->GetDataStoreText(session, text, true);
+        if (status == livelink::LiveTextPrepared) {
+            continue;
+        }
+        if (status == livelink::LiveTextMore) {
+            info.AppendText(text, true, false);
+            continue;
+        }
+        if (status == livelink::LiveTextEnd) {
+            if (info.AppendText(text, true, true)) {
+                FireLiveEvent(LiveHeaderReady);
+            }
+            wantComplete = info.HasTemperatureDimension();
+        }
+        break;
+    }
+
+    // The points.
+    while (!closing) {
+        if (Closing()) {
+            closing = true;
+            break;
+        }
+        std::string block;
+        int32_t count = 0;
+        const int32_t status = client->ReadPoints(session, block, count);
+        if (status == livelink::LiveNothingNew || status == livelink::LiveFailed) {
+            Sleep(options.idleSleep);
+            continue;
+        }
+        info.UnpackPoints(block, count);
+        if (status == livelink::LivePointsLast) {
+            break;
+        }
+    }
+
+    // A temperature ramp: the complete store once the run has stopped.
+    if (!closing && wantComplete) {
+        while (!Poll(livelink::RemoteEventStopped)) {
+            if (Closing()) {
+                closing = true;
+                break;
+            }
+        }
+        while (!closing && wantComplete) {
+            if (Closing()) {
+                closing = true;
+                break;
+            }
+            const int32_t status = client->GetDataStoreText(session, text, false);
+            if (status == livelink::LiveTextEnd) {
+                if (info.AppendText(text, false, true)) {
+                    FireLiveEvent(LiveStoreComplete);
+                }
+                wantComplete = false;
+            } else if (status == livelink::LiveTextMore) {
+                info.AppendText(text, false, false);
+            } else if (status == livelink::LiveFailed) {
+                Sleep(options.idleSleep);
+            }
+        }
+    }
+
+    // The run's end (or the server's closing).
+    if (closing) {
+        while (!Poll(livelink::RemoteEventClosing)) {
+        }
+    } else {
+        while (!Poll(livelink::RemoteEventStopped)) {
+            if (Closing()) {
+                break;
+            }
+        }
+    }
+}
+
+LiveClientThread::LiveClientThread(CClientInfo& info) : m_state(std::make_shared<State>(info)) {}
+
+LiveClientThread::~LiveClientThread() {
+    RequestStop();
+    if (!WaitStopped(m_state->options.poll + m_state->options.callBound) && m_thread.joinable()) {
+        support::DiagnosticLine() << "live data: the client thread did not end; it is left to finish";
+        m_thread.detach();
+    }
+}
+
+bool LiveClientThread::Start(const Options& options) {
+    if (IsRunning()) {
+        return false;
+    }
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    // A fresh state for each thread: a thread left to finish keeps its own.
+    auto state = std::make_shared<State>(m_state->info);
+    state->options = options;
+    livelink::LiveClientOptions clientOptions;
+    clientOptions.callBound = options.callBound;
+    try {
+        state->client = std::make_unique<livelink::LiveDataClient>(
+            livelink::ComposeAddress(options.host, options.port), clientOptions);
+        state->running = true;
+        m_thread = std::thread([state] { state->Run(); });
+    } catch (const std::exception& e) {
+        support::DiagnosticLine() << "live data: the client thread cannot start: " << e.what();
+        return false;
+    }
+    m_state = std::move(state);
+    return true;
+}
+
+bool LiveClientThread::IsRunning() const {
+    std::lock_guard<std::mutex> hold(m_state->lock);
+    return m_state->running;
+}
+
+void LiveClientThread::RequestStop() {
+    m_state->stop.store(true);
+    m_state->changed.notify_all();
+    if (m_state->client) {
+        m_state->client->CancelCalls();
+    }
+}
+
+bool LiveClientThread::WaitStopped(std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock<std::mutex> hold(m_state->lock);
+    // A call that began just after a cancel is cancelled again until the
+    // thread has seen the request.
+    while (m_state->running) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end) {
+            return false;
+        }
+        m_state->changed.wait_for(hold, std::min<std::chrono::steady_clock::duration>(
+                                            end - now, std::chrono::milliseconds(20)));
+        if (m_state->running && m_state->stop.load() && m_state->client) {
+            hold.unlock();
+            m_state->client->CancelCalls();
+            hold.lock();
+        }
+    }
+    hold.unlock();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    return true;
+}
+
+std::string LiveClientThread::Host() const { return m_state->options.host; }
+
+LiveClientThread::Ending LiveClientThread::LastEnding() const {
+    std::lock_guard<std::mutex> hold(m_state->lock);
+    return m_state->ending;
+}

@@ -1,0 +1,448 @@
+// The live-data client thread against a scripted LiveDataLink server in this
+// process: an acquisition followed from header to close, a temperature ramp
+// downloaded again once stopped, the server closing in each phase, the link
+// failing, and a stop request in every state, each ended within one poll.
+
+#include "LiveTestSupport.h"
+
+#include "livelink/LiveDataLink.grpc.pb.h"
+#include "livelink/LiveDataWire.h"
+#include "support/Diagnostics.h"
+
+#include <grpcpp/grpcpp.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+
+namespace {
+
+using namespace std::chrono_literals;
+using livetest::DsxText;
+using livetest::EventRecorder;
+using livetest::MakeStore;
+using livetest::Point;
+
+struct Reply {
+    int32_t status;
+    std::string bytes;
+    int32_t count = 0;
+};
+
+// Answers from scripts the test fills. Events are manual-reset flags; a
+// script that runs dry answers "prepared" (text) or "nothing new" (points).
+// A procedure named in stallIn blocks until the call is cancelled.
+class ScriptedLink final : public livelink::LiveDataLink::Service {
+public:
+    void Set(int event, bool on) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_events[event] = on;
+    }
+    void Header(std::vector<Reply> replies) { Fill(m_header, std::move(replies)); }
+    void Complete(std::vector<Reply> replies) { Fill(m_complete, std::move(replies)); }
+    void Points(std::vector<Reply> replies) { Fill(m_points, std::move(replies)); }
+    void StallIn(std::string procedure) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_stall = std::move(procedure);
+    }
+
+    std::string name = "Spec00001.dsx";
+    std::atomic<int> opened{0};
+    std::atomic<int> closed{0};
+    std::atomic<int> headerCalls{0};
+    std::atomic<int> pointCalls{0};
+    std::atomic<int> completeCalls{0};
+    std::atomic<int> stalled{0};
+    std::atomic<int> waits[livelink::kRemoteEventCount]{};
+
+    grpc::Status OpenSession(grpc::ServerContext* context, const livelink::OpenSessionRequest*,
+                             livelink::OpenSessionReply* reply) override {
+        if (Stall(context, "OpenSession")) {
+            return grpc::Status::CANCELLED; // consumes nothing of the scripts
+        }
+        ++opened;
+        reply->set_ok(true);
+        reply->set_session(0x5eed + opened.load());
+        return grpc::Status::OK;
+    }
+    grpc::Status GetFileName(grpc::ServerContext*, const livelink::GetFileNameRequest*,
+                             livelink::GetFileNameReply* reply) override {
+        reply->set_name(name);
+        return grpc::Status::OK;
+    }
+    grpc::Status WaitForEvent(grpc::ServerContext* context,
+                              const livelink::WaitForEventRequest* request,
+                              livelink::WaitForEventReply* reply) override {
+        if (Stall(context, "WaitForEvent")) {
+            return grpc::Status::CANCELLED; // consumes nothing of the scripts
+        }
+        const int event = request->event();
+        ++waits[event];
+        const auto end = std::chrono::steady_clock::now() +
+                         std::chrono::milliseconds(std::max(0, request->timeout_ms()));
+        while (true) {
+            {
+                std::lock_guard<std::mutex> hold(m_lock);
+                if (m_events[event]) {
+                    reply->set_signalled(true);
+                    return grpc::Status::OK;
+                }
+            }
+            if (context->IsCancelled() ||
+                (request->timeout_ms() >= 0 && std::chrono::steady_clock::now() >= end)) {
+                return grpc::Status::OK;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    grpc::Status GetDataStoreText(grpc::ServerContext* context,
+                                  const livelink::GetDataStoreTextRequest* request,
+                                  livelink::GetDataStoreTextReply* reply) override {
+        if (Stall(context, "GetDataStoreText")) {
+            return grpc::Status::CANCELLED; // consumes nothing of the scripts
+        }
+        ++(request->header_only() ? headerCalls : completeCalls);
+        const Reply next = Next(request->header_only() ? m_header : m_complete, {0, {}});
+        reply->set_status(next.status);
+        reply->set_text(next.bytes);
+        return grpc::Status::OK;
+    }
+    grpc::Status ReadPoints(grpc::ServerContext* context, const livelink::ReadPointsRequest*,
+                            livelink::ReadPointsReply* reply) override {
+        if (Stall(context, "ReadPoints")) {
+            return grpc::Status::CANCELLED; // consumes nothing of the scripts
+        }
+        ++pointCalls;
+        const Reply next = Next(m_points, {livelink::LiveNothingNew, {}});
+        reply->set_status(next.status);
+        reply->set_points(next.bytes);
+        reply->set_point_count(next.count);
+        return grpc::Status::OK;
+    }
+    grpc::Status CloseSession(grpc::ServerContext*, const livelink::CloseSessionRequest*,
+                              livelink::CloseSessionReply* reply) override {
+        ++closed;
+        reply->set_ok(true);
+        return grpc::Status::OK;
+    }
+
+private:
+    void Fill(std::deque<Reply>& script, std::vector<Reply> replies) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        script.assign(replies.begin(), replies.end());
+    }
+    Reply Next(std::deque<Reply>& script, Reply dry) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (script.empty()) {
+            return dry;
+        }
+        Reply next = script.front();
+        script.pop_front();
+        return next;
+    }
+    bool Stall(grpc::ServerContext* context, const char* procedure) {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (m_stall != procedure) {
+                return false;
+            }
+        }
+        ++stalled;
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (!context->IsCancelled() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
+
+    std::mutex m_lock;
+    bool m_events[livelink::kRemoteEventCount] = {};
+    std::deque<Reply> m_header;
+    std::deque<Reply> m_complete;
+    std::deque<Reply> m_points;
+    std::string m_stall;
+};
+
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+class LiveClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        info.Reset();
+        grpc::ServerBuilder builder;
+        builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
+        builder.RegisterService(&link);
+        server = builder.BuildAndStart();
+        ASSERT_TRUE(server);
+        ASSERT_GT(port, 0);
+    }
+    void TearDown() override {
+        thread.RequestStop();
+        EXPECT_TRUE(thread.WaitStopped(5s));
+        if (server) {
+            server->Shutdown(std::chrono::system_clock::now() + 1s);
+        }
+    }
+    LiveClientThread::Options Options() const {
+        LiveClientThread::Options options;
+        options.port = port;
+        return options;
+    }
+    // A header of the store, in two pieces after the preparing call.
+    std::vector<Reply> HeaderScript(bool ramp) {
+        const std::string text = DsxText(MakeStore(ramp), true);
+        return {{livelink::LiveTextPrepared, {}},
+                {livelink::LiveTextMore, text.substr(0, text.size() / 2)},
+                {livelink::LiveTextMore, text.substr(text.size() / 2)},
+                {livelink::LiveTextEnd, {}}};
+    }
+    float Value(int wavelength, int temperature = 0) {
+        std::lock_guard<std::mutex> hold(info.StoreLock());
+        DataStore& store = *info.Store();
+        QLIB::Array<int> indices(static_cast<uint32_t>(store.GetDimensionCount()));
+        indices[0] = wavelength;
+        if (store.GetDimensionCount() > 1) {
+            indices[1] = temperature;
+        }
+        return store.GetPoint(indices)[0];
+    }
+    // Asks for the stop and checks that the thread ended within one poll.
+    void StopWithinOnePoll(const char* state) {
+        const auto asked = std::chrono::steady_clock::now();
+        thread.RequestStop();
+        EXPECT_TRUE(thread.WaitStopped(LiveClientThread::kPoll + 50ms)) << state;
+        EXPECT_LE(std::chrono::steady_clock::now() - asked, LiveClientThread::kPoll + 50ms)
+            << state;
+        EXPECT_EQ(thread.LastEnding(), LiveClientThread::Ending::Stopped) << state;
+        EXPECT_FALSE(thread.IsRunning()) << state;
+    }
+
+    CClientInfo& info = LiveClientInfo();
+    ScriptedLink link;
+    std::unique_ptr<grpc::Server> server;
+    int port = 0;
+    EventRecorder events;
+    LiveClientThread thread;
+};
+
+TEST_F(LiveClientTest, FollowsAnAcquisitionFromHeaderToClose) {
+    link.name = "../elsewhere/Spec00007.dsx";
+    link.Header(HeaderScript(false));
+    link.Points({{livelink::LiveNothingNew, {}},
+                 {livelink::LivePointsMore, Point({0}, {1.0f}) + Point({1}, {2.0f}), 2},
+                 {livelink::LivePointsMore, Point({7}, {9.0f}), 1}, // dropped: index
+                 {livelink::LivePointsLast, Point({2}, {3.0f}), 1}});
+    link.Set(livelink::RemoteEventStarted, true);
+    ASSERT_TRUE(thread.Start(Options()));
+    EXPECT_FALSE(thread.Start(Options())); // one thread at a time
+
+    ASSERT_TRUE(events.WaitFor(LiveHeaderReady));
+    EXPECT_EQ(info.FileName(), "../elsewhere/Spec00007.dsx");
+    EXPECT_EQ(LiveFileLeafName(info.FileName()), "Spec00007.dsx");
+    ASSERT_TRUE(Eventually([&] { return link.pointCalls.load() >= 4; }));
+    // The run is over: the client waits for the stop, then closes.
+    EXPECT_EQ(link.closed.load(), 0);
+    link.Set(livelink::RemoteEventStarted, false);
+    link.Set(livelink::RemoteEventStopped, true);
+    ASSERT_TRUE(events.WaitFor(LiveSessionClosed));
+    EXPECT_EQ(link.closed.load(), 1);
+    EXPECT_EQ(Value(0), 1.0f);
+    EXPECT_EQ(Value(1), 2.0f);
+    EXPECT_EQ(Value(2), 3.0f);
+    EXPECT_TRUE(info.IsDataReady());
+    EXPECT_EQ(link.completeCalls.load(), 0); // no temperature: no second download
+    EXPECT_EQ(events.Events(), (std::vector<int>{LiveFileName, LiveHeaderReady, LiveSessionClosed}));
+    EXPECT_TRUE(thread.IsRunning()); // waiting for the next run
+}
+
+TEST_F(LiveClientTest, ATemperatureRampIsDownloadedAgainOnceStopped) {
+    link.Header(HeaderScript(true));
+    link.Points({{livelink::LivePointsLast, Point({1, 1}, {4.0f}), 1}});
+    const std::string complete = DsxText(MakeStore(true, 10.0f), false);
+    link.Complete({{livelink::LiveTextPrepared, {}},
+                   {livelink::LiveTextMore, complete},
+                   {livelink::LiveTextEnd, {}}});
+    link.Set(livelink::RemoteEventStarted, true);
+    ASSERT_TRUE(thread.Start(Options()));
+    ASSERT_TRUE(events.WaitFor(LiveHeaderReady));
+    const std::shared_ptr<DataStore> header = info.Store();
+    ASSERT_TRUE(Eventually([&] { return link.waits[livelink::RemoteEventStopped].load() > 0; }));
+    EXPECT_EQ(link.completeCalls.load(), 0); // not before the run has stopped
+    link.Set(livelink::RemoteEventStarted, false);
+    link.Set(livelink::RemoteEventStopped, true);
+    ASSERT_TRUE(events.WaitFor(LiveSessionClosed));
+    EXPECT_EQ(events.Events(), (std::vector<int>{LiveFileName, LiveHeaderReady, LiveStoreComplete,
+                                                 LiveSessionClosed}));
+    EXPECT_NE(info.Store(), header); // a new store; the old reference stays whole
+    EXPECT_EQ(Value(1, 1), 10.0f + 4.0f);
+    {
+        std::lock_guard<std::mutex> hold(info.StoreLock());
+        EXPECT_EQ(header->GetPoint(QLIB::Array<int>(2))[0], 0.0f);
+    }
+}
+
+TEST_F(LiveClientTest, ServerClosingInEachPhaseClosesTheSession) {
+    struct Case {
+        const char* phase;
+        bool headerDone;
+    } cases[] = {{"header", false}, {"points", true}};
+    int round = 0;
+    for (const Case& c : cases) {
+        ++round;
+        link.Set(livelink::RemoteEventClosing, false);
+        if (c.headerDone) {
+            link.Header(HeaderScript(false));
+        } else {
+            link.Header({}); // the header never ends: "prepared" again and again
+        }
+        link.Points({});
+        link.Set(livelink::RemoteEventStarted, true);
+        if (!thread.IsRunning()) {
+            ASSERT_TRUE(thread.Start(Options()));
+        }
+        ASSERT_TRUE(Eventually([&] {
+            return c.headerDone ? link.pointCalls.load() > 0 : link.headerCalls.load() > 2;
+        })) << c.phase;
+        link.Set(livelink::RemoteEventStarted, false);
+        link.Set(livelink::RemoteEventClosing, true);
+        ASSERT_TRUE(events.WaitFor(LiveSessionClosed, round)) << c.phase;
+        EXPECT_EQ(link.closed.load(), round) << c.phase;
+        link.pointCalls = 0;
+        link.headerCalls = 0;
+    }
+    EXPECT_TRUE(thread.IsRunning()); // polling for the next run
+    EXPECT_EQ(events.Count(LiveLinkLost), 0);
+}
+
+TEST_F(LiveClientTest, ServerClosingAsTheSessionOpensEndsTheThreadQuietly) {
+    link.Set(livelink::RemoteEventStarted, true);
+    link.Set(livelink::RemoteEventClosing, true);
+    ASSERT_TRUE(thread.Start(Options()));
+    ASSERT_TRUE(thread.WaitStopped(5s));
+    EXPECT_EQ(thread.LastEnding(), LiveClientThread::Ending::ServerClosing);
+    EXPECT_EQ(link.closed.load(), 0);
+    EXPECT_EQ(events.Events(), (std::vector<int>{LiveFileName}));
+}
+
+TEST_F(LiveClientTest, AMissingOrVanishingServerIsOneLostLink) {
+    // Nobody listens on the port of a server that has gone.
+    server->Shutdown(std::chrono::system_clock::now());
+    server->Wait();
+    server.reset();
+    support::ScopedDiagnosticCapture log;
+    ASSERT_TRUE(thread.Start(Options()));
+    ASSERT_TRUE(thread.WaitStopped(5s));
+    EXPECT_EQ(thread.LastEnding(), LiveClientThread::Ending::LinkLost);
+    EXPECT_EQ(events.Events(), (std::vector<int>{LiveLinkLost}));
+    EXPECT_EQ(log.Lines().size(), 1u);
+    // The next start is a new thread.
+    ASSERT_TRUE(thread.Start(Options()));
+    ASSERT_TRUE(thread.WaitStopped(5s));
+    EXPECT_EQ(events.Count(LiveLinkLost), 2);
+}
+
+TEST_F(LiveClientTest, AServerThatGoesAwayMidRunIsALostLink) {
+    link.Header(HeaderScript(false));
+    link.Set(livelink::RemoteEventStarted, true);
+    ASSERT_TRUE(thread.Start(Options()));
+    ASSERT_TRUE(Eventually([&] { return link.pointCalls.load() > 0; }));
+    support::ScopedDiagnosticCapture log;
+    server->Shutdown(std::chrono::system_clock::now() + 100ms);
+    ASSERT_TRUE(thread.WaitStopped(5s));
+    EXPECT_EQ(thread.LastEnding(), LiveClientThread::Ending::LinkLost);
+    EXPECT_EQ(events.Count(LiveLinkLost), 1);
+}
+
+TEST_F(LiveClientTest, AStopEndsTheThreadWithinOnePollInEveryState) {
+    struct Case {
+        const char* state;
+        std::function<void()> script;      // before the start
+        std::function<bool()> reached;     // the state has been reached
+        bool sessionOpen;
+    } cases[] = {
+        {"waiting for a run", [] {},
+         [this] { return link.waits[livelink::RemoteEventStarted].load() > 0; }, false},
+        {"opening a session (call stalled)",
+         [this] {
+             link.StallIn("OpenSession");
+             link.Set(livelink::RemoteEventStarted, true);
+         },
+         [this] { return link.stalled.load() > 0; }, false},
+        {"reading the header",
+         [this] {
+             link.Header({});
+             link.Set(livelink::RemoteEventStarted, true);
+         },
+         [this] { return link.headerCalls.load() > 2; }, true},
+        {"reading points (nothing new)",
+         [this] {
+             link.Header(HeaderScript(false));
+             link.Set(livelink::RemoteEventStarted, true);
+         },
+         [this] { return link.pointCalls.load() > 1; }, true},
+        {"reading points (call stalled)",
+         [this] {
+             link.Header(HeaderScript(false));
+             link.StallIn("ReadPoints");
+             link.Set(livelink::RemoteEventStarted, true);
+         },
+         [this] { return link.stalled.load() > 0; }, true},
+        {"waiting for a ramp to stop",
+         [this] {
+             link.Header(HeaderScript(true));
+             link.Points({{livelink::LivePointsLast, {}, 0}});
+             link.Set(livelink::RemoteEventStarted, true);
+         },
+         [this] { return link.waits[livelink::RemoteEventStopped].load() > 0; }, true},
+        {"waiting for the run's end",
+         [this] {
+             link.Header(HeaderScript(false));
+             link.Points({{livelink::LivePointsLast, {}, 0}});
+             link.Set(livelink::RemoteEventStarted, true);
+         },
+         [this] { return link.waits[livelink::RemoteEventStopped].load() > 0; }, true},
+    };
+    for (const Case& c : cases) {
+        link.StallIn({});
+        link.Set(livelink::RemoteEventStarted, false);
+        link.Header({});
+        link.Points({});
+        link.stalled = 0;
+        link.headerCalls = 0;
+        link.pointCalls = 0;
+        link.closed = 0;
+        link.waits[livelink::RemoteEventStarted] = 0;
+        link.waits[livelink::RemoteEventStopped] = 0;
+        c.script();
+        ASSERT_TRUE(thread.Start(Options())) << c.state;
+        ASSERT_TRUE(Eventually(c.reached)) << c.state;
+        StopWithinOnePoll(c.state);
+        EXPECT_EQ(link.closed.load(), c.sessionOpen ? 1 : 0) << c.state;
+    }
+    EXPECT_EQ(events.Count(LiveLinkLost), 0);
+}
+
+TEST_F(LiveClientTest, AnUnregisteredCallbackIsNoLongerCalled) {
+    auto late = std::make_unique<EventRecorder>();
+    late.reset();
+    const int before = LiveCallbackCount();
+    {
+        EventRecorder extra;
+        EXPECT_EQ(LiveCallbackCount(), before + 1);
+    }
+    EXPECT_EQ(LiveCallbackCount(), before);
+    FireLiveEvent(LiveSessionClosed);
+    EXPECT_EQ(events.Events(), (std::vector<int>{LiveSessionClosed}));
+}
+
+} // namespace
