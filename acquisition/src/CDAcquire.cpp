@@ -3,6 +3,7 @@
 #include "acquisition/AcquireEvents.h"
 #include "acquisition/ApdPreparation.h"
 #include "acquisition/CalAcquire.h"
+#include "acquisition/ChannelClientSupport.h"
 #include "acquisition/KIdleAcquire.h"
 #include "acquisition/LivePointTable.h"
 #include "acquisition/ProcessValues.h"
@@ -19,7 +20,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <numbers>
 #include <stdexcept>
 
 namespace {
@@ -48,8 +48,6 @@ constexpr int kFluo = 2;
 constexpr double kMaxAbsorbance = 5.5;
 // The DC level below which the live absorbance counts as no light.
 constexpr double kNoLightVolts = 3.1622777e-06;
-// Wavelengths agree within this (a single-precision constant).
-constexpr double kWavelengthTolerance = static_cast<double>(0.0001f);
 
 bool Present(const DataStore& store, const char* token) {
     return store.HasOptionToken(vocabulary::kCircularDichroism, token) == 1;
@@ -109,46 +107,21 @@ CDAcquire::CDAcquire(DataStore* templateStore, int mode)
     }
 
     // The raw store: the template's layout with the channels to acquire.
-    const int channelDim = t.GetDimensionIndex(vocabulary::kChannel);
     const int fluoProp = m_resultProp[PFluo];
-    const int dimensionCount = t.GetDimensionCount() + (channelDim < 0 ? 1 : 0);
-    m_raw = std::make_unique<DataStore>(kRawTitle, 1, dimensionCount);
-    DataStore& raw = *m_raw;
-    if (fluoProp < 0) {
-        raw.properties = t.properties;
-    } else {
-        raw.properties.Resize(static_cast<uint32_t>(t.GetPropertyCount() - 1));
-        int out = 0;
-        for (int p = 0; p < t.GetPropertyCount(); ++p) {
-            if (p != fluoProp) {
-                raw.properties[out++] = t.properties[p];
-            }
-        }
+    std::vector<float> channels{4.0f, 5.0f};
+    if (fluoProp >= 0) {
+        channels.push_back(3.0f);
     }
+    m_raw = channelclient::MakeRawStore(t, kRawTitle, fluoProp, channels);
+    DataStore& raw = *m_raw;
     for (int p = 0; p < PropCount; ++p) {
         m_rawProp[p] = raw.GetPropertyIndex(kPropNames[p]);
     }
     if (m_rawProp[PCD] >= 0) {
         raw.properties[m_rawProp[PCD]] = Present(t, "-autopm") ? "Voltage -autopm" : "Voltage";
     }
-    for (int d = 0; d < t.GetDimensionCount(); ++d) {
-        raw.dimensions[d] = t.dimensions[d];
-    }
-    Dimension channels(vocabulary::kChannel, fluoProp >= 0 ? 3 : 2);
-    channels[kDC] = 4.0f;
-    channels[kAC] = 5.0f;
-    if (fluoProp >= 0) {
-        channels[kFluo] = 3.0f;
-    }
-    raw.dimensions[channelDim >= 0 ? channelDim : dimensionCount - 1] = channels;
-    raw.remarks = t.remarks;
-    raw.settings = t.settings;
-    raw.InitialiseStorage();
     for (int d = 0; d < m_result->GetDimensionCount(); ++d) {
         m_result->SetDimensionPosition(d, 0);
-    }
-    for (int d = 0; d < raw.GetDimensionCount(); ++d) {
-        raw.SetDimensionPosition(d, 0);
     }
     if (m_resultProp[PCD] >= 0) {
         m_result->SetCurrentProperty(m_resultProp[PCD]);
@@ -222,9 +195,8 @@ ResultCode CDAcquire::SetWavelength(int tenths) {
     if (nm < 60.0) {
         return rc::kPemSetAmplitude;
     }
-    const double amplitude = 2.0 * m_cdRetardation *
-                             (m_pemSlope * nm + m_pemIntercept + m_pemCurve / nm) /
-                             std::numbers::pi;
+    const double amplitude =
+        channelclient::PemAmplitude(nm, m_pemSlope, m_pemIntercept, m_pemCurve, m_cdRetardation);
     PEM* pem = g_PEM;
     const ResultCode result = pem ? pem->SetAmplitude(static_cast<float>(amplitude))
                                   : rc::kNotPresent;
@@ -237,39 +209,7 @@ ResultCode CDAcquire::SetWavelength(int tenths) {
 // ---- Baseline ------------------------------------------------------------------
 
 bool CDAcquire::IsReferenceCompatible() {
-    DataStore& baseline = CDBaselineStore();
-    if (baseline.GetDimensionIndex(vocabulary::kWavelength) < 0 ||
-        m_result->GetDimensionIndex(vocabulary::kWavelength) < 0) {
-        return false;
-    }
-    const Dimension& b = baseline.GetDimensionByName(vocabulary::kWavelength);
-    const Dimension& r = m_result->GetDimensionByName(vocabulary::kWavelength);
-    const int nb = b.GetCount();
-    const int nr = r.GetCount();
-    const auto near = [](float x, float y, bool inclusive) {
-        const double difference = std::fabs(static_cast<double>(x) - static_cast<double>(y));
-        return inclusive ? difference <= kWavelengthTolerance : difference < kWavelengthTolerance;
-    };
-    const auto anyNear = [&](float x) {
-        for (int k = 0; k < nb; ++k) {
-            if (near(b[k], x, false)) {
-                return true;
-            }
-        }
-        return false;
-    };
-    if (nr > nb) {
-        return false;
-    }
-    if (nr == 1) {
-        return anyNear(r[0]);
-    }
-    for (int k = 0; k < nr; ++k) {
-        if (nr == nb ? !near(r[k], b[k], true) : !anyNear(r[k])) {
-            return false;
-        }
-    }
-    return true;
+    return channelclient::IsWavelengthCompatible(CDBaselineStore(), *m_result);
 }
 
 CDAcquire::Baseline CDAcquire::BaselineAtCurrentWavelength() {
@@ -277,22 +217,14 @@ CDAcquire::Baseline CDAcquire::BaselineAtCurrentWavelength() {
     if (!m_baselineValid.load()) {
         return bl;
     }
-    DataStore& baseline = CDBaselineStore();
     try {
         const float wavelength =
             m_result->GetCurrentDimensionValueByName(vocabulary::kWavelength);
-        const int index =
-            baseline.GetDimensionByName(vocabulary::kWavelength).FindNearestIndex(wavelength);
-        baseline.SetDimensionPositionByName(vocabulary::kWavelength, index);
-        const int voltage = baseline.GetPropertyIndex(vocabulary::kVoltage);
-        baseline.SetCurrentProperty(voltage >= 0 ? voltage : 0);
-        const QLIB::Array<float> slice = baseline.GetCurrentDataSliceByName(vocabulary::kChannel);
-        bl.ac = slice[kAC];
-        bl.dc = slice[kDC];
-        const int hv = baseline.GetPropertyIndex(vocabulary::kHV);
-        if (hv >= 0) {
-            bl.hv = baseline.GetDataSliceByName(vocabulary::kChannel, hv)[0];
-        }
+        const channelclient::BaselinePoint point =
+            channelclient::BaselineAt(CDBaselineStore(), wavelength);
+        bl.ac = point.ac;
+        bl.dc = point.dc;
+        bl.hv = point.hv;
     } catch (const std::exception&) {
         return Baseline{};
     }
@@ -311,20 +243,7 @@ double CDAcquire::CDValue(double ac, double dc, double offset, double factor, bo
 }
 
 double CDAcquire::HVTerm(double hv, double blHV) {
-    if (!(hv > 0.0 && blHV > 0.0)) {
-        return 0.0;
-    }
-    const double factor = AutoAbsFactor.load();
-    if (factor > 0.0) {
-        return factor * std::log10(hv / blHV);
-    }
-    const double gain = DetectorGainAtHV(hv);
-    const double baselineGain = DetectorGainAtHV(blHV);
-    // A gain of 0 (an HV below one code step) has no logarithm: no term.
-    if (baselineGain <= 0.0 || gain <= 0.0) {
-        return 0.0;
-    }
-    return std::log10(gain / baselineGain);
+    return channelclient::HVAbsorbanceTerm(hv, blHV, AutoAbsFactor.load());
 }
 
 bool CDAcquire::HasHVInformation() const {
@@ -463,37 +382,16 @@ void CDAcquire::UpdateLiveSignal() {
 // ---- Dimensions and live points ----------------------------------------------------
 
 void CDAcquire::SyncDimension(int d) {
-    DataStore& raw = *m_raw;
-    DataStore& result = *m_result;
-    const bool inRange = d >= 0 && d < result.GetDimensionCount();
-    if (inRange && d < raw.GetDimensionCount()) {
-        const int at = result.GetDimensionPosition(d);
-        Dimension& target = result.dimensions[d];
-        const Dimension& source = raw.dimensions[d];
-        if (at >= 0 && at < target.GetCount() && at < source.GetCount()) {
-            target[at] = source[at];
-        }
-    }
-    for (int i = raw.GetDimensionCount() - 2; i >= 0; --i) {
-        result.SetDimensionPosition(i, raw.GetDimensionPosition(i));
-    }
+    const bool inRange = channelclient::SyncStores(*m_raw, *m_result, d);
     if (inRange && !IsIdleMonitor()) {
         AcquireClient::SyncDimension(d);
     }
 }
 
-void CDAcquire::ResetLivePointList() {
-    LivePointList().Reset(m_result->GetPointCount(), m_result->GetDimensionCount());
-}
+void CDAcquire::ResetLivePointList() { channelclient::ResetLivePoints(*m_result); }
 
 void CDAcquire::AppendLivePoint(int along, int k) {
-    const int columns = m_result->GetDimensionCount();
-    std::vector<int32_t> row(static_cast<size_t>(columns));
-    for (int c = 0; c < columns; ++c) {
-        row[static_cast<size_t>(c)] = c == along ? k : m_result->GetDimensionPosition(c);
-    }
-    // A run that is full drops the row (the table counts it) and goes on.
-    LivePointList().Append(row);
+    channelclient::AppendLivePoint(*m_result, along, k);
 }
 
 // ---- Calibration ------------------------------------------------------------------
@@ -530,53 +428,31 @@ bool CDAcquire::IsCalibrationDone() {
 
 // ---- Sample counts ------------------------------------------------------------------
 
+namespace {
+// Full sample size at 500 V, 1 per 1000 V more or less; all of it above
+// 1000 V.
+constexpr channelclient::HVCountRule kCDCountRule{1000.0, false, 1.0, 1e-06, 100.0};
+} // namespace
+
 int CDAcquire::SampleCountAtHV(int sampleSize, double hv) {
-    const double f = hv > 1000.0 ? 1.0 : std::clamp(std::exp(-0.003 * (500.0 - hv)), 1e-06, 100.0);
-    const double n = std::trunc(sampleSize * f + 0.5);
-    if (!(n >= 1.0)) {
-        return 1;
-    }
-    return n >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(n);
+    return channelclient::SampleCountAtHV(sampleSize, hv, kCDCountRule);
 }
 
-void CDAcquire::PrepareSampleCount() {
-    Acquire* acquire = g_Acquire;
-    if (!acquire) {
-        return;
-    }
-    PMU* dc = g_DetectorChannel[4];
-    if (!dc) {
-        acquire->SetSampleCount(acquire->GetSampleSize());
-        return;
-    }
-    double hv = 0.0;
-    if (dc->GetHV(&hv) != rc::kOk) {
-        hv = dc->GetHVValue();
-    }
-    acquire->SetSampleCount(SampleCountAtHV(acquire->GetSampleSize(), hv));
+void CDAcquire::PrepareSampleCountAtDetector4() {
+    channelclient::PrepareSampleCountFor(g_DetectorChannel[4], kCDCountRule);
 }
+
+void CDAcquire::PrepareSampleCount() { PrepareSampleCountAtDetector4(); }
 
 std::optional<int> CDAcquire::NoiseSampleCount(const std::vector<float>& dc,
                                                const std::vector<float>& ac, double factor,
                                                double target) {
     const size_t n = std::min(dc.size(), ac.size());
-    if (n == 0 || !(target > 0.0)) {
-        return std::nullopt;
-    }
-    double sum = 0.0;
-    double squares = 0.0;
+    std::vector<double> r(n);
     for (size_t i = 0; i < n; ++i) {
-        const double r = dc[i] != 0.0f ? static_cast<double>(ac[i]) / dc[i] * factor : 0.0;
-        sum += r;
-        squares += r * r;
+        r[i] = dc[i] != 0.0f ? static_cast<double>(ac[i]) / dc[i] * factor : 0.0;
     }
-    const double mean = sum / static_cast<double>(n);
-    const double variance = squares / static_cast<double>(n) - mean * mean;
-    const double count = std::trunc(variance / (target * target) + 1.0);
-    if (std::isnan(count)) {
-        return std::nullopt;
-    }
-    return static_cast<int>(std::clamp(count, 1.0, static_cast<double>(INT_MAX)));
+    return channelclient::NoiseSampleCount(r, target);
 }
 
 void CDAcquire::AdjustSampleCount(double target) {

@@ -1,6 +1,8 @@
 #include "acquisition/ClientFactory.h"
 
+#include "acquisition/AbsAcquire.h"
 #include "acquisition/CDAcquire.h"
+#include "acquisition/LDClient.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/Vocabulary.h"
 
@@ -35,7 +37,13 @@ AcquireClient* CreateAcquireClient(DataStore* templateStore, int mode) {
     if (name == vocabulary::kCircularDichroism) {
         return CircularDichroismClient(templateStore, mode);
     }
-    // "Absorbance", "LinearDichroism", "Fluorescence", "FluoPolarisation",
+    if (name == vocabulary::kAbsorbance) {
+        return new AbsAcquire(templateStore, mode);
+    }
+    if (name == vocabulary::kLinearDichroism) {
+        return new LDClient(templateStore, mode);
+    }
+    // "Fluorescence", "FluoPolarisation",
     // "OpticalRotation", "Voltage", "PhotodiodeArray" and "CCD" have their
     // rows with their clients; anything else is no measurement.
     return nullptr;

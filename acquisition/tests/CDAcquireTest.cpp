@@ -428,7 +428,7 @@ TEST_F(CDClient, FactoryPicksByTheFirstWordAndTheCDTokens) {
         {"CircularDichroismX", false},
         {"CircularDichroism -lowgain -fdcd", false}, // low-gain client
         {"CircularDichroism -fdcd", false},          // FDCD clients
-        {"Absorbance", false},
+        {"absorbance", false},
         {"Nonsense", false},
     };
     for (const Case& c : cases) {

@@ -239,9 +239,15 @@ bool CDataSet::SetTrace(int i, const std::vector<double>& row, int derived, int 
     return true;
 }
 
-void CDataSet::SetTitle(std::string name) {
+void CDataSet::SetTitle(std::string title) {
+    SetTitle(std::move(title), m_naming);
+}
+
+void CDataSet::SetTitle(std::string title, int naming) {
+    m_naming = naming;
     if (m_sourceName.empty())
-        m_sourceName = std::move(name);
+        m_sourceName = title;
+    m_title = std::move(title);
 }
 
 bool CDataSet::HasSameSource(const CDataSet& other) const {

@@ -359,3 +359,18 @@ TEST(DataSetTest, ConvertUnitsRefillsWorkingValues) {
     ASSERT_TRUE(ds.ConvertUnits(store, 0, -1, 0));
     EXPECT_NEAR(ds.GetValues()[0][0], 0.5, 1e-7);
 }
+
+TEST(DataSetTest, TitleAndNamingSettingTravelWithCopies) {
+    CDataSet ds;
+    ds.SetTitle("first.dsx", 2);
+    ds.SetTitle("second.dsx", 1);
+    EXPECT_EQ(ds.GetTitle(), "second.dsx");
+    EXPECT_EQ(ds.GetNamingSetting(), 1);
+    // Appended traces keep the name the data set first had.
+    EXPECT_EQ(ds.GetSourceName(), "first.dsx");
+    ds.SetTitle("third.dsx");
+    EXPECT_EQ(ds.GetNamingSetting(), 1);
+    const CDataSet copy = ds;
+    EXPECT_EQ(copy.GetTitle(), "third.dsx");
+    EXPECT_EQ(copy.GetNamingSetting(), 1);
+}

@@ -340,3 +340,16 @@ TEST(DataStoreTest, ValueTextUsesTheStreamsNumberFormat) {
     store.WriteValueBlock(fixed, 0, cursor);
     EXPECT_EQ(fixed.str().substr(0, 18), "0.123457,-0.000000");
 }
+
+TEST(DataStoreTest, AddHistoryEntryAppendsToTheStoresOwnHistory) {
+    DataStore store(true);
+    const int before = store.history.GetCount();
+    HistoryEntry entry;
+    entry.SetAction("Smoothing");
+    store.AddHistoryEntry(entry);
+    ASSERT_EQ(store.history.GetCount(), before + 1);
+    EXPECT_EQ(store.history[before].GetAction(), "Smoothing");
+    // A copy keeps it.
+    const DataStore copy(store);
+    EXPECT_EQ(copy.history.GetCount(), before + 1);
+}

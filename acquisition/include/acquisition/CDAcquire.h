@@ -96,6 +96,8 @@ public:
                                                double target);
     // The HV factor of PrepareSampleCount applied to a sample size.
     static int SampleCountAtHV(int sampleSize, double hv);
+    // The rule of PrepareSampleCount, shared with the clients that use it.
+    static void PrepareSampleCountAtDetector4();
 
     bool IsResultInMdeg() const { return m_mdeg; }
     bool IsBaselineValid() const { return m_baselineValid.load(); }

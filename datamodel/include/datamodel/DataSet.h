@@ -95,8 +95,13 @@ public:
     // Row i of the working values becomes row (which must have one value per
     // working x value), its z value i; false for a bad index or row length.
     bool SetTrace(int i, const std::vector<double>& row, int derived, int kind);
-    // Sets the source name when it is still empty.
-    void SetTitle(std::string name);
+    // The title (a window's caption) and the naming setting of appended
+    // traces; the source name, which appended traces carry, is set from the
+    // title while it is still empty.
+    void SetTitle(std::string title);
+    void SetTitle(std::string title, int naming);
+    const std::string& GetTitle() const { return m_title; }
+    int GetNamingSetting() const { return m_naming; }
     void SetSourceName(std::string name) { m_sourceName = std::move(name); }
 
     // ---- Queries --------------------------------------------------------------
@@ -238,4 +243,6 @@ private:
     std::vector<std::string> m_spare;
     std::vector<std::string> m_remarks;
     int m_baseline = -1;
+    std::string m_title;
+    int m_naming = 0;
 };

@@ -72,6 +72,8 @@ public:
     bool MakePlaceholder();
     bool IsPlaceholder() const { return placeholder; }
     void AddRemark(std::string remark);
+    // Appends the entry to the store's own history.
+    void AddHistoryEntry(const HistoryEntry& entry) { history.Add(entry); }
     void SetAllowCaryFiles(bool allow) { allowCary = allow; }
     void SetCurrentProperty(int p) { currentProperty = p; }
     int GetCurrentProperty() const { return currentProperty; }

@@ -147,6 +147,11 @@ bool CQMViewerApp::Start(const std::vector<std::string>& arguments, int* exitCod
         m_instance->SetHandler([this](const QString& handed) { OnInstanceMessage(handed); });
     }
 
+    // The computer stays awake while the viewer runs: a sleep would cut the
+    // live data it follows.
+    m_awake.Acquire(QStringLiteral("Qel-Data"),
+                    QStringLiteral("Following the live data of a measurement"));
+
     QCoreApplication::setApplicationName(QString::fromLatin1(kAppName));
 
     support::qt::LoadComplianceFlags();
@@ -211,7 +216,9 @@ bool CQMViewerApp::SignOn() {
     const std::string user = support::CurrentAccountName();
     m_signOn = std::make_unique<support::qt::SignOnLink>(support::qt::SignOnLink::Role::Viewer);
     m_signOn->SetPartnerProgram(
-        support::qt::SignOnLink::DefaultPartnerProgram(support::qt::SignOnLink::Role::Viewer));
+        m_options.partnerProgram.isEmpty()
+            ? support::qt::SignOnLink::DefaultPartnerProgram(support::qt::SignOnLink::Role::Viewer)
+            : m_options.partnerProgram);
     m_signOn->Start();
 
     bool authenticated = false;
@@ -241,6 +248,9 @@ bool CQMViewerApp::SignOn() {
         } else {
             CUserAuthentDlg dialog;
             dialog.SetUserName(QString::fromStdString(user), true);
+            if (m_options.credentialCheck) {
+                dialog.SetCredentialCheck(m_options.credentialCheck);
+            }
             dialog.exec();
             authenticated = dialog.IsAuthenticated();
         }

@@ -1,6 +1,8 @@
 // The viewer's start-up offscreen: the command line, the working folder in
 // the profile, the file of the first start's command line, the hand-over
-// from a second viewer process, and the regulated mode's access check.
+// from a second viewer process, and the regulated mode: the access check,
+// the sign-on vouched for by a control program (a second process) and the
+// sign-on dialog checked with PAM.
 
 #include "viewer/app/ViewerApp.h"
 #include "viewer/app/ViewerInstance.h"
@@ -11,6 +13,18 @@
 #include "support/MessageBox.h"
 #include "support/qt/Regulated.h"
 #include "support/qt/Settings.h"
+#include "support/qt/UserAuthentDlg.h"
+#include "support/SignOn.h"
+#include "support/UserAccess.h"
+
+#include "../../../support/qt/tests/LinkTestUtil.h"
+#include "../../../support/tests/PamTestFolder.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -78,7 +92,27 @@ protected:
     }
     void TearDown() override {
         support::qt::MakerSettings()->clear();
+        QFile::remove(support::qt::AccessListPath());
         ResetComplianceFlags();
+    }
+    // The regulated mode, with this account on the installation's access list.
+    void RegulatedForMe() {
+        auto maker = support::qt::MakerSettings();
+        maker->setValue("CFRCompliant", 1);
+        maker->sync();
+        QDir().mkpath(support::qt::MachineSettingsFolder());
+        QFile list(support::qt::AccessListPath());
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        list.write(QByteArray::fromStdString(Me() + "\r\n"));
+    }
+    static std::string Me() { return support::LowerCaseAscii(support::CurrentAccountName()); }
+    bool AuditSays(const char* text) const {
+        for (const auto& record : audit.Records()) {
+            if (record.text.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
     }
     std::unique_ptr<CQMViewerApp> StartViewer(const std::vector<std::string>& args, bool* started,
                                               int* code) {
@@ -211,6 +245,162 @@ TEST_F(ViewerAppTest, RegulatedModeEndsForAUserOutsideTheGroup) {
     viewer->Shutdown();
     // Ended before the profile was read: nothing written to it.
     EXPECT_FALSE(support::qt::UserSettings()->contains("Preferences/Working Directory"));
+}
+
+#ifdef QM_SIGNON_PEER
+// A stand-in control program: the sign-on peer in the control program's role,
+// signed on as user, with the viewer's test program as its partner.
+class ControlPeer {
+public:
+    ControlPeer(const QString& runtime, const std::string& user) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
+            while (m_process.canReadLine()) {
+                m_lines << QString::fromLocal8Bit(m_process.readLine()).trimmed();
+            }
+        });
+        m_process.start(QStringLiteral(QM_SIGNON_PEER),
+                        {linktest::SelfProgram(), QString::fromStdString(user),
+                         QStringLiteral("control")});
+    }
+    ~ControlPeer() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.write("quit\n");
+            if (!m_process.waitForFinished(2000)) {
+                m_process.kill();
+            }
+            m_process.waitForFinished(2000);
+        }
+    }
+    bool WaitFor(const QString& line) {
+        return SpinUntil([&] { return m_lines.contains(line); }, 5000);
+    }
+    void Send(const char* command) { m_process.write(command); }
+
+private:
+    QProcess m_process;
+    QStringList m_lines;
+};
+
+TEST_F(ViewerAppTest, RegulatedModeTakesTheWordOfTheSignedOnControlProgram) {
+    linktest::RuntimeFolder runtime;
+    RegulatedForMe();
+    options.partnerProgram = QStringLiteral(QM_SIGNON_PEER);
+    int dialogs = 0;
+    options.signOnDialog = [&](const QString&) {
+        ++dialogs;
+        return false;
+    };
+    bool started = false;
+    int code = -1;
+    {
+        ControlPeer control(runtime.Path(), Me());
+        ASSERT_TRUE(control.WaitFor(QStringLiteral("ready")));
+        auto viewer = StartViewer({}, &started, &code);
+        ASSERT_TRUE(started);
+        EXPECT_EQ(dialogs, 0); // vouched for: no dialog
+        EXPECT_TRUE(viewer->IsAuthenticated());
+        EXPECT_TRUE(control.WaitFor(QStringLiteral("answered 1")));
+        // On-line at once: the link runs, or (no live data here) has run and
+        // told of its loss.
+        EXPECT_TRUE(SpinUntil([&] {
+            bool ran = viewer->MainFrame()->IsOnline();
+            for (const auto& box : boxes.Boxes()) {
+                ran |= box.text.find("lost its link") != std::string::npos;
+            }
+            return ran;
+        }));
+        EXPECT_TRUE(AuditSays("is authenticated to run the software"));
+
+        // The signed-on viewer vouches for the control program in turn.
+        control.Send("ask\n");
+        EXPECT_TRUE(control.WaitFor(QStringLiteral("vouched 1")));
+        viewer->Shutdown();
+    }
+
+    // A control program signed on as someone else vouches for nobody here:
+    // the dialog decides, and its refusal ends the viewer.
+    ResetComplianceFlags();
+    RegulatedForMe();
+    ControlPeer stranger(runtime.Path(), "someone-else");
+    ASSERT_TRUE(stranger.WaitFor(QStringLiteral("ready")));
+    auto viewer = StartViewer({}, &started, &code);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_FALSE(viewer->MainFrame());
+    EXPECT_TRUE(AuditSays("is not authenticated to run the software"));
+    viewer->Shutdown();
+}
+#endif
+
+// The sign-on dialog of a start without a control program, its password
+// checked by PAM (pam_matrix): each run types the passwords in turn; an
+// empty list cancels.
+TEST_F(ViewerAppTest, RegulatedModeSignsOnInTheDialogWithoutAControlProgram) {
+    const std::string account = support::CurrentAccountName();
+    testsupport::PamTestFolder pam{account + ":Secret-1:quellmark\n"};
+    if (!pam.Usable()) {
+        GTEST_SKIP() << "pam_matrix (package libpam-wrapper) is not installed";
+    }
+    linktest::RuntimeFolder runtime;
+    options.credentialCheck = [&](const std::string& user, std::string& password) {
+        return support::VerifyLogon(user, password, {"quellmark", pam.ServiceFolder()}) ==
+               support::SignOnResult::Accepted;
+    };
+    const struct {
+        std::vector<const char*> passwords;
+        bool started;
+    } runs[] = {
+        {{"wrong", "Secret-1"}, true},
+        {{}, false},
+    };
+    for (const auto& run : runs) {
+        ResetComplianceFlags();
+        RegulatedForMe();
+        boxes.Clear();
+        size_t typed = 0;
+        QString shownUser;
+        QTimer typist;
+        typist.setInterval(20);
+        QObject::connect(&typist, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<CUserAuthentDlg*>(QApplication::activeModalWidget());
+            if (!dialog || dialog->IsChecking()) {
+                return;
+            }
+            shownUser = dialog->UserNameEdit()->text();
+            if (typed == run.passwords.size()) {
+                QTest::mouseClick(dialog->CancelButton(), Qt::LeftButton);
+                return;
+            }
+            if (!dialog->AgreeBox()->isChecked()) {
+                QTest::mouseClick(dialog->AgreeBox(), Qt::LeftButton);
+            }
+            dialog->PasswordEdit()->setText(QString::fromLatin1(run.passwords[typed++]));
+            QTest::mouseClick(dialog->OkButton(), Qt::LeftButton);
+        });
+        typist.start();
+        bool started = !run.started;
+        int code = -1;
+        auto viewer = StartViewer({}, &started, &code);
+        typist.stop();
+        EXPECT_EQ(started, run.started);
+        EXPECT_EQ(code, run.started ? 0 : 1);
+        EXPECT_EQ(shownUser, QString::fromStdString(account)); // filled in for the user
+        EXPECT_EQ(typed, run.passwords.size());
+        EXPECT_EQ(viewer->IsAuthenticated(), run.started);
+        EXPECT_EQ(boxes.Count(), run.passwords.empty() ? 0u : 1u); // one wrong attempt, one retry box
+        if (run.started) {
+            EXPECT_FALSE(viewer->MainFrame()->IsOnline()); // nobody vouched: stays off-line
+        }
+        EXPECT_TRUE(AuditSays(run.started ? "is authenticated to run the software"
+                                          : "is not authenticated to run the software"));
+        viewer->Shutdown();
+    }
 }
 
 } // namespace

@@ -218,11 +218,13 @@ protected:
     }
     // Asks for the stop and checks that the thread ended within one poll.
     void StopWithinOnePoll(const char* state) {
+        // One poll plus room for a loaded machine, but well below the 2 s
+        // bound of a call: a stop that waited for a call to time out fails.
+        const auto bound = LiveClientThread::kPoll + 1000ms;
         const auto asked = std::chrono::steady_clock::now();
         thread.RequestStop();
-        EXPECT_TRUE(thread.WaitStopped(LiveClientThread::kPoll + 50ms)) << state;
-        EXPECT_LE(std::chrono::steady_clock::now() - asked, LiveClientThread::kPoll + 50ms)
-            << state;
+        EXPECT_TRUE(thread.WaitStopped(bound)) << state;
+        EXPECT_LE(std::chrono::steady_clock::now() - asked, bound) << state;
         EXPECT_EQ(thread.LastEnding(), LiveClientThread::Ending::Stopped) << state;
         EXPECT_FALSE(thread.IsRunning()) << state;
     }

@@ -3,6 +3,7 @@
 #include "shell/PrivateMessages.h"
 #include "shell/qt/AppServices.h"
 #include "shell/qt/PreferencesSheet.h"
+#include "shell/qt/ZirvanXPDoc.h"
 #include "shell/qt/ZirvanXPView.h"
 
 #include "support/MessageBox.h"
@@ -12,6 +13,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
@@ -31,12 +34,57 @@ CMainFrame::CMainFrame(QWidget* parent) : MessageWindow<QMainWindow>(parent) {
     m_toolBar->setMovable(false);
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     QStyle* style = this->style();
-    QAction* open = m_toolBar->addAction(style->standardIcon(QStyle::SP_DialogOpenButton),
-                                         QStringLiteral("Open..."));
-    open->setEnabled(false); // the document's commands come with the document
-    QAction* save = m_toolBar->addAction(style->standardIcon(QStyle::SP_DialogSaveButton),
-                                         QStringLiteral("Save"));
-    save->setEnabled(false);
+    // The document's commands, enabled once the frame has the document.
+    m_open = new QAction(style->standardIcon(QStyle::SP_DialogOpenButton),
+                         QStringLiteral("Open..."), this);
+    m_open->setObjectName(QStringLiteral("OpenAction"));
+    m_open->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
+    m_openExamples = new QAction(QStringLiteral("Open Examples..."), this);
+    m_openExamples->setObjectName(QStringLiteral("OpenExamplesAction"));
+    m_save = new QAction(style->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("Save"),
+                         this);
+    m_save->setObjectName(QStringLiteral("SaveAction"));
+    m_save->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
+    m_saveAs = new QAction(QStringLiteral("Save As..."), this);
+    m_saveAs->setObjectName(QStringLiteral("SaveAsAction"));
+    m_saveTemplate = new QAction(QStringLiteral("Save Template As..."), this);
+    m_saveTemplate->setObjectName(QStringLiteral("SaveTemplateAction"));
+    for (QAction* action : {m_open, m_openExamples, m_save, m_saveAs, m_saveTemplate})
+        action->setEnabled(false);
+    connect(m_open, &QAction::triggered, this, [this] {
+        if (m_document)
+            m_document->OnFileOpen();
+    });
+    connect(m_openExamples, &QAction::triggered, this, [this] {
+        if (m_document)
+            m_document->OnFileOpenExamples();
+    });
+    // "Save" and "Save As..." are one command of the document.
+    for (QAction* action : {m_save, m_saveAs}) {
+        connect(action, &QAction::triggered, this, [this] {
+            if (m_document)
+                m_document->OnFileSave();
+        });
+    }
+    connect(m_saveTemplate, &QAction::triggered, this, [this] {
+        if (m_document)
+            m_document->OnSaveTemplate();
+    });
+
+    // The view's commands.
+    m_remarks = new QAction(QStringLiteral("Remarks..."), this);
+    m_remarks->setObjectName(QStringLiteral("RemarksAction"));
+    connect(m_remarks, &QAction::triggered, m_view, [this] { m_view->OnRemarks(); });
+    m_fileNames = new QAction(QStringLiteral("File Names..."), this);
+    m_fileNames->setObjectName(QStringLiteral("FileNamesAction"));
+    connect(m_fileNames, &QAction::triggered, m_view, [this] { m_view->OnFileNames(); });
+    m_viewer = new QAction(style->standardIcon(QStyle::SP_FileDialogContentsView),
+                           QStringLiteral("Qel-Data Viewer..."), this);
+    m_viewer->setObjectName(QStringLiteral("ViewerAction"));
+    connect(m_viewer, &QAction::triggered, m_view, [this] { m_view->LaunchViewer(); });
+
+    m_toolBar->addAction(m_open);
+    m_toolBar->addAction(m_save);
     m_toolBar->addSeparator();
     m_preferences = m_toolBar->addAction(style->standardIcon(QStyle::SP_FileDialogDetailedView),
                                          QStringLiteral("Preferences..."));
@@ -51,12 +99,14 @@ CMainFrame::CMainFrame(QWidget* parent) : MessageWindow<QMainWindow>(parent) {
             m_deviceWindow->Open();
     });
     m_toolBar->addSeparator();
-    QAction* about = m_toolBar->addAction(style->standardIcon(QStyle::SP_MessageBoxInformation),
-                                          QStringLiteral("About..."));
-    connect(about, &QAction::triggered, this, [this] {
+    m_toolBar->addAction(m_viewer);
+    m_about = m_toolBar->addAction(style->standardIcon(QStyle::SP_MessageBoxInformation),
+                                   QStringLiteral("About..."));
+    connect(m_about, &QAction::triggered, this, [this] {
         CAboutDlg dialog(this);
         dialog.exec();
     });
+    BuildMenus();
 
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
     statusBar()->showMessage(QStringLiteral("Ready"));
@@ -73,6 +123,45 @@ CMainFrame::CMainFrame(QWidget* parent) : MessageWindow<QMainWindow>(parent) {
 }
 
 CMainFrame::~CMainFrame() = default;
+
+void CMainFrame::BuildMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MenuBar"));
+    QMenu* file = bar->addMenu(QStringLiteral("&File"));
+    file->addAction(m_open);
+    file->addAction(m_openExamples);
+    file->addSeparator();
+    file->addAction(m_save);
+    file->addAction(m_saveAs);
+    file->addAction(m_saveTemplate);
+    file->addSeparator();
+    QAction* exit = file->addAction(QStringLiteral("Exit"));
+    exit->setObjectName(QStringLiteral("ExitAction"));
+    connect(exit, &QAction::triggered, this, &QWidget::close);
+
+    QMenu* experiment = bar->addMenu(QStringLiteral("&Experiment"));
+    experiment->addAction(m_remarks);
+    experiment->addAction(m_fileNames);
+
+    QMenu* tools = bar->addMenu(QStringLiteral("&Tools"));
+    tools->addAction(m_viewer);
+    tools->addAction(m_devices);
+    tools->addSeparator();
+    tools->addAction(m_preferences);
+
+    QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+    help->addAction(m_about);
+}
+
+void CMainFrame::SetDocument(CZirvanXPDoc* document) {
+    m_document = document;
+    for (QAction* action : {m_open, m_openExamples, m_save, m_saveAs, m_saveTemplate})
+        action->setEnabled(document != nullptr);
+}
+
+CZirvanXPDoc* CMainFrame::Document() const {
+    return m_document;
+}
 
 void CMainFrame::SetDeviceWindow(std::unique_ptr<DeviceWindowHost> host) {
     m_deviceWindow = std::move(host);

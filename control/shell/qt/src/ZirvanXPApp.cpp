@@ -3,12 +3,14 @@
 #include "shell/qt/PreferencesProfile.h"
 #include "shell/qt/ZirvanXPDoc.h"
 #include "shell/qt/ZirvanXPView.h"
+#include "shell/livedata/qt/LiveDataSettings.h"
 #include "support/qt/Settings.h"
 
 #include "shell/AppFiles.h"
 #include "shell/AppShutdown.h"
 #include "shell/PrivateMessages.h"
 #include "shell/qt/AppServices.h"
+#include "shell/qt/ControlSignOn.h"
 #include "shell/qt/MainFrame.h"
 #include "shell/qt/PrivateMessage.h"
 #include "shell/qt/SingleInstance.h"
@@ -146,7 +148,8 @@ bool CZirvanXPApp::Start(int* exitCode) {
         return false;
     }
     support::qt::LoadComplianceFlags();
-    m_userName = CurrentUserName();
+    // The logged-on user (the access check fills the sign-on's copy later).
+    m_userName = support::CurrentAccountName();
     QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
                   QStringLiteral("/Dimensions"));
 
@@ -191,6 +194,9 @@ bool CZirvanXPApp::SignOn() {
     if (!flags->cfrCompliant && !flags->gxpCompliant)
         return true;
     const unsigned style = MB_ICONHAND;
+    // The pipes and the messages of the handshake with the viewer.
+    m_signOn = std::make_unique<ControlSignOn>([this](const std::string& text) { Audit(text); });
+    m_signOn->Open(m_installation.viewerPath);
     if (!support::qt::CheckInstallationUserAccess()) {
         AppMessageBox(style,
                       "Sorry!\n\nThe current logged-on user does not belong to the group of users "
@@ -210,6 +216,7 @@ bool CZirvanXPApp::SignOn() {
                       "Network Administrator.");
         return false;
     }
+    m_signOn->AskViewer(CurrentUserName());
     if (flags->administrator && !CAdminAuthDlg::Ask()) {
         AppMessageBox(style,
                       "Sorry!\n\nYou are currently logged in as a user with Administrative "
@@ -218,6 +225,8 @@ bool CZirvanXPApp::SignOn() {
                       "Network Administrator.");
         return false;
     }
+    // Only now may the program vouch for its user to the viewer.
+    m_signOn->SetSignedOn(true);
     return true;
 }
 
@@ -352,6 +361,11 @@ void CZirvanXPApp::InstrumentBuilt(BuildResult result, const std::string& text) 
         context.userName = m_userName;
         context.viewerPath = m_installation.viewerPath;
         m_frame->View()->SetRunContext(context);
+        // The viewer follows runs through the live-data server; a server
+        // that cannot listen is reported and the program goes on without.
+        m_frame->View()->StartServer(ReadLiveServerSettings());
+        m_frame->View()->AcceptConnections();
+        m_frame->SetDocument(m_document.get());
     }
 
     if (m_splash) {
@@ -361,8 +375,8 @@ void CZirvanXPApp::InstrumentBuilt(BuildResult result, const std::string& text) 
         PostPrivateMessage(m_splash.data(), WM_PROGRESS_DONE, 0, 0);
     }
     m_services.SetTitle();
-    if (GetComplianceFlags()->authenticatedThroughPipe)
-        support::ReportDiagnostic("Quellmark: the viewer signed on during start-up");
+    if (m_signOn)
+        m_signOn->ConnectWhenVouched();
     m_initialised = true;
     Audit(Format("%s: Initialization complete", name));
     Audit(EnvironmentReport());
@@ -407,8 +421,11 @@ int CZirvanXPApp::Shutdown() {
         m_splash->close();
     m_services.ClearNotifyLists();
     // The run's client goes before the worker and the instrument do.
-    if (m_frame && m_frame->View())
+    if (m_frame && m_frame->View()) {
+        // No viewer reads the document or the run once it is let go.
+        m_frame->View()->ShutdownConnections();
         m_frame->View()->ReleaseForShutdown();
+    }
 
     ShutdownParts parts;
     parts.programName = kProgramName;
@@ -430,6 +447,7 @@ int CZirvanXPApp::Shutdown() {
         AppMessageBox(MB_ICONEXCLAMATION, "%s", text.c_str());
     };
     const int code = RunShutdownSteps(parts);
+    m_signOn.reset();
     if (m_audit) {
         m_audit->Deregister();
         m_audit.reset();

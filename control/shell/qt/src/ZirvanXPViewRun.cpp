@@ -18,6 +18,7 @@
 #include "support/MessageBox.h"
 
 #include "shell/qt/RemarksDlg.h"
+#include "shell/qt/SeedNamesDlg.h"
 #include "support/Compliance.h"
 
 #include <QDragEnterEvent>
@@ -78,6 +79,7 @@ void CZirvanXPView::SetRunContext(RunContext context) {
     m_context = std::move(context);
     if (m_context.document)
         m_context.document->SetView(this);
+    m_liveSource->SetDocument(m_context.document ? &m_context.document->Data() : nullptr);
 }
 
 void CZirvanXPView::AddPlacedPane(QObject* pane) {
@@ -169,6 +171,16 @@ void CZirvanXPView::OnRemarks() {
     dialog.Lines() = m_remarks;
     if (dialog.exec() == QDialog::Accepted)
         m_remarks = dialog.Lines();
+}
+
+void CZirvanXPView::OnFileNames() {
+    CSeedNamesDlg dialog(this);
+    dialog.Load(m_seeds);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    dialog.Store(m_seeds);
+    if (m_context.profile)
+        ExchangeSeedNames(*m_context.profile, m_seeds, false);
 }
 
 bool CZirvanXPView::LoadDroppedFile() {
@@ -305,6 +317,7 @@ void CZirvanXPView::FailStart(const char* text) {
     if (text)
         AppMessageBox(MB_ICONHAND | MB_SYSTEMMODAL, "%s", text);
     m_runStore.reset();
+    m_liveSource->EndRun();
     if (m_context.document)
         m_context.document->Data().SetStore(nullptr);
     m_sequence.Stop();
@@ -372,6 +385,11 @@ void CZirvanXPView::OnStart(int mode, int runs) {
         FailStart(nullptr);
         return;
     }
+    // The live-point rows are positions in the client's result store: that
+    // store is served. One the client owns alone cannot be shared with the
+    // live-data sessions, so nothing is served then.
+    DataStore* result = m_client->GetResultStore();
+    m_liveSource->BeginRun(!result || result == store.get() ? store : nullptr, m_dataFileName);
     if (naming.startViewer && m_context.startViewerOnRun) {
         LaunchViewer();
         m_remote.Set(0);
@@ -462,6 +480,7 @@ void CZirvanXPView::OnStartAfterDelay(int mode, int runs) {
 
 void CZirvanXPView::EndRun() {
     m_runActive = false;
+    m_liveSource->EndRun();
     RestoreTitle();
     m_controlsLocked = false;
     if (AppServices* app = AppServices::Instance())
@@ -605,6 +624,9 @@ intptr_t CZirvanXPView::OnPrivateMessage(unsigned message, uintptr_t wParam, int
         return 0;
     case WM_REMOTE_DATA_EVENT:
         m_remote.Set(m_client ? 1 : 3);
+        return 0;
+    case WM_REMOTE_SHUTDOWN:
+        OnRemoteShutdown();
         return 0;
     case WM_SIGNAL_VALUE:
         if (m_client)

@@ -21,6 +21,7 @@
 #include "shell/qt/ZirvanXPDoc.h"
 #include "support/MessageBox.h"
 #include "support/qt/FileDialog.h"
+#include "livelink/LiveDataClient.h"
 
 #include <QTest>
 
@@ -28,9 +29,11 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -419,4 +422,188 @@ TEST_F(RunControlView, FailedStoreNamesTheBackupAndKeepsTheRunForSaveAs) {
     DataStore back;
     ASSERT_TRUE(back.Load(elsewhere));
     EXPECT_EQ(Values(back, "CircularDichroism"), Values(*doc.GetDataStore(), "CircularDichroism"));
+}
+
+namespace {
+
+// What a live-data client saw while it followed a run as the viewer does.
+struct FollowedRun {
+    std::string error;
+    std::string fileName;
+    std::vector<int32_t> textStatuses;
+    std::string text;
+    std::vector<int32_t> indices;              // one per point (a 1-D scan)
+    std::vector<std::vector<float>> values;    // per point, one per property
+    int blocks = 0;
+};
+
+// Wait for the start, open, name, header text, then points until the last.
+void FollowRun(const std::string& target, int dimensions, FollowedRun& out) {
+    try {
+        livelink::LiveDataClient client(target);
+        if (!client.WaitForEvent(livelink::RemoteEventStarted, 60000)) {
+            out.error = "no start event";
+            return;
+        }
+        livelink::SessionId session = 0;
+        if (!client.OpenSession(session)) {
+            out.error = "no session";
+            return;
+        }
+        out.fileName = client.GetFileName(session);
+        std::string piece;
+        int32_t status = livelink::LiveTextPrepared;
+        do {
+            status = client.GetDataStoreText(session, piece, true);
+            out.textStatuses.push_back(status);
+            out.text += piece;
+        } while ((status == livelink::LiveTextPrepared || status == livelink::LiveTextMore) &&
+                 out.textStatuses.size() < 1000);
+        std::istringstream in(out.text);
+        DataStore header;
+        header.ReadQelBinaryX(in, true);
+        if (!in || header.GetDimensionCount() != dimensions) {
+            out.error = "the header text is not a store of the scan";
+            return;
+        }
+        const int properties = header.GetPropertyCount();
+        const size_t pointBytes = static_cast<size_t>(dimensions + properties) * 4;
+        const auto until = std::chrono::steady_clock::now() + 90s;
+        while (std::chrono::steady_clock::now() < until) {
+            std::string block;
+            int32_t count = 0;
+            status = client.ReadPoints(session, block, count);
+            if (status == livelink::LiveNothingNew) {
+                client.WaitForEvent(livelink::RemoteEventNewData, 200);
+                continue;
+            }
+            if (status != livelink::LivePointsMore && status != livelink::LivePointsLast) {
+                out.error = "ReadPoints answered " + std::to_string(status);
+                return;
+            }
+            ++out.blocks;
+            if (block.size() != pointBytes * static_cast<size_t>(count)) {
+                out.error = "a block of the wrong size";
+                return;
+            }
+            for (int i = 0; i < count; ++i) {
+                const char* at = block.data() + pointBytes * static_cast<size_t>(i);
+                int32_t index = 0;
+                std::memcpy(&index, at, 4);
+                std::vector<float> v(static_cast<size_t>(properties));
+                std::memcpy(v.data(), at + 4 * dimensions, v.size() * 4);
+                out.indices.push_back(index);
+                out.values.push_back(std::move(v));
+            }
+            if (status == livelink::LivePointsLast)
+                break;
+        }
+        client.CloseSession(session);
+    } catch (const std::exception& e) {
+        out.error = e.what();
+    }
+}
+
+std::vector<float> PointValues(DataStore& store, int index) {
+    std::vector<float> out;
+    store.SetDimensionPosition(0, index);
+    for (int p = 0; p < store.GetPropertyCount(); ++p) {
+        store.SetCurrentProperty(p);
+        out.push_back(store.CurrentValue());
+    }
+    return out;
+}
+
+} // namespace
+
+// The viewer's side, end to end: a live-data client follows the CD scan
+// through the view's server and receives exactly the run that is stored; a
+// session kept across the next run ends its points and still serves its own
+// run's text.
+TEST_F(RunControlView, LiveDataClientFollowsTheScanAndReceivesTheStoredRun) {
+    RunContext context = view->Context();
+    context.startViewerOnRun = true;
+    context.viewerPath = QStringLiteral("/bin/true");
+    view->SetRunContext(context);
+    mono.first = 320.0;
+    mono.last = 300.0;
+    mono.count = 12;
+    view->StartServer(LiveServerSettings{"127.0.0.1", 0});
+    ASSERT_TRUE(view->AcceptConnections());
+    ASSERT_EQ(view->LiveServer()->State(),
+              LiveDataServer::StateStarted | LiveDataServer::StateAccepting);
+    const std::string target = livelink::ComposeAddress("127.0.0.1", view->LiveServer()->Port());
+
+    FollowedRun followed;
+    std::thread follower([&] { FollowRun(target, 1, followed); });
+    Acquire(0, 1, 1);
+    follower.join();
+    ASSERT_EQ(followed.error, "");
+    EXPECT_EQ(boxes.Count(), 0u) << (boxes.Count() ? boxes.Boxes()[0].text : "");
+    EXPECT_EQ(followed.fileName, "Spec00000.dsx");
+    ASSERT_GE(followed.textStatuses.size(), 3u);
+    EXPECT_EQ(followed.textStatuses.front(), livelink::LiveTextPrepared);
+    EXPECT_EQ(followed.textStatuses.back(), livelink::LiveTextEnd);
+    for (size_t i = 1; i + 1 < followed.textStatuses.size(); ++i)
+        EXPECT_EQ(followed.textStatuses[i], livelink::LiveTextMore);
+
+    DataStore stored;
+    ASSERT_TRUE(stored.Load(DataFile("Spec00000.dsx")));
+    ASSERT_EQ(followed.indices.size(), 12u);
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(followed.indices[static_cast<size_t>(i)], i);
+        EXPECT_EQ(followed.values[static_cast<size_t>(i)], PointValues(stored, i)) << "point " << i;
+    }
+
+    // A session on the finished run, then the next run: its points are over,
+    // its text is still the first run's.
+    livelink::LiveDataClient client(target);
+    livelink::SessionId session = 0;
+    ASSERT_TRUE(client.OpenSession(session));
+    std::shared_ptr<DataStore> first = doc.GetDataStore();
+    Acquire(0, 1, 2);
+    ASSERT_NE(doc.GetDataStore(), first);
+    std::string bytes;
+    int32_t count = -1;
+    EXPECT_EQ(client.ReadPoints(session, bytes, count), livelink::LivePointsLast);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(client.GetFileName(session), "Spec00000.dsx");
+    std::string text;
+    int32_t status = client.GetDataStoreText(session, bytes, false);
+    while (status == livelink::LiveTextPrepared || status == livelink::LiveTextMore) {
+        text += bytes;
+        status = client.GetDataStoreText(session, bytes, false);
+    }
+    ASSERT_EQ(status, livelink::LiveTextEnd);
+    std::istringstream in(text);
+    DataStore served;
+    served.ReadQelBinaryX(in);
+    ASSERT_TRUE(in);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(PointValues(served, i), PointValues(stored, i)) << "point " << i;
+    EXPECT_TRUE(client.CloseSession(session));
+}
+
+// A viewer's shutdown notice is shown and shuts the connections down on the
+// view's thread; a second server on a taken port shows why and the program
+// goes on without it.
+TEST_F(RunControlView, LiveDataServerShutsDownOnNoticeAndReportsATakenPort) {
+    view->StartServer(LiveServerSettings{"127.0.0.1", 0});
+    ASSERT_TRUE(view->AcceptConnections());
+    const int port = view->LiveServer()->Port();
+
+    CZirvanXPView second;
+    second.StartServer(LiveServerSettings{"127.0.0.1", port});
+    EXPECT_FALSE(second.AcceptConnections());
+    EXPECT_EQ(second.LiveServer()->State(), LiveDataServer::StateStopped);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("failed to setup the server"), std::string::npos);
+
+    livelink::LiveDataClient client(livelink::ComposeAddress("127.0.0.1", port));
+    client.ShutdownNotice();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view->LiveServer()->State() == LiveDataServer::StateStopped; }, 10000));
+    ASSERT_EQ(boxes.Count(), 2u);
+    EXPECT_EQ(boxes.Boxes()[1].text, kShutdownNoticeText);
+    EXPECT_EQ(view->LiveServer()->Port(), 0);
 }

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QImage>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QScreen>
 #include <QSet>
@@ -89,6 +90,10 @@ TEST(MainWindowScreenTest, StartsOnTheEmulatorShowsTheFormAndShutsDown) {
     EXPECT_TRUE(app.IsEmulation());
     EXPECT_TRUE(frame->windowTitle().contains(" **** EMULATION MODE **** "));
     EXPECT_TRUE(WaitFor([&] { return !app.Splash(); }, 3000)); // the splash has gone
+    // The document's commands are reachable once the document exists.
+    EXPECT_NE(frame->Document(), nullptr);
+    EXPECT_TRUE(frame->OpenAction()->isEnabled());
+    EXPECT_TRUE(frame->SaveAction()->isEnabled());
 
     // Let the window map and paint, then grab it from the X server.
     WaitFor([] { return false; }, 700);
@@ -103,7 +108,11 @@ TEST(MainWindowScreenTest, StartsOnTheEmulatorShowsTheFormAndShutsDown) {
         return QRect(r.topLeft() * ratio, r.size() * ratio).intersected(image.rect());
     };
     EXPECT_GT(DistinctColours(image, image.rect()), 8) << "the window is blank";
+    EXPECT_GT(DistinctColours(image, area(frame->menuBar())), 2) << "no menu bar";
     EXPECT_GT(DistinctColours(image, area(frame->ToolBar())), 3) << "no toolbar";
+    // The toolbar sits under the menu bar, the form under the toolbar.
+    EXPECT_LE(area(frame->menuBar()).bottom(), area(frame->ToolBar()).top());
+    EXPECT_LE(area(frame->ToolBar()).bottom(), area(frame->View()).top());
     EXPECT_GT(DistinctColours(image, area(frame->statusBar())), 2) << "no status bar";
     for (int i = 0; i < CZirvanXPView::kPaneCount; ++i)
         EXPECT_GT(DistinctColours(image, area(frame->View()->PanePlace(i))), 2) << "pane " << i;

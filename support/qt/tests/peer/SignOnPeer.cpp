@@ -1,14 +1,15 @@
-// The sign-on peer: plays the viewer's side of the sign-on handshake for the
-// tests, as a process of its own.
+// The sign-on peer: plays one program's side of the sign-on handshake for
+// the tests, as a process of its own; the viewer's unless told otherwise.
 //
-//   qm_signon_peer PARTNER-PROGRAM USER
+//   qm_signon_peer PARTNER-PROGRAM USER [control]
 //
-// The user is its signed-on user. It serves "ViewerPipe", answers the
-// control program's requests, and reads commands on standard input:
-//   ask      ask the control program to vouch; prints "vouched 1" or "vouched 0"
+// The user is its signed-on user. It serves its own pipe ("ViewerPipe", or
+// "ControlPanelPipe" as the control program), answers the partner's
+// requests, and reads commands on standard input:
+//   ask      ask the partner to vouch; prints "vouched 1" or "vouched 0"
 //   quit     ends
-// Each answer to a request of the control program prints "answered 1" (the
-// name was written) or "answered 0"; a connect request prints "connect".
+// Each answer to a request of the partner prints "answered 1" (the name was
+// written) or "answered 0"; as the viewer, a connect request prints "connect".
 // "ready" (or "failed") tells that the link is up.
 
 #include "support/Compliance.h"
@@ -33,13 +34,13 @@ void Say(const char* line) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 3) {
-        Say("usage: qm_signon_peer PARTNER-PROGRAM USER");
+    if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "control")) {
+        Say("usage: qm_signon_peer PARTNER-PROGRAM USER [control]");
         return 2;
     }
     using support::qt::SignOnLink;
     SetCurrentUserName(argv[2]);
-    SignOnLink link(SignOnLink::Role::Viewer);
+    SignOnLink link(argc == 4 ? SignOnLink::Role::Control : SignOnLink::Role::Viewer);
     link.SetPartnerProgram(QString::fromLocal8Bit(argv[1]));
     if (!link.Start()) {
         Say("failed");

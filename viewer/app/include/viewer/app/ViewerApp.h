@@ -3,9 +3,10 @@
 //
 // Start-up, in this order: the command line; one viewer per user (a second
 // start brings the running viewer forward, hands it the file it was given
-// and ends; with "/mi" it only brings it forward and goes on); the
-// regulated-mode flags; the audit trail; in the regulated mode the access
-// check and the sign-on, vouched for by a signed-on control program or
+// and ends; with "/mi" it only brings it forward and goes on); keeping the
+// computer awake (held until the application object goes, so live data are
+// followed without a pause); the regulated-mode flags; the audit trail; in
+// the regulated mode the access check and the sign-on, vouched for by a signed-on control program or
 // given in the sign-on dialog; the profile and the working folder; the
 // launch pad; the file of the command line, opened once the launch pad
 // exists; going on-line for "/OnLine" or after a vouched sign-on.
@@ -13,6 +14,7 @@
 #include "viewer/app/ViewerCommandLine.h"
 
 #include "support/AuditTrail.h"
+#include "support/qt/StayAwake.h"
 
 #include <QObject>
 #include <QPointer>
@@ -59,6 +61,11 @@ public:
         // Replaces the sign-on dialog (tests): answers whether the user
         // signed on.
         std::function<bool(const QString& user)> signOnDialog;
+        // Replaces the sign-on dialog's PAM check (tests).
+        std::function<bool(const std::string& user, std::string& password)> credentialCheck;
+        // The control program that may vouch for the user; empty: the one
+        // beside the viewer.
+        QString partnerProgram;
     };
 
     explicit CQMViewerApp(Options options, QObject* parent = nullptr);
@@ -107,6 +114,7 @@ private:
     bool m_profileRead = false;
     bool m_authenticated = true;
     std::unique_ptr<ViewerInstance> m_instance;
+    support::qt::StayAwake m_awake;
     std::unique_ptr<EventLogReporter> m_audit;
     std::unique_ptr<support::qt::SignOnLink> m_signOn;
     QPointer<CMainFrame> m_frame;

@@ -1,19 +1,27 @@
 #pragma once
-// The control program's frame around the main form view: toolbar, status
-// bar, and the three timers (17 every 500 ms, 18 every 250 ms, 19 every
+// The control program's frame around the main form view: menus, toolbar,
+// status bar, and the three timers (17 every 500 ms, 18 every 250 ms, 19 every
 // 25 ms) whose ticks reach the view as WM_IDLE_TIMER. It runs the
 // preferences sheet and hands the record on, and it guards closing: the
 // run is paused, the user confirms, the live-data clients hear "closing".
+//
+// The menus reach the document's commands (Open, Open Examples, Save,
+// Save As, Save Template As; enabled once the frame has the document), the
+// view's (Remarks, File Names, the viewer) and the frame's own
+// (Preferences, Devices, About). Runs are started and stopped from the
+// sequencer pane, not from the frame.
 
 #include "shell/PreferenceRecord.h"
 #include "shell/qt/PrivateMessage.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 
 #include <atomic>
 #include <memory>
 
+class CZirvanXPDoc;
 class CZirvanXPView;
 class QLabel;
 class QToolBar;
@@ -49,6 +57,19 @@ public:
     QToolBar* ToolBar() const { return m_toolBar; }
     QAction* PreferencesAction() const { return m_preferences; }
     QAction* DevicesAction() const { return m_devices; }
+    QAction* OpenAction() const { return m_open; }
+    QAction* OpenExamplesAction() const { return m_openExamples; }
+    QAction* SaveAction() const { return m_save; }
+    QAction* SaveAsAction() const { return m_saveAs; }
+    QAction* SaveTemplateAction() const { return m_saveTemplate; }
+    QAction* RemarksAction() const { return m_remarks; }
+    QAction* FileNamesAction() const { return m_fileNames; }
+    QAction* ViewerAction() const { return m_viewer; }
+
+    // The document whose commands the File menu and the toolbar reach
+    // (not owned); without one they are disabled.
+    void SetDocument(CZirvanXPDoc* document);
+    CZirvanXPDoc* Document() const;
 
     // Keeps the device service window; "Devices..." opens it. While it is
     // open the program does not close.
@@ -68,7 +89,19 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void BuildMenus();
+
     CZirvanXPView* m_view = nullptr;
+    QPointer<CZirvanXPDoc> m_document;
+    QAction* m_open = nullptr;
+    QAction* m_openExamples = nullptr;
+    QAction* m_save = nullptr;
+    QAction* m_saveAs = nullptr;
+    QAction* m_saveTemplate = nullptr;
+    QAction* m_remarks = nullptr;
+    QAction* m_fileNames = nullptr;
+    QAction* m_viewer = nullptr;
+    QAction* m_about = nullptr;
     QToolBar* m_toolBar = nullptr;
     QAction* m_preferences = nullptr;
     QAction* m_devices = nullptr;

@@ -17,9 +17,9 @@
 #include "shell/qt/InstallationValues.h"
 #include "shell/qt/MainFrame.h"
 #include "shell/qt/SplashDlg.h"
-#include "shell/qt/StayAwake.h"
 
 #include "support/AuditTrail.h"
+#include "support/qt/StayAwake.h"
 
 #include <QObject>
 #include <QPointer>
@@ -31,6 +31,7 @@
 #include <thread>
 
 class AppServices;
+class ControlSignOn;
 class CZirvanXPDoc;
 class Instrument;
 class QSettings;
@@ -77,6 +78,8 @@ public:
     const InstallationValues& Installation() const { return m_installation; }
     const QString& TempFolder() const { return m_tempFolder; }
     const std::string& UserName() const { return m_userName; }
+    // The sign-on handshake with the viewer; null outside the regulated mode.
+    ControlSignOn* SignOnHandshake() const { return m_signOn.get(); }
     // The environment report's text (also recorded in the audit trail).
     std::string EnvironmentReport() const;
 
@@ -99,9 +102,10 @@ private:
     AppServices& m_services;
     Options m_options;
     std::unique_ptr<SingleInstance> m_instance;
-    StayAwake m_awake;
+    support::qt::StayAwake m_awake;
     InstallationValues m_installation;
     std::unique_ptr<EventLogReporter> m_audit;
+    std::unique_ptr<ControlSignOn> m_signOn;
     QPointer<CSplashDlg> m_splash;
     QPointer<CMainFrame> m_frame;
     std::unique_ptr<Instrument> m_instrument;

@@ -24,7 +24,9 @@
 #include "shell/PreferenceRecord.h"
 #include "shell/RunControl.h"
 #include "shell/TemplateExchange.h"
+#include "shell/livedata/LiveDataServer.h"
 #include "shell/livedata/RemoteEvents.h"
+#include "shell/qt/ViewLiveSource.h"
 
 #include <QString>
 #include <QTimer>
@@ -95,6 +97,9 @@ public:
     void SetDroppedFile(std::string path) { m_droppedFile = std::move(path); }
     // The "Remarks..." command: the remarks dialog on a copy of the lines.
     void OnRemarks();
+    // The "File Names..." command: the seed names dialog on the view's
+    // seeds; on OK they replace them and go to the profile.
+    void OnFileNames();
     // Examines dropped names as a drop does.
     void DropFiles(const std::vector<std::string>& names);
 
@@ -128,6 +133,16 @@ public:
     // The place of pane i (creation order), null outside 0..8.
     QGroupBox* PanePlace(int i) const;
     RemoteEvents& Remote() { return m_remote; }
+    // The live-data server (state bits LiveDataServer::StateBit): started
+    // with settings (state 1), accepting (state gains 4; a failure to listen
+    // is shown and logged, the program goes on), shut down (state 2). The
+    // view's destruction shuts it down too.
+    void StartServer(const LiveServerSettings& settings);
+    bool AcceptConnections();
+    void ShutdownConnections();
+    // Null before StartServer.
+    LiveDataServer* LiveServer() const { return m_liveServer.get(); }
+    ViewLiveSource& LiveSource() { return *m_liveSource; }
     // Keeps the record and takes its seed names.
     void ApplyPreferences(const PreferenceRecord& record);
     const PreferenceRecord& Preferences() const { return m_prefs; }
@@ -160,6 +175,9 @@ private:
     void AdvanceSeedIndex();
     void RestoreTitle();
     void RelayToPanes(unsigned message, intptr_t value);
+    // A viewer's shutdown notice (WM_REMOTE_SHUTDOWN): shown, then the
+    // server's connections shut down; nothing while not accepting.
+    void OnRemoteShutdown();
     bool LoadDroppedFile();
     void BuildTemplateIntoDocument();
     bool TaskDone() const;
@@ -195,4 +213,7 @@ private:
     RemoteEvents m_remote;
     PreferenceRecord m_prefs{};
     int m_ticks = 0;
+    // Last: the server goes first, while what it serves is still there.
+    std::unique_ptr<ViewLiveSource> m_liveSource = std::make_unique<ViewLiveSource>(Handle());
+    std::unique_ptr<LiveDataServer> m_liveServer;
 };

@@ -1,4 +1,4 @@
-#include "shell/qt/StayAwake.h"
+#include "support/qt/StayAwake.h"
 
 #include "support/Diagnostics.h"
 
@@ -8,43 +8,62 @@
 #include <QDBusUnixFileDescriptor>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <unistd.h>
 
-StayAwake::~StayAwake() {
+namespace support::qt {
+
+namespace {
+
+void NotKeptAwake(const QString& who, const std::string& why) {
+    support::DiagnosticLine() << who.toStdString() << ": the computer is not kept awake: " << why;
+}
+
+} // namespace
+
+StayAwake::~StayAwake() { Release(); }
+
+void StayAwake::Release() {
     if (m_fd >= 0)
         ::close(m_fd);
+    m_fd = -1;
 }
 
 bool StayAwake::Acquire(const QString& who, const QString& why) {
+    if (m_fd >= 0)
+        return true;
     // Without a system bus there is no login manager to ask (and the bus
     // library is not even tried).
     if (!qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS") &&
         !QFileInfo::exists(QStringLiteral("/run/dbus/system_bus_socket")) &&
         !QFileInfo::exists(QStringLiteral("/var/run/dbus/system_bus_socket"))) {
-        support::ReportDiagnostic("Quellmark: no system bus; the computer is not kept awake");
+        NotKeptAwake(who, "no system bus");
         return false;
     }
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) {
-        support::ReportDiagnostic("Quellmark: no system bus; the computer is not kept awake");
+        NotKeptAwake(who, "no system bus");
         return false;
     }
     QDBusInterface manager(QStringLiteral("org.freedesktop.login1"),
                            QStringLiteral("/org/freedesktop/login1"),
                            QStringLiteral("org.freedesktop.login1.Manager"), bus);
     if (!manager.isValid()) {
-        support::ReportDiagnostic("Quellmark: no login manager; the computer is not kept awake");
+        NotKeptAwake(who, "no login manager");
         return false;
     }
-    manager.setTimeout(2000);
+    manager.setTimeout(kReplyTimeoutMs);
     const QDBusReply<QDBusUnixFileDescriptor> reply =
         manager.call(QStringLiteral("Inhibit"), QStringLiteral("sleep"), who, why,
                      QStringLiteral("block"));
     if (!reply.isValid()) {
-        support::DiagnosticLine() << "Quellmark: the computer is not kept awake: "
-                                  << reply.error().message().toStdString();
+        NotKeptAwake(who, reply.error().message().toStdString());
         return false;
     }
-    m_fd = ::dup(reply.value().fileDescriptor());
+    // The inhibitor lasts as long as this descriptor is open; a program the
+    // process starts must not inherit it.
+    m_fd = ::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0);
     return m_fd >= 0;
 }
+
+} // namespace support::qt

@@ -1,0 +1,278 @@
+// The absorbance and linear-dichroism clients on the scripted fakes: their
+// conversions from given voltages, the reference and baseline runs and what
+// they leave in the process-wide stores, construction and the factory rows.
+
+#include "acquisition/AbsAcquire.h"
+#include "acquisition/ClientFactory.h"
+#include "acquisition/LDClient.h"
+#include "acquisition/LivePointTable.h"
+#include "support/MessageBox.h"
+
+#include "VoltFixture.h"
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+// One frame of the fake electronics: the sample count, then detectors 1..5.
+std::vector<float> Frame(float count, float d1, float d4 = 0.0f, float d5 = 0.0f) {
+    return {count, d1, 0.0f, 0.0f, d4, d5};
+}
+
+class PhotometricClient : public ::testing::Test {
+protected:
+    PhotometricClient() {
+        g_CellChanger = nullptr;
+        g_APD = nullptr;
+    }
+    ~PhotometricClient() override { client.reset(); }
+
+    void UseTemplate(std::initializer_list<std::string> properties,
+                     std::initializer_list<float> wavelengths) {
+        templ = DataStore();
+        for (const std::string& p : properties) {
+            templ.AddProperty(p);
+        }
+        templ.AddDimension(MakeDimension("Wavelength -iter", wavelengths));
+        templ.InitialiseStorage();
+    }
+    template <class Client> Client& Create(int mode = AcquireModeMeasurement) {
+        client.reset(CreateAcquireClient(&templ, mode));
+        auto* made = dynamic_cast<Client*>(client.get());
+        if (!made) {
+            throw std::logic_error("wrong client");
+        }
+        return *made;
+    }
+    template <class Client> void Run(int mode, const std::vector<std::vector<float>>& frames) {
+        fakes.acquire.ClearChannelData();
+        for (const std::vector<float>& frame : frames) {
+            fakes.acquire.QueueChannelData(frame);
+        }
+        Create<Client>(mode);
+        bool done = false;
+        for (int i = 0; i < 100000 && !done; ++i) {
+            done = client->Step() == 1;
+        }
+        ASSERT_TRUE(done);
+    }
+    float Result(const std::string& property, int k) {
+        return ValueAt(templ, templ.GetPropertyIndex(property), {k});
+    }
+
+    ResetAcquireGlobals resetGlobals;
+    support::FakeClock clock;
+    support::ScopedClock useClock{&clock};
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter presenter{&boxes};
+    ScopedFakeDevices fakes;
+    EventRecorder events;
+    DataStore templ;
+    std::unique_ptr<AcquireClient> client;
+};
+
+} // namespace
+
+// ---- Absorbance ------------------------------------------------------------------------
+
+TEST(AbsConversion, RatioAndItsFallbacks) {
+    struct Case {
+        double v, i0;
+        bool transmission;
+        float expected;
+    } cases[] = {
+        {2.0, 4.0, true, 50.0f},
+        {2.0, 4.0, false, 0.30103f},
+        {0.0, 4.0, false, 5.5f},
+        {0.0, 4.0, true, 0.0f},
+        // No I0: no ratio, not the largest float (an absorbance of -38.5).
+        {2.0, 0.0, false, 5.5f},
+        {2.0, 0.0, true, 0.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(AbsAcquire::Convert(c.v, c.i0, c.transmission), c.expected, 1e-5)
+            << c.v << "/" << c.i0 << (c.transmission ? " tran" : "");
+    }
+}
+
+TEST_F(PhotometricClient, AbsReferenceRunThenMeasurementAgainstIt) {
+    UseTemplate({"Absorbance", "HV"}, {200, 199});
+    fakes.Channel(1).hv = 600.0;
+    Run<AbsAcquire>(AcquireModeBaseline, {Frame(10, 4.0f), Frame(10, 2.0f)});
+    // The reference run writes plain voltages and becomes the reference.
+    EXPECT_FLOAT_EQ(Result("Absorbance", 0), 4.0f);
+    EXPECT_FLOAT_EQ(Result("Absorbance", 1), 2.0f);
+    EXPECT_EQ(AbsReferenceStore().title, "Absorbance Data");
+    EXPECT_EQ(AbsReferenceStore().GetDimensionIndex("Channel"), 1);
+    client.reset();
+
+    UseTemplate({"Absorbance", "HV"}, {200, 199});
+    Run<AbsAcquire>(AcquireModeMeasurement, {Frame(10, 2.0f), Frame(10, 2.0f)});
+    auto& abs = dynamic_cast<AbsAcquire&>(*client);
+    EXPECT_TRUE(abs.IsReferenceValid());
+    EXPECT_FALSE(abs.IsRelative());
+    EXPECT_EQ(client->GetReferenceStore(), &AbsReferenceStore());
+    EXPECT_NEAR(Result("Absorbance", 0), std::log10(2.0), 1e-5);
+    EXPECT_NEAR(Result("Absorbance", 1), 0.0, 1e-5);
+    EXPECT_FLOAT_EQ(Result("HV", 1), 600.0f);
+    EXPECT_EQ(LivePointCount(), 2);
+    EXPECT_EQ(events.Client(ClientEventFinished).size(), 2u); // both runs
+}
+
+TEST_F(PhotometricClient, AbsWithoutReferenceIsRelativeAndAZeroFirstValueGivesNoRatio) {
+    templ = MakeStore({"Absorbance"},
+                      {MakeDimension("Wavelength", {250}), MakeDimension("Time", {0, 1, 2})});
+    AbsAcquire& abs = Create<AbsAcquire>();
+    EXPECT_TRUE(abs.IsRelative());
+    EXPECT_EQ(client->GetReferenceStore(), nullptr);
+    DataStore& raw = *client->GetRawStore();
+    const auto fill = [&raw](std::initializer_list<float> volts) {
+        int k = 0;
+        for (float v : volts) {
+            raw.SetDimensionPosition(1, k++);
+            raw.SetDataValue(2, 0, 0, v);
+        }
+        raw.SetDimensionPosition(1, 0);
+    };
+    fill({2.0f, 1.0f, 0.0f});
+    abs.ProcessPoint(1);
+    const float relative[] = {0.0f, 0.30103f, 5.5f};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(ValueAt(templ, 0, {0, k}), relative[k], 1e-5) << k;
+    }
+    // A slice whose first value is 0 has no I0 to compare with.
+    fill({0.0f, 1.0f, 2.0f});
+    abs.ProcessPoint(1);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_FLOAT_EQ(ValueAt(templ, 0, {0, k}), 5.5f) << k;
+    }
+    // The current point is relative to the detector's target signal, and
+    // without one it has no ratio either.
+    fakes.Channel(1).target = 4.0f;
+    raw.SetDataValue(2, 0, 0, 2.0f);
+    abs.UpdateLiveSignal();
+    EXPECT_NEAR(client->GetLiveSignal(0), 0.30103f, 1e-5);
+    fakes.Channel(1).target = 0.0f;
+    abs.UpdateLiveSignal();
+    EXPECT_FLOAT_EQ(client->GetLiveSignal(0), 5.5f);
+}
+
+TEST_F(PhotometricClient, AbsDetectorChoiceChannelDimensionAndFailures) {
+    templ = MakeStore({"Absorbance -cd", "Fluorescence"},
+                      {MakeDimension("Wavelength", {250}), MakeDimension("Channel", {7})});
+    g_DetectorChannel[4] = nullptr;
+    AbsAcquire& abs = Create<AbsAcquire>();
+    EXPECT_EQ(abs.GetDetectorNumber(), 1);
+    DataStore& raw = *client->GetRawStore();
+    ASSERT_EQ(raw.GetDimensionCount(), 2);
+    EXPECT_EQ(raw.dimensions[1].GetCount(), 2);
+    EXPECT_FLOAT_EQ(raw.dimensions[1][0], 1.0f);
+    EXPECT_FLOAT_EQ(raw.dimensions[1][1], 3.0f);
+    EXPECT_EQ(raw.properties[0], "Voltage");
+    client.reset();
+
+    g_DetectorChannel[1] = nullptr;
+    const std::pair<const char*, const char*> failures[] = {
+        {"Absorbance -cd", "Error! No suitable PMU for absorbance measurement."},
+        {"Absorbance", "No suitable PMU for absorbance measurement."},
+    };
+    for (auto [property, text] : failures) {
+        templ = MakeStore({property}, {MakeDimension("Wavelength", {250})});
+        try {
+            client.reset(CreateAcquireClient(&templ, AcquireModeMeasurement));
+            ADD_FAILURE() << property;
+        } catch (const std::exception& e) {
+            EXPECT_STREQ(e.what(), text);
+        }
+    }
+}
+
+TEST_F(PhotometricClient, AbsSampleCountFromTheDetectorHV) {
+    UseTemplate({"Absorbance"}, {200});
+    AbsAcquire& abs = Create<AbsAcquire>();
+    fakes.acquire.sampleSize = 10000;
+    const std::pair<double, int> cases[] = {{500.0, 10000}, {1000.0, 1}, {999.0, 44683}};
+    for (auto [hv, expected] : cases) {
+        fakes.Channel(1).hv = hv;
+        abs.PrepareSampleCount();
+        EXPECT_EQ(fakes.acquire.sampleCount, expected) << hv;
+    }
+}
+
+// ---- Linear dichroism ------------------------------------------------------------------
+
+TEST(LDConversion, ValueAgainstTheScaleAndOffset) {
+    const double k = LDClient::LDScale();
+    EXPECT_NEAR(k, 0.9942562431548291, 1e-12);
+    EXPECT_NEAR(LDClient::LDValue(0.01, 1.0, 0.0, 1.235, k), 0.012421345, 1e-8);
+    EXPECT_DOUBLE_EQ(LDClient::LDValue(0.01, 0.0, 0.25, 1.235, k), -0.25);
+}
+
+TEST_F(PhotometricClient, LDScanBaselineAndAutosub) {
+    UseTemplate({"LinearDichroism", "HV"}, {200, 199});
+    Run<LDClient>(AcquireModeMeasurement, {Frame(10, 0, 1.0f, 0.01f), Frame(10, 0, 2.0f, 0.01f)});
+    EXPECT_NEAR(Result("LinearDichroism", 0), 0.012421345, 1e-6);
+    EXPECT_NEAR(Result("LinearDichroism", 1), 0.012421345 / 2, 1e-6);
+    EXPECT_EQ(client->GetRawStore()->title, "Linear Dichroism Voltage Data");
+    EXPECT_EQ(LivePointCount(), 2);
+    EXPECT_EQ(fakes.script.Count("PMU5::SetDemodulationFrequency"), 1);
+    client.reset();
+
+    Run<LDClient>(AcquireModeBaseline, {Frame(10, 0, 1.0f, 0.01f), Frame(10, 0, 1.0f, 0.02f)});
+    EXPECT_EQ(LDBaselineStore().title, "Linear Dichroism Voltage Data");
+    client.reset();
+
+    UseTemplate({"LinearDichroism -autosub", "HV"}, {200, 199});
+    Run<LDClient>(AcquireModeMeasurement, {Frame(10, 0, 1.0f, 0.01f), Frame(10, 0, 0.0f, 0.01f)});
+    EXPECT_TRUE(dynamic_cast<LDClient&>(*client).IsSubtractingBaseline());
+    EXPECT_NEAR(Result("LinearDichroism", 0), 0.0, 1e-6);
+    // No DC: the negative of the baseline's own value.
+    EXPECT_NEAR(Result("LinearDichroism", 1), -2 * 0.012421345, 1e-6);
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+TEST_F(PhotometricClient, LDAutosubWithoutBaselineWarnsAndPemFollowsTheWavelength) {
+    UseTemplate({"LinearDichroism -autosub"}, {200});
+    LDClient& ld = Create<LDClient>();
+    EXPECT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(client->GetReferenceStore(), nullptr);
+    EXPECT_EQ(ld.SetWavelength(2000), rc::kOk);
+    EXPECT_NEAR(fakes.pem.amplitude, 0.5864, 1e-4);
+    EXPECT_EQ(ld.SetWavelength(599), 0x10250200u);
+}
+
+TEST_F(PhotometricClient, LDConstructionFailures) {
+    UseTemplate({"LinearDichroism"}, {200});
+    fakes.script.Queue("PMU5::SetDemodulationFrequency", {1});
+    EXPECT_THROW(Create<LDClient>(), std::runtime_error);
+    g_DetectorChannel[5] = nullptr;
+    try {
+        Create<LDClient>();
+        ADD_FAILURE();
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Error! LD pmu channels not installed!");
+    }
+    g_PEM = nullptr;
+    try {
+        Create<LDClient>();
+        ADD_FAILURE();
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Cannot create LDClient object.  No PEM installed.\n");
+    }
+}
+
+// ---- Factory ----------------------------------------------------------------------------
+
+TEST_F(PhotometricClient, FactoryRowsOfAbsorbanceAndLD) {
+    for (const char* property : {"Absorbance -tran", "LinearDichroism", "absorbance",
+                                 "LinearDichroismX"}) {
+        templ = MakeStore({property}, {MakeDimension("Wavelength", {200})});
+        std::unique_ptr<AcquireClient> made(CreateAcquireClient(&templ, AcquireModeMeasurement));
+        const std::string p = property;
+        EXPECT_EQ(dynamic_cast<AbsAcquire*>(made.get()) != nullptr, p == "Absorbance -tran");
+        EXPECT_EQ(dynamic_cast<LDClient*>(made.get()) != nullptr, p == "LinearDichroism");
+        EXPECT_EQ(made == nullptr, p == "absorbance" || p == "LinearDichroismX");
+    }
+}

@@ -1,0 +1,50 @@
+#pragma once
+// What a pane's model needs from the program around it: messages to the
+// main form view and to its own window (queued), the application's busy
+// counter and wait cursor, the clock and one-shot timers for timed steps,
+// the folders and the administrator flag. The Qt views implement it over
+// the shell's guarded handles; tests fake it.
+
+#include "support/Clock.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class PaneHost {
+public:
+    virtual ~PaneHost() = default;
+
+    // Queued message to the main form view; dropped when there is none.
+    virtual void PostToView(unsigned message, uintptr_t wParam, intptr_t lParam) = 0;
+    // Message to the main form view, handled before the call returns; 0
+    // when there is no view.
+    virtual intptr_t SendToView(unsigned message, uintptr_t wParam, intptr_t lParam) = 0;
+    // Queued message to the pane's own window; dropped once it has gone.
+    virtual void PostToSelf(unsigned message, uintptr_t wParam, intptr_t lParam) = 0;
+
+    virtual void BeginBusy() {}
+    virtual void EndBusy() {}
+    virtual void SetWaitCursor(bool /*on*/) {}
+    virtual void Beep() {}
+
+    virtual support::Clock& GetClock() { return support::SystemClock(); }
+    // Runs step once after delay on the pane's thread, unless the pane has
+    // gone by then.
+    virtual void RunAfter(std::chrono::milliseconds delay, std::function<void()> step) = 0;
+
+    // The user's roaming data folder and the configuration folder; empty
+    // when unknown.
+    virtual std::string UserDataFolder() const { return {}; }
+    virtual std::string ConfigFolder() const { return {}; }
+    virtual bool IsAdministrator() const { return false; }
+    // The sequencing mode the main form view holds (-1 unknown).
+    virtual int ViewSequencingMode() const { return -1; }
+};
+
+// The state of one button or box as the model wants it shown.
+struct ControlState {
+    bool enabled = true;
+    std::string text;
+};

@@ -1,0 +1,90 @@
+#pragma once
+// The time-base page's model: how a kinetic run is sampled in time. It
+// builds the template's Time dimension (the time of every point in seconds,
+// each ending on a whole number of sample periods), its option tokens, the
+// Count property with the sample period and two remarks, and reads them
+// back from a loaded template.
+//
+// The texts of the time and points boxes are the model's fields; the view
+// copies the user's typing in and shows them back.
+
+#include "panes/PaneHost.h"
+
+#include "datamodel/Dimension.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+class Acquire;
+class DataStore;
+class PDA;
+
+class TimeBaseModel {
+public:
+    static constexpr double kMaxSpan = 360000.0;
+    static constexpr int kMaxPoints = 16000;
+    static constexpr int kMaxValues = 16384;
+    static constexpr char kTimebaseErrorText[] =
+        "Timebase error.  Failed to calculate the timebase from the given parameters.\n";
+    static constexpr char kNoTriggerText[] = "No external/pre-trigger available.";
+    static const std::vector<std::string>& TimeItems();
+    static const std::vector<std::string>& PointsItems();
+    static const std::vector<std::string>& TriggerItems();
+
+    // The devices are the process-wide ones; any may be null.
+    TimeBaseModel(PaneHost& host, Acquire* acquire, Acquire* pdaAcquire, PDA* pda);
+
+    // Rebuilds the times from the boxes' texts; bit 0 of how: leave the
+    // first time box as typed.
+    void RecalculateTimebase(int how);
+    void BuildTimeValues();
+    // Quantises the times to whole sample periods; false on failure.
+    bool QuantiseTimes();
+    bool BuildTimeDimension();
+    // Direction 1 loads, any other stores.
+    bool ExchangeDataStore(DataStore& templ, int direction);
+    void ParseTimeDimension();
+    // The fields into the boxes' texts.
+    void ShowFields();
+    // Trigger choice; false (and "Internal" again) when refused.
+    bool SelectTrigger(int index);
+    void OnLogClicked(bool checked);
+    void OnSplitClicked(bool checked);
+    void OnSequencingMode(int mode);
+    void OnSamplePeriodChanged(double periodUs);
+
+    static Dimension FallbackDimension();
+    // The sample period text shown ("%.1f us" / "%.2f ms").
+    std::string PeriodText() const;
+
+    // Fields.
+    int trigger = 0;
+    bool pressureHold = false;
+    double time = 1.0;
+    int points = 100;
+    bool log = false;
+    bool split = false;
+    double time2 = 2.0;
+    int points2 = 100;
+    bool noOversampling = false;
+    int seqMode = 1;
+    int shuType = -1;
+    double samplePeriod = 0.0;
+    int samplesPerPoint = 400;
+    int samplesPerPoint2 = 800;
+    int maxPdaPoints = kMaxPoints;
+    std::vector<double> times;
+    Dimension timeDimension;
+    std::vector<std::string> settings;
+
+    // Texts of the boxes.
+    std::string timeText, pointsText, time2Text, points2Text;
+    std::string samplesText, samples2Text, periodText;
+
+private:
+    PaneHost& m_host;
+    Acquire* m_acquire;
+    Acquire* m_pdaAcquire;
+    PDA* m_pda;
+};

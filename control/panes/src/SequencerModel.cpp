@@ -1,0 +1,152 @@
+#include "panes/SequencerModel.h"
+
+#include "datamodel/DataStore.h"
+#include "datamodel/PropertyEntries.h"
+#include "shell/PrivateMessages.h"
+
+#include <cstdlib>
+#include <string>
+
+SequencerModel::SequencerModel(PaneHost& host) : m_host(host) {}
+
+void SequencerModel::Init() { m_pause.enabled = false; }
+
+int SequencerModel::ModeOfTemplate(const DataStore& templ) {
+    int m = -1;
+    std::string value;
+    if (GetPropertyEntryByName(templ.settings, "SequencingMode", value))
+        m = std::atoi(value.c_str());
+    if (templ.GetPropertyCount() > 0 &&
+        templ.GetPropertyName(0, true).find("PhotodiodeArray") != std::string::npos)
+        m = 3;
+    if (m == -1) {
+        m = 0;
+        if (templ.GetDimensionIndex("Time") >= 0) {
+            const int w = templ.GetDimensionIndex("Wavelength");
+            m = (w >= 0 && templ.dimensions[w].GetCount() > 1) ? 2 : 1;
+        }
+    }
+    if (templ.GetDimensionIndex("Ccdwlrange") >= 0) m = 4;
+    return m;
+}
+
+bool SequencerModel::ExchangeDataStore(DataStore& templ, int direction) {
+    if (direction == 0) return true;
+    const int m = ModeOfTemplate(templ);
+    if (m != m_mode) {
+        m_mode = m;
+        m_radioIndex = m;
+        NotifyMode();
+    }
+    return true;
+}
+
+void SequencerModel::ShowStartPending() {
+    if (m_startPending || m_running) return;
+    m_startPending = true;
+    m_acquire = {false, kPendingText};
+}
+
+void SequencerModel::ClearStartPending() {
+    if (!m_startPending || m_running) return;
+    m_startPending = false;
+    m_acquire = {true, kAcquireText};
+}
+
+void SequencerModel::OnAcquireClicked(int radio) {
+    m_acquire.enabled = false;
+    if (!m_running) {
+        m_radioIndex = radio;
+        m_host.PostToView(WM_ACQUIRE_REQUEST, 0, 1);
+    } else {
+        m_host.PostToView(WM_STOP_REQUEST, 0, 0);
+    }
+}
+
+void SequencerModel::OnPauseClicked() {
+    if (!m_paused)
+        m_host.PostToView(WM_PAUSE_REQUEST, 0, 0);
+    else
+        m_host.PostToView(WM_RESUME_REQUEST, 0, 0);
+}
+
+void SequencerModel::OnModeClicked(int radio) {
+    m_radioIndex = radio;
+    m_mode = m_radioIndex;
+    NotifyMode();
+}
+
+void SequencerModel::NotifyMode() {
+    if (m_mode != -1) m_host.SendToView(WM_SEQUENCING_MODE, 0, m_mode);
+}
+
+void SequencerModel::EnableModeButtons(bool enable) {
+    m_modeButtons = enable && !m_running && m_mode != 3 && m_mode != 4;
+}
+
+void SequencerModel::OnAcquireEvent(int eventId) {
+    switch (eventId) {
+    case 0:
+        m_running = true;
+        m_paused = false;
+        m_acquire = {true, kStopText};
+        m_pause = {true, kPauseText};
+        EnableModeButtons(false);
+        break;
+    case 1:
+    case 2:
+        m_running = false;
+        m_paused = false;
+        m_acquire = {true, kAcquireText};
+        m_pause = {false, kPauseText};
+        EnableModeButtons(true);
+        break;
+    case 4:
+        if (m_running) {
+            m_pause = {true, kResumeText};
+            m_paused = true;
+        }
+        break;
+    case 5:
+        if (m_running) {
+            m_pause = {true, kPauseText};
+            m_paused = false;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+intptr_t SequencerModel::OnSignalPageChanged(int pageId) {
+    if (pageId == kPdaPage || pageId == kCcdPage) {
+        m_mode = pageId == kPdaPage ? 3 : 4;
+        NotifyMode();
+        m_modeButtons = false;
+    } else {
+        m_mode = m_radioIndex == -1 ? 0 : m_radioIndex;
+        NotifyMode();
+        m_modeButtons = true;
+    }
+    return 0;
+}
+
+intptr_t SequencerModel::OnSequencingMode(int mode) {
+    const bool changed = mode != m_mode;
+    m_mode = mode;
+    if (!changed) return 0;
+    if (mode != 3) m_radioIndex = mode;
+    if (mode >= 0 && mode <= 2) return 0;
+    if (mode == 3 || mode == 4) {
+        m_modeButtons = false;
+        return 0;
+    }
+    return 1;
+}
+
+void SequencerModel::OnSequencerReset() {
+    m_running = false;
+    m_paused = false;
+    m_acquire = {true, kAcquireText};
+    m_pause = {false, kPauseText};
+}

@@ -1,0 +1,128 @@
+#include "panes/SequencerModel.h"
+
+#include "FakePaneHost.h"
+#include "datamodel/DataStore.h"
+#include "datamodel/PropertyEntries.h"
+#include "shell/PrivateMessages.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct SequencerModelTest : ::testing::Test {
+    FakePaneHost host;
+    SequencerModel model{host};
+    void SetUp() override { model.Init(); }
+};
+
+TEST_F(SequencerModelTest, AcquireStopPauseResumeFollowTheEngine) {
+    EXPECT_FALSE(model.Pause().enabled);
+    model.OnAcquireClicked(0);
+    EXPECT_FALSE(model.Acquire().enabled); // disabled at once
+    EXPECT_EQ(host.toView.back(), (Posted{WM_ACQUIRE_REQUEST, 0, 1}));
+
+    model.OnAcquireEvent(0);
+    EXPECT_TRUE(model.Running());
+    EXPECT_EQ(model.Acquire().text, "&Stop");
+    EXPECT_TRUE(model.Acquire().enabled);
+    EXPECT_TRUE(model.Pause().enabled);
+    EXPECT_FALSE(model.ModeButtonsEnabled());
+
+    model.OnPauseClicked();
+    EXPECT_EQ(host.toView.back(), (Posted{WM_PAUSE_REQUEST, 0, 0}));
+    model.OnAcquireEvent(4);
+    EXPECT_EQ(model.Pause().text, "&Resume");
+    model.OnPauseClicked();
+    EXPECT_EQ(host.toView.back(), (Posted{WM_RESUME_REQUEST, 0, 0}));
+    model.OnAcquireEvent(5);
+    EXPECT_EQ(model.Pause().text, "&Pause");
+    EXPECT_FALSE(model.Paused());
+
+    model.OnAcquireClicked(0);
+    EXPECT_EQ(host.toView.back(), (Posted{WM_STOP_REQUEST, 0, 0}));
+    model.OnAcquireEvent(2);
+    EXPECT_FALSE(model.Running());
+    EXPECT_EQ(model.Acquire().text, "&Acquire");
+    EXPECT_FALSE(model.Pause().enabled);
+    EXPECT_TRUE(model.ModeButtonsEnabled());
+}
+
+TEST_F(SequencerModelTest, PauseEventsWhileIdleChangeNothingAndPendingClears) {
+    model.OnAcquireEvent(4);
+    EXPECT_FALSE(model.Paused());
+    EXPECT_EQ(model.Pause().text, "&Pause");
+
+    model.ShowStartPending();
+    EXPECT_EQ(model.Acquire().text, "Please wait...");
+    EXPECT_FALSE(model.Acquire().enabled);
+    model.ClearStartPending();
+    EXPECT_EQ(model.Acquire().text, "&Acquire");
+    EXPECT_TRUE(model.Acquire().enabled);
+
+    // Reset returns the buttons to idle.
+    model.OnAcquireEvent(0);
+    model.OnSequencerReset();
+    EXPECT_FALSE(model.Running());
+    EXPECT_EQ(model.Acquire().text, "&Acquire");
+    EXPECT_FALSE(model.Pause().enabled);
+}
+
+TEST_F(SequencerModelTest, SignalPagesChooseTheirModes) {
+    model.OnModeClicked(1);
+    EXPECT_EQ(host.sentToView.back(), (Posted{WM_SEQUENCING_MODE, 0, 1}));
+    model.OnSignalPageChanged(118);
+    EXPECT_EQ(model.Mode(), 3);
+    EXPECT_EQ(host.sentToView.back(), (Posted{WM_SEQUENCING_MODE, 0, 3}));
+    EXPECT_FALSE(model.ModeButtonsEnabled());
+    model.OnSignalPageChanged(116);
+    EXPECT_EQ(model.Mode(), 1);
+    EXPECT_TRUE(model.ModeButtonsEnabled());
+
+    // Mode 3 keeps the radio selection, mode 4 leaves none.
+    EXPECT_EQ(model.OnSequencingMode(3), 0);
+    EXPECT_EQ(model.RadioIndex(), 1);
+    EXPECT_EQ(model.OnSequencingMode(4), 0);
+    EXPECT_EQ(model.RadioIndex(), 4);
+    EXPECT_EQ(model.OnSequencingMode(7), 1);
+}
+
+TEST_F(SequencerModelTest, TemplatesChooseTheMode) {
+    struct Case {
+        const char* name;
+        const char* entry;
+        const char* property;
+        int wavelengths; // 0: no Wavelength dimension
+        bool time;
+        bool ccd;
+        int mode;
+    };
+    const Case cases[] = {
+        {"entry wins without time", "2", "CircularDichroism", 5, false, false, 2},
+        {"time and one wavelength", nullptr, "CircularDichroism", 1, true, false, 1},
+        {"time without wavelength", nullptr, "CircularDichroism", 0, true, false, 1},
+        {"time and a scan", nullptr, "CircularDichroism", 3, true, false, 2},
+        {"plain spectrum", nullptr, "CircularDichroism", 3, false, false, 0},
+        {"photodiode array", "1", "PhotodiodeArray -x", 3, false, false, 3},
+        {"ccd range", "1", "CCD", 3, true, true, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataStore store;
+        store.AddProperty(c.property);
+        if (c.entry) SetPropertyEntry(store.settings, "SequencingMode", c.entry);
+        if (c.wavelengths == 1) store.AddDimension(Dimension("Wavelength -set", 200.0f));
+        if (c.wavelengths > 1) store.AddDimension(Dimension("Wavelength -iter", 200.0, 300.0, c.wavelengths));
+        if (c.time) store.AddDimension(Dimension("Time -ovs", 0.0, 1.0, 10));
+        if (c.ccd) store.AddDimension(Dimension("Ccdwlrange", 1.0f));
+        FakePaneHost h;
+        SequencerModel m(h);
+        EXPECT_TRUE(m.ExchangeDataStore(store, 1));
+        EXPECT_EQ(m.Mode(), c.mode);
+        ASSERT_FALSE(h.sentToView.empty());
+        EXPECT_EQ(h.sentToView.back(), (Posted{WM_SEQUENCING_MODE, 0, c.mode}));
+        EXPECT_TRUE(m.ExchangeDataStore(store, 0)); // storing leaves the store alone
+        EXPECT_TRUE(store.settings.GetCount() <= 1);
+    }
+}
+
+} // namespace

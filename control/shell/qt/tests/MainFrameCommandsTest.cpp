@@ -1,0 +1,206 @@
+// The main frame's menus and toolbar reach the document's file commands
+// and the view's own: Open and Save As through the frame with a scripted
+// file dialog, the File Names dialog writing the seeds to the profile.
+
+#include "shell/qt/MainFrame.h"
+
+#include "datamodel/DataStore.h"
+#include "shell/PrivateMessages.h"
+#include "shell/qt/SeedNamesDlg.h"
+#include "shell/qt/ZirvanXPDoc.h"
+#include "shell/qt/ZirvanXPView.h"
+#include "support/MessageBox.h"
+#include "support/qt/FileDialog.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+namespace {
+
+// The signal-mode stand-in: the CD property leads the template.
+class SignalStandIn : public SignalTemplatePane {
+public:
+    bool ExchangeDataStore(DataStore& store, int part, int direction) override {
+        if (direction == TemplateStore && part != SignalTrailing)
+            store.AddProperty("CircularDichroism -mdeg");
+        return true;
+    }
+};
+
+// The monochromator stand-in: the wavelength axis, and what it loaded.
+class MonoStandIn : public TemplatePane {
+public:
+    bool ExchangeDataStore(DataStore& store, int direction) override {
+        if (direction == TemplateStore) {
+            store.AddDimension(Dimension("Wavelength -iter", 400.0, 300.0, 3));
+        } else {
+            const int d = store.GetDimensionIndex("Wavelength");
+            loadedCount = d >= 0 ? store.dimensions[d].GetCount() : -1;
+        }
+        return true;
+    }
+    int loadedCount = -1;
+};
+
+class MemoryProfile : public PreferenceProfile {
+public:
+    int GetInt(const std::string& s, const std::string& k, int d) override {
+        auto it = ints.find(s + "/" + k);
+        return it == ints.end() ? d : it->second;
+    }
+    void WriteInt(const std::string& s, const std::string& k, int v) override { ints[s + "/" + k] = v; }
+    std::string GetString(const std::string& s, const std::string& k, const std::string& d) override {
+        auto it = texts.find(s + "/" + k);
+        return it == texts.end() ? d : it->second;
+    }
+    void WriteString(const std::string& s, const std::string& k, const std::string& v) override {
+        texts[s + "/" + k] = v;
+    }
+    std::map<std::string, int> ints;
+    std::map<std::string, std::string> texts;
+};
+
+QList<QAction*> MenuActions(CMainFrame& frame, const QString& title) {
+    for (QAction* entry : frame.menuBar()->actions()) {
+        if (entry->text() == title && entry->menu())
+            return entry->menu()->actions();
+    }
+    return {};
+}
+
+class MainFrameCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        RunContext context;
+        context.document = &doc;
+        context.profile = &profile;
+        context.dataFolder = Path("My Data");
+        context.tempFolder = dir.path().toStdString();
+        context.userName = "anna";
+        context.startViewerOnRun = false;
+        frame.View()->SetRunContext(context);
+        TemplatePanes panes;
+        panes.signal = &signal;
+        panes.mono = &mono;
+        frame.View()->SetTemplatePanes(panes);
+    }
+    std::string Path(const char* name) const { return dir.path().toStdString() + "/" + name; }
+
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter presenter{&boxes};
+    support::qt::ScriptedFileDialogs dialogs;
+    QTemporaryDir dir;
+    MemoryProfile profile;
+    SignalStandIn signal;
+    MonoStandIn mono;
+    CZirvanXPDoc doc;
+    CMainFrame frame;
+};
+
+} // namespace
+
+TEST_F(MainFrameCommands, FileCommandsWaitForTheDocumentAndAreOnTheMenuAndToolbar) {
+    QAction* const fileCommands[] = {frame.OpenAction(), frame.OpenExamplesAction(),
+                                     frame.SaveAction(), frame.SaveAsAction(),
+                                     frame.SaveTemplateAction()};
+    const QList<QAction*> fileMenu = MenuActions(frame, QStringLiteral("&File"));
+    for (QAction* action : fileCommands) {
+        ASSERT_NE(action, nullptr);
+        EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+        EXPECT_TRUE(fileMenu.contains(action)) << action->text().toStdString();
+    }
+    // Without the document a shortcut or a click reaches nothing.
+    frame.OpenAction()->trigger();
+    EXPECT_TRUE(dialogs.Requests().empty());
+
+    frame.SetDocument(&doc);
+    for (QAction* action : fileCommands)
+        EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+    EXPECT_EQ(frame.OpenAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+    EXPECT_EQ(frame.SaveAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+    const QList<QAction*> toolbar = frame.ToolBar()->actions();
+    EXPECT_TRUE(toolbar.contains(frame.OpenAction()));
+    EXPECT_TRUE(toolbar.contains(frame.SaveAction()));
+    EXPECT_TRUE(toolbar.contains(frame.ViewerAction()));
+    const QList<QAction*> experiment = MenuActions(frame, QStringLiteral("&Experiment"));
+    EXPECT_TRUE(experiment.contains(frame.RemarksAction()));
+    EXPECT_TRUE(experiment.contains(frame.FileNamesAction()));
+    const QList<QAction*> tools = MenuActions(frame, QStringLiteral("&Tools"));
+    EXPECT_TRUE(tools.contains(frame.ViewerAction()));
+    EXPECT_TRUE(tools.contains(frame.PreferencesAction()));
+    EXPECT_TRUE(tools.contains(frame.DevicesAction()));
+}
+
+TEST_F(MainFrameCommands, SaveAsAndOpenRunThroughTheFrameWithTheFileDialog) {
+    frame.SetDocument(&doc);
+
+    // Save As before any run: the settings may go out as a template; the
+    // panes build it and the dialog names the file.
+    const std::string templ = Path("settings.dsx");
+    boxes.QueueAnswer(IDYES);
+    dialogs.QueueAccept({QString::fromStdString(templ)});
+    frame.SaveAsAction()->trigger();
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, kNoNewDataText);
+    ASSERT_EQ(dialogs.Requests().size(), 1u);
+    EXPECT_FALSE(dialogs.Requests()[0].open);
+    EXPECT_TRUE(dialogs.Requests()[0].flags & OFN_OVERWRITEPROMPT);
+    DataStore saved;
+    ASSERT_TRUE(LoadDataStoreFile(saved, templ));
+    EXPECT_GE(saved.GetDimensionIndex("Wavelength"), 0);
+    EXPECT_GE(saved.GetPropertyIndex("CircularDichroism"), 0);
+
+    // Open from the frame: the dialog starts where the template went, and
+    // the panes are set up from the file.
+    dialogs.QueueAccept({QString::fromStdString(templ)});
+    frame.OpenAction()->trigger();
+    ASSERT_EQ(dialogs.Requests().size(), 2u);
+    EXPECT_TRUE(dialogs.Requests()[1].open);
+    EXPECT_EQ(dialogs.Requests()[1].initialFolder, dir.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mono.loadedCount == 3; }, 2000));
+    ASSERT_NE(doc.GetDataStore(), nullptr);
+
+    // Once a run has been kept, Save As writes the store without asking;
+    // a cancelled dialog writes nothing.
+    ASSERT_NE(doc.Data().TakeLastRun(), nullptr);
+    const std::string copy = Path("copy.dsx");
+    dialogs.QueueCancel();
+    frame.SaveAsAction()->trigger();
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    dialogs.QueueAccept({QString::fromStdString(copy)});
+    frame.SaveAsAction()->trigger();
+    EXPECT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(dialogs.Requests().size(), 4u);
+    DataStore back;
+    ASSERT_TRUE(LoadDataStoreFile(back, copy));
+    EXPECT_EQ(back.dimensions[back.GetDimensionIndex("Wavelength")].GetCount(), 3);
+}
+
+TEST_F(MainFrameCommands, FileNamesFromTheMenuReplaceTheSeedsAndReachTheProfile) {
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<CSeedNamesDlg*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        shown = true;
+        dialog->Controls().seedEdit[SeedSpectrum]->setText(QStringLiteral("Scan"));
+        dialog->accept();
+    });
+    frame.FileNamesAction()->trigger();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(frame.View()->Seeds().Seed(SeedSpectrum), "Scan");
+    EXPECT_EQ(profile.texts[SeedSection(SeedSpectrum) + "/Seed"], "Scan");
+    EXPECT_EQ(boxes.Count(), 0u);
+}

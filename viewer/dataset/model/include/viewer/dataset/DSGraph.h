@@ -1,0 +1,37 @@
+#pragma once
+// The part of a plot graph the data-set view's range rules use. The data
+// model and the plot engine both name their trace states TraceState, so no
+// source sees both headers: the view model talks to its graphs through this
+// interface, and DSModelGraph (DSGraphAdapter.h) puts it over a graph.
+
+#include "datamodel/Matrix.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class DSPlotGraph {
+public:
+    virtual ~DSPlotGraph() = default;
+    virtual bool SetData(const std::vector<double>& x, const Matrix& values, const std::vector<double>& parameters,
+                         const std::vector<std::string>& names, const std::vector<int>& states,
+                         const std::vector<int>& marks, int legendEntries) = 0;
+    virtual void SetXRange(bool automatic, double a, double b) = 0;
+    virtual void SetYRange(bool automatic, double a, double b) = 0;
+    virtual std::pair<double, double> GetXRange() const = 0;
+    virtual std::pair<double, double> GetYRange() const = 0;
+    virtual void AutoScaleY() = 0;
+    virtual bool AutoScaleEmpty() const = 0;
+    virtual void SetTitles(const char* xTitle, const char* yTitle) = 0;
+    virtual void SetOptions(bool legend, bool grid, bool colour, int logX, int logY, bool zeroLines) = 0;
+    virtual void SetLegend(bool on) = 0;
+    virtual void SetGrid(bool on) = 0;
+    virtual void ZoomOutStep(int axes) = 0;
+    virtual void ZoomInStep(int axes) = 0;
+    virtual bool IsDataValid() const = 0;
+};
+
+// A graph of the plot engine's model alone (no pictures), for tests and
+// headless use.
+std::unique_ptr<DSPlotGraph> MakeModelGraph(bool overlay);

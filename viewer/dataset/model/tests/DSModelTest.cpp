@@ -1,0 +1,313 @@
+// The data-set window's model half: document hints, the view's range rules,
+// presets, the frame's store operations and the information pane's texts.
+
+#include "viewer/dataset/DSDoc.h"
+#include "viewer/dataset/DSStoreOps.h"
+#include "viewer/dataset/DSViewModel.h"
+
+#include "support/Clock.h"
+#include "support/MessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+DataStore MakeStore(const std::string& property, const std::string& xName, const std::vector<float>& xs,
+                    const std::string& zName, const std::vector<float>& zs, float flat = NAN) {
+    DataStore store(true);
+    store.AddProperty(property);
+    Dimension x(xName, static_cast<int>(xs.size()));
+    for (std::size_t i = 0; i < xs.size(); ++i)
+        x[static_cast<int>(i)] = xs[i];
+    store.AddDimension(x);
+    if (!zName.empty()) {
+        Dimension z(zName, static_cast<int>(zs.size()));
+        for (std::size_t i = 0; i < zs.size(); ++i)
+            z[static_cast<int>(i)] = zs[i];
+        store.AddDimension(z);
+    }
+    const int traces = zName.empty() ? 1 : static_cast<int>(zs.size());
+    for (int t = 0; t < traces; ++t) {
+        if (!zName.empty())
+            store.SetDimensionPosition(1, t);
+        for (int k = 0; k < static_cast<int>(xs.size()); ++k)
+            store.SetDataValue(0, 0, k, std::isnan(flat) ? static_cast<float>(10 * t + k) : flat);
+    }
+    store.selection.Reset(store);
+    return store;
+}
+
+DataStore CdStore() {
+    return MakeStore("CircularDichroism", "Wavelength", {200, 210, 220, 230, 240}, "Temperature", {20, 25, 30});
+}
+
+// A document, a graph and a view model over one data set.
+struct ViewFixture {
+    explicit ViewFixture(DataStore store) : store(std::make_shared<DataStore>(std::move(store))) {
+        CDataSet ds;
+        const DSAxes axes = ChooseAxes(*this->store);
+        EXPECT_TRUE(ds.ExtractTraces(*this->store, axes.x, axes.trace, 0, -1));
+        ds.SetTitle("file.dsx");
+        doc.SetStore(&this->store);
+        doc.SetDataSet(ds, 0);
+        model.OnInitialUpdate();
+    }
+    std::shared_ptr<DataStore> store;
+    CDSDoc doc;
+    std::unique_ptr<DSPlotGraph> graphOwner = MakeModelGraph(false);
+    DSPlotGraph& graph = *graphOwner;
+    support::FakeClock clock;
+    DSViewModel model{doc, graph, clock};
+};
+
+struct RecordingView : CDSDocView {
+    std::vector<int> hints;
+    void OnUpdate(int hint) override { hints.push_back(hint); }
+};
+
+} // namespace
+
+TEST(DSDocTest, HintsReachTheViewsAndSnapshotsCopy) {
+    CDSDoc doc;
+    RecordingView view;
+    doc.AddView(&view);
+    std::string path = "a.dsx";
+    doc.SetPath(&path);
+    DataStore store = CdStore();
+    CDataSet ds;
+    ASSERT_TRUE(ds.ExtractTraces(store, 0, 1, 0, -1));
+    doc.SetDataSet(ds, 0); // no update
+    doc.SetDataSet(ds, 6);
+    doc.TakeSnapshot();
+    EXPECT_EQ(view.hints, (std::vector<int>{3, 6, 7}));
+    ASSERT_NE(doc.GetSnapshot(), doc.GetDataSet());
+    EXPECT_EQ(doc.GetSnapshot()->GetTraceCount(), 3);
+    doc.SetFrame(reinterpret_cast<CDSFrame*>(&view));
+    doc.SetFrame(nullptr);
+    EXPECT_EQ(doc.GetFrame(), reinterpret_cast<CDSFrame*>(&view));
+    doc.RemoveView(&view);
+    EXPECT_EQ(doc.GetView(), nullptr);
+}
+
+TEST(DSViewModelTest, InitialDrawAutoScalesBothAxes) {
+    ViewFixture f(CdStore());
+    EXPECT_EQ(f.model.PrepareDraw(false), 2);
+    EXPECT_EQ(f.model.PendingRanges(), 0u);
+    EXPECT_EQ(f.graph.GetXRange().first, 200);
+    EXPECT_EQ(f.graph.GetXRange().second, 240);
+    // The values run 0 .. 24; auto-scale widens 12.5 % of the span each end.
+    const auto y = f.graph.GetYRange();
+    const double span = (y.second - y.first) / 1.25;
+    EXPECT_NEAR(y.first, f.model.PresetYRange().first - 0.125 * span, 1e-9);
+    EXPECT_EQ(f.model.Caption(), "file.dsx");
+    EXPECT_EQ(f.model.PresentCount(), 3);
+}
+
+TEST(DSViewModelTest, FlatTraceIsWidenedByOneAndAQuarter) {
+    ViewFixture f(MakeStore("CircularDichroism", "Wavelength", {200, 210, 220}, "", {}, 5.0f));
+    f.model.PrepareDraw(false);
+    EXPECT_NEAR(f.graph.GetYRange().first, 5 - 1 - 0.25, 1e-9);
+    EXPECT_NEAR(f.graph.GetYRange().second, 5 + 1 + 0.25, 1e-9);
+}
+
+TEST(DSViewModelTest, DoubleClickResetZoomAndPlotLimitsFollowTheRangeRules) {
+    ViewFixture f(CdStore());
+    f.model.PrepareDraw(false);
+    const double limits[4] = {205, 225, -3, 3};
+    f.model.SetPlotLimits(limits);
+    EXPECT_EQ(f.graph.GetXRange().first, 205);
+    EXPECT_EQ(f.graph.GetYRange().second, 3);
+
+    // Without Shift the x axis returns to the limits last set by the dialog.
+    f.model.DoubleClick(false);
+    EXPECT_EQ(f.model.PendingRanges(), DSViewModel::kYAuto | DSViewModel::kXFull);
+    f.model.PrepareDraw(false);
+    EXPECT_EQ(f.graph.GetXRange().first, 205);
+    EXPECT_EQ(f.graph.GetXRange().second, 225);
+
+    // Reset Zoom and a Shift double click: automatic x.
+    f.model.ResetZoom();
+    f.model.PrepareDraw(false);
+    EXPECT_EQ(f.graph.GetXRange().first, 200);
+    f.model.SetPlotLimits(limits);
+    f.model.DoubleClick(true);
+    f.model.PrepareDraw(false);
+    EXPECT_EQ(f.graph.GetXRange().second, 240);
+}
+
+TEST(DSViewModelTest, PresetsActOnlyForTheirUnit) {
+    ViewFixture f(CdStore());
+    f.model.PrepareDraw(false);
+    const int unit = f.model.DataSet()->GetTraceType();
+    const auto& presets = DSViewModel::Presets();
+    ASSERT_EQ(presets.size(), 17u);
+    for (std::size_t i = 0; i < presets.size(); ++i) {
+        EXPECT_EQ(f.model.IsPresetEnabled(i), presets[i].unit == unit) << i;
+        const auto before = f.graph.GetYRange();
+        f.model.ApplyPreset(i);
+        f.model.PrepareDraw(false);
+        if (presets[i].unit == unit) {
+            EXPECT_EQ(f.graph.GetYRange().first, presets[i].low) << i;
+            EXPECT_EQ(f.graph.GetYRange().second, presets[i].high) << i;
+        } else {
+            EXPECT_EQ(f.graph.GetYRange().first, before.first) << i;
+            EXPECT_EQ(f.graph.GetYRange().second, before.second) << i;
+        }
+    }
+    // Absorbance presets keep the minimum at 0.
+    for (const auto& p : presets) {
+        if (p.unit == 7) {
+            EXPECT_EQ(p.low, 0);
+        }
+    }
+}
+
+TEST(DSViewModelTest, LiveHintAutoScalesOnlyWhenOnAndAtMostEveryInterval) {
+    ViewFixture f(CdStore());
+    f.model.PrepareDraw(false);
+    const double limits[4] = {200, 240, -100, 100};
+    f.model.SetPlotLimits(limits);
+    f.model.OnUpdate(CDSDoc::kHintLivePoints);
+    f.clock.Advance(std::chrono::milliseconds(5000));
+    f.model.PrepareDraw(false); // auto-scale off: never changes
+    EXPECT_EQ(f.graph.GetYRange().first, -100);
+    EXPECT_EQ(f.model.PendingRanges() & DSViewModel::kYTimed, DSViewModel::kYTimed);
+    f.model.PrepareDraw(true); // on and interval passed
+    EXPECT_NE(f.graph.GetYRange().first, -100);
+    f.model.SetYRangeAll(-100, 100);
+    f.clock.Advance(std::chrono::milliseconds(3999));
+    f.model.PrepareDraw(true); // too soon
+    EXPECT_EQ(f.graph.GetYRange().first, -100);
+    f.clock.Advance(std::chrono::milliseconds(1));
+    f.model.PrepareDraw(true);
+    EXPECT_NE(f.graph.GetYRange().first, -100);
+    // The timed flag stays and keeps presets from acting.
+    f.model.ApplyPreset(0);
+    EXPECT_NE(f.model.PendingRanges() & DSViewModel::kYTimed, 0u);
+}
+
+TEST(DSViewModelTest, LogXOnlyForTimeAxesAndZoomStepsKeepCurrentLimits) {
+    ViewFixture cd(CdStore());
+    cd.model.PrepareDraw(false);
+    EXPECT_FALSE(cd.model.CanToggleLogX());
+    cd.model.ToggleLogX();
+    EXPECT_EQ(cd.model.LogX(), 0);
+
+    ViewFixture kin(MakeStore("CircularDichroism", "Time", {1, 10, 100, 1000}, "Wavelength", {220, 230}));
+    kin.model.PrepareDraw(false);
+    ASSERT_TRUE(kin.model.CanToggleLogX());
+    kin.model.ToggleLogX();
+    EXPECT_EQ(kin.model.LogX(), 1);
+    kin.model.ApplyViewOptions();
+    kin.model.PrepareDraw(false);
+    EXPECT_NEAR(kin.graph.GetXRange().first, 0.0, 1e-9);
+    EXPECT_NEAR(kin.graph.GetXRange().second, 3.0, 1e-9);
+
+    cd.model.ZoomInAll(0);
+    EXPECT_EQ(cd.model.PendingRanges(), DSViewModel::kXCurrent | DSViewModel::kYCurrent);
+    const auto zoomed = cd.graph.GetXRange();
+    cd.model.PrepareDraw(false);
+    EXPECT_EQ(cd.graph.GetXRange().first, zoomed.first);
+    EXPECT_EQ(cd.model.PendingRanges(), 0u);
+}
+
+TEST(DSViewModelTest, NewDataSetHintClearsSelection) {
+    ViewFixture f(CdStore());
+    f.model.PrepareDraw(false);
+    f.model.SelectTrace(1, true);
+    f.model.SelectTrace(7, true); // outside: ignored
+    EXPECT_EQ(f.model.SelectedCount(), 1);
+    f.model.OnUpdate(CDSDoc::kHintNewDataSet);
+    EXPECT_EQ(f.model.SelectedCount(), 0);
+    EXPECT_EQ(f.model.PendingRanges(), DSViewModel::kXAuto | DSViewModel::kYAuto);
+}
+
+TEST(DSStoreOpsTest, ChooseAxesPicksTheLongestDimensions) {
+    DataStore store = CdStore();
+    DSAxes axes = ChooseAxes(store);
+    EXPECT_TRUE(axes.valid);
+    EXPECT_EQ(axes.x, 0);
+    EXPECT_EQ(axes.trace, 1);
+    DataStore single = MakeStore("Absorbance", "Wavelength", {1, 2}, "", {});
+    axes = ChooseAxes(single);
+    EXPECT_TRUE(axes.valid);
+    EXPECT_EQ(axes.trace, -1);
+    DataStore none(true);
+    EXPECT_FALSE(ChooseAxes(none).valid);
+    EXPECT_EQ(FileNameFromPath("/data/run/a.dsx"), "a.dsx");
+    EXPECT_EQ(FileNameFromPath("C:\\data\\b.dsx"), "b.dsx");
+    EXPECT_EQ(FileNameFromPath("C:c.dsx"), "c.dsx");
+}
+
+TEST(DSStoreOpsTest, WriteBackTracesChecksEveryPositionAndLengthBeforeWriting) {
+    DataStore store = CdStore();
+    CDataSet processed;
+    ASSERT_TRUE(processed.ExtractTraces(store, 0, 1, 0, -1));
+    processed.SetTitle("smoothed");
+    const DataStore before = store;
+    auto valueAt = [](DataStore& s, int trace, int k) {
+        s.SetDimensionPosition(1, trace);
+        s.SetCurrentProperty(0);
+        return s.GetCurrentDataSliceByName("Wavelength")[k];
+    };
+
+    // A position outside the trace dimension, a negative one, a trace
+    // count the data set cannot serve: refused, store untouched.
+    for (const std::vector<int>& bad : {std::vector<int>{0, 3}, std::vector<int>{-1}, std::vector<int>{0, 1, 2, 0}}) {
+        EXPECT_FALSE(WriteBackTraces(store, processed, bad, nullptr).has_value());
+        for (int t = 0; t < 3; ++t)
+            for (int k = 0; k < 5; ++k)
+                EXPECT_EQ(valueAt(store, t, k), static_cast<float>(10 * t + k));
+    }
+
+    // A processed trace of the wrong length: refused before the first write.
+    CDataSet shortTrace = processed;
+    ASSERT_FALSE(shortTrace.SetTrace(1, std::vector<double>(3, 9.0), 1, 8));
+    DataStore other = MakeStore("CircularDichroism", "Wavelength", {200, 210, 220, 230, 240, 250}, "Temperature",
+                                {20, 25, 30});
+    CDataSet longer;
+    ASSERT_TRUE(longer.ExtractTraces(other, 0, 1, 0, -1));
+    EXPECT_FALSE(WriteBackTraces(store, longer, {0, 1}, nullptr).has_value());
+    EXPECT_EQ(valueAt(store, 0, 0), 0.0f);
+
+    // Sound input writes the traces at their positions.
+    HistoryList active;
+    HistoryEntry e;
+    e.SetAction("Smoothing");
+    active.Add(e);
+    auto result = WriteBackTraces(store, processed, {2, 0}, &active);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(valueAt(store, 2, 4), 4.0f);  // trace 0 went to position 2
+    EXPECT_EQ(valueAt(store, 0, 4), 14.0f); // trace 1 went to position 0
+    EXPECT_EQ(result->GetTitle(), "smoothed");
+    EXPECT_GE(result->GetHistory().GetCount(), 1);
+}
+
+TEST(DSStoreOpsTest, InformationPaneTexts) {
+    EXPECT_EQ(InfoPaneCountText(0), "0 files selected.\r\n");
+    EXPECT_EQ(InfoPaneCountText(2), "2 files selected.\r\n");
+
+    DataStore store = CdStore();
+    store.AddRemark("#Sample: lysozyme");
+    store.formatName = "QelBinaryX";
+    const std::string text = InfoPaneDescription("a.dsx", store);
+    EXPECT_EQ(text.rfind("File: a.dsx\r\nQelBinaryX\r\n", 0), 0u) << text;
+    EXPECT_NE(text.find("Remarks: \r\n - Sample: lysozyme\r\n\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Settings: \r\n - "), std::string::npos) << text;
+
+    const std::string junk = ::testing::TempDir() + "dsview_junk.txt";
+    {
+        std::ofstream out(junk);
+        out << "nothing a reader accepts\n";
+    }
+    EXPECT_EQ(InfoPaneFileText(junk, false).value(),
+              "File: dsview_junk.txt\r\nIt is not possible to view this file\r\nusing the QelData Viewer.\r\n");
+    std::remove(junk.c_str());
+    EXPECT_FALSE(InfoPaneFileText(::testing::TempDir(), false).has_value());
+}
