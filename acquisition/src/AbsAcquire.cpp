@@ -119,9 +119,7 @@ AbsAcquire::~AbsAcquire() {
 }
 
 void AbsAcquire::Abort() {
-    if (m_engine) {
-        m_engine->Abort();
-    }
+    AcquireClient::Abort();
     AcquireLock hold(AcquireCriticalSection());
     if (m_mode == AcquireModeMeasurement) {
         m_result->remarks = m_raw->remarks;
@@ -129,21 +127,13 @@ void AbsAcquire::Abort() {
     }
 }
 
-void AbsAcquire::Pause() {
-    if (m_engine) {
-        m_engine->Pause();
-    }
-}
+void AbsAcquire::Pause() { AcquireClient::Pause(); }
 
-void AbsAcquire::Resume() {
-    if (m_engine) {
-        m_engine->Resume();
-    }
-}
+void AbsAcquire::Resume() { AcquireClient::Resume(); }
 
-int AbsAcquire::Step() { return m_engine ? (m_engine->Step() ? 1 : 0) : 1; }
+int AbsAcquire::Step() { return AcquireClient::Step(); }
 
-int AbsAcquire::GetState() { return m_engine ? m_engine->GetState() : 0; }
+int AbsAcquire::GetState() { return AcquireClient::GetState(); }
 
 DataStore* AbsAcquire::GetReferenceStore() {
     return m_relative ? nullptr : &AbsReferenceStore();

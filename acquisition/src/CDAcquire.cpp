@@ -152,9 +152,7 @@ CDAcquire::~CDAcquire() {
 // ---- Control -----------------------------------------------------------------
 
 void CDAcquire::Abort() {
-    if (m_engine) {
-        m_engine->Abort();
-    }
+    AcquireClient::Abort();
     AcquireLock hold(AcquireCriticalSection());
     if (m_mode == AcquireModeMeasurement) {
         m_result->remarks = m_raw->remarks;
@@ -164,21 +162,13 @@ void CDAcquire::Abort() {
     }
 }
 
-void CDAcquire::Pause() {
-    if (m_engine) {
-        m_engine->Pause();
-    }
-}
+void CDAcquire::Pause() { AcquireClient::Pause(); }
 
-void CDAcquire::Resume() {
-    if (m_engine) {
-        m_engine->Resume();
-    }
-}
+void CDAcquire::Resume() { AcquireClient::Resume(); }
 
-int CDAcquire::Step() { return m_engine ? (m_engine->Step() ? 1 : 0) : 1; }
+int CDAcquire::Step() { return AcquireClient::Step(); }
 
-int CDAcquire::GetState() { return m_engine ? m_engine->GetState() : 0; }
+int CDAcquire::GetState() { return AcquireClient::GetState(); }
 
 DataStore* CDAcquire::GetReferenceStore() {
     return m_baselineValid.load() ? &CDBaselineStore() : nullptr;

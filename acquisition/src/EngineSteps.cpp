@@ -95,4 +95,21 @@ void ShowFailure(const std::string& text) {
     }
 }
 
+std::optional<FrameProgress> TellFrameProgress(AcquireBase& engine) {
+    FrameProgress p{};
+    p.frames = g_Acquire->GetFrameCount();
+    p.copied = g_Acquire->GetCurrentCopiedFrame();
+    p.frame = p.frames > 1 ? g_Acquire->GetCurrentFrame() : 0;
+    p.count = g_Acquire->GetCurrentCount();
+    if (p.frame == -1 || p.count == -1) {
+        return std::nullopt;
+    }
+    if (p.frame == p.copied) {
+        p.frame = g_Acquire->GetCurrentFrame();
+    }
+    p.expected = static_cast<int>(g_Acquire->GetFrameSampleCount(p.frame));
+    engine.GetClient()->SetProgress(p.count, p.expected, p.frame, p.frames);
+    return p;
+}
+
 } // namespace enginesteps

@@ -8,6 +8,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,21 @@ void ReachTargetSignal(AcquireBase& engine, const std::function<void()>& between
 // a device. channels[i] belongs to the raw store's "Channel" value i.
 void ConfigureChannelOffsets(AcquireBase& engine, const std::vector<PMU*>& channels,
                              const DataStore& raw, int channelDim);
+
+// Where the electronics stand in a running acquisition (g_Acquire present),
+// told to the engine's client as progress: the frame count, the last copied
+// frame, the frame now filled (0 for a single frame; the next one once the
+// current one is copied) and the samples taken against the frame's count.
+// Nothing, and the client not told, while the electronics answer no frame
+// or count (-1).
+struct FrameProgress {
+    int frames;
+    int copied;
+    int frame;
+    int count;
+    int expected;
+};
+std::optional<FrameProgress> TellFrameProgress(AcquireBase& engine);
 
 // The text shown for a failure that carries none.
 inline constexpr const char* kUnknownFailure = "Unexpected failure of the data acquisition engine.";

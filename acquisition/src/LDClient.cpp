@@ -123,9 +123,7 @@ LDClient::~LDClient() {
 }
 
 void LDClient::Abort() {
-    if (m_engine) {
-        m_engine->Abort();
-    }
+    AcquireClient::Abort();
     AcquireLock hold(AcquireCriticalSection());
     if (m_mode == AcquireModeMeasurement) {
         m_result->remarks = m_raw->remarks;
@@ -133,21 +131,13 @@ void LDClient::Abort() {
     }
 }
 
-void LDClient::Pause() {
-    if (m_engine) {
-        m_engine->Pause();
-    }
-}
+void LDClient::Pause() { AcquireClient::Pause(); }
 
-void LDClient::Resume() {
-    if (m_engine) {
-        m_engine->Resume();
-    }
-}
+void LDClient::Resume() { AcquireClient::Resume(); }
 
-int LDClient::Step() { return m_engine ? (m_engine->Step() ? 1 : 0) : 1; }
+int LDClient::Step() { return AcquireClient::Step(); }
 
-int LDClient::GetState() { return m_engine ? m_engine->GetState() : 0; }
+int LDClient::GetState() { return AcquireClient::GetState(); }
 
 DataStore* LDClient::GetReferenceStore() {
     return m_baselineValid.load() ? &LDBaselineStore() : nullptr;

@@ -347,27 +347,19 @@ void PointEngine::HandleAcquiring() {
         return;
     }
     const int timePosition = Has(DimTime) ? Position(DimTime) : -1;
-    const int frames = g_Acquire->GetFrameCount();
-    const int copied = g_Acquire->GetCurrentCopiedFrame();
-    int frame = frames > 1 ? g_Acquire->GetCurrentFrame() : 0;
-    const int count = g_Acquire->GetCurrentCount();
-    if (frame == -1 || count == -1) {
+    const auto progress = enginesteps::TellFrameProgress(*this);
+    if (!progress) {
         Idle(2);
         return;
     }
-    if (frame == copied) {
-        frame = g_Acquire->GetCurrentFrame();
-    }
-    const int expected = static_cast<int>(g_Acquire->GetFrameSampleCount(frame));
-    m_client->SetProgress(count, expected, frame, frames);
-    if (g_Acquire->IsAcquiring() || copied < frames - 1) {
+    if (g_Acquire->IsAcquiring() || progress->copied < progress->frames - 1) {
         Idle(5);
         return;
     }
-    m_client->SetProgress(count, expected, frame, frames);
+    m_client->SetProgress(progress->count, progress->expected, progress->frame, progress->frames);
     int position = timePosition;
     if (Has(DimTime)) {
-        position = StoreFrames(copied);
+        position = StoreFrames(progress->copied);
     } else {
         StoreSinglePoint();
     }

@@ -13,6 +13,8 @@
 
 #include "acquisition/VoltAcquire.h"
 
+#include "EngineSteps.h"
+
 #include "acquisition/AcquireClient.h"
 #include "acquisition/DeleteMatchingFiles.h"
 #include "acquisition/ProcessValues.h"
@@ -230,26 +232,19 @@ void VoltAcquire::HandleAcquiring() {
         SetState(StateFinalising);
         return;
     }
-    const int frames = g_Acquire->GetFrameCount();
-    const int copied = g_Acquire->GetCurrentCopiedFrame();
-    int frame = frames > 1 ? g_Acquire->GetCurrentFrame() : 0;
-    const int count = g_Acquire->GetCurrentCount();
-    if (frame == -1 || count == -1) {
+    const auto progress = enginesteps::TellFrameProgress(*this);
+    if (!progress) {
         Idle(2);
         return;
     }
-    if (frame == copied) {
-        frame = g_Acquire->GetCurrentFrame();
-    }
-    const int samples = static_cast<int>(g_Acquire->GetFrameSampleCount(frame));
-    m_client->SetProgress(count, samples, frame, frames);
-    if (!m_liveKinetic && (g_Acquire->IsAcquiring() || copied < frames - 1)) {
+    if (!m_liveKinetic &&
+        (g_Acquire->IsAcquiring() || progress->copied < progress->frames - 1)) {
         Idle(5);
         return;
     }
-    m_client->SetProgress(count, samples, frame, frames);
+    m_client->SetProgress(progress->count, progress->expected, progress->frame, progress->frames);
     if (Has(DimTime)) {
-        if (ReceiveKineticData(copied) < Count(DimTime)) {
+        if (ReceiveKineticData(progress->copied) < Count(DimTime)) {
             Idle(5);
             return;
         }

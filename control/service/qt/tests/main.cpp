@@ -1,22 +1,8 @@
 // The service window's widget tests run inside one QApplication on the
 // offscreen platform, with the machine-wide settings in a temporary folder.
 
-#include <QApplication>
-#include <QSettings>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
+#include "testmain/QtTestMain.h"
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QTemporaryDir settingsRoot;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsRoot.path() + "/user");
-    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, settingsRoot.path() + "/system");
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Orvane Ltd"));
-    QApplication::setApplicationName(QStringLiteral("Quellmark"));
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return qmtest::RunWidgetTests(argc, argv, "Orvane Ltd", "Quellmark");
 }

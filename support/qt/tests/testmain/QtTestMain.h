@@ -1,0 +1,35 @@
+#pragma once
+// The main of every widget test program: one QApplication on the offscreen
+// platform (unless the environment names another), with the user's and the
+// machine-wide settings in a temporary folder of their own, then every test.
+
+#include <QApplication>
+#include <QSettings>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace qmtest {
+
+// organization may be null: the application then has no organization name.
+inline int RunWidgetTests(int argc, char** argv, const char* organization,
+                          const char* application) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QTemporaryDir settingsRoot;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       settingsRoot.path() + "/user");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope,
+                       settingsRoot.path() + "/system");
+    QApplication app(argc, argv);
+    if (organization != nullptr) {
+        QApplication::setOrganizationName(QString::fromUtf8(organization));
+    }
+    QApplication::setApplicationName(QString::fromUtf8(application));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+} // namespace qmtest
