@@ -2,6 +2,7 @@
 
 #include "shell/PrivateMessages.h"
 #include "shell/qt/AppServices.h"
+#include "shell/qt/ProgressWin.h"
 
 #include "acquisition/AcquireClient.h"
 #include "datamodel/DataStore.h"
@@ -51,14 +52,21 @@ CZirvanXPView::CZirvanXPView(QWidget* parent) : MessageWindow<QWidget>(parent) {
         box->setObjectName(QStringLiteral("PanePlace%1").arg(i));
         box->setMinimumSize(250, 110);
         auto* inner = new QVBoxLayout(box);
-        auto* note = new QLabel(QStringLiteral("No settings yet"), box);
-        note->setAlignment(Qt::AlignCenter);
-        note->setEnabled(false);
-        inner->addWidget(note);
+        if (i == kProgressPlace) {
+            m_progress = new CProgressWin(box);
+            inner->addWidget(m_progress);
+        } else {
+            auto* note = new QLabel(QStringLiteral("No settings yet"), box);
+            note->setAlignment(Qt::AlignCenter);
+            note->setEnabled(false);
+            inner->addWidget(note);
+        }
         const Place& p = kPlaces[i];
         grid->addWidget(box, p.row, p.column, p.rowSpan, p.columnSpan);
         m_panes[i] = box;
     }
+    // The progress pane hears the view's relays (the reset at a run's end).
+    AddPlacedPane(m_progress);
     m_dataFileName = MakeDataFileName("Run", 0);
     m_seeds = DefaultPreferences().seeds;
     m_repeatTimer.setSingleShot(true);
@@ -67,6 +75,11 @@ CZirvanXPView::CZirvanXPView(QWidget* parent) : MessageWindow<QWidget>(parent) {
             PostPrivateMessage(this, WM_START_ACQUISITION, static_cast<uintptr_t>(m_repeatMode),
                                m_sequence.runsRemaining);
     });
+    m_idleStartTimer.setSingleShot(true);
+    connect(&m_idleStartTimer, &QTimer::timeout, this,
+            [this] { PostPrivateMessage(this, WM_START_IDLE_MONITOR, 0, 0); });
+    m_readingTimer.setInterval(kReleasePoll);
+    connect(&m_readingTimer, &QTimer::timeout, this, [this] { PollSingleReading(); });
     Subscribe();
     // Files dropped on the view load templates, except in electronic-records mode.
     setAcceptDrops(!GetComplianceFlags()->cfrCompliant);
@@ -75,6 +88,9 @@ CZirvanXPView::CZirvanXPView(QWidget* parent) : MessageWindow<QWidget>(parent) {
 
 void CZirvanXPView::ReleaseForShutdown() {
     m_repeatTimer.stop();
+    m_idleStartTimer.stop();
+    m_readingTimer.stop();
+    m_idle.running = false;
     if (m_client) {
         // At the end there is no event loop left to wait in: a bounded wait.
         if (m_context.worker && m_taskHanded) {

@@ -285,6 +285,14 @@ void CZirvanXPView::AbortAndRelease(std::function<void(bool)> done) {
 
 void CZirvanXPView::OnAcquireRequest(int mode, int runs) {
     m_controlsLocked = true;
+    // An idle run or a single reading gives way; the release below takes its client.
+    m_idleStartTimer.stop();
+    AbortIdleRun();
+    if (m_readingTimer.isActive()) {
+        m_readingTimer.stop();
+        if (m_context.worker)
+            m_context.worker->AbortTask();
+    }
     if (m_releasing)
         return;
     if (m_runActive && m_client && m_client->GetState() != StateEnd) {
@@ -482,7 +490,7 @@ void CZirvanXPView::EndRun() {
     m_runActive = false;
     m_liveSource->EndRun();
     RestoreTitle();
-    m_controlsLocked = false;
+    UnlockControls();
     if (AppServices* app = AppServices::Instance())
         app->EndBusy();
     RelayToPanes(WM_PROGRESS_RESET, 0);
@@ -563,8 +571,19 @@ intptr_t CZirvanXPView::OnPrivateMessage(unsigned message, uintptr_t wParam, int
     switch (message) {
     case WM_IDLE_TIMER:
         ++m_ticks;
+        if (!m_idle.PassesTimerTick(m_runActive))
+            return 0;
+        ++m_ticksPassed;
         if (AppServices* app = AppServices::Instance())
             app->OnIdleTimer(static_cast<int>(wParam));
+        return 0;
+    case WM_READ_SIGNAL_ONCE:
+        return ReadSignalOnce(static_cast<int>(wParam)) ? 1 : 0;
+    case WM_REQUEST_SIGNAL_READ:
+        PostPrivateMessage(this, WM_READ_SIGNAL_ONCE, 4, 0);
+        return 0;
+    case WM_START_IDLE_MONITOR:
+        OnStartIdleMonitor();
         return 0;
     case WM_APPLY_PREFERENCES:
         if (lParam)
@@ -583,7 +602,10 @@ intptr_t CZirvanXPView::OnPrivateMessage(unsigned message, uintptr_t wParam, int
         OnStop();
         return 0;
     case WM_ENGINE_FINISHED:
-        OnEngineFinished();
+        if (!m_runActive && m_idle.running)
+            OnIdleRunEnded();
+        else
+            OnEngineFinished();
         return 0;
     case WM_PAUSE_REQUEST:
         if (m_client && m_client->GetState() != StatePaused)

@@ -11,18 +11,25 @@
 #include "acquisition/AcquireClient.h"
 #include "acquisition/AcquireEvents.h"
 #include "acquisition/CDAcquire.h"
+#include "acquisition/ClientFactory.h"
 #include "acquisition/ProcessValues.h"
 #include "datamodel/DataStore.h"
 #include "devices/DevicePointers.h"
 #include "devices/Pmu.h"
 #include "shell/PrivateMessages.h"
 #include "shell/TaskWorker.h"
+#include "shell/qt/AppServices.h"
 #include "shell/qt/PrivateMessage.h"
+#include "shell/qt/ProgressWin.h"
 #include "shell/qt/ZirvanXPDoc.h"
+#include "support/Diagnostics.h"
 #include "support/MessageBox.h"
 #include "support/qt/FileDialog.h"
 #include "livelink/LiveDataClient.h"
 
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QProgressBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -198,6 +205,15 @@ TEST_F(RunControlView, AcquireStoresTheCDScanUnderItsNameAndItReadsBackEqual) {
     EXPECT_TRUE(view->Remote().IsSet(2));
     EXPECT_FALSE(view->Remote().IsSet(0));
     EXPECT_FALSE(view->HasClient());
+
+    // The progress pane in its place followed the scan to its end.
+    CProgressWin* progress = view->ProgressPane();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->parentWidget(), view->PanePlace(CZirvanXPView::kProgressPlace));
+    QTest::qWait(20);
+    EXPECT_EQ(progress->StatusText()->text(), QStringLiteral("Ready."));
+    EXPECT_EQ(progress->OverallBar()->value(), 0);
+    EXPECT_EQ(progress->InnerBar()->value(), 0);
 }
 
 TEST_F(RunControlView, ThreeRepeatsStoreThreeFilesAndSkipATakenName) {
@@ -606,4 +622,233 @@ TEST_F(RunControlView, LiveDataServerShutsDownOnNoticeAndReportsATakenPort) {
     ASSERT_EQ(boxes.Count(), 2u);
     EXPECT_EQ(boxes.Boxes()[1].text, kShutdownNoticeText);
     EXPECT_EQ(view->LiveServer()->Port(), 0);
+}
+
+namespace {
+
+// The signal pane's idle part: a "Time" axis of 50 readings and the values shown.
+class IdleSignalStandIn : public IdleSignalPane {
+public:
+    bool GetChannelSpec(DataStore& templ, int withExtras) override {
+        extras = withExtras;
+        templ.AddProperty("HT -V");
+        templ.AddDimension(Dimension("Time -s", 0.0, 49.0, 50));
+        return true;
+    }
+    void ShowSignalValue(float value) override { shown.push_back(value); }
+    int extras = -1;
+    std::vector<float> shown;
+};
+
+// An idle-mode client: reads on (Step 0) while held, then writes run*100 + k
+// at time point k into its template and ends as the idle engine does.
+class FakeIdleClient : public AcquireClient {
+public:
+    FakeIdleClient(DataStore* templ, std::atomic<bool>& hold, int run)
+        : AcquireClient(0), m_templ(templ), m_hold(hold), m_run(run) {}
+    void Abort() override { m_aborted = true; }
+    void Pause() override {}
+    void Resume() override {}
+    int Step() override {
+        if (m_hold && !m_aborted) {
+            std::this_thread::sleep_for(1ms);
+            return 0; // still reading
+        }
+        if (m_aborted)
+            return 1;
+        const int time = m_templ->GetDimensionIndex("Time");
+        m_templ->SetCurrentProperty(0);
+        for (int k = 0; k < m_templ->dimensions[time].GetCount(); ++k) {
+            m_templ->SetDimensionPosition(time, k);
+            m_templ->CurrentValue() = static_cast<float>(m_run * 100 + k);
+        }
+        FireEngineEvent(EngineEventIdleFinished, EngineEventIdleFinished, 0);
+        return 1;
+    }
+    int GetState() override { return StateEnd; }
+    ResultCode PrepareApd() override { return 0; }
+
+private:
+    DataStore* m_templ;
+    std::atomic<bool>& m_hold;
+    int m_run;
+    std::atomic<bool> m_aborted{false};
+};
+
+class IdleView : public RunControlView {
+protected:
+    void SetUp() override {
+        RunControlView::SetUp();
+        IdlePanes panes;
+        panes.signal = &idleSignal;
+        view->SetIdlePanes(panes);
+        view->SetClientFactory([this](DataStore* templ, int mode) -> AcquireClient* {
+            if (mode != 4)
+                return CreateAcquireClient(templ, mode);
+            if (failIdle)
+                return nullptr;
+            return new FakeIdleClient(templ, hold, idleRuns++);
+        });
+    }
+    void TearDown() override {
+        hold = false; // a held client lets go before the view is gone
+        RunControlView::TearDown();
+    }
+    bool WaitIdleRunning(bool running) {
+        return QTest::qWaitFor([&] { return view->Idle().running == running; }, 5000);
+    }
+    IdleSignalStandIn idleSignal;
+    std::atomic<bool> hold{true};
+    bool failIdle = false;
+    int idleRuns = 0;
+};
+
+} // namespace
+
+TEST_F(IdleView, ReadingsInTimeOrderTicksHeldBackAndARunPausesIdleUpdating) {
+    const auto since = std::chrono::steady_clock::now();
+    EXPECT_TRUE(view->OnIdleCommand(kCmdIdleStartStop));
+    EXPECT_STREQ(view->Idle().StartStopText(), "Stop");
+    ASSERT_TRUE(WaitIdleRunning(true));
+    EXPECT_GE(std::chrono::steady_clock::now() - since, IdleMonitor::kRestartDelay);
+    EXPECT_EQ(idleSignal.extras, IdleMonitor::kWithExtras);
+
+    // An idle run on the worker keeps the timer ticks from the application.
+    SendPrivateMessage(view.get(), WM_IDLE_TIMER, 17, 0);
+    EXPECT_EQ(view->TimerTicks(), 1);
+    EXPECT_EQ(view->TimerTicksPassed(), 0);
+
+    // Successive readings, each run's along its time axis in order.
+    hold = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idleSignal.shown.size() >= 100; }, 10000));
+    for (int k = 0; k < 100; ++k)
+        ASSERT_EQ(idleSignal.shown[k], static_cast<float>((k / 50) * 100 + k % 50)) << k;
+
+    // A start request aborts the idle run; the run's end restarts it.
+    hold = true;
+    ASSERT_TRUE(WaitIdleRunning(true));
+    Acquire(0, 1, 1);
+    EXPECT_TRUE(fs::exists(DataFile("Spec00000.dsx")));
+    EXPECT_EQ(boxes.Count(), 0u) << (boxes.Count() ? boxes.Boxes()[0].text : "");
+    ASSERT_TRUE(WaitIdleRunning(true));
+    EXPECT_EQ(view->ClientMode(), 4);
+
+    // Switched off: the idle client goes and the ticks pass again.
+    EXPECT_TRUE(view->OnIdleCommand(kCmdIdleStartStop));
+    EXPECT_STREQ(view->Idle().StartStopText(), "Start");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->HasClient(); }, 5000));
+    SendPrivateMessage(view.get(), WM_IDLE_TIMER, 17, 0);
+    EXPECT_EQ(view->TimerTicksPassed(), 1);
+}
+
+TEST_F(IdleView, SpeedsMoveTheViewBetweenRefreshListsAndRetryAFailedIdleClient) {
+    AppServices services;
+    support::ScopedDiagnosticCapture log;
+    failIdle = true;
+    view->StartIdleUpdates();
+    QTest::qWait(400);
+    // Logged once, however often it fails.
+    PostPrivateMessage(view.get(), WM_START_IDLE_MONITOR, 0, 0);
+    QTest::qWait(20);
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{kIdleClientFailedText});
+    // The failed client leaves no idle run behind: ticks reach the application.
+    EXPECT_FALSE(view->Idle().running);
+    EXPECT_FALSE(view->HasClient());
+    SendPrivateMessage(view.get(), WM_IDLE_TIMER, 17, 0);
+    EXPECT_EQ(view->TimerTicksPassed(), 1);
+
+    failIdle = false;
+    EXPECT_TRUE(view->OnIdleCommand(kCmdIdleFast));
+    EXPECT_EQ(view->Idle().CheckedSpeedCommand(), kCmdIdleFast);
+    EXPECT_EQ(services.NotifyCount(AppServices::RefreshFast), 1);
+    ASSERT_TRUE(WaitIdleRunning(true)); // the speed change tried again
+    view->SetIdleSpeed(IdleFast);
+    EXPECT_EQ(services.NotifyCount(AppServices::RefreshFast), 1);
+    EXPECT_TRUE(view->OnIdleCommand(kCmdIdleSlow));
+    EXPECT_EQ(services.NotifyCount(AppServices::RefreshFast), 0);
+    EXPECT_EQ(services.NotifyCount(AppServices::RefreshSlow), 1);
+    EXPECT_EQ(services.NotifyCount(AppServices::RefreshMedium), 0);
+    EXPECT_FALSE(view->OnIdleCommand(12345));
+
+    view->StopIdleUpdates();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->HasClient(); }, 5000));
+    services.RemoveNotifyWindow(view.get());
+}
+
+namespace {
+
+// A single-reading client: Step answers from a script (0 and 2 go on, 1
+// ends), holding on a 0 while told to; at its end it writes its value.
+class ScriptedReadingClient : public AcquireClient {
+public:
+    ScriptedReadingClient(DataStore* templ, std::vector<int> script, std::atomic<bool>& hold,
+                          std::atomic<int>& steps)
+        : AcquireClient(0), m_templ(templ), m_script(std::move(script)), m_hold(hold), steps(steps) {}
+    void Abort() override { aborted = true; }
+    void Pause() override {}
+    void Resume() override {}
+    int Step() override {
+        if (m_hold || aborted) {
+            std::this_thread::sleep_for(1ms);
+            return aborted ? 1 : 0;
+        }
+        const int r = steps < static_cast<int>(m_script.size()) ? m_script[steps] : 0;
+        ++steps;
+        if (r == 1)
+            m_templ->CurrentValue() = 7.5f;
+        return r;
+    }
+    int GetState() override { return StateEnd; }
+    ResultCode PrepareApd() override { return 0; }
+    std::atomic<bool> aborted{false};
+
+private:
+    DataStore* m_templ;
+    std::vector<int> m_script;
+    std::atomic<bool>& m_hold;
+    std::atomic<int>& steps;
+};
+
+} // namespace
+
+TEST_F(IdleView, SingleReadingRunsOnTheWorkerUntilItEndsWithinItsBound) {
+    struct Case {
+        std::vector<int> script;
+        bool ends;
+        std::chrono::milliseconds bound;
+    };
+    const Case cases[] = {
+        {{2, 0, 1}, true, 5000ms},  // a 2 is no end: the reading goes on to its 1
+        {{0, 0, 0}, false, 300ms},  // never ends: stopped at the bound with a message
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ends);
+        idleSignal.shown.clear();
+        boxes.Clear();
+        std::atomic<int> steps{0};
+        int madeMode = -1;
+        hold = true;
+        view->SetSingleReadingBound(c.bound);
+        view->SetClientFactory([&](DataStore* templ, int mode) -> AcquireClient* {
+            madeMode = mode;
+            return new ScriptedReadingClient(templ, c.script, hold, steps);
+        });
+        // Asked for, it runs while the window answers: nothing waits on it.
+        PostPrivateMessage(view.get(), WM_REQUEST_SIGNAL_READ, 0, 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->IsReadingOnce(); }, 2000));
+        EXPECT_EQ(madeMode, 4);
+        EXPECT_EQ(SendPrivateMessage(view.get(), WM_READ_SIGNAL_ONCE, 4, 0), 0) << "refused while busy";
+        EXPECT_TRUE(idleSignal.shown.empty());
+        hold = false;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->HasClient(); }, 10000));
+        if (c.ends) {
+            EXPECT_EQ(steps.load(), 3);
+            EXPECT_EQ(idleSignal.shown, std::vector<float>{7.5f});
+            EXPECT_EQ(boxes.Count(), 0u);
+        } else {
+            EXPECT_TRUE(idleSignal.shown.empty());
+            ASSERT_EQ(boxes.Count(), 1u);
+            EXPECT_EQ(boxes.Boxes()[0].text, kSingleReadingTimeoutText);
+        }
+    }
 }

@@ -3,7 +3,9 @@
 // places, in creation order signal mode, misc, sample handling,
 // temperature, monochromator, sampling, repeats, sequencer and progress,
 // and the four remote events of the live-data link. The main frame's timer
-// ticks arrive as WM_IDLE_TIMER and drive the application's refresh lists.
+// ticks arrive as WM_IDLE_TIMER and drive the application's refresh lists
+// while neither a run nor an idle run is active. The progress and status
+// pane sits in the last place.
 //
 // Run control: the view turns start, stop, pause and resume requests into
 // runs of a measurement client on the task worker. A start builds the
@@ -21,6 +23,7 @@
 // for a run.
 
 #include "shell/qt/PrivateMessage.h"
+#include "shell/IdleMonitor.h"
 #include "shell/PreferenceRecord.h"
 #include "shell/RunControl.h"
 #include "shell/TemplateExchange.h"
@@ -39,6 +42,7 @@
 #include <vector>
 
 class AcquireClient;
+class CProgressWin;
 class CZirvanXPDoc;
 class DataStore;
 class PreferenceProfile;
@@ -62,6 +66,8 @@ class CZirvanXPView : public MessageWindow<QWidget> {
 public:
     static constexpr int kPaneCount = 9;
     static const char* const kPaneTitles[kPaneCount];
+    // The place of the progress and status pane.
+    static constexpr int kProgressPlace = 8;
 
     // The releasing of a client: how often the worker's end is looked at,
     // how long it is waited for before Stop, and the waits after each Stop.
@@ -132,6 +138,8 @@ public:
 
     // The place of pane i (creation order), null outside 0..8.
     QGroupBox* PanePlace(int i) const;
+    // The progress and status pane in its place (owned by the place).
+    CProgressWin* ProgressPane() const { return m_progress; }
     RemoteEvents& Remote() { return m_remote; }
     // The live-data server (state bits LiveDataServer::StateBit): started
     // with settings (state 1), accepting (state gains 4; a failure to listen
@@ -146,8 +154,31 @@ public:
     // Keeps the record and takes its seed names.
     void ApplyPreferences(const PreferenceRecord& record);
     const PreferenceRecord& Preferences() const { return m_prefs; }
-    // Timer ticks seen (tests).
+    // Timer ticks seen, and passed on to the application (tests).
     int TimerTicks() const { return m_ticks; }
+    int TimerTicksPassed() const { return m_ticksPassed; }
+
+    // Idle updating: between runs idle-mode runs keep the signal pane
+    // alive. Switching on starts the first run IdleMonitor::kRestartDelay
+    // later; a lock (a start request, a busy period, the live display)
+    // aborts the idle run and the unlock restarts it as long.
+    void SetIdlePanes(const IdlePanes& panes) { m_idlePanes = panes; }
+    void StartIdleUpdates();
+    void StopIdleUpdates();
+    // Moves the view to refresh list speed (0..2); nothing for the present one.
+    void SetIdleSpeed(int speed);
+    // The idle menu commands (kCmdIdle*); false for other ids.
+    bool OnIdleCommand(int id);
+    void LockControls();
+    void UnlockControls();
+    const IdleMonitor& Idle() const { return m_idle; }
+    // The single reading (WM_READ_SIGNAL_ONCE): a client of the given mode
+    // on the idle template runs on the worker until it ends; its value then
+    // goes to the signal pane. One not ended within the bound is stopped
+    // with a message. Refused (0) while the view has a client.
+    bool ReadSignalOnce(int mode);
+    bool IsReadingOnce() const { return m_readingTimer.isActive(); }
+    void SetSingleReadingBound(std::chrono::milliseconds bound) { m_readingBound = bound; }
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -181,6 +212,12 @@ private:
     bool LoadDroppedFile();
     void BuildTemplateIntoDocument();
     bool TaskDone() const;
+    void OnStartIdleMonitor();
+    void OnIdleRunEnded();
+    // True when an idle run was on the worker (now aborted).
+    bool AbortIdleRun();
+    void ReleaseIdleClient();
+    void PollSingleReading();
 
     RunContext m_context;
     TemplatePanes m_templatePanes;
@@ -210,9 +247,20 @@ private:
     int m_runsEnded = 0;
     int m_viewerPidfd = -1;
     QGroupBox* m_panes[kPaneCount] = {};
+    CProgressWin* m_progress = nullptr;
     RemoteEvents m_remote;
     PreferenceRecord m_prefs{};
     int m_ticks = 0;
+    int m_ticksPassed = 0;
+    IdleMonitor m_idle;
+    IdlePanes m_idlePanes;
+    std::shared_ptr<DataStore> m_idleTemplate; // the idle run's template
+    QTimer m_idleStartTimer;
+    // The single reading: its template, the poll of the worker, its start.
+    std::shared_ptr<DataStore> m_readingTemplate;
+    QTimer m_readingTimer;
+    std::chrono::steady_clock::time_point m_readingSince{};
+    std::chrono::milliseconds m_readingBound = IdleMonitor::kSingleReadingBound;
     // Last: the server goes first, while what it serves is still there.
     std::unique_ptr<ViewLiveSource> m_liveSource = std::make_unique<ViewLiveSource>(Handle());
     std::unique_ptr<LiveDataServer> m_liveServer;

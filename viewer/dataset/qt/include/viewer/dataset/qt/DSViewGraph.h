@@ -1,0 +1,24 @@
+#pragma once
+// A plot graph with pictures for the data-set view. The view sees the data
+// model, so it cannot see the plot engine's headers (both name a TraceState):
+// this class keeps the engine's graph behind the DSPlotGraph interface and
+// paints it.
+
+#include "viewer/dataset/DSGraph.h"
+
+#include <memory>
+
+class QPainter;
+class QPaintDevice;
+
+class DSViewGraph {
+public:
+    virtual ~DSViewGraph() = default;
+    static std::unique_ptr<DSViewGraph> Make(bool overlay);
+
+    virtual DSPlotGraph& Graph() = 0;
+    // Draws the graph over the rectangle (0, 0)-(width, height) of the
+    // painter's device in the given draw mode (1 redraw the traces, 2 lay
+    // out anew).
+    virtual void Paint(QPainter& painter, int width, int height, const QPaintDevice* reference, int mode) = 0;
+};

@@ -1,0 +1,125 @@
+#include "viewer/launchpad/DataSetWindowList.h"
+
+#include "viewer/dataset/DSStoreOps.h"
+#include "viewer/dataset/qt/DSFrame.h"
+
+#include <QComboBox>
+#include <QSignalBlocker>
+
+CDataSetWindowList::CDataSetWindowList(CMainFrame& launchPad) : QObject(&launchPad), m_launchPad(launchPad) {
+    CMainFrame::DataSetWindows windows;
+    windows.open = [this](const QString& path, bool live) {
+        if (live)
+            OpenDataSetWindow(path, true);
+        else
+            ShowDataFile(path);
+    };
+    windows.count = [this] { return Count(); };
+    windows.closeAll = [this] { CloseAllDataSetWindows(); };
+    m_launchPad.SetDataSetWindows(std::move(windows));
+    if (QComboBox* bar = m_launchPad.WindowsList()) {
+        connect(bar, &QComboBox::activated, this, [this](int index) {
+            if (CDSFrame* frame = GetDataSetWindow(index))
+                Raise(frame);
+        });
+    }
+}
+
+CDataSetWindowList::~CDataSetWindowList() = default;
+
+void CDataSetWindowList::Prune() { m_windows.removeIf([](const Entry& e) { return e.frame.isNull(); }); }
+
+bool CDataSetWindowList::OpenDataSetWindow(const QString& path, bool live) {
+    auto* frame = new CDSFrame(&m_launchPad);
+    if (!frame->Create(live, path)) {
+        delete frame;
+        return false;
+    }
+    frame->setAttribute(Qt::WA_DeleteOnClose);
+    frame->show();
+    // Only after the new window loaded: a failed load never closes one.
+    if (live && m_launchPad.SingleWindow() && !m_liveWindow.isNull() && m_liveWindow != frame)
+        m_liveWindow->close();
+    const QString framePath = QString::fromStdString(frame->Path());
+    // Emitted while the window is destroyed: its entry is found by address.
+    connect(frame, &QObject::destroyed, this, [this](QObject* gone) {
+        m_windows.removeIf([gone](const Entry& e) { return e.key == gone; });
+        RefreshWindowList();
+    });
+    Prune();
+    m_windows.append(Entry{frame, frame});
+    if (live)
+        m_liveWindow = frame;
+    RefreshWindowList(framePath);
+    return true;
+}
+
+CDSFrame* CDataSetWindowList::FindDataSetWindow(const QString& path) {
+    Prune();
+    const std::string wanted = path.toStdString();
+    for (const auto& e : m_windows)
+        if (e.frame->Path() == wanted)
+            return e.frame;
+    return nullptr;
+}
+
+void CDataSetWindowList::Raise(CDSFrame* frame) {
+    if (frame->isMinimized())
+        frame->showNormal();
+    frame->show();
+    frame->raise();
+    frame->activateWindow();
+}
+
+void CDataSetWindowList::ShowDataFile(const QString& path) {
+    if (CDSFrame* frame = path.isEmpty() ? nullptr : FindDataSetWindow(path))
+        Raise(frame);
+    else
+        OpenDataSetWindow(path, false);
+}
+
+void CDataSetWindowList::RemoveDataSetWindow(const QString& path) {
+    const std::string gone = path.toStdString();
+    m_windows.removeIf([&gone](const Entry& e) { return e.frame.isNull() || e.frame->Path() == gone; });
+    RefreshWindowList();
+}
+
+CDSFrame* CDataSetWindowList::GetDataSetWindow(int index) {
+    Prune();
+    return index >= 0 && index < m_windows.size() ? m_windows[index].frame.data() : nullptr;
+}
+
+int CDataSetWindowList::Count() {
+    Prune();
+    return static_cast<int>(m_windows.size());
+}
+
+int CDataSetWindowList::CountDataSetViews() {
+    Prune();
+    int count = 0;
+    for (const auto& e : m_windows)
+        count += e.frame->CountDataSets();
+    return count;
+}
+
+void CDataSetWindowList::RefreshWindowList(const QString& path) {
+    QComboBox* bar = m_launchPad.WindowsList();
+    if (bar == nullptr)
+        return;
+    Prune();
+    const QSignalBlocker block(bar);
+    bar->clear();
+    for (const auto& e : m_windows)
+        bar->addItem(QString::fromStdString(FileNameFromPath(e.frame->Path())));
+    const QString name = path.isEmpty() ? QString() : QString::fromStdString(FileNameFromPath(path.toStdString()));
+    const int index = name.isEmpty() ? 0 : bar->findText(name);
+    bar->setCurrentIndex(bar->count() == 0 ? -1 : (index < 0 ? 0 : index));
+}
+
+void CDataSetWindowList::CloseAllDataSetWindows() {
+    const auto windows = m_windows;
+    m_windows.clear();
+    for (const auto& e : windows)
+        delete e.frame.data();
+    RefreshWindowList();
+}
