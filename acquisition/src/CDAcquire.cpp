@@ -386,34 +386,13 @@ void CDAcquire::AppendLivePoint(int along, int k) {
 
 // ---- Calibration ------------------------------------------------------------------
 
-void CDAcquire::AccumulateCalibrationReading(double reading) {
-    if (reading == 0.0) {
-        return;
-    }
-    ++m_calCount;
-    m_calSum += reading;
-    m_calMean = m_calSum / m_calCount;
-    m_calSquares += (reading - m_calMean) * (reading - m_calMean);
-    m_calStdDev = std::sqrt(m_calCount > 1 ? m_calSquares / (m_calCount - 1) : m_calSquares);
-}
+void CDAcquire::AccumulateCalibrationReading(double reading) { m_cal.Accumulate(reading); }
 
 bool CDAcquire::IsCalibrationDone() {
     if (m_mode != AcquireModeCalibration) {
         return true;
     }
-    if (m_calCount < 10) {
-        return false;
-    }
-    const double target = CDCalibrationTarget.load();
-    const double spread = std::fabs(m_calStdDev / target) * 100.0;
-    if (spread <= 0.25 || m_calCount > 100) {
-        CDCalibrationFactor = CDCalibrationFactor.load() * target / m_calMean;
-        m_calCount = 0;
-        m_calSum = 0.0;
-        m_calSquares = 0.0;
-        return true;
-    }
-    return false;
+    return m_cal.Settle(CDCalibrationFactor, CDCalibrationTarget.load());
 }
 
 // ---- Sample counts ------------------------------------------------------------------

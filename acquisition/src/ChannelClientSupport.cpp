@@ -214,4 +214,29 @@ std::optional<int> NoiseSampleCount(const std::vector<double>& values, double ta
     return static_cast<int>(std::clamp(count, 1.0, static_cast<double>(INT_MAX)));
 }
 
+void CalibrationStatistics::Accumulate(double reading) {
+    if (reading == 0.0) {
+        return;
+    }
+    ++count;
+    sum += reading;
+    mean = sum / count;
+    squares += (reading - mean) * (reading - mean);
+    stdDev = std::sqrt(count > 1 ? squares / (count - 1) : squares);
+}
+
+bool CalibrationStatistics::Settle(std::atomic<double>& factor, double target) {
+    if (count < 10) {
+        return false;
+    }
+    if (std::fabs(stdDev / target) * 100.0 <= 0.25 || count > 100) {
+        factor = factor.load() * target / mean;
+        count = 0;
+        sum = 0.0;
+        squares = 0.0;
+        return true;
+    }
+    return false;
+}
+
 } // namespace channelclient

@@ -2,7 +2,9 @@
 
 #include "acquisition/AbsAcquire.h"
 #include "acquisition/CDAcquire.h"
+#include "acquisition/CDClientLowGain.h"
 #include "acquisition/LDClient.h"
+#include "acquisition/ORDClient.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/Vocabulary.h"
 
@@ -17,7 +19,7 @@ bool HasToken(const DataStore& store, const char* property, const char* token) {
 // The clients of the table, one per row; null where this build has none.
 AcquireClient* CircularDichroismClient(DataStore* store, int mode) {
     if (HasToken(*store, vocabulary::kCircularDichroism, "-lowgain")) {
-        return nullptr; // the low-gain CD client
+        return new CDClientLowGain(store, mode);
     }
     if (HasToken(*store, vocabulary::kCircularDichroism, "-fdcd")) {
         // The FDCD clients: the four-channel one when the APD is present
@@ -43,8 +45,10 @@ AcquireClient* CreateAcquireClient(DataStore* templateStore, int mode) {
     if (name == vocabulary::kLinearDichroism) {
         return new LDClient(templateStore, mode);
     }
-    // "Fluorescence", "FluoPolarisation",
-    // "OpticalRotation", "Voltage", "PhotodiodeArray" and "CCD" have their
+    if (name == vocabulary::kOpticalRotation) {
+        return new ORDClient(templateStore, mode);
+    }
+    // "Fluorescence", "FluoPolarisation", "Voltage", "PhotodiodeArray" and "CCD" have their
     // rows with their clients; anything else is no measurement.
     return nullptr;
 }

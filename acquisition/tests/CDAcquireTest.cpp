@@ -5,6 +5,7 @@
 
 #include "acquisition/ApdPreparation.h"
 #include "acquisition/CDAcquire.h"
+#include "acquisition/CDClientLowGain.h"
 #include "acquisition/CalAcquire.h"
 #include "acquisition/KIdleAcquire.h"
 #include "acquisition/ClientFactory.h"
@@ -421,13 +422,14 @@ TEST_F(CDClient, FactoryPicksByTheFirstWordAndTheCDTokens) {
     struct Case {
         const char* property;
         bool cd;
+        bool lowGain = false;
     } cases[] = {
         {"CircularDichroism -mdeg", true},
         {"CircularDichroism extra words", true},
         {"circulardichroism", false},
         {"CircularDichroismX", false},
-        {"CircularDichroism -lowgain -fdcd", false}, // low-gain client
-        {"CircularDichroism -fdcd", false},          // FDCD clients
+        {"CircularDichroism -lowgain -fdcd", false, true}, // tested before "-fdcd"
+        {"CircularDichroism -fdcd", false},                // FDCD clients
         {"absorbance", false},
         {"Nonsense", false},
     };
@@ -435,7 +437,8 @@ TEST_F(CDClient, FactoryPicksByTheFirstWordAndTheCDTokens) {
         templ = MakeStore({c.property}, {MakeDimension("Wavelength", {200})});
         std::unique_ptr<AcquireClient> made(CreateAcquireClient(&templ, 0));
         EXPECT_EQ(dynamic_cast<CDAcquire*>(made.get()) != nullptr, c.cd) << c.property;
-        if (!c.cd) {
+        EXPECT_EQ(dynamic_cast<CDClientLowGain*>(made.get()) != nullptr, c.lowGain) << c.property;
+        if (!c.cd && !c.lowGain) {
             EXPECT_EQ(made, nullptr) << c.property;
         }
     }

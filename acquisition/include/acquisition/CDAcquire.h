@@ -30,6 +30,7 @@
 // either (it takes the engines' lock around what it writes).
 
 #include "acquisition/AcquireClient.h"
+#include "acquisition/ChannelClientSupport.h"
 
 #include <atomic>
 #include <memory>
@@ -102,9 +103,9 @@ public:
     bool IsResultInMdeg() const { return m_mdeg; }
     bool IsBaselineValid() const { return m_baselineValid.load(); }
     bool IsSubtractingBaseline() const { return m_subtractBaseline; }
-    double GetCalibrationMean() const { return m_calMean; }
-    double GetCalibrationStdDev() const { return m_calStdDev; }
-    int GetCalibrationCount() const { return m_calCount; }
+    double GetCalibrationMean() const { return m_cal.mean; }
+    double GetCalibrationStdDev() const { return m_cal.stdDev; }
+    int GetCalibrationCount() const { return m_cal.count; }
 
 private:
     enum Prop { PCD, PFluo, PAbs, PHV, PCount, PTemperature, PVoltage, PPH, PNCO, PropCount };
@@ -126,11 +127,7 @@ private:
     void AppendLivePoint(int along, int k);
     void WriteResult(int p, float value);
 
-    int m_calCount = 0;
-    double m_calStdDev = 0.0;
-    double m_calSquares = 0.0;
-    double m_calSum = 0.0;
-    double m_calMean = 0.0;
+    channelclient::CalibrationStatistics m_cal;
     bool m_mdeg = true;
     std::atomic<bool> m_baselineValid{false};
     bool m_subtractBaseline = false;

@@ -5,6 +5,7 @@
 // stores, the PEM drive, the live-point rows and the sample count from a
 // detector's high voltage.
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -81,5 +82,21 @@ void PrepareSampleCountFor(PMU* detector, const HVCountRule& rule);
 // target^2 + 1, rounded down, 1 .. INT_MAX; nothing without values, for a
 // target not above 0 or without a finite variance.
 std::optional<int> NoiseSampleCount(const std::vector<double>& values, double target);
+
+// The readings of a calibration standard: count, running mean and the
+// sample standard deviation (readings of exactly 0 are not counted).
+struct CalibrationStatistics {
+    int count = 0;
+    double stdDev = 0.0;
+    double squares = 0.0;
+    double sum = 0.0;
+    double mean = 0.0;
+
+    void Accumulate(double reading);
+    // Done after 10 readings once |stdDev / target| x 100 <= 0.25, or after
+    // more than 100: factor x= target / mean and the count, sum and squares
+    // restart.
+    bool Settle(std::atomic<double>& factor, double target);
+};
 
 } // namespace channelclient

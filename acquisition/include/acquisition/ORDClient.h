@@ -1,0 +1,87 @@
+#pragma once
+// ORDClient: the optical-rotation client. The optics and detector pair of
+// the CD client (detector 4 the DC level, detector 5 the part demodulated
+// at the PEM frequency, set up for ORD). The rotation in millidegrees is
+// (ratio(AC, DC) - ratio of the baseline with "-autosub") x 180000 / pi,
+// ratio = ORDCalibrationFactor x AC / (2 x ORDJ0Factor x AC - 4 x
+// ORDChannelGain x ORDJ2Factor x DC), 0 for a zero denominator. It fills
+// the absorbance, fluorescence, voltage, HV, count, temperature and pH
+// properties the template has, keeps its last baseline run in
+// ORDBaselineStore and drives the PEM with the ORD retardation.
+//
+// Raw store ("Optical Rotation Voltage Data") and run modes as the CD
+// client's: 0 and 1 on a VoltAcquire, 2 a calibration that rescales
+// ORDCalibrationFactor to ORDCalibrationTarget, 4 the idle monitor.
+
+#include "acquisition/AcquireClient.h"
+#include "acquisition/ChannelClientSupport.h"
+
+#include <atomic>
+#include <memory>
+
+class DataStore;
+
+class ORDClient : public AcquireClient {
+public:
+    // Throws std::runtime_error: "Cannot create ORDClient object.  No PEM
+    // installed.\n", "Error! ORD photometric channels not installed!",
+    // "Failed to set ORD AC demodulation frequency." or "Error!
+    // Inappropriate Property name in ORDClient.".
+    ORDClient(DataStore* templateStore, int mode);
+    ~ORDClient() override;
+
+    void Abort() override;
+    void Pause() override;
+    void Resume() override;
+    int Step() override;
+    int GetState() override;
+    DataStore* GetResultStore() override { return m_result; }
+    DataStore* GetRawStore() override { return m_raw.get(); }
+    DataStore* GetReferenceStore() override;
+    ResultCode PrepareApd() override;
+    ResultCode SetWavelength(int tenths) override;
+    void OnTargetSignalReached() override;
+    void SyncDimension(int d) override;
+    void ProcessPoint(int d) override;
+    void UpdateLiveSignal() override;
+    bool IsCalibrationDone() override;
+    // The CD client's rule on detector 4 with the factor 4.5 from 1000 V
+    // and the limits 1e-6 .. 10.
+    void PrepareSampleCount() override;
+    void AdjustSampleCount(double target) override;
+    void OnFinished() override;
+
+    bool IsReferenceCompatible();
+    void ResetLivePointList();
+    void AccumulateCalibrationReading(double reading) { m_cal.Accumulate(reading); }
+
+    // ORDCalibrationFactor x ac / (2 x J0 x ac - 4 x Gchan x J2 x dc), 0
+    // when the denominator is 0.
+    static double RotationRatio(double ac, double dc);
+    // (ratio(ac, dc) - ratio(blAc, blDc)) x 180000 / pi; the second ratio
+    // only when subtracting.
+    static double Rotation(double ac, double dc, double blAc, double blDc, bool subtract);
+    static const channelclient::HVCountRule kSampleCountRule;
+
+    bool IsBaselineValid() const { return m_baselineValid.load(); }
+    bool IsSubtractingBaseline() const { return m_subtractBaseline; }
+    const channelclient::CalibrationStatistics& GetCalibration() const { return m_cal; }
+
+private:
+    enum Prop { PRot, PAbs, PFluo, PVoltage, PHV, PCount, PTemperature, PPH, PropCount };
+    channelclient::BaselinePoint BaselineAtCurrentWavelength();
+    bool HasHVInformation() const;
+    void WriteResult(int p, float value);
+
+    channelclient::CalibrationStatistics m_cal;
+    std::atomic<bool> m_baselineValid{false};
+    bool m_subtractBaseline = false;
+    double m_pemSlope = 0.00273;
+    double m_pemIntercept = -0.163;
+    double m_pemCurve = 0.0;
+    double m_ordRetardation = 2.405;
+    std::unique_ptr<DataStore> m_raw;
+    DataStore* m_result;
+    int m_resultProp[PropCount];
+    int m_rawProp[PropCount];
+};
