@@ -60,23 +60,13 @@ std::vector<float> Copy(const QLIB::Array<float>& slice) { return slice.ToVector
 // ---- Construction -------------------------------------------------------------
 
 CDAcquire::CDAcquire(DataStore* templateStore, int mode)
-    : AcquireClient(mode == AcquireModeUnused ? AcquireModeBaseline : mode),
-      m_result(templateStore) {
-    if (!m_result) {
-        throw std::invalid_argument("CDAcquire needs a template.");
-    }
+    : PemChannelClient(templateStore, mode, "CDAcquire needs a template.", "CD CALIBRATION ABORTED!") {
     for (int p = 0; p < PropCount; ++p) {
         m_resultProp[p] = m_result->GetPropertyIndex(kPropNames[p]);
         m_rawProp[p] = -1;
     }
-    PEM* pem = g_PEM;
-    if (!pem) {
-        throw std::runtime_error(kNoPemText);
-    }
-    m_pemSlope = pem->PEMslope;
-    m_pemIntercept = pem->PEMintcpt;
-    m_pemCurve = pem->PEMcurve;
-    m_cdRetardation = pem->CDretard;
+    const PEM& pem = RequirePem(kNoPemText);
+    SetPemDrive(pem.PEMslope, pem.PEMintcpt, pem.PEMcurve, pem.CDretard);
 
     PMU* dc = g_DetectorChannel[4];
     PMU* ac = g_DetectorChannel[5];
@@ -98,7 +88,7 @@ CDAcquire::CDAcquire(DataStore* templateStore, int mode)
     const bool autoAbs = Present(t, "-autoabs");
     if (m_mode != AcquireModeBaseline && (autoSub || autoAbs)) {
         const bool valid = CDBaselineStore().GetDimensionIndex(vocabulary::kWavelength) >= 0 &&
-                           IsReferenceCompatible();
+                           IsBaselineCompatible();
         m_baselineValid = valid;
         m_subtractBaseline = autoSub && valid;
         if (autoSub && !valid) {
@@ -130,77 +120,19 @@ CDAcquire::CDAcquire(DataStore* templateStore, int mode)
         raw.SetCurrentProperty(m_rawProp[PCD]);
     }
 
-    if (m_mode == AcquireModeMeasurement || m_mode == AcquireModeBaseline) {
-        SetEngine(std::make_unique<VoltAcquire>(this));
-        ResetLivePointList();
-        m_engine->NotifyReady();
-        if (noScan) {
-            m_engine->SetNoScan(true);
-        }
-    } else if (m_mode == AcquireModeCalibration) {
-        SetEngine(std::make_unique<CalAcquire>(this));
-    } else if (m_mode == AcquireModeIdle) {
-        SetEngine(std::make_unique<KIdleAcquire>(this));
+    CreateEngine(true);
+    if (noScan && (m_mode == AcquireModeMeasurement || m_mode == AcquireModeBaseline)) {
+        m_engine->SetNoScan(true);
     }
-}
-
-CDAcquire::~CDAcquire() {
-    DeleteEngine();
-    m_raw.reset();
 }
 
 // ---- Control -----------------------------------------------------------------
 
-void CDAcquire::Abort() {
-    AcquireClient::Abort();
-    AcquireLock hold(AcquireCriticalSection());
-    if (m_mode == AcquireModeMeasurement) {
-        m_result->remarks = m_raw->remarks;
-        m_result->SetRemarkValue("Warning", "Not completed.");
-    } else if (m_mode == AcquireModeCalibration) {
-        m_result->SetRemarkValue("Warning!", "CD CALIBRATION ABORTED!");
-    }
-}
-
-void CDAcquire::Pause() { AcquireClient::Pause(); }
-
-void CDAcquire::Resume() { AcquireClient::Resume(); }
-
-int CDAcquire::Step() { return AcquireClient::Step(); }
-
-int CDAcquire::GetState() { return AcquireClient::GetState(); }
-
-DataStore* CDAcquire::GetReferenceStore() {
-    return m_baselineValid.load() ? &CDBaselineStore() : nullptr;
-}
-
-ResultCode CDAcquire::PrepareApd() { return PrepareApdBeforeAcquiring(); }
-
-void CDAcquire::OnTargetSignalReached() { SleepMs(0); }
-
 // ---- PEM drive ----------------------------------------------------------------
 
-ResultCode CDAcquire::SetWavelength(int tenths) {
-    const double nm = tenths / 10.0;
-    if (nm < 60.0) {
-        return rc::kPemSetAmplitude;
-    }
-    const double amplitude =
-        channelclient::PemAmplitude(nm, m_pemSlope, m_pemIntercept, m_pemCurve, m_cdRetardation);
-    PEM* pem = g_PEM;
-    const ResultCode result = pem ? pem->SetAmplitude(static_cast<float>(amplitude))
-                                  : rc::kNotPresent;
-    if (!IsIdleMonitor()) {
-        AcquireClient::SetWavelength(tenths);
-    }
-    return result;
-}
+DataStore& CDAcquire::BaselineStore() { return CDBaselineStore(); }
 
 // ---- Baseline ------------------------------------------------------------------
-
-bool CDAcquire::IsReferenceCompatible() {
-    return channelclient::IsWavelengthCompatible(CDBaselineStore(), *m_result);
-}
 
 CDAcquire::Baseline CDAcquire::BaselineAtCurrentWavelength() {
     Baseline bl;
@@ -370,15 +302,6 @@ void CDAcquire::UpdateLiveSignal() {
 }
 
 // ---- Dimensions and live points ----------------------------------------------------
-
-void CDAcquire::SyncDimension(int d) {
-    const bool inRange = channelclient::SyncStores(*m_raw, *m_result, d);
-    if (inRange && !IsIdleMonitor()) {
-        AcquireClient::SyncDimension(d);
-    }
-}
-
-void CDAcquire::ResetLivePointList() { channelclient::ResetLivePoints(*m_result); }
 
 void CDAcquire::AppendLivePoint(int along, int k) {
     channelclient::AppendLivePoint(*m_result, along, k);

@@ -51,23 +51,13 @@ bool Present(const DataStore& store, const char* token) {
 } // namespace
 
 CDClientLowGain::CDClientLowGain(DataStore* templateStore, int mode)
-    : AcquireClient(mode == AcquireModeUnused ? AcquireModeBaseline : mode),
-      m_result(templateStore) {
-    if (!m_result) {
-        throw std::invalid_argument("CDClientLowGain needs a template.");
-    }
+    : PemChannelClient(templateStore, mode, "CDClientLowGain needs a template.", "CD CALIBRATION ABORTED!") {
     for (int p = 0; p < PropCount; ++p) {
         m_resultProp[p] = m_result->GetPropertyIndex(kPropNames[p]);
         m_rawProp[p] = -1;
     }
-    PEM* pem = g_PEM;
-    if (!pem) {
-        throw std::runtime_error(kNoPemText);
-    }
-    m_pemSlope = pem->PEMslope;
-    m_pemIntercept = pem->PEMintcpt;
-    m_pemCurve = pem->PEMcurve;
-    m_cdRetardation = pem->CDretard;
+    const PEM& pem = RequirePem(kNoPemText);
+    SetPemDrive(pem.PEMslope, pem.PEMintcpt, pem.PEMcurve, pem.CDretard);
     PMU* dc = g_DetectorChannel[4];
     PMU* ac = g_DetectorChannel[5];
     if (!dc || !ac) {
@@ -111,92 +101,13 @@ CDClientLowGain::CDClientLowGain(DataStore* templateStore, int mode)
         m_result->SetCurrentProperty(m_resultProp[PCD]);
     }
 
+    CreateEngine(true);
     if (m_mode == AcquireModeMeasurement || m_mode == AcquireModeBaseline) {
-        SetEngine(std::make_unique<VoltAcquire>(this));
-        ResetLivePointList();
-        m_engine->NotifyReady();
         m_engine->SetNoScan(false);
-    } else if (m_mode == AcquireModeCalibration) {
-        SetEngine(std::make_unique<CalAcquire>(this));
-    } else if (m_mode == AcquireModeIdle) {
-        SetEngine(std::make_unique<KIdleAcquire>(this));
     }
 }
 
-CDClientLowGain::~CDClientLowGain() {
-    DeleteEngine();
-    m_raw.reset();
-}
-
-void CDClientLowGain::Abort() {
-    AcquireClient::Abort();
-    AcquireLock hold(AcquireCriticalSection());
-    if (m_mode == AcquireModeMeasurement) {
-        m_result->remarks = m_raw->remarks;
-        m_result->SetRemarkValue("Warning", "Not completed.");
-    } else if (m_mode == AcquireModeCalibration) {
-        m_result->SetRemarkValue("Warning!", "CD CALIBRATION ABORTED!");
-    }
-}
-
-void CDClientLowGain::Pause() {
-    AcquireClient::Pause();
-}
-
-void CDClientLowGain::Resume() {
-    AcquireClient::Resume();
-}
-
-int CDClientLowGain::Step() {
-    return AcquireClient::Step();
-}
-
-int CDClientLowGain::GetState() {
-    return AcquireClient::GetState();
-}
-
-DataStore* CDClientLowGain::GetReferenceStore() {
-    return m_baselineValid.load() ? &CDLowGainBaselineStore() : nullptr;
-}
-
-ResultCode CDClientLowGain::PrepareApd() {
-    return PrepareApdBeforeAcquiring();
-}
-
-void CDClientLowGain::OnTargetSignalReached() {
-    SleepMs(0);
-}
-
-ResultCode CDClientLowGain::SetWavelength(int tenths) {
-    const double nm = tenths / 10.0;
-    if (nm < 60.0) {
-        return rc::kPemSetAmplitude;
-    }
-    const double amplitude =
-        channelclient::PemAmplitude(nm, m_pemSlope, m_pemIntercept, m_pemCurve, m_cdRetardation);
-    PEM* pem = g_PEM;
-    const ResultCode result =
-        pem ? pem->SetAmplitude(static_cast<float>(amplitude)) : rc::kNotPresent;
-    if (!IsIdleMonitor()) {
-        AcquireClient::SetWavelength(tenths);
-    }
-    return result;
-}
-
-bool CDClientLowGain::IsBaselineCompatible() {
-    return channelclient::IsWavelengthCompatible(CDLowGainBaselineStore(), *m_result);
-}
-
-void CDClientLowGain::ResetLivePointList() {
-    channelclient::ResetLivePoints(*m_result);
-}
-
-void CDClientLowGain::SyncDimension(int d) {
-    const bool inRange = channelclient::SyncStores(*m_raw, *m_result, d);
-    if (inRange && !IsIdleMonitor()) {
-        AcquireClient::SyncDimension(d);
-    }
-}
+DataStore& CDClientLowGain::BaselineStore() { return CDLowGainBaselineStore(); }
 
 // ---- Values -----------------------------------------------------------------------
 

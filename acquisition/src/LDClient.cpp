@@ -48,23 +48,15 @@ bool Present(const DataStore& store, const char* token) {
 } // namespace
 
 LDClient::LDClient(DataStore* templateStore, int mode)
-    : AcquireClient(mode == AcquireModeUnused ? AcquireModeBaseline : mode),
-      m_result(templateStore) {
-    if (!m_result) {
-        throw std::invalid_argument("LDClient needs a template.");
-    }
+    : PemChannelClient(templateStore, mode, "LDClient needs a template.", nullptr) {
     for (int p = 0; p < PropCount; ++p) {
         m_resultProp[p] = m_result->GetPropertyIndex(kPropNames[p]);
         m_rawProp[p] = -1;
     }
-    PEM* pem = g_PEM;
-    if (!pem) {
-        throw std::runtime_error(kNoPemText);
-    }
-    m_pemSlope = static_cast<float>(pem->PEMslope);
-    m_pemIntercept = static_cast<float>(pem->PEMintcpt);
-    m_pemCurve = pem->PEMcurve;
-    m_ldRetardation = static_cast<float>(pem->LDretard);
+    const PEM& pem = RequirePem(kNoPemText);
+    // The LD drive works with single-precision constants (the curve aside).
+    SetPemDrive(static_cast<float>(pem.PEMslope), static_cast<float>(pem.PEMintcpt), pem.PEMcurve,
+                static_cast<float>(pem.LDretard));
     PMU* dc = g_DetectorChannel[4];
     PMU* ac = g_DetectorChannel[5];
     if (!dc || !ac) {
@@ -79,7 +71,7 @@ LDClient::LDClient(DataStore* templateStore, int mode)
     const bool autoAbs = Present(t, "-autoabs");
     if (m_mode != AcquireModeBaseline && (autoSub || autoAbs)) {
         const bool valid = LDBaselineStore().GetDimensionIndex(vocabulary::kWavelength) >= 0 &&
-                           IsReferenceCompatible();
+                           IsBaselineCompatible();
         m_baselineValid = valid;
         m_subtractBaseline = autoSub && valid;
         if (autoSub && !valid) {
@@ -108,73 +100,10 @@ LDClient::LDClient(DataStore* templateStore, int mode)
         m_result->SetCurrentProperty(m_resultProp[PLD]);
     }
 
-    if (m_mode == AcquireModeIdle) {
-        SetEngine(std::make_unique<KIdleAcquire>(this));
-    } else {
-        SetEngine(std::make_unique<VoltAcquire>(this));
-        ResetLivePointList();
-        m_engine->NotifyReady();
-    }
+    CreateEngine(false);
 }
 
-LDClient::~LDClient() {
-    DeleteEngine();
-    m_raw.reset();
-}
-
-void LDClient::Abort() {
-    AcquireClient::Abort();
-    AcquireLock hold(AcquireCriticalSection());
-    if (m_mode == AcquireModeMeasurement) {
-        m_result->remarks = m_raw->remarks;
-        m_result->SetRemarkValue("Warning", "Not completed.");
-    }
-}
-
-void LDClient::Pause() { AcquireClient::Pause(); }
-
-void LDClient::Resume() { AcquireClient::Resume(); }
-
-int LDClient::Step() { return AcquireClient::Step(); }
-
-int LDClient::GetState() { return AcquireClient::GetState(); }
-
-DataStore* LDClient::GetReferenceStore() {
-    return m_baselineValid.load() ? &LDBaselineStore() : nullptr;
-}
-
-ResultCode LDClient::PrepareApd() { return PrepareApdBeforeAcquiring(); }
-
-void LDClient::OnTargetSignalReached() { SleepMs(0); }
-
-ResultCode LDClient::SetWavelength(int tenths) {
-    const double nm = tenths / 10.0;
-    if (nm < 60.0) {
-        return rc::kPemSetAmplitude;
-    }
-    const double amplitude =
-        channelclient::PemAmplitude(nm, m_pemSlope, m_pemIntercept, m_pemCurve, m_ldRetardation);
-    PEM* pem = g_PEM;
-    const ResultCode result =
-        pem ? pem->SetAmplitude(static_cast<float>(amplitude)) : rc::kNotPresent;
-    if (!IsIdleMonitor()) {
-        AcquireClient::SetWavelength(tenths);
-    }
-    return result;
-}
-
-bool LDClient::IsReferenceCompatible() {
-    return channelclient::IsWavelengthCompatible(LDBaselineStore(), *m_result);
-}
-
-void LDClient::ResetLivePointList() { channelclient::ResetLivePoints(*m_result); }
-
-void LDClient::SyncDimension(int d) {
-    const bool inRange = channelclient::SyncStores(*m_raw, *m_result, d);
-    if (inRange && !IsIdleMonitor()) {
-        AcquireClient::SyncDimension(d);
-    }
-}
+DataStore& LDClient::BaselineStore() { return LDBaselineStore(); }
 
 // ---- Values -----------------------------------------------------------------------
 

@@ -64,23 +64,13 @@ double AbsorbanceAgainst(double dc, double blDc) {
 const channelclient::HVCountRule ORDClient::kSampleCountRule{1000.0, true, 4.5, 1e-6, 10.0};
 
 ORDClient::ORDClient(DataStore* templateStore, int mode)
-    : AcquireClient(mode == AcquireModeUnused ? AcquireModeBaseline : mode),
-      m_result(templateStore) {
-    if (!m_result) {
-        throw std::invalid_argument("ORDClient needs a template.");
-    }
+    : PemChannelClient(templateStore, mode, "ORDClient needs a template.", "ORD CALIBRATION ABORTED!") {
     for (int p = 0; p < PropCount; ++p) {
         m_resultProp[p] = m_result->GetPropertyIndex(kPropNames[p]);
         m_rawProp[p] = -1;
     }
-    PEM* pem = g_PEM;
-    if (!pem) {
-        throw std::runtime_error(kNoPemText);
-    }
-    m_pemSlope = pem->PEMslope;
-    m_pemIntercept = pem->PEMintcpt;
-    m_pemCurve = pem->PEMcurve;
-    m_ordRetardation = pem->ORDretard;
+    const PEM& pem = RequirePem(kNoPemText);
+    SetPemDrive(pem.PEMslope, pem.PEMintcpt, pem.PEMcurve, pem.ORDretard);
     PMU* dc = g_DetectorChannel[4];
     PMU* ac = g_DetectorChannel[5];
     if (!dc || !ac) {
@@ -99,7 +89,7 @@ ORDClient::ORDClient(DataStore* templateStore, int mode)
     const bool autoAbs = Present(t, "-autoabs");
     if (m_mode != AcquireModeBaseline && (autoSub || autoAbs)) {
         const bool valid = ORDBaselineStore().GetDimensionIndex(vocabulary::kWavelength) >= 0 &&
-                           IsReferenceCompatible();
+                           IsBaselineCompatible();
         m_baselineValid = valid;
         m_subtractBaseline = autoSub && valid;
         if (autoSub && !valid) {
@@ -128,91 +118,10 @@ ORDClient::ORDClient(DataStore* templateStore, int mode)
         m_result->SetCurrentProperty(m_resultProp[PRot]);
     }
 
-    if (m_mode == AcquireModeMeasurement || m_mode == AcquireModeBaseline) {
-        SetEngine(std::make_unique<VoltAcquire>(this));
-        ResetLivePointList();
-        m_engine->NotifyReady();
-    } else if (m_mode == AcquireModeCalibration) {
-        SetEngine(std::make_unique<CalAcquire>(this));
-    } else if (m_mode == AcquireModeIdle) {
-        SetEngine(std::make_unique<KIdleAcquire>(this));
-    }
+    CreateEngine(true);
 }
 
-ORDClient::~ORDClient() {
-    DeleteEngine();
-    m_raw.reset();
-}
-
-void ORDClient::Abort() {
-    AcquireClient::Abort();
-    AcquireLock hold(AcquireCriticalSection());
-    if (m_mode == AcquireModeMeasurement) {
-        m_result->remarks = m_raw->remarks;
-        m_result->SetRemarkValue("Warning", "Not completed.");
-    } else if (m_mode == AcquireModeCalibration) {
-        m_result->SetRemarkValue("Warning!", "ORD CALIBRATION ABORTED!");
-    }
-}
-
-void ORDClient::Pause() {
-    AcquireClient::Pause();
-}
-
-void ORDClient::Resume() {
-    AcquireClient::Resume();
-}
-
-int ORDClient::Step() {
-    return AcquireClient::Step();
-}
-
-int ORDClient::GetState() {
-    return AcquireClient::GetState();
-}
-
-DataStore* ORDClient::GetReferenceStore() {
-    return m_baselineValid.load() ? &ORDBaselineStore() : nullptr;
-}
-
-ResultCode ORDClient::PrepareApd() {
-    return PrepareApdBeforeAcquiring();
-}
-
-void ORDClient::OnTargetSignalReached() {
-    SleepMs(0);
-}
-
-ResultCode ORDClient::SetWavelength(int tenths) {
-    const double nm = tenths / 10.0;
-    if (nm < 60.0) {
-        return rc::kPemSetAmplitude;
-    }
-    const double amplitude =
-        channelclient::PemAmplitude(nm, m_pemSlope, m_pemIntercept, m_pemCurve, m_ordRetardation);
-    PEM* pem = g_PEM;
-    const ResultCode result =
-        pem ? pem->SetAmplitude(static_cast<float>(amplitude)) : rc::kNotPresent;
-    if (!IsIdleMonitor()) {
-        AcquireClient::SetWavelength(tenths);
-    }
-    return result;
-}
-
-bool ORDClient::IsReferenceCompatible() {
-    return channelclient::IsWavelengthCompatible(ORDBaselineStore(), *m_result);
-}
-
-void ORDClient::ResetLivePointList() {
-    channelclient::ResetLivePoints(*m_result);
-}
-
-void ORDClient::SyncDimension(int d) {
-    const bool inRange = channelclient::SyncStores(*m_raw, *m_result, d);
-    if (inRange && !IsIdleMonitor()) {
-        AcquireClient::SyncDimension(d);
-    }
-}
+DataStore& ORDClient::BaselineStore() { return ORDBaselineStore(); }
 
 // ---- Values -----------------------------------------------------------------------
 

@@ -29,7 +29,7 @@
 // Pause, Resume and the getters may come from the window thread; Abort from
 // either (it takes the engines' lock around what it writes).
 
-#include "acquisition/AcquireClient.h"
+#include "acquisition/PemChannelClient.h"
 #include "acquisition/ChannelClientSupport.h"
 
 #include <atomic>
@@ -39,31 +39,16 @@
 
 class DataStore;
 
-class CDAcquire : public AcquireClient {
+class CDAcquire : public PemChannelClient {
 public:
     // Throws std::runtime_error with "Cannot create CDAcquire object.  No PEM
     // installed.\n", "CD photometric channels not installed!", "Failed to set
     // CD AC demodulation frequency." or the engine's "Error creating data
     // acquisition engine."; nothing stays allocated then.
     CDAcquire(DataStore* templateStore, int mode);
-    ~CDAcquire() override;
+    // The engine goes first, while the members it may reach are still whole.
+    ~CDAcquire() override { DeleteEngine(); }
 
-    void Abort() override;
-    void Pause() override;
-    void Resume() override;
-    int Step() override;
-    int GetState() override;
-    DataStore* GetResultStore() override { return m_result; }
-    DataStore* GetRawStore() override { return m_raw.get(); }
-    // CDBaselineStore while the baseline is valid for this run, else null.
-    DataStore* GetReferenceStore() override;
-    ResultCode PrepareApd() override;
-    // Drives the PEM for tenths / 10 nm: amplitude = 2 x CDretard x (PEMslope
-    // x nm + PEMintcpt + PEMcurve / nm) / pi volts. Below 60 nm:
-    // rc::kPemSetAmplitude and the PEM is left alone.
-    ResultCode SetWavelength(int tenths) override;
-    void OnTargetSignalReached() override;
-    void SyncDimension(int d) override;
     void ProcessPoint(int d) override;
     void UpdateLiveSignal() override;
     bool IsCalibrationDone() override;
@@ -80,9 +65,7 @@ public:
     // The baseline's "Wavelength" values cover this run's (a single value:
     // one within 1e-4 nm; as many values: each within 1e-4; otherwise each
     // run value has a baseline value within 1e-4).
-    bool IsReferenceCompatible();
-    // Count 0; a row for every point of the result store.
-    void ResetLivePointList();
+    bool IsReferenceCompatible() { return IsBaselineCompatible(); }
     // One reading of the calibration standard (0 is not counted).
     void AccumulateCalibrationReading(double reading);
 
@@ -101,11 +84,13 @@ public:
     static void PrepareSampleCountAtDetector4();
 
     bool IsResultInMdeg() const { return m_mdeg; }
-    bool IsBaselineValid() const { return m_baselineValid.load(); }
     bool IsSubtractingBaseline() const { return m_subtractBaseline; }
     double GetCalibrationMean() const { return m_cal.mean; }
     double GetCalibrationStdDev() const { return m_cal.stdDev; }
     int GetCalibrationCount() const { return m_cal.count; }
+
+protected:
+    DataStore& BaselineStore() override;
 
 private:
     enum Prop { PCD, PFluo, PAbs, PHV, PCount, PTemperature, PVoltage, PPH, PNCO, PropCount };
@@ -129,14 +114,7 @@ private:
 
     channelclient::CalibrationStatistics m_cal;
     bool m_mdeg = true;
-    std::atomic<bool> m_baselineValid{false};
     bool m_subtractBaseline = false;
-    double m_pemSlope = 0.00273;
-    double m_pemIntercept = -0.163;
-    double m_pemCurve = 0.0;
-    double m_cdRetardation = 1.841;
-    std::unique_ptr<DataStore> m_raw;
-    DataStore* m_result;
     int m_resultProp[PropCount];
     int m_rawProp[PropCount];
 };

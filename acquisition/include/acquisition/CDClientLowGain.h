@@ -8,33 +8,22 @@
 // absorbance (its HV term from the detector gain curve only). A calibration
 // run ends after its first point.
 
-#include "acquisition/AcquireClient.h"
+#include "acquisition/PemChannelClient.h"
 
 #include <atomic>
 #include <memory>
 
 class DataStore;
 
-class CDClientLowGain : public AcquireClient {
+class CDClientLowGain : public PemChannelClient {
 public:
     // Throws std::runtime_error: "Cannot create CDClientLowGain object.  No
     // PEM installed.\n", "CD photometric channels not installed!" or "Failed
     // to set CD AC demodulation frequency.".
     CDClientLowGain(DataStore* templateStore, int mode);
-    ~CDClientLowGain() override;
+    // The engine goes first, while the members it may reach are still whole.
+    ~CDClientLowGain() override { DeleteEngine(); }
 
-    void Abort() override;
-    void Pause() override;
-    void Resume() override;
-    int Step() override;
-    int GetState() override;
-    DataStore* GetResultStore() override { return m_result; }
-    DataStore* GetRawStore() override { return m_raw.get(); }
-    DataStore* GetReferenceStore() override;
-    ResultCode PrepareApd() override;
-    ResultCode SetWavelength(int tenths) override;
-    void OnTargetSignalReached() override;
-    void SyncDimension(int d) override;
     void ProcessPoint(int d) override;
     void UpdateLiveSignal() override;
     void PrepareSampleCount() override;
@@ -43,14 +32,14 @@ public:
     void AdjustSampleCount(double target) override;
     void OnFinished() override;
 
-    bool IsBaselineCompatible();
-    void ResetLivePointList();
 
     // 0 for dc == 0, else ac / dc x 20 x factor / (1 or MdegPerAbsorbance).
     static double CDValue(double ac, double dc, double factor, bool mdeg);
 
     bool IsResultInMdeg() const { return m_mdeg; }
-    bool IsBaselineValid() const { return m_baselineValid.load(); }
+
+protected:
+    DataStore& BaselineStore() override;
 
 private:
     enum Prop { PCD, PFluo, PAbs, PHV, PCount, PTemperature, PVoltage, PPH, PropCount };
@@ -63,13 +52,6 @@ private:
     void WriteResult(int p, float value);
 
     bool m_mdeg = true;
-    std::atomic<bool> m_baselineValid{false};
-    double m_pemSlope = 0.00273;
-    double m_pemIntercept = -0.163;
-    double m_pemCurve = 0.0;
-    double m_cdRetardation = 1.841;
-    std::unique_ptr<DataStore> m_raw;
-    DataStore* m_result;
     int m_resultProp[PropCount];
     int m_rawProp[PropCount];
 };

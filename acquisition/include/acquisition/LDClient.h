@@ -12,7 +12,7 @@
 // client's, but there is no calibration: mode 4 is the idle monitor and
 // every other mode runs on a VoltAcquire.
 
-#include "acquisition/AcquireClient.h"
+#include "acquisition/PemChannelClient.h"
 
 #include <atomic>
 #include <memory>
@@ -20,42 +20,32 @@
 
 class DataStore;
 
-class LDClient : public AcquireClient {
+class LDClient : public PemChannelClient {
 public:
     // Throws std::runtime_error: "Cannot create LDClient object.  No PEM
     // installed.\n", "Error! LD pmu channels not installed!" or "Failed to
     // set LD AC demodulation frequency.".
     LDClient(DataStore* templateStore, int mode);
-    ~LDClient() override;
+    // The engine goes first, while the members it may reach are still whole.
+    ~LDClient() override { DeleteEngine(); }
 
-    void Abort() override;
-    void Pause() override;
-    void Resume() override;
-    int Step() override;
-    int GetState() override;
-    DataStore* GetResultStore() override { return m_result; }
-    DataStore* GetRawStore() override { return m_raw.get(); }
-    DataStore* GetReferenceStore() override;
-    ResultCode PrepareApd() override;
-    ResultCode SetWavelength(int tenths) override;
-    void OnTargetSignalReached() override;
-    void SyncDimension(int d) override;
     void ProcessPoint(int d) override;
     void UpdateLiveSignal() override;
     void PrepareSampleCount() override;
     void AdjustSampleCount(double target) override;
     void OnFinished() override;
 
-    bool IsReferenceCompatible();
-    void ResetLivePointList();
+    bool IsReferenceCompatible() { return IsBaselineCompatible(); }
 
     // ln(10) x LDChannelGain x LDBesselJ2.
     static double LDScale();
     // ac x factor / (K x dc) - offset; the first term is 0 when K x dc is 0.
     static double LDValue(double ac, double dc, double offset, double factor, double k);
 
-    bool IsBaselineValid() const { return m_baselineValid.load(); }
     bool IsSubtractingBaseline() const { return m_subtractBaseline; }
+
+protected:
+    DataStore& BaselineStore() override;
 
 private:
     enum Prop { PLD, PFluo, PAbs, PVoltage, PHV, PCount, PTemperature, PPH, PropCount };
@@ -69,14 +59,7 @@ private:
     bool HasHVInformation() const;
     void WriteResult(int p, float value);
 
-    float m_pemSlope = 0.00273f;
-    float m_pemIntercept = -0.163f;
-    double m_pemCurve = 0.0;
-    float m_ldRetardation = 2.405f;
-    std::unique_ptr<DataStore> m_raw;
-    DataStore* m_result;
     int m_resultProp[PropCount];
     int m_rawProp[PropCount];
-    std::atomic<bool> m_baselineValid{false};
     bool m_subtractBaseline = false;
 };

@@ -13,7 +13,7 @@
 // client's: 0 and 1 on a VoltAcquire, 2 a calibration that rescales
 // ORDCalibrationFactor to ORDCalibrationTarget, 4 the idle monitor.
 
-#include "acquisition/AcquireClient.h"
+#include "acquisition/PemChannelClient.h"
 #include "acquisition/ChannelClientSupport.h"
 
 #include <atomic>
@@ -21,27 +21,16 @@
 
 class DataStore;
 
-class ORDClient : public AcquireClient {
+class ORDClient : public PemChannelClient {
 public:
     // Throws std::runtime_error: "Cannot create ORDClient object.  No PEM
     // installed.\n", "Error! ORD photometric channels not installed!",
     // "Failed to set ORD AC demodulation frequency." or "Error!
     // Inappropriate Property name in ORDClient.".
     ORDClient(DataStore* templateStore, int mode);
-    ~ORDClient() override;
+    // The engine goes first, while the members it may reach are still whole.
+    ~ORDClient() override { DeleteEngine(); }
 
-    void Abort() override;
-    void Pause() override;
-    void Resume() override;
-    int Step() override;
-    int GetState() override;
-    DataStore* GetResultStore() override { return m_result; }
-    DataStore* GetRawStore() override { return m_raw.get(); }
-    DataStore* GetReferenceStore() override;
-    ResultCode PrepareApd() override;
-    ResultCode SetWavelength(int tenths) override;
-    void OnTargetSignalReached() override;
-    void SyncDimension(int d) override;
     void ProcessPoint(int d) override;
     void UpdateLiveSignal() override;
     bool IsCalibrationDone() override;
@@ -51,8 +40,7 @@ public:
     void AdjustSampleCount(double target) override;
     void OnFinished() override;
 
-    bool IsReferenceCompatible();
-    void ResetLivePointList();
+    bool IsReferenceCompatible() { return IsBaselineCompatible(); }
     void AccumulateCalibrationReading(double reading) { m_cal.Accumulate(reading); }
 
     // ORDCalibrationFactor x ac / (2 x J0 x ac - 4 x Gchan x J2 x dc), 0
@@ -63,9 +51,11 @@ public:
     static double Rotation(double ac, double dc, double blAc, double blDc, bool subtract);
     static const channelclient::HVCountRule kSampleCountRule;
 
-    bool IsBaselineValid() const { return m_baselineValid.load(); }
     bool IsSubtractingBaseline() const { return m_subtractBaseline; }
     const channelclient::CalibrationStatistics& GetCalibration() const { return m_cal; }
+
+protected:
+    DataStore& BaselineStore() override;
 
 private:
     enum Prop { PRot, PAbs, PFluo, PVoltage, PHV, PCount, PTemperature, PPH, PropCount };
@@ -74,14 +64,7 @@ private:
     void WriteResult(int p, float value);
 
     channelclient::CalibrationStatistics m_cal;
-    std::atomic<bool> m_baselineValid{false};
     bool m_subtractBaseline = false;
-    double m_pemSlope = 0.00273;
-    double m_pemIntercept = -0.163;
-    double m_pemCurve = 0.0;
-    double m_ordRetardation = 2.405;
-    std::unique_ptr<DataStore> m_raw;
-    DataStore* m_result;
     int m_resultProp[PropCount];
     int m_rawProp[PropCount];
 };
