@@ -1,6 +1,7 @@
 #include "viewer/app/ViewerApp.h"
 
 #include "viewer/app/ViewerInstance.h"
+#include "viewer/launchpad/DataSetWindowList.h"
 #include "viewer/launchpad/MainFrame.h"
 #include "viewer/live/ClientInfo.h"
 
@@ -65,6 +66,8 @@ CQMViewerApp::CQMViewerApp(Options options, QObject* parent)
     : QObject(parent), m_options(std::move(options)) {}
 
 CMainFrame* CQMViewerApp::MainFrame() const { return m_frame.data(); }
+
+CDataSetWindowList* CQMViewerApp::DataSetWindows() const { return m_windows.data(); }
 
 CQMViewerApp::~CQMViewerApp() {
     if (m_frame) {
@@ -171,6 +174,9 @@ bool CQMViewerApp::Start(const std::vector<std::string>& arguments, int* exitCod
     m_frame = new CMainFrame(m_pref.workingDirectory, ReadLiveDataPort());
     m_frame->SetRegulated(flags->cfrCompliant != 0);
     m_frame->SetTickHandler([this] { OnViewerTick(); });
+    // The data-set windows: the list belongs to the launch pad and destroys
+    // the windows still open when the launch pad goes.
+    m_windows = new CDataSetWindowList(*m_frame);
     connect(m_frame, &CMainFrame::closed, this,
             [this](const QString& directory) { m_pref.workingDirectory = directory; });
     connect(m_frame, &CMainFrame::aboutRequested, this, [this] {

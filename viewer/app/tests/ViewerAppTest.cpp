@@ -6,7 +6,13 @@
 
 #include "viewer/app/ViewerApp.h"
 #include "viewer/app/ViewerInstance.h"
+#include "viewer/dataset/DSViewModel.h"
+#include "viewer/dataset/qt/DSFrame.h"
+#include "viewer/dataset/qt/DSView.h"
+#include "viewer/launchpad/DataSetWindowList.h"
 #include "viewer/launchpad/MainFrame.h"
+
+#include "datamodel/DataStore.h"
 
 #include "support/AuditTrail.h"
 #include "support/Compliance.h"
@@ -20,6 +26,7 @@
 #include "../../../support/qt/tests/LinkTestUtil.h"
 #include "../../../support/tests/PamTestFolder.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -48,6 +55,41 @@ bool SpinUntil(const std::function<bool()>& condition, int ms = 10000) {
         QTest::qWait(5);
     }
     return true;
+}
+
+// A CD file of three traces (three temperatures over 41 wavelengths).
+QString WriteCdFile(const QString& path) {
+    DataStore store(true);
+    store.AddProperty("CircularDichroism");
+    Dimension wavelength("Wavelength", 41);
+    for (int k = 0; k < 41; ++k) {
+        wavelength[k] = static_cast<float>(200 + k);
+    }
+    store.AddDimension(wavelength);
+    Dimension temperature("Temperature", 3);
+    for (int t = 0; t < 3; ++t) {
+        temperature[t] = static_cast<float>(20 + 20 * t);
+    }
+    store.AddDimension(temperature);
+    for (int t = 0; t < 3; ++t) {
+        store.SetDimensionPosition(1, t);
+        for (int k = 0; k < 41; ++k) {
+            store.SetDataValue(0, 0, k, static_cast<float>((3 - t) * (k - 20)));
+        }
+    }
+    store.selection.Reset(store);
+    EXPECT_TRUE(store.WriteQelBinaryXFile(path.toStdString()));
+    return path;
+}
+
+// The views of the open data-set windows, by window path.
+std::vector<std::pair<std::string, CDSView*>> OpenViews(CDataSetWindowList& list) {
+    std::vector<std::pair<std::string, CDSView*>> views;
+    for (int i = 0; i < list.Count(); ++i) {
+        CDSFrame* frame = list.GetDataSetWindow(i);
+        views.emplace_back(frame->Path(), frame->GetActiveView());
+    }
+    return views;
 }
 
 TEST(ViewerCommandLine, SwitchesMatchExactly) {
@@ -167,14 +209,51 @@ TEST_F(ViewerAppTest, TheWorkingFolderDefaultsToMyDataAndSurvivesARestart) {
     EXPECT_NE(records[1].text.find("Qel-Data Viewer shutting down."), std::string::npos);
 }
 
-TEST_F(ViewerAppTest, TheFirstStartOpensTheFileOfItsCommandLine) {
+TEST_F(ViewerAppTest, TheFirstStartOpensTheFileOfItsCommandLineInAWindowThatPlotsIt) {
+    const QString file = WriteCdFile(folder.filePath(QStringLiteral("run 1.dsx")));
     int code = -1;
     auto viewer = std::make_unique<CQMViewerApp>(options);
-    // No data-set windows yet: the launch pad notes the file in its pane.
-    ASSERT_TRUE(viewer->Start({"/OnLine", "/data/run 1.dsx"}, &code));
+    ASSERT_TRUE(viewer->Start({"/OnLine", file.toStdString()}, &code));
     EXPECT_EQ(viewer->Offline(), 0);
-    EXPECT_NE(viewer->MainFrame()->GetEditView()->toPlainText().indexOf("/data/run 1.dsx"), -1);
+    CDataSetWindowList* list = viewer->DataSetWindows();
+    ASSERT_NE(list, nullptr);
+    auto views = OpenViews(*list);
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0].first, file.toStdString());
+    ASSERT_NE(views[0].second, nullptr);
+    const CDataSet* shown = views[0].second->Model().DataSet();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->GetZValues().size(), 3u);
+    EXPECT_FALSE(views[0].second->Picture().isNull());
+    EXPECT_TRUE(views[0].second->Model().MainGraph().IsDataValid());
+
+    // The same file again (a hand-over) raises that window; File > New opens
+    // an empty one each time; a file that cannot be read opens none.
+    viewer->OnInstanceMessage(file);
+    EXPECT_EQ(list->Count(), 1);
+    QAction* fileNew = viewer->MainFrame()->findChild<QAction*>(QStringLiteral("newDataSetWindow"));
+    ASSERT_NE(fileNew, nullptr);
+    EXPECT_EQ(fileNew->shortcut(), QKeySequence(QStringLiteral("Ctrl+N")));
+    fileNew->trigger();
+    fileNew->trigger();
+    views = OpenViews(*list);
+    ASSERT_EQ(views.size(), 3u);
+    EXPECT_EQ(views[1].first, CDSFrame::kEmptyPath);
+    EXPECT_EQ(views[2].first, CDSFrame::kEmptyPath);
+    viewer->OnInstanceMessage(folder.filePath(QStringLiteral("none.dsx")));
+    EXPECT_EQ(list->Count(), 3);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("Can't open the file"), std::string::npos);
+
+    // A window the user closed and that was not yet deleted, and the open
+    // ones, go with the launch pad.
+    QPointer<CDSFrame> closed = list->GetDataSetWindow(1);
+    QPointer<CDSFrame> open = list->GetDataSetWindow(0);
+    closed->close();
     viewer->Shutdown();
+    viewer.reset();
+    EXPECT_TRUE(closed.isNull());
+    EXPECT_TRUE(open.isNull());
 }
 
 TEST_F(ViewerAppTest, ASecondStartHandsItsFileToTheRunningViewer) {
@@ -215,6 +294,36 @@ TEST_F(ViewerAppTest, ASecondStartHandsItsFileToTheRunningViewer) {
     EXPECT_EQ(opened[1].first.size(), PATH_MAX - 1);
     EXPECT_FALSE(ViewerInstance::Send(options.instanceFolder + "/Qel-Data.instance",
                                       std::string(PATH_MAX, 'x')));
+    viewer->Shutdown();
+}
+
+TEST_F(ViewerAppTest, AHandedOverFileOpensInAWindowAndRaisesItAfterwards) {
+    const QString file = WriteCdFile(folder.filePath(QStringLiteral("Spec 00002.dsx")));
+    int code = -1;
+    auto viewer = std::make_unique<CQMViewerApp>(options);
+    ASSERT_TRUE(viewer->Start({}, &code));
+    CDataSetWindowList* list = viewer->DataSetWindows();
+    ASSERT_NE(list, nullptr);
+    for (int run = 0; run < 2; ++run) {
+        QProcess second;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QM_VIEWER_INSTANCE_DIR"), options.instanceFolder);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        second.setProcessEnvironment(env);
+        second.start(QStringLiteral(QM_VIEWER_PROGRAM), {file});
+        ASSERT_TRUE(second.waitForStarted(10000));
+        ASSERT_TRUE(SpinUntil([&] { return second.state() == QProcess::NotRunning; }, 30000));
+        EXPECT_EQ(second.exitCode(), 0);
+        ASSERT_TRUE(SpinUntil([&] { return list->Count() == 1; }));
+        QTest::qWait(20);
+        const auto views = OpenViews(*list);
+        ASSERT_EQ(views.size(), 1u) << "run " << run;
+        EXPECT_EQ(views[0].first, file.toStdString());
+        ASSERT_NE(views[0].second, nullptr);
+        EXPECT_TRUE(views[0].second->Model().MainGraph().IsDataValid());
+    }
+    EXPECT_EQ(boxes.Count(), 0u);
     viewer->Shutdown();
 }
 

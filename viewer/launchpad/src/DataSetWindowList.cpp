@@ -3,8 +3,23 @@
 #include "viewer/dataset/DSStoreOps.h"
 #include "viewer/dataset/qt/DSFrame.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
 #include <QSignalBlocker>
+
+namespace {
+
+QMenu* MenuTitled(QMainWindow& window, const QString& title) {
+    for (QAction* action : window.menuBar()->actions())
+        if (action->menu() != nullptr && action->text() == title)
+            return action->menu();
+    return nullptr;
+}
+
+} // namespace
 
 CDataSetWindowList::CDataSetWindowList(CMainFrame& launchPad) : QObject(&launchPad), m_launchPad(launchPad) {
     CMainFrame::DataSetWindows windows;
@@ -23,14 +38,35 @@ CDataSetWindowList::CDataSetWindowList(CMainFrame& launchPad) : QObject(&launchP
                 Raise(frame);
         });
     }
+    AddCommands();
 }
 
-CDataSetWindowList::~CDataSetWindowList() = default;
+CDataSetWindowList::~CDataSetWindowList() { DestroyWindows(); }
+
+void CDataSetWindowList::AddCommands() {
+    if (m_launchPad.findChild<QAction*>(QStringLiteral("newDataSetWindow")) == nullptr) {
+        if (QMenu* file = MenuTitled(m_launchPad, QStringLiteral("&File"))) {
+            auto* action = new QAction(QStringLiteral("&New"), file);
+            action->setObjectName(QStringLiteral("newDataSetWindow"));
+            action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+            connect(action, &QAction::triggered, this, &CDataSetWindowList::NewDataSetWindow);
+            file->insertAction(file->actions().value(0), action);
+        }
+    }
+    if (m_launchPad.findChild<QAction*>(QStringLiteral("closeAllDataSetWindows")) == nullptr) {
+        if (QMenu* view = MenuTitled(m_launchPad, QStringLiteral("&View"))) {
+            QAction* action = view->addAction(QStringLiteral("&Close All Viewer Windows"), this,
+                                              &CDataSetWindowList::CloseAllDataSetWindows);
+            action->setObjectName(QStringLiteral("closeAllDataSetWindows"));
+        }
+    }
+}
 
 void CDataSetWindowList::Prune() { m_windows.removeIf([](const Entry& e) { return e.frame.isNull(); }); }
 
 bool CDataSetWindowList::OpenDataSetWindow(const QString& path, bool live) {
     auto* frame = new CDSFrame(&m_launchPad);
+    frame->SetAllowCaryFiles(m_launchPad.AllowCaryFiles());
     if (!frame->Create(live, path)) {
         delete frame;
         return false;
@@ -116,10 +152,21 @@ void CDataSetWindowList::RefreshWindowList(const QString& path) {
     bar->setCurrentIndex(bar->count() == 0 ? -1 : (index < 0 ? 0 : index));
 }
 
-void CDataSetWindowList::CloseAllDataSetWindows() {
+void CDataSetWindowList::DestroyWindows() {
     const auto windows = m_windows;
     m_windows.clear();
-    for (const auto& e : windows)
+    m_liveWindow.clear();
+    for (const auto& e : windows) {
+        if (e.frame.isNull())
+            continue;
+        // Gone from the list already: its destruction need not be reported.
+        disconnect(e.frame, nullptr, this, nullptr);
+        // A window closed by the user and not yet deleted goes now as well.
         delete e.frame.data();
+    }
+}
+
+void CDataSetWindowList::CloseAllDataSetWindows() {
+    DestroyWindows();
     RefreshWindowList();
 }

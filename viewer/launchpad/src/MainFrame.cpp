@@ -1,5 +1,7 @@
 #include "viewer/launchpad/MainFrame.h"
 
+#include "viewer/launchpad/ExportDlg.h"
+#include "viewer/launchpad/ExportFormats.h"
 #include "viewer/launchpad/LaunchPadText.h"
 #include "viewer/launchpad/ServerDlg.h"
 
@@ -70,6 +72,24 @@ CMainFrame::CMainFrame(const QString& workingDirectory, int livePort, QWidget* p
     m_splitter = new QSplitter(Qt::Vertical, this);
     m_form = new CQMFormView(m_splitter);
     m_form->setObjectName(QStringLiteral("formView"));
+    m_form->SetAllowCaryFiles([this] { return m_allowCary; });
+    m_form->SetRootFolder(m_workingDirectory);
+    connect(m_form, &CQMFormView::workingDirectoryChosen, this, [this](const QString& path) {
+        m_workingDirectory = path;
+        ShowWorkingDirectory(path);
+    });
+    connect(m_form, &CQMFormView::setWorkingDirectoryRequested, this, &CMainFrame::SetWorkingDirectory);
+    CQMFormView::StoreCommands storeCommands;
+    storeCommands.exportData = [this](DataStore& store, const QString& path) {
+        CExportDlg dialog(this, &store, launchpad::ExportExclusions(store), path, m_workingDirectory);
+        dialog.exec();
+    };
+    m_form->SetStoreCommands(std::move(storeCommands));
+    connect(m_form, &CQMFormView::openRequested, this, [this] {
+        for (const QString& path : m_form->Tree()->GetSelectedFilePaths()) {
+            OnOpenWindow(path);
+        }
+    });
     m_edit = new CQMEditView(m_splitter);
     m_edit->setObjectName(QStringLiteral("editView"));
     m_splitter->addWidget(m_form);
@@ -116,6 +136,7 @@ CMainFrame::~CMainFrame() {
 
 void CMainFrame::BuildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("fileMenu"));
     file->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     QAction* onTop = view->addAction(QStringLiteral("&Always On Top"), this,
@@ -141,13 +162,56 @@ void CMainFrame::BuildMenus() {
     QToolBar* tools = addToolBar(QStringLiteral("Tools"));
     tools->setObjectName(QStringLiteral("toolBar"));
     tools->setMovable(false);
-    tools->addAction(style()->standardIcon(QStyle::SP_DirHomeIcon), QStringLiteral("Set Working Directory"));
-    tools->addAction(style()->standardIcon(QStyle::SP_ArrowBack), QStringLiteral("Back to Working Directory"));
-    tools->addAction(style()->standardIcon(QStyle::SP_FileDialogToParent), QStringLiteral("Move Root Directory Up One Level"));
-    tools->addAction(style()->standardIcon(QStyle::SP_FileDialogNewFolder), QStringLiteral("New Folder"));
-    tools->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon), QStringLiteral("Browse for Folders"));
+    tools->addAction(style()->standardIcon(QStyle::SP_DirHomeIcon), QStringLiteral("Set Working Directory"),
+                     this, &CMainFrame::SetWorkingDirectory);
+    tools->addAction(style()->standardIcon(QStyle::SP_ArrowBack), QStringLiteral("Back to Working Directory"),
+                     this, &CMainFrame::BackToWorkingDirectory);
+    tools->addAction(style()->standardIcon(QStyle::SP_FileDialogToParent),
+                     QStringLiteral("Move Root Directory Up One Level"), m_form, &CQMFormView::MoveRootUp);
+    tools->addAction(style()->standardIcon(QStyle::SP_FileDialogNewFolder), QStringLiteral("New Folder"), m_form,
+                     &CQMFormView::NewFolder);
+    tools->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon), QStringLiteral("Browse for Folders"), m_form,
+                     &CQMFormView::BrowseForFolders);
     tools->addSeparator();
-    tools->addAction(style()->standardIcon(QStyle::SP_BrowserReload), QStringLiteral("Refresh"));
+    tools->addAction(style()->standardIcon(QStyle::SP_BrowserReload), QStringLiteral("Refresh"), m_form,
+                     &CQMFormView::Refresh);
+
+    QMenu* directory = menuBar()->addMenu(QStringLiteral("&Directory"));
+    directory->setObjectName(QStringLiteral("directoryMenu"));
+    directory->addAction(QStringLiteral("Move Root Directory Up"), m_form, &CQMFormView::MoveRootUp);
+    directory->addAction(QStringLiteral("&New Folder"), m_form, &CQMFormView::NewFolder);
+    directory->addAction(QStringLiteral("Browse for Folders..."), m_form, &CQMFormView::BrowseForFolders);
+    directory->addAction(QStringLiteral("Set Working Directory"), this, &CMainFrame::SetWorkingDirectory);
+    directory->addAction(QStringLiteral("Back to Working Directory"), this, &CMainFrame::BackToWorkingDirectory);
+    QAction* exitAction = file->actions().value(0);
+    QAction* remove = new QAction(QStringLiteral("&Delete"), file);
+    connect(remove, &QAction::triggered, m_form, &CQMFormView::Delete);
+    QAction* rename = new QAction(QStringLiteral("&Rename"), file);
+    connect(rename, &QAction::triggered, m_form, &CQMFormView::StartRename);
+    file->insertAction(exitAction, remove);
+    file->insertAction(exitAction, rename);
+    file->insertSeparator(exitAction);
+    connect(file, &QMenu::aboutToShow, this, [this, rename] { rename->setEnabled(m_form->CanRename()); });
+}
+
+void CMainFrame::SetWorkingDirectory() {
+    const QString selected = m_form->GetSelectedPath();
+    if (m_form->IsFileSelected() || selected.isEmpty()) {
+        AppMessageBox(MB_ICONINFORMATION, "Please select a directory\n");
+        return;
+    }
+    m_workingDirectory = selected;
+    ShowWorkingDirectory(m_workingDirectory);
+    m_form->SetRootFolder(m_workingDirectory);
+    m_form->SelectPath(m_workingDirectory);
+}
+
+void CMainFrame::BackToWorkingDirectory() {
+    if (m_workingDirectory.isEmpty()) {
+        return;
+    }
+    m_form->SetRootFolder(m_workingDirectory);
+    m_form->SelectPath(m_workingDirectory);
 }
 
 void CMainFrame::SetStatusText(const QString& text) {

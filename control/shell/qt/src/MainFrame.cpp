@@ -106,7 +106,22 @@ CMainFrame::CMainFrame(QWidget* parent) : MessageWindow<QMainWindow>(parent) {
         CAboutDlg dialog(this);
         dialog.exec();
     });
+    BuildIdleCommands();
     BuildMenus();
+
+    // Busy periods lock the view's controls, which pauses idle updating;
+    // the end of the last one unlocks them.
+    if (AppServices* app = AppServices::Instance()) {
+        QPointer<CZirvanXPView> view(m_view);
+        app->SetControlsLock([view](bool locked) {
+            if (!view)
+                return;
+            if (locked)
+                view->LockControls();
+            else
+                view->UnlockControls();
+        });
+    }
 
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
     statusBar()->showMessage(QStringLiteral("Ready"));
@@ -123,6 +138,44 @@ CMainFrame::CMainFrame(QWidget* parent) : MessageWindow<QMainWindow>(parent) {
 }
 
 CMainFrame::~CMainFrame() = default;
+
+void CMainFrame::BuildIdleCommands() {
+    m_idleStartStop = new QAction(QStringLiteral("Start"), this);
+    m_idleStartStop->setObjectName(QStringLiteral("IdleStartStopAction"));
+    connect(m_idleStartStop, &QAction::triggered, m_view, [this] {
+        m_view->OnIdleCommand(kCmdIdleStartStop);
+        UpdateIdleCommands();
+    });
+    struct Speed {
+        const char* text;
+        int command;
+    };
+    static constexpr Speed kSpeeds[3] = {
+        {"Slow", kCmdIdleSlow}, {"Medium", kCmdIdleMedium}, {"Fast", kCmdIdleFast}};
+    for (int s = 0; s < 3; ++s) {
+        QAction* action = new QAction(QString::fromLatin1(kSpeeds[s].text), this);
+        action->setObjectName(QStringLiteral("IdleSpeedAction%1").arg(s));
+        action->setCheckable(true);
+        const int command = kSpeeds[s].command;
+        connect(action, &QAction::triggered, m_view, [this, command] {
+            m_view->OnIdleCommand(command);
+            UpdateIdleCommands();
+        });
+        m_idleSpeeds[s] = action;
+    }
+    UpdateIdleCommands();
+}
+
+QAction* CMainFrame::IdleSpeedAction(int speed) const {
+    return speed >= IdleSlow && speed <= IdleFast ? m_idleSpeeds[speed] : nullptr;
+}
+
+void CMainFrame::UpdateIdleCommands() {
+    const IdleMonitor& idle = m_view->Idle();
+    m_idleStartStop->setText(QString::fromLatin1(idle.StartStopText()));
+    for (int s = IdleSlow; s <= IdleFast; ++s)
+        m_idleSpeeds[s]->setChecked(idle.speed == s);
+}
 
 void CMainFrame::BuildMenus() {
     QMenuBar* bar = menuBar();
@@ -146,6 +199,15 @@ void CMainFrame::BuildMenus() {
     QMenu* tools = bar->addMenu(QStringLiteral("&Tools"));
     tools->addAction(m_viewer);
     tools->addAction(m_devices);
+    tools->addSeparator();
+    QMenu* idle = tools->addMenu(QStringLiteral("Idle Updating"));
+    idle->setObjectName(QStringLiteral("IdleUpdatingMenu"));
+    idle->addAction(m_idleStartStop);
+    idle->addSeparator();
+    for (QAction* speed : m_idleSpeeds)
+        idle->addAction(speed);
+    // As the menu opens, its items say what the view does now.
+    connect(idle, &QMenu::aboutToShow, this, [this] { UpdateIdleCommands(); });
     tools->addSeparator();
     tools->addAction(m_preferences);
 

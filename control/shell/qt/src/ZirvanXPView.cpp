@@ -76,8 +76,9 @@ CZirvanXPView::CZirvanXPView(QWidget* parent) : MessageWindow<QWidget>(parent) {
                                m_sequence.runsRemaining);
     });
     m_idleStartTimer.setSingleShot(true);
-    connect(&m_idleStartTimer, &QTimer::timeout, this,
-            [this] { PostPrivateMessage(this, WM_START_IDLE_MONITOR, 0, 0); });
+    // Never sooner than the restart delay (a coarse timer may fire early).
+    m_idleStartTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_idleStartTimer, &QTimer::timeout, this, [this] { OnStartIdleMonitor(); });
     m_readingTimer.setInterval(kReleasePoll);
     connect(&m_readingTimer, &QTimer::timeout, this, [this] { PollSingleReading(); });
     Subscribe();

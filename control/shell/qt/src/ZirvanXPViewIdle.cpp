@@ -81,6 +81,24 @@ void CZirvanXPView::UnlockControls() {
         m_idleStartTimer.start(IdleMonitor::kRestartDelay);
 }
 
+void CZirvanXPView::OnLiveDisplayState(bool opened) {
+    // The live display and idle updating take turns: opening it switches
+    // idle updating off, closing it switches it on again.
+    if (opened != m_idle.updatesOn)
+        return;
+    QPointer<CZirvanXPView> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->OnIdleCommand(kCmdIdleStartStop);
+    });
+}
+
+void CZirvanXPView::OnScopeClosed() {
+    if (m_idle.updatesOn)
+        StopIdleUpdates();
+    StartIdleUpdates();
+}
+
 bool CZirvanXPView::AbortIdleRun() {
     if (!m_idle.running)
         return false;
@@ -103,8 +121,15 @@ void CZirvanXPView::ReleaseIdleClient() {
 
 void CZirvanXPView::OnStartIdleMonitor() {
     m_idle.controlsLocked = m_controlsLocked;
-    if (!m_idle.MayStart(m_runActive) || m_client || m_releasing)
+    if (!m_idle.MayStart(m_runActive))
         return;
+    if (m_client || m_releasing) {
+        // An aborted idle client or a single reading still holds the worker:
+        // the start waits for it rather than being lost.
+        if (m_idle.updatesOn)
+            m_idleStartTimer.start(IdleMonitor::kRestartDelay);
+        return;
+    }
     auto templ = std::make_shared<DataStore>();
     if (!BuildIdleTemplate(m_idlePanes, *templ, IdleMonitor::kWithExtras))
         return;
@@ -153,8 +178,10 @@ void CZirvanXPView::OnIdleRunEnded() {
                     self->m_idlePanes.signal->ShowSignalValue(value);
             }
         }
+        // The next idle run; through the start timer, so that a lock or a
+        // switch-off before it starts cancels it.
         if (self->m_idle.updatesOn)
-            PostPrivateMessage(self.data(), WM_START_IDLE_MONITOR, 0, 0);
+            self->m_idleStartTimer.start(0);
     });
 }
 

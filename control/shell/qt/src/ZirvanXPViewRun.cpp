@@ -585,6 +585,12 @@ intptr_t CZirvanXPView::OnPrivateMessage(unsigned message, uintptr_t wParam, int
     case WM_START_IDLE_MONITOR:
         OnStartIdleMonitor();
         return 0;
+    case WM_LIVE_DISPLAY_STATE:
+        OnLiveDisplayState(lParam == 1);
+        return 0;
+    case WM_SCOPE_CLOSED:
+        OnScopeClosed();
+        return 0;
     case WM_APPLY_PREFERENCES:
         if (lParam)
             ApplyPreferences(*reinterpret_cast<const PreferenceRecord*>(lParam));

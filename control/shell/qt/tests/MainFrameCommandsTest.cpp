@@ -1,11 +1,13 @@
 // The main frame's menus and toolbar reach the document's file commands
 // and the view's own: Open and Save As through the frame with a scripted
-// file dialog, the File Names dialog writing the seeds to the profile.
+// file dialog, the File Names dialog writing the seeds to the profile, and
+// the idle updating commands with their text and checks.
 
 #include "shell/qt/MainFrame.h"
 
 #include "datamodel/DataStore.h"
 #include "shell/PrivateMessages.h"
+#include "shell/qt/AppServices.h"
 #include "shell/qt/SeedNamesDlg.h"
 #include "shell/qt/ZirvanXPDoc.h"
 #include "shell/qt/ZirvanXPView.h"
@@ -203,4 +205,49 @@ TEST_F(MainFrameCommands, FileNamesFromTheMenuReplaceTheSeedsAndReachTheProfile)
     EXPECT_EQ(frame.View()->Seeds().Seed(SeedSpectrum), "Scan");
     EXPECT_EQ(profile.texts[SeedSection(SeedSpectrum) + "/Seed"], "Scan");
     EXPECT_EQ(boxes.Count(), 0u);
+}
+
+TEST_F(MainFrameCommands, IdleUpdatingCommandsSwitchAndPickTheSpeedAsTheMenuShows) {
+    QMenu* idleMenu = frame.findChild<QMenu*>(QStringLiteral("IdleUpdatingMenu"));
+    ASSERT_NE(idleMenu, nullptr);
+    EXPECT_TRUE(MenuActions(frame, QStringLiteral("&Tools")).contains(idleMenu->menuAction()));
+    QAction* startStop = frame.IdleStartStopAction();
+    const QList<QAction*> items = idleMenu->actions();
+    EXPECT_TRUE(items.contains(startStop));
+    const char* const names[] = {"Slow", "Medium", "Fast"};
+    for (int s = IdleSlow; s <= IdleFast; ++s) {
+        ASSERT_NE(frame.IdleSpeedAction(s), nullptr);
+        EXPECT_TRUE(items.contains(frame.IdleSpeedAction(s)));
+        EXPECT_EQ(frame.IdleSpeedAction(s)->text(), QString::fromLatin1(names[s]));
+        EXPECT_EQ(frame.IdleSpeedAction(s)->isChecked(), s == IdleMedium) << names[s];
+    }
+    EXPECT_EQ(frame.IdleSpeedAction(3), nullptr);
+    EXPECT_EQ(startStop->text(), QStringLiteral("Start"));
+
+    AppServices services;
+    startStop->trigger();
+    EXPECT_TRUE(frame.View()->Idle().updatesOn);
+    EXPECT_EQ(startStop->text(), QStringLiteral("Stop"));
+    startStop->trigger();
+    EXPECT_FALSE(frame.View()->Idle().updatesOn);
+    EXPECT_EQ(startStop->text(), QStringLiteral("Start"));
+
+    // A speed moves the view to its refresh list and takes the check.
+    frame.IdleSpeedAction(IdleFast)->trigger();
+    EXPECT_EQ(frame.View()->Idle().speed, IdleFast);
+    EXPECT_EQ(services.NotifyCount(AppServices::RefreshFast), 1);
+    frame.IdleSpeedAction(IdleFast)->trigger(); // the checked one again: stays checked
+    for (int s = IdleSlow; s <= IdleFast; ++s)
+        EXPECT_EQ(frame.IdleSpeedAction(s)->isChecked(), s == IdleFast) << names[s];
+    frame.IdleSpeedAction(IdleSlow)->trigger();
+    EXPECT_EQ(services.NotifyCount(AppServices::RefreshFast), 0);
+    EXPECT_EQ(services.NotifyCount(AppServices::RefreshSlow), 1);
+
+    // Switched elsewhere (the live display), the menu says so as it opens.
+    frame.View()->StartIdleUpdates();
+    EXPECT_EQ(startStop->text(), QStringLiteral("Start"));
+    emit idleMenu->aboutToShow();
+    EXPECT_EQ(startStop->text(), QStringLiteral("Stop"));
+    frame.View()->StopIdleUpdates();
+    services.RemoveNotifyWindow(frame.View());
 }

@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -178,6 +179,15 @@ protected:
 } // namespace
 
 TEST_F(RunControlView, AcquireStoresTheCDScanUnderItsNameAndItReadsBackEqual) {
+    // What the progress pane shows along the way.
+    CProgressWin* progress = view->ProgressPane();
+    ASSERT_NE(progress, nullptr);
+    std::vector<QString> statusTexts;
+    int mostProgress = 0;
+    QObject::connect(progress->StatusText(), &QLineEdit::textChanged,
+                     [&](const QString& text) { statusTexts.push_back(text); });
+    QObject::connect(progress->OverallBar(), &QProgressBar::valueChanged,
+                     [&](int value) { mostProgress = std::max(mostProgress, value); });
     Acquire(0, 1, 1);
     EXPECT_EQ(boxes.Count(), 0u) << (boxes.Count() ? boxes.Boxes()[0].text : "");
     const std::string path = DataFile("Spec00000.dsx");
@@ -206,11 +216,17 @@ TEST_F(RunControlView, AcquireStoresTheCDScanUnderItsNameAndItReadsBackEqual) {
     EXPECT_FALSE(view->Remote().IsSet(0));
     EXPECT_FALSE(view->HasClient());
 
-    // The progress pane in its place followed the scan to its end.
-    CProgressWin* progress = view->ProgressPane();
-    ASSERT_NE(progress, nullptr);
+    // The progress pane in its place followed the scan's progress and
+    // engine states to its end.
     EXPECT_EQ(progress->parentWidget(), view->PanePlace(CZirvanXPView::kProgressPlace));
     QTest::qWait(20);
+    EXPECT_GT(mostProgress, 0);
+    const auto shown = [&](int state) {
+        return std::find(statusTexts.begin(), statusTexts.end(),
+                         QString::fromLatin1(AcquireStateName(state))) != statusTexts.end();
+    };
+    EXPECT_TRUE(shown(StateAcquiringData));
+    EXPECT_TRUE(shown(StateGoingToWavelength));
     EXPECT_EQ(progress->StatusText()->text(), QStringLiteral("Ready."));
     EXPECT_EQ(progress->OverallBar()->value(), 0);
     EXPECT_EQ(progress->InnerBar()->value(), 0);

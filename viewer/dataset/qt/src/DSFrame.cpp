@@ -5,6 +5,7 @@
 #include "viewer/dataset/DSDoc.h"
 #include "viewer/dataset/DSStoreOps.h"
 #include "viewer/dataset/DSViewModel.h"
+#include "viewer/dataset/qt/DSDialogs.h"
 #include "viewer/dataset/qt/DSView.h"
 
 #include <QFile>
@@ -80,8 +81,7 @@ bool CDSFrame::OpenFile(const QString& path) {
     }
     try {
         DataStore loaded(true);
-        if (m_launchPad != nullptr)
-            loaded.SetAllowCaryFiles(m_launchPad->property("allowCaryFiles").toBool());
+        loaded.SetAllowCaryFiles(m_allowCaryFiles);
         if (!loaded.Load(full))
             throw 0;
         m_workingStore = std::make_shared<DataStore>(loaded);
@@ -111,6 +111,21 @@ bool CDSFrame::OpenPlotWindow(int x, int trace, int property) {
         return false;
     m_liveAutoScale = dataSet.IsAutoscale();
     return OpenWindowFor(dataSet, axes.x, axes.trace, property);
+}
+
+void CDSFrame::NewWindowCommand() {
+    if (!m_workingStore)
+        return;
+    try {
+        CSelectDlg dialog(this);
+        dialog.SetStore(m_workingStore.get());
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        if (OpenPlotWindow(0, -1, dialog.Selection()))
+            m_mdi->tileSubWindows();
+    } catch (const std::exception& e) {
+        AppMessageBox(MB_OK | MB_ICONINFORMATION, "%s", e.what());
+    }
 }
 
 bool CDSFrame::OpenWindowFor(const CDataSet& dataSet, int x, int trace, int property) {

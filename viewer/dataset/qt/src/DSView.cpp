@@ -1,8 +1,11 @@
 #include "viewer/dataset/qt/DSView.h"
 
+#include "support/MessageBox.h"
 #include "viewer/dataset/DSViewModel.h"
+#include "viewer/dataset/qt/DSDialogs.h"
 #include "viewer/dataset/qt/DSFrame.h"
 
+#include <QAction>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,6 +20,12 @@ CDSView::CDSView(std::unique_ptr<CDSDoc> doc, CDSFrame* frame, QWidget* parent)
     m_doc.AddView(this);
     m_model->OnInitialUpdate();
     setWindowTitle(QString::fromStdString(m_model->Caption()));
+    auto* limits = new QAction(QStringLiteral("Set &Plot Limits..."), this);
+    limits->setObjectName(QStringLiteral("setPlotLimits"));
+    limits->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_P));
+    limits->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(limits, &QAction::triggered, this, &CDSView::OpenPlotLimits);
+    addAction(limits);
 }
 
 CDSView::~CDSView() { m_doc.RemoveView(this); }
@@ -30,6 +39,17 @@ void CDSView::OnUpdate(int hint) {
 void CDSView::OnPlotLimits(const double limits[4]) {
     m_model->SetPlotLimits(limits);
     repaint();
+}
+
+void CDSView::OpenPlotLimits() {
+    try {
+        const auto x = m_model->MainGraph().GetXRange();
+        const auto y = m_model->MainGraph().GetYRange();
+        CSetRangesDlg dialog(this, x.first, x.second, y.first, y.second, m_model->LogX(), m_model->LogY());
+        dialog.exec();
+    } catch (const std::exception& e) {
+        AppMessageBox(MB_OK | MB_ICONINFORMATION, "%s", e.what());
+    }
 }
 
 void CDSView::PaintOn(QPainter& painter) {

@@ -8,8 +8,9 @@
 // followed without a pause); the regulated-mode flags; the audit trail; in
 // the regulated mode the access check and the sign-on, vouched for by a signed-on control program or
 // given in the sign-on dialog; the profile and the working folder; the
-// launch pad; the file of the command line, opened once the launch pad
-// exists; going on-line for "/OnLine" or after a vouched sign-on.
+// launch pad with its list of data-set windows; the file of the command
+// line, opened (or, already open, raised) in a data-set window once the
+// launch pad exists; going on-line for "/OnLine" or after a vouched sign-on.
 
 #include "viewer/app/ViewerCommandLine.h"
 
@@ -26,6 +27,7 @@
 #include <string>
 #include <vector>
 
+class CDataSetWindowList;
 class CMainFrame;
 class ViewerInstance;
 namespace support::qt {
@@ -79,6 +81,8 @@ public:
     int Shutdown();
 
     CMainFrame* MainFrame() const;
+    // The launch pad's data-set windows (null before the launch pad exists).
+    CDataSetWindowList* DataSetWindows() const;
     const CQMCommandLineInfo& CommandLine() const { return m_commandLine; }
     const CUserPref& UserPref() const { return m_pref; }
     int Offline() const { return m_offline; }
@@ -118,5 +122,6 @@ private:
     std::unique_ptr<EventLogReporter> m_audit;
     std::unique_ptr<support::qt::SignOnLink> m_signOn;
     QPointer<CMainFrame> m_frame;
+    QPointer<CDataSetWindowList> m_windows;
     std::list<QPointer<QObject>> m_notify[3];
 };

@@ -2,9 +2,17 @@
 // The launch pad's list of open data-set windows, in opening order. It opens
 // a file in a new window or raises the window already showing it, keeps the
 // Single Window rule for windows that follow a running acquisition, shows the
-// windows by file name in the windows bar and closes them together. The list
-// does not own the windows: each deletes itself when closed and leaves the
-// list then.
+// windows by file name in the windows bar and closes them together.
+//
+// The windows are top-level windows without a parent. Each deletes itself
+// when the user closes it and leaves the list then; the windows still open
+// when the list goes (the launch pad is destroyed) are destroyed with it, so
+// no window outlives the launch pad that opened it.
+//
+// The list adds its commands to the launch pad's menus unless the launch
+// pad has them already (found by object name): File > New
+// ("newDataSetWindow") and View > Close All Viewer Windows
+// ("closeAllDataSetWindows").
 
 #include "viewer/launchpad/MainFrame.h"
 
@@ -39,9 +47,14 @@ public:
     // (entry 0 without one).
     void RefreshWindowList(const QString& path = {});
     void CloseAllDataSetWindows();
+    // File > New: an empty window.
+    void NewDataSetWindow() { OpenDataSetWindow({}, false); }
 
 private:
     void Prune();
+    void AddCommands();
+    // Destroys the listed windows without telling the windows bar.
+    void DestroyWindows();
     void Raise(CDSFrame* frame);
 
     CMainFrame& m_launchPad;

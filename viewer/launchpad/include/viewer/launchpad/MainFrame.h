@@ -10,6 +10,7 @@
 // reaches them through DataSetWindows, whose default opens nothing and
 // notes the request in the information pane.
 
+#include "viewer/launchpad/QMFormView.h"
 #include "viewer/live/LiveClient.h"
 
 #include <QMainWindow>
@@ -27,12 +28,6 @@ class QComboBox;
 class QLineEdit;
 class QSplitter;
 
-// The folder form (filled by the folder tree).
-class CQMFormView : public QWidget {
-    Q_OBJECT
-public:
-    explicit CQMFormView(QWidget* parent = nullptr) : QWidget(parent) {}
-};
 
 // The information pane.
 class CQMEditView : public QPlainTextEdit {
@@ -107,6 +102,11 @@ public:
     void ToggleSingleWindow();
     void ToggleAllowCaryFiles();
     void ToggleAlwaysOnTop();
+    // Set Working Directory: the folder selected in the tree becomes the
+    // working folder and the tree's root.
+    void SetWorkingDirectory();
+    // Back to Working Directory: the tree's root returns to it.
+    void BackToWorkingDirectory();
 
     CQMFormView* GetFormView() const { return m_form; }
     CQMEditView* GetEditView() const { return m_edit; }

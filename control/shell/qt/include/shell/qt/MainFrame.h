@@ -9,7 +9,10 @@
 // Save As, Save Template As; enabled once the frame has the document), the
 // view's (Remarks, File Names, the viewer) and the frame's own
 // (Preferences, Devices, About). Runs are started and stopped from the
-// sequencer pane, not from the frame.
+// sequencer pane, not from the frame. The Tools menu's "Idle Updating"
+// switches the view's idle live-signal monitor on and off ("Start" or
+// "Stop") and picks its speed ("Slow", "Medium", "Fast", the present one
+// checked). The application's busy periods lock the view's controls.
 
 #include "shell/PreferenceRecord.h"
 #include "shell/qt/PrivateMessage.h"
@@ -65,6 +68,11 @@ public:
     QAction* RemarksAction() const { return m_remarks; }
     QAction* FileNamesAction() const { return m_fileNames; }
     QAction* ViewerAction() const { return m_viewer; }
+    // The idle updating commands: start/stop, then slow, medium and fast.
+    QAction* IdleStartStopAction() const { return m_idleStartStop; }
+    QAction* IdleSpeedAction(int speed) const;
+    // The idle commands' text and checks as the view's state says.
+    void UpdateIdleCommands();
 
     // The document whose commands the File menu and the toolbar reach
     // (not owned); without one they are disabled.
@@ -90,6 +98,7 @@ protected:
 
 private:
     void BuildMenus();
+    void BuildIdleCommands();
 
     CZirvanXPView* m_view = nullptr;
     QPointer<CZirvanXPDoc> m_document;
@@ -102,6 +111,8 @@ private:
     QAction* m_fileNames = nullptr;
     QAction* m_viewer = nullptr;
     QAction* m_about = nullptr;
+    QAction* m_idleStartStop = nullptr;
+    QAction* m_idleSpeeds[3] = {}; // slow, medium, fast
     QToolBar* m_toolBar = nullptr;
     QAction* m_preferences = nullptr;
     QAction* m_devices = nullptr;

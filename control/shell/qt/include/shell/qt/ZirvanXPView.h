@@ -178,6 +178,8 @@ public:
     // with a message. Refused (0) while the view has a client.
     bool ReadSignalOnce(int mode);
     bool IsReadingOnce() const { return m_readingTimer.isActive(); }
+    // An idle run is due to start (its delay is running).
+    bool IsIdleStartPending() const { return m_idleStartTimer.isActive(); }
     void SetSingleReadingBound(std::chrono::milliseconds bound) { m_readingBound = bound; }
 
 protected:
@@ -214,6 +216,10 @@ private:
     bool TaskDone() const;
     void OnStartIdleMonitor();
     void OnIdleRunEnded();
+    // WM_LIVE_DISPLAY_STATE: the display opened (true) or closed.
+    void OnLiveDisplayState(bool opened);
+    // WM_SCOPE_CLOSED: idle updating starts afresh.
+    void OnScopeClosed();
     // True when an idle run was on the worker (now aborted).
     bool AbortIdleRun();
     void ReleaseIdleClient();

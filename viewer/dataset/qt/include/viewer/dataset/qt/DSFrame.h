@@ -30,9 +30,16 @@ public:
     // path (false, with a message, when it cannot); no path gives an empty
     // frame. Non-live frames open their first plot window.
     bool Create(bool live, const QString& path);
+    // The launch pad's "Allow Cary Files" preference, handed to the reader
+    // of the file (on unless set).
+    void SetAllowCaryFiles(bool allow) { m_allowCaryFiles = allow; }
     // Opens one more plot window on the working store with the property;
     // false without a store or when no trace can be extracted.
     bool OpenPlotWindow(int x, int trace, int property);
+    // "Window > New Window...": a property chosen in the property dialog
+    // opens one more window, axes chosen automatically; the windows are
+    // tiled.
+    void NewWindowCommand();
 
     const std::string& Path() const { return m_path; }
     bool IsLive() const { return m_live; }
@@ -68,6 +75,7 @@ private:
     std::string m_path;
     bool m_live = false;
     bool m_liveAutoScale = false;
+    bool m_allowCaryFiles = true;
     std::shared_ptr<DataStore> m_workingStore;
     std::shared_ptr<DataStore> m_resetStore;
     std::vector<std::unique_ptr<WindowRecord>> m_windows;

@@ -25,6 +25,9 @@ public:
     // New limits from the plot-limits dialog (x min, x max, y min, y max in
     // axis units): the window repaints at once.
     void OnPlotLimits(const double limits[4]);
+    // "Set Plot Limits..." (Shift+P): the plot-limits dialog, modal, on the
+    // main graph's current limits and the view's axis kinds.
+    void OpenPlotLimits();
 
     CDSDoc& GetDocument() const { return m_doc; }
     DSViewModel& Model() { return *m_model; }

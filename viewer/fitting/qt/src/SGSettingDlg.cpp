@@ -1,0 +1,193 @@
+#include "viewer/fitting/qt/SGSettingDlg.h"
+
+#include "datamodel/DataSet.h"
+#include "support/qt/LinePlot.h"
+#include "viewer/dataset/DSViewModel.h"
+#include "viewer/dataset/qt/DSView.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+using fitting::SGSettingModel;
+
+namespace {
+
+const QColor kOriginalColour(0, 0, 255);
+const QColor kSmoothedColour(100, 0, 0);
+
+std::vector<support::FloatPoint> Points(const std::vector<double>& x,
+                                        const std::vector<double>& y) {
+    std::vector<support::FloatPoint> points;
+    const std::size_t n = std::min(x.size(), y.size());
+    points.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        points.push_back({static_cast<float>(x[i]), static_cast<float>(y[i])});
+    return points;
+}
+
+} // namespace
+
+CSGSettingDlg::CSGSettingDlg(CDSView* view, CSGFilter* filter)
+    : QDialog(view), m_view(view), m_model(filter) {
+    setWindowTitle(tr("Smoothing - Savitsky-Golay"));
+    setModal(true);
+
+    auto* top = new QVBoxLayout(this);
+    auto* size = new QHBoxLayout;
+    size->addWidget(new QLabel(tr("Window Size:"), this));
+    m_halfWidth = new QLineEdit(this);
+    m_halfWidth->setMaximumWidth(80);
+    size->addWidget(m_halfWidth);
+    m_spin = new QSpinBox(this);
+    m_spin->setRange(0, SGSettingModel::kSpinMaximum);
+    size->addWidget(m_spin);
+    size->addStretch(1);
+    top->addLayout(size);
+    m_saveResidual = new QCheckBox(tr("Save Residual On Graph"), this);
+    m_saveResidual->setChecked(m_model.SaveResidual());
+    top->addWidget(m_saveResidual);
+    m_replace = new QCheckBox(tr("Replace original data with smoothed"), this);
+    top->addWidget(m_replace);
+    m_upper = new CLinePlot(this);
+    m_lower = new CLinePlot(this);
+    m_upper->setMinimumSize(480, 240);
+    m_lower->setMinimumSize(480, 160);
+    top->addWidget(m_upper, 3);
+    top->addWidget(m_lower, 2);
+    auto* buttons = new QDialogButtonBox(this);
+    auto* ok = buttons->addButton(tr("&OK"), QDialogButtonBox::AcceptRole);
+    auto* cancel = buttons->addButton(tr("&Cancel"), QDialogButtonBox::RejectRole);
+    ok->setDefault(true);
+    top->addWidget(buttons);
+
+    connect(buttons, &QDialogButtonBox::accepted, this, &CSGSettingDlg::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &CSGSettingDlg::reject);
+    (void)cancel;
+    connect(m_halfWidth, &QLineEdit::textChanged, this, [this] { OnWindowSizeChanged(); });
+    connect(m_spin, QOverload<int>::of(&QSpinBox::valueChanged), this,
+            [this](int value) { m_halfWidth->setText(QString::number(value)); });
+    connect(m_replace, &QCheckBox::clicked, this, [this](bool on) { OnReplaceClicked(on); });
+    connect(m_saveResidual, &QCheckBox::toggled, this,
+            [this](bool on) { m_model.SetSaveResidual(on); });
+}
+
+CSGSettingDlg::~CSGSettingDlg() = default;
+
+void CSGSettingDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    Initialise();
+}
+
+bool CSGSettingDlg::Initialise() {
+    if (!m_view)
+        return false;
+    if (m_initialised)
+        return true;
+    m_initialised = true;
+    QString xTitle, yTitle;
+    if (const CDataSet* set = m_view->Model().DataSet()) {
+        xTitle = QString::fromStdString(set->GetXTitle());
+        yTitle = QString::fromStdString(set->GetYTitle());
+    }
+    const std::string text = m_model.Initialise();
+    if (!m_model.ReplaceAllowed()) {
+        m_replace->setChecked(false);
+        m_replace->setEnabled(false);
+    }
+    m_upper->xAxisTitle = xTitle;
+    m_upper->yAxisTitle = yTitle;
+    m_upper->xGridDivisions = 5;
+    m_upper->yGridDivisions = 5;
+    m_lower->xAxisTitle = xTitle;
+    m_lower->yAxisTitle = QStringLiteral("Residuals");
+    m_lower->xGridDivisions = 5;
+    m_lower->yGridDivisions = 3;
+    m_lower->yDecimals = 3;
+    SetBoxText(text);
+    DrawPreview(CPlotData::Lines);
+    return true;
+}
+
+void CSGSettingDlg::SetBoxText(const std::string& text) {
+    const QSignalBlocker blockEdit(m_halfWidth);
+    const QSignalBlocker blockSpin(m_spin);
+    m_halfWidth->setText(QString::fromStdString(text));
+    m_spin->setValue(m_model.HalfWidth());
+}
+
+void CSGSettingDlg::OnWindowSizeChanged() {
+    if (!m_initialised)
+        return;
+    std::string box;
+    if (m_model.OnWindowSizeChanged(m_halfWidth->text().toStdString(), box))
+        SetBoxText(box);
+    else {
+        const QSignalBlocker blockSpin(m_spin);
+        m_spin->setValue(m_model.HalfWidth());
+    }
+    DrawPreview(CPlotData::Lines);
+}
+
+void CSGSettingDlg::OnReplaceClicked(bool checked) {
+    m_model.SetReplaceOriginal(checked);
+    {
+        const QSignalBlocker block(m_saveResidual);
+        m_saveResidual->setChecked(false);
+    }
+    m_saveResidual->setEnabled(!m_model.ReplaceOriginal());
+}
+
+void CSGSettingDlg::DrawPreview(int style) {
+    m_upper->RemoveAllSeries();
+    m_lower->RemoveAllSeries();
+    const auto& x = m_model.XValues();
+    const auto& originals = m_model.Originals();
+    const auto& smoothed = m_model.Smoothed();
+    const auto& residuals = m_model.Residuals();
+    const fitting::PreviewLimits limits = m_model.UpperLimits();
+    for (std::size_t i = 0; i < originals.size(); ++i) {
+        m_upper->AddSeriesAndFit(QString::fromStdString(originals[i].name), kOriginalColour, style,
+                                 Points(x, originals[i].values));
+        m_upper->AddSeriesAndFit(QString::fromStdString(smoothed[i].name), kSmoothedColour, style,
+                                 Points(x, smoothed[i].values));
+    }
+    m_upper->SetYMin(float(limits.yMin));
+    m_upper->SetYMax(float(limits.yMax));
+    m_upper->SetXMin(float(limits.xMin));
+    m_upper->SetXMax(float(limits.xMax));
+    m_upper->AutoYDecimals();
+    for (const fitting::TraceRecord& residual : residuals) {
+        m_lower->SetYMin(float(-SGSettingModel::kResidualSpan));
+        m_lower->SetYMax(float(SGSettingModel::kResidualSpan));
+        m_lower->AddSeriesAndFit(QString::fromStdString(residual.name), kSmoothedColour, style,
+                                 Points(x, residual.values));
+    }
+    m_lower->AutoYDecimals();
+    m_lower->SetXMin(float(limits.xMin));
+    m_lower->SetXMax(float(limits.xMax));
+    m_upper->RedrawAll();
+    m_lower->RedrawAll();
+}
+
+void CSGSettingDlg::accept() {
+    m_model.SetSaveResidual(m_saveResidual->isChecked());
+    QDialog::accept();
+}
+
+CDataSet CSGSettingDlg::GetSmoothedDataSet() const {
+    const CDataSet* set = m_view ? m_view->Model().DataSet() : nullptr;
+    return set ? m_model.GetSmoothedDataSet(*set) : CDataSet();
+}
+
+CDataSet CSGSettingDlg::GetResidualDataSet() const {
+    const CDataSet* set = m_view ? m_view->Model().DataSet() : nullptr;
+    return set ? m_model.GetResidualDataSet(*set) : CDataSet();
+}

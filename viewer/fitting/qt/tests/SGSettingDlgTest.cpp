@@ -1,0 +1,179 @@
+#include "viewer/fitting/qt/SGSettingDlg.h"
+
+#include "datamodel/DataSet.h"
+#include "datamodel/DataStore.h"
+#include "datamodel/Dimension.h"
+#include "datamodel/Smoothing.h"
+#include "support/MessageBox.h"
+#include "support/qt/LinePlot.h"
+#include "viewer/dataset/DSViewModel.h"
+#include "viewer/dataset/qt/DSFrame.h"
+#include "viewer/dataset/qt/DSView.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+// Two noisy CD traces over a descending wavelength axis (260 .. 221 nm).
+QString WriteNoisyFile(const QTemporaryDir& dir, int points) {
+    DataStore store(true);
+    store.AddProperty("CircularDichroism");
+    Dimension wavelength("Wavelength", points);
+    for (int k = 0; k < points; ++k)
+        wavelength[k] = static_cast<float>(260 - k);
+    store.AddDimension(wavelength);
+    Dimension temperature("Temperature", 2);
+    temperature[0] = 20.0f;
+    temperature[1] = 60.0f;
+    store.AddDimension(temperature);
+    for (int t = 0; t < 2; ++t) {
+        store.SetDimensionPosition(1, t);
+        for (int k = 0; k < points; ++k)
+            store.SetDataValue(0, 0, k,
+                               static_cast<float>((1 + t) * std::sin(0.1 * k) +
+                                                  ((k % 2) ? 0.2 : -0.2)));
+    }
+    store.selection.Reset(store);
+    const QString path = dir.filePath("noisy.dsx");
+    EXPECT_TRUE(store.WriteQelBinaryXFile(path.toStdString()));
+    return path;
+}
+
+struct SGSettingDlgTest : ::testing::Test {
+    void SetUp() override {
+        ASSERT_TRUE(frame.Create(false, WriteNoisyFile(dir, 40)));
+        view = frame.GetActiveView();
+        ASSERT_NE(view, nullptr);
+        ASSERT_NE(view->Model().DataSet(), nullptr);
+    }
+    // Fills the dialog as the view's smoothing command does.
+    void Fill(CSGSettingDlg& dlg, int marker = 0) {
+        const CDataSet& set = *view->Model().DataSet();
+        dlg.SetXValues(set.GetXValues());
+        for (int i = 0; i < set.GetTraceCount(); ++i)
+            dlg.AddTrace({set.GetValues()[i], "T" + std::to_string(i)}, i == 1 ? marker : 0,
+                         i + 1);
+    }
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter scope{&boxes};
+    QTemporaryDir dir;
+    CDSFrame frame;
+    CDSView* view = nullptr;
+    CSGFilter filter{3, 2};
+};
+
+} // namespace
+
+TEST(SGSettingDlgNoView, RefusesToInitialiseWithoutAView) {
+    CSGFilter filter(3, 2);
+    CSGSettingDlg dlg(nullptr, &filter);
+    EXPECT_FALSE(dlg.Initialise());
+}
+
+TEST_F(SGSettingDlgTest, HalfWidthBoxFollowsTheRules) {
+    CSGSettingDlg dlg(view, &filter);
+    Fill(dlg);
+    ASSERT_TRUE(dlg.Initialise());
+    EXPECT_EQ(dlg.HalfWidthBox()->text(), "1");
+    EXPECT_EQ(dlg.HalfWidth(), 1);
+    dlg.HalfWidthBox()->setText("5");
+    EXPECT_EQ(dlg.HalfWidth(), 5);
+    EXPECT_EQ(dlg.Spin()->value(), 5);
+    EXPECT_EQ(filter.GetWindow(), 11);
+    // 40 points: at most 19, a window of 39.
+    dlg.HalfWidthBox()->setText("25");
+    EXPECT_EQ(dlg.HalfWidth(), 19);
+    EXPECT_EQ(dlg.HalfWidthBox()->text(), "19");
+    dlg.HalfWidthBox()->setText("x");
+    EXPECT_EQ(dlg.HalfWidth(), 1);
+    dlg.Spin()->setValue(0);
+    EXPECT_EQ(dlg.HalfWidth(), 1);
+    dlg.Spin()->setValue(3);
+    EXPECT_EQ(dlg.HalfWidthBox()->text(), "3");
+    EXPECT_EQ(dlg.HalfWidth(), 3);
+    EXPECT_EQ(dlg.Spin()->maximum(), 1000);
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+TEST_F(SGSettingDlgTest, PreviewShowsEveryTraceWithinItsLimits) {
+    CSGSettingDlg dlg(view, &filter);
+    Fill(dlg);
+    dlg.show();
+    dlg.HalfWidthBox()->setText("4");
+    ASSERT_EQ(dlg.UpperPlot().SeriesCount(), 4);
+    EXPECT_EQ(dlg.UpperPlot().Series(0).colour, QColor(0, 0, 255));
+    EXPECT_EQ(dlg.UpperPlot().Series(1).colour, QColor(100, 0, 0));
+    EXPECT_EQ(dlg.UpperPlot().Series(1).name, "Smooth (s) : 1");
+    ASSERT_EQ(dlg.LowerPlot().SeriesCount(), 2);
+    EXPECT_EQ(dlg.LowerPlot().Series(1).name, "Smooth (r) : 2");
+    // Descending x: the axis still runs upwards.
+    EXPECT_EQ(dlg.UpperPlot().Limits().xMin, 221.0f);
+    EXPECT_EQ(dlg.UpperPlot().Limits().xMax, 260.0f);
+    dlg.resize(640, 620);
+    QApplication::processEvents();
+    dlg.grab().save("smoothing-dialog.png");
+    EXPECT_LE(dlg.LowerPlot().Limits().yMin, -0.0001f);
+    EXPECT_GE(dlg.LowerPlot().Limits().yMax, 0.0001f);
+}
+
+TEST_F(SGSettingDlgTest, ReplaceAndResidualBoxes) {
+    CSGSettingDlg dlg(view, &filter);
+    Fill(dlg);
+    dlg.show();
+    EXPECT_TRUE(dlg.ResidualBox()->isChecked());
+    EXPECT_TRUE(dlg.ReplaceBox()->isEnabled());
+    QTest::mouseClick(dlg.ReplaceBox(), Qt::LeftButton);
+    EXPECT_TRUE(dlg.ReplaceOriginal());
+    EXPECT_FALSE(dlg.ResidualBox()->isChecked());
+    EXPECT_FALSE(dlg.ResidualBox()->isEnabled());
+    QTest::mouseClick(dlg.ReplaceBox(), Qt::LeftButton);
+    EXPECT_FALSE(dlg.ReplaceOriginal());
+    EXPECT_TRUE(dlg.ResidualBox()->isEnabled());
+    EXPECT_FALSE(dlg.ResidualBox()->isChecked());
+    dlg.ResidualBox()->setChecked(true);
+    dlg.accept();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_TRUE(dlg.SaveResidual());
+
+    for (bool live : {false, true}) {
+        CSGSettingDlg locked(view, &filter);
+        Fill(locked, live ? 0 : 1);
+        locked.SetLiveWindow(live);
+        locked.show();
+        EXPECT_FALSE(locked.ReplaceBox()->isEnabled());
+        EXPECT_FALSE(locked.ReplaceOriginal());
+    }
+}
+
+TEST_F(SGSettingDlgTest, ResultDataSetsHoldTheSmoothedTracesAndTheirHistory) {
+    CSGSettingDlg dlg(view, &filter);
+    Fill(dlg);
+    dlg.show();
+    dlg.HalfWidthBox()->setText("2");
+    dlg.accept();
+    const CDataSet smoothed = dlg.GetSmoothedDataSet();
+    ASSERT_EQ(smoothed.GetTraceCount(), 2);
+    EXPECT_EQ(smoothed.GetValues()[0], dlg.Model().Smoothed()[0].values);
+    EXPECT_EQ(smoothed.GetTraceKinds()[1], kKindSmoothed);
+    ASSERT_EQ(smoothed.GetHistory().GetCount(), 2);
+    EXPECT_EQ(smoothed.GetHistory()[0].GetDetail(),
+              "Original Trace : \\..T0\r\nSmoothed Trace : \\..Smooth (s) : 1\r\n"
+              "Window Size    : 2\r\n");
+    const CDataSet residual = dlg.GetResidualDataSet();
+    ASSERT_EQ(residual.GetTraceCount(), 2);
+    EXPECT_EQ(residual.GetTraceKinds()[0], kKindSmoothResidual);
+    // Smoothed plus residual gives the original back.
+    const auto& original = view->Model().DataSet()->GetValues()[1];
+    for (std::size_t k = 0; k < original.size(); ++k)
+        EXPECT_NEAR(smoothed.GetValues()[1][k] + residual.GetValues()[1][k], original[k], 1e-5);
+    EXPECT_EQ(residual.GetHistory()[1].GetAction(), "Smooth:");
+}

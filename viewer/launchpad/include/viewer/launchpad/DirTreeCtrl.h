@@ -1,0 +1,178 @@
+#pragma once
+// The launch pad's folder tree. CDirTreeCtrl fills a tree lazily with the
+// drive list ("/" and the mounted volumes) or one root folder, its
+// sub-folders and (optionally) its files, with the desktop's icons; it
+// resolves an item to its path and selects an item by path. CMultiTree adds
+// selection of several items by mouse, keyboard and rubber band (the rules
+// are MultiSelection's), label editing for renames and the drag and drop
+// the folder form needs.
+//
+// An expanded folder lists its sub-folders first and then its files, each
+// group without regard to letter case; a folder is read each time it is
+// expanded. A folder not yet read holds one empty dummy child, so that it
+// shows an expand button.
+
+#include "viewer/launchpad/MultiSelection.h"
+
+#include <QFileIconProvider>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <functional>
+
+class QRubberBand;
+
+class CDirTreeCtrl : public QTreeWidget {
+    Q_OBJECT
+public:
+    static constexpr int kPathRole = Qt::UserRole + 1;
+
+    explicit CDirTreeCtrl(QWidget* parent = nullptr);
+
+    // Empty path: the drive list. Otherwise one root item for the folder.
+    // The first root item is selected. False when the folder cannot be read.
+    bool SetRoot(const QString& path, bool showFiles);
+    const QString& RootPath() const { return m_rootPath; }
+    bool ShowsFiles() const { return m_showFiles; }
+
+    QString GetItemPath(const QTreeWidgetItem* item) const;
+    // The caret item's path; empty without one.
+    virtual QString GetSelectedPath() const;
+    // Expands the tree along path, reading each folder on the way afresh,
+    // and selects its item. False when a part is not found (the tree stays
+    // expanded as far as it got).
+    bool SelectPath(const QString& path);
+    bool IsFileSelected() const;
+    // The existing folder under the point (viewport coordinates), marked as
+    // drop target; empty elsewhere.
+    QString GetDropFolderAt(const QPoint& point);
+    void ClearDropTarget();
+    void ExpandRoot();
+    QTreeWidgetItem* FindItem(const QString& path) const;
+    // True for root items (the root folder or a drive).
+    static bool IsRootItem(const QTreeWidgetItem* item) { return item && !item->parent(); }
+
+    // The mounted volumes as the drive list shows them: "/" first, then the
+    // others in the system's order.
+    static QStringList DriveList();
+
+signals:
+    // After a click, a key press or SelectPath.
+    void treeSelectionChanged();
+
+protected:
+    void NotifySelectionChanged();
+    // Selects item as the only selection and the caret.
+    virtual void SelectOnly(QTreeWidgetItem* item);
+    // An item is about to be deleted.
+    virtual void ForgetItem(QTreeWidgetItem* item);
+    void DeleteChildren(QTreeWidgetItem* item);
+    QTreeWidgetItem* InsertItem(QTreeWidgetItem* parent, const QString& path, bool root);
+    void AddDummy(QTreeWidgetItem* item);
+    void FillItem(QTreeWidgetItem* item);
+
+private:
+    void OnExpanded(QTreeWidgetItem* item);
+    void OnCollapsed(QTreeWidgetItem* item);
+
+    bool m_showFiles = true;
+    QString m_rootPath;
+    QFileIconProvider m_icons;
+    QPointer<QTreeWidget> m_self;
+    QTreeWidgetItem* m_dropTarget = nullptr;
+};
+
+class CMultiTree : public CDirTreeCtrl {
+    Q_OBJECT
+public:
+    // What the tree asks of whoever takes its drops.
+    struct DropHandler {
+        // The action a drop of paths at point would take with these keys;
+        // Qt::IgnoreAction when it is refused.
+        std::function<Qt::DropAction(const QStringList& paths, const QPoint& point,
+                                     Qt::KeyboardModifiers keys)>
+            accept;
+        std::function<void(const QStringList& paths, const QPoint& point, Qt::DropAction action)> drop;
+    };
+
+    explicit CMultiTree(QWidget* parent = nullptr);
+
+    // The first selected item's path.
+    QString GetSelectedPath() const override;
+    int GetSelectedCount() const;
+    QTreeWidgetItem* GetFirstSelectedItem() const;
+    QList<QTreeWidgetItem*> GetSelectedList() const;
+    QStringList GetSelectedPaths() const;
+    QStringList GetSelectedFilePaths() const;
+    bool AreAllSelectedFiles() const;
+    bool AreAllInOneFolder() const;
+    void SelectAll(bool select);
+    void SelectRange(QTreeWidgetItem* from, QTreeWidgetItem* to, bool clearOthers);
+    QTreeWidgetItem* Caret() const;
+    bool IsItemSelected(QTreeWidgetItem* item) const;
+
+    // Opens the label editor on the caret item; false for a root item.
+    bool EditCaretLabel();
+    bool IsEditing() const { return m_editing; }
+
+    void SetDropHandler(DropHandler handler) { m_drop = std::move(handler); }
+    // The file URLs a drag of the selection carries.
+    QList<QUrl> SelectedUrls() const;
+
+signals:
+    void itemClicked(bool right, const QPoint& point);
+    void fileDoubleClicked();
+    void renameRequested();
+    void renameCommitted(const QString& text);
+    void renameCancelled();
+    // A drag starts (left or right button).
+    void dragStarted(bool right);
+
+protected:
+    void SelectOnly(QTreeWidgetItem* item) override;
+    void ForgetItem(QTreeWidgetItem* item) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void commitData(QWidget* editor) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+
+private:
+    void UpdateOrder();
+    void Sync();
+    void UpdateBand(const QPoint& to, Qt::KeyboardModifiers keys);
+    bool OnItemArea(QTreeWidgetItem* item, const QPoint& point, bool* onLabel) const;
+    static launchpad::MultiSelection::Item Key(const QTreeWidgetItem* item) {
+        return reinterpret_cast<launchpad::MultiSelection::Item>(item);
+    }
+    static QTreeWidgetItem* ItemOf(launchpad::MultiSelection::Item key) {
+        return reinterpret_cast<QTreeWidgetItem*>(key);
+    }
+
+    launchpad::MultiSelection m_selection;
+    // A press in progress.
+    QTreeWidgetItem* m_pressItem = nullptr;
+    bool m_pressRight = false;
+    bool m_pressOnLabel = false;
+    bool m_dragging = false;
+    bool m_banding = false;
+    bool m_bandMoved = false;
+    QPoint m_pressPoint;
+    Qt::KeyboardModifiers m_pressKeys;
+    QRubberBand* m_band = nullptr;
+    QTimer m_scrollTimer;
+    bool m_editing = false;
+    bool m_commitSent = false;
+    DropHandler m_drop;
+};

@@ -1,0 +1,59 @@
+#pragma once
+// The formats the launch pad's export offers and the writing of one export.
+// The format index is the row of the data model's format table
+// (datamodel/FileFormats.h); it is what the profile keeps as the default.
+
+#include <string>
+#include <vector>
+
+class DataStore;
+
+namespace launchpad {
+
+struct ExportFormat {
+    int index;
+    const char* name;
+    const char* extension; // with the dot
+    const char* filter;    // file-dialog filter text ("name (*.ext)|*.ext;|")
+    bool hasWriter;
+};
+
+// The format of index (0 .. fileformats::kFormatCount - 1).
+ExportFormat ExportFormatAt(int index);
+int ExportFormatCount();
+
+// The extensions the launch pad never offers for a store: ".txt" always,
+// ".glb" unless the store is spectra-kinetic.
+std::vector<std::string> ExportExclusions(const DataStore& store);
+
+// The format indexes, in table order, whose extension contains none of the
+// excluded texts.
+std::vector<int> OfferedExportFormats(const std::vector<std::string>& exclusions);
+
+// The stored default when it is offered, else the first offered format;
+// -1 when nothing is offered.
+int PreselectedExportFormat(int storedDefault, const std::vector<int>& offered);
+
+// The name the save dialog proposes: the selected file's name with its last
+// extension replaced by extension; empty when the name has no ".".
+std::string ProposedExportName(const std::string& selectedPath, const std::string& extension);
+
+enum class ExportOutcome {
+    Written,
+    NoWriter, // the format has no writer
+    Failed,   // nothing written (an existing file left whole); see error
+};
+
+struct ExportResult {
+    ExportOutcome outcome = ExportOutcome::Failed;
+    std::string error; // the writer's text, or empty when the file could not be written
+};
+
+// Writes store in format to path through the safe writer: the file appears
+// whole or not at all.
+ExportResult WriteExport(DataStore& store, int format, const std::string& path);
+
+// The audit trail's text of one export.
+std::string ExportAuditText(const std::string& source, const std::string& target, int format);
+
+} // namespace launchpad

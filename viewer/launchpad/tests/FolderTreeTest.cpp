@@ -1,0 +1,337 @@
+// The folder form offscreen in a temporary folder: the tree's order and
+// re-reads, selection by mouse, keys and band, rename, New Folder, Move Root
+// Up, delete into a test trash, and drops with copy, move and link.
+
+#include "../model/tests/TestFolder.h"
+
+#include "viewer/launchpad/QMFormView.h"
+
+#include "support/MessageBox.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool SpinUntil(const std::function<bool()>& condition, int ms = 10000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > ms) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTest::qWait(2);
+    }
+    return true;
+}
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+QStringList ChildLabels(QTreeWidgetItem* item) {
+    QStringList labels;
+    for (int i = 0; i < item->childCount(); ++i) {
+        labels.append(item->child(i)->text(0));
+    }
+    return labels;
+}
+
+class FolderForm : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir.Folder("Beta");
+        dir.Folder("alpha");
+        dir.File("Aardvark.txt", "a");
+        dir.File("run.dsx", "r");
+        form.resize(320, 480);
+        form.show();
+        form.SetRootFolder(Q(dir.Path()));
+    }
+
+    CMultiTree* tree() { return form.Tree(); }
+    QTreeWidgetItem* root() { return tree()->topLevelItem(0); }
+    QTreeWidgetItem* item(const std::string& name) { return tree()->FindItem(Q(dir / name)); }
+    QPoint LabelPoint(QTreeWidgetItem* it) {
+        const QRect rect = tree()->visualItemRect(it);
+        return QPoint(rect.left() + 40, rect.center().y());
+    }
+    void Click(QTreeWidgetItem* it, Qt::KeyboardModifiers keys = {}) {
+        QTest::mouseClick(tree()->viewport(), Qt::LeftButton, keys, LabelPoint(it));
+    }
+    QStringList SelectedNames() {
+        QStringList names;
+        for (QTreeWidgetItem* it : tree()->GetSelectedList()) {
+            names.append(it->text(0));
+        }
+        return names;
+    }
+    Qt::DropAction DropOn(QTreeWidgetItem* target, const QStringList& paths, Qt::KeyboardModifiers keys) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& path : paths) {
+            urls.append(QUrl::fromLocalFile(path));
+        }
+        data.setUrls(urls);
+        const QPointF at = tree()->visualItemRect(target).center();
+        const Qt::DropActions all = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+        // The application passes moves and drops to the widget that took
+        // the drag's entry.
+        QDragEnterEvent enter(at.toPoint(), all, &data, Qt::LeftButton, keys);
+        QCoreApplication::sendEvent(tree()->viewport(), &enter);
+        QDragMoveEvent move(at.toPoint(), all, &data, Qt::LeftButton, keys);
+        QCoreApplication::sendEvent(tree()->viewport(), &move);
+        if (!move.isAccepted()) {
+            return Qt::IgnoreAction;
+        }
+        QDropEvent drop(at, all, &data, Qt::LeftButton, keys);
+        QCoreApplication::sendEvent(tree()->viewport(), &drop);
+        return drop.dropAction();
+    }
+
+    TestFolder dir;
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter installed{&boxes};
+    CQMFormView form;
+};
+
+} // namespace
+
+TEST_F(FolderForm, ListsFoldersThenFilesAndReadsAgainOnExpand) {
+    ASSERT_NE(root(), nullptr);
+    EXPECT_EQ(root()->text(0), Q(dir.Path()));
+    EXPECT_TRUE(root()->isExpanded());
+    EXPECT_EQ(ChildLabels(root()), (QStringList{"alpha", "Beta", "Aardvark.txt", "run.dsx"}));
+    EXPECT_EQ(form.GetSelectedPath(), Q(dir.Path()));
+    // Beta is empty: no expand button.
+    EXPECT_EQ(item("Beta")->childCount(), 0);
+
+    dir.File("Beta/inner.dsx");
+    dir.File("new.dsx");
+    EXPECT_EQ(ChildLabels(root()).size(), 4);
+    root()->setExpanded(false);
+    root()->setExpanded(true);
+    EXPECT_EQ(ChildLabels(root()), (QStringList{"alpha", "Beta", "Aardvark.txt", "new.dsx", "run.dsx"}));
+
+    // SelectPath reads each folder on the way afresh and takes other cases.
+    EXPECT_TRUE(form.SelectPath(Q(dir / "BETA/INNER.DSX")));
+    EXPECT_EQ(form.GetSelectedPath(), Q(dir / "Beta/inner.dsx"));
+    EXPECT_TRUE(form.IsFileSelected());
+    EXPECT_FALSE(form.SelectPath(Q(dir / "nothing")));
+}
+
+TEST_F(FolderForm, SelectsByMouseKeysAndBand) {
+    QTreeWidgetItem* alpha = item("alpha");
+    QTreeWidgetItem* beta = item("Beta");
+    QTreeWidgetItem* aardvark = item("Aardvark.txt");
+    QTreeWidgetItem* run = item("run.dsx");
+
+    Click(alpha);
+    EXPECT_EQ(SelectedNames(), QStringList{"alpha"});
+    Click(aardvark, Qt::ControlModifier);
+    EXPECT_EQ(SelectedNames(), (QStringList{"alpha", "Aardvark.txt"}));
+    EXPECT_TRUE(alpha->isSelected()); // the tree paints what the rules chose
+    Click(beta);
+    Click(run, Qt::ShiftModifier);
+    EXPECT_EQ(SelectedNames(), (QStringList{"Beta", "Aardvark.txt", "run.dsx"}));
+    EXPECT_FALSE(form.CanRename());
+
+    // Keys.
+    Click(alpha);
+    QTest::keyClick(tree(), Qt::Key_Down);
+    EXPECT_EQ(SelectedNames(), QStringList{"Beta"});
+    QTest::keyClick(tree(), Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(SelectedNames(), (QStringList{"Beta", "Aardvark.txt"}));
+    QTest::keyClick(tree(), Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(SelectedNames(), (QStringList{"Beta", "Aardvark.txt"}));
+
+    // A band from below the last item up over the two files.
+    const QPoint below(100, tree()->visualItemRect(run).bottom() + 30);
+    QTest::mousePress(tree()->viewport(), Qt::LeftButton, {}, below);
+    QTest::mouseMove(tree()->viewport(), QPoint(100, tree()->visualItemRect(aardvark).center().y()));
+    QTest::mouseRelease(tree()->viewport(), Qt::LeftButton, {}, QPoint(100, tree()->visualItemRect(aardvark).center().y()));
+    EXPECT_EQ(SelectedNames(), (QStringList{"Aardvark.txt", "run.dsx"}));
+    // A click away from the items clears the selection.
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, below);
+    EXPECT_TRUE(SelectedNames().isEmpty());
+
+    // Collapsing deselects what lies below.
+    Click(run);
+    root()->setExpanded(false);
+    EXPECT_EQ(tree()->GetSelectedCount(), 0);
+}
+
+TEST_F(FolderForm, RenamesOnSecondClickCommitsCancelsAndRefusesClashes) {
+    Click(item("run.dsx"));
+    EXPECT_FALSE(tree()->IsEditing());
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    Click(item("run.dsx")); // the second click on the label
+    ASSERT_TRUE(tree()->IsEditing());
+    auto* editor = tree()->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    const QString longName = QString(150, QLatin1Char('x')) + QStringLiteral(".dsx");
+    editor->setText(longName);
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(SpinUntil([&] { return fs::exists(dir / longName.toStdString()); }));
+    EXPECT_FALSE(fs::exists(dir / "run.dsx"));
+    EXPECT_TRUE(SpinUntil([&] { return form.GetSelectedPath() == Q(dir / longName.toStdString()); }));
+    EXPECT_NE(item(longName.toStdString()), nullptr);
+
+    // Escape leaves the name.
+    form.SelectPath(Q(dir / "Aardvark.txt"));
+    form.StartRename();
+    editor = tree()->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("other.txt"));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QTest::qWait(20);
+    EXPECT_TRUE(fs::exists(dir / "Aardvark.txt"));
+    EXPECT_FALSE(fs::exists(dir / "other.txt"));
+
+    // A clash changes nothing and says so.
+    form.SelectPath(Q(dir / "Aardvark.txt"));
+    form.StartRename();
+    form.RenameItem(longName);
+    EXPECT_EQ(ReadText(dir / "Aardvark.txt"), "a");
+    EXPECT_EQ(ReadText(dir / longName.toStdString()), "r");
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("already exists"), std::string::npos);
+    EXPECT_EQ(item("Aardvark.txt")->text(0), QStringLiteral("Aardvark.txt"));
+}
+
+TEST_F(FolderForm, NewFolderNumbersAndStartsRenaming) {
+    dir.Folder("New Folder");
+    dir.Folder("New Folder (3)");
+    form.Refresh();
+    form.SelectPath(Q(dir / "run.dsx")); // a file: its folder
+    form.NewFolder();
+    EXPECT_TRUE(fs::is_directory(dir / "New Folder (4)"));
+    EXPECT_EQ(form.GetSelectedPath(), Q(dir / "New Folder (4)"));
+    EXPECT_TRUE(tree()->IsEditing());
+
+    // The file system tells files from folders: two files of one folder
+    // share it; a folder is its own, so with a file beside it there is no
+    // one target and New Folder makes nothing.
+    tree()->SelectRange(item("Aardvark.txt"), item("run.dsx"), true);
+    EXPECT_EQ(form.GetTargetFolder(), Q(dir.Path()));
+    tree()->SelectRange(item("Beta"), item("run.dsx"), true);
+    EXPECT_EQ(form.GetTargetFolder(), QString());
+    form.NewFolder();
+    EXPECT_FALSE(fs::exists(dir / "New Folder (5)"));
+}
+
+TEST_F(FolderForm, MoveRootUpEndsAtTheDriveList) {
+    const std::string parent = fs::path(dir.Path()).parent_path().string();
+    form.MoveRootUp();
+    EXPECT_EQ(form.RootFolder(), Q(parent));
+    form.SetRootFolder(QStringLiteral("/"));
+    form.MoveRootUp();
+    EXPECT_TRUE(form.RootFolder().isEmpty());
+    ASSERT_GE(tree()->topLevelItemCount(), 1);
+    EXPECT_EQ(tree()->topLevelItem(0)->text(0), QStringLiteral("/"));
+    EXPECT_EQ(tree()->topLevelItemCount(), CDirTreeCtrl::DriveList().size());
+    form.MoveRootUp(); // stays
+    EXPECT_TRUE(form.RootFolder().isEmpty());
+}
+
+TEST_F(FolderForm, DeletesIntoTheTrashAfterAsking) {
+    const std::string trash = dir.Folder("trash");
+    CQMFormView::Desktop desktop;
+    desktop.moveToTrash = [&](const QString& path) {
+        const fs::path from(path.toStdString());
+        std::error_code error;
+        fs::rename(from, fs::path(trash) / from.filename(), error);
+        return !error;
+    };
+    form.SetDesktop(desktop);
+    form.Refresh();
+    tree()->SelectRange(item("Aardvark.txt"), item("run.dsx"), true);
+
+    boxes.QueueAnswer(IDNO);
+    form.Delete();
+    EXPECT_TRUE(fs::exists(dir / "run.dsx"));
+
+    boxes.QueueAnswer(IDYES);
+    form.Delete();
+    EXPECT_TRUE(fs::exists(trash + "/run.dsx"));
+    EXPECT_TRUE(fs::exists(trash + "/Aardvark.txt"));
+    EXPECT_FALSE(fs::exists(dir / "run.dsx"));
+    EXPECT_EQ(item("run.dsx"), nullptr);
+    EXPECT_EQ(boxes.Count(), 2u);
+}
+
+TEST_F(FolderForm, DropsCopyMoveAndLinkAndReportClashes) {
+    std::vector<launchpad::FileJobResult> done;
+    QObject::connect(&form, &CQMFormView::fileJobsDone, &form,
+                     [&](launchpad::FileJobKind, const std::vector<launchpad::FileJobResult>& results) {
+                         done.insert(done.end(), results.begin(), results.end());
+                     });
+    const QString run = Q(dir / "run.dsx");
+    const QString aardvark = Q(dir / "Aardvark.txt");
+
+    // On the folder the files came from: refused.
+    EXPECT_EQ(DropOn(root(), {run}, {}), Qt::IgnoreAction);
+    // On a file: refused.
+    EXPECT_EQ(DropOn(item("Aardvark.txt"), {run}, {}), Qt::IgnoreAction);
+
+    EXPECT_EQ(DropOn(item("Beta"), {run, aardvark}, {}), Qt::CopyAction);
+    ASSERT_TRUE(SpinUntil([&] { return done.size() == 2; }));
+    EXPECT_EQ(ReadText(dir / "Beta/run.dsx"), "r");
+    EXPECT_TRUE(fs::exists(dir / "run.dsx"));
+
+    // The same again: both skipped, reported once.
+    done.clear();
+    EXPECT_EQ(DropOn(item("Beta"), {run, aardvark}, {}), Qt::CopyAction);
+    ASSERT_TRUE(SpinUntil([&] { return done.size() == 2; }));
+    EXPECT_EQ(done[0].outcome, launchpad::FileJobOutcome::Exists);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("were not copied"), std::string::npos);
+
+    done.clear();
+    EXPECT_EQ(DropOn(item("alpha"), {run}, Qt::ShiftModifier), Qt::MoveAction);
+    ASSERT_TRUE(SpinUntil([&] { return done.size() == 1; }));
+    EXPECT_TRUE(fs::exists(dir / "alpha/run.dsx"));
+    EXPECT_FALSE(fs::exists(dir / "run.dsx"));
+
+    done.clear();
+    EXPECT_EQ(DropOn(item("Beta"), {aardvark}, Qt::ShiftModifier | Qt::ControlModifier), Qt::LinkAction);
+    ASSERT_TRUE(SpinUntil([&] { return done.size() == 1; }));
+    EXPECT_EQ(fs::read_symlink(dir / "Beta/Shortcut to Aardvark.txt").string(), dir / "Aardvark.txt");
+
+    // The drag carries file URLs.
+    tree()->SelectRange(item("Aardvark.txt"), item("Aardvark.txt"), true);
+    EXPECT_EQ(tree()->SelectedUrls(), QList<QUrl>{QUrl::fromLocalFile(aardvark)});
+}
+
+TEST(FolderFormWorkers, ClosingTheFormStopsACopyAtOnce) {
+    TestFolder dir;
+    const std::string big = dir.File("big.dsx", std::string(1 << 20, 'b'));
+    const std::string target = dir.Folder("target");
+    std::atomic<int> chunks{0};
+    {
+        CQMFormView form;
+        launchpad::FileJobOptions options;
+        options.chunkBytes = 1024;
+        options.afterChunk = [&](size_t) {
+            ++chunks;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        };
+        form.SetFileJobOptions(options);
+        form.QueueCopy({Q(big)}, Q(target));
+        ASSERT_TRUE(SpinUntil([&] { return chunks.load() > 0; }));
+    }
+    EXPECT_LT(chunks.load(), 1024);
+    EXPECT_FALSE(fs::exists(target + "/big.dsx"));
+}
