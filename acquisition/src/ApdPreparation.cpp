@@ -56,6 +56,10 @@ ResultCode PrepareApdBeforeAcquiring() {
     return apd->GetTemperature(&temperature);
 }
 
+ResultCode SwitchApdBiasOff(APD& apd) {
+    return WithBusyRetry([&apd] { return apd.SetBias(0, 0.0); });
+}
+
 double DetectorGainAtHV(double hv) {
     const double code = std::trunc(hv * 65536.0 / 1000.0 + 0.5);
     if (!(code >= 12288.0)) {

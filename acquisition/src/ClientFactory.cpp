@@ -3,10 +3,19 @@
 #include "acquisition/AbsAcquire.h"
 #include "acquisition/CDAcquire.h"
 #include "acquisition/CDClientLowGain.h"
+#include "acquisition/FDCDClient.h"
+#include "acquisition/FPAcquire.h"
+#include "acquisition/FPTClient.h"
+#include "acquisition/FluAcquire.h"
 #include "acquisition/LDClient.h"
+#include "acquisition/OCOpticCCDClient.h"
 #include "acquisition/ORDClient.h"
+#include "acquisition/PDAClient.h"
+#include "acquisition/VAcquire.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/Vocabulary.h"
+#include "devices/Apd.h"
+#include "devices/DevicePointers.h"
 
 #include <string>
 
@@ -16,17 +25,35 @@ bool HasToken(const DataStore& store, const char* property, const char* token) {
     return store.HasOptionToken(property, token) == 1;
 }
 
+// The avalanche photodiode counts as present when it exists and answers
+// that it is connected.
+bool ApdPresent() {
+    APD* apd = g_APD;
+    return apd && apd->IsConnected();
+}
+
 // The clients of the table, one per row; null where this build has none.
 AcquireClient* CircularDichroismClient(DataStore* store, int mode) {
     if (HasToken(*store, vocabulary::kCircularDichroism, "-lowgain")) {
         return new CDClientLowGain(store, mode);
     }
     if (HasToken(*store, vocabulary::kCircularDichroism, "-fdcd")) {
-        // The FDCD clients: the four-channel one when the APD is present
-        // (exists and answers that it is connected), else the two-channel one.
-        return nullptr;
+        if (ApdPresent()) {
+            return new FDCD4Client(store, mode);
+        }
+        return new FDCDClient(store, mode);
     }
     return new CDAcquire(store, mode);
+}
+
+AcquireClient* FluoPolarisationClient(DataStore* store, int mode) {
+    if (HasToken(*store, vocabulary::kFluoPolarisation, "-tformat")) {
+        return new FPTClient(store, mode);
+    }
+    if (ApdPresent()) {
+        return new FP4Acquire(store, mode);
+    }
+    return new FPAcquire(store, mode);
 }
 
 } // namespace
@@ -45,10 +72,24 @@ AcquireClient* CreateAcquireClient(DataStore* templateStore, int mode) {
     if (name == vocabulary::kLinearDichroism) {
         return new LDClient(templateStore, mode);
     }
+    if (name == vocabulary::kFluorescence) {
+        return new FluAcquire(templateStore, mode);
+    }
+    if (name == vocabulary::kFluoPolarisation) {
+        return FluoPolarisationClient(templateStore, mode);
+    }
     if (name == vocabulary::kOpticalRotation) {
         return new ORDClient(templateStore, mode);
     }
-    // "Fluorescence", "FluoPolarisation", "Voltage", "PhotodiodeArray" and "CCD" have their
-    // rows with their clients; anything else is no measurement.
+    if (name == vocabulary::kVoltage) {
+        return new VAcquire(templateStore, mode);
+    }
+    if (name == vocabulary::kPhotodiodeArray) {
+        return new PDAClient(templateStore, mode);
+    }
+    if (name == vocabulary::kCCD) {
+        return new OCOpticCCDClient(templateStore, mode);
+    }
+    // Anything else is no measurement.
     return nullptr;
 }

@@ -59,6 +59,19 @@ int ToInt(long value) {
 } // namespace
 
 VoltAcquire::VoltAcquire(AcquireClient* owner) : AcquireBase(owner) {
+    LookUpIndices(vocabulary::kVoltage);
+    if (!VoltAcquire::ParseOptions()) {
+        throw std::runtime_error(kEngineFailedText);
+    }
+    ReadRunSettings();
+}
+
+VoltAcquire::VoltAcquire(AcquireClient* owner, const char* signalProperty, bool drivesElectronics)
+    : AcquireBase(owner), m_drivesElectronics(drivesElectronics) {
+    LookUpIndices(signalProperty);
+}
+
+void VoltAcquire::LookUpIndices(const char* signalProperty) {
     if (m_client) {
         m_raw = m_client->GetRawStore();
         m_reference = m_client->GetReferenceStore();
@@ -67,7 +80,8 @@ VoltAcquire::VoltAcquire(AcquireClient* owner) : AcquireBase(owner) {
                 m_dim[d] = m_raw->GetDimensionIndex(kDimNames[d]);
             }
             for (int p = 0; p < PropCountOf; ++p) {
-                m_prop[p] = m_raw->GetPropertyIndex(kPropNames[p]);
+                m_prop[p] =
+                    m_raw->GetPropertyIndex(p == PropVoltage ? signalProperty : kPropNames[p]);
             }
         }
     }
@@ -75,11 +89,9 @@ VoltAcquire::VoltAcquire(AcquireClient* owner) : AcquireBase(owner) {
     m_state = StateInitialising;
     m_remembered = StatePaused;
     LastLivePoint = -1;
+}
 
-    if (!VoltAcquire::ParseOptions()) {
-        throw std::runtime_error(kEngineFailedText);
-    }
-
+void VoltAcquire::ReadRunSettings() {
     m_temperatureTolerance = static_cast<double>(0.2f);
     m_endTemperature = 20.0;
     m_settlingTime = 30000;
@@ -87,7 +99,7 @@ VoltAcquire::VoltAcquire(AcquireClient* owner) : AcquireBase(owner) {
 }
 
 VoltAcquire::~VoltAcquire() {
-    if (m_state != StateEnd && g_Acquire) {
+    if (m_state != StateEnd && m_drivesElectronics && g_Acquire) {
         g_Acquire->StopAcquisition();
     }
 }
@@ -151,11 +163,11 @@ int64_t VoltAcquire::Elapsed() const {
 
 // ---- Dimension layout ------------------------------------------------------
 
-bool VoltAcquire::CheckDimensions() {
+bool VoltAcquire::CheckDimensions(bool channelRequired) {
     if (!m_raw || m_raw->GetDimensionCount() < 1 || m_raw->GetDimensionCount() > 4) {
         return false;
     }
-    if (!Has(DimChannel) || (!Has(DimWavelength) && !Has(DimTime))) {
+    if ((channelRequired && !Has(DimChannel)) || (!Has(DimWavelength) && !Has(DimTime))) {
         return false;
     }
     if (Has(DimCell)) {
@@ -191,12 +203,7 @@ bool VoltAcquire::ParseOptions() {
         return false;
     }
 
-    // Monochromator.
-    if (Has(DimWavelength) && g_EmMono && DimHasToken(DimWavelength, "-emmono")) {
-        m_mono = g_EmMono;
-    } else {
-        m_mono = g_Mono;
-    }
+    SelectMonochromator();
 
     // Detector channels, one per "Channel" value. A value that names no
     // detector of the table is refused rather than read past its end.
@@ -217,31 +224,14 @@ bool VoltAcquire::ParseOptions() {
     }
 
     // Trigger, over-sampling and live kinetics.
-    m_autoRange = true;
     if (Has(DimTime)) {
-        if (DimHasToken(DimTime, "-trigger")) {
-            m_triggerMode = 1;
-        } else if (DimHasToken(DimTime, "-remotetrigger")) {
-            m_triggerMode = 2;
-        } else if (DimHasToken(DimTime, "-pretrigger")) {
-            m_triggerMode = 3;
-        } else {
-            m_triggerMode = 0;
-        }
         m_autoRange = DimHasToken(DimTime, "-ovs");
         m_liveKinetic = LiveKineticSetting;
-        SetPositionSync(DimTime, 0);
     } else {
-        m_triggerMode = 0;
         m_autoRange = true;
         m_liveKinetic = false;
     }
-    const bool kinetic = g_vSHU && g_vSHU->IsKinetic();
-    const int selection = g_vSHU ? g_vSHU->GetSelection() : vSHU::kNone;
-    if ((m_triggerMode == 1 && !kinetic) || (m_triggerMode == 2 && selection != vSHU::kVR5000) ||
-        (m_triggerMode == 3 && selection != vSHU::kKSHU)) {
-        m_triggerMode = 0;
-    }
+    ReadTriggerMode();
 
     // Sample sizes and sampling.
     if (HasProp(PropCount)) {
@@ -286,6 +276,38 @@ bool VoltAcquire::ParseOptions() {
         g_Acquire->SetAutoRange(m_autoRange);
     }
 
+    return ParseScanOptions();
+}
+
+void VoltAcquire::SelectMonochromator() {
+    if (Has(DimWavelength) && g_EmMono && DimHasToken(DimWavelength, "-emmono")) {
+        m_mono = g_EmMono;
+    } else {
+        m_mono = g_Mono;
+    }
+}
+
+void VoltAcquire::ReadTriggerMode() {
+    m_triggerMode = 0;
+    if (Has(DimTime)) {
+        if (DimHasToken(DimTime, "-trigger")) {
+            m_triggerMode = 1;
+        } else if (DimHasToken(DimTime, "-remotetrigger")) {
+            m_triggerMode = 2;
+        } else if (DimHasToken(DimTime, "-pretrigger")) {
+            m_triggerMode = 3;
+        }
+        SetPositionSync(DimTime, 0);
+    }
+    const bool kinetic = g_vSHU && g_vSHU->IsKinetic();
+    const int selection = g_vSHU ? g_vSHU->GetSelection() : vSHU::kNone;
+    if ((m_triggerMode == 1 && !kinetic) || (m_triggerMode == 2 && selection != vSHU::kVR5000) ||
+        (m_triggerMode == 3 && selection != vSHU::kKSHU)) {
+        m_triggerMode = 0;
+    }
+}
+
+bool VoltAcquire::ParseScanOptions() {
     // Wavelength: bandwidth of the electronics-unit monochromator.
     if (Has(DimWavelength)) {
         if (m_mono && m_mono->GetMonoType() == 5 && g_EUMono) {

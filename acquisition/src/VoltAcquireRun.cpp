@@ -73,7 +73,7 @@ bool VoltAcquire::EndAfterFailure() noexcept {
             SetState(StateEnd);
             return false;
         default:
-            if (g_Acquire) {
+            if (m_drivesElectronics && g_Acquire) {
                 g_Acquire->StopAcquisition();
             }
             SetState(StateFinalising);

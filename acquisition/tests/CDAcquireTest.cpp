@@ -6,6 +6,7 @@
 #include "acquisition/ApdPreparation.h"
 #include "acquisition/CDAcquire.h"
 #include "acquisition/CDClientLowGain.h"
+#include "acquisition/FDCDClient.h"
 #include "acquisition/CalAcquire.h"
 #include "acquisition/KIdleAcquire.h"
 #include "acquisition/ClientFactory.h"
@@ -423,13 +424,14 @@ TEST_F(CDClient, FactoryPicksByTheFirstWordAndTheCDTokens) {
         const char* property;
         bool cd;
         bool lowGain = false;
+        bool fdcd = false;
     } cases[] = {
         {"CircularDichroism -mdeg", true},
         {"CircularDichroism extra words", true},
         {"circulardichroism", false},
         {"CircularDichroismX", false},
         {"CircularDichroism -lowgain -fdcd", false, true}, // tested before "-fdcd"
-        {"CircularDichroism -fdcd", false},                // FDCD clients
+        {"CircularDichroism -fdcd", false, false, true},   // FDCD clients
         {"absorbance", false},
         {"Nonsense", false},
     };
@@ -438,7 +440,8 @@ TEST_F(CDClient, FactoryPicksByTheFirstWordAndTheCDTokens) {
         std::unique_ptr<AcquireClient> made(CreateAcquireClient(&templ, 0));
         EXPECT_EQ(dynamic_cast<CDAcquire*>(made.get()) != nullptr, c.cd) << c.property;
         EXPECT_EQ(dynamic_cast<CDClientLowGain*>(made.get()) != nullptr, c.lowGain) << c.property;
-        if (!c.cd && !c.lowGain) {
+        EXPECT_EQ(dynamic_cast<FDCDPairClient*>(made.get()) != nullptr, c.fdcd) << c.property;
+        if (!c.cd && !c.lowGain && !c.fdcd) {
             EXPECT_EQ(made, nullptr) << c.property;
         }
     }

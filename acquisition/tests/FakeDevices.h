@@ -282,6 +282,11 @@ public:
         std::lock_guard<std::mutex> hold(m_dataLock);
         m_data.clear();
     }
+    // Forgets every channel's values still queued (and the ones kept).
+    void ClearChannelValues() {
+        std::lock_guard<std::mutex> hold(m_dataLock);
+        m_values.clear();
+    }
     void QueueChannelValues(int channel, std::vector<float> values) {
         std::lock_guard<std::mutex> hold(m_dataLock);
         m_values[channel].push_back(std::move(values));

@@ -11,72 +11,11 @@
 #include "acquisition/ProcessValues.h"
 #include "support/MessageBox.h"
 
-#include "VoltFixture.h"
+#include "PhotometricFixture.h"
 
 #include <cmath>
 #include <memory>
 #include <stdexcept>
-
-namespace {
-
-// One frame of the fake electronics: the sample count, then detectors 1..5.
-std::vector<float> Frame(float count, float d1, float d4 = 0.0f, float d5 = 0.0f) {
-    return {count, d1, 0.0f, 0.0f, d4, d5};
-}
-
-class PhotometricClient : public ::testing::Test {
-protected:
-    PhotometricClient() {
-        g_CellChanger = nullptr;
-        g_APD = nullptr;
-    }
-    ~PhotometricClient() override { client.reset(); }
-
-    void UseTemplate(std::initializer_list<std::string> properties,
-                     std::initializer_list<float> wavelengths) {
-        templ = DataStore();
-        for (const std::string& p : properties) {
-            templ.AddProperty(p);
-        }
-        templ.AddDimension(MakeDimension("Wavelength -iter", wavelengths));
-        templ.InitialiseStorage();
-    }
-    template <class Client> Client& Create(int mode = AcquireModeMeasurement) {
-        client.reset(CreateAcquireClient(&templ, mode));
-        auto* made = dynamic_cast<Client*>(client.get());
-        if (!made) {
-            throw std::logic_error("wrong client");
-        }
-        return *made;
-    }
-    template <class Client> void Run(int mode, const std::vector<std::vector<float>>& frames) {
-        fakes.acquire.ClearChannelData();
-        for (const std::vector<float>& frame : frames) {
-            fakes.acquire.QueueChannelData(frame);
-        }
-        Create<Client>(mode);
-        bool done = false;
-        for (int i = 0; i < 100000 && !done; ++i) {
-            done = client->Step() == 1;
-        }
-        ASSERT_TRUE(done);
-    }
-    float Result(const std::string& property, int k) {
-        return ValueAt(templ, templ.GetPropertyIndex(property), {k});
-    }
-
-    ResetAcquireGlobals resetGlobals;
-    support::FakeClock clock;
-    support::ScopedClock useClock{&clock};
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter presenter{&boxes};
-    ScopedFakeDevices fakes;
-    EventRecorder events;
-    DataStore templ;
-    std::unique_ptr<AcquireClient> client;
-};
-
-} // namespace
 
 // ---- Absorbance ------------------------------------------------------------------------
 

@@ -21,6 +21,11 @@
 // Runs on the task worker inside the engine's step.
 ResultCode PrepareApdBeforeAcquiring();
 
+class APD;
+// The APD's bias switched off (kind 0, 0 V), once more after 100 ms when the
+// electronics answer busy; the code of the last call.
+ResultCode SwitchApdBiasOff(APD& apd);
+
 // Relative gain of a photomultiplier at hv volts. With k = trunc(hv x 65536 /
 // 1000 + 0.5), the 16-bit HV code: k / 24576 below code 12288 (187.5 V,
 // gain 0.5); above, e = trunc(k / 4096) and the gain is

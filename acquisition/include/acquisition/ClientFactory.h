@@ -7,10 +7,10 @@
 // client is constructed with (template, mode) and handed to the caller, who
 // owns it; the template stays the caller's.
 //
-// Null for a null template, for a measurement type the table does not know
-// (compared exactly, case and all), and for a row whose client this build
-// does not have yet. A client constructor that cannot set up throws; the
-// exception reaches the caller, who shows its text and starts nothing.
+// Null for a null template and for a measurement type the table does not
+// know (compared exactly, case and all). A client constructor that cannot
+// set up throws; the exception reaches the caller, who shows its text and
+// starts nothing.
 
 class AcquireClient;
 class DataStore;

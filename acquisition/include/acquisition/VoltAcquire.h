@@ -87,8 +87,9 @@ public:
     // temperature controller, monochromator, post-end delay), then StateEnd.
     void Finalise() override;
 
-    // The dimension layout check: false for a layout the engine cannot walk.
-    bool CheckDimensions();
+    // The dimension layout check: false for a layout the engine cannot walk
+    // (an engine that reads no detector channels needs no "Channel").
+    bool CheckDimensions(bool channelRequired = true);
     // The temperature and stirrer entries of a method-settings list, then
     // the automatic-shutter setting.
     void ReadSettings(QLIB::Array<std::string> settings);
@@ -134,9 +135,27 @@ public:
     static constexpr int64_t kAcquisitionMarginMs = 10000;
 
 protected:
+    // For an engine that runs this state machine with handlers of its own:
+    // the raw store's indices looked up (signalProperty in the place of
+    // "Voltage"), nothing parsed. Without the acquisition electronics
+    // (drivesElectronics false) neither a failed step nor the destructor
+    // stops them. The deriving constructor parses its options and then
+    // calls ReadRunSettings.
+    VoltAcquire(AcquireClient* owner, const char* signalProperty, bool drivesElectronics);
+    // The method settings' defaults, then the raw store's settings.
+    void ReadRunSettings();
+    // Parts of ParseOptions: the monochromator of the "Wavelength"
+    // dimension; the trigger mode of the "Time" dimension, checked against
+    // the sample-handling unit (the "Time" position at 0); and the
+    // wavelength, temperature and titration options (false for a template
+    // that cannot be run).
+    void SelectMonochromator();
+    void ReadTriggerMode();
+    bool ParseScanOptions();
+
     // ---- The run (VoltAcquireRun.cpp) ------------------------------------
     // The handler of the current state; true when the run is over.
-    bool RunState();
+    virtual bool RunState();
     // After a failure inside a step: the run goes on to StateFinalising
     // (from there to StateEnd); true when it is over.
     bool EndAfterFailure() noexcept;
@@ -324,4 +343,9 @@ protected:
     std::vector<std::string> m_boxes;
     // The sleep a handler asked for, taken after the step (-1: none).
     int m_idleMs = -1;
+    // The engine drives the acquisition electronics (g_Acquire).
+    bool m_drivesElectronics = true;
+
+private:
+    void LookUpIndices(const char* signalProperty);
 };

@@ -12,6 +12,7 @@
 #include "devices/Device.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 class OceanOpticsCCD : public Device {
@@ -42,6 +43,12 @@ public:
     void AcquireSpectrum();
     // The driver's name, "None" without one.
     std::string GetScopeName() const;
+    // Puts a spectrum into the record, as a driver's acquisition would
+    // (for tests: there is no driver to fill it).
+    void SetSpectrum(std::vector<double> wavelengths, std::vector<double> intensities) {
+        m_wavelengths = std::move(wavelengths);
+        m_intensities = std::move(intensities);
+    }
     std::vector<double> GetWavelengths() const { return m_wavelengths; }
     std::vector<double> GetIntensities() const { return m_intensities; }
     const std::string& GetLastError() const { return m_lastError; }

@@ -1,0 +1,252 @@
+// OCOpticCCDAcquire: the handlers in which the CCD engine differs from the
+// voltage engine; every other state is the voltage engine's own.
+
+#include "acquisition/OCOpticCCDAcquire.h"
+
+#include "EngineSteps.h"
+
+#include "acquisition/AcquireClient.h"
+#include "datamodel/DataStore.h"
+#include "devices/Attenuator.h"
+#include "devices/DevicePointers.h"
+#include "devices/OceanOpticsCCD.h"
+#include "devices/Shu.h"
+#include "devices/Stirrer.h"
+#include "support/Clock.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+constexpr const char* kEngineFailedText = "Error creating data acquisition engine.";
+constexpr const char* kSpectrumDimension = "Ccdwlrange";
+constexpr const char* kSignalProperty = "CCD";
+constexpr int64_t kShutterSettleMs = 250;
+
+} // namespace
+
+OCOpticCCDAcquire::OCOpticCCDAcquire(AcquireClient* owner)
+    : VoltAcquire(owner, kSignalProperty, false) {
+    if (m_client) {
+        m_ccd = g_CCD;
+    }
+    if (m_raw) {
+        m_ccdRange = m_raw->GetDimensionIndex(kSpectrumDimension);
+    }
+    if (!ParseOptions()) {
+        throw std::runtime_error(kEngineFailedText);
+    }
+    ReadRunSettings();
+    SetNoScan(true);
+}
+
+OCOpticCCDAcquire::~OCOpticCCDAcquire() = default;
+
+bool OCOpticCCDAcquire::ParseOptions() {
+    if (!CheckDimensions(false) || !m_raw) {
+        return false;
+    }
+    SelectMonochromator();
+    ReadTriggerMode();
+    return ParseScanOptions();
+}
+
+void OCOpticCCDAcquire::ConfigureChannels() {}
+
+// ---- Control -------------------------------------------------------------------
+
+void OCOpticCCDAcquire::StopSpectrum() {
+    if (m_ccd) {
+        m_ccd->StopAcquire();
+    }
+}
+
+void OCOpticCCDAcquire::Pause() {
+    {
+        AcquireLock hold(AcquireCriticalSection());
+        if (m_state == StatePaused) {
+            return;
+        }
+        StopSpectrum();
+        if (m_state == StateAutoPMing) {
+            SetState(StateReachedTargetSignal); // no channel to finish
+        }
+        const int state = m_state;
+        m_remembered =
+            state == StateAdaptive || state == StateAcquiringData || state == StateAcquiredData
+                ? StatePreAcquisition
+                : state;
+        SetState(StatePaused);
+        AcquireBase::Pause();
+    }
+}
+
+void OCOpticCCDAcquire::Resume() {
+    {
+        AcquireLock hold(AcquireCriticalSection());
+        if (m_state == StatePaused) {
+            if (Has(DimTime)) {
+                SetPositionSync(DimTime, 0);
+            }
+            SetState(m_remembered);
+        }
+    }
+    AcquireBase::Resume();
+}
+
+void OCOpticCCDAcquire::Stop() {
+    AcquireLock hold(AcquireCriticalSection());
+    StopSpectrum();
+    SetState(StateEnd);
+}
+
+void OCOpticCCDAcquire::Abort() {
+    {
+        AcquireLock hold(AcquireCriticalSection());
+        if (m_state == StateEnd) {
+            return;
+        }
+        StopSpectrum();
+        CloseShutter();
+        SetState(StateFinalising);
+    }
+    AcquireBase::Abort();
+}
+
+// ---- States --------------------------------------------------------------------
+
+bool OCOpticCCDAcquire::RunState() {
+    switch (m_state.load()) {
+    case StateReachedTemperature:
+        HandleTemperatureReachedCcd();
+        return false;
+    case StateReachedWavelength:
+        HandleWavelengthReachedCcd();
+        return false;
+    case StateOpeningShutter:
+        HandleShutterOpeningCcd();
+        return false;
+    case StateAutoPMing:
+        // No detector channel to adjust.
+        SetState(StateReachedTargetSignal);
+        return false;
+    case StatePreAcquisition:
+        HandlePreAcquisitionCcd();
+        return false;
+    case StateStartingAcquisition:
+        SetState(StateAcquiringData);
+        return false;
+    case StateAcquiringData:
+        HandleSpectrum();
+        return false;
+    default:
+        return VoltAcquire::RunState();
+    }
+}
+
+void OCOpticCCDAcquire::HandleTemperatureReachedCcd() {
+    if (AutoStirring()) {
+        ReportError(g_Stirrer->SetSpeed(0));
+    }
+    if (Has(DimCell)) {
+        StartCellSequence();
+    } else if (Has(DimRepeat)) {
+        StartRepeats();
+    } else if (Has(DimWavelength)) {
+        ShutterStep();
+    } else {
+        SetState(StateReachedWavelength);
+    }
+}
+
+void OCOpticCCDAcquire::HandleWavelengthReachedCcd() {
+    AlignReference();
+    if (g_vSHU) {
+        int32_t lid = 0;
+        g_vSHU->ReadSwitch(&lid);
+        if (lid == 1) {
+            Pause();
+            return;
+        }
+    }
+    // With or without "-autopm": the spectrometer has no high voltage to
+    // adjust.
+    SetState(StateReachedTargetSignal);
+}
+
+void OCOpticCCDAcquire::HandleShutterOpeningCcd() {
+    if ((g_Attenuator && g_Attenuator->IsBusy()) || Elapsed() < kShutterSettleMs) {
+        Idle(2);
+        return;
+    }
+    SleepMs(100);
+    if (g_Attenuator && g_Attenuator->IsClosed()) {
+        ReportError(rc::kShutterClosed);
+    }
+    if (g_vSHU) {
+        int32_t lid = 0;
+        ReportError(g_vSHU->ReadSwitch(&lid));
+        if (lid == 1) {
+            ReportError(rc::kShuLidOpen);
+            Pause();
+            return;
+        }
+    }
+    SetState(StateReachedWavelength);
+}
+
+void OCOpticCCDAcquire::HandlePreAcquisitionCcd() {
+    HandlePreAcquisition();
+    if (m_state != StatePreAcquisition && m_state != StatePaused && m_ccdRange >= 0) {
+        m_raw->SetDimensionPosition(m_ccdRange, 0);
+        if (m_client) {
+            m_client->SyncDimension(m_ccdRange);
+        }
+    }
+}
+
+void OCOpticCCDAcquire::HandleSpectrum() {
+    float before = 0.0f;
+    ReportError(ReadTemperature(before));
+    if (m_ccd) {
+        m_ccd->AcquireSpectrum();
+    }
+    float after = 0.0f;
+    ReportError(ReadTemperature(after));
+    const float temperature = (before + after) * 0.5f;
+
+    if (m_ccdRange >= 0) {
+        const std::vector<double> wavelengths =
+            m_ccd ? m_ccd->GetWavelengths() : std::vector<double>{};
+        const std::vector<double> intensities =
+            m_ccd ? m_ccd->GetIntensities() : std::vector<double>{};
+        const int pixels = m_raw->dimensions[m_ccdRange].GetCount();
+        const size_t spectrum = std::min(wavelengths.size(), intensities.size());
+        const int both = static_cast<int>(std::min(spectrum, static_cast<size_t>(pixels)));
+        if ((wavelengths.size() != intensities.size() || spectrum != static_cast<size_t>(pixels)) &&
+            !m_mismatchNoted) {
+            m_mismatchNoted = true;
+            m_raw->SetRemarkValue("Warning", kMismatchRemark);
+        }
+        // The pixels both have; the others keep what they hold.
+        m_raw->SetDimensionPosition(m_ccdRange, 0);
+        if (HasProp(PropTemperature)) {
+            QLIB::Array<float> slice = m_raw->GetDataSlice(m_ccdRange, m_prop[PropTemperature]);
+            for (int k = 0; k < both; ++k) {
+                slice[k] = temperature;
+            }
+        }
+        if (HasProp(PropVoltage)) {
+            QLIB::Array<float> slice = m_raw->GetDataSlice(m_ccdRange, m_prop[PropVoltage]);
+            for (int k = 0; k < both; ++k) {
+                slice[k] = static_cast<float>(intensities[static_cast<size_t>(k)]);
+            }
+        }
+        if (m_client) {
+            m_client->ProcessPoint(m_ccdRange);
+        }
+    }
+    SetState(StateAcquiredData);
+}

@@ -1,0 +1,458 @@
+#include "acquisition/PDAAcquire.h"
+
+#include "EngineSteps.h"
+
+#include "acquisition/AcquireClient.h"
+#include "acquisition/ProcessValues.h"
+#include "datamodel/DataStore.h"
+#include "datamodel/Vocabulary.h"
+#include "devices/Acquire.h"
+#include "devices/Attenuator.h"
+#include "devices/DevicePointers.h"
+#include "devices/Mono.h"
+#include "devices/Shu.h"
+#include "support/Clock.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr const char* kNoTimeText = "Non-timebased acquisitions not supported in PDA mode!";
+constexpr int64_t kShutterSettleMs = 250;
+constexpr uint32_t kPostTriggerDelayBit = 0x10;
+// No acquisition is expected to last longer than a day.
+constexpr double kLongestAcquisitionMs = 86400000.0;
+
+int64_t WholeMs(double ms) {
+    if (!(ms > 0.0)) {
+        return 0;
+    }
+    return static_cast<int64_t>(std::min(ms, kLongestAcquisitionMs));
+}
+
+int ToInt(long value) {
+    return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+}
+
+} // namespace
+
+PDAAcquire::PDAAcquire(AcquireClient* owner) : AcquireBase(owner) {
+    m_acquire = g_PdaAcquire;
+    m_raw = m_client ? m_client->GetRawStore() : nullptr;
+    if (m_raw) {
+        m_wavelengthDim = m_raw->GetDimensionIndex(vocabulary::kWavelength);
+        m_timeDim = m_raw->GetDimensionIndex(vocabulary::kTime);
+        m_count = m_raw->GetPropertyIndex(vocabulary::kCount);
+        m_voltage = m_raw->GetPropertyIndex(vocabulary::kVoltage);
+    }
+    m_state = StateInitialising;
+    m_stateEntry = Now();
+    m_remembered = StatePaused;
+    m_mono = g_Mono;
+    if (m_timeDim < 0) {
+        throw std::runtime_error(kNoTimeText);
+    }
+    ReadTimeOptions();
+    if (m_count >= 0) {
+        const std::string& text = m_raw->properties[m_count];
+        bool hasSize = false;
+        bool hasMin = false;
+        bool hasMax = false;
+        const long size = vocabulary::TokenInteger(text, "-current ", 0, &hasSize);
+        const long minimum = vocabulary::TokenInteger(text, "-min ", 0, &hasMin);
+        const long maximum = vocabulary::TokenInteger(text, "-max ", 0, &hasMax);
+        if (m_acquire) {
+            if (hasMin) {
+                m_acquire->SetMinSampleSize(ToInt(minimum));
+            }
+            if (hasMax) {
+                m_acquire->SetMaxSampleSize(ToInt(maximum));
+            }
+            if (hasSize) {
+                m_acquire->SetSampleSize(ToInt(size));
+            }
+            if (vocabulary::HasToken(text, "-noovs ")) {
+                m_acquire->SetAutoRange(false);
+            }
+        }
+    }
+    ReadAutoShutterSetting(m_raw->settings);
+}
+
+PDAAcquire::~PDAAcquire() {
+    if (m_state != StateEnd && m_acquire) {
+        m_acquire->StopAcquisition();
+    }
+}
+
+void PDAAcquire::ReadTimeOptions() {
+    const auto option = [this](const char* token) {
+        return m_raw->HasOptionToken(vocabulary::kTime, token) == 1;
+    };
+    int mode = 0;
+    if (option("-trigger")) {
+        mode = 1;
+    } else if (option("-remotetrigger")) {
+        mode = 2;
+    } else if (option("-pretrigger")) {
+        mode = 3;
+    }
+    if (m_acquire) {
+        if (m_acquire->SetTriggerMode(mode) == rc::kOk) {
+            m_triggerMode = mode;
+        }
+        m_acquire->SetAutoRange(option("-ovs"));
+    } else {
+        m_triggerMode = mode;
+    }
+    m_raw->SetDimensionPosition(m_timeDim, 0);
+    if (m_client) {
+        m_client->SyncDimension(m_timeDim);
+    }
+}
+
+int64_t PDAAcquire::Now() const {
+    return support::SystemClock().Ticks();
+}
+
+// ---- Step ---------------------------------------------------------------------
+
+bool PDAAcquire::Step() {
+    SleepMs(0);
+    bool over = false;
+    std::string failure;
+    int idle = -1;
+    {
+        AcquireLock hold(AcquireCriticalSection());
+        m_idleMs = -1;
+        failure = enginesteps::FailureOf([&] { over = RunState(); });
+        if (!failure.empty()) {
+            // The run ends with the data taken so far.
+            try {
+                if (m_state == StateFinalising || m_state == StateEnd) {
+                    m_state = StateEnd;
+                    over = true;
+                } else {
+                    if (m_acquire) {
+                        m_acquire->StopAcquisition();
+                    }
+                    SetState(StateFinalising);
+                }
+            } catch (...) {
+                m_state = StateEnd;
+                over = true;
+            }
+        }
+        idle = std::exchange(m_idleMs, -1);
+    }
+    if (!failure.empty()) {
+        enginesteps::ShowFailure(failure);
+    }
+    if (idle >= 0 && !over) {
+        SleepMs(idle);
+    }
+    return over;
+}
+
+bool PDAAcquire::RunState() {
+    switch (m_state.load()) {
+    case StateInitialising:
+        HandleStart();
+        break;
+    case StatePreScanDelay:
+        HandlePreScanDelay();
+        break;
+    case StateOpeningShutter:
+        HandleShutterOpening();
+        break;
+    case StatePreAcquisition:
+        HandlePreAcquisition();
+        break;
+    case StateDischargingWaste:
+        HandleDischarge();
+        break;
+    case StateDischargedWaste:
+        HandleDischarged();
+        break;
+    case StateAcquiringData:
+        HandleAcquiring();
+        break;
+    case StateAcquiredData:
+        SetState(StateFinalising);
+        break;
+    case StateFinalising:
+        Finalise();
+        break;
+    case StateEnd:
+        NotifyFinished();
+        return true;
+    case StatePaused:
+        Idle(2);
+        break;
+    default:
+        return true;
+    }
+    return false;
+}
+
+void PDAAcquire::HandleStart() {
+    if (m_mono && m_mono->IsBusy()) {
+        Idle(1);
+        return;
+    }
+    ReportError(m_client->PrepareApd());
+    SetState(StatePreScanDelay);
+}
+
+void PDAAcquire::HandlePreScanDelay() {
+    const int64_t elapsed = Elapsed();
+    const int delay = PreScanAcquisitionDelay;
+    if (elapsed < delay) {
+        m_client->SetProgress(0, 1, static_cast<int>(elapsed), delay);
+        Idle(2);
+        return;
+    }
+    if (AutoShutterFlag == 1 && g_Attenuator && !g_Attenuator->IsOpen()) {
+        ReportError(g_Attenuator->Open());
+        SetState(StateOpeningShutter);
+    } else {
+        SetState(StatePreAcquisition);
+    }
+}
+
+void PDAAcquire::HandleShutterOpening() {
+    if ((g_Attenuator && g_Attenuator->IsBusy()) || Elapsed() < kShutterSettleMs) {
+        Idle(2);
+        return;
+    }
+    SleepMs(100);
+    SetState(StatePreAcquisition);
+}
+
+void PDAAcquire::HandlePreAcquisition() {
+    if (g_Attenuator && g_Attenuator->IsClosed()) {
+        ReportError(rc::kShutterClosed);
+        Pause();
+        return;
+    }
+    if (Elapsed() < PreAcquisitionDelay) {
+        Idle(1);
+        return;
+    }
+    switch (m_triggerMode) {
+    case 2: {
+        // The remote trigger is the user's: awaited without a limit.
+        int32_t trigger = 0;
+        if (g_vSHU) {
+            g_vSHU->GetTriggerState(&trigger);
+        }
+        if (trigger == 0) {
+            Idle(0);
+            return;
+        }
+        SetState(StateDischargedWaste);
+        return;
+    }
+    case 1:
+        break;
+    default:
+        SetState(StateDischargedWaste);
+        return;
+    }
+    vSHU* shu = g_vSHU;
+    if (!shu || shu->GetShotCount() <= 0) {
+        ReportError(rc::kShuEmpty);
+        Pause();
+        return;
+    }
+    uint32_t enables = 0;
+    ReportError(shu->GetTimerEnables(&enables));
+    uint32_t wanted = enables & ~kPostTriggerDelayBit;
+    if (m_raw->HasOptionToken(vocabulary::kTime, "-ptd") == 1) {
+        wanted = enables | kPostTriggerDelayBit;
+        const Dimension& time = m_raw->dimensions[m_timeDim];
+        const double last = time.GetCount() > 0 ? time[time.GetCount() - 1] : 0.0;
+        ReportError(shu->SetPostTriggerDelay(static_cast<int32_t>(WholeMs(last * 1000.0 + 0.5))));
+    }
+    if (wanted != enables) {
+        ReportError(shu->EnableTimers(wanted));
+    }
+    int32_t allOff = 0;
+    ReportError(shu->GetDelaysAllOffTime(&allOff));
+    ReportError(shu->StartDelays());
+    SetState(StateDischargingWaste);
+    m_stateEntry = Now() + std::max<int32_t>(allOff, 0) + 10;
+}
+
+void PDAAcquire::HandleDischarge() {
+    if (Now() < m_stateEntry) {
+        Idle(1);
+        return;
+    }
+    if (g_vSHU) {
+        ReportError(g_vSHU->StartTimers());
+    }
+    HandleDischarged();
+}
+
+void PDAAcquire::HandleDischarged() {
+    if (!m_acquire) {
+        ReportError(rc::kNotPresent);
+        SetState(StateFinalising);
+        return;
+    }
+    m_acquire->StopDataAcquisition();
+    const Dimension& time = m_raw->dimensions[m_timeDim];
+    std::vector<float> frameTimes(static_cast<size_t>(time.GetCount()));
+    for (int k = 0; k < time.GetCount(); ++k) {
+        frameTimes[static_cast<size_t>(k)] = time[k];
+    }
+    const int64_t expected = frameTimes.empty() ? 0 : WholeMs(frameTimes.back() * 1000.0);
+    if (ReportError(m_acquire->StartTimedAcquisition(std::move(frameTimes))) != rc::kOk) {
+        SetState(StateFinalising);
+        return;
+    }
+    m_acquireDeadline = Now() + expected + std::max(expected, kAcquisitionMarginMs);
+    SetState(StateAcquiringData);
+}
+
+void PDAAcquire::HandleAcquiring() {
+    if (!m_acquire) {
+        ReportError(rc::kNotPresent);
+        SetState(StateFinalising);
+        return;
+    }
+    if (Now() >= m_acquireDeadline) {
+        m_acquire->StopAcquisition();
+        ReportError(rc::kEUTimedOut);
+        SetState(StateFinalising);
+        return;
+    }
+    const int frames = m_acquire->GetFrameCount();
+    const int copied = m_acquire->GetCurrentCopiedFrame();
+    int current = frames == 1 ? 0 : m_acquire->GetCurrentFrame();
+    const int count = m_acquire->GetCurrentCount();
+    if (current == -1 || count == -1) {
+        Idle(2);
+        return;
+    }
+    if (current == copied && frames != 1) {
+        current = m_acquire->GetCurrentFrame();
+    }
+    const long samples = m_acquire->GetFrameSampleCount(current);
+    const int expected = static_cast<int>(std::clamp<long>(samples, INT_MIN, INT_MAX));
+    m_client->SetProgress(count, expected, current, frames);
+    if (m_acquire->IsAcquiring() || copied < frames - 1) {
+        Idle(5);
+        return;
+    }
+    m_client->SetProgress(count, expected, current, frames);
+    const int times = m_raw->dimensions[m_timeDim].GetCount();
+    for (int k = times - 1; k >= 0; --k) {
+        m_raw->SetDimensionPosition(m_timeDim, k);
+        if (m_wavelengthDim < 0 || m_voltage < 0) {
+            continue;
+        }
+        const std::vector<float> spectrum = m_acquire->FillChannelValues(k);
+        QLIB::Array<float> slice = m_raw->GetDataSlice(m_wavelengthDim, m_voltage);
+        const size_t n = std::min(spectrum.size(), static_cast<size_t>(slice.GetCount()));
+        for (size_t i = 0; i < n; ++i) {
+            slice[static_cast<int64_t>(i)] = spectrum[i];
+        }
+    }
+    m_client->ProcessPoint(m_wavelengthDim);
+    SetState(StateAcquiredData);
+}
+
+void PDAAcquire::Finalise() {
+    m_client->OnFinished();
+    if (g_Attenuator && AutoShutterFlag == 1 && !g_Attenuator->IsClosed()) {
+        ReportError(g_Attenuator->Close());
+    }
+    SleepMs(250);
+    while (Elapsed() < PostEndAcquisitionDelay) {
+        SleepMs(20);
+    }
+    SetState(StateEnd);
+}
+
+// ---- Control ----------------------------------------------------------------------
+
+void PDAAcquire::SetState(int state) {
+    m_stateEntry = Now();
+    m_state = state;
+    AcquireBase::SetState(state);
+}
+
+int PDAAcquire::GetState() {
+    return m_state.load();
+}
+
+void PDAAcquire::ConfigureChannels() {}
+
+void PDAAcquire::Abort() {
+    {
+        AcquireLock hold(AcquireCriticalSection());
+        if (m_state == StateEnd) {
+            return;
+        }
+        if (m_acquire) {
+            m_acquire->StopAcquisition();
+        }
+        if (g_Attenuator && AutoShutterFlag == 1 && !g_Attenuator->IsClosed()) {
+            ReportError(g_Attenuator->Close());
+        }
+        SetState(StateFinalising);
+    }
+    AcquireBase::Abort();
+}
+
+void PDAAcquire::Pause() {
+    if (m_state == StatePaused) {
+        SleepMs(2);
+        return;
+    }
+    AcquireLock hold(AcquireCriticalSection());
+    if (m_acquire) {
+        m_acquire->StopAcquisition();
+    }
+    const int state = m_state;
+    m_remembered =
+        state == StateAdaptive || state == StateAcquiringData || state == StateAcquiredData
+            ? StateDischargedWaste
+            : state;
+    SetState(StatePaused);
+    AcquireBase::Pause();
+}
+
+void PDAAcquire::Resume() {
+    {
+        AcquireLock hold(AcquireCriticalSection());
+        if (m_state == StatePaused) {
+            if (m_timeDim >= 0) {
+                ReadTimeOptions();
+            } else {
+                m_triggerMode = 0;
+                if (m_acquire) {
+                    m_acquire->SetTriggerMode(0);
+                }
+            }
+            SetState(m_remembered);
+        }
+    }
+    AcquireBase::Resume();
+}
+
+void PDAAcquire::Stop() {
+    AcquireLock hold(AcquireCriticalSection());
+    if (m_acquire) {
+        m_acquire->ForceStopAcquisition();
+    }
+    m_state = StateEnd;
+}

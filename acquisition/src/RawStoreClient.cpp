@@ -1,0 +1,77 @@
+#include "acquisition/RawStoreClient.h"
+
+#include "acquisition/AcquireBase.h"
+#include "acquisition/ApdPreparation.h"
+#include "datamodel/DataStore.h"
+#include "devices/Apd.h"
+#include "devices/DevicePointers.h"
+
+#include <stdexcept>
+
+RawStoreClient::RawStoreClient(DataStore* templateStore, int mode)
+    : AcquireClient(mode), m_result(templateStore) {
+    if (!m_result) {
+        throw std::invalid_argument("No experiment template for the measurement.");
+    }
+}
+
+RawStoreClient::~RawStoreClient() {
+    // The engine refers to the raw store: it goes first.
+    DeleteEngine();
+    m_raw.reset();
+}
+
+void RawStoreClient::MarkNotCompleted(const char* text) {
+    AcquireLock hold(AcquireCriticalSection());
+    if (m_raw) {
+        m_result->remarks = m_raw->remarks;
+    }
+    m_result->SetRemarkValue("Warning", text);
+}
+
+void RawStoreClient::Abort() {
+    AcquireClient::Abort();
+    if (m_mode == AcquireModeMeasurement) {
+        MarkNotCompleted("Not completed");
+    }
+}
+
+void RawStoreClient::Pause() {
+    AcquireClient::Pause();
+}
+
+void RawStoreClient::Resume() {
+    AcquireClient::Resume();
+}
+
+int RawStoreClient::Step() {
+    return AcquireClient::Step();
+}
+
+int RawStoreClient::GetState() {
+    return AcquireClient::GetState();
+}
+
+ResultCode RawStoreClient::PrepareApd() {
+    return rc::kOk;
+}
+
+void RawStoreClient::OnTargetSignalReached() {}
+
+void RawStoreClient::OnFinished() {
+    if (IsIdleMonitor()) {
+        return;
+    }
+    if (m_mode == AcquireModeMeasurement && m_raw) {
+        m_result->remarks = m_raw->remarks;
+    }
+    AcquireClient::OnFinished();
+}
+
+ResultCode SwitchOffApdBias() {
+    APD* apd = g_APD;
+    if (!apd || !apd->IsConnected()) {
+        return rc::kOk;
+    }
+    return SwitchApdBiasOff(*apd);
+}
