@@ -8,9 +8,14 @@
 #include "support/CText.h"
 #include "support/Format.h"
 #include "support/MessageBox.h"
+#include "devices/Config.h"
+#include "shell/PreferenceRecord.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <fstream>
 
 namespace {
 
@@ -45,6 +50,190 @@ const std::vector<std::string>& TimeBaseModel::TriggerItems() {
 TimeBaseModel::TimeBaseModel(PaneHost& host, Acquire* acquire, Acquire* pdaAcquire, PDA* pda)
     : m_host(host), m_acquire(acquire), m_pdaAcquire(pdaAcquire), m_pda(pda) {
     ShowFields();
+}
+
+TimeBaseModel::~TimeBaseModel() {
+    if (m_registered) RegisterNotifications(false);
+}
+
+// ---- Defaults: profile and defaults file ----------------------------------------
+
+void TimeBaseModel::ReadProfile(PreferenceProfile& profile) {
+    const std::string section = kProfileSection;
+    auto milliseconds = [&](const char* key, int fallback) {
+        return static_cast<unsigned>(profile.GetInt(section, key, fallback)) / 1000.0;
+    };
+    points = std::clamp(profile.GetInt(section, "Points", 100), 1, kMaxPoints);
+    time = std::min(milliseconds("Time", 100), kMaxSpan);
+    log = profile.GetInt(section, "Log", 1) != 0;
+    split = profile.GetInt(section, "SplitTimebase", 0) != 0;
+    points2 = std::clamp(profile.GetInt(section, "Points2", 100), 1, kMaxPoints);
+    time2 = std::min(milliseconds("Time2", 1000), kMaxSpan);
+    defaultsRead = profile.GetInt(section, "DefaultsRead", 0) != 0;
+    noOversampling = false;
+    if (split) log = false;
+    ShowFields();
+}
+
+void TimeBaseModel::WriteProfile(PreferenceProfile& profile) const {
+    const std::string section = kProfileSection;
+    auto milliseconds = [](double seconds) {
+        return static_cast<int>(static_cast<unsigned>(seconds * 1000.0 + 0.5));
+    };
+    profile.WriteInt(section, "Points", points);
+    profile.WriteInt(section, "Time", milliseconds(time));
+    profile.WriteInt(section, "Ovs", 1);
+    profile.WriteInt(section, "Log", log ? 1 : 0);
+    profile.WriteInt(section, "SplitTimebase", split ? 1 : 0);
+    profile.WriteInt(section, "Points2", points2);
+    if (split) profile.WriteInt(section, "Time2", milliseconds(time2));
+    profile.WriteInt(section, "DefaultsRead", 1);
+}
+
+bool TimeBaseModel::LoadDefaultDimension(Dimension& out) const {
+    std::vector<std::string> paths;
+    const std::string user = m_host.UserDataFolder();
+    if (!user.empty()) paths.push_back(user + "/Orvane/Quellmark/Dimensions/" + kDefaultsFile);
+    paths.push_back(ConfigPath(std::string("Dimensions/") + kDefaultsFile));
+    for (const std::string& path : paths) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) continue;
+        in.imbue(std::locale::classic());
+        Dimension d;
+        try {
+            d.ReadText(in);
+        } catch (...) {
+            continue; // a corrupt file counts as unread
+        }
+        if (d.GetCount() < 1) continue;
+        out = d;
+        return true;
+    }
+    return false;
+}
+
+void TimeBaseModel::Init(PreferenceProfile* profile, int shuTypeNow) {
+    trigger = 0;
+    pressureHold = false;
+    shuType = shuTypeNow;
+    if (profile) ReadProfile(*profile);
+    if (!defaultsRead) {
+        Dimension d;
+        if (LoadDefaultDimension(d)) {
+            timeDimension = d;
+            ParseTimeDimension();
+        } else {
+            noOversampling = false;
+            split = false;
+            time = 1.0;
+            log = false;
+            points = 100;
+        }
+        if (profile) WriteProfile(*profile);
+    }
+    ShowFields();
+    const std::string address = m_host.SupportAddress();
+    if (!m_acquire) AppMessageBox(MB_ICONERROR, kNoAcquireFormat, address.c_str());
+    if (m_pda && !m_pdaAcquire) AppMessageBox(MB_ICONERROR, kNoPdaAcquireFormat, address.c_str());
+    if (seqMode == 3) {
+        int us = 0;
+        if (m_pda && m_pda->GetIntegrationPeriod(&us) == 0) samplePeriod = us;
+    } else if (m_acquire) {
+        double period = 0.0;
+        samplePeriod =
+            m_acquire->GetSamplePeriod(&period) == 0 ? period : m_acquire->GetCachedSamplePeriod();
+    }
+    ShowFields();
+    m_host.PostToSelf(WM_TIMEBASE_RECALC, 0, 0);
+}
+
+bool TimeBaseModel::StoreProperties(DataStore& store) {
+    Dimension dim;
+    bool obtained = LoadDefaultDimension(dim);
+    if (!obtained) {
+        double period = 0.0;
+        if (seqMode == 3) {
+            int us = 0;
+            if (m_pda && m_pda->GetIntegrationPeriod(&us) == 0) period = us;
+        } else if (m_acquire) {
+            period = m_acquire->GetCachedSamplePeriod();
+        }
+        if (period > 0.0 && std::isfinite(period)) {
+            dim = Dimension("Time -ovs ", 100);
+            double prev = 0.0;
+            for (int i = 0; i < 100; ++i) {
+                const double value = (i + 1) * 0.01;
+                double k = 1.0;
+                if (value > prev) k = std::max(1.0, std::trunc((value - prev) / 1e-6 / period + 0.5));
+                prev += k * period * 1e-6;
+                dim[i] = static_cast<float>(prev);
+            }
+        } else {
+            dim = FallbackDimension();
+        }
+        obtained = true;
+    }
+    const std::string name = dim.GetName();
+    if (name != "UnInit") {
+        const std::string keyword = name.substr(0, name.find(' '));
+        const int d = store.FindDimension(keyword, true);
+        if (d >= 0) {
+            store.dimensions[d] = dim;
+        } else {
+            store.AddDimension(dim);
+        }
+    }
+    return obtained;
+}
+
+// ---- Activation and notifications -------------------------------------------------
+
+void TimeBaseModel::OnPeriod(uintptr_t context, uintptr_t first, uintptr_t second) {
+    reinterpret_cast<PaneHost*>(context)->PostToSelf(WM_SAMPLE_PERIOD_CHANGED, first,
+                                                      static_cast<intptr_t>(second));
+}
+
+void TimeBaseModel::OnPdaPeriod(uintptr_t context, uintptr_t first, uintptr_t) {
+    reinterpret_cast<PaneHost*>(context)->PostToSelf(WM_PDA_NOTIFY, first, 0);
+}
+
+void TimeBaseModel::RegisterNotifications(bool on) {
+    const auto context = reinterpret_cast<uintptr_t>(&m_host);
+    if (m_acquire) {
+        if (on) m_acquire->RegisterCallback(1, &OnPeriod, context);
+        else m_acquire->UnregisterCallback(1, &OnPeriod, context);
+    }
+    if (m_pda) {
+        if (on) m_pda->RegisterCallback(0, &OnPdaPeriod, context);
+        else m_pda->UnregisterCallback(0, &OnPdaPeriod, context);
+    }
+    SubscribeEngineEvents(m_host, on);
+    m_registered = on;
+}
+
+void TimeBaseModel::RefreshSamplePeriod() {
+    int us = 0;
+    if (seqMode == 3 && m_pda) {
+        if (m_pda->GetIntegrationPeriod(&us) == 0) samplePeriod = us;
+    } else if (m_acquire) {
+        samplePeriod = m_acquire->GetCachedSamplePeriod();
+    } else {
+        samplePeriod = 10.0;
+    }
+}
+
+void TimeBaseModel::PostPointCount() {
+    m_host.PostToView(WM_SAMPLING_NOTIFY_531, 0, points + (split ? points2 : 0));
+}
+
+void TimeBaseModel::OnPageActivated(bool shown) {
+    RegisterNotifications(shown);
+    if (!shown) return;
+    seqMode = m_host.ViewSequencingMode();
+    RefreshSamplePeriod();
+    ShowFields();
+    m_host.PostToSelf(WM_TIMEBASE_RECALC, 0, 0);
+    PostPointCount();
 }
 
 std::string TimeBaseModel::PeriodText() const {
@@ -244,7 +433,7 @@ bool TimeBaseModel::ExchangeDataStore(DataStore& templ, int direction) {
         timeDimension = templ.dimensions[d];
         ParseTimeDimension();
         ShowFields();
-        m_host.PostToView(WM_SAMPLING_NOTIFY_531, 0, points + (split ? points2 : 0));
+        PostPointCount();
         return true;
     }
     RecalculateTimebase(0);
@@ -377,4 +566,42 @@ void TimeBaseModel::OnSequencingMode(int mode) {
 
 void TimeBaseModel::OnSamplePeriodChanged(double periodUs) {
     if (seqMode != 3) samplePeriod = periodUs;
+}
+
+intptr_t TimeBaseModel::OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
+    switch (message) {
+    case WM_TIMEBASE_RECALC:
+        RecalculateTimebase(0);
+        return 0;
+    case WM_SAMPLE_PERIOD_CHANGED: {
+        const uint64_t bits = (static_cast<uint64_t>(static_cast<uint32_t>(lParam)) << 32) |
+                              static_cast<uint32_t>(wParam);
+        double period = 0.0;
+        std::memcpy(&period, &bits, sizeof period);
+        if (seqMode != 3) {
+            OnSamplePeriodChanged(period);
+            m_host.PostToSelf(WM_TIMEBASE_RECALC, 0, 0);
+        }
+        return 0;
+    }
+    case WM_PDA_NOTIFY:
+        if (seqMode == 3) {
+            samplePeriod = static_cast<unsigned>(wParam);
+            m_host.PostToSelf(WM_TIMEBASE_RECALC, 0, 0);
+        }
+        return 0;
+    case WM_SEQUENCING_MODE:
+        OnSequencingMode(static_cast<int>(lParam));
+        return 0;
+    case WM_SHU_CHANGED:
+        shuType = static_cast<int>(lParam);
+        if (trigger == 1) trigger = 0;
+        return 0;
+    case WM_ACQUIRE_EVENT:
+        if (wParam == 0) controlsEnabled = false;
+        if (wParam == 1 || wParam == 2) controlsEnabled = true;
+        return 0;
+    default:
+        return 0;
+    }
 }

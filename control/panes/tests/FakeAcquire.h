@@ -8,6 +8,9 @@ public:
     double period = 250.0;
     int channels = 0;
     int sampleSize = 1000, minSize = 1, maxSize = 40000000;
+    bool adaptive = false, autoRange = true;
+    ResultCode periodCode = 0, writeCode = 0;
+    int configWrites = 0;
     bool IsConnected() override { return true; }
     bool Initialise() override { return true; }
     int GetChannelCount() override { return 1; }
@@ -21,7 +24,12 @@ public:
     ResultCode StopDataAcquisition() override { return 0; }
     ResultCode ResetElectronics() override { return 0; }
     bool IsBusy() override { return false; }
-    ResultCode WriteConfig() override { return 0; }
+    ResultCode WriteConfig() override { ++configWrites; return writeCode; }
+    ResultCode SetSamplePeriod(double p) override {
+        if (periodCode != 0) return periodCode;
+        period = p;
+        return Acquire::SetSamplePeriod(p);
+    }
     int GetMode() override { return 0; }
     ResultCode SetMode(int) override { return 0; }
     ResultCode SetFrameCount(std::vector<float>&) override { return 0; }
@@ -35,22 +43,22 @@ public:
     std::vector<float> FillChannelValues2(int) override { return {}; }
     std::vector<double> GetZeroOffsets() override { return {}; }
     void ConfigureAcquisitionEx(std::vector<double>) override {}
-    bool GetAutoRange() override { return false; }
-    void SetAutoRange(bool) override {}
+    bool GetAutoRange() override { return autoRange; }
+    void SetAutoRange(bool on) override { autoRange = on; }
     int GetSampleSize() override { return sampleSize; }
     void SetSampleSize(int n) override { sampleSize = n; }
     int GetMinSampleSize() override { return minSize; }
-    void SetMinSampleSize(int) override {}
+    void SetMinSampleSize(int n) override { minSize = n; }
     int GetMaxSampleSize() override { return maxSize; }
-    void SetMaxSampleSize(int) override {}
+    void SetMaxSampleSize(int n) override { maxSize = n; }
     int GetSampleCount() override { return 0; }
-    bool GetAdaptive() override { return false; }
-    void SetAdaptive(bool) override {}
+    bool GetAdaptive() override { return adaptive; }
+    void SetAdaptive(bool on) override { adaptive = on; }
     double GetStdDev() override { return 0; }
     void SetStdDev(double) override {}
     bool GetMidPointCorrection() override { return false; }
     void SetMidPointCorrection(bool) override {}
-    double GetDetectorLowHVLimit() override { return 0; }
+    double GetDetectorLowHVLimit() override { return 190.0; }
     std::vector<long> GetChannelList() override { return {}; }
     bool IsAcquiring() override { return false; }
     int GetCurrentCount() override { return 0; }

@@ -35,6 +35,8 @@ public:
     std::string ConfigFolder() const override { return configFolder; }
     bool IsAdministrator() const override { return administrator; }
     int ViewSequencingMode() const override { return viewMode; }
+    bool DeviceServiceOpen() const override { return deviceServiceOpen; }
+    std::string SupportAddress() const override { return "support@example.org"; }
 
     // Runs the pending timed steps (and those they add) in order, moving the
     // clock by each step's delay; stops after limit steps.
@@ -59,4 +61,5 @@ public:
     std::string userFolder, configFolder;
     bool administrator = false;
     int viewMode = -1;
+    bool deviceServiceOpen = false;
 };

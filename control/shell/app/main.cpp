@@ -5,10 +5,12 @@
 // program after a link failure; kWorkerStuckExitCode when the task worker
 // did not end.
 
+#include "PaneFactory.h"
 #include "shell/AppShutdown.h"
 #include "shell/qt/AppServices.h"
 #include "shell/qt/InstallationValues.h"
 #include "shell/qt/ZirvanXPApp.h"
+#include "shell/qt/ZirvanXPView.h"
 
 #include "eu/CardLibrary.h"
 #include "service/qt/DeviceThread.h"
@@ -17,6 +19,8 @@
 #include "support/qt/Settings.h"
 
 #include <QApplication>
+#include <QLayout>
+#include <QScreen>
 
 #include <cstdlib>
 
@@ -49,8 +53,17 @@ int main(int argc, char** argv) {
     CZirvanXPApp quellmark(services);
     QObject::connect(&quellmark, &CZirvanXPApp::started, [&quellmark] {
         QApplication::setQuitOnLastWindowClosed(true);
-        if (CMainFrame* frame = quellmark.MainFrame())
+        if (CMainFrame* frame = quellmark.MainFrame()) {
             frame->SetDeviceWindow(std::make_unique<CDeviceThread>());
+            InstallPanes(*frame->View());
+            // The frame takes the size the panes ask for, within the screen.
+            frame->View()->layout()->invalidate();
+            frame->layout()->invalidate();
+            QSize size = frame->sizeHint();
+            if (QScreen* screen = frame->screen())
+                size = size.boundedTo(screen->availableGeometry().size());
+            frame->resize(size);
+        }
     });
     QObject::connect(&quellmark, &CZirvanXPApp::failed,
                      [](int code) { QCoreApplication::exit(code); });

@@ -22,6 +22,7 @@ public:
     // when there is no view.
     virtual intptr_t SendToView(unsigned message, uintptr_t wParam, intptr_t lParam) = 0;
     // Queued message to the pane's own window; dropped once it has gone.
+    // Safe from any thread (engine and device callbacks post through it).
     virtual void PostToSelf(unsigned message, uintptr_t wParam, intptr_t lParam) = 0;
 
     virtual void BeginBusy() {}
@@ -41,7 +42,16 @@ public:
     virtual bool IsAdministrator() const { return false; }
     // The sequencing mode the main form view holds (-1 unknown).
     virtual int ViewSequencingMode() const { return -1; }
+    // The device service window is open (its thread still runs).
+    virtual bool DeviceServiceOpen() const { return false; }
+    // The maker's support address, as the installation's settings give it.
+    virtual std::string SupportAddress() const { return {}; }
 };
+
+// Registers (on) or removes the host for engine events 0, 1 and 2 (ready,
+// aborted, finished); each event posts WM_ACQUIRE_EVENT (event id, value)
+// to the host's own window. Callable twice in a row either way.
+void SubscribeEngineEvents(PaneHost& host, bool on);
 
 // The state of one button or box as the model wants it shown.
 struct ControlState {

@@ -19,6 +19,7 @@
 class Acquire;
 class DataStore;
 class PDA;
+class PreferenceProfile;
 
 class TimeBaseModel {
 public:
@@ -32,8 +33,47 @@ public:
     static const std::vector<std::string>& PointsItems();
     static const std::vector<std::string>& TriggerItems();
 
+    static constexpr char kProfileSection[] = "Preferences\\Timebase";
+    static constexpr char kDefaultsFile[] = "Time.conf";
+    static constexpr char kNoAcquireFormat[] =
+        "There doesn't appear to be an acquisition object.\nPlease contact ORV Technical Support "
+        "at <%s>.\n";
+    static constexpr char kNoPdaAcquireFormat[] =
+        "There doesn't appear to be a PDA acquisition object.\nPlease contact ORV Technical "
+        "Support at <%s>.\n";
+
     // The devices are the process-wide ones; any may be null.
     TimeBaseModel(PaneHost& host, Acquire* acquire, Acquire* pdaAcquire, PDA* pda);
+    ~TimeBaseModel();
+    TimeBaseModel(const TimeBaseModel&) = delete;
+    TimeBaseModel& operator=(const TimeBaseModel&) = delete;
+
+    // Dialog initialisation: the unit type, the defaults (profile, else the
+    // defaults file, else built in; the profile written back then), the
+    // missing devices reported, the sample period read.
+    void Init(PreferenceProfile* profile, int shuTypeNow);
+    void ReadProfile(PreferenceProfile& profile);
+    void WriteProfile(PreferenceProfile& profile) const;
+    // The Time defaults file: the user's, else the configuration folder's;
+    // false when neither reads with at least one value.
+    bool LoadDefaultDimension(Dimension& out) const;
+    // The default Time dimension into the store (replacing one of the same
+    // keyword); false when none could be had.
+    bool StoreProperties(DataStore& store);
+    // Shown: notifications on, the view's mode, the sample period afresh,
+    // the point count to the view. Hidden: notifications off.
+    void OnPageActivated(bool shown);
+    // The sample period (channel 1 of the acquisition device), the PDA's
+    // integration period (channel 0) and engine events, posted to the
+    // page's window while on.
+    void RegisterNotifications(bool on);
+    // The point count to the view.
+    void PostPointCount();
+    // The page's messages: WM_TIMEBASE_RECALC, WM_SAMPLE_PERIOD_CHANGED,
+    // WM_PDA_NOTIFY, WM_SEQUENCING_MODE, WM_SHU_CHANGED, WM_ACQUIRE_EVENT.
+    intptr_t OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
+    // Controls frozen while a run goes.
+    bool controlsEnabled = true;
 
     // Rebuilds the times from the boxes' texts; bit 0 of how: leave the
     // first time box as typed.
@@ -71,6 +111,7 @@ public:
     int seqMode = 1;
     int shuType = -1;
     double samplePeriod = 0.0;
+    bool defaultsRead = false;
     int samplesPerPoint = 400;
     int samplesPerPoint2 = 800;
     int maxPdaPoints = kMaxPoints;
@@ -83,6 +124,11 @@ public:
     std::string samplesText, samples2Text, periodText;
 
 private:
+    static void OnPeriod(uintptr_t context, uintptr_t first, uintptr_t second);
+    static void OnPdaPeriod(uintptr_t context, uintptr_t first, uintptr_t second);
+    void RefreshSamplePeriod();
+
+    bool m_registered = false;
     PaneHost& m_host;
     Acquire* m_acquire;
     Acquire* m_pdaAcquire;

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 class CZirvanXPDoc;
 class CZirvanXPView;
@@ -44,6 +45,14 @@ public:
     virtual bool IsRunning() const = 0;
     // Asks the open window to close (its own close rules apply).
     virtual void RequestClose() = 0;
+    // Opens the window on a device's page (deviceId -1: the description
+    // alone names it); nothing where the window has no such page.
+    virtual void OpenDevicePage(const std::string& /*description*/, int /*deviceId*/) { Open(); }
+    // Shows the page of detector channel 1..5 in the open window.
+    virtual void ShowChannelPage(int /*channel*/) {}
+    // Passes a monochromator's new wavelength (nm) to the open window's
+    // pages; emission true for the emission monochromator.
+    virtual void PassWavelength(double /*nm*/, bool /*emission*/) {}
 };
 
 class CMainFrame : public MessageWindow<QMainWindow> {

@@ -1,0 +1,79 @@
+#pragma once
+// The sequencer pane and the repeats pane: thin views over SequencerModel
+// and RepeatsModel. Both hear the engine's events through their message
+// handles (a callback after the pane has gone reaches nothing) and the
+// view's relayed messages as private messages.
+
+#include "panes/RepeatsModel.h"
+#include "panes/SequencerModel.h"
+#include "panes/qt/WindowPaneHost.h"
+#include "shell/TemplateExchange.h"
+#include "shell/qt/PrivateMessage.h"
+
+#include <QWidget>
+
+class QAbstractButton;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+class QRadioButton;
+
+class CSequencerWin : public MessageWindow<QWidget>, public TemplatePane {
+public:
+    explicit CSequencerWin(QWidget* parent = nullptr);
+    ~CSequencerWin() override;
+
+    bool ExchangeDataStore(DataStore& store, int direction) override;
+    SequencerModel& Model() { return m_model; }
+    WindowPaneHost& Host() { return m_host; }
+    QPushButton* AcquireButton() const { return m_acquire; }
+    QPushButton* PauseButton() const { return m_pause; }
+    QRadioButton* ModeButton(int i) const { return m_modes[i]; }
+
+protected:
+    intptr_t OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+
+private:
+    void Show();
+    int Radio() const;
+
+    WindowPaneHost m_host;
+    SequencerModel m_model;
+    QPushButton* m_acquire = nullptr;
+    QPushButton* m_pause = nullptr;
+    QRadioButton* m_modes[3] = {};
+    QButtonGroup* m_group = nullptr;
+};
+
+class CSeqRepWin : public MessageWindow<QWidget>, public TemplatePane {
+public:
+    explicit CSeqRepWin(QWidget* parent = nullptr);
+    ~CSeqRepWin() override;
+
+    bool ExchangeDataStore(DataStore& store, int direction) override;
+    RepeatsModel& Model() { return m_model; }
+    WindowPaneHost& Host() { return m_host; }
+    QCheckBox* RepeatsBox() const { return m_repeats; }
+    QCheckBox* TimedBox() const { return m_timed; }
+    QCheckBox* TriggeredBox() const { return m_triggered; }
+    QComboBox* CountBox() const { return m_count; }
+    QComboBox* IntervalBox() const { return m_interval; }
+    QComboBox* UnitBox() const { return m_unit; }
+
+protected:
+    intptr_t OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+
+private:
+    void Take();
+    void Show();
+
+    WindowPaneHost m_host;
+    RepeatsModel m_model;
+    QCheckBox* m_repeats = nullptr;
+    QCheckBox* m_timed = nullptr;
+    QCheckBox* m_triggered = nullptr;
+    QComboBox* m_count = nullptr;
+    QComboBox* m_interval = nullptr;
+    QComboBox* m_unit = nullptr;
+};

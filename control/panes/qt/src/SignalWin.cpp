@@ -1,0 +1,148 @@
+#include "panes/qt/SignalWin.h"
+
+#include "shell/PrivateMessages.h"
+#include "shell/qt/PreferencesProfile.h"
+#include "support/qt/Settings.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+namespace {
+
+QString Text(const std::string& s) { return QString::fromLatin1(s.data(), int(s.size())); }
+
+} // namespace
+
+void StackPages(CStackedDialog& pane, QWidget* area) {
+    auto* stack = new QGridLayout(area);
+    stack->setContentsMargins(0, 0, 0, 0);
+    QSize size(0, 0);
+    for (const StackedPageRecord& r : pane.Pages()) {
+        stack->addWidget(r.page, 0, 0, Qt::AlignLeft | Qt::AlignTop);
+        size = size.expandedTo(r.page->sizeHint());
+    }
+    area->setMinimumSize(size);
+    // A new parent hides a widget: the page shown is shown again.
+    for (const StackedPageRecord& r : pane.Pages()) {
+        if (r.active) r.page->show();
+    }
+}
+
+// ---- Page -----------------------------------------------------------------------
+
+CSignalPage::CSignalPage(unsigned templateId, QWidget* parent)
+    : CStackedPageEx(templateId, parent), m_host(this, Handle()) {}
+
+CSignalPage::~CSignalPage() = default;
+
+intptr_t CSignalPage::OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
+    return OnPageMessage(message, wParam, lParam);
+}
+
+// ---- Pane -----------------------------------------------------------------------
+
+CSignalWin::CSignalWin(QWidget* parent, SignalModeModel::Devices devices)
+    : CStackedDialog(1076, 120, parent), m_host(this, Handle()),
+      m_model(m_host, [this](int id) { return MakePage(id); }, devices) {
+    setObjectName(QStringLiteral("SignalWin"));
+    auto* grid = new QGridLayout(this);
+    m_combo = new QComboBox(this);
+    m_combo->setObjectName(QStringLiteral("modeCombo"));
+    m_combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_value = new QLabel(this);
+    m_value->setObjectName(QStringLiteral("valueText"));
+    m_value->setFrameShape(QFrame::StyledPanel);
+    m_value->setMinimumWidth(90);
+    m_units = new QLabel(this);
+    m_units->setObjectName(QStringLiteral("unitsText"));
+    m_live = new QPushButton(QStringLiteral("Live"), this);
+    m_live->setObjectName(QStringLiteral("liveButton"));
+    m_live->setToolTip(QStringLiteral("Live signal display"));
+    m_pageArea = new QWidget(this);
+    m_pageArea->setObjectName(QStringLiteral("pageArea"));
+    grid->addWidget(m_combo, 0, 0);
+    grid->addWidget(m_value, 0, 1);
+    grid->addWidget(m_units, 0, 2);
+    grid->addWidget(m_live, 0, 3);
+    grid->addWidget(m_pageArea, 1, 0, 1, 4);
+    grid->setRowStretch(1, 1);
+    SetPlaceholder(m_pageArea);
+    m_model.SetPageShower([this](int id) { ActivatePage(static_cast<unsigned>(id)); });
+
+    connect(m_combo, &QComboBox::activated, this, [this](int index) {
+        m_model.OnModeSelChange(index);
+        Show();
+    });
+    connect(m_live, &QPushButton::clicked, this, [this] {
+        // The live display window comes with its own pane; until then the
+        // button only checks that it may open.
+        m_model.OnLiveDisplay();
+    });
+}
+
+CSignalWin::~CSignalWin() { m_model.Shutdown(); }
+
+void CSignalWin::Init(PageFactory factory) {
+    m_factory = std::move(factory);
+    auto machineSettings = support::qt::MachineSettings();
+    auto userSettings = support::qt::UserSettings();
+    SettingsProfile machine(*machineSettings);
+    SettingsProfile user(*userSettings);
+    m_model.Init(&machine, &user);
+    userSettings->sync();
+    StackPages(*this, m_pageArea);
+    {
+        const QSignalBlocker block(m_combo);
+        m_combo->clear();
+        for (const std::string& line : m_model.ComboLines()) m_combo->addItem(Text(line));
+    }
+    Show();
+}
+
+SignalPageModel* CSignalWin::MakePage(int pageId) {
+    StackedPageRecord* record = FindPage(static_cast<unsigned>(pageId));
+    if (!record) record = AddPage(static_cast<unsigned>(pageId));
+    auto* page = record ? dynamic_cast<CSignalPage*>(record->page) : nullptr;
+    return page ? page->Model() : nullptr;
+}
+
+CStackedPageEx* CSignalWin::CreatePage(unsigned pageId) {
+    return m_factory ? m_factory(pageId) : nullptr;
+}
+
+void CSignalWin::OnPageChanged(unsigned, bool) {
+    // The model follows the page changes it makes itself.
+}
+
+void CSignalWin::Show() {
+    const QSignalBlocker block(m_combo);
+    if (m_model.comboIndex >= 0 && m_model.comboIndex < m_combo->count())
+        m_combo->setCurrentIndex(m_model.comboIndex);
+    m_combo->setEnabled(m_model.comboEnabled);
+    m_live->setEnabled(m_model.liveEnabled);
+    if (m_value->text() != Text(m_model.valueText)) m_value->setText(Text(m_model.valueText));
+    m_units->setText(Text(m_model.unitsText));
+}
+
+bool CSignalWin::ExchangeDataStore(DataStore& store, int part, int direction) {
+    const int result = m_model.ExchangeDataStore(store, part, direction);
+    Show();
+    return result != 0;
+}
+
+bool CSignalWin::GetChannelSpec(DataStore& templ, int withExtras) {
+    return m_model.GetChannelSpec(templ, withExtras) != 0;
+}
+
+void CSignalWin::ShowSignalValue(float value) {
+    if (m_model.ShowSignalValue(value)) Show();
+}
+
+intptr_t CSignalWin::OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
+    const intptr_t result = m_model.OnMessage(message, wParam, lParam);
+    Show();
+    return result;
+}

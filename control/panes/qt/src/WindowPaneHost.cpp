@@ -1,0 +1,93 @@
+#include "panes/qt/WindowPaneHost.h"
+
+#include "shell/PrivateMessages.h"
+#include "shell/qt/AppServices.h"
+#include "shell/qt/MainFrame.h"
+#include "shell/qt/ZirvanXPView.h"
+#include "support/Compliance.h"
+#include "support/qt/Settings.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QStandardPaths>
+#include <QTimer>
+
+namespace {
+
+CMainFrame* Frame() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* frame = dynamic_cast<CMainFrame*>(w)) return frame;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+WindowPaneHost::WindowPaneHost(QWidget* window, MessageHandle self)
+    : m_window(window), m_self(self) {}
+
+QObject* WindowPaneHost::View() const {
+    if (m_view) return m_view.data();
+    CMainFrame* frame = Frame();
+    return frame ? static_cast<QObject*>(frame->View()) : nullptr;
+}
+
+void WindowPaneHost::PostToView(unsigned message, uintptr_t wParam, intptr_t lParam) {
+    if (QObject* view = View()) PostPrivateMessage(view, message, wParam, lParam);
+}
+
+intptr_t WindowPaneHost::SendToView(unsigned message, uintptr_t wParam, intptr_t lParam) {
+    QObject* view = View();
+    return view ? SendPrivateMessage(view, message, wParam, lParam) : 0;
+}
+
+void WindowPaneHost::PostToSelf(unsigned message, uintptr_t wParam, intptr_t lParam) {
+    PostToHandle(m_self, message, wParam, lParam);
+}
+
+void WindowPaneHost::BeginBusy() {
+    if (AppServices* app = AppServices::Instance()) app->BeginBusy();
+}
+
+void WindowPaneHost::EndBusy() {
+    if (AppServices* app = AppServices::Instance()) app->EndBusy();
+}
+
+void WindowPaneHost::SetWaitCursor(bool on) {
+    if (on) {
+        QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        ++m_cursors;
+    } else if (m_cursors > 0) {
+        QApplication::restoreOverrideCursor();
+        --m_cursors;
+    }
+}
+
+void WindowPaneHost::Beep() { QApplication::beep(); }
+
+void WindowPaneHost::RunAfter(std::chrono::milliseconds delay, std::function<void()> step) {
+    if (!m_window) return;
+    QTimer::singleShot(delay, m_window.data(), std::move(step));
+}
+
+std::string WindowPaneHost::UserDataFolder() const {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
+}
+
+bool WindowPaneHost::IsAdministrator() const {
+    return GetComplianceFlags()->administrator.load() != 0;
+}
+
+int WindowPaneHost::ViewSequencingMode() const {
+    auto* view = dynamic_cast<CZirvanXPView*>(View());
+    return view ? view->SequencingMode() : -1;
+}
+
+bool WindowPaneHost::DeviceServiceOpen() const {
+    CMainFrame* frame = Frame();
+    return frame && frame->DeviceWindow() && frame->DeviceWindow()->IsRunning();
+}
+
+std::string WindowPaneHost::SupportAddress() const {
+    return support::qt::MachineSettings()->value(QStringLiteral("SupportEmail")).toString().toStdString();
+}

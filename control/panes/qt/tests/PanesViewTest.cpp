@@ -1,0 +1,269 @@
+#include "panes/qt/SamplingWin.h"
+#include "panes/qt/SequencerWin.h"
+#include "panes/qt/SignalWin.h"
+
+#include "../../tests/FakeAcquire.h"
+#include "acquisition/AcquireEvents.h"
+#include "datamodel/DataStore.h"
+#include "shell/PrivateMessages.h"
+#include "shell/qt/PrivateMessage.h"
+#include "support/MessageBox.h"
+#include "support/qt/Settings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+// A main form view that records what the panes send it.
+class RecordingView : public MessageWindow<QWidget> {
+public:
+    std::vector<std::tuple<unsigned, uintptr_t, intptr_t>> messages;
+    bool Got(unsigned message, intptr_t lParam) const {
+        for (const auto& [m, w, l] : messages)
+            if (m == message && l == lParam) return true;
+        return false;
+    }
+
+protected:
+    intptr_t OnPrivateMessage(unsigned m, uintptr_t w, intptr_t l) override {
+        messages.emplace_back(m, w, l);
+        return 0;
+    }
+};
+
+// Engine events come from the task worker in the program.
+void FireFromWorker(int id) {
+    std::thread([id] { FireEngineEvent(id, static_cast<uint32_t>(id), 0); }).join();
+    QCoreApplication::processEvents();
+}
+
+struct PanesViewTest : ::testing::Test {
+    support::RecordingPresenter presenter;
+    support::ScopedMessagePresenter scoped{&presenter};
+    RecordingView view;
+};
+
+TEST_F(PanesViewTest, SequencerRequestsRunsAndFollowsTheEngine) {
+    CSequencerWin pane;
+    pane.Host().SetView(&view);
+    pane.show();
+    EXPECT_EQ(pane.AcquireButton()->text(), QStringLiteral("&Acquire"));
+    EXPECT_FALSE(pane.PauseButton()->isEnabled());
+    pane.ModeButton(1)->click();
+    EXPECT_EQ(pane.Model().Mode(), 1);
+    pane.AcquireButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.Got(WM_ACQUIRE_REQUEST, 1));
+    EXPECT_FALSE(pane.AcquireButton()->isEnabled());
+
+    FireFromWorker(EngineEventReady);
+    EXPECT_EQ(pane.AcquireButton()->text(), QStringLiteral("&Stop"));
+    EXPECT_TRUE(pane.PauseButton()->isEnabled());
+    EXPECT_FALSE(pane.ModeButton(0)->isEnabled());
+    FireFromWorker(EngineEventPaused);
+    EXPECT_EQ(pane.PauseButton()->text(), QStringLiteral("&Resume"));
+    FireFromWorker(EngineEventFinished);
+    EXPECT_EQ(pane.AcquireButton()->text(), QStringLiteral("&Acquire"));
+    EXPECT_TRUE(pane.ModeButton(0)->isEnabled());
+
+    // The photodiode-array page takes the mode and greys the buttons.
+    PostPrivateMessage(&pane, WM_SIGNAL_PAGE_CHANGED, 0, 118);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pane.Model().Mode(), 3);
+    EXPECT_FALSE(pane.ModeButton(2)->isEnabled());
+}
+
+TEST_F(PanesViewTest, RepeatsEnableAsTheyAreChosenAndFreezeForARun) {
+    CSeqRepWin pane;
+    pane.show();
+    EXPECT_FALSE(pane.CountBox()->isEnabled());
+    pane.RepeatsBox()->click();
+    EXPECT_TRUE(pane.CountBox()->isEnabled());
+    EXPECT_TRUE(pane.TimedBox()->isEnabled());
+    pane.TimedBox()->click();
+    EXPECT_TRUE(pane.IntervalBox()->isEnabled());
+    EXPECT_FALSE(pane.TriggeredBox()->isEnabled());
+
+    DataStore store;
+    ASSERT_TRUE(pane.ExchangeDataStore(store, 0));
+    EXPECT_EQ(store.GetDimensionIndex("Repeat"), 0);
+
+    FireFromWorker(EngineEventReady);
+    EXPECT_FALSE(pane.RepeatsBox()->isEnabled());
+    FireFromWorker(EngineEventAborted);
+    EXPECT_TRUE(pane.RepeatsBox()->isEnabled());
+
+    CSeqRepWin loaded;
+    ASSERT_TRUE(loaded.ExchangeDataStore(store, 1));
+    EXPECT_TRUE(loaded.RepeatsBox()->isChecked());
+    EXPECT_TRUE(loaded.TimedBox()->isChecked());
+}
+
+// A page that writes a fixed measurement property.
+class PlainPage : public SignalPageModel {
+public:
+    PlainPage(PaneHost& host, int id, std::string keyword)
+        : SignalPageModel(host, id), m_keyword(std::move(keyword)) {}
+    int AddToTemplate(DataStore& t) override {
+        t.AddProperty(m_keyword);
+        return 1;
+    }
+    int ExchangeChannelSpec(DataStore& t, int what, int direction) override {
+        if (direction == 0 && what != 1) t.AddProperty(m_keyword);
+        return 1;
+    }
+    int StoreProperties(DataStore&) override { return 1; }
+    bool ApplyPreferences(const PreferenceRecord&) override { return true; }
+    int BuildDisplaySpec(DataStore&, int) override { return 1; }
+    int AddDimensions(DataStore&, int) override { return 1; }
+
+private:
+    std::string m_keyword;
+};
+
+class PlainPageWin : public CSignalPage {
+public:
+    PlainPageWin(unsigned id, const char* keyword) : CSignalPage(id) {
+        SetModel(std::make_unique<PlainPage>(Host(), int(id), keyword));
+        setMinimumSize(120, 40);
+    }
+    std::vector<unsigned> messages;
+
+protected:
+    intptr_t OnPageMessage(unsigned m, uintptr_t, intptr_t) override {
+        messages.push_back(m);
+        return 0;
+    }
+};
+
+TEST_F(PanesViewTest, SignalPaneListsTheBuiltModesAndLoadsByKeyword) {
+    CSignalWin pane(nullptr, SignalModeModel::Devices{});
+    pane.Host().SetView(&view);
+    std::map<unsigned, PlainPageWin*> made;
+    pane.Init([&](unsigned id) -> CSignalPage* {
+        if (id == 115) return nullptr; // the voltage page is not built
+        const char* keyword = id == 116 ? "CircularDichroism -mdeg" : "Absorbance";
+        return made[id] = new PlainPageWin(id, keyword);
+    });
+    pane.show();
+    // The defaults went to the user's settings; the unbuilt mode is left out.
+    EXPECT_EQ(support::qt::UserSettings()->value("SignalOptions/Entries").toInt(), 4);
+    ASSERT_EQ(pane.ModeCombo()->count(), 3);
+    EXPECT_EQ(pane.ModeCombo()->itemText(1), QStringLiteral("Absorbance"));
+    EXPECT_TRUE(made[116]->isVisible());
+    EXPECT_FALSE(made[114]->isVisible());
+
+    DataStore templ;
+    templ.AddProperty("Absorbance -x");
+    ASSERT_TRUE(pane.ExchangeDataStore(templ, SignalWhole, 1));
+    EXPECT_EQ(pane.ModeCombo()->currentIndex(), 1);
+    EXPECT_TRUE(made[114]->isVisible());
+    EXPECT_FALSE(made[116]->isVisible());
+    DataStore voltage;
+    voltage.AddProperty("Voltage");
+    EXPECT_FALSE(pane.ExchangeDataStore(voltage, SignalWhole, 1));
+
+    // Units from the page, through the pane's handle.
+    made[114]->Model()->SetUnitsCode(2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pane.UnitsText()->text(), QStringLiteral("AU"));
+    pane.ShowSignalValue(0.25f);
+    EXPECT_EQ(pane.ValueText()->text(), QStringLiteral("0.25"));
+    FireFromWorker(EngineEventReady);
+    EXPECT_FALSE(pane.ModeCombo()->isEnabled());
+    EXPECT_FALSE(pane.LiveButton()->isEnabled());
+    FireFromWorker(EngineEventFinished);
+    EXPECT_TRUE(pane.ModeCombo()->isEnabled());
+
+    PostPrivateMessage(&pane, WM_SEQUENCING_MODE, 0, 1);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(made[114]->messages.back(), WM_SEQUENCING_MODE);
+
+    DataStore idle;
+    EXPECT_TRUE(pane.GetChannelSpec(idle, 1));
+    EXPECT_EQ(idle.GetPropertyName(0), "Absorbance");
+    EXPECT_EQ(idle.GetDimensionCount(), 1);
+}
+
+TEST_F(PanesViewTest, SamplingPaneFollowsTheModeAndKeepsItsProfile) {
+    FakeAcquire acquire;
+    auto settings = support::qt::UserSettings();
+    settings->remove("Preferences/Timebase");
+    settings->sync();
+    {
+        CSamplingWin pane(&acquire, nullptr, nullptr);
+        pane.Init();
+        pane.show();
+        ASSERT_NE(pane.AdaptivePage(), nullptr);
+        EXPECT_TRUE(pane.AdaptivePage()->isVisible());
+        pane.AdaptivePage()->TimeEdit()->selectAll();
+        QTest::keyClicks(pane.AdaptivePage()->TimeEdit(), "1");
+        EXPECT_EQ(acquire.sampleSize, 4000);
+        EXPECT_EQ(pane.AdaptivePage()->CurrentEdit()->text(), QStringLiteral("1.0000"));
+
+        DataStore spectrum;
+        ASSERT_TRUE(pane.ExchangeDataStore(spectrum, 0));
+        EXPECT_EQ(spectrum.GetPropertyName(0), "Count  -current 4000  -sampleperiod 2500 ");
+
+        PostPrivateMessage(&pane, WM_SEQUENCING_MODE, 0, 1);
+        QCoreApplication::processEvents();
+        CSamTBWin* tb = pane.TimeBasePage();
+        EXPECT_TRUE(tb->isVisible());
+        EXPECT_FALSE(pane.AdaptivePage()->isVisible());
+        tb->TimeBox()->setEditText(QStringLiteral("2.0"));
+        tb->PointsBox()->setEditText(QStringLiteral("50"));
+        EXPECT_EQ(tb->SamplesText()->text(), QStringLiteral("160"));
+        EXPECT_EQ(tb->PeriodEdit()->text(), QStringLiteral("250.0 us"));
+
+        DataStore kinetic;
+        ASSERT_TRUE(pane.ExchangeDataStore(kinetic, 0));
+        const int d = kinetic.GetDimensionIndex("Time");
+        ASSERT_GE(d, 0);
+        EXPECT_EQ(kinetic.dimensions[d].GetCount(), 50);
+
+        FireFromWorker(EngineEventReady);
+        EXPECT_FALSE(tb->TimeBox()->isEnabled());
+        FireFromWorker(EngineEventFinished);
+        EXPECT_TRUE(tb->TimeBox()->isEnabled());
+    }
+    // The time-base page wrote its profile when it went.
+    settings->sync();
+    EXPECT_EQ(settings->value("Preferences/Timebase/Points").toInt(), 50);
+    EXPECT_EQ(settings->value("Preferences/Timebase/Time").toInt(), 2000);
+    EXPECT_EQ(settings->value("Preferences/Timebase/DefaultsRead").toInt(), 1);
+
+    CSamplingWin again(&acquire, nullptr, nullptr);
+    again.Init();
+    EXPECT_EQ(again.TimeBasePage()->PointsBox()->currentText(), QStringLiteral("50"));
+}
+
+TEST_F(PanesViewTest, AdvancedDialogShowsTheDeviceAndGreysByMode) {
+    FakeAcquire acquire;
+    RecordingView host;
+    WindowPaneHost paneHost(&host, host.Handle());
+    CSamAdvDlg spectrum(paneHost, &acquire, 0, false);
+    EXPECT_EQ(spectrum.PeriodEdit()->text(), QStringLiteral("250.0"));
+    EXPECT_FALSE(spectrum.SaveButton()->isEnabled());
+    spectrum.PeriodEdit()->setText(QStringLiteral("3"));
+    spectrum.ApplyButton()->click();
+    EXPECT_EQ(spectrum.PeriodEdit()->text(), QStringLiteral("6.5"));
+    EXPECT_DOUBLE_EQ(acquire.period, 6.5);
+
+    CSamAdvDlg pda(paneHost, &acquire, 3, false);
+    EXPECT_EQ(pda.PeriodEdit()->text(), QStringLiteral("----"));
+    EXPECT_FALSE(pda.PeriodEdit()->isEnabled());
+}
+
+} // namespace

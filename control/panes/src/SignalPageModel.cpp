@@ -1,0 +1,29 @@
+#include "panes/SignalPageModel.h"
+
+SignalPageModel::SignalPageModel(PaneHost& host, int pageId) : m_host(host), m_pageId(pageId) {}
+
+SignalPageModel::~SignalPageModel() {
+    if (m_subscribed) ::SubscribeEngineEvents(m_host, false);
+}
+
+void SignalPageModel::SetUnitsCode(int code) {
+    m_unitsCode = code;
+    m_unitsListeners.Fire(0, static_cast<uintptr_t>(static_cast<intptr_t>(code)));
+}
+
+void SignalPageModel::SubscribeEngineEvents(bool on) {
+    ::SubscribeEngineEvents(m_host, on);
+    m_subscribed = on;
+}
+
+std::string SignalPageModel::DetectorChannelName(int channel) {
+    switch (channel) {
+    case 0: return "Count";
+    case 1: return "Absorbance";
+    case 2: return "Reference";
+    case 3: return "Fluorescence";
+    case 4: return "CDDC";
+    case 5: return "CDAC";
+    default: return "invalid channel";
+    }
+}
