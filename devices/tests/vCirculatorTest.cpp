@@ -283,6 +283,8 @@ TEST_F(CirculatorBindingTest, ADriverThatDoesNotComeUpIsReplacedByThePlaceholder
         {"Device:RTE7\r\nport:12\r\n", "RTE7"},         // no such port
         {"Device:QNW6Cell\r\nport:12\r\n", "QNW6Cell"}, // holder switched off
         {"port:3\r\n", "Device"},                       // no driver named
+        // as the service page saves it: the description under "Device"
+        {"Circulator:MTCA\r\nDevice:Melcor MTCA Peltier\r\nport:12\r\n", "MTCA"},
     };
     for (const auto& c : cases) {
         config.Write("Devices/Circulator.conf", c.file);

@@ -13,29 +13,37 @@
 
 namespace {
 
+// The drivers by the names the configuration file and the service page use.
+struct DriverRow {
+    std::string_view name;
+    std::unique_ptr<Circulator> (*make)();
+};
+
+template <class T>
+std::unique_ptr<Circulator> Make() {
+    return std::make_unique<T>();
+}
+
+constexpr DriverRow kDrivers[] = {
+    {"Test", &Make<EmuCirculator>},      {"EmuCirculator", &Make<EmuCirculator>},
+    {"EmuPeltier", &Make<EmuPeltier>},   {"SC150", &Make<SC150>},
+    {"RTE7", &Make<RTE7>},               {"RTE111", &Make<RTE111>},
+    {"RTE200", &Make<RTE200>},           {"MTCA", &Make<MTCA>},
+    {"QNW", &Make<QNWPeltier>},          {"QNWPeltier", &Make<QNWPeltier>},
+    {"QNW4Cell", &Make<QNW4Cell>},       {"QNW6Cell", &Make<QNW6Cell>},
+    {"TCM-Series", &Make<TCM>},
+};
+
+const DriverRow* FindDriver(std::string_view name) {
+    for (const DriverRow& row : kDrivers)
+        if (row.name == name)
+            return &row;
+    return nullptr;
+}
+
 std::unique_ptr<Circulator> BuildDriver(std::string_view name) {
-    if (name == "Test" || name == "EmuCirculator")
-        return std::make_unique<EmuCirculator>();
-    if (name == "EmuPeltier")
-        return std::make_unique<EmuPeltier>();
-    if (name == "SC150")
-        return std::make_unique<SC150>();
-    if (name == "RTE7")
-        return std::make_unique<RTE7>();
-    if (name == "RTE111")
-        return std::make_unique<RTE111>();
-    if (name == "RTE200")
-        return std::make_unique<RTE200>();
-    if (name == "MTCA")
-        return std::make_unique<MTCA>();
-    if (name == "QNW" || name == "QNWPeltier")
-        return std::make_unique<QNWPeltier>();
-    if (name == "QNW4Cell")
-        return std::make_unique<QNW4Cell>();
-    if (name == "QNW6Cell")
-        return std::make_unique<QNW6Cell>();
-    if (name == "TCM-Series")
-        return std::make_unique<TCM>();
+    if (const DriverRow* row = FindDriver(name))
+        return row->make();
     // "None", "NullCirculator" and every name not known.
     return std::make_unique<NullCirculator>();
 }
@@ -228,6 +236,13 @@ CirculatorBinding BindConfiguredCirculator() {
     Config config("Devices/Circulator.conf");
     if (config.Exists()) {
         binding.name = config.Get("Device");
+        // The service page writes the unit's description under "Device" and
+        // its driver name under "Circulator": a description no driver
+        // answers to gives way to the driver name, so what the page saved
+        // comes back at the next start.
+        if (FindDriver(binding.name) == nullptr && config.Has("Circulator") &&
+            FindDriver(config.Get("Circulator")) != nullptr)
+            binding.name = config.Get("Circulator");
         binding.port = devices::AtoI(config.Get("port:-1"));
         if (config.Has("LowTemperature"))
             binding.lowLimit = static_cast<float>(devices::AtoF(config.Get("LowTemperature")));
