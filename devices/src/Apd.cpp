@@ -8,6 +8,10 @@ APD::~APD() = default;
 
 void APD::GetParameters(int*) {}
 
+int APD::GetDetectorNumber() {
+    return 0;
+}
+
 ResultCode APD::WriteConfig() {
     if (!Initialise())
         return rc::kFailed;

@@ -29,11 +29,28 @@ int PEM::UnregisterCallback(int channel, CBRegister::Callback callback, uintptr_
     return devices::UnregisterOn(m_callbacks, kChannelCount, channel, callback, context);
 }
 
+PEM::ControlParameters PEM::GetControlParameters() const {
+    std::lock_guard lock(m_controlLock);
+    return {PEMslope, PEMintcpt, PEMcurve, CDretard, FPretard, LDretard, ORDretard};
+}
+
+void PEM::SetControlParameters(const ControlParameters& v) {
+    std::lock_guard lock(m_controlLock);
+    PEMslope = v.PEMslope;
+    PEMintcpt = v.PEMintcpt;
+    PEMcurve = v.PEMcurve;
+    CDretard = v.CDretard;
+    FPretard = v.FPretard;
+    LDretard = v.LDretard;
+    ORDretard = v.ORDretard;
+}
+
 bool PEM::ReadControlConfig() {
     if (m_controlConfigRead)
         return true;
     Config config("Devices/PEMControl.conf");
     if (config.Exists()) {
+        std::lock_guard lock(m_controlLock);
         // No defaults: a missing key reads as 0.0.
         PEMintcpt = devices::AtoF(config.Get("PEMintcpt"));
         PEMslope = devices::AtoF(config.Get("PEMslope"));
@@ -51,6 +68,7 @@ ResultCode PEM::WriteControlConfig() {
     if (!Initialise())
         return rc::kFailed;
     auto number = [](double value) { return devices::FormatDouble(value, 12, true); };
+    const ControlParameters v = GetControlParameters();
     Config config("Devices/PEMControl.conf");
     std::vector<std::string> lines = {
         "######################################",
@@ -60,14 +78,14 @@ ResultCode PEM::WriteControlConfig() {
         "# THIS IS AN AUTOMATICALLY GENERATED FILE",
         "#           *** DO NOT EDIT ***",
         "#",
-        "PEMintcpt:" + number(PEMintcpt),
-        "PEMslope:" + number(PEMslope),
-        "PEMcurve:" + number(PEMcurve),
+        "PEMintcpt:" + number(v.PEMintcpt),
+        "PEMslope:" + number(v.PEMslope),
+        "PEMcurve:" + number(v.PEMcurve),
         "#",
-        "CDretard:" + number(CDretard),
-        "LDretard:" + number(LDretard),
-        "FPretard:" + number(FPretard),
-        "ORDretard:" + number(ORDretard),
+        "CDretard:" + number(v.CDretard),
+        "LDretard:" + number(v.LDretard),
+        "FPretard:" + number(v.FPretard),
+        "ORDretard:" + number(v.ORDretard),
         "#",
         "#",
     };

@@ -1,5 +1,7 @@
 #include "devices/Titrator.h"
 
+#include "devices/Syringe.h"
+
 Titrator::Titrator() = default;
 
 Titrator::~Titrator() = default;
@@ -38,4 +40,17 @@ bool Titrator::IsSyringeReady() {
 
 ResultCode Titrator::Close() {
     return rc::kOk;
+}
+
+bool Titrator::IsIdle() {
+    for (Syringe* syringe : m_syringes)
+        if (syringe && syringe->IsBusy())
+            return false;
+    return true;
+}
+
+Syringe* Titrator::GetSyringe(int index) const {
+    if (index < 0 || static_cast<size_t>(index) >= m_syringes.size())
+        return nullptr;
+    return m_syringes[static_cast<size_t>(index)];
 }

@@ -350,3 +350,24 @@ TEST(ML600Titrator, ControllerAddressAndFailures) {
     EXPECT_FALSE(none.Initialise());
     EXPECT_EQ(none.GetSyringeCount(), 0);
 }
+
+TEST(Titrator, IdleSyringesListAndRelease) {
+    EmuTitrator t;
+    EXPECT_TRUE(t.IsIdle()); // no syringes yet
+    EXPECT_EQ(t.GetSyringe(0), nullptr);
+    ASSERT_TRUE(t.Initialise());
+    ASSERT_NE(t.GetSyringe(1), nullptr);
+    EXPECT_EQ(t.GetSyringe(1), t.SyringeAt(1));
+    EXPECT_EQ(t.GetSyringe(2), nullptr);
+    EXPECT_EQ(t.GetSyringe(-1), nullptr);
+    EXPECT_TRUE(t.IsIdle());
+    // A delivery under way keeps its syringe busy until polled through.
+    ASSERT_TRUE(syringe::MoveStarted(t.GetSyringe(0)->DeliverVolume(0.2f)));
+    EXPECT_FALSE(t.IsIdle());
+    for (int i = 0; i < 20 && t.GetSyringe(0)->Poll() == 0; ++i) {
+    }
+    EXPECT_TRUE(t.IsIdle());
+    EXPECT_EQ(t.ReleaseSyringes(), 0u);
+    EXPECT_FALSE(t.IsConnected());
+    EXPECT_EQ(t.GetSyringe(0), nullptr);
+}

@@ -663,6 +663,14 @@ void DEUKModule::RestoreDefaults() {
     std::fill(std::begin(image), std::end(image), 0);
     SetIdentity(image, {3, 0x0601, 0x0601, 0x0601, 940});
     image[KWord::Status] = 13;
+    // A healthy unit: supplies of 10 V, 28 V, -15 V, +15 V, 3.3 V and 2.5 V
+    // in 12-bit counts of 12, 60, 30, 30, 6.6 and 5 V full scale; every
+    // test passed.
+    image[KWord::SelfTestModuleId] = 6;
+    const uint16_t supplies[] = {3413, 1911, 2048, 2048, 2048, 2048};
+    for (int i = 0; i < 6; ++i)
+        image[KWord::SelfTestSupplies + i] = supplies[i];
+    Fill(image, KWord::SelfTestResults, KWord::SelfTestResults + KWord::SelfTestResultCount - 1, 0xFFFF);
     image[KWord::DelayEnables] = 7;
     Put32(image, KWord::DelaysOffTime, 3500);
     Put32(image, KWord::Delay3 + KWord::OffTime, 1500);

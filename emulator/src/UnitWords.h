@@ -340,6 +340,12 @@ struct Cm1Word : ModuleWord {
 struct KWord : ModuleWord {
     static constexpr int OffTime = 0; // within a timer or delay block
     static constexpr int OnTime = 2;
+    // The self-test record: module id, six raw supply counts, eleven test
+    // words (0xFFFF passed).
+    static constexpr int SelfTestModuleId = 140;
+    static constexpr int SelfTestSupplies = 141;
+    static constexpr int SelfTestResults = 147;
+    static constexpr int SelfTestResultCount = 11;
     static constexpr int Status = 166; // bit 2: connected, bit 3: transducer
     static constexpr int Lamp = 167;   // 17 on, 2 off
     static constexpr int DIOMasked = 168;

@@ -98,6 +98,10 @@ int EUAPD::GetChannel1Number() {
     return m_firstChannel;
 }
 
+int EUAPD::GetDetectorNumber() {
+    return m_firstChannel;
+}
+
 int EUAPD::GetChannel2Number() {
     return m_secondChannel;
 }

@@ -63,6 +63,11 @@ void EUKSHU::Copy(const uint16_t* w) {
     s.delaysAllOff = Word32(w, EUKSHUWordDelaysAllOff);
     s.delayEnables = w[EUKSHUWordDelayEnables];
     s.status166 = w[EUKSHUWordStatus];
+    s.selfTest.moduleId = w[EUKSHUWordSelfTestModuleId];
+    for (int i = 0; i < KshuSelfTest::kSupplyCount; ++i)
+        s.selfTest.supplies[i] = w[EUKSHUWordSelfTestSupplies + i];
+    for (int i = 0; i < KshuSelfTest::kTestCount; ++i)
+        s.selfTest.tests[i] = w[EUKSHUWordSelfTestResults + i];
     m_transducer = s.status166 & EUKSHUStatusTransducer;
 }
 
@@ -90,6 +95,8 @@ bool EUKSHU::Initialise() {
         m_postTriggerKnown = m_postTrigger > 0;
         m_statusTaken = true;
     }
+    // The self-test record as the module last reported it.
+    m_selfTest = m_status.selfTest;
     return family;
 }
 

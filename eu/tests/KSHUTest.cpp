@@ -339,3 +339,22 @@ TEST_F(KSHUTest, DriveProfilesAreTimedBackFromTheLastSample) {
 }
 
 } // namespace
+
+TEST_F(KSHUTest, InitialiseFillsTheSelfTestRecord) {
+    EUKSHU kshu(kSlot);
+    EXPECT_EQ(kshu.GetSelfTestRecord().moduleId, 0); // nothing read yet
+    uint16_t* w = block();
+    w[EUKSHUWordSelfTestModuleId] = 6;
+    for (int i = 0; i < KshuSelfTest::kSupplyCount; ++i)
+        w[EUKSHUWordSelfTestSupplies + i] = static_cast<uint16_t>(2000 + i);
+    for (int i = 0; i < KshuSelfTest::kTestCount; ++i)
+        w[EUKSHUWordSelfTestResults + i] = 0xFFFF;
+    w[EUKSHUWordSelfTestResults + 10] = 7; // transducer B failed at step 7
+    ASSERT_TRUE(kshu.Initialise());
+    const KshuSelfTest& r = kshu.GetSelfTestRecord();
+    EXPECT_EQ(r.moduleId, 6);
+    EXPECT_EQ(r.supplies[0], 2000u);
+    EXPECT_EQ(r.supplies[5], 2005u);
+    EXPECT_EQ(r.tests[0], KshuSelfTest::kPassed);
+    EXPECT_EQ(r.tests[10], 7u);
+}

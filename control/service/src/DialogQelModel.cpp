@@ -24,17 +24,15 @@ void DialogQelModel::SetBusyHooks(std::function<void()> begin, std::function<voi
 }
 
 void DialogQelModel::BeginBusy() {
-    if (m_busy)
+    if (m_busy.exchange(true))
         return;
-    m_busy = true;
     if (m_beginBusy)
         m_beginBusy();
 }
 
 void DialogQelModel::EndBusy() {
-    if (!m_busy)
+    if (!m_busy.exchange(false))
         return;
-    m_busy = false;
     if (m_endBusy)
         m_endBusy();
 }

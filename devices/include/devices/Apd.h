@@ -17,6 +17,9 @@ public:
 
     // Firmware version of the module; the family does nothing.
     virtual void GetParameters(int* version);
+    // The first detector number the device serves (its signal channel); 0
+    // for the family.
+    virtual int GetDetectorNumber();
     // Rewrites "Devices/APD.conf" (comment block, no keys). 1 when
     // Initialise() answers false or the file cannot be written, else 0.
     virtual ResultCode WriteConfig();

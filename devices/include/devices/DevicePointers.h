@@ -19,6 +19,8 @@ class Mono;
 class Motor;
 class Attenuator;
 class Lamp;
+class LampShutter;
+class Pump;
 class PDA;
 class Stirrer;
 class KVR;
@@ -53,7 +55,7 @@ extern APD* g_APD;
 extern PEM* g_PEM; // EU PEM or NullPEM
 extern Attenuator* g_Attenuator;
 extern Lamp* g_Lamp;          // the EmuLamp
-extern Device* g_LampModule;  // stored as null
+extern LampShutter* g_LampModule; // never set
 extern Device* g_FilterWheel; // stored as null
 extern PDA* g_PDA;            // EU array or NullPDA
 extern Stirrer* g_Stirrer;
@@ -74,7 +76,7 @@ extern Motor* g_Motor6;
 extern Motor* g_Motor7;
 extern Motor* g_Motor8;
 extern Motor* g_Motor9;
-extern Device* g_Pump;           // never set
+extern Pump* g_Pump;             // never set
 extern Circulator* g_Circulator; // the vCirculator selector
 extern AutoCellchanger* g_CellChanger;
 extern Titrator* g_Titrator;

@@ -31,6 +31,19 @@ struct KshuTransducerRecord {
     float flowRate = 0.0f;
 };
 
+// The unit's self-test record: the module id, six raw 12-bit supply
+// readings (temperature-sensor supply, PWM solenoid-driver supply, -15 V,
+// +15 V, +3.3 V, +2.5 V) and eleven test words (0xFFFF passed, otherwise the
+// step at which the test failed). Filled by the concrete unit's Initialise.
+struct KshuSelfTest {
+    static constexpr int kSupplyCount = 6;
+    static constexpr int kTestCount = 11;
+    static constexpr uint32_t kPassed = 0xFFFF;
+    int32_t moduleId = 0;
+    uint32_t supplies[kSupplyCount] = {};
+    uint32_t tests[kTestCount] = {};
+};
+
 class KSHU : public SHU {
 public:
     static constexpr int kChannelCount = 2;
@@ -125,6 +138,10 @@ public:
     void SetHasStopTransducer(bool value) { m_hasStopTransducer = value; }
     bool HasStopTransducer() const { return m_hasStopTransducer; }
 
+    // The self-test record as the unit's Initialise last read it (zeros
+    // until then).
+    const KshuSelfTest& GetSelfTestRecord() const { return m_selfTest; }
+
     bool IsTwoDrive() const { return m_twoDrive; }
     bool GetPtdAutomatic() const { return m_ptdAutomatic; }
     int GetPtdMaxHold() const { return m_ptdMaxHold; }
@@ -159,6 +176,7 @@ protected:
     bool m_twoDrive = false;
     CBRegister m_callbacks[kChannelCount];
     bool m_initialised = false;
+    KshuSelfTest m_selfTest;
 };
 
 // Data holder of a stepper-motor kinetics unit; no such unit is created.

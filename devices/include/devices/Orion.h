@@ -60,6 +60,9 @@ public:
     float GetFirstReading() const { return m_first; }
     float GetSecondReading() const { return m_second; }
     int GetPortNumber() const { return m_portNumber; }
+    // The port the next Reconnect opens and WriteConfig stores (the
+    // service page's port choice).
+    void SetPortNumber(int port) { m_portNumber = port; }
     const std::array<std::string, 3>& GetIdentification() const { return m_identification; }
 
 private:

@@ -77,6 +77,12 @@ public:
     double A0() const { return m_a0; }
     double A1() const { return m_a1; }
     double A2() const { return m_a2; }
+    // Replaces the wavelength polynomial; ComputeWavelengths makes the table.
+    void SetCalibration(double a0, double a1, double a2) {
+        m_a0 = a0;
+        m_a1 = a1;
+        m_a2 = a2;
+    }
 
     // Listener on channel 0..4; a larger channel answers channel - 4.
     int RegisterCallback(int channel, CBRegister::Callback callback, uintptr_t context);

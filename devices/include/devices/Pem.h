@@ -6,6 +6,7 @@
 
 #include "devices/Device.h"
 
+#include <mutex>
 #include <string>
 
 class PEM : public Device {
@@ -37,7 +38,23 @@ public:
     // or the file cannot be written, else 0.
     ResultCode WriteControlConfig();
 
-    // Calibration coefficients, read directly by the measurement clients.
+    // The seven coefficients as one record. Writers (the service window)
+    // and readers (the measurement clients) take them through these two,
+    // under the device's lock, so a reader never sees half an update.
+    struct ControlParameters {
+        double PEMslope = 0.00273;
+        double PEMintcpt = -0.163;
+        double PEMcurve = 0.0;
+        double CDretard = 1.841;
+        double FPretard = 2.405;
+        double LDretard = 2.405;
+        double ORDretard = 2.405;
+    };
+    ControlParameters GetControlParameters() const;
+    void SetControlParameters(const ControlParameters& values);
+
+    // Calibration coefficients. Read them through GetControlParameters
+    // while another thread may change them.
     double PEMslope = 0.00273;
     double PEMintcpt = -0.163;
     double PEMcurve = 0.0;
@@ -49,4 +66,5 @@ public:
 protected:
     CBRegister m_callbacks[kChannelCount];
     bool m_controlConfigRead = false;
+    mutable std::mutex m_controlLock; // guards the seven coefficients
 };

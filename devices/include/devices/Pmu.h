@@ -44,7 +44,8 @@ public:
     virtual ResultCode StartAutoPM() = 0;
     virtual ResultCode WaitAutoPM(double* signal, double* hv) = 0;
     virtual ResultCode RequestAutoPMResults() = 0;
-    virtual ResultCode GetAutoPMResults(double* signal, double* hv, uint32_t* complete) = 0;
+    // The third value is set when the AutoPM missed its target.
+    virtual ResultCode GetAutoPMResults(double* signal, double* hv, uint32_t* targetMissed) = 0;
     // True when the offset is held at 0 V.
     virtual bool HasHV() = 0;
     virtual float GetTarget() = 0;
@@ -78,6 +79,21 @@ public:
         return Reserved36(frequency, reducedGain);
     }
     ResultCode GetDemodulationFrequency(uint32_t* frequency) { return Reserved37(frequency); }
+    // The one demodulation word split: bit 0 the frequency index (0 50 kHz,
+    // 1 100 kHz), bit 1 the reduced-gain flag. Each written when given.
+    ResultCode GetDemodulationFrequency(uint32_t* index, uint32_t* reducedGain) {
+        uint32_t word = 0;
+        const ResultCode result = Reserved37(&word);
+        if (result == 0) {
+            if (index)
+                *index = word & 1;
+            if (reducedGain)
+                *reducedGain = (word >> 1) & 1;
+        }
+        return result;
+    }
+    // The AGC word: bit 4 AGC on, bits 0..2 the largest gain step it may use.
+    ResultCode GetAgcEnables(uint32_t* agcWord) { return Reserved35(agcWord); }
     ResultCode SetSubchannelEnables(uint32_t x, uint32_t y, uint32_t xy) {
         return Reserved38(x, y, xy);
     }

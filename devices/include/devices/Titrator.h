@@ -33,6 +33,13 @@ public:
     virtual ResultCode ResetSyringes(); // 0
     virtual bool IsSyringeReady();      // false
     virtual ResultCode Close();         // 0
+    // No syringe of the titrator reports IsBusy.
+    bool IsIdle();
+    // Deletes the syringe objects (before the port changes): the family's
+    // Close.
+    ResultCode ReleaseSyringes() { return Close(); }
+    // Syringe `index` (0-based) of the titrator's list; null outside it.
+    Syringe* GetSyringe(int index) const;
     virtual int GetState() = 0;
     virtual int GetSyringeCount() = 0;
     virtual ResultCode FlushSyringe(int syringe) = 0;

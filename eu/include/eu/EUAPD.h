@@ -38,6 +38,7 @@ public:
 
     // APD
     void GetParameters(int* version) override;
+    int GetDetectorNumber() override; // the first detector number
     // Rewrites "Devices/EUAPD.conf": 0, or 1 when it cannot be written.
     ResultCode WriteConfig() override;
     // True when not yet initialised, when the status cannot be read or when

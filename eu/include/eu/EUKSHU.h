@@ -106,6 +106,7 @@ private:
         uint32_t delaysAllOff = 0;
         uint32_t delayEnables = 0;
         uint32_t status166 = 0;
+        KshuSelfTest selfTest;
     };
 
     void Copy(const uint16_t* block);

@@ -519,6 +519,9 @@ inline constexpr int EUMotorDIOApply = 0x8000;
 // Words of a K-SHU module status block. 32-bit times hold the low half in
 // the lower-numbered word.
 enum : int {
+    EUKSHUWordSelfTestModuleId = 140, // the self-test record: module id,
+    EUKSHUWordSelfTestSupplies = 141, // six raw supply counts,
+    EUKSHUWordSelfTestResults = 147,  // eleven test words (0xFFFF passed)
     EUKSHUWordStatus = 166,       // bit 2: unit present; bit 3: transducer / timer state
     EUKSHUWordDelayEnables = 171, // bits 0..2
     EUKSHUWordDelaysAllOff = 174, // 32-bit

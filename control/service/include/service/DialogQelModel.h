@@ -9,8 +9,10 @@
 
 #include "service/BackgroundJobs.h"
 
+#include <atomic>
 #include <functional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 
 namespace service {
@@ -54,13 +56,19 @@ public:
     void EndBusy();
     bool IsBusy() const { return m_busy; }
 
+    // The stop of the worker the page's device work runs on: its waits give
+    // up when it is asked for (none by default).
+    void SetStopToken(std::stop_token stop) { m_stop = std::move(stop); }
+    const std::stop_token& StopToken() const { return m_stop; }
+
 private:
     std::string m_title;
     int m_typeId = -1;
     BackgroundJobs m_jobs;
-    bool m_busy = false;
+    std::atomic<bool> m_busy{false}; // taken on the worker, given back on either thread
     std::function<void()> m_beginBusy;
     std::function<void()> m_endBusy;
+    std::stop_token m_stop;
 };
 
 } // namespace service

@@ -3,6 +3,7 @@
 #include "service/DeviceWindowEntry.h"
 #include "service/qt/DevPasswd.h"
 #include "service/qt/DialogQel.h"
+#include "service/qt/ServicePages.h"
 
 #include "shell/qt/AppServices.h"
 #include "support/Compliance.h"
@@ -74,7 +75,8 @@ CDeviceThread::CDeviceThread(support::Clock& clock, std::shared_ptr<service::Ser
                              std::shared_ptr<service::ServicePasswordStore> store)
     : m_worker(std::make_unique<service::ServiceWorker>(clock)),
       m_devices(devices ? std::move(devices) : std::make_shared<service::GlobalServiceDevices>()),
-      m_store(store ? std::move(store) : std::make_shared<SettingsPasswordStore>()) {
+      m_store(store ? std::move(store) : std::make_shared<SettingsPasswordStore>()),
+      m_factory(&CreateServicePage) {
     g_current = this;
     for (int list = 0; list < service::PollLists::kCount; ++list) {
         m_timers[list].setInterval(service::PollLists::kPeriods[list]);

@@ -62,7 +62,8 @@ public:
     CDeviceFrame* Frame() const { return m_frame; }
     CDeviceForm* Form() const;
 
-    // The pages the factory builds (none given: every page "does not exist").
+    // The pages the factory builds (the device pages built so far unless
+    // another factory is set).
     using PageFactory = std::function<CDialogQel*(int typeId, const QString& title, CDeviceForm* form)>;
     void SetPageFactory(PageFactory factory) { m_factory = std::move(factory); }
     const PageFactory& Factory() const { return m_factory; }

@@ -1,0 +1,376 @@
+#include "service/qt/ChannelPageDlgs.h"
+
+#include "service/qt/DeviceThread.h"
+
+#include "ScanHarness.h"
+#include "devices/Acquire.h"
+#include "devices/DevicePointers.h"
+#include "devices/Pmu.h"
+#include "eu/EUPMUBASE.h"
+#include "shell/qt/SmartEdit.h"
+#include "support/MessageBox.h"
+#include "support/ServicePassword.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+bool Until(CDeviceThread& thread, const std::function<bool()>& done, int boundMs = 30000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < boundMs) {
+        thread.Worker().WaitIdle(50ms);
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (done())
+            return true;
+    }
+    return false;
+}
+
+void Settle(CDeviceThread& thread) {
+    for (int i = 0; i < 5; ++i) {
+        thread.Worker().WaitIdle(60s);
+        QApplication::processEvents();
+    }
+}
+
+struct StubDevices : service::ServiceDevices {
+    bool HasComms() override { return false; }
+    bool CommsBusy() override { return false; }
+    ResultCode SystemReset() override { return 0; }
+    bool HasAcquire() override { return false; }
+    bool InitialiseAcquire() override { return false; }
+    ResultCode CalibrateZeroOffsets() override { return 0; }
+    bool AcquireBusy() override { return false; }
+    bool HasChannel(int) override { return false; }
+    ResultCode GetHV(int, double*) override { return 1; }
+    ResultCode SetHV(int, double) override { return 0; }
+    bool GetOperatingState(int) override { return false; }
+};
+
+// Answers the next modal dialog (the service password) with text, then OK.
+void AnswerPassword(const QString& text) {
+    QTimer::singleShot(0, [text] {
+        QWidget* modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr);
+        const QList<QLineEdit*> edits = modal->findChildren<QLineEdit*>();
+        ASSERT_FALSE(edits.isEmpty());
+        edits[0]->setText(text);
+        static_cast<QDialog*>(modal)->accept();
+    });
+}
+
+std::vector<std::string> Texts(const support::RecordingPresenter& boxes) {
+    std::vector<std::string> texts;
+    for (const auto& box : boxes.Boxes())
+        texts.push_back(box.text);
+    return texts;
+}
+
+double HVOf(int detector) {
+    double volts = -1.0;
+    EXPECT_EQ(g_DetectorChannel[detector]->GetHV(&volts), 0);
+    return volts;
+}
+
+class EmulatedChannelPages : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { instrument = new scanharness::EmulatedInstrument(); }
+    static void TearDownTestSuite() {
+        delete instrument;
+        instrument = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(instrument->Ok()) << instrument->Error();
+        ASSERT_TRUE(settingsDir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, settingsDir.path());
+        QSettings settings(QSettings::SystemScope, "Orvane Ltd", "Quellmark");
+        settings.setValue("Service/Password", QString::fromStdString(support::HashServicePassword("Secret1")));
+        settings.sync();
+        thread = std::make_unique<CDeviceThread>(support::SystemClock(), std::make_shared<StubDevices>());
+        thread->Open();
+        form = thread->Form();
+    }
+    void TearDown() override { thread.reset(); }
+
+    template <class Page> Page* Open(int typeId) {
+        CDialogQel* page = form->OpenPageById(typeId);
+        Settle(*thread);
+        return dynamic_cast<Page*>(page);
+    }
+
+    static scanharness::EmulatedInstrument* instrument;
+    QTemporaryDir settingsDir;
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter installed{&boxes};
+    std::unique_ptr<CDeviceThread> thread;
+    CDeviceForm* form = nullptr;
+};
+scanharness::EmulatedInstrument* EmulatedChannelPages::instrument = nullptr;
+
+} // namespace
+
+TEST_F(EmulatedChannelPages, DcChannelsSetAndZeroTheHVAndTheAcChannelHasNone) {
+    for (int detector : {3, 4}) {
+        auto* page = Open<CDevPMUDlg>(6 + detector);
+        ASSERT_NE(page, nullptr) << detector << " " << (Texts(boxes).empty() ? "" : Texts(boxes).back());
+        EXPECT_EQ(page->StatusText()->text(), "Ready.");
+        EXPECT_EQ(page->SelfTestText()->text(), "Passed");
+        EXPECT_FALSE(page->ModuleIdText()->text().isEmpty());
+        ASSERT_TRUE(page->ApplyButton()->isEnabled());
+
+        page->HVEdit()->SetDoubleValue(450.0);
+        page->ApplyButton()->click();
+        ASSERT_TRUE(Until(*thread, [&] { return page->StatusText()->text() == "Set HV to 450.00."; }))
+            << page->StatusText()->text().toStdString();
+        EXPECT_NEAR(HVOf(detector), 450.0, 0.5);
+
+        page->ZeroButton()->click();
+        ASSERT_TRUE(Until(*thread, [&] { return page->StatusText()->text() == "Zero HV Successful."; }));
+        EXPECT_NEAR(HVOf(detector), 0.0, 0.5);
+
+        // Someone else sets the HV: the page follows it.
+        g_DetectorChannel[detector]->SetHV(300.0);
+        ASSERT_TRUE(Until(*thread, [&] { return page->StatusText()->text() == "HV Updated."; }));
+        double shown = 0.0;
+        ASSERT_TRUE(page->HVEdit()->GetDoubleValue(shown));
+        EXPECT_NEAR(shown, 300.0, 0.05);
+        g_DetectorChannel[detector]->SwitchOffHV();
+    }
+
+    auto* ac = Open<CDevPMUDlg>(11);
+    ASSERT_NE(ac, nullptr);
+    EXPECT_FALSE(ac->HasOwnHV());
+    for (QWidget* w : std::initializer_list<QWidget*>{ac->HVEdit(), ac->ApplyButton(), ac->ZeroButton(),
+                                                      ac->AutoPMButton()})
+        EXPECT_FALSE(w->isEnabled());
+    EXPECT_TRUE(ac->AdvancedButton()->isEnabled());
+}
+
+TEST_F(EmulatedChannelPages, AutoPMOnChannelThreeSucceedsAndShowsTheHV) {
+    auto* page = Open<CDevPMUDlg>(9);
+    ASSERT_NE(page, nullptr);
+    page->AutoPMButton()->click();
+    ASSERT_TRUE(Until(*thread, [&] {
+        return page->StatusText()->text() != "Starting AutoPM... " && page->AutoPMButton()->isEnabled() &&
+               thread->Worker().Pending() == 0;
+    }, 60000));
+    EXPECT_EQ(page->StatusText()->text(), "AutoPM Successful.") << (Texts(boxes).empty() ? "" : Texts(boxes).back());
+    const double hv = HVOf(3);
+    EXPECT_GT(hv, 0.0);
+    double shown = 0.0;
+    ASSERT_TRUE(page->HVEdit()->GetDoubleValue(shown));
+    EXPECT_NEAR(shown, hv, 0.1);
+    EXPECT_FALSE(page->PageModel().IsBusy());
+    g_DetectorChannel[3]->SwitchOffHV();
+}
+
+TEST_F(EmulatedChannelPages, DcDialogSavesParametersAndSendsGainWords) {
+    auto* page = Open<CDevPMUDlg>(10);
+    ASSERT_NE(page, nullptr);
+    PMU* channel = g_DetectorChannel[4];
+    auto dialog = std::make_unique<CDevPMUAdvDlg>(page, page->PageModel().Channel(), 0.0);
+    dialog->show();
+    Settle(*thread);
+    EXPECT_EQ(dialog->DialogModel().ListenerCount(), 3);
+    EXPECT_NE(dialog->ResultHV()->text(), "----");
+
+    dialog->ParameterEdit(0)->SetDoubleValue(4.5);
+    dialog->ParameterEdit(1)->SetDoubleValue(2.0);
+    dialog->ParameterEdit(2)->SetDoubleValue(250.0);
+    dialog->ParameterEdit(3)->SetDoubleValue(400.0);
+    dialog->SaveButton()->click();
+    Settle(*thread);
+    EXPECT_NEAR(channel->GetTarget(), 4.5f, 1e-3);
+    EXPECT_NEAR(channel->GetFineWindow(), 2.0f, 1e-3);
+    EXPECT_NEAR(channel->GetSettlingTime(), 250.0, 1e-3);
+    EXPECT_NEAR(channel->GetTimeout(), 400.0f, 1e-2);
+    EXPECT_TRUE(boxes.Boxes().empty()) << Texts(boxes).front();
+
+    if (dialog->GainGroup()->isEnabled()) {
+        // AGC on with a maximum of "x 8", then off with the current gain "x 4".
+        ASSERT_TRUE(dialog->AgcBox()->isEnabled());
+        if (dialog->AgcBox()->isChecked()) {
+            dialog->AgcBox()->click();
+            Settle(*thread);
+        }
+        ASSERT_FALSE(dialog->AgcBox()->isChecked());
+        dialog->MaxAgcGain()->setCurrentIndex(3);
+        dialog->AgcBox()->click();
+        Settle(*thread);
+        uint32_t word = 0;
+        ASSERT_EQ(channel->GetAgcEnables(&word), 0);
+        EXPECT_EQ(word, 16u | 3u);
+        EXPECT_FALSE(dialog->CurrentGain()->isEnabled());
+        dialog->AgcBox()->click();
+        Settle(*thread);
+        dialog->CurrentGain()->setCurrentIndex(2);
+        emit dialog->CurrentGain()->activated(2);
+        Settle(*thread);
+        int step = -1;
+        ASSERT_EQ(channel->GetFilter(&step), 0);
+        EXPECT_EQ(step, 2);
+        ASSERT_EQ(channel->GetAgcEnables(&word), 0);
+        EXPECT_EQ(word & 16u, 0u);
+    }
+
+    dialog->OnOk();
+    ASSERT_TRUE(Until(*thread, [&] { return !dialog->isVisible(); }));
+    EXPECT_EQ(dialog->DialogModel().ListenerCount(), 0);
+    EXPECT_FALSE(dialog->DialogModel().IsBusy());
+}
+
+TEST_F(EmulatedChannelPages, AcDialogSetsGainFrequencyPhasesTrimsAndTestModes) {
+    auto* page = Open<CDevPMUDlg>(11);
+    ASSERT_NE(page, nullptr);
+    PMU* channel = g_DetectorChannel[5];
+    auto dialog = std::make_unique<CDevACPMUAdvDlg>(page, page->PageModel().Channel());
+    dialog->show();
+    Settle(*thread);
+    EXPECT_TRUE(dialog->LockBox()->isChecked());
+    EXPECT_FALSE(dialog->PhaseSetButton(0)->isEnabled());
+    EXPECT_TRUE(dialog->GainCombo()->isEnabled());
+
+    dialog->GainCombo()->setCurrentIndex(5);
+    emit dialog->GainCombo()->activated(5);
+    dialog->FrequencyRadio(0)->setChecked(true);
+    dialog->FrequencySetButton()->click();
+    Settle(*thread);
+    int step = -1;
+    ASSERT_EQ(channel->GetFilter(&step), 0);
+    EXPECT_EQ(step, 5);
+    uint32_t index = 9, reduced = 9;
+    ASSERT_EQ(channel->GetDemodulationFrequency(&index, &reduced), 0);
+    EXPECT_EQ(index, 0u);
+
+    // Released: the 50 kHz phase is set, then the trims and the test modes.
+    dialog->LockBox()->click();
+    Settle(*thread);
+    ASSERT_TRUE(dialog->PhaseSetButton(0)->isEnabled());
+    EXPECT_FALSE(dialog->PhaseSetButton(1)->isEnabled());
+    dialog->PhaseEdit(0)->SetDoubleValue(123.4);
+    dialog->PhaseSetButton(0)->click();
+    Settle(*thread);
+    auto* eu = dynamic_cast<EUPMUBASE*>(channel);
+    ASSERT_NE(eu, nullptr);
+    float phase = 0.0f;
+    ASSERT_EQ(eu->Get50kHzPhaseAngle(&phase), 0);
+    EXPECT_NEAR(phase, 123.4f, 0.05f);
+
+    if (dialog->TrimSetButton()->isEnabled() || !dialog->DialogModel().State().digital) {
+        dialog->TrimEdit(0)->SetIntValue(17);
+        dialog->TrimEdit(1)->SetIntValue(2);
+        dialog->TrimSetButton()->click();
+        Settle(*thread);
+        uint32_t trims = 0;
+        ASSERT_EQ(eu->GetDemodulatorOffsetTrims(&trims), 0);
+        EXPECT_EQ(trims, (2u << 8) + 17u);
+    }
+    dialog->DemodTestBox()->setChecked(true);
+    dialog->SelectAmpBox()->click();
+    dialog->AmplifierRadio(1)->setChecked(true);
+    dialog->TestSetButton()->click();
+    Settle(*thread);
+    EXPECT_TRUE(boxes.Boxes().empty()) << Texts(boxes).front();
+
+    // Locked again: the busy mark goes; closing leaves the mark clear.
+    dialog->LockBox()->click();
+    Settle(*thread);
+    EXPECT_FALSE(dialog->PhaseSetButton(0)->isEnabled());
+    dialog->reject();
+    Settle(*thread);
+    EXPECT_FALSE(dialog->DialogModel().IsBusy());
+}
+
+TEST_F(EmulatedChannelPages, AdvancedOpensTheDialogThatFitsTheChannel) {
+    auto* dc = Open<CDevPMUDlg>(10);
+    auto* ac = Open<CDevPMUDlg>(11);
+    ASSERT_NE(dc, nullptr);
+    ASSERT_NE(ac, nullptr);
+    std::string opened;
+    const auto hook = [&](QDialog* dialog) {
+        opened = dialog->objectName().toStdString();
+        QTimer::singleShot(200, dialog, [dialog] { dialog->reject(); });
+    };
+    dc->SetDialogHook(hook);
+    ac->SetDialogHook(hook);
+    AnswerPassword("Secret1");
+    dc->AdvancedButton()->click();
+    ASSERT_TRUE(Until(*thread, [&] { return !opened.empty() && !dc->PageModel().IsBusy(); }));
+    EXPECT_EQ(opened, "CDevPMUAdvDlg");
+    opened.clear();
+    ac->AdvancedButton()->click(); // already authorised
+    ASSERT_TRUE(Until(*thread, [&] { return !opened.empty() && !ac->PageModel().IsBusy(); }));
+    EXPECT_EQ(opened, "CDevACPMUAdvDlg");
+}
+
+TEST_F(EmulatedChannelPages, ElectronicsPageShowsTheStatusAndPassesTheEchoTest) {
+    AnswerPassword("Secret1");
+    auto* page = Open<CDevEUCommsDlg>(33);
+    ASSERT_NE(page, nullptr) << (Texts(boxes).empty() ? "" : Texts(boxes).back());
+    EXPECT_EQ(page->OnlineText()->text(), "Yes.");
+    EXPECT_EQ(page->StatusResult()->text(), "Passed.");
+    EXPECT_FALSE(page->UptimeText()->text().isEmpty());
+    EXPECT_NE(page->UptimeText()->text(), "Error!");
+    EXPECT_TRUE(page->SupplyText(0)->text().contains('.'));
+    EXPECT_TRUE(page->EchoButton()->isEnabled());
+
+    page->RepetitionsEdit()->SetDoubleValue(20);
+    page->EchoButton()->click();
+    ASSERT_TRUE(Until(*thread, [&] { return page->EchoResult()->text().startsWith("Passed. 20 reps"); }))
+        << page->EchoResult()->text().toStdString();
+
+    // The reset question: No sends nothing.
+    boxes.QueueAnswer(IDNO);
+    page->OnSystemReset();
+    Settle(*thread);
+    EXPECT_EQ(Texts(boxes).back(), service::kResetAskText);
+    EXPECT_EQ(thread->Worker().Pending(), 0u);
+}
+
+TEST_F(EmulatedChannelPages, AcquisitionPageSetsThePeriodAndAcquiresFromTheChosenChannel) {
+    AnswerPassword("Secret1");
+    auto* page = Open<CDevAcqtestDlg>(36);
+    ASSERT_NE(page, nullptr) << (Texts(boxes).empty() ? "" : Texts(boxes).back());
+    boxes.Clear(); // the password notice
+    double period = 0.0;
+    ASSERT_TRUE(page->SamplePeriodEdit()->GetDoubleValue(period));
+    EXPECT_NEAR(period, g_Acquire->GetSamplePeriodLimit(), 0.05);
+    EXPECT_TRUE(page->AutoPMBox()->isChecked());
+    EXPECT_TRUE(page->MonitorBox()->isChecked());
+
+    page->SamplePeriodEdit()->SetDoubleValue(20.0);
+    page->SetButton()->click();
+    Settle(*thread);
+    EXPECT_NEAR(g_Acquire->GetSamplePeriodLimit(), 20.0, 0.05);
+    EXPECT_TRUE(boxes.Boxes().empty()) << Texts(boxes).front();
+
+    EXPECT_TRUE(page->ChannelRadio(0)->isChecked()); // Ch1 at first
+    g_DetectorChannel[4]->SetHV(400.0);
+    page->ChannelRadio(3)->setChecked(true);
+    page->RepeatsEdit()->SetIntValue(2);
+    page->SamplesEdit()->SetIntValue(50);
+    page->AcquireButton()->click();
+    Settle(*thread);
+    EXPECT_TRUE(boxes.Boxes().empty()) << Texts(boxes).front();
+    const std::vector<float> data = g_Acquire->GetChannelData();
+    ASSERT_GT(data.size(), 4u);
+    EXPECT_EQ(page->ResultText()->text(), QString::number(static_cast<double>(data[4]), 'g', 8));
+    g_DetectorChannel[4]->SwitchOffHV();
+}

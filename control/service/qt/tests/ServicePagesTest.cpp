@@ -1,0 +1,320 @@
+#include "service/qt/ServicePages.h"
+
+#include "service/qt/DeviceThread.h"
+
+#include "ScanHarness.h"
+#include "devices/Attenuator.h"
+#include "devices/DevicePointers.h"
+#include "devices/Mono.h"
+#include "devices/Motor.h"
+#include "shell/qt/SmartEdit.h"
+#include "support/MessageBox.h"
+#include "support/ServicePassword.h"
+#include "support/qt/AboutDlg.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs the event loop and the worker until done answers true (at most bound).
+bool Until(CDeviceThread& thread, const std::function<bool()>& done, int boundMs = 30000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < boundMs) {
+        thread.Worker().WaitIdle(50ms);
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (done())
+            return true;
+    }
+    return false;
+}
+
+void Settle(CDeviceThread& thread) {
+    for (int i = 0; i < 5; ++i) {
+        thread.Worker().WaitIdle(30s);
+        QApplication::processEvents();
+    }
+}
+
+struct StubDevices : service::ServiceDevices {
+    bool HasComms() override { return false; }
+    bool CommsBusy() override { return false; }
+    ResultCode SystemReset() override { return 0; }
+    bool HasAcquire() override { return false; }
+    bool InitialiseAcquire() override { return false; }
+    ResultCode CalibrateZeroOffsets() override { return 0; }
+    bool AcquireBusy() override { return false; }
+    bool HasChannel(int) override { return false; }
+    ResultCode GetHV(int, double*) override { return 1; }
+    ResultCode SetHV(int, double) override { return 0; }
+    bool GetOperatingState(int) override { return false; }
+};
+
+// Answers the next modal dialog with the password, then OK.
+void AnswerPassword(const QString& text) {
+    QTimer::singleShot(0, [text] {
+        QWidget* modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr);
+        const QList<QLineEdit*> edits = modal->findChildren<QLineEdit*>();
+        ASSERT_FALSE(edits.isEmpty());
+        edits[0]->setText(text);
+        static_cast<QDialog*>(modal)->accept();
+    });
+}
+
+// The page as drawn, beside the test program (for a look by eye).
+void Shoot(QWidget* page, const char* name) {
+    page->adjustSize();
+    const QString path = QCoreApplication::applicationDirPath() + "/" + name + ".png";
+    EXPECT_TRUE(page->grab().save(path)) << path.toStdString();
+}
+
+std::vector<std::string> Texts(const support::RecordingPresenter& boxes) {
+    std::vector<std::string> texts;
+    for (const auto& box : boxes.Boxes())
+        texts.push_back(box.text);
+    return texts;
+}
+
+// The emulated instrument, built once for the pages that drive it.
+class EmulatedPages : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { instrument = new scanharness::EmulatedInstrument(); }
+    static void TearDownTestSuite() {
+        delete instrument;
+        instrument = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(instrument->Ok()) << instrument->Error();
+        ASSERT_TRUE(settingsDir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, settingsDir.path());
+        QSettings settings(QSettings::SystemScope, "Orvane Ltd", "Quellmark");
+        settings.setValue("Service/Password", QString::fromStdString(support::HashServicePassword("Secret1")));
+        settings.sync();
+        thread = std::make_unique<CDeviceThread>(support::SystemClock(), std::make_shared<StubDevices>());
+        thread->Open();
+        form = thread->Form();
+    }
+    void TearDown() override { thread.reset(); }
+
+    template <class Page> Page* Open(int typeId) {
+        CDialogQel* page = form->OpenPageById(typeId);
+        Settle(*thread);
+        return dynamic_cast<Page*>(page);
+    }
+
+    static scanharness::EmulatedInstrument* instrument;
+    QTemporaryDir settingsDir;
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter installed{&boxes};
+    std::unique_ptr<CDeviceThread> thread;
+    CDeviceForm* form = nullptr;
+};
+scanharness::EmulatedInstrument* EmulatedPages::instrument = nullptr;
+
+} // namespace
+
+TEST_F(EmulatedPages, MonochromatorPageSetsParksResetsAndRecalibrates) {
+    auto* page = Open<CDevEUMonoDlg>(1);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->windowTitle(), "Monochromator (Mono 1)");
+    ASSERT_EQ(page->StatusText()->text(), "Ready.") << Texts(boxes).size();
+    EXPECT_TRUE(page->SetWavelengthButton()->isEnabled());
+    Shoot(page, "mono-page");
+
+    page->WavelengthEdit()->SetDoubleValue(550.0);
+    page->SetWavelengthButton()->click();
+    ASSERT_TRUE(Until(*thread, [&] { return page->StatusText()->text() == "Ready." && !page->IsMoving(); }));
+    int32_t tenths = 0;
+    ASSERT_EQ(g_EUMono->GetWavelength(&tenths), 0);
+    EXPECT_EQ(tenths, 5500);
+    EXPECT_EQ(page->ReachedText()->text(), "Yes");
+
+    page->BandwidthEdit()->SetDoubleValue(2.0);
+    page->SetBandwidthButton()->click();
+    ASSERT_TRUE(Until(*thread, [&] { return page->SetBandwidthButton()->isEnabled() && !page->IsMoving(); }));
+    ASSERT_EQ(g_EUMono->GetBandwidth(&tenths), 0);
+    EXPECT_EQ(tenths, 20);
+
+    page->WavelengthEdit()->SetDoubleValue(600.0);
+    page->BandwidthEdit()->SetDoubleValue(1.0);
+    page->OnOk(); // both, then the page hides
+    ASSERT_TRUE(Until(*thread, [&] { return !page->isVisible() && !page->IsMoving(); }));
+    ASSERT_EQ(g_EUMono->GetWavelength(&tenths), 0);
+    EXPECT_EQ(tenths, 6000);
+    form->OpenPageById(1);
+    EXPECT_TRUE(page->isVisible());
+
+    page->ParkButton()->click();
+    ASSERT_TRUE(Until(*thread, [&] { return page->StatusText()->text() == "Parked."; }, 60000))
+        << page->StatusText()->text().toStdString() << " " << (Texts(boxes).empty() ? "" : Texts(boxes).back());
+    EXPECT_EQ(page->ReachedText()->text(), "Yes");
+    EXPECT_EQ(page->WavelengthEdit()->text(), "-----");
+    EXPECT_EQ(page->BandwidthEdit()->text(), "-----");
+    EXPECT_FALSE(page->SetWavelengthButton()->isEnabled());
+
+    page->OnOk(); // parked: OK closes the page
+    ASSERT_TRUE(Until(*thread, [&] { return form->FindPageByTypeId(1) == nullptr; }));
+
+    page = Open<CDevEUMonoDlg>(1);
+    ASSERT_NE(page, nullptr);
+    page->ResetButton()->click();
+    ASSERT_TRUE(Until(*thread, [&] { return page->StatusText()->text() == "Ready." && !page->IsMoving(); }, 60000));
+    EXPECT_NE(page->WavelengthEdit()->text(), "-----");
+    EXPECT_TRUE(page->SetWavelengthButton()->isEnabled());
+
+    page->ReloadButton()->click();
+    Settle(*thread);
+    EXPECT_EQ(Texts(boxes).back(), service::kMonoCalibrationLoadedText);
+
+    page->RecalibrateButton()->click();
+    ASSERT_TRUE(Until(*thread, [&] { return !page->IsMoving() && page->StatusText()->text() == "Ready."; }));
+    EXPECT_EQ(Texts(boxes).back(), service::kMonoCalibrationLoadedText); // no warning
+    // Leave the monochromator usable for the next test.
+    g_EUMono->Initialise();
+}
+
+TEST_F(EmulatedPages, EmissionPageMovesMotorFour) {
+    auto* page = Open<CDevEmMonoDlg>(18);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->StatusText()->text(), "Ready.");
+    page->WavelengthEdit()->SetDoubleValue(450.0);
+    page->SetButton()->click();
+    ASSERT_TRUE(Until(*thread, [&] { return page->StatusText()->text() == "Ready." && !page->IsMoving(); }));
+    int32_t tenths = 0;
+    ASSERT_EQ(g_EmMono->GetWavelength(&tenths), 0);
+    EXPECT_EQ(tenths, 4500);
+    uint32_t target = 0;
+    ASSERT_EQ(g_MotorByNumber[4]->GetTargetPosition(&target), 0);
+    EXPECT_GT(target, 0u);
+    EXPECT_EQ(page->ReachedText()->text(), "Yes");
+}
+
+TEST_F(EmulatedPages, AttenuatorPageOpensClosesMovesAndLimits) {
+    auto* page = Open<CDevAttenuatorDlg>(5);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->windowTitle(), "Attenuator / Shutter Control");
+    ASSERT_TRUE(page->OpenButton()->isEnabled());
+    g_Attenuator->SetOpenPosition(5);
+    Settle(*thread);
+    EXPECT_EQ(page->LimitSlider()->value(), 5);
+    Shoot(page, "attenuator-page");
+
+    page->CloseButton()->click();
+    ASSERT_TRUE(Until(*thread, [&] { return page->PositionSlider()->value() == 0; }));
+    page->OpenButton()->click();
+    ASSERT_TRUE(Until(*thread, [&] { return page->PositionSlider()->value() == 5; }));
+
+    page->PositionSlider()->setValue(7);
+    page->OnPositionReleased();
+    ASSERT_TRUE(Until(*thread, [&] { return page->LimitSlider()->value() == 7 && page->SelectionEnd() == 7; }));
+    EXPECT_EQ(page->PositionSlider()->value(), 7);
+    EXPECT_EQ(g_Attenuator->GetOpenPosition(), 7);
+
+    page->LimitSlider()->setValue(3);
+    page->OnOpenLimitReleased();
+    ASSERT_TRUE(Until(*thread, [&] { return page->PositionSlider()->value() == 3; }));
+    int position = -1;
+    ASSERT_EQ(g_Attenuator->ReadPosition(&position), 0);
+    EXPECT_EQ(position, 3);
+    EXPECT_EQ(page->SelectionEnd(), 3);
+
+    // Someone else moves it: both sliders follow.
+    g_Attenuator->SetOpenPosition(9);
+    g_Attenuator->MoveToPosition(8);
+    Settle(*thread);
+    EXPECT_EQ(page->LimitSlider()->value(), 9);
+    EXPECT_EQ(page->PositionSlider()->value(), 8);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(EmulatedPages, MotorPageMovesNudgesZeroesAndChangesTheCalibration) {
+    AnswerPassword("Secret1");
+    auto* page = Open<CDevEUMotorDlg>(21);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->ErrorText()->text(), "No");
+    EXPECT_FALSE(page->AdvancedGroup()->isEnabled());
+    Shoot(page, "motor-page");
+
+    page->PositionEdit()->SetDoubleValue(1200);
+    page->MoveButton()->click();
+    ASSERT_TRUE(Until(*thread, [&] { return page->MoveButton()->isEnabled() && page->TargetText()->text() == "1200"; }));
+    uint32_t target = 0;
+    ASSERT_EQ(g_MotorByNumber[3]->GetTargetPosition(&target), 0);
+    EXPECT_EQ(target, 1200u);
+
+    page->StepSizeCombo()->setCurrentText("100");
+    page->NudgeSpin()->UpButton()->click();
+    ASSERT_TRUE(Until(*thread, [&] { return page->MoveButton()->isEnabled() && page->TargetText()->text() == "1100"; }));
+
+    page->ZeroButton()->click();
+    ASSERT_TRUE(Until(*thread, [&] { return page->TargetText()->text() == "0" && thread->Worker().Pending() == 0; }, 60000));
+
+    page->CalibrationCombo()->setCurrentText("300");
+    boxes.QueueAnswer(IDYES);
+    page->SetCalibrationButton()->click();
+    ASSERT_TRUE(Until(*thread, [&] { return page->TargetText()->text() == "300" && page->MoveButton()->isEnabled(); }, 60000));
+    EXPECT_EQ(Texts(boxes).back(), service::kCalibrationQuestion);
+
+    page->LockBox()->setChecked(false);
+    Settle(*thread);
+    EXPECT_TRUE(page->AdvancedGroup()->isEnabled());
+    page->LockBox()->setChecked(true);
+    Settle(*thread);
+    EXPECT_FALSE(page->AdvancedGroup()->isEnabled());
+}
+
+TEST(AbsentDevicePages, ShowTheirOfflineStatesWithoutADeviceCall) {
+    ResetDevicePointers();
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter installed(&boxes);
+    CDeviceThread thread(support::SystemClock(), std::make_shared<StubDevices>());
+    thread.Open();
+    CDeviceForm* form = thread.Form();
+
+    std::unique_ptr<CDevQzMonoDlg> qz(new CDevQzMonoDlg("QZ Mono", form, g_QzMono));
+    qz->Model().InitialiseDevices();
+    qz->Sync();
+    EXPECT_EQ(qz->StatusText()->text(), "Not installed.");
+    EXPECT_FALSE(qz->SetButton()->isEnabled());
+
+    std::unique_ptr<CDevMonoDlg> slit(new CDevMonoDlg("Monochromator", form, g_StdMono));
+    slit->Model().InitialiseDevices();
+    slit->Sync();
+    EXPECT_EQ(slit->StatusText()->text(), "Not installed.");
+
+    std::unique_ptr<CDevFilterDlg> filter(new CDevFilterDlg("Filterwheel", form, nullptr));
+    filter->Model().InitialiseDevices();
+    filter->Sync();
+    EXPECT_FALSE(filter->SaveButton()->isEnabled());
+    EXPECT_FALSE(filter->NameEdit(0)->isEnabled());
+
+    auto* mono = dynamic_cast<CDevEUMonoDlg*>(form->OpenPageById(1));
+    ASSERT_NE(mono, nullptr);
+    Settle(thread);
+    EXPECT_EQ(mono->StatusText()->text(), "Initialisation Failure.");
+    EXPECT_FALSE(mono->SetWavelengthButton()->isEnabled());
+    EXPECT_EQ(Texts(boxes).back(), service::MonoInitFailedText(CAboutDlg::SupportAddress().toStdString()));
+
+    auto* attenuator = dynamic_cast<CDevAttenuatorDlg*>(form->OpenPageById(5));
+    ASSERT_NE(attenuator, nullptr);
+    Settle(thread);
+    EXPECT_FALSE(attenuator->OpenButton()->isEnabled());
+    EXPECT_FALSE(attenuator->PositionSlider()->isEnabled());
+}

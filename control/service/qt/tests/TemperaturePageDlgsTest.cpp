@@ -1,0 +1,154 @@
+// The pH meter page on the meter simulator and the CCD page without a
+// driver, offscreen, through the service window's worker.
+
+#include "service/qt/TemperaturePageDlgs.h"
+
+#include "service/qt/DeviceThread.h"
+
+#include "PtySimulator.h"
+#include "SyringeSimulators.h"
+#include "TempConfigDir.h"
+#include "devices/OceanOpticsCCD.h"
+#include "devices/Orion.h"
+#include "support/MessageBox.h"
+#include "support/qt/LinePlot.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class NoDevices : public service::ServiceDevices {
+public:
+    bool HasComms() override { return false; }
+    bool CommsBusy() override { return false; }
+    ResultCode SystemReset() override { return 0; }
+    bool HasAcquire() override { return false; }
+    bool InitialiseAcquire() override { return false; }
+    ResultCode CalibrateZeroOffsets() override { return 0; }
+    bool AcquireBusy() override { return false; }
+    bool HasChannel(int) override { return false; }
+    ResultCode GetHV(int, double*) override { return 1; }
+    ResultCode SetHV(int, double) override { return 0; }
+    bool GetOperatingState(int) override { return false; }
+};
+
+void Settle(CDeviceThread& thread, int rounds = 5) {
+    for (int i = 0; i < rounds; ++i) {
+        thread.Worker().WaitIdle(10s);
+        QApplication::processEvents();
+    }
+}
+
+template <class Pred> bool WaitFor(CDeviceThread& thread, Pred pred, int ms = 3000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred() && timer.elapsed() < ms)
+        Settle(thread, 1);
+    return pred();
+}
+
+TEST(OrionPageDlg, ChoosesThePortConnectsReadsAndSaves) {
+    TempConfigDir config;
+    ptysim::OrionSimulator sim;
+    ptysim::ScopedPortMap ports{{{"\\\\.\\COM3", sim.Path()}}};
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter installed(&boxes);
+    CDeviceThread thread(support::SystemClock(), std::make_shared<NoDevices>());
+    thread.Open();
+    Orion meter;
+    auto* page = new CDevOrionDlg(QStringLiteral("Thermo Orion A-series pH meter"), thread.Form(), &meter);
+    page->RunOnWorker([page] { page->PageModel().InitialiseDevices(); });
+    Settle(thread);
+    EXPECT_EQ(page->ModelText()->text(), QString::fromLatin1(service::kOrionNotConnectedText));
+    EXPECT_TRUE(page->ConnectButton()->isEnabled());
+    EXPECT_FALSE(page->DisconnectButton()->isEnabled());
+
+    page->SetPortChooser([](int) { return -1; }); // cancelled: nothing changes
+    page->PortButton()->click();
+    Settle(thread);
+    EXPECT_EQ(page->PortEdit()->text(), "----");
+    page->SetPortChooser([](int current) {
+        EXPECT_EQ(current, -2);
+        return 2;
+    });
+    page->PortButton()->click();
+    Settle(thread);
+    EXPECT_EQ(page->PortEdit()->text(), "COM3");
+
+    page->ConnectButton()->click();
+    Settle(thread);
+    EXPECT_EQ(page->ModelText()->text(), "Thermo Orion Model: Star A211. Serial number: X12345.");
+    EXPECT_FALSE(page->ConnectButton()->isEnabled());
+    EXPECT_TRUE(page->SaveButton()->isEnabled());
+
+    sim.SetReadings("6.86", "-3.0");
+    page->GetPhButton()->click();
+    Settle(thread);
+    EXPECT_EQ(page->PhEdit()->text(), "6.86");
+    page->SaveButton()->click();
+    Settle(thread);
+    EXPECT_NE(config.Read("Devices/Orion.conf").find("COM3"), std::string::npos);
+
+    page->DisconnectButton()->click();
+    Settle(thread);
+    EXPECT_TRUE(page->ConnectButton()->isEnabled());
+    EXPECT_EQ(boxes.Count(), 0u);
+    delete page;
+}
+
+TEST(CcdPageDlg, OfflineAcquireAutorunAndClose) {
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter installed(&boxes);
+    CDeviceThread thread(support::SystemClock(), std::make_shared<NoDevices>());
+    thread.Open();
+    OceanOpticsCCD ccd;
+    auto* page = new CDevCcdDlg(QStringLiteral("Ocean Optics CCD Mini-spectrometer"), thread.Form(), &ccd,
+                                std::chrono::milliseconds(200));
+    page->RunOnWorker([page] { page->PageModel().InitialiseDevices(); });
+    Settle(thread);
+    EXPECT_EQ(page->StatusText()->text(), "Offline");
+
+    ccd.SetSpectrum({300.0, 400.0, 500.0}, {100.0, 900.0, 400.0});
+    page->AcquireButton()->click();
+    EXPECT_FALSE(page->AcquireButton()->isEnabled());
+    EXPECT_TRUE(page->PageModel().IsBusy());
+    ASSERT_TRUE(WaitFor(thread, [&] { return !page->PageModel().State().jobRunning; }));
+    EXPECT_EQ(page->Plot()->SeriesCount(), 1);
+    EXPECT_TRUE(page->AcquireButton()->isEnabled());
+    EXPECT_FALSE(page->PageModel().IsBusy());
+
+    // Autorun until Stop.
+    page->AutorunBox()->click();
+    ASSERT_TRUE(WaitFor(thread, [&] { return page->PageModel().State().spectra >= 3; }));
+    page->StopButton()->click();
+    ASSERT_TRUE(WaitFor(thread, [&] { return !page->PageModel().State().jobRunning; }));
+    EXPECT_FALSE(page->PageModel().IsBusy());
+
+    // Closing while autorun waits ends the job at once.
+    page->AutorunBox()->click();
+    QElapsedTimer timer;
+    timer.start();
+    delete page;
+    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+TEST(TemperaturePages, TheFactoryBuildsThem) {
+    CDeviceThread thread(support::SystemClock(), std::make_shared<NoDevices>());
+    thread.Open();
+    OceanOpticsCCD ccd;
+    for (int id : {32, 37})
+        delete CreateServicePage(id, QStringLiteral("t"), thread.Form());
+    EXPECT_EQ(CreateTemperaturePage(30, QStringLiteral("t"), thread.Form()), nullptr);
+}
+
+} // namespace
