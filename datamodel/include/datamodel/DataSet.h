@@ -190,6 +190,7 @@ public:
     }
     const DimensionSelection& GetSelection() const { return m_selection; }
     const std::vector<std::string>& GetRemarks() const { return m_remarks; }
+    void SetRemarks(std::vector<std::string> remarks) { m_remarks = std::move(remarks); }
     int GetBaselineIndex() const { return m_baseline; }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "viewer/dataset/DSStoreOps.h"
 #include "viewer/dataset/qt/DSFrame.h"
+#include "viewer/live/ClientInfo.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -29,6 +30,7 @@ CDataSetWindowList::CDataSetWindowList(CMainFrame& launchPad) : QObject(&launchP
         else
             ShowDataFile(path);
     };
+    windows.liveEvent = [this](int code) { OnLiveEvent(code); };
     windows.count = [this] { return Count(); };
     windows.closeAll = [this] { CloseAllDataSetWindows(); };
     m_launchPad.SetDataSetWindows(std::move(windows));
@@ -67,6 +69,11 @@ void CDataSetWindowList::Prune() { m_windows.removeIf([](const Entry& e) { retur
 bool CDataSetWindowList::OpenDataSetWindow(const QString& path, bool live) {
     auto* frame = new CDSFrame(&m_launchPad);
     frame->SetAllowCaryFiles(m_launchPad.AllowCaryFiles());
+    frame->SetWorkingFolder(m_launchPad.WorkingDirectory().toStdString());
+    // The overlay limit counts the plotted data sets of every window.
+    frame->SetPlottedCounter([this] { return CountDataSetViews(); });
+    // A save changes the window's path: the windows bar shows it anew.
+    frame->SetSavedHandler([this](CDSFrame& saved) { RefreshWindowList(QString::fromStdString(saved.Path())); });
     if (!frame->Create(live, path)) {
         delete frame;
         return false;
@@ -163,6 +170,28 @@ void CDataSetWindowList::DestroyWindows() {
         disconnect(e.frame, nullptr, this, nullptr);
         // A window closed by the user and not yet deleted goes now as well.
         delete e.frame.data();
+    }
+}
+
+void CDataSetWindowList::OnLiveEvent(int code) {
+    CDSFrame* frame = m_liveWindow.data();
+    if (frame == nullptr)
+        return;
+    switch (code) {
+    case LiveHeaderReady:
+        frame->OnLiveHeader(LiveClientInfo());
+        break;
+    case LiveStoreComplete:
+        frame->OnLiveComplete();
+        break;
+    case LiveSessionClosed:
+        frame->EndLive(true);
+        break;
+    case LiveLinkLost:
+        frame->EndLive(false);
+        break;
+    default:
+        break;
     }
 }
 

@@ -2,12 +2,15 @@
 
 #include "viewer/launchpad/ExportDlg.h"
 #include "viewer/launchpad/ExportFormats.h"
+#include "viewer/launchpad/LaunchPadPaths.h"
 #include "viewer/launchpad/LaunchPadText.h"
 #include "viewer/launchpad/ServerDlg.h"
 
 #include "support/Diagnostics.h"
 #include "support/MessageBox.h"
 #include "support/qt/Settings.h"
+#include "viewer/dataset/qt/DecomposeDlg.h"
+#include "viewer/dataset/qt/TempRampDlg.h"
 
 #include <QAction>
 #include <QApplication>
@@ -82,6 +85,15 @@ CMainFrame::CMainFrame(const QString& workingDirectory, int livePort, QWidget* p
     CQMFormView::StoreCommands storeCommands;
     storeCommands.exportData = [this](DataStore& store, const QString& path) {
         CExportDlg dialog(this, &store, launchpad::ExportExclusions(store), path, m_workingDirectory);
+        dialog.exec();
+    };
+    storeCommands.decompose = [this](DataStore& store, const QString& folder, const QString& name) {
+        RunDecomposeCommand(this, store, folder, name);
+    };
+    storeCommands.temperatureRamp = [this](DataStore& store, const QString& folder, const QString& base) {
+        CTempDataOptionsDlg dialog(&store, this);
+        dialog.SetFolder(folder);
+        dialog.SetBaseName(QString::fromStdString(launchpad::FileNameFromPath(base.toStdString())));
         dialog.exec();
     };
     m_form->SetStoreCommands(std::move(storeCommands));

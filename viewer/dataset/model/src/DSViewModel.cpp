@@ -59,6 +59,12 @@ template <typename F> void DSViewModel::ForEachGraph(F f) {
     }
 }
 
+std::vector<DSPlotGraph*> DSViewModel::AllGraphs() {
+    std::vector<DSPlotGraph*> graphs;
+    ForEachGraph([&graphs](DSPlotGraph& g) { graphs.push_back(&g); });
+    return graphs;
+}
+
 void DSViewModel::Fetch() {
     m_dataSet = m_doc.GetDataSet();
     m_store = m_doc.GetStore();
@@ -68,6 +74,8 @@ void DSViewModel::OnInitialUpdate() {
     m_rebuild = true;
     m_pending = kXAuto | kYAuto;
     Fetch();
+    m_selection.assign(m_dataSet ? m_dataSet->GetZValues().size() : 0, 0);
+    m_selectedCount = 0;
     if (m_dataSet && !m_dataSet->GetXValues().empty()) {
         const auto [lo, hi] = std::minmax_element(m_dataSet->GetXValues().begin(), m_dataSet->GetXValues().end());
         m_fullX = std::pair<double, double>(*lo, *hi);
@@ -124,6 +132,11 @@ void DSViewModel::AddOverlay(DSPlotGraph* graph, const CDataSet& dataSet) {
         m_overlays.push_back(std::make_unique<Overlay>(Overlay{graph, dataSet}));
         m_tracesAppended = true;
     }
+}
+
+void DSViewModel::RemoveOverlays() {
+    m_overlays.clear();
+    m_tracesAppended = true;
 }
 
 void DSViewModel::LoadGraphData() {

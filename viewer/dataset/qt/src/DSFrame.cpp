@@ -1,24 +1,34 @@
 #include "viewer/dataset/qt/DSFrame.h"
 
 #include "datamodel/DataSet.h"
+#include "datamodel/FileFormats.h"
 #include "support/MessageBox.h"
+#include "support/qt/FileDialog.h"
+#include "viewer/live/ClientInfo.h"
 #include "viewer/dataset/DSDoc.h"
 #include "viewer/dataset/DSStoreOps.h"
 #include "viewer/dataset/DSViewModel.h"
 #include "viewer/dataset/qt/DSDialogs.h"
 #include "viewer/dataset/qt/DSView.h"
 
+#include <QCloseEvent>
+#include <QLineEdit>
 #include <QFile>
+#include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTimer>
 
 #include <algorithm>
+#include <mutex>
 #include <exception>
 #include <new>
 
 CDSFrame::CDSFrame(QWidget* launchPad) : QMainWindow(nullptr), m_launchPad(launchPad), m_mdi(new QMdiArea(this)) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setCentralWidget(m_mdi);
+    CreateBars();
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, &CDSFrame::OnSubWindowActivated);
 }
 
 CDSFrame::~CDSFrame() {
@@ -34,6 +44,10 @@ bool CDSFrame::Create(bool live, const QString& path) {
     try {
         m_path = path.toStdString();
         m_live = live;
+        m_statusBar->SetOnline(live);
+        // While live the store grows: the slider waits for the end.
+        m_slider->setEnabled(!live);
+        m_valueBox->setEnabled(!live);
         if (!live) {
             if (!path.isEmpty()) {
                 if (!OpenFile(path))
@@ -84,6 +98,8 @@ bool CDSFrame::OpenFile(const QString& path) {
         loaded.SetAllowCaryFiles(m_allowCaryFiles);
         if (!loaded.Load(full))
             throw 0;
+        // What was read is what the file holds: nothing to save yet.
+        loaded.SetSaved(true);
         m_workingStore = std::make_shared<DataStore>(loaded);
         m_resetStore = std::make_shared<DataStore>(loaded);
         return true;
@@ -147,14 +163,18 @@ bool CDSFrame::OpenWindowFor(const CDataSet& dataSet, int x, int trace, int prop
     connect(child, &QObject::destroyed, this, [this, child] { ForgetWindow(child); });
 
     auto record = std::make_unique<WindowRecord>();
-    record->x = x;
-    record->property = property;
-    record->trace = trace;
+    record->axes.x = x;
+    record->axes.property = property;
+    record->axes.trace = trace;
     record->child = child;
     record->key = child;
     record->doc = rawDoc;
     m_windows.push_back(std::move(record));
     child->show();
+    // The newest window drives the bars until another one is activated.
+    view->Model().SetTraceBar(m_nameBar);
+    RefreshTraceNames();
+    SetupSlider();
     return true;
 }
 
@@ -180,4 +200,394 @@ int CDSFrame::CountDataSets() const {
             count += static_cast<int>(view->Model().OverlayCount()) + 1;
     }
     return count;
+}
+
+// ---- Bars ---------------------------------------------------------------------------
+
+void CDSFrame::CreateBars() {
+    m_nameBar = new CSpecNameDialog(this);
+    m_rebar.AddBar(m_nameBar);
+    connect(m_nameBar, &CSpecNameDialog::TraceChosen, this, &CDSFrame::OnTraceChosen);
+    m_statusBar = new CStatusBarEx(this);
+    setStatusBar(m_statusBar);
+    m_slider = new CAuxDimSlider(this);
+    m_valueBox = new QLineEdit(this);
+    m_valueBox->setReadOnly(true);
+    m_valueBox->setFixedWidth(120);
+    m_valueBox->setObjectName(QStringLiteral("auxValue"));
+    m_slider->SetValueTextControl(m_valueBox);
+    m_rebar.AddBar(m_slider);
+    m_rebar.AddBar(m_valueBox);
+    m_rebar.HideBand(m_slider);
+    m_rebar.HideBand(m_valueBox);
+    connect(m_slider, &QSlider::valueChanged, this, &CDSFrame::OnSliderMoved);
+}
+
+CDSFrame::WindowRecord* CDSFrame::RecordOf(const CDSView* view) const {
+    if (view == nullptr)
+        return nullptr;
+    for (const auto& record : m_windows)
+        if (record->child && record->child->widget() == view)
+            return record.get();
+    return nullptr;
+}
+
+const DSWindowAxes* CDSFrame::WindowAxes(const CDSView* view) const {
+    const WindowRecord* record = RecordOf(view);
+    return record != nullptr ? &record->axes : nullptr;
+}
+
+void CDSFrame::SetupSlider() {
+    WindowRecord* record = RecordOf(GetActiveView());
+    const int aux = m_slider->Setup(m_workingStore.get(), record != nullptr ? &record->axes : nullptr);
+    if (aux >= 0) {
+        m_rebar.ShowBand(m_slider);
+        m_rebar.ShowBand(m_valueBox);
+        m_rebar.SetBandText(m_slider, QString::fromStdString(m_slider->State().name));
+    } else {
+        m_rebar.HideBand(m_slider);
+        m_rebar.HideBand(m_valueBox);
+    }
+}
+
+void CDSFrame::OnSliderMoved() {
+    CDSView* view = GetActiveView();
+    WindowRecord* record = RecordOf(view);
+    if (record == nullptr || record->doc == nullptr || !m_workingStore || record->doc->GetDataSet() == nullptr)
+        return;
+    try {
+        const CDataSet slice = m_slider->SelectSlice(*m_workingStore, *record->doc->GetDataSet(), &record->axes);
+        record->doc->SetDataSet(slice, CDSDoc::kHintNewDataSet);
+        RefreshTraceNames();
+    } catch (const std::exception& e) {
+        AppMessageBox(MB_OK | MB_ICONINFORMATION, "%s", e.what());
+    }
+}
+
+bool CDSFrame::Rebuild(WindowRecord& record, int type) {
+    if (!m_workingStore || record.doc == nullptr)
+        return false;
+    try {
+        if (record.axes.auxDim >= 0 && record.axes.auxDim < m_workingStore->GetDimensionCount())
+            m_workingStore->SetDimensionPosition(record.axes.auxDim, record.axes.auxPosition);
+        CDataSet dataSet;
+        if (!dataSet.ExtractTraces(*m_workingStore, record.axes.x, record.axes.trace, record.axes.property, type))
+            return false;
+        dataSet.SetTitle(FileName());
+        record.doc->SetDataSet(dataSet, CDSDoc::kHintNewDataSet);
+    } catch (const std::exception& e) {
+        AppMessageBox(MB_OK | MB_ICONINFORMATION, "%s", e.what());
+        return false;
+    }
+    SetupSlider();
+    RefreshTraceNames();
+    return true;
+}
+
+bool CDSFrame::LoadIntoPlaceholder(const std::string& path, const DataStore& loaded) {
+    if (loaded.GetDimensionCount() < 1 || loaded.GetPropertyCount() < 1)
+        return false;
+    auto store = std::make_shared<DataStore>(loaded);
+    store->SetSaved(true);
+    std::vector<std::pair<WindowRecord*, CDataSet>> rebuilt;
+    for (const auto& record : m_windows) {
+        if (record->doc == nullptr)
+            continue;
+        const DSAxes axes = ChooseAxes(*store, 0);
+        CDataSet dataSet;
+        if (!axes.valid || !dataSet.ExtractTraces(*store, axes.x, axes.trace, 0, -1))
+            return false;
+        record->axes = DSWindowAxes{axes.x, axes.trace, 0, -1, 0};
+        rebuilt.emplace_back(record.get(), std::move(dataSet));
+    }
+    // Only once every window could be rebuilt does the frame take the store.
+    m_workingStore = store;
+    m_resetStore = std::make_shared<DataStore>(*store);
+    m_path = path;
+    setWindowTitle(QString::fromStdString(m_path));
+    for (auto& [record, dataSet] : rebuilt) {
+        dataSet.SetTitle(FileName());
+        record->doc->SetDataSet(dataSet, CDSDoc::kHintNewDataSet);
+        record->doc->SetPath(&m_path);
+    }
+    SetupSlider();
+    RefreshTraceNames();
+    if (m_savedHandler)
+        m_savedHandler(*this);
+    return true;
+}
+
+bool CDSFrame::SetWindowProperty(CDSView* view, int itemData) {
+    WindowRecord* record = RecordOf(view);
+    if (record == nullptr || !m_workingStore)
+        return false;
+    const int property = PropertyOfItem(itemData);
+    if (property < 0 || property >= m_workingStore->GetPropertyCount())
+        return false;
+    const DSWindowAxes before = record->axes;
+    record->axes.property = property;
+    if (!Rebuild(*record, TypeOfItem(itemData))) {
+        record->axes = before;
+        return false;
+    }
+    return true;
+}
+
+bool CDSFrame::SetWindowAxes(CDSView* view, int x, int trace) {
+    WindowRecord* record = RecordOf(view);
+    if (record == nullptr || !m_workingStore)
+        return false;
+    const int dims = m_workingStore->GetDimensionCount();
+    if (x < 0 || x >= dims || trace >= dims || trace == x)
+        return false;
+    const DSWindowAxes before = record->axes;
+    record->axes.x = x;
+    record->axes.trace = trace;
+    if (!Rebuild(*record, -1)) {
+        record->axes = before;
+        return false;
+    }
+    return true;
+}
+
+void CDSFrame::RefreshTraceNames() {
+    CDSView* view = GetActiveView();
+    const CDataSet* dataSet = view != nullptr ? view->Model().DataSet() : nullptr;
+    if (dataSet == nullptr)
+        return;
+    try {
+        m_nameBar->SetNames(dataSet->GetTraceLabels(), dataSet->GetTraceStates());
+    } catch (const std::exception&) {
+    }
+}
+
+void CDSFrame::OnSubWindowActivated(QMdiSubWindow* child) {
+    if (child == m_activeChild)
+        return;
+    if (!m_activeChild.isNull())
+        if (auto* previous = qobject_cast<CDSView*>(m_activeChild->widget())) {
+            previous->OnActivated(false);
+            previous->Model().SetTraceBar(nullptr);
+        }
+    m_activeChild = child;
+    if (child == nullptr)
+        return;
+    if (auto* view = qobject_cast<CDSView*>(child->widget())) {
+        view->Model().SetTraceBar(m_nameBar);
+        RefreshTraceNames();
+        SetupSlider();
+        view->OnActivated(true);
+    }
+}
+
+void CDSFrame::OnTraceChosen(int trace) {
+    if (CDSView* view = GetActiveView())
+        view->ChooseTrace(trace);
+}
+
+void CDSFrame::WindowsDialog() {
+    CWindowDlg dialog(*this);
+    dialog.exec();
+}
+
+// ---- Saving and closing ---------------------------------------------------------------
+
+bool CDSFrame::SaveDataStore(const std::string& path) {
+    if (!m_workingStore) {
+        AppMessageBox(MB_OK | MB_ICONINFORMATION, "Sorry!\n\nThere is no data to save.\n");
+        return true;
+    }
+    try {
+        // A live store's values are written by the client thread under its lock.
+        std::unique_lock<std::mutex> hold;
+        if (m_liveClient != nullptr)
+            hold = std::unique_lock<std::mutex>(m_liveClient->StoreLock());
+        // Written to a temporary name and renamed into place: a failed write
+        // leaves the file that was there whole.
+        if (!m_workingStore->WriteQelBinaryXFile(path)) {
+            AppMessageBox(MB_OK | MB_ICONINFORMATION,
+                          "Sorry!\n\nCan't open the file\n\n%s\n\nfor writing.  Please check file permissions.",
+                          path.c_str());
+            return false;
+        }
+    } catch (const std::exception& e) {
+        AppMessageBox(MB_OK | MB_ICONINFORMATION, "%s", e.what());
+        return false;
+    }
+    if (m_savedHandler)
+        m_savedHandler(*this);
+    return true;
+}
+
+bool CDSFrame::AskSavePath(std::string& path) {
+    const bool exists = !path.empty() && QFileInfo::exists(QString::fromStdString(path));
+    if (!path.empty() && path != kEmptyPath && !exists)
+        return true;
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    // The live client goes on while the dialog is open: the frame holds its
+    // own reference to the store it saves.
+    CFileDialogEx dialog(false, QStringLiteral(".dsx"), QString(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                         QString::fromStdString(fileformats::BuildFormatFilter({})), this);
+    dialog.SetInitialFolder(QString::fromStdString(m_workingFolder));
+    if (dialog.DoModal() != IDOK)
+        return false;
+    path = dialog.GetPathName().toStdString();
+    return !path.empty();
+}
+
+bool CDSFrame::SaveCommand() {
+    std::string path = m_path;
+    if (!AskSavePath(path))
+        return false;
+    if (!SaveDataStore(path))
+        return false;
+    if (m_workingStore) {
+        m_path = path;
+        setWindowTitle(QString::fromStdString(m_path));
+        for (const auto& record : m_windows)
+            if (record->doc != nullptr)
+                record->doc->SetPath(&m_path);
+        if (m_savedHandler)
+            m_savedHandler(*this);
+    }
+    return true;
+}
+
+bool CDSFrame::QueryClose() {
+    if (!m_workingStore)
+        return true;
+    if (m_live) {
+        AppMessageBox(MB_OK | MB_ICONWARNING | MB_TASKMODAL | MB_TOPMOST,
+                      "Acquistion in progress.  Please wait for the data acquisition to finish.\n");
+        return false;
+    }
+    if (!m_workingStore->IsSaved() && !m_workingStore->IsPlaceholder()) {
+        if (AppMessageBox(MB_YESNO, "Data is not saved.  Would you like to save it now?\n") == IDYES) {
+            // A cancelled or failed save keeps the window and its data.
+            if (!SaveCommand())
+                return false;
+        }
+    }
+    return true;
+}
+
+void CDSFrame::closeEvent(QCloseEvent* event) {
+    if (!QueryClose()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    QMainWindow::closeEvent(event);
+}
+
+// ---- Live mode ------------------------------------------------------------------------
+
+void CDSFrame::OnLiveHeader(CClientInfo& client) {
+    std::shared_ptr<DataStore> store = client.Store();
+    if (!store)
+        return;
+    m_liveClient = &client;
+    m_workingStore = std::move(store);
+    if (m_workingStore->GetDimensionCount() < 1)
+        return;
+    if (OpenPlotWindow(0, -1, 0) && !m_windows.empty() && m_windows.front()->child)
+        m_windows.front()->child->showMaximized();
+    m_firstDataPending = true;
+    if (m_liveTick == nullptr) {
+        m_liveTick = new QTimer(this);
+        connect(m_liveTick, &QTimer::timeout, this, [this] {
+            if (m_live && m_liveClient != nullptr && m_liveClient->IsDataReady())
+                OnLiveNewData(CDSDoc::kHintLivePoints);
+        });
+    }
+    m_liveTick->start(kLiveTickMs);
+}
+
+void CDSFrame::OnLiveNewData(int hint) {
+    if (m_firstDataPending) {
+        // The first points after a header are taken a little later, without
+        // holding up the window meanwhile.
+        m_firstDataPending = false;
+        QPointer<CDSFrame> self(this);
+        QTimer::singleShot(kFirstDataDelayMs, this, [self, hint] {
+            if (self)
+                self->OnLiveNewData(hint);
+        });
+        return;
+    }
+    // The client thread writes the live store's values under its lock.
+    std::unique_lock<std::mutex> hold;
+    if (m_liveClient != nullptr)
+        hold = std::unique_lock<std::mutex>(m_liveClient->StoreLock());
+    for (const auto& record : m_windows) {
+        if (record->doc == nullptr || !m_workingStore)
+            break;
+        if (hint == CDSDoc::kHintLiveFinal) {
+            CDataSet dataSet;
+            dataSet.SetTitle(FileName());
+            if (dataSet.ExtractTraces(*m_workingStore, record->axes.x, record->axes.trace, record->axes.property, -1))
+                record->doc->SetDataSet(dataSet, CDSDoc::kHintLiveFinal);
+        } else {
+            record->doc->UpdateLive(*m_workingStore, record->axes.x, record->axes.trace, record->axes.property, hint);
+        }
+        if (m_liveClient != nullptr)
+            m_liveClient->SetDataReady(false);
+    }
+}
+
+void CDSFrame::OnLiveComplete() {
+    if (m_liveClient != nullptr)
+        if (std::shared_ptr<DataStore> store = m_liveClient->Store())
+            m_workingStore = std::move(store);
+}
+
+bool CDSFrame::IsStoredAt(const std::string& path) const {
+    if (!m_workingStore || path.empty() || !QFileInfo::exists(QString::fromStdString(path)))
+        return false;
+    try {
+        DataStore onDisk(true);
+        if (!onDisk.Load(path, true))
+            return false;
+        // The live store is a copy the server stamped anew, with the
+        // control program's store as its parent.
+        const std::string& id = onDisk.attributes.GetFileID();
+        return !id.empty() && (id == m_workingStore->parentAttributes.GetFileID() ||
+                               id == m_workingStore->attributes.GetFileID());
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void CDSFrame::EndLive(bool finished) {
+    if (m_liveTick != nullptr)
+        m_liveTick->stop();
+    m_firstDataPending = false;
+    OnLiveNewData(CDSDoc::kHintLiveFinal);
+    m_live = false;
+    if (m_workingStore)
+        m_resetStore = std::make_shared<DataStore>(*m_workingStore);
+    m_statusBar->SetOnline(false);
+    m_slider->setEnabled(true);
+    m_valueBox->setEnabled(true);
+    SetupSlider();
+    for (const auto& record : m_windows)
+        if (record->child)
+            if (auto* view = qobject_cast<CDSView*>(record->child->widget()))
+                view->OnUpdate(CDSDoc::kHintNone);
+    if (finished && m_workingStore) {
+        if (IsStoredAt(m_path)) {
+            // The control program stored the run under this name: the
+            // window shows that file and never writes over it.
+            m_workingStore->SetSaved(true);
+            setWindowTitle(QString::fromStdString(m_path));
+            if (m_savedHandler)
+                m_savedHandler(*this);
+        } else {
+            SaveCommand();
+        }
+    }
+    m_liveClient = nullptr;
 }

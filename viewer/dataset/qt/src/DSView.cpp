@@ -1,14 +1,30 @@
 #include "viewer/dataset/qt/DSView.h"
 
+#include "datamodel/DataSet.h"
 #include "support/MessageBox.h"
 #include "viewer/dataset/DSViewModel.h"
 #include "viewer/dataset/qt/DSDialogs.h"
 #include "viewer/dataset/qt/DSFrame.h"
+#include "viewer/dataset/qt/DSPanels.h"
+#include "viewer/dataset/qt/DSPrint.h"
+#include "viewer/dataset/qt/DSViewCommands.h"
+#include "viewer/dataset/qt/DSViewSave.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+#include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <exception>
 
@@ -17,6 +33,8 @@ CDSView::CDSView(std::unique_ptr<CDSDoc> doc, CDSFrame* frame, QWidget* parent)
       m_model(std::make_unique<DSViewModel>(m_doc, m_graph->Graph())) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAcceptDrops(true);
     m_doc.AddView(this);
     m_model->OnInitialUpdate();
     setWindowTitle(QString::fromStdString(m_model->Caption()));
@@ -26,6 +44,10 @@ CDSView::CDSView(std::unique_ptr<CDSDoc> doc, CDSFrame* frame, QWidget* parent)
     limits->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(limits, &QAction::triggered, this, &CDSView::OpenPlotLimits);
     addAction(limits);
+    new CDSViewSaveCommands(this);
+    new CDSViewCommands(this);
+    new CDSViewPrinter(this);
+    AddCommands();
 }
 
 CDSView::~CDSView() { m_doc.RemoveView(this); }
@@ -57,7 +79,17 @@ void CDSView::PaintOn(QPainter& painter) {
     int mode = m_model->PrepareDraw(online);
     if (m_layout)
         mode = 2;
-    m_graph->Paint(painter, width(), height(), painter.device(), mode);
+    if (m_overlayGraphs.empty()) {
+        m_graph->Paint(painter, width(), height(), painter.device(), mode);
+    } else {
+        // The overlays' traces are ANDed onto the main graph's picture.
+        QImage* picture = m_graph->Picture(width(), height(), nullptr, painter.device(), mode, false);
+        if (picture != nullptr) {
+            for (const auto& overlay : m_overlayGraphs)
+                overlay->Picture(width(), height(), picture, painter.device(), mode, true);
+            m_graph->Blit(painter, picture);
+        }
+    }
     m_model->DrawDone();
     m_layout = false;
 }
@@ -93,4 +125,399 @@ QImage CDSView::Picture() {
     m_layout = true;
     PaintOn(painter);
     return image;
+}
+
+// ---- Mouse, keyboard and selection -------------------------------------------------
+
+namespace {
+
+unsigned ModelModifiers(Qt::KeyboardModifiers modifiers) {
+    unsigned m = 0;
+    if (modifiers & Qt::ShiftModifier)
+        m |= DSViewModel::kShift;
+    if (modifiers & Qt::ControlModifier)
+        m |= DSViewModel::kCtrl;
+    if (modifiers & Qt::AltModifier)
+        m |= DSViewModel::kAlt;
+    return m;
+}
+
+} // namespace
+
+template <typename F> void CDSView::Guarded(F&& step) {
+    // Input handlers never let an exception out: a step that cannot be
+    // completed (for example a read-out of a trace without values) leaves
+    // the window as it is.
+    try {
+        step();
+    } catch (const std::exception&) {
+    } catch (...) {
+    }
+    update();
+}
+
+void CDSView::AddCommands() {
+    struct Command {
+        const char* name;
+        const char* text;
+        QKeySequence key;
+        std::function<void()> run;
+    };
+    const Command commands[] = {
+        {"removeUnselected", "Remove &Unselected Trace(s)", QKeySequence(Qt::SHIFT | Qt::Key_Delete),
+         [this] { m_model->RemoveTraces(true); }},
+        {"toggleLegend", "&Legend", QKeySequence(Qt::Key_L), [this] { m_model->ToggleLegend(); }},
+        {"toggleGrid", "&Grid", QKeySequence(Qt::Key_G), [this] { m_model->ToggleGrid(); }},
+        {"removeOverlays", "Remove Overlaid Traces", QKeySequence(Qt::SHIFT | Qt::Key_R), [this] { RemoveOverlays(); }},
+        {"resetZoom", "Reset &Zoom", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [this] { m_model->ResetZoom(); }},
+    };
+    for (const Command& c : commands) {
+        auto* action = new QAction(QString::fromLatin1(c.text), this);
+        action->setObjectName(QString::fromLatin1(c.name));
+        action->setShortcut(c.key);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        std::function<void()> run = c.run;
+        connect(action, &QAction::triggered, this, [this, run] { Guarded(run); });
+        addAction(action);
+    }
+}
+
+void CDSView::OnActivated(bool active) {
+    Guarded([&] { m_model->Activate(active, m_frame != nullptr); });
+}
+
+void CDSView::ChooseTrace(int trace) {
+    Guarded([&] {
+        m_model->ToggleTraceSelection(trace, false, 0);
+        if (!m_model->SelectionFlags().empty() && trace >= 0 &&
+            static_cast<std::size_t>(trace) < m_model->SelectionFlags().size() &&
+            m_model->SelectionFlags()[static_cast<std::size_t>(trace)] == 0)
+            m_model->ToggleTraceSelection(trace, false, 0); // chosen again: stays selected
+        m_model->UpdateSelection(m_model->SelectedCount());
+    });
+}
+
+void CDSView::SelectTraceCommand() {
+    Guarded([&] { m_model->SelectTraceCommand(ModelModifiers(QGuiApplication::queryKeyboardModifiers())); });
+}
+
+void CDSView::OnSelectionCommand(void (DSViewModel::*command)()) {
+    Guarded([&] { (m_model.get()->*command)(); });
+}
+
+void CDSView::mousePressEvent(QMouseEvent* event) {
+    QWidget::mousePressEvent(event);
+    const QPoint p = event->position().toPoint();
+    if (event->button() == Qt::LeftButton) {
+        setFocus(Qt::MouseFocusReason);
+        m_pressPoint = p;
+        Guarded([&] { m_dragArmed = m_model->LeftButtonDown(p.x(), p.y(), ModelModifiers(event->modifiers())); });
+    } else if (event->button() == Qt::RightButton) {
+        ContextMenu(p);
+    }
+}
+
+void CDSView::mouseMoveEvent(QMouseEvent* event) {
+    QWidget::mouseMoveEvent(event);
+    const QPoint p = event->position().toPoint();
+    const bool leftDown = (event->buttons() & Qt::LeftButton) != 0;
+    if (leftDown && m_dragArmed) {
+        // Selected traces were clicked: the move drags them, no rubber band.
+        if ((p - m_pressPoint).manhattanLength() >= QApplication::startDragDistance()) {
+            m_dragArmed = false;
+            StartDrag();
+        }
+        return;
+    }
+    Guarded([&] { m_model->MouseMove(p.x(), p.y(), leftDown); });
+}
+
+void CDSView::mouseReleaseEvent(QMouseEvent* event) {
+    QWidget::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_dragArmed = false;
+    const QPoint p = event->position().toPoint();
+    Guarded([&] { m_model->LeftButtonUp(p.x(), p.y()); });
+}
+
+void CDSView::wheelEvent(QWheelEvent* event) {
+    const int delta = event->angleDelta().y();
+    const unsigned modifiers = ModelModifiers(event->modifiers());
+    Guarded([&] { m_model->Wheel(modifiers, delta); });
+    event->accept();
+}
+
+void CDSView::keyPressEvent(QKeyEvent* event) {
+    const unsigned modifiers = ModelModifiers(event->modifiers());
+    const auto key = [&](DSViewModel::Key k) { Guarded([&] { m_model->KeyDown(k, modifiers); }); };
+    switch (event->key()) {
+    case Qt::Key_Backspace:
+        key(DSViewModel::kKeyDelete);
+        break;
+    case Qt::Key_Delete:
+        if (modifiers & DSViewModel::kShift)
+            Guarded([&] { m_model->RemoveTraces(true); });
+        else
+            key(DSViewModel::kKeyDelete);
+        break;
+    case Qt::Key_Left:
+        key(DSViewModel::kKeyLeft);
+        break;
+    case Qt::Key_Right:
+        key(DSViewModel::kKeyRight);
+        break;
+    case Qt::Key_Up:
+        key(DSViewModel::kKeyUp);
+        break;
+    case Qt::Key_Down:
+        key(DSViewModel::kKeyDown);
+        break;
+    case Qt::Key_Space:
+        if (modifiers == DSViewModel::kShift)
+            Guarded([&] { m_model->SelectTraceCommand(modifiers); });
+        else if (modifiers == DSViewModel::kCtrl)
+            OnSelectionCommand(&DSViewModel::SelectAll);
+        else if (modifiers == DSViewModel::kAlt)
+            OnSelectionCommand(&DSViewModel::DeselectAll);
+        else
+            OnSelectionCommand(&DSViewModel::ToggleCrosshair);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void CDSView::ContextMenu(const QPoint& point) {
+    if (m_frame == nullptr)
+        return;
+    DSViewModel::ContextChoice choice = DSViewModel::kNoMenu;
+    Guarded([&] { choice = m_model->RightButtonDown(point.x(), point.y()); });
+    QMenu menu(this);
+    const auto item = [&menu](const char* text, std::function<void()> run = {}) {
+        QAction* action = menu.addAction(QString::fromLatin1(text));
+        if (run)
+            QObject::connect(action, &QAction::triggered, &menu, run);
+        else
+            action->setEnabled(false);
+        return action;
+    };
+    const auto guarded = [this](void (DSViewModel::*command)()) {
+        return [this, command] { OnSelectionCommand(command); };
+    };
+    switch (choice) {
+    case DSViewModel::kTraceMenu:
+        item("Set as Baseline\tB");
+        item("Select Trace\t", [this] { Guarded([&] { m_model->SelectTraceCommand(0); }); });
+        item("&Reset View\tShift+Enter");
+        break;
+    case DSViewModel::kSelectionMenu: {
+        item("Save Selected");
+        item("Save Current Plot");
+        item("Select All Traces", guarded(&DSViewModel::SelectAll));
+        item("Deselect All", guarded(&DSViewModel::DeselectAll));
+        item("Remove Selected Trace(s)", [this] { Guarded([&] { m_model->RemoveTraces(false); }); });
+        item("Remove Unselected Trace(s)", [this] { Guarded([&] { m_model->RemoveTraces(true); }); });
+        item("Set Selected as Baseline");
+        item("Unset Baseline");
+        item("Add Baseline");
+        item("Subtract Baseline");
+        QMenu* math = menu.addMenu(QStringLiteral("Math"));
+        for (const char* text : {"Fitting", "Average", "Average All Traces", "Simple Math", "Smooth", "Convert"})
+            math->addAction(QString::fromLatin1(text))->setEnabled(false);
+        item("Convert CD units");
+        item("Reset View");
+        break;
+    }
+    case DSViewModel::kGeneralMenu:
+        item("Select All Traces", guarded(&DSViewModel::SelectAll));
+        item("Select Specific Traces");
+        item("Select Range");
+        item("Unset Baseline");
+        item("Average All Traces");
+        item("Remove Overlaid Traces");
+        item("Recompute Colours");
+        item("Reset View");
+        break;
+    case DSViewModel::kLegendMenu:
+        item("Show &Legend\tL", [this] { Guarded([&] { m_model->ToggleLegend(); }); });
+        break;
+    case DSViewModel::kPropertyPopup:
+        OpenPropertyPopup(mapToGlobal(point));
+        return;
+    case DSViewModel::kDimensionPopup:
+        OpenDimensionPopup(mapToGlobal(point));
+        return;
+    default:
+        return;
+    }
+    const QPoint screen = mapToGlobal(point);
+    QAction* chosen = m_menuRunner ? m_menuRunner(menu, screen) : menu.exec(screen);
+    if (choice != DSViewModel::kLegendMenu)
+        m_model->SetSwallowClick(chosen != nullptr);
+    update();
+}
+
+void CDSView::StartDrag() {
+    std::unique_ptr<CDataSetMimeData> data = PrepareDragData();
+    if (!data)
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data.release());
+    m_ownDrag = true;
+    drag->exec(Qt::CopyAction);
+    m_ownDrag = false;
+}
+
+std::unique_ptr<CDataSetMimeData> CDSView::PrepareDragData() {
+    std::shared_ptr<const CDataSet> copy = m_model->SelectedTracesCopy();
+    if (!copy)
+        return nullptr;
+    m_dragPayload = copy;
+    return std::make_unique<CDataSetMimeData>(std::move(copy));
+}
+
+QStringList CDSView::DroppedFileNames(const QMimeData& data) {
+    QStringList names;
+    if (!data.hasUrls())
+        return names;
+    for (const QUrl& url : data.urls()) {
+        if (!url.isLocalFile())
+            continue;
+        const QString name = url.toLocalFile();
+        if (name.isEmpty() || name.size() > 260)
+            continue;
+        if (!names.contains(name, Qt::CaseInsensitive))
+            names.push_back(name);
+    }
+    return names;
+}
+
+void CDSView::dragEnterEvent(QDragEnterEvent* event) {
+    if (!m_ownDrag && event->mimeData() != nullptr && !DroppedFileNames(*event->mimeData()).isEmpty()) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void CDSView::dragMoveEvent(QDragMoveEvent* event) {
+    if (!m_ownDrag && event->mimeData() != nullptr && !DroppedFileNames(*event->mimeData()).isEmpty()) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void CDSView::dropEvent(QDropEvent* event) {
+    const QStringList names = event->mimeData() != nullptr ? DroppedFileNames(*event->mimeData()) : QStringList();
+    if (names.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    DropFiles(names);
+}
+
+void CDSView::DropFiles(const QStringList& paths) {
+    m_dropNotices = DSViewModel::DropNotices{};
+    setFocus(Qt::OtherFocusReason);
+    for (const QString& path : paths)
+        OverlayFile(path);
+}
+
+void CDSView::RemoveOverlays() {
+    m_model->RemoveOverlays();
+    m_overlayGraphs.clear();
+    update();
+}
+
+bool CDSView::OverlayFile(const QString& path) {
+    if (path.isEmpty() || m_frame == nullptr)
+        return false;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    struct RestoreCursor {
+        ~RestoreCursor() { QGuiApplication::restoreOverrideCursor(); }
+    } restore;
+    bool taken = false;
+    try {
+        const std::string name = path.toStdString();
+        DataStore loaded(true);
+        loaded.SetAllowCaryFiles(m_frame->AllowCaryFiles());
+        if (QFileInfo::exists(path)) {
+            QFile probe(path);
+            if (!probe.open(QIODevice::ReadOnly))
+                return false;
+            probe.close();
+            loaded.Load(name);
+            if (m_frame->WorkingStore() != nullptr && m_frame->WorkingStore()->IsPlaceholder()) {
+                taken = m_frame->LoadIntoPlaceholder(name, loaded);
+                if (!taken)
+                    return false;
+            }
+        }
+        if (!taken) {
+            taken = m_model->OverlayStore(loaded, name, m_dropNotices, m_frame->PlottedCount(), [this] {
+                m_overlayGraphs.push_back(DSViewGraph::Make(true));
+                return &m_overlayGraphs.back()->Graph();
+            });
+            if (!taken)
+                return false;
+        }
+        setFocus(Qt::OtherFocusReason);
+        if (const CDataSet* dataSet = m_model->DataSet())
+            if (DSTraceBar* bar = m_model->TraceBar())
+                bar->SetNames(dataSet->GetTraceLabels(), dataSet->GetTraceStates());
+        m_model->UpdateSelection(m_model->SelectedCount());
+    } catch (const std::exception& e) {
+        AppMessageBox(MB_OK | MB_ICONWARNING, "%s", e.what());
+        taken = false;
+    }
+    update();
+    return taken;
+}
+
+// ---- Axis popups ---------------------------------------------------------------------
+
+void CDSView::OpenPropertyPopup(const QPoint& screenPoint) {
+    DataStore* store = m_frame != nullptr ? m_frame->WorkingStore() : nullptr;
+    if (store == nullptr)
+        return;
+    if (m_propertyPopup.isNull()) {
+        m_propertyPopup = new CPropListDlg(this);
+        connect(m_propertyPopup, &CPropListDlg::propertyChosen, this, [this](int data) {
+            // A new property: the overlays no longer match the window.
+            RemoveOverlays();
+            Guarded([&] {
+                if (m_frame != nullptr)
+                    m_frame->SetWindowProperty(this, data);
+            });
+        });
+    }
+    m_propertyPopup->Fill(*store);
+    m_propertyPopup->ShowAt(screenPoint, false);
+}
+
+void CDSView::OpenDimensionPopup(const QPoint& screenPoint) {
+    DataStore* store = m_frame != nullptr ? m_frame->WorkingStore() : nullptr;
+    if (store == nullptr)
+        return;
+    if (m_dimensionPopup.isNull()) {
+        m_dimensionPopup = new CDimListDlg(this);
+        connect(m_dimensionPopup, &CDimListDlg::axesChosen, this, [this](int x, int trace) {
+            RemoveOverlays();
+            Guarded([&] {
+                if (m_frame != nullptr)
+                    m_frame->SetWindowAxes(this, x, trace);
+            });
+        });
+    }
+    m_dimensionPopup->BuildPairs(*store);
+    m_dimensionPopup->FillList();
+    m_dimensionPopup->ShowAt(screenPoint, true);
 }

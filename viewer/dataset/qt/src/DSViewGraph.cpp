@@ -21,6 +21,18 @@ public:
             m_graph.BlitTo(&painter, picture);
     }
 
+    QImage* Picture(int width, int height, QImage* target, const QPaintDevice* reference, int mode,
+                    bool blit) override {
+        if (width <= 0 || height <= 0)
+            return nullptr;
+        return m_graph.Draw(0, 0, width, height, target, reference, mode, blit);
+    }
+
+    void Blit(QPainter& painter, const QImage* picture) override {
+        if (picture != nullptr)
+            m_graph.BlitTo(&painter, picture);
+    }
+
 private:
     CTraceGraph m_graph;
     DSModelGraph m_adapter;

@@ -7,7 +7,6 @@
 #include "support/qt/ButtonST.h"
 #include "support/qt/LinePlot.h"
 #include "viewer/dataset/DSViewModel.h"
-#include "viewer/dataset/qt/DSView.h"
 #include "viewer/fitting/CFormat.h"
 #include "viewer/fitting/qt/SettingsProfile.h"
 
@@ -246,7 +245,7 @@ void CMultiFitDlg::Initialise() {
     m_initialised = true;
     if (m_view) {
         // The caller opens the dialog for a view with data only.
-        if (const CDataSet* set = m_view->Model().DataSet()) {
+        if (const CDataSet* set = m_view->DataSet()) {
             m_xTitle = QString::fromStdString(set->GetXTitle());
             m_yTitle = QString::fromStdString(set->GetYTitle());
         }

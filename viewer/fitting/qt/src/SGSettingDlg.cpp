@@ -3,7 +3,6 @@
 #include "datamodel/DataSet.h"
 #include "support/qt/LinePlot.h"
 #include "viewer/dataset/DSViewModel.h"
-#include "viewer/dataset/qt/DSView.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -35,8 +34,8 @@ std::vector<support::FloatPoint> Points(const std::vector<double>& x,
 
 } // namespace
 
-CSGSettingDlg::CSGSettingDlg(CDSView* view, CSGFilter* filter)
-    : QDialog(view), m_view(view), m_model(filter) {
+CSGSettingDlg::CSGSettingDlg(QWidget* parent, DSViewModel* view, CSGFilter* filter)
+    : QDialog(parent), m_view(view), m_model(filter) {
     setWindowTitle(tr("Smoothing - Savitsky-Golay"));
     setModal(true);
 
@@ -93,7 +92,7 @@ bool CSGSettingDlg::Initialise() {
         return true;
     m_initialised = true;
     QString xTitle, yTitle;
-    if (const CDataSet* set = m_view->Model().DataSet()) {
+    if (const CDataSet* set = m_view->DataSet()) {
         xTitle = QString::fromStdString(set->GetXTitle());
         yTitle = QString::fromStdString(set->GetYTitle());
     }
@@ -183,11 +182,11 @@ void CSGSettingDlg::accept() {
 }
 
 CDataSet CSGSettingDlg::GetSmoothedDataSet() const {
-    const CDataSet* set = m_view ? m_view->Model().DataSet() : nullptr;
+    const CDataSet* set = m_view ? m_view->DataSet() : nullptr;
     return set ? m_model.GetSmoothedDataSet(*set) : CDataSet();
 }
 
 CDataSet CSGSettingDlg::GetResidualDataSet() const {
-    const CDataSet* set = m_view ? m_view->Model().DataSet() : nullptr;
+    const CDataSet* set = m_view ? m_view->DataSet() : nullptr;
     return set ? m_model.GetResidualDataSet(*set) : CDataSet();
 }

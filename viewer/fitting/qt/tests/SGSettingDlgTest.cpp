@@ -75,12 +75,12 @@ struct SGSettingDlgTest : ::testing::Test {
 
 TEST(SGSettingDlgNoView, RefusesToInitialiseWithoutAView) {
     CSGFilter filter(3, 2);
-    CSGSettingDlg dlg(nullptr, &filter);
+    CSGSettingDlg dlg(nullptr, nullptr, &filter);
     EXPECT_FALSE(dlg.Initialise());
 }
 
 TEST_F(SGSettingDlgTest, HalfWidthBoxFollowsTheRules) {
-    CSGSettingDlg dlg(view, &filter);
+    CSGSettingDlg dlg(view, &view->Model(), &filter);
     Fill(dlg);
     ASSERT_TRUE(dlg.Initialise());
     EXPECT_EQ(dlg.HalfWidthBox()->text(), "1");
@@ -105,7 +105,7 @@ TEST_F(SGSettingDlgTest, HalfWidthBoxFollowsTheRules) {
 }
 
 TEST_F(SGSettingDlgTest, PreviewShowsEveryTraceWithinItsLimits) {
-    CSGSettingDlg dlg(view, &filter);
+    CSGSettingDlg dlg(view, &view->Model(), &filter);
     Fill(dlg);
     dlg.show();
     dlg.HalfWidthBox()->setText("4");
@@ -126,7 +126,7 @@ TEST_F(SGSettingDlgTest, PreviewShowsEveryTraceWithinItsLimits) {
 }
 
 TEST_F(SGSettingDlgTest, ReplaceAndResidualBoxes) {
-    CSGSettingDlg dlg(view, &filter);
+    CSGSettingDlg dlg(view, &view->Model(), &filter);
     Fill(dlg);
     dlg.show();
     EXPECT_TRUE(dlg.ResidualBox()->isChecked());
@@ -145,7 +145,7 @@ TEST_F(SGSettingDlgTest, ReplaceAndResidualBoxes) {
     EXPECT_TRUE(dlg.SaveResidual());
 
     for (bool live : {false, true}) {
-        CSGSettingDlg locked(view, &filter);
+        CSGSettingDlg locked(view, &view->Model(), &filter);
         Fill(locked, live ? 0 : 1);
         locked.SetLiveWindow(live);
         locked.show();
@@ -155,7 +155,7 @@ TEST_F(SGSettingDlgTest, ReplaceAndResidualBoxes) {
 }
 
 TEST_F(SGSettingDlgTest, ResultDataSetsHoldTheSmoothedTracesAndTheirHistory) {
-    CSGSettingDlg dlg(view, &filter);
+    CSGSettingDlg dlg(view, &view->Model(), &filter);
     Fill(dlg);
     dlg.show();
     dlg.HalfWidthBox()->setText("2");

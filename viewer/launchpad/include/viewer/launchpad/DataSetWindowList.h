@@ -47,6 +47,10 @@ public:
     // (entry 0 without one).
     void RefreshWindowList(const QString& path = {});
     void CloseAllDataSetWindows();
+    // A live event of the client for the window following the run: the
+    // header opens its plot, the end of the session ends live mode and
+    // saves, a lost link ends it without saving.
+    void OnLiveEvent(int code);
     // File > New: an empty window.
     void NewDataSetWindow() { OpenDataSetWindow({}, false); }
 

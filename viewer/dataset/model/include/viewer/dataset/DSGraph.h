@@ -30,6 +30,29 @@ public:
     virtual void ZoomOutStep(int axes) = 0;
     virtual void ZoomInStep(int axes) = 0;
     virtual bool IsDataValid() const = 0;
+
+    // ---- Input: hit test, cursor, rubber band, mapping -------------------------
+    // Where a client point lies, for the context menu and the axis popups.
+    enum Region : int { kRegionOther = 0, kRegionPlot = 1, kRegionXTitle = 2, kRegionYTitle = 3 };
+    virtual Region RegionAt(int x, int y) const = 0;
+    // The trace near the point (stored as the highlighted one), or -1.
+    virtual int HitTestTrace(int x, int y) = 0;
+    virtual int GetCursorPoint() const = 0;
+    virtual void SetCursorPoint(int point) = 0;
+    virtual void CursorLeft() = 0;
+    virtual void CursorRight() = 0;
+    virtual void SetCursorReadoutActive(bool on) = 0;
+    virtual bool GetCrosshairShown() const = 0;
+    virtual void SetCrosshairShown(bool on) = 0;
+    // The rubber band: BeginZoom starts it at its rectangle's first corner.
+    virtual bool IsZoomActive() const = 0;
+    virtual bool BeginZoom() = 0;
+    virtual void SetZoomRect(int left, int top, int right, int bottom) = 0;
+    // Whether the band's end differs from its start.
+    virtual bool ZoomRectHasExtent() const = 0;
+    virtual bool ApplyZoom(bool zoomIn) = 0;
+    // A client point in axis units.
+    virtual std::pair<double, double> PixelToWorld(int x, int y) const = 0;
 };
 
 // A graph of the plot engine's model alone (no pictures), for tests and

@@ -33,6 +33,41 @@ public:
     void ZoomOutStep(int axes) override { m_g.ZoomOutStep(axes); }
     void ZoomInStep(int axes) override { m_g.ZoomInStep(axes); }
     bool IsDataValid() const override { return m_g.IsDataValid(); }
+    Region RegionAt(int x, int y) const override {
+        const auto inside = [x, y](const PlotRect& r) {
+            return r.right > r.left && r.bottom > r.top && x >= r.left && x <= r.right && y >= r.top &&
+                   y <= r.bottom;
+        };
+        if (inside(m_g.GetPlotAreaBox()))
+            return kRegionPlot;
+        if (inside(m_g.GetYTitleBox()))
+            return kRegionYTitle;
+        if (inside(m_g.GetXTitleBox()))
+            return kRegionXTitle;
+        return kRegionOther;
+    }
+    int HitTestTrace(int x, int y) override { return m_g.HitTestTrace(x, y); }
+    int GetCursorPoint() const override { return m_g.GetCursorPoint(); }
+    void SetCursorPoint(int point) override { m_g.SetCursorPoint(point); }
+    void CursorLeft() override { m_g.CursorLeft(); }
+    void CursorRight() override { m_g.CursorRight(); }
+    void SetCursorReadoutActive(bool on) override { m_g.SetCursorReadoutActive(on); }
+    bool GetCrosshairShown() const override { return m_g.GetCrosshairShown(); }
+    void SetCrosshairShown(bool on) override { m_g.SetCrosshairShown(on); }
+    bool IsZoomActive() const override { return m_g.IsZoomActive(); }
+    bool BeginZoom() override { return m_g.BeginZoom(); }
+    void SetZoomRect(int left, int top, int right, int bottom) override {
+        m_g.SetZoomRect(PlotRect{left, top, right, bottom});
+    }
+    bool ZoomRectHasExtent() const override {
+        const PlotRect& r = m_g.GetZoomRect();
+        return r.left != r.right || r.top != r.bottom;
+    }
+    bool ApplyZoom(bool zoomIn) override { return m_g.ApplyZoom(zoomIn); }
+    std::pair<double, double> PixelToWorld(int x, int y) const override {
+        const TwoDPoint p = m_g.PixelToWorld(TwoDPoint(x, y));
+        return {p.x, p.y};
+    }
     TraceGraphModel& Graph() { return m_g; }
 
 private:

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,18 @@
 class CDataSet;
 class CDSDoc;
 class DataStore;
+
+// The frame's trace-name bar as a view drives it: the trace chosen in its
+// list (-1 none), the read-out of the cursor point, and the list itself.
+class DSTraceBar {
+public:
+    virtual ~DSTraceBar() = default;
+    virtual void SelectTrace(int trace) = 0;
+    virtual void ShowCoordinates(double x, double y) = 0;
+    virtual void ClearCoordinates() = 0;
+    // The names of the traces, listed where shown is not 0 (the trace states).
+    virtual void SetNames(const std::vector<std::string>& names, const std::vector<int>& shown) = 0;
+};
 
 class DSViewModel {
 public:
@@ -59,6 +72,8 @@ public:
     void OnUpdate(int hint);
     // Overlays: graphs of other data sets drawn over the main one (not owned).
     void AddOverlay(DSPlotGraph* graph, const CDataSet& dataSet);
+    // Forgets every overlay (the caller deletes their graphs afterwards).
+    void RemoveOverlays();
     ~DSViewModel();
     std::size_t OverlayCount() const { return m_overlays.size(); }
 
@@ -95,9 +110,110 @@ public:
     void SetYRangeAll(double a, double b);
 
     // ---- Selection -------------------------------------------------------------
+    // The selection flags hold one int per trace (1 selected). The selected
+    // count is the number of present traces (state 1) that are flagged: a
+    // baseline or removed trace never counts, even when flagged.
+    enum Modifier : unsigned { kShift = 1, kCtrl = 2, kAlt = 4 };
+
     // Marks trace i selected or not; only a present trace (state 1) counts.
     void SelectTrace(int i, bool on);
+    // The trace-name bar of the frame (not owned; null without a frame).
+    void SetTraceBar(DSTraceBar* bar) { m_bar = bar; }
+    DSTraceBar* TraceBar() const { return m_bar; }
+    // Takes count as the selected count. With one selected trace the bar
+    // shows the x and y of the main graph's cursor point (the first point
+    // when the cursor is not on the trace); otherwise its choice and
+    // read-out are cleared.
+    void UpdateSelection(int count);
+    // The x values and the values of the one selected trace; throws with the
+    // reason when there is not exactly one.
+    std::vector<double> GetSelectedXValues() const;
+    std::vector<double> GetSelectedYValues() const;
+    // The first present, flagged trace; the number of flags when none; -1
+    // without a data set.
+    int FirstSelectedTrace() const;
+    // Flips the selection of a present trace. Without Shift or Ctrl and
+    // without keep the other traces are deselected first. Answers the
+    // current trace (unchanged when index names no present trace).
+    int ToggleTraceSelection(int index, bool keep, unsigned modifiers);
+    // "Select Trace": toggles the highlighted trace.
+    void SelectTraceCommand(unsigned modifiers);
+    // The Up and Down keys: the previous or next present trace that is not
+    // selected, cyclically; extend adds it to the selection. False when
+    // nothing could be done.
+    bool SelectPreviousTrace(bool extend);
+    bool SelectNextTrace(bool extend);
+    // The index of the x value nearest to the client point's x (ascending
+    // or descending x values); -1 without values.
+    int NearestPointIndex(const std::vector<double>& x, int px, int py) const;
+    // "Select All Traces" and "Deselect All".
+    void SelectAll();
+    void DeselectAll();
+    // Removes the selected (or, unselected, the unselected) present traces
+    // and records "Traces Removed :" in the data set's history, also when
+    // nothing was removed.
+    void RemoveTraces(bool unselected);
+
+    // ---- Mouse and keyboard --------------------------------------------------
+    // The left button went down at the client point: selection by click.
+    // True when selected traces were clicked and may be dragged.
+    bool LeftButtonDown(int x, int y, unsigned modifiers);
+    // The mouse moved: the rubber band while the button is down, the cursor
+    // point of the one selected trace, the highlighted trace.
+    void MouseMove(int x, int y, bool leftDown);
+    // The left button came up: a rubber band with extent zooms in.
+    void LeftButtonUp(int x, int y);
+    // The wheel: Shift alone y only, Ctrl alone x only, else both axes.
+    void Wheel(unsigned modifiers, int delta);
+    enum Key { kKeyLeft, kKeyRight, kKeyUp, kKeyDown, kKeyDelete };
+    void KeyDown(Key key, unsigned modifiers);
+    // The point cursor (Space): the crosshair of every graph on or off.
+    void ToggleCrosshair();
+    // The window became active (true) or inactive.
+    void Activate(bool active, bool haveFrame);
+    // What the right button opens at the client point.
+    enum ContextChoice {
+        kNoMenu,
+        kTraceMenu,
+        kSelectionMenu,
+        kGeneralMenu,
+        kPropertyPopup,
+        kDimensionPopup,
+        kLegendMenu,
+    };
+    ContextChoice RightButtonDown(int x, int y);
+    int HighlightedTrace() const { return m_highlighted; }
+
+    // ---- Overlays by drop ----------------------------------------------------
+    // What one drop has told the user already.
+    struct DropNotices {
+        bool dimensionGiven = false;
+        bool limitGiven = false;
+        bool separateAxes = false;
+    };
+    // At most this many plotted data sets in all data-set windows together.
+    static constexpr int kMaxPlottedDataSets = 40;
+    // Overlays a loaded store on the window's data set. Traces with the same
+    // x values are appended (and recorded in the history); other x values,
+    // after the user agrees, get a graph of their own from newGraph (owned
+    // by the caller) unless plotted (the plotted data sets of all windows)
+    // has reached the limit. True when the file was taken (also when the
+    // limit skipped it); false, with the reason shown, otherwise.
+    bool OverlayStore(const DataStore& loaded, const std::string& path, DropNotices& notices, int plotted,
+                      const std::function<DSPlotGraph*()>& newGraph);
+    // A copy of the selected traces for a drag; null without a selection.
+    std::unique_ptr<CDataSet> SelectedTracesCopy() const;
+    std::pair<int, int> ZoomStart() const { return m_zoomStart; }
+    std::pair<int, int> ZoomEnd() const { return m_zoomEnd; }
     void SelectionChanged() { m_selectionChanged = true; }
+    // ---- For the trace and math commands ----------------------------------------
+    // After traces were appended or removed: one clear flag per trace, no
+    // selected trace, clicks no longer swallowed, the trace-name bar gets
+    // the names and states again.
+    void RestartSelection();
+    void SetHighlightedTrace(int trace) { m_highlighted = trace; }
+    // Takes count as the selected count without any other step.
+    void SetSelectedCount(int count) { m_selectedCount = count; }
     // Whether the data set is the single trace of an empty window.
     bool IsEmptyDataSet() const;
 
@@ -136,6 +252,14 @@ private:
     bool ApplyYRange(bool onlineAutoScale);
     void AutoScaleYAll();
     template <typename F> void ForEachGraph(F f);
+    // The main graph, then the overlay graphs.
+    std::vector<DSPlotGraph*> AllGraphs();
+    void ClearSelectionFlags();
+    int CountSelected() const;
+    bool IsPresent(int i) const;
+    bool IsFlagged(int i) const;
+    void ShowCurrentTrace();
+    bool StepTrace(bool next, bool extend);
 
     struct Overlay;
 
@@ -167,4 +291,8 @@ private:
     int m_currentTrace = -1;
     std::chrono::milliseconds m_autoScaleInterval = kAutoScaleInterval;
     int m_presentCount = 0;
+    DSTraceBar* m_bar = nullptr;
+    int m_highlighted = -1;
+    std::pair<int, int> m_zoomStart{0, 0};
+    std::pair<int, int> m_zoomEnd{0, 0};
 };

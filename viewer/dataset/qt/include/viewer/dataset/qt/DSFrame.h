@@ -4,19 +4,27 @@
 // windows, each a QMdiSubWindow holding a CDSView over its own CDSDoc.
 
 #include "datamodel/DataStore.h"
+#include "viewer/dataset/DSPanels.h"
+#include "viewer/dataset/qt/DSBars.h"
+#include "viewer/dataset/qt/DSPanels.h"
 
 #include <QMainWindow>
 #include <QPointer>
+
+#include <functional>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+class QLineEdit;
 class QMdiArea;
 class QMdiSubWindow;
 class CDSDoc;
 class CDSView;
 class CDataSet;
+class CClientInfo;
+class QTimer;
 
 class CDSFrame : public QMainWindow {
     Q_OBJECT
@@ -33,6 +41,14 @@ public:
     // The launch pad's "Allow Cary Files" preference, handed to the reader
     // of the file (on unless set).
     void SetAllowCaryFiles(bool allow) { m_allowCaryFiles = allow; }
+    bool AllowCaryFiles() const { return m_allowCaryFiles; }
+    // A store dropped on the empty window becomes the frame's store, shown
+    // in its windows, with path as the frame's path.
+    bool LoadIntoPlaceholder(const std::string& path, const DataStore& loaded);
+    // The data sets plotted in all data-set windows (this frame's alone
+    // unless the window list counts them all).
+    int PlottedCount() const { return m_plottedCounter ? m_plottedCounter() : CountDataSets(); }
+    void SetPlottedCounter(std::function<int()> counter) { m_plottedCounter = std::move(counter); }
     // Opens one more plot window on the working store with the property;
     // false without a store or when no trace can be extracted.
     bool OpenPlotWindow(int x, int trace, int property);
@@ -53,13 +69,71 @@ public:
     // Over all windows: the data sets each view holds plus one, summed.
     int CountDataSets() const;
 
+    // ---- Bars --------------------------------------------------------------
+    CSpecNameDialog* TraceNameBar() const { return m_nameBar; }
+    CStatusBarEx* StatusBarEx() const { return m_statusBar; }
+    CDSRebar& Rebar() { return m_rebar; }
+    // The trace-name bar gets the names and states of the active view's
+    // data set.
+    void RefreshTraceNames();
+    // "&Windows...": the window list, modal.
+    void WindowsDialog();
+    CAuxDimSlider* AuxSlider() const { return m_slider; }
+    QLineEdit* AuxValueBox() const { return m_valueBox; }
+    // The side panels' choices for the window of view: a property (the
+    // item data of the property panel) or a pair of axes. The window's data
+    // set is rebuilt from the working store.
+    bool SetWindowProperty(CDSView* view, int itemData);
+    bool SetWindowAxes(CDSView* view, int x, int trace);
+    // The axes of the window of view (null when it is not one of the frame's).
+    const DSWindowAxes* WindowAxes(const CDSView* view) const;
+
+    // ---- Saving and closing --------------------------------------------------
+    // Writes the working store to path as a data store file through the
+    // safe writer (a temporary file renamed into place). Without a store it
+    // says so and counts as saved; false when the file cannot be written
+    // (the message says why) or the store cannot be written.
+    bool SaveDataStore(const std::string& path);
+    // The save-path question: an empty path or one naming an existing file
+    // opens the save dialog in the launch pad's working folder; false when
+    // it was cancelled. A path of a file not there yet is taken as it is.
+    bool AskSavePath(std::string& path);
+    // The Save command: asks for a path, saves, and takes the path as the
+    // frame's title. False when cancelled or failed.
+    bool SaveCommand();
+    // The close question; true when the frame may close. Refused while
+    // live; unsaved data ask "Yes"/"No"; a save that is cancelled or fails
+    // keeps the frame open.
+    bool QueryClose();
+    // The folder the save dialog opens in (the launch pad's working folder).
+    void SetWorkingFolder(const std::string& folder) { m_workingFolder = folder; }
+
+    // ---- Live mode -----------------------------------------------------------
+    // The live client's header arrived: the frame takes its store and opens
+    // its window. The first new data after it wait kFirstDataDelayMs.
+    static constexpr int kFirstDataDelayMs = 250;
+    void OnLiveHeader(CClientInfo& client);
+    void OnLiveComplete();
+    // Live mode ends: finished (the acquisition ended; the run is saved)
+    // or the link was lost (nothing is saved).
+    void EndLive(bool finished);
+    bool FirstDataPending() const { return m_firstDataPending; }
+    // While live, the frame looks for new points of its client this often.
+    static constexpr int kLiveTickMs = 500;
+    // Called with the frame when its store was saved or taken as saved, or
+    // when its path changed.
+    void SetSavedHandler(std::function<void(CDSFrame&)> handler) { m_savedHandler = std::move(handler); }
+
+public slots:
+    // New live points (hint 2) or the final rebuild (hint 4).
+    void OnLiveNewData(int hint = 2);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     struct WindowRecord {
-        int x = 0;
-        int property = 0;
-        int trace = -1;
-        int auxDim = -1;
-        int auxPosition = 0;
+        DSWindowAxes axes; // x, trace, property and the slider's place
         QPointer<QMdiSubWindow> child;
         const QObject* key = nullptr; // the sub-window, for finding its record
         CDSDoc* doc = nullptr; // owned by the window's view
@@ -69,6 +143,17 @@ private:
     bool OpenWindowFor(const CDataSet& dataSet, int x, int trace, int property);
     std::string FileName() const;
     void ForgetWindow(QMdiSubWindow* child);
+    void CreateBars();
+    void OnSubWindowActivated(QMdiSubWindow* child);
+    void OnTraceChosen(int trace);
+    WindowRecord* RecordOf(const CDSView* view) const;
+    // The slider and its value box for the active window.
+    void SetupSlider();
+    void OnSliderMoved();
+    bool Rebuild(WindowRecord& record, int type);
+    // True when the file at path holds this very store (the same file ID):
+    // the control program stored the run there.
+    bool IsStoredAt(const std::string& path) const;
 
     QWidget* m_launchPad;
     QMdiArea* m_mdi;
@@ -79,4 +164,17 @@ private:
     std::shared_ptr<DataStore> m_workingStore;
     std::shared_ptr<DataStore> m_resetStore;
     std::vector<std::unique_ptr<WindowRecord>> m_windows;
+
+    CDSRebar m_rebar{*this};
+    CSpecNameDialog* m_nameBar = nullptr;
+    CStatusBarEx* m_statusBar = nullptr;
+    CAuxDimSlider* m_slider = nullptr;
+    QLineEdit* m_valueBox = nullptr;
+    QPointer<QMdiSubWindow> m_activeChild;
+    std::function<void(CDSFrame&)> m_savedHandler;
+    std::function<int()> m_plottedCounter;
+    std::string m_workingFolder;
+    CClientInfo* m_liveClient = nullptr;
+    bool m_firstDataPending = false;
+    QTimer* m_liveTick = nullptr;
 };

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class QImage;
 class QPainter;
 class QPaintDevice;
 
@@ -21,4 +22,9 @@ public:
     // painter's device in the given draw mode (1 redraw the traces, 2 lay
     // out anew).
     virtual void Paint(QPainter& painter, int width, int height, const QPaintDevice* reference, int mode) = 0;
+    // The picture alone; with blit the graph's traces are ANDed onto target
+    // (an overlay over the main graph's picture). Null for an empty size.
+    virtual QImage* Picture(int width, int height, QImage* target, const QPaintDevice* reference, int mode,
+                            bool blit) = 0;
+    virtual void Blit(QPainter& painter, const QImage* picture) = 0;
 };

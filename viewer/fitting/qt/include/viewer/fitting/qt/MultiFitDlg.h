@@ -18,7 +18,7 @@
 #include <array>
 
 class CButtonST;
-class CDSView;
+class DSViewModel;
 class CLinePlot;
 class QCheckBox;
 class QComboBox;
@@ -39,7 +39,7 @@ public:
 
     // ---- Set by the caller before the dialog is shown ----------------------------
     // The view that supplies the axis titles (not owned).
-    void SetView(CDSView* view) { m_view = view; }
+    void SetView(DSViewModel* view) { m_view = view; }
     // Axis titles when there is no view.
     void SetAxisTitles(const QString& x, const QString& y);
     void SetXValues(const std::vector<double>& x) { m_model.SetXValues(x); }
@@ -148,7 +148,7 @@ private:
     fitting::ProfileStore& Profile();
 
     fitting::MultiFitModel m_model;
-    CDSView* m_view = nullptr;
+    DSViewModel* m_view = nullptr;
     QString m_xTitle = QStringLiteral("X Axis");
     QString m_yTitle = QStringLiteral("Y Axis");
     fitting::ProfileStore* m_profile = nullptr;

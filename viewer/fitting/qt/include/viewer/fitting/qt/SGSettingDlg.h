@@ -11,7 +11,7 @@
 #include <QDialog>
 
 class CDataSet;
-class CDSView;
+class DSViewModel;
 class CLinePlot;
 class CSGFilter;
 class QCheckBox;
@@ -23,7 +23,7 @@ class CSGSettingDlg : public QDialog {
     Q_OBJECT
 public:
     // The view is also the parent; the filter stays the caller's.
-    CSGSettingDlg(CDSView* view, CSGFilter* filter);
+    CSGSettingDlg(QWidget* parent, DSViewModel* view, CSGFilter* filter);
     ~CSGSettingDlg() override;
 
     void SetXValues(const std::vector<double>& x) { m_model.SetXValues(x); }
@@ -64,7 +64,7 @@ private:
     void SetBoxText(const std::string& text);
     void DrawPreview(int style);
 
-    CDSView* m_view;
+    DSViewModel* m_view;
     fitting::SGSettingModel m_model;
     bool m_initialised = false;
     QLineEdit* m_halfWidth = nullptr;

@@ -1,0 +1,98 @@
+#pragma once
+// Writing a data-set window's data out, without widgets: the complete store
+// (Save All, QelBinaryX only), a store built from the traces shown or
+// selected and written in any of the ten formats (one format dispatch), and
+// the CDNN text export of one spectrum.
+//
+// Every file goes through the support library's safe writer: it appears
+// whole or not at all, and a file it replaces stays whole when a write
+// fails. A save records itself ("Saved data :") only once the file is
+// written: the entry or remark put into a store before writing (so that the
+// file carries it) is taken out again when the write fails.
+
+#include "datamodel/DataSet.h"
+#include "datamodel/DataStore.h"
+#include "datamodel/History.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace dssave {
+
+inline constexpr char kProgramName[] = "Qel-Data Viewer";
+inline constexpr char kProgramVersion[] = "4.4.2.0";
+inline constexpr char kSavedDataAction[] = "Saved data :";
+
+// The filter of Save All (two blanks before the parenthesis).
+inline constexpr char kSaveAllFilter[] = "QelBinaryX  (*.dsx)|*.dsx|";
+inline constexpr char kSaveAllExtensionText[] =
+    "Error! Can only save complete DataStore in QelBinaryX (.dsx) file format.\n";
+inline constexpr char kSpectraKineticText[] = "Error! Cannot convert this plot to Spectra-Kinetic format.";
+inline constexpr char kNoTracesText[] = "Error. There are no traces to save.\n";
+inline constexpr char kSelectTracesText[] = "Please select the traces which you wish to save.";
+
+// The save filter of the format dispatch: every format of the table, in
+// table order; the n-th filter chooses the n-th format.
+std::string SaveFormatFilter();
+
+// A history entry of the viewer (program "Qel-Data Viewer", version
+// "4.4.2.0") with the action and detail, user and time of now.
+HistoryEntry ViewerHistoryEntry(const std::string& action, const std::string& detail);
+
+// "." followed by the extension of the path's file name, lower-cased; "."
+// alone when the name has none.
+std::string DottedExtension(const std::string& path);
+
+// Save All's writing: the path's extension must be ".dsx" (any case), else
+// it throws kSaveAllExtensionText and nothing changes. The store's history
+// gets "Saved data :" (the source name and the path) and the store is
+// written; when the file cannot be written the entry is taken out again and
+// it throws "Error! Can't open <path> for writing." (a writer's own
+// exception passes on, the entry taken out as well).
+void SaveCompleteDataStore(DataStore& store, const std::string& sourceName, const std::string& path);
+
+// The store Save Current Plot and Save Selected Traces write: the traces of
+// dataSet that are not removed (and, with a mask, marked 1), cut to the x
+// range (as floats). stampModified renews the new store's last-modified
+// time. An empty result throws the extractor's text.
+std::unique_ptr<DataStore> BuildPlotStore(const CDataSet& dataSet, const std::vector<int>* mask,
+                                          std::pair<double, double> xRange, bool stampModified);
+
+// The format dispatch: writes store to path in the format of the table
+// (fileformats::FormatIndex). Answers true when the file was written.
+//  - A path ending in ".glb" for a store that is not spectra-kinetic throws
+//    kSpectraKineticText, whatever the format.
+//  - The remark "The data was saved to file : <path>." (one line: the text
+//    formats hold no line break in a remark) goes into the store before
+//    writing (the file carries it) and out again on failure; on success
+//    dataSet (when given) gets the "Saved data :" entry.
+//  - CDNN goes to ExportCDNN. A format outside the table shows "Error!
+//    Unknown format!\n"; a file that cannot be written shows "Can't open
+//    <path> for writing."; both answer false. A writer's exception passes on
+//    (as std::runtime_error with its text) and the target stays as it was.
+bool SaveStoreInFormat(DataStore& store, int format, const std::string& path, CDataSet* dataSet);
+
+// The CDNN export of store's one spectrum (dimension 0 as x, property 0):
+// wavelength and value columns, 1 nm apart from 180 to 260 nm. Shows its own
+// messages (support's AppMessageBox) and answers true when the file was
+// written. Refused: not exactly one trace, fewer than 51 points, a step
+// (rounded to 0.1 nm, descending) other than 0.1, 0.2, 0.5 or 1, a range
+// that does not start at 210 nm or below and end at 260 nm or above. A
+// start above 190 nm is noted and the export goes on.
+bool ExportCDNN(DataStore& store, const std::string& path);
+
+namespace cdnn {
+inline constexpr char kTraceCountText[] = "Please select one trace only!";
+inline constexpr char kPointCountText[] = "This spectrum does not have enough points to export as CDNN data.";
+inline constexpr char kStepText[] = "Sorry! The step size is not appropriate for CDNN export.\n";
+inline constexpr char kFactorText[] = "The step size is not a factor of 1.";
+// Filled with the start and end limits (210, 260 for the check; 190, 260
+// for the hint).
+inline constexpr char kRangeFormat[] = "The wavelength range must start at %dnm or below and end at %dnm or above.";
+inline constexpr char kBestFormat[] =
+    "For best results, the wavelength range should start at %dnm or below and end at %dnm or above.";
+} // namespace cdnn
+
+} // namespace dssave

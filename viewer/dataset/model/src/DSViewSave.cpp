@@ -1,0 +1,170 @@
+#include "viewer/dataset/DSViewSave.h"
+
+#include "datamodel/DataFunctions.h"
+#include "datamodel/FileFormats.h"
+#include "datamodel/Ranges.h"
+#include "datamodel/Slices.h"
+#include "support/Format.h"
+#include "support/MessageBox.h"
+#include "support/SafeFile.h"
+#include "viewer/launchpad/ExportFormats.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <locale>
+#include <stdexcept>
+
+namespace dssave {
+
+namespace {
+
+std::string SavedToFileText(const std::string& path) { return "The data was saved to file : " + path + ".\r\n"; }
+
+} // namespace
+
+std::string SaveFormatFilter() { return fileformats::BuildFormatFilter({}); }
+
+HistoryEntry ViewerHistoryEntry(const std::string& action, const std::string& detail) {
+    HistoryEntry entry;
+    entry.SetProgramName(kProgramName);
+    entry.SetProgramVersion(kProgramVersion);
+    entry.SetAction(action);
+    entry.SetDetail(detail);
+    return entry;
+}
+
+std::string DottedExtension(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return "." + extension;
+}
+
+void SaveCompleteDataStore(DataStore& store, const std::string& sourceName, const std::string& path) {
+    if (DottedExtension(path) != ".dsx") {
+        throw std::runtime_error(kSaveAllExtensionText);
+    }
+    const HistoryList before = store.history;
+    store.AddHistoryEntry(ViewerHistoryEntry(
+        kSavedDataAction, "Original file : " + sourceName + ".\r\n" + SavedToFileText(path)));
+    bool written = false;
+    try {
+        written = store.WriteQelBinaryXFile(path, false);
+    } catch (...) {
+        store.history = before;
+        throw;
+    }
+    if (!written) {
+        store.history = before;
+        throw std::runtime_error(support::Format("Error! Can't open %s for writing.", path.c_str()));
+    }
+}
+
+std::unique_ptr<DataStore> BuildPlotStore(const CDataSet& dataSet, const std::vector<int>* mask,
+                                          std::pair<double, double> xRange, bool stampModified) {
+    DataStore created = dataSet.CreateDataStore(mask);
+    if (stampModified) {
+        created.UpdateLastModified();
+    }
+    CDSRangeDim ranges(&created);
+    ranges.SetRange(0, {static_cast<float>(xRange.first), static_cast<float>(xRange.second)});
+    CDSSubset subset(&ranges);
+    CDataStoreExtractor extractor(subset);
+    std::unique_ptr<DataStore> extracted = extractor.Extract();
+    if (!extracted) {
+        throw std::runtime_error("There are no points inside the plot's x range.");
+    }
+    return extracted;
+}
+
+bool SaveStoreInFormat(DataStore& store, int format, const std::string& path, CDataSet* dataSet) {
+    if (DottedExtension(path) == ".glb" && !store.IsSpectraKinetic()) {
+        throw std::runtime_error(kSpectraKineticText);
+    }
+    if (format < 0 || format >= fileformats::kFormatCount) {
+        AppMessageBox(MB_ICONHAND, "%s", "Error! Unknown format!\n");
+        return false;
+    }
+    const std::string detail = SavedToFileText(path);
+    const QLIB::Array<std::string> remarksBefore = store.remarks;
+    // A remark is one line: the text formats cannot hold a line break in it.
+    store.AddRemark(detail.substr(0, detail.size() - 2));
+    bool written = false;
+    if (format == fileformats::kCdnn) {
+        written = ExportCDNN(store, path);
+    } else {
+        const launchpad::ExportResult result = launchpad::WriteExport(store, format, path);
+        if (result.outcome != launchpad::ExportOutcome::Written) {
+            store.remarks = remarksBefore;
+            if (!result.error.empty()) {
+                throw std::runtime_error(result.error);
+            }
+            AppMessageBox(MB_OK, "Can't open %s for writing.", path.c_str());
+            return false;
+        }
+        written = true;
+    }
+    if (!written) {
+        store.remarks = remarksBefore;
+        return false;
+    }
+    if (dataSet) {
+        dataSet->AddHistoryEntry(ViewerHistoryEntry(kSavedDataAction, detail));
+    }
+    return true;
+}
+
+bool ExportCDNN(DataStore& store, const std::string& path) {
+    CDataSet dataSet;
+    dataSet.ExtractTraces(store, 0, -1, 0, -1);
+    if (dataSet.GetTraceCount() != 1 || dataSet.GetValues().GetRowCount() < 1) {
+        AppMessageBox(MB_OK, "%s", cdnn::kTraceCountText);
+        return false;
+    }
+    std::vector<double> x = dataSet.GetXValues();
+    std::vector<double> y = dataSet.GetValues()[0];
+    if (x.size() < 51) {
+        AppMessageBox(MB_OK, "%s", cdnn::kPointCountText);
+        return false;
+    }
+    const double step = std::trunc(10.0 * (x[0] - x[1]) + 0.5) / 10.0;
+    if (!((step > 0.0 && step <= 0.5) || step == 1.0)) {
+        AppMessageBox(MB_OK, "%s", cdnn::kStepText);
+        return false;
+    }
+    const double perUnit = std::trunc(1.0 / step);
+    if (perUnit != 1.0 / step) {
+        AppMessageBox(MB_OK, "%s", cdnn::kFactorText);
+        return false;
+    }
+    if (x.back() < x.front()) {
+        std::reverse(x.begin(), x.end());
+        std::reverse(y.begin(), y.end());
+    }
+    if (x.front() > 210.0 || x.back() < 260.0) {
+        AppMessageBox(MB_OK, cdnn::kRangeFormat, 210, 260);
+        return false;
+    }
+    if (x.front() > 190.0) {
+        AppMessageBox(MB_ICONINFORMATION, cdnn::kBestFormat, 190, 260);
+    }
+    bool written = false;
+    try {
+        written = support::WriteFileSafely(path, [&](std::ostream& out) {
+            out.imbue(std::locale::classic());
+            WriteXYColumns(out, x, y, static_cast<unsigned>(perUnit), 180, 260);
+        });
+    } catch (const std::exception&) {
+        written = false;
+    }
+    if (!written) {
+        AppMessageBox(MB_ICONINFORMATION, "Sorry. Can't open %s for writing.", path.c_str());
+    }
+    return written;
+}
+
+} // namespace dssave

@@ -1,0 +1,334 @@
+// The trace and math commands of the data-set view on small fixture data
+// sets: preconditions and their messages, history entries, the selection
+// restart, the baseline, the arithmetic, Convert and the fit's history.
+
+#include "viewer/dataset/DSViewCommands.h"
+
+#include "datamodel/FitModels.h"
+#include "support/Clock.h"
+#include "support/MessageBox.h"
+#include "viewer/dataset/DSDoc.h"
+#include "viewer/dataset/DSGraph.h"
+#include "viewer/dataset/DSViewModel.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+DataStore Store(int traces, const std::string& property) {
+    const std::vector<float> xs = {200, 210, 220, 230, 240};
+    DataStore store(true);
+    store.AddProperty(property);
+    Dimension x("Wavelength", static_cast<int>(xs.size()));
+    for (std::size_t i = 0; i < xs.size(); ++i)
+        x[static_cast<int>(i)] = xs[i];
+    store.AddDimension(x);
+    Dimension z("Temperature", traces);
+    for (int i = 0; i < traces; ++i)
+        z[i] = static_cast<float>(20 + 5 * i);
+    store.AddDimension(z);
+    for (int t = 0; t < traces; ++t) {
+        store.SetDimensionPosition(1, t);
+        for (int k = 0; k < static_cast<int>(xs.size()); ++k)
+            store.SetDataValue(0, 0, k, static_cast<float>(10 * t + k + 1));
+    }
+    store.selection.Reset(store);
+    return store;
+}
+
+struct Fixture {
+    explicit Fixture(int traces = 3, const std::string& property = "CircularDichroism")
+        : store(std::make_shared<DataStore>(Store(traces, property))) {
+        CDataSet ds;
+        EXPECT_TRUE(ds.ExtractTraces(*store, 0, traces > 1 ? 1 : -1, 0, -1));
+        ds.SetTitle("sample.dsx");
+        doc.SetStore(&store);
+        doc.SetDataSet(ds, 0);
+        model.OnInitialUpdate();
+        model.PrepareDraw(false);
+    }
+    CDataSet& Set() { return *doc.GetDataSet(); }
+    void Select(std::initializer_list<int> traces) {
+        for (int t : traces)
+            model.SelectTrace(t, true);
+        model.UpdateSelection(model.SelectedCount());
+    }
+    std::vector<std::string> Texts() const {
+        std::vector<std::string> texts;
+        for (const auto& box : boxes.Boxes())
+            texts.push_back(box.text);
+        return texts;
+    }
+    const HistoryEntry& LastEntry() { return Set().GetHistory()[Set().GetHistory().GetCount() - 1]; }
+    int Present() {
+        const auto& s = Set().GetTraceStates();
+        return int(std::count(s.begin(), s.end(), 1));
+    }
+
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter scoped{&boxes};
+    std::shared_ptr<DataStore> store;
+    CDSDoc doc;
+    std::unique_ptr<DSPlotGraph> graph = MakeModelGraph(false);
+    support::FakeClock clock;
+    DSViewModel model{doc, *graph, clock};
+    DSViewCommands cmds{doc, model};
+};
+
+using Texts = std::vector<std::string>;
+
+} // namespace
+
+TEST(DSViewCommandsTest, EnableRules) {
+    Fixture f(3);
+    EXPECT_FALSE(f.cmds.IsEmptyDataSet());
+    EXPECT_FALSE(f.cmds.HasSelection());
+    EXPECT_TRUE(f.cmds.HasTwoTraces());
+    EXPECT_TRUE(f.cmds.CanAverageAll());
+    EXPECT_FALSE(f.cmds.CanConvert());
+    EXPECT_FALSE(f.cmds.CanToggleBaseline());
+    f.Select({1});
+    EXPECT_TRUE(f.cmds.CanConvert());
+    EXPECT_TRUE(f.cmds.CanToggleBaseline());
+    Fixture one(1);
+    EXPECT_FALSE(one.cmds.HasTwoTraces());
+    EXPECT_FALSE(one.cmds.CanAverageAll());
+    Fixture absorbance(2, "Absorbance");
+    absorbance.Select({0});
+    EXPECT_FALSE(absorbance.cmds.CanConvert());
+}
+
+TEST(DSViewCommandsTest, RemoveAndRestoreRecordTheirTraces) {
+    Fixture f(3);
+    f.cmds.OnRemoveSelected(false);
+    EXPECT_EQ(f.Texts(), Texts{"Please select traces first.\n"});
+    EXPECT_EQ(f.boxes.Boxes()[0].style & MB_ICONMASK, unsigned(MB_ICONINFORMATION));
+    const int entries = f.Set().GetHistory().GetCount();
+    // Remove Unselected with every trace selected removes nothing but records.
+    f.cmds.SelectAll();
+    f.cmds.OnRemoveSelected(true);
+    EXPECT_EQ(f.Set().GetHistory().GetCount(), entries + 1);
+    EXPECT_EQ(f.LastEntry().GetAction(), "Traces Removed :");
+    EXPECT_EQ(f.LastEntry().GetDetail(), "Traces Removed :\r\n");
+    EXPECT_EQ(f.Present(), 3);
+    f.Select({0, 2});
+    f.cmds.OnRemoveSelected(false);
+    EXPECT_EQ(f.Present(), 1);
+    const auto names = f.Set().GetTraceLabels();
+    f.cmds.RestoreTraces({0, 2, 99});
+    EXPECT_EQ(f.Present(), 3);
+    EXPECT_EQ(f.LastEntry().GetAction(), "Traces Added :");
+    EXPECT_EQ(f.LastEntry().GetDetail(), "Traces Added :\r\n\\.." + names[0] + "\r\n\\.." + names[2] + "\r\n");
+    EXPECT_EQ(f.LastEntry().GetProgramName(), "Qel-Data Viewer");
+    EXPECT_EQ(f.LastEntry().GetProgramVersion(), "4.4.2.0");
+}
+
+TEST(DSViewCommandsTest, AverageRulesAndAverageAll) {
+    Fixture f(3);
+    f.Select({1});
+    f.cmds.OnAverage();
+    EXPECT_EQ(f.Texts(), Texts{"Please select at lest two traces first\n"});
+    EXPECT_FALSE(f.model.SwallowClick());
+    EXPECT_EQ(f.Set().GetTraceCount(), 3);
+    f.cmds.OnAverageAll();
+    EXPECT_EQ(f.Set().GetTraceCount(), 4);
+    EXPECT_EQ(f.Present(), 1);
+    EXPECT_EQ(f.Set().GetTraceStates()[3], 1);
+    EXPECT_DOUBLE_EQ(f.Set().GetValues()[3][0], 11.0); // mean of 1, 11, 21
+    EXPECT_EQ(f.model.SelectedCount(), 0);
+    EXPECT_EQ(f.model.SelectionFlags().size(), 4u);
+}
+
+TEST(DSViewCommandsTest, SimpleMathDefaultsAndDivisionThreshold) {
+    Fixture f(3);
+    EXPECT_FALSE(f.cmds.PrepareSimpleMath());
+    EXPECT_EQ(f.Texts(), Texts{"Please select a trace first.\n"});
+    Fixture one(1);
+    EXPECT_TRUE(one.cmds.PrepareSimpleMath()); // the only trace is taken
+    EXPECT_EQ(one.model.SelectedCount(), 1);
+    one.cmds.ApplySimpleMath('/', 1.0e-8f);
+    EXPECT_EQ(one.Texts(), Texts{"Cannot divide by zero. Please select a non-zero value to divide by.\n"});
+    EXPECT_EQ(one.Set().GetTraceCount(), 1);
+    one.cmds.ApplySimpleMath('/', 1.0e-6f);
+    ASSERT_EQ(one.Set().GetTraceCount(), 2);
+    EXPECT_NEAR(one.Set().GetValues()[1][0], 1.0e6, 1.0);
+    EXPECT_EQ(one.model.SelectedCount(), 0);
+    one.model.SelectTrace(0, true);
+    one.cmds.ApplySimpleMath('-', 2.0f);
+    ASSERT_EQ(one.Set().GetTraceCount(), 3);
+    EXPECT_DOUBLE_EQ(one.Set().GetValues()[2][0], -1.0);
+    one.model.SelectTrace(0, true);
+    one.cmds.ApplySimpleMath('x', 3.0f);
+    EXPECT_DOUBLE_EQ(one.Set().GetValues()[3][1], 6.0);
+}
+
+TEST(DSViewCommandsTest, BaselineSetUnsetAndSubtract) {
+    Fixture f(3);
+    f.cmds.OnSubtractBaseline();
+    EXPECT_EQ(f.Texts(), Texts{"Please select a baseline first \n"});
+    f.Select({0});
+    f.model.SetCurrentTrace(0);
+    f.cmds.OnSetAsBaseline();
+    EXPECT_EQ(f.Set().GetBaselineIndex(), 0);
+    EXPECT_EQ(f.model.SelectedCount(), 0);
+    const std::string name0 = f.Set().GetTraceLabels()[0];
+    EXPECT_EQ(f.LastEntry().GetAction(), "Baseline Set");
+    EXPECT_EQ(f.LastEntry().GetDetail(), "Baseline set : " + name0 + " \r\n");
+    EXPECT_TRUE(f.cmds.HasBaseline());
+    // Unset with the baseline still flagged: it counts as selected again.
+    f.cmds.OnUnsetBaseline();
+    EXPECT_EQ(f.Set().GetBaselineIndex(), -1);
+    EXPECT_EQ(f.model.SelectedCount(), 1);
+    EXPECT_EQ(f.LastEntry().GetAction(), "Unset Baseline");
+    EXPECT_EQ(f.LastEntry().GetDetail(), "Baseline unset : " + name0 + " \r\n ");
+    // Subtract: trace 2 minus the baseline 0.
+    f.cmds.SetBaselineTrace(0);
+    f.boxes.Clear();
+    f.cmds.OnSubtractBaseline();
+    EXPECT_EQ(f.Texts(), Texts{"Please select traces first\n"});
+    f.Select({2});
+    f.cmds.OnSubtractBaseline();
+    ASSERT_EQ(f.Set().GetTraceCount(), 4);
+    EXPECT_DOUBLE_EQ(f.Set().GetValues()[3][0], 20.0);
+    EXPECT_EQ(f.model.SelectedCount(), 0);
+}
+
+TEST(DSViewCommandsTest, ConvertRefusalsAndSourceUnit) {
+    const struct {
+        const char* property;
+        const char* message; // null: no message
+        const char* unit;    // null: nothing to do
+    } cases[] = {
+        {"CircularDichroism", nullptr, "mdeg"},
+        {"CircularDichroism -deltaa", nullptr, "deltaa"},
+        {"CircularDichroism -mre", "Sorry! Cannot convert CD units from Mean Residue Ellipticity.\n", nullptr},
+        {"CircularDichroism -me", "Sorry! Cannot convert CD units from Molar Ellipticity.\n", nullptr},
+        {"CircularDichroism -mrmcd", "Sorry! Cannot convert CD units from Mean Residue Molar Delta A.\n", nullptr},
+        {"Absorbance", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        Fixture f(1, c.property);
+        ASSERT_NE(f.Set().GetPropertyText().find(std::string(c.property).substr(0, 10)), std::string::npos)
+            << f.Set().GetPropertyText();
+        const auto unit = f.cmds.PrepareConvert();
+        EXPECT_EQ(unit.has_value(), c.unit != nullptr) << c.property;
+        if (c.unit && unit) {
+            EXPECT_EQ(*unit, c.unit);
+        }
+        EXPECT_EQ(f.Texts(), c.message ? Texts{c.message} : Texts{}) << c.property;
+    }
+    EXPECT_EQ(dscmd::ProposedConvertName("/data/sample.dsx", "MRME"), "sample_MRME.dsx");
+    EXPECT_EQ(dscmd::ProposedConvertName("C:\\data\\sample", "MRME"), "sample.dsx");
+    EXPECT_EQ(dscmd::ProposedConvertName("a.b.dsx", "EL"), "a.b_EL.dsx");
+}
+
+TEST(DSViewCommandsTest, ConvertChecksTheFactor) {
+    Fixture f(2);
+    f.Select({1});
+    ConvertDlgModel dlg;
+    dlg.Initialise("mdeg");
+    const auto& list = dlg.TargetList();
+    dlg.SelectTarget(int(std::find(list.begin(), list.end(), "mean residue ellipticity") - list.begin()));
+    dlg.molarConcentration = 1e-5f;
+    dlg.pathLength = 0.1f;
+    dlg.residueCount = 0; // past the dialog's checks: an infinite factor
+    EXPECT_FALSE(f.cmds.ApplyConvert(dlg).has_value());
+    ASSERT_EQ(f.boxes.Count(), 1u);
+    EXPECT_NE(f.Texts()[0].find("not a finite number"), std::string::npos);
+    EXPECT_EQ(f.model.SelectedCount(), 0);
+    EXPECT_EQ(f.Set().GetTraceCount(), 2);
+    dlg.residueCount = 100;
+    f.Select({1});
+    const auto converted = f.cmds.ApplyConvert(dlg);
+    ASSERT_TRUE(converted.has_value());
+    ASSERT_EQ(converted->GetTraceCount(), 1);
+    EXPECT_NEAR(converted->GetValues()[0][0], 11.0 / (100 * 10 * 1e-5 * 0.1), 1e-2);
+    EXPECT_EQ(f.Set().GetTraceCount(), 2); // not shown in the window
+}
+
+TEST(DSViewCommandsTest, OneFitAtATimeAndItsHistory) {
+    dscmd::SetApplicationFitRunning(false);
+    Fixture a(1), b(1);
+    ASSERT_TRUE(a.cmds.PrepareFit());
+    EXPECT_TRUE(dscmd::ApplicationFitRunning());
+    EXPECT_FALSE(b.cmds.PrepareFit());
+    EXPECT_EQ(b.Texts(), Texts{dscmd::kFitRunning});
+    a.cmds.EndFit();
+    EXPECT_FALSE(dscmd::ApplicationFitRunning());
+    Fixture two(2);
+    two.Select({0, 1});
+    EXPECT_FALSE(two.cmds.PrepareFit());
+    EXPECT_EQ(two.Texts(), Texts{"Please select one trace only.\n"});
+    EXPECT_FALSE(dscmd::ApplicationFitRunning());
+    {
+        Fixture c(1);
+        ASSERT_TRUE(c.cmds.PrepareFit());
+    } // a view that goes away ends its fit
+    EXPECT_FALSE(dscmd::ApplicationFitRunning());
+
+    FitFunx_Init init;
+    ASSERT_FALSE(FitModelCatalogue.empty());
+    const FitModel& model = FitModelCatalogue[0];
+    ASSERT_TRUE(a.cmds.PrepareFit());
+    dscmd::FitOutcome outcome;
+    outcome.model = &model;
+    outcome.modelName = model.GetName();
+    outcome.formula = model.GetFormula();
+    outcome.values.assign(std::size_t(model.GetParameterCount()), 1.0);
+    outcome.errors.assign(std::size_t(model.GetParameterCount()), 0.5);
+    outcome.locks.assign(std::size_t(model.GetParameterCount()), 0);
+    outcome.rangeStart = 200;
+    outcome.rangeEnd = 240;
+    outcome.includeResiduals = true;
+    const std::string original = a.Set().GetTraceLabels()[0];
+    ASSERT_TRUE(a.cmds.ApplyFit(outcome));
+    a.cmds.EndFit();
+    EXPECT_EQ(a.Set().GetTraceCount(), 3);
+    EXPECT_EQ(a.LastEntry().GetAction(), "Fitting");
+    const std::string& detail = a.LastEntry().GetDetail();
+    EXPECT_EQ(detail.rfind("Original line : " + original + "\r\n" + model.GetName() + model.GetFormula() + "\r\n", 0),
+              0u);
+    EXPECT_NE(detail.find(model.GetParameterNames()[0] + " = 1.000000 +/- 0.500000\r\n"), std::string::npos);
+    EXPECT_NE(detail.find("Fit range from: 200.000000 to 240.000000\r\n"), std::string::npos);
+    // The result traces are named as the fit made them (before appending).
+    const std::size_t fitted = detail.find("\r\nFitted line : ");
+    const std::size_t residual = detail.find("\r\nResidual : ");
+    EXPECT_NE(fitted, std::string::npos);
+    EXPECT_GT(residual, fitted);
+    EXPECT_EQ(detail.substr(detail.size() - 2), "\r\n");
+
+    // A model named in the history presets the next fit: the entries after
+    // it give the parameters, read in the C locale, never more than the
+    // model has.
+    HistoryList history;
+    HistoryEntry head, p1, p2, p3, extra;
+    head.SetDetail(model.GetName() + ": fitted");
+    p1.SetDetail("a = 1.5 / 0.25");
+    p2.SetDetail("b=-2e-3/1e-4");
+    p3.SetDetail("c = 7 / 1");
+    extra.SetDetail("d = 9 / 9");
+    for (const auto* e : {&head, &p1, &p2, &p3, &extra})
+        history.Add(*e);
+    const auto fromHistory = dscmd::FitPresetFromHistory(history, FitModelCatalogue);
+    ASSERT_TRUE(fromHistory.has_value());
+    EXPECT_EQ(fromHistory->modelIndex, 0);
+    const std::size_t count = std::size_t(model.GetParameterCount());
+    ASSERT_EQ(fromHistory->values.size(), std::min<std::size_t>(count, 4));
+    EXPECT_DOUBLE_EQ(fromHistory->values[0], 1.5);
+    EXPECT_DOUBLE_EQ(fromHistory->errors[0], 0.25);
+    if (count > 1) {
+        EXPECT_DOUBLE_EQ(fromHistory->values[1], -2e-3);
+    }
+}
+
+TEST(DSViewCommandsTest, ResetIsRecorded) {
+    Fixture f(2);
+    f.cmds.RecordReset();
+    EXPECT_EQ(f.LastEntry().GetAction(), "Plot reset :");
+    EXPECT_EQ(f.LastEntry().GetDetail(), "The plot view was reset. All previous modifications undone.\r\n");
+}

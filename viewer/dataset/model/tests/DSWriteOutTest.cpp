@@ -1,0 +1,531 @@
+// Writing data out without widgets: Save All, the format dispatch, the CDNN
+// export, decomposition into folder trees and temperature-ramp files.
+
+#include "viewer/dataset/Decompose.h"
+#include "viewer/dataset/DSViewSave.h"
+#include "viewer/dataset/TempRamp.h"
+
+#include "datamodel/FileFormats.h"
+#include "datamodel/Ranges.h"
+#include "support/MessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/qm-writeout-XXXXXX";
+        if (char* made = ::mkdtemp(pattern.data()))
+            m_path = made;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::set<std::string> Entries(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+Dimension MakeDimension(const std::string& name, const std::vector<float>& values) {
+    Dimension d(name, static_cast<int>(values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        d[static_cast<int>(i)] = values[i];
+    return d;
+}
+
+// One property over the dimensions; value = running index.
+DataStore MakeStore(const std::vector<Dimension>& dims, const std::vector<std::string>& properties = {"CircularDichroism"}) {
+    DataStore store(true);
+    store.title = "Run";
+    for (const auto& p : properties)
+        store.AddProperty(p);
+    for (const auto& d : dims)
+        store.AddDimension(d);
+    for (int64_t i = 0; i < static_cast<int64_t>(store.values.GetCount()); ++i)
+        store.values[i] = static_cast<float>(i);
+    store.selection.Reset(store);
+    return store;
+}
+
+DataStore Spectrum(double first, double step, int count) {
+    std::vector<float> xs;
+    for (int i = 0; i < count; ++i)
+        xs.push_back(static_cast<float>(first + step * i));
+    return MakeStore({MakeDimension("Wavelength", xs)});
+}
+
+CDataSet DataSetOf(DataStore& store) {
+    CDataSet ds;
+    EXPECT_TRUE(ds.ExtractTraces(store, 0, store.GetDimensionCount() > 1 ? 1 : -1, 0, -1));
+    ds.SetTitle("Run.dsx");
+    return ds;
+}
+
+struct Presenter {
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter scope{&boxes};
+    std::string Texts() const {
+        std::string all;
+        for (const auto& b : boxes.Boxes())
+            all += b.text + "|";
+        return all;
+    }
+};
+
+// ---- Save All -----------------------------------------------------------------
+
+TEST(SaveAll, ExtensionRuleAndHistoryInTheFile) {
+    TempDir dir;
+    for (const std::string name : {"a.dsx", "b.DSX", "c.Dsx"}) {
+        DataStore store = Spectrum(200, 1, 5);
+        dssave::SaveCompleteDataStore(store, "src.dsx", dir / name);
+        DataStore back;
+        ASSERT_TRUE(back.Load(dir / name)) << name;
+        ASSERT_GT(back.history.GetCount(), 0);
+        const HistoryEntry& last = back.history[back.history.GetCount() - 1];
+        EXPECT_EQ(last.GetAction(), "Saved data :");
+        EXPECT_EQ(last.GetDetail(),
+                  "Original file : src.dsx.\r\nThe data was saved to file : " + (dir / name) + ".\r\n");
+    }
+    DataStore store = Spectrum(200, 1, 5);
+    const int before = store.history.GetCount();
+    try {
+        dssave::SaveCompleteDataStore(store, "src.dsx", dir / "d.txt");
+        FAIL();
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), dssave::kSaveAllExtensionText);
+    }
+    EXPECT_EQ(store.history.GetCount(), before);
+    EXPECT_FALSE(fs::exists(dir / "d.txt"));
+}
+
+TEST(SaveAll, FailureLeavesHistoryAndOldFileAlone) {
+    TempDir dir;
+    DataStore store = Spectrum(200, 1, 5);
+    const int before = store.history.GetCount();
+    try {
+        dssave::SaveCompleteDataStore(store, "src.dsx", dir / "missing/x.dsx");
+        FAIL();
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Error! Can't open " + (dir / "missing/x.dsx") + " for writing.");
+    }
+    EXPECT_EQ(store.history.GetCount(), before);
+
+    // A writer that refuses the store: the old file stays whole.
+    std::ofstream(dir / "old.dsx") << "old contents";
+    DataStore empty(true);
+    EXPECT_THROW(dssave::SaveCompleteDataStore(empty, "src.dsx", dir / "old.dsx"), std::exception);
+    EXPECT_EQ(ReadText(dir / "old.dsx"), "old contents");
+    EXPECT_EQ(empty.history.GetCount(), 0);
+    EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"old.dsx"}));
+}
+
+// ---- Current plot, selected traces and the format dispatch --------------------
+
+TEST(SaveDispatch, PlotStoreKeepsPresentTracesInsideTheXRange) {
+    DataStore store = MakeStore({MakeDimension("Wavelength", {200, 210, 220, 230, 240}),
+                                 MakeDimension("Temperature", {20, 25, 30})});
+    CDataSet ds = DataSetOf(store);
+    ASSERT_TRUE(ds.SetTraceStates({1, 0, 1}));
+    auto all = dssave::BuildPlotStore(ds, nullptr, {205, 235}, true);
+    ASSERT_EQ(all->GetDimensionCount(), 2);
+    EXPECT_EQ(all->dimensions[0].GetCount(), 3);
+    EXPECT_EQ(all->dimensions[1].GetCount(), 2);
+
+    const std::vector<int> mask{0, 0, 1};
+    auto selected = dssave::BuildPlotStore(ds, &mask, {0, 1000}, false);
+    EXPECT_EQ(selected->dimensions[0].GetCount(), 5);
+    EXPECT_EQ(selected->GetPointCount(), 5);
+}
+
+TEST(SaveDispatch, FilterHoldsEveryFormatInOrder) {
+    const std::string filter = dssave::SaveFormatFilter();
+    EXPECT_EQ(filter.rfind("QelBinaryX (*.dsx)|*.dsx;|", 0), 0u);
+    EXPECT_NE(filter.find("CDNN (*.txt)"), std::string::npos);
+    EXPECT_EQ(filter.substr(filter.size() - 3), ";||");
+}
+
+TEST(SaveDispatch, WritesRemarkAndRecordsOnlyAfterSuccess) {
+    TempDir dir;
+    Presenter boxes;
+    DataStore source = Spectrum(200, 1, 5);
+    CDataSet ds = DataSetOf(source);
+    auto store = dssave::BuildPlotStore(ds, nullptr, {0, 1000}, true);
+    const int history = ds.GetHistory().GetCount();
+
+    ASSERT_TRUE(dssave::SaveStoreInFormat(*store, fileformats::kQelDataCsv, dir / "p.csv", &ds));
+    const std::string saved = "The data was saved to file : " + (dir / "p.csv") + ".\r\n";
+    EXPECT_NE(ReadText(dir / "p.csv").find("The data was saved to file : " + (dir / "p.csv")), std::string::npos);
+    ASSERT_EQ(ds.GetHistory().GetCount(), history + 1);
+    EXPECT_EQ(ds.GetHistory()[history].GetAction(), "Saved data :");
+    EXPECT_EQ(ds.GetHistory()[history].GetDetail(), saved);
+    EXPECT_EQ(ds.GetHistory()[history].GetProgramName(), "Qel-Data Viewer");
+
+    // Failures: no remark stays in the store, no entry in the data set.
+    const uint32_t remarks = store->remarks.GetCount();
+    EXPECT_FALSE(dssave::SaveStoreInFormat(*store, fileformats::kSimpleCsv, dir / "no/p.csv", &ds));
+    EXPECT_EQ(boxes.boxes.Boxes().back().text, "Can't open " + (dir / "no/p.csv") + " for writing.");
+    EXPECT_EQ(store->remarks.GetCount(), remarks);
+    EXPECT_EQ(ds.GetHistory().GetCount(), history + 1);
+
+    // ".glb" for a store that is not spectra-kinetic, whatever the filter.
+    try {
+        dssave::SaveStoreInFormat(*store, fileformats::kSimpleCsv, dir / "p.GLB", &ds);
+        FAIL();
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), dssave::kSpectraKineticText);
+    }
+    EXPECT_FALSE(fs::exists(dir / "p.GLB"));
+
+    // The spectra-kinetic writer refuses under another name: its text passes
+    // on and an existing file stays whole.
+    std::ofstream(dir / "k.txt") << "keep";
+    EXPECT_THROW(dssave::SaveStoreInFormat(*store, fileformats::kOrvAsciiSpectraKinetic, dir / "k.txt", &ds),
+                 std::runtime_error);
+    EXPECT_EQ(ReadText(dir / "k.txt"), "keep");
+    EXPECT_EQ(store->remarks.GetCount(), remarks);
+    EXPECT_EQ(ds.GetHistory().GetCount(), history + 1);
+}
+
+TEST(SaveDispatch, FormatByPositionReadsBack) {
+    TempDir dir;
+    Presenter boxes;
+    DataStore source = Spectrum(200, 1, 5);
+    CDataSet ds = DataSetOf(source);
+    auto store = dssave::BuildPlotStore(ds, nullptr, {0, 1000}, true);
+    // The QelDataStore format under a ".dsx" name is still text.
+    ASSERT_TRUE(dssave::SaveStoreInFormat(*store, fileformats::kQelDataStore, dir / "t.dsx", &ds));
+    EXPECT_EQ(ReadText(dir / "t.dsx").rfind("QelDataStore", 0), 0u);
+    DataStore back;
+    ASSERT_TRUE(back.Load(dir / "t.dsx"));
+    EXPECT_EQ(back.GetPointCount(), 5);
+    ASSERT_GT(back.remarks.GetCount(), 0u);
+    EXPECT_EQ(back.remarks[back.remarks.GetCount() - 1], "The data was saved to file : " + (dir / "t.dsx") + ".");
+}
+
+// ---- CDNN ---------------------------------------------------------------------------
+
+TEST(Cdnn, EveryCase) {
+    struct Case {
+        const char* what;
+        double first;
+        double step;
+        int count;
+        bool written;
+        const char* message; // the last box, "" for none
+    };
+    const std::string range = "The wavelength range must start at 210nm or below and end at 260nm or above.";
+    const std::string best = "For best results, the wavelength range should start at 190nm or below and end at 260nm or above.";
+    const Case cases[] = {
+        {"260 down to 180, 0.5 nm", 260, -0.5, 161, true, ""},
+        {"ascending", 180, 0.5, 161, false, dssave::cdnn::kStepText},
+        {"0.3 nm step", 260, -0.3, 100, false, dssave::cdnn::kFactorText},
+        {"265 down to 200", 265, -1, 66, true, best.c_str()},
+        {"250 down to 200", 250, -1, 51, false, range.c_str()},
+        {"50 points", 260, -1, 50, false, dssave::cdnn::kPointCountText},
+        {"2 nm step", 300, -2, 60, false, dssave::cdnn::kStepText},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        Presenter boxes;
+        DataStore store = Spectrum(c.first, c.step, c.count);
+        EXPECT_EQ(dssave::ExportCDNN(store, dir / "cd.txt"), c.written) << c.what;
+        EXPECT_EQ(fs::exists(dir / "cd.txt"), c.written) << c.what;
+        if (*c.message) {
+            ASSERT_GT(boxes.boxes.Count(), 0u) << c.what;
+            EXPECT_EQ(boxes.boxes.Boxes().back().text, c.message) << c.what;
+        } else {
+            EXPECT_EQ(boxes.boxes.Count(), 0u) << c.what << boxes.Texts();
+        }
+    }
+    // The written layout: 180 .. 260 in 1 nm steps, then one empty line.
+    TempDir dir;
+    DataStore store = Spectrum(260, -0.5, 161);
+    ASSERT_TRUE(dssave::ExportCDNN(store, dir / "cd.txt"));
+    std::istringstream in(ReadText(dir / "cd.txt"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 82u);
+    EXPECT_EQ(lines[0], "180\t160");
+    EXPECT_EQ(lines[80], "260\t0");
+    EXPECT_EQ(lines[81], "");
+}
+
+// ---- Decomposition -----------------------------------------------------------------
+
+DataStore Cube() {
+    return MakeStore({MakeDimension("Wavelength", {200, 210, 220, 230, 240}),
+                      MakeDimension("Temperature -c", {20, 25.5f, 30}), MakeDimension("Repeat", {1, 2})});
+}
+
+TEST(Decompose, AllPrimaryWritesTheTopFileOnly) {
+    TempDir dir;
+    DataStore store = Cube();
+    CDSRangeDim ranges(&store);
+    const std::string top = decompose::DecomposeToFolder("/elsewhere/Run.dsx", dir.Path(), ranges);
+    EXPECT_EQ(top, dir / "Run");
+    EXPECT_EQ(Entries(top), (std::set<std::string>{"Run.dsx"}));
+    DataStore back;
+    ASSERT_TRUE(back.Load(top + "/Run.dsx"));
+    EXPECT_EQ(back.GetPointCount(), 30);
+}
+
+TEST(Decompose, SecondaryDimensionsMakeNamedFoldersAndASecondRunSitsBeside) {
+    TempDir dir;
+    DataStore store = Cube();
+    CDSRangeDim ranges(&store);
+    ranges.RemovePrimaryDimension(1);
+    ranges.SetRange(0, {200, 220});
+    const std::string top = decompose::DecomposeToFolder("Run.dsx", dir.Path(), ranges);
+    ASSERT_EQ(Entries(top), (std::set<std::string>{"Run.dsx", "Temperature"}));
+    const auto slices = Entries(top + "/Temperature");
+    ASSERT_EQ(slices.size(), 3u);
+    EXPECT_EQ(slices.count("Temperature=25.5.dsx"), 1u) << *slices.begin();
+    DataStore back;
+    ASSERT_TRUE(back.Load(top + "/Temperature/Temperature=25.5.dsx"));
+    EXPECT_EQ(back.GetPointCount(), 3 * 2);
+
+    // The second run: "Run_1" beside the first.
+    DataStore again = Cube();
+    CDSRangeDim ranges2(&again);
+    ranges2.RemovePrimaryDimension(1);
+    EXPECT_EQ(decompose::DecomposeToFolder("Run.dsx", dir.Path(), ranges2), dir / "Run_1");
+    EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"Run", "Run_1"}));
+}
+
+TEST(Decompose, TwoSecondaryDimensionsNest) {
+    TempDir dir;
+    DataStore store = Cube();
+    CDSRangeDim ranges(&store);
+    ranges.RemovePrimaryDimension(1);
+    ranges.RemovePrimaryDimension(2);
+    const std::string top = decompose::DecomposeToFolder("Run.dsx", dir.Path(), ranges);
+    const auto level = Entries(top);
+    EXPECT_EQ(level.size(), 3u); // Run.dsx and one folder per first choice
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(top))
+        files += entry.is_regular_file() ? 1 : 0;
+    // Top, then per choice (Temperature: 3 slices, each with 2 Repeat slices;
+    // Repeat: 2 slices, each with 3 Temperature slices).
+    EXPECT_EQ(files, 1 + (3 + 3 * 2) + (2 + 2 * 3));
+}
+
+TEST(Decompose, NumberedFilesNeverReplace) {
+    TempDir dir;
+    DataStore store = Spectrum(200, 1, 5);
+    EXPECT_EQ(decompose::WriteNumberedFile(store, dir / "X.dsx"), dir / "X.dsx");
+    EXPECT_EQ(decompose::WriteNumberedFile(store, dir / "X.dsx"), dir / "X_1.dsx");
+    EXPECT_EQ(decompose::WriteNumberedFile(store, dir / "X.dsx"), dir / "X_2.dsx");
+    EXPECT_EQ(decompose::WriteNumberedFile(store, dir / "T=25.5.dsx"), dir / "T=25.5.dsx");
+    EXPECT_EQ(decompose::WriteNumberedFile(store, dir / "T=25.5.dsx"), dir / "T=25.5_1.dsx");
+    EXPECT_THROW(decompose::WriteNumberedFile(store, dir / "none/X.dsx"), std::runtime_error);
+}
+
+TEST(Decompose, NamesStayInsideTheFolder) {
+    EXPECT_EQ(decompose::SafeEntryName("a/b", "%s"), "a_b");
+    for (const char* bad : {"", ".", ".."})
+        EXPECT_THROW(decompose::SafeEntryName(bad, "%s"), std::runtime_error) << bad;
+    TempDir dir;
+    DataStore store = MakeStore({MakeDimension("Wavelength", {200, 210}), MakeDimension("../up/x", {1, 2})});
+    CDSRangeDim ranges(&store);
+    ranges.RemovePrimaryDimension(1);
+    const std::string top = decompose::DecomposeToFolder("Run.dsx", dir.Path(), ranges);
+    EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"Run"}));
+    EXPECT_EQ(Entries(top).count(".._up_x"), 1u);
+}
+
+TEST(Decompose, PrimaryBoxesKeepOneChecked) {
+    DataStore one = Spectrum(200, 1, 5);
+    CDSRangeDim r1(&one);
+    decompose::PrimaryChoice single(r1);
+    EXPECT_FALSE(single.Click(0));
+    EXPECT_EQ(single.Checked(), std::vector<bool>{true});
+
+    DataStore store = Cube();
+    CDSRangeDim ranges(&store);
+    decompose::PrimaryChoice choice(ranges);
+    EXPECT_TRUE(choice.Click(0));
+    EXPECT_TRUE(choice.Click(1));
+    EXPECT_FALSE(choice.Click(2));
+    EXPECT_EQ(choice.Checked(), (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(ranges.GetPrimaryDimensions(), std::vector<int>{2});
+    EXPECT_EQ(ranges.GetSecondaryDimensions(), (std::vector<int>{0, 1}));
+    EXPECT_TRUE(choice.Click(1));
+    EXPECT_EQ(ranges.GetPrimaryDimensions(), (std::vector<int>{2, 1}));
+}
+
+// ---- Temperature ramps ------------------------------------------------------------
+
+DataStore Ramp() {
+    DataStore store = MakeStore({MakeDimension("Wavelength", {200, 210, 220, 230}),
+                                 MakeDimension("Temperature", {20, 25.5f, 30})},
+                                {"CircularDichroism -mdeg", "Temperature"});
+    store.AddRemark("sample A");
+    return store;
+}
+
+TEST(TempRamp, FilesPerTemperatureAndWavelengthInEachFormat) {
+    for (int format : {tempramp::kCsv, tempramp::kDsa, tempramp::kDsx}) {
+        TempDir dir;
+        DataStore store = Ramp();
+        const auto result = tempramp::WriteTemperatureRamp(store, format, dir / "Run", "Run", nullptr);
+        ASSERT_TRUE(result.success) << result.message;
+        EXPECT_EQ(result.message, tempramp::kSuccessText);
+        const std::string ext = tempramp::ExtensionOf(format);
+        const std::set<std::string> expected{"Run 20C" + ext,    "Run 25.5C" + ext, "Run 30C" + ext,
+                                             "Run 200nm" + ext,  "Run 210nm" + ext, "Run 220nm" + ext,
+                                             "Run 230nm" + ext};
+        EXPECT_EQ(Entries(dir / "Run"), expected);
+        if (format == tempramp::kCsv)
+            continue;
+        DataStore spectrum;
+        ASSERT_TRUE(spectrum.Load(dir / ("Run/Run 25.5C" + ext)));
+        ASSERT_EQ(spectrum.GetDimensionCount(), 1);
+        EXPECT_EQ(spectrum.GetDimensionName(0), "Wavelength");
+        // Source index of (w, t = 1) for property 0 is w + 4.
+        EXPECT_FLOAT_EQ(spectrum.values[2], 6.0f);
+        EXPECT_EQ(spectrum.title, "Run 25.5C");
+        DataStore melt;
+        ASSERT_TRUE(melt.Load(dir / ("Run/Run 210nm" + ext)));
+        ASSERT_EQ(melt.GetDimensionCount(), 1);
+        EXPECT_EQ(melt.GetDimensionName(0), "Temperature");
+        // The measured temperatures (property 1 at wavelength 1): 12 + 1 + 4t.
+        EXPECT_FLOAT_EQ(melt.dimensions[0][2], 21.0f);
+        EXPECT_FLOAT_EQ(melt.values[2], 9.0f);
+    }
+}
+
+TEST(TempRamp, CsvLayout) {
+    TempDir dir;
+    DataStore store = Ramp();
+    ASSERT_TRUE(tempramp::WriteTemperatureRamp(store, tempramp::kCsv, dir / "R", "Run", nullptr).success);
+    const std::string spectrum = ReadText(dir / "R/Run 20C.csv");
+    EXPECT_EQ(spectrum.rfind("QelDataCSV\r\n\r\nTitle: Run 20C\r\n\r\nRemarks:\r\nsample A\r\n\r\nLast Modified: ", 0), 0u);
+    EXPECT_NE(spectrum.find("by unknown.\r\n\r\nOptions:\r\n\r\nAvailable Dimensions:,1\r\nWavelength,"), std::string::npos);
+    EXPECT_NE(spectrum.find("Available Properties:,2\r\nCircularDichroism,"), std::string::npos);
+    const size_t data = spectrum.find("Data:\r\n\r\n");
+    ASSERT_NE(data, std::string::npos);
+    EXPECT_EQ(spectrum.substr(data + 9), "Wavelength,Temperature,CircularDichroism,\r\n"
+                                         "200,12,0,\r\n210,13,1,\r\n220,14,2,\r\n230,15,3,\r\n");
+    const std::string melt = ReadText(dir / "R/Run 200nm.csv");
+    EXPECT_EQ(melt.substr(melt.find("Data:\r\n\r\n") + 9), "Temperature,CircularDichroism,\r\n"
+                                                            "12,0,\r\n16,4,\r\n20,8,\r\n");
+}
+
+TEST(TempRamp, OverwriteYesNoCancelAndFilesNotWritten) {
+    TempDir dir;
+    fs::create_directories(dir / "R");
+    std::ofstream(dir / "R/Run 20C.csv") << "old";
+    std::ofstream(dir / "R/Run 200nm.csv") << "old";
+    std::vector<std::string> asked;
+    auto answer = tempramp::Overwrite::Cancel;
+    auto ask = [&](const std::string& base, const std::string& file) {
+        asked.push_back(base + "|" + file);
+        return answer;
+    };
+    DataStore store = Ramp();
+    // Cancel at the first spectrum ends that series; the melting curves still
+    // run, and there No keeps the old file.
+    answer = tempramp::Overwrite::Cancel;
+    tempramp::RampWriter writer(store, tempramp::kCsv, dir / "R", "Run");
+    writer.SetOverwriteQuestion(ask);
+    writer.SplitByTemperature();
+    answer = tempramp::Overwrite::No;
+    writer.SplitByWavelength();
+    EXPECT_EQ(asked, (std::vector<std::string>{"Run|Run 20C.csv", "Run|Run 200nm.csv"}));
+    EXPECT_EQ(Entries(dir / "R").size(), 1u + 4u);
+    EXPECT_EQ(ReadText(dir / "R/Run 20C.csv"), "old");
+    EXPECT_EQ(ReadText(dir / "R/Run 200nm.csv"), "old");
+
+    answer = tempramp::Overwrite::Yes;
+    // A folder in the way of one file: it is named as not written.
+    fs::create_directories(dir / "R/Run 30C.csv");
+    const auto result = tempramp::WriteTemperatureRamp(store, tempramp::kCsv, dir / "R", "Run", ask);
+    EXPECT_FALSE(result.success);
+    EXPECT_NE(result.message.find("Run 30C.csv"), std::string::npos);
+    EXPECT_EQ(result.message.find(tempramp::kSuccessText), std::string::npos);
+    EXPECT_NE(ReadText(dir / "R/Run 20C.csv"), "old");
+
+    // A folder that cannot be made.
+    const auto blocked = tempramp::WriteTemperatureRamp(store, tempramp::kCsv, dir / "R/Run 20C.csv/x", "Run", ask);
+    EXPECT_FALSE(blocked.success);
+    EXPECT_EQ(blocked.message, "Failed to create directory '" + (dir / "R/Run 20C.csv/x") + "'");
+}
+
+} // namespace
+
+// ---- Printed pages ------------------------------------------------------------------
+
+#include "viewer/dataset/DSPrintModel.h"
+
+namespace {
+
+TEST(DSPrintModel, HeaderColumnsAndDate) {
+    const auto columns = dsprint::HeaderColumnsFor(1000);
+    EXPECT_EQ(columns.date, 400);
+    EXPECT_EQ(columns.pageNumber, 899);
+    EXPECT_EQ(dsprint::HeaderDate(0), "Thursday, January 01, 1970");
+    EXPECT_EQ(dsprint::HeaderDate(1797285600), "Monday, December 14, 2026");
+    EXPECT_EQ(dsprint::RecordLineHeight(15), 18);
+    EXPECT_EQ(dsprint::PrintedHistoryEntry().GetDetail(), "Data was printed.\r\n");
+}
+
+TEST(DSPrintModel, RecordPagesBreakAboveTheBottomMargin) {
+    DataStore store = Spectrum(200, 1, 5);
+    for (int i = 0; i < 30; ++i)
+        store.AddRemark("r" + std::to_string(i));
+    HistoryEntry entry = dssave::ViewerHistoryEntry("Removed :", "Traces removed :\r\n\\..trace 1\r\n");
+    store.AddHistoryEntry(entry);
+    CDataSet ds;
+    ASSERT_TRUE(ds.ExtractTraces(store, 0, -1, 0, -1));
+    const auto lines = dsprint::LayoutRecordPages(ds, 10, 200);
+    ASSERT_GT(lines.size(), 32u);
+    EXPECT_EQ(lines[0].text, "Remarks : ");
+    EXPECT_EQ(lines[0].y, 10);
+    EXPECT_EQ(lines[1].text, "    r0");
+    EXPECT_EQ(lines[1].y, 20);
+    // y reaches 200 - 50 after the remark at 140: the next line opens page 1 at 3h.
+    EXPECT_EQ(lines[13].page, 0);
+    EXPECT_EQ(lines[13].y, 140);
+    EXPECT_EQ(lines[14].page, 1);
+    EXPECT_EQ(lines[14].y, 30);
+    bool marker = false, trace = false;
+    for (const auto& line : lines) {
+        marker = marker || line.text.find("\\..") != std::string::npos;
+        trace = trace || line.text == "trace 1";
+    }
+    EXPECT_FALSE(marker);
+    EXPECT_TRUE(trace);
+}
+
+} // namespace

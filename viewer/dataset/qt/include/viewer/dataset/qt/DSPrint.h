@@ -1,0 +1,75 @@
+#pragma once
+// Printing of a data-set view: the print dialog with its "Print Remarks and
+// Settings" box, the pages (a dated header on each; the plot on the first,
+// the remarks and history on the record pages after it) and the print
+// preview, shown in the data-set frame with its own toolbar.
+
+#include <QPointer>
+#include <QPrintDialog>
+#include <QWidget>
+
+class CDSView;
+class QCheckBox;
+class QPainter;
+class QPrinter;
+class QPrintPreviewWidget;
+
+// The print dialog with the "Print Remarks and Settings" box (checked on
+// opening; disabled in the regulated mode, so remarks and settings are
+// always printed). Page range 1 .. 65535; print to file is hidden.
+class CDSPrintDialog : public QPrintDialog {
+    Q_OBJECT
+public:
+    explicit CDSPrintDialog(QPrinter* printer, QWidget* parent = nullptr);
+    bool PrintRemarks() const { return m_printRemarks; }
+    QCheckBox* RemarksBox() const { return m_box; }
+
+private:
+    bool m_printRemarks = true;
+    QCheckBox* m_box;
+};
+
+// The printing of one view.
+class CDSViewPrinter : public QObject {
+    Q_OBJECT
+public:
+    // Adds the actions "print" (Ctrl+P) and "printPreview" to the view.
+    explicit CDSViewPrinter(CDSView* view);
+
+    // Prints the pages to printer: the plot page, and with records the record
+    // pages after it. Answers the number of pages printed.
+    int Print(QPrinter& printer, bool printRemarks);
+    // The header on page number n of a page width; answers its height (the
+    // body starts there).
+    int PrintPageHeader(QPainter& painter, int width, int page);
+
+    void OnPrint();
+    // Opens the preview in the view's frame (or as a window of its own
+    // without a frame); answers the preview.
+    QWidget* OnPrintPreview();
+
+private:
+    void PrintPlotPage(QPainter& painter, const QRect& rect);
+    int PrintRecordPages(QPrinter& printer, QPainter& painter, int page);
+
+    CDSView* m_view;
+    int m_pageState = 0;
+};
+
+// The preview: its toolbar (Print, Next Page, Previous Page, Zoom In, Zoom
+// Out, Close) over the preview of the view's pages, always two.
+class CPreviewViewEx : public QWidget {
+    Q_OBJECT
+public:
+    CPreviewViewEx(CDSViewPrinter* printer, QWidget* parent = nullptr);
+    QPrintPreviewWidget* Preview() const { return m_preview; }
+    // Closes the preview and the frame's window that holds it.
+    void ClosePreview();
+
+signals:
+    void printRequested();
+
+private:
+    QPointer<CDSViewPrinter> m_printer;
+    QPrintPreviewWidget* m_preview;
+};

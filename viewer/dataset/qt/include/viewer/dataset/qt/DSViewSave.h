@@ -1,0 +1,45 @@
+#pragma once
+// The commands of a data-set view that write data out: Save All (the
+// window's whole store, QelBinaryX only), Save Current Plot and Save
+// Selected Traces (the traces shown or selected, inside the view's full x
+// range, in any of the ten formats through one save dialog), and Copy to
+// Clipboard (the picture as an image). The commands live beside the view as
+// a child object and add their actions to it.
+
+#include <QObject>
+
+#include <string>
+
+class CDSView;
+class DataStore;
+class QAction;
+
+class CDSViewSaveCommands : public QObject {
+    Q_OBJECT
+public:
+    // Adds the actions "saveAll", "saveCurrentPlot", "saveSelectedTraces" and
+    // "copyToClipboard" to the view.
+    explicit CDSViewSaveCommands(CDSView* view);
+
+    void OnSaveAll();
+    void OnSaveCurrentPlot();
+    void OnSaveSelectedTraces();
+    void OnCopyToClipboard();
+
+    // The QelBinaryX-only save dialog and writing; throws with the text to
+    // show on refusal or failure; a cancelled dialog does nothing.
+    void SaveCompleteDataStore(DataStore& store, const std::string& sourceName, const std::string& proposedName);
+    // The save dialog over every format and the format dispatch; the
+    // dispatch's exceptions pass on.
+    void SaveDataStore(DataStore& store, const std::string& proposedName);
+
+    // The folder the save dialogs start in: the viewer's working directory.
+    static QString WorkingDirectory();
+
+private:
+    // The store of the traces shown (mask null) or selected, with the
+    // frame's attributes as its parent; then the save dialog.
+    void SavePlotStore(const std::vector<int>* mask, bool stampModified);
+
+    CDSView* m_view;
+};

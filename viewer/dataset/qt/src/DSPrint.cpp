@@ -1,0 +1,204 @@
+#include "viewer/dataset/qt/DSPrint.h"
+
+#include "support/Compliance.h"
+#include "viewer/dataset/DSDoc.h"
+#include "viewer/dataset/DSPrintModel.h"
+#include "viewer/dataset/qt/DSFrame.h"
+#include "viewer/dataset/qt/DSView.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPainter>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <ctime>
+
+// ---- CDSPrintDialog ---------------------------------------------------------------
+
+CDSPrintDialog::CDSPrintDialog(QPrinter* printer, QWidget* parent)
+    : QPrintDialog(printer, parent), m_box(new QCheckBox(QStringLiteral("Print Remarks and Settings"))) {
+    setOption(QAbstractPrintDialog::PrintToFile, false);
+    setMinMax(1, 65535);
+    printer->setFromTo(1, 2);
+    auto* tab = new QWidget;
+    tab->setWindowTitle(QStringLiteral("Remarks"));
+    auto* layout = new QVBoxLayout(tab);
+    layout->addWidget(m_box);
+    layout->addStretch();
+    m_box->setChecked(true);
+    m_box->setEnabled(GetComplianceFlags()->cfrCompliant.load() == 0);
+    connect(m_box, &QCheckBox::toggled, this, [this](bool on) { m_printRemarks = on; });
+    setOptionTabs({tab});
+}
+
+// ---- CDSViewPrinter ---------------------------------------------------------------
+
+CDSViewPrinter::CDSViewPrinter(CDSView* view) : QObject(view), m_view(view) {
+    setObjectName(QStringLiteral("printer"));
+    auto* print = new QAction(QStringLiteral("&Print..."), view);
+    print->setObjectName(QStringLiteral("print"));
+    print->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    print->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(print, &QAction::triggered, this, &CDSViewPrinter::OnPrint);
+    view->addAction(print);
+    auto* preview = new QAction(QStringLiteral("Print Pre&view"), view);
+    preview->setObjectName(QStringLiteral("printPreview"));
+    preview->setStatusTip(QStringLiteral("Display full pages."));
+    connect(preview, &QAction::triggered, this, [this] { OnPrintPreview(); });
+    view->addAction(preview);
+}
+
+int CDSViewPrinter::PrintPageHeader(QPainter& painter, int width, int page) {
+    const CDataSet* dataSet = m_view->GetDocument().GetDataSet();
+    const QString title = dataSet ? QString::fromStdString(dataSet->GetTitle()) : QString();
+    const QString property = dataSet ? QString::fromStdString(dataSet->GetPropertyDisplayName()) : QString();
+    const QFontMetrics metrics = painter.fontMetrics();
+    const int h = metrics.height();
+    const int ascent = metrics.ascent();
+    painter.drawText(0, ascent, QStringLiteral("File : ") + title);
+    painter.drawText(0, static_cast<int>(1.2 * h) + ascent, QStringLiteral("Property : ") + property);
+    const int y = static_cast<int>(2.4 * h);
+    const dsprint::HeaderColumns columns = dsprint::HeaderColumnsFor(width);
+    painter.drawText(columns.date, ascent, QString::fromStdString(dsprint::HeaderDate(std::time(nullptr))));
+    painter.drawText(columns.pageNumber, ascent, QString::number(page));
+    painter.drawLine(0, y, width, y);
+    return y;
+}
+
+void CDSViewPrinter::PrintPlotPage(QPainter& painter, const QRect& rect) {
+    // The plot as on screen, at the size it has on screen.
+    const QImage picture = m_view->Picture();
+    const double scale = painter.device()->logicalDpiX() / static_cast<double>(m_view->logicalDpiX());
+    QRectF target(rect.left(), rect.top(), picture.width() * scale, picture.height() * scale);
+    if (target.width() > rect.width()) {
+        target.setSize(target.size() * (rect.width() / target.width()));
+    }
+    if (target.height() > rect.height()) {
+        target.setSize(target.size() * (rect.height() / target.height()));
+    }
+    painter.drawImage(target, picture);
+    m_pageState = 1;
+    if (CDataSet* dataSet = m_view->GetDocument().GetDataSet()) {
+        dataSet->AddHistoryEntry(dsprint::PrintedHistoryEntry());
+    }
+}
+
+int CDSViewPrinter::PrintRecordPages(QPrinter& printer, QPainter& painter, int page) {
+    const CDataSet* dataSet = m_view->GetDocument().GetDataSet();
+    if (dataSet == nullptr) {
+        return 0;
+    }
+    const QRect pageRect(0, 0, painter.device()->width(), painter.device()->height());
+    const int h = dsprint::RecordLineHeight(
+        painter.fontMetrics().height());
+    int printed = 0;
+    int current = -1;
+    int top = 0;
+    for (const dsprint::RecordLine& line : dsprint::LayoutRecordPages(*dataSet, h, pageRect.height() - 3 * h)) {
+        if (line.page != current) {
+            if (!printer.newPage()) {
+                break;
+            }
+            current = line.page;
+            top = PrintPageHeader(painter, pageRect.width(), page + line.page);
+            ++printed;
+        }
+        painter.drawText(0, top + line.y, QString::fromStdString(line.text));
+    }
+    return printed;
+}
+
+int CDSViewPrinter::Print(QPrinter& printer, bool printRemarks) {
+    m_pageState = 0;
+    QPainter painter(&printer);
+    if (!painter.isActive()) {
+        return 0;
+    }
+    const QRect pageRect(0, 0, painter.device()->width(), painter.device()->height());
+    const int top = PrintPageHeader(painter, pageRect.width(), 1);
+    PrintPlotPage(painter, QRect(0, top + 4, pageRect.width(), pageRect.height() - top - 4));
+    int pages = 1;
+    if (printRemarks) {
+        pages += PrintRecordPages(printer, painter, 2);
+    }
+    painter.end();
+    m_view->update();
+    return pages;
+}
+
+void CDSViewPrinter::OnPrint() {
+    QPrinter printer(QPrinter::HighResolution);
+    CDSPrintDialog dialog(&printer, m_view);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    Print(printer, dialog.PrintRemarks());
+}
+
+QWidget* CDSViewPrinter::OnPrintPreview() {
+    m_view->GetDocument().UpdateAllViews(13);
+    CDSFrame* frame = m_view->GetDocument().GetFrame();
+    auto* preview = new CPreviewViewEx(this);
+    preview->setAttribute(Qt::WA_DeleteOnClose);
+    connect(preview, &CPreviewViewEx::printRequested, this, &CDSViewPrinter::OnPrint, Qt::QueuedConnection);
+    QPointer<CDSView> view = m_view;
+    connect(preview, &QObject::destroyed, this, [view] {
+        if (view) {
+            view->GetDocument().UpdateAllViews(14);
+            view->setFocus();
+            view->update();
+        }
+    });
+    if (frame && frame->MdiArea()) {
+        QMdiSubWindow* sub = frame->MdiArea()->addSubWindow(preview);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        sub->setWindowTitle(QStringLiteral("Print Preview"));
+        sub->showMaximized();
+    } else {
+        preview->show();
+    }
+    return preview;
+}
+
+// ---- CPreviewViewEx ---------------------------------------------------------------
+
+CPreviewViewEx::CPreviewViewEx(CDSViewPrinter* printer, QWidget* parent)
+    : QWidget(parent), m_printer(printer), m_preview(new QPrintPreviewWidget(this)) {
+    setObjectName(QStringLiteral("printPreview"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QToolBar(this);
+    bar->setObjectName(QStringLiteral("previewBar"));
+    bar->addAction(QStringLiteral("&Print..."), this, [this] {
+        emit printRequested();
+        ClosePreview();
+    });
+    bar->addAction(QStringLiteral("&Next Page"), m_preview,
+                   [this] { m_preview->setCurrentPage(m_preview->currentPage() + 1); });
+    bar->addAction(QStringLiteral("Pre&v Page"), m_preview,
+                   [this] { m_preview->setCurrentPage(m_preview->currentPage() - 1); });
+    bar->addAction(QStringLiteral("Zoom &In"), m_preview, [this] { m_preview->zoomIn(); });
+    bar->addAction(QStringLiteral("Zoom &Out"), m_preview, [this] { m_preview->zoomOut(); });
+    bar->addAction(QStringLiteral("&Close"), this, &CPreviewViewEx::ClosePreview);
+    layout->addWidget(bar);
+    layout->addWidget(m_preview);
+    connect(m_preview, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter* target) {
+        if (m_printer)
+            m_printer->Print(*target, true);
+    });
+    m_preview->updatePreview();
+}
+
+void CPreviewViewEx::ClosePreview() {
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+        sub->close(); // deletes the sub-window and this preview with it
+        return;
+    }
+    close();
+}

@@ -1,0 +1,165 @@
+#include "viewer/dataset/qt/DSViewSave.h"
+
+#include "support/Compliance.h"
+#include "support/MessageBox.h"
+#include "support/qt/FileDialog.h"
+#include "support/qt/Settings.h"
+#include "viewer/dataset/DSViewModel.h"
+#include "viewer/dataset/DSViewSave.h"
+#include "viewer/dataset/qt/DSFrame.h"
+#include "viewer/dataset/qt/DSView.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+
+#include <exception>
+
+namespace {
+
+QString Qs(const std::string& text) { return QString::fromStdString(text); }
+
+QAction* AddViewAction(CDSView* view, const char* name, const QString& text, const QKeySequence& keys,
+                       const QString& status) {
+    auto* action = new QAction(text, view);
+    action->setObjectName(QLatin1String(name));
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    action->setStatusTip(status);
+    view->addAction(action);
+    return action;
+}
+
+} // namespace
+
+CDSViewSaveCommands::CDSViewSaveCommands(CDSView* view) : QObject(view), m_view(view) {
+    setObjectName(QStringLiteral("saveCommands"));
+    connect(AddViewAction(view, "saveAll", QStringLiteral("Save &All..."), QKeySequence(Qt::CTRL | Qt::Key_S),
+                          QStringLiteral("Save the current DataStore.")),
+            &QAction::triggered, this, &CDSViewSaveCommands::OnSaveAll);
+    connect(AddViewAction(view, "saveCurrentPlot", QStringLiteral("Save &Current Plot..."),
+                          QKeySequence(Qt::SHIFT | Qt::Key_S), QStringLiteral("Save the Current Plot.")),
+            &QAction::triggered, this, &CDSViewSaveCommands::OnSaveCurrentPlot);
+    connect(AddViewAction(view, "saveSelectedTraces", QStringLiteral("Save Selected &Traces..."),
+                          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), QStringLiteral("Save Selected Traces.")),
+            &QAction::triggered, this, &CDSViewSaveCommands::OnSaveSelectedTraces);
+    connect(AddViewAction(view, "copyToClipboard", QStringLiteral("&Copy to Clipboard"),
+                          QKeySequence(Qt::CTRL | Qt::Key_C), QStringLiteral("Copy Selection to the Clipboard.")),
+            &QAction::triggered, this, &CDSViewSaveCommands::OnCopyToClipboard);
+}
+
+QString CDSViewSaveCommands::WorkingDirectory() {
+    return support::qt::UserSettings()->value(QStringLiteral("Preferences/Working Directory")).toString();
+}
+
+void CDSViewSaveCommands::OnSaveAll() {
+    CDSDoc& doc = m_view->GetDocument();
+    DataStore* store = doc.GetStore();
+    const CDataSet* dataSet = doc.GetDataSet();
+    if (dataSet == nullptr || store == nullptr) {
+        AppMessageBox(MB_OK, "%s", "Error! There is no data to save.");
+        return;
+    }
+    try {
+        const std::string source = dataSet->GetSourceName();
+        SaveCompleteDataStore(*store, source, "Copy of " + source);
+    } catch (const std::exception& e) {
+        AppMessageBox(MB_OK,
+                      "Sorry. An error occurred while trying to save the data in the chosen format.\n\n%s\n\n"
+                      "The file was not saved.",
+                      e.what());
+    } catch (...) {
+        AppMessageBox(MB_OK, "%s",
+                      "Sorry. An error occurred while trying to save the data in the chosen format.\n\n"
+                      "The file was not saved.");
+    }
+}
+
+void CDSViewSaveCommands::SaveCompleteDataStore(DataStore& store, const std::string& sourceName,
+                                                const std::string& proposedName) {
+    CFileDialogEx dialog(false, QStringLiteral("dsx"), Qs(proposedName), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                         QLatin1String(dssave::kSaveAllFilter), m_view);
+    dialog.SetInitialFolder(WorkingDirectory());
+    if (dialog.DoModal() != IDOK) {
+        return;
+    }
+    dssave::SaveCompleteDataStore(store, sourceName, dialog.GetPathName().toStdString());
+}
+
+void CDSViewSaveCommands::SaveDataStore(DataStore& store, const std::string& proposedName) {
+    CFileDialogEx dialog(false, QStringLiteral("dsx"), Qs(proposedName), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                         Qs(dssave::SaveFormatFilter()), m_view);
+    dialog.SetInitialFolder(WorkingDirectory());
+    if (dialog.DoModal() != IDOK) {
+        return;
+    }
+    dssave::SaveStoreInFormat(store, dialog.GetFilterIndex(), dialog.GetPathName().toStdString(),
+                              m_view->GetDocument().GetDataSet());
+}
+
+void CDSViewSaveCommands::SavePlotStore(const std::vector<int>* mask, bool stampModified) {
+    CDSDoc& doc = m_view->GetDocument();
+    const CDataSet* dataSet = doc.GetDataSet();
+    std::unique_ptr<DataStore> extracted =
+        dssave::BuildPlotStore(*dataSet, mask, m_view->Model().FullXRange(), stampModified);
+    CDSFrame* frame = doc.GetFrame();
+    if (frame == nullptr || frame->WorkingStore() == nullptr) {
+        return;
+    }
+    extracted->SetParentAttributes(*frame->WorkingStore(), frame->Path(), dataSet->IsModified(),
+                                   GetComplianceFlags()->cfrCompliant.load() != 0);
+    SaveDataStore(*extracted, std::string());
+}
+
+void CDSViewSaveCommands::OnSaveCurrentPlot() {
+    const CDataSet* dataSet = m_view->GetDocument().GetDataSet();
+    if (dataSet == nullptr) {
+        return;
+    }
+    bool anyShown = false;
+    for (int state : dataSet->GetTraceStates()) {
+        anyShown = anyShown || state != 0;
+    }
+    if (!anyShown) {
+        AppMessageBox(MB_OK, "%s", dssave::kNoTracesText);
+        return;
+    }
+    try {
+        SavePlotStore(nullptr, true);
+    } catch (const std::exception& e) {
+        AppMessageBox(MB_OK, "Sorry.\n\nAn error occurred while trying to save the data in the chosen format.\n\n%s",
+                      e.what());
+    } catch (...) {
+        AppMessageBox(MB_OK, "%s", "Sorry.\n\nAn error occurred while trying to save the data in the chosen format.\n");
+    }
+}
+
+void CDSViewSaveCommands::OnSaveSelectedTraces() {
+    const std::vector<int> flags = m_view->Model().SelectionFlags();
+    bool any = false;
+    for (int flag : flags) {
+        any = any || flag == 1;
+    }
+    if (!any) {
+        AppMessageBox(MB_OK, "%s", dssave::kSelectTracesText);
+        return;
+    }
+    if (m_view->GetDocument().GetDataSet() == nullptr) {
+        return;
+    }
+    try {
+        SavePlotStore(&flags, false);
+    } catch (const std::exception& e) {
+        AppMessageBox(MB_OK, "%s", e.what());
+    } catch (...) {
+        AppMessageBox(MB_OK, "%s", "An error occurred while trying to save the data in this format.");
+    }
+}
+
+void CDSViewSaveCommands::OnCopyToClipboard() {
+    const QImage picture = m_view->Picture();
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+        clipboard->setImage(picture);
+    }
+}

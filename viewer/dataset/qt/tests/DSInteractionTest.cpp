@@ -1,0 +1,532 @@
+// The data-set window at work, offscreen: the trace-name bar, the status
+// bar, the window list, selection by mouse and keys, the wheel, the context
+// menu, saving through the safe writer, the close questions and the end of
+// live mode.
+
+#include "viewer/dataset/qt/DSFrame.h"
+
+#include "datamodel/DataSet.h"
+#include "support/MessageBox.h"
+#include "support/qt/FileDialog.h"
+#include "viewer/dataset/DSDoc.h"
+#include "viewer/dataset/DSViewModel.h"
+#include "viewer/dataset/qt/DSBars.h"
+#include "viewer/dataset/qt/DSView.h"
+#include "viewer/live/ClientInfo.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QAction>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+DataStore SpectraStore(int traces = 3) {
+    DataStore store(true);
+    store.AddProperty("CircularDichroism");
+    const int points = 41;
+    Dimension wavelength("Wavelength", points);
+    for (int k = 0; k < points; ++k)
+        wavelength[k] = static_cast<float>(200 + k);
+    store.AddDimension(wavelength);
+    Dimension temperature("Temperature", traces);
+    for (int t = 0; t < traces; ++t)
+        temperature[t] = static_cast<float>(20 + 10 * t);
+    store.AddDimension(temperature);
+    for (int t = 0; t < traces; ++t) {
+        store.SetDimensionPosition(1, t);
+        for (int k = 0; k < points; ++k)
+            store.SetDataValue(0, 0, k, static_cast<float>(-20 + 20 * t));
+    }
+    store.selection.Reset(store);
+    return store;
+}
+
+QString WriteStore(const QTemporaryDir& dir, const char* name, int traces = 3) {
+    DataStore store = SpectraStore(traces);
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    EXPECT_TRUE(store.WriteQelBinaryXFile(path.toStdString()));
+    return path;
+}
+
+QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A frame on a file, shown and laid out.
+struct ShownFrame {
+    explicit ShownFrame(const QString& path) {
+        EXPECT_TRUE(frame.Create(false, path));
+        frame.resize(800, 600);
+        frame.show();
+        QApplication::processEvents();
+        view = frame.GetActiveView();
+        if (view != nullptr)
+            view->repaint();
+    }
+    // A client point on trace t, found by the graph's own hit test down the
+    // middle column.
+    QPoint PointOn(int t) {
+        const int x = view->width() / 2;
+        for (int y = 0; y < view->height(); ++y)
+            if (view->Model().MainGraph().HitTestTrace(x, y) == t)
+                return {x, y};
+        ADD_FAILURE() << "trace " << t << " not found";
+        return {};
+    }
+    CDSFrame frame;
+    CDSView* view = nullptr;
+};
+
+} // namespace
+
+TEST(DSBarsTest, TraceNameBarMapsShownTracesAndFormatsTheReadout) {
+    CSpecNameDialog bar;
+    bar.SetNames({"first", "second", "third"}, {1, 0, 1});
+    ASSERT_EQ(bar.Combo()->count(), 2);
+    EXPECT_EQ(bar.Combo()->itemText(1), "third");
+    EXPECT_TRUE(bar.Select(2));
+    EXPECT_EQ(bar.Combo()->currentIndex(), 1);
+    EXPECT_EQ(bar.CurrentTrace(), 2);
+    EXPECT_FALSE(bar.Select(-1));
+    EXPECT_EQ(bar.Combo()->currentIndex(), -1);
+    EXPECT_FALSE(bar.Select(3));
+    EXPECT_TRUE(bar.ShowCoordinatesText(1.5, 2));
+    EXPECT_EQ(bar.XBox()->text(), " X : 1.5 ");
+    EXPECT_EQ(bar.YBox()->text(), " Y : 2.000000 ");
+    EXPECT_TRUE(bar.XBox()->isReadOnly());
+    bar.ClearCoordinates();
+    EXPECT_TRUE(bar.YBox()->text().isEmpty());
+
+    CStatusBarEx status;
+    EXPECT_EQ(status.IndicatorText(), "");
+    status.SetOnline(true);
+    EXPECT_EQ(status.IndicatorText(), "ACTIVE");
+
+    CDSFrame live;
+    ASSERT_TRUE(live.Create(true, QString()));
+    EXPECT_TRUE(live.StatusBarEx()->IsOnline());
+    QMainWindow host;
+    CDSRebar rebar(host);
+    auto* names = new CSpecNameDialog(&host);
+    auto* slider = new QWidget(&host);
+    EXPECT_TRUE(rebar.AddBar(names));
+    EXPECT_FALSE(rebar.AddBar(names));
+    EXPECT_FALSE(rebar.HideBand(slider)); // never added
+    EXPECT_TRUE(rebar.AddBar(slider));
+    EXPECT_TRUE(rebar.SetBandText(slider, QString(150, 'w')));
+    EXPECT_EQ(rebar.Band(slider)->windowTitle().size(), 100);
+}
+
+TEST(DSBarsTest, WindowListButtonsFollowTheSelectionAndClosingAllEndsIt) {
+    QTemporaryDir dir;
+    ShownFrame f(WriteStore(dir, "list.dsx"));
+    CWindowDlg one(f.frame);
+    ASSERT_EQ(one.List()->count(), 1);
+    one.List()->item(0)->setSelected(true);
+    EXPECT_TRUE(one.ActivateButton()->isEnabled());
+    EXPECT_TRUE(one.CloseButton()->isEnabled());
+    EXPECT_TRUE(one.SaveButton()->isEnabled());
+    EXPECT_FALSE(one.TileHorizontalButton()->isEnabled());
+
+    ASSERT_TRUE(f.frame.OpenPlotWindow(0, 1, 0));
+    CWindowDlg two(f.frame);
+    ASSERT_EQ(two.List()->count(), 2);
+    two.List()->selectAll();
+    EXPECT_FALSE(two.ActivateButton()->isEnabled());
+    EXPECT_TRUE(two.TileVerticalButton()->isEnabled());
+    two.show();
+    two.CloseButton()->click();
+    QApplication::processEvents();
+    EXPECT_EQ(f.frame.WindowCount(), 0);
+    EXPECT_EQ(two.result(), QDialog::Accepted);
+    EXPECT_FALSE(two.isVisible());
+}
+
+TEST(DSInteractionTest, ClicksAndKeysSelectTracesAndFillTheTraceNameBar) {
+    QTemporaryDir dir;
+    ShownFrame f(WriteStore(dir, "click.dsx"));
+    ASSERT_NE(f.view, nullptr);
+    f.frame.MdiArea()->setActiveSubWindow(f.frame.MdiArea()->subWindowList().front());
+    QApplication::processEvents();
+    const DSViewModel& model = f.view->Model();
+    CSpecNameDialog* bar = f.frame.TraceNameBar();
+    EXPECT_EQ(bar->Combo()->count(), 3);
+
+    const QPoint on1 = f.PointOn(1);
+    QTest::mouseClick(f.view, Qt::LeftButton, Qt::NoModifier, on1);
+    EXPECT_EQ(model.SelectionFlags(), (std::vector<int>{0, 1, 0}));
+    EXPECT_EQ(bar->CurrentTrace(), 1);
+    EXPECT_EQ(bar->YBox()->text(), " Y : 0.000000 ");
+    QTest::mouseClick(f.view, Qt::LeftButton, Qt::ControlModifier, f.PointOn(2));
+    EXPECT_EQ(model.SelectedCount(), 2);
+    EXPECT_TRUE(bar->YBox()->text().isEmpty());
+    QTest::mouseClick(f.view, Qt::LeftButton, Qt::ShiftModifier, f.PointOn(1));
+    EXPECT_EQ(model.SelectionFlags(), (std::vector<int>{0, 0, 1}));
+
+    QTest::keyClick(f.view, Qt::Key_Down); // wraps
+    EXPECT_EQ(model.SelectionFlags(), (std::vector<int>{1, 0, 0}));
+    QTest::keyClick(f.view, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(model.SelectionFlags(), (std::vector<int>{1, 1, 0}));
+    QTest::keyClick(f.view, Qt::Key_Delete);
+    EXPECT_EQ(model.DataSet()->GetTraceStates(), (std::vector<int>{0, 0, 1}));
+    EXPECT_EQ(bar->Combo()->count(), 1);
+
+    // Empty plot space clears the selection.
+    QTest::keyClick(f.view, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(model.SelectedCount(), 1);
+    f.view->repaint();
+    const QPoint empty(f.view->width() / 2, f.PointOn(2).y() + 60);
+    QTest::mouseClick(f.view, Qt::LeftButton, Qt::NoModifier, empty);
+    EXPECT_EQ(model.SelectedCount(), 0);
+}
+
+TEST(DSInteractionTest, WheelZoomsAndTheContextMenuFollowsPlaceAndSelection) {
+    QTemporaryDir dir;
+    ShownFrame f(WriteStore(dir, "wheel.dsx"));
+    ASSERT_NE(f.view, nullptr);
+    const auto x0 = f.view->Model().MainGraph().GetXRange();
+    const auto y0 = f.view->Model().MainGraph().GetYRange();
+    const QPointF centre(f.view->width() / 2.0, f.view->height() / 2.0);
+    QWheelEvent wheel(centre, f.view->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::ShiftModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(f.view, &wheel);
+    EXPECT_EQ(f.view->Model().MainGraph().GetXRange(), x0); // Shift: y only
+    const auto y1 = f.view->Model().MainGraph().GetYRange();
+    EXPECT_LT(y1.second - y1.first, y0.second - y0.first);
+
+    QStringList shown;
+    QString pick; // the item chosen, none when empty
+    f.view->SetMenuRunner([&](QMenu& menu, const QPoint&) -> QAction* {
+        shown.clear();
+        QAction* chosen = nullptr;
+        for (QAction* a : menu.actions()) {
+            shown << a->text();
+            if (a->text() == pick)
+                chosen = a;
+        }
+        if (chosen != nullptr)
+            chosen->trigger(); // as the menu does on a choice
+        return chosen;
+    });
+    f.view->repaint();
+    pick = QStringLiteral("Select Trace\t");
+    QTest::mouseClick(f.view, Qt::RightButton, Qt::NoModifier, f.PointOn(1));
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_EQ(shown[0], "Set as Baseline\tB");
+    EXPECT_EQ(f.view->Model().SelectionFlags(), (std::vector<int>{0, 1, 0}));
+    EXPECT_TRUE(f.view->Model().SwallowClick());
+    pick.clear();
+    QTest::mouseClick(f.view, Qt::RightButton, Qt::NoModifier, f.PointOn(1));
+    EXPECT_EQ(shown.value(0), "Save Selected");
+    EXPECT_FALSE(f.view->Model().SwallowClick()); // nothing chosen
+    QTest::mouseClick(f.view, Qt::RightButton, Qt::NoModifier, QPoint(f.view->width() - 3, 3));
+    EXPECT_EQ(shown, QStringList{"Show &Legend\tL"});
+}
+
+TEST(DSSaveCloseTest, SaveGoesThroughTheSafeWriterAndFailuresKeepTheWindow) {
+    QTemporaryDir dir;
+    const QString path = WriteStore(dir, "save.dsx");
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter scoped(&boxes);
+    support::qt::ScriptedFileDialogs dialogs;
+
+    ShownFrame f(path);
+    // A file frame that was only read closes without a question.
+    EXPECT_TRUE(f.frame.QueryClose());
+    EXPECT_EQ(boxes.Count(), 0u);
+
+    f.frame.WorkingStore()->SetSaved(false);
+    // "Yes", then Cancel in the save dialog: the window stays with its data.
+    boxes.QueueAnswer(IDYES);
+    dialogs.QueueCancel();
+    EXPECT_FALSE(f.frame.close());
+    EXPECT_TRUE(f.frame.isVisible());
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Data is not saved.  Would you like to save it now?\n");
+    EXPECT_EQ(dialogs.Requests().back().defaultSuffix, "dsx");
+    EXPECT_FALSE(dialogs.Requests().back().open);
+
+    // A save that fails: a message, the window stays, nothing is written.
+    boxes.Clear();
+    boxes.QueueAnswer(IDYES);
+    dialogs.QueueAccept({dir.filePath("missing-folder/out.dsx")});
+    EXPECT_FALSE(f.frame.close());
+    ASSERT_EQ(boxes.Count(), 2u);
+    EXPECT_NE(boxes.Boxes()[1].text.find("missing-folder/out.dsx"), std::string::npos);
+    EXPECT_EQ(f.frame.Path(), path.toStdString());
+
+    // A good save replaces the file whole and takes its path.
+    const QString other = dir.filePath("other.dsx");
+    dialogs.QueueAccept({other});
+    ASSERT_TRUE(f.frame.SaveCommand());
+    EXPECT_EQ(f.frame.Path(), other.toStdString());
+    EXPECT_TRUE(f.frame.WorkingStore()->IsSaved());
+    DataStore back(true);
+    ASSERT_TRUE(back.Load(other.toStdString()));
+    EXPECT_EQ(back.GetDimensionCount(), 2);
+    EXPECT_FALSE(QFileInfo::exists(other + ".tmp"));
+    QDir folder(dir.path());
+    EXPECT_EQ(folder.entryList(QDir::Files).size(), 2); // no temporary file left
+
+    // "No" closes without saving.
+    f.frame.WorkingStore()->SetSaved(false);
+    boxes.Clear();
+    boxes.QueueAnswer(IDNO);
+    EXPECT_TRUE(f.frame.close());
+}
+
+TEST(DSSaveCloseTest, LiveFramesRefuseToCloseAndTakeTheControlProgramsFile) {
+    QTemporaryDir dir;
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter scoped(&boxes);
+    support::qt::ScriptedFileDialogs dialogs;
+
+    // The control program stores the run under its name.
+    DataStore run = SpectraStore();
+    run.attributes.SetFileID("{6F1C2A4E-0000-4000-8000-00000000A001}");
+    DataStore sent(run); // the server sends a copy stamped anew
+    sent.SetParentAttributes(run, "Spec00000.dsx", false, false);
+    std::ostringstream text(std::ios::binary);
+    sent.WriteQelBinaryX(text);
+    const QString runPath = dir.filePath("Spec00000.dsx");
+    ASSERT_TRUE(run.WriteQelBinaryXFile(runPath.toStdString()));
+    const QByteArray stored = FileBytes(runPath);
+
+    CClientInfo client;
+    client.SetFileName("Spec00000.dsx");
+    ASSERT_TRUE(client.AppendText(text.str(), false, true));
+    CDSFrame frame;
+    ASSERT_TRUE(frame.Create(true, runPath));
+    frame.OnLiveHeader(client);
+    EXPECT_EQ(frame.WindowCount(), 1);
+    EXPECT_TRUE(frame.FirstDataPending());
+
+    // The first data wait on a timer; the window answers meanwhile.
+    const auto start = std::chrono::steady_clock::now();
+    frame.OnLiveNewData(CDSDoc::kHintLivePoints);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_FALSE(frame.FirstDataPending());
+    client.SetDataReady(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!client.IsDataReady(), 2000);
+
+    frame.WorkingStore()->SetSaved(false);
+    EXPECT_FALSE(frame.close());
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Acquistion in progress.  Please wait for the data acquisition to finish.\n");
+
+    int savedCalls = 0;
+    frame.SetSavedHandler([&](CDSFrame&) { ++savedCalls; });
+    frame.EndLive(true);
+    EXPECT_FALSE(frame.IsLive());
+    EXPECT_FALSE(frame.StatusBarEx()->IsOnline());
+    EXPECT_TRUE(dialogs.Requests().empty()); // the same store: no dialog
+    EXPECT_EQ(FileBytes(runPath), stored);   // and never written over
+    EXPECT_TRUE(frame.WorkingStore()->IsSaved());
+    EXPECT_EQ(frame.windowTitle(), runPath);
+    EXPECT_EQ(savedCalls, 1);
+    EXPECT_TRUE(frame.close());
+}
+
+TEST(DSSaveCloseTest, LinkLossLeavesTheDataUnsavedAndClosingAsks) {
+    QTemporaryDir dir;
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter scoped(&boxes);
+    support::qt::ScriptedFileDialogs dialogs;
+    DataStore run = SpectraStore();
+    std::ostringstream text(std::ios::binary);
+    run.WriteQelBinaryX(text);
+    CClientInfo client;
+    ASSERT_TRUE(client.AppendText(text.str(), false, true));
+    client.Store()->SetSaved(false);
+    CDSFrame frame;
+    ASSERT_TRUE(frame.Create(true, dir.filePath("Spec00001.dsx")));
+    frame.OnLiveHeader(client);
+    frame.EndLive(false);
+    EXPECT_TRUE(dialogs.Requests().empty());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("Spec00001.dsx")));
+    // Closing asks; "Yes" saves to the run's name (not there yet) without a dialog.
+    boxes.QueueAnswer(IDYES);
+    EXPECT_TRUE(frame.close());
+    EXPECT_TRUE(dialogs.Requests().empty());
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("Spec00001.dsx")));
+}
+
+namespace {
+
+// 20 wavelengths x 13 temperatures x 12 times.
+QString WriteCube(const QTemporaryDir& dir) {
+    DataStore store(true);
+    store.AddProperty("CircularDichroism");
+    store.AddProperty("HT");
+    const auto values = [](const char* name, int count, float first, float step) {
+        Dimension d(name, count);
+        for (int i = 0; i < count; ++i)
+            d[i] = first + step * static_cast<float>(i);
+        return d;
+    };
+    store.AddDimension(values("Wavelength", 20, 200, 1));
+    store.AddDimension(values("Temperature", 13, 20, 5));
+    store.AddDimension(values("Time", 12, 0, 0.5f));
+    for (int time = 0; time < 12; ++time) {
+        store.SetDimensionPosition(2, time);
+        for (int t = 0; t < 13; ++t) {
+            store.SetDimensionPosition(1, t);
+            for (int k = 0; k < 20; ++k) {
+                store.SetDataValue(0, 0, k, static_cast<float>(100 * time + 10 * t + k));
+                store.SetDataValue(0, 1, k, 500.0f);
+            }
+        }
+    }
+    store.selection.Reset(store);
+    const QString path = dir.filePath("cube.dsx");
+    EXPECT_TRUE(store.WriteQelBinaryXFile(path.toStdString()));
+    return path;
+}
+
+} // namespace
+
+TEST(DSPanelsQtTest, PopupsStayOnTheScreen) {
+    const QRect screen(0, 0, 1000, 800);
+    const QSize size(200, 140);
+    EXPECT_EQ(PopupPosition({100, 100}, size, screen, true), QPoint(100, 100));
+    EXPECT_EQ(PopupPosition({100, 700}, size, screen, true), QPoint(100, 560)); // near the bottom: above
+    EXPECT_EQ(PopupPosition({900, 100}, size, screen, true), QPoint(700, 100));
+    EXPECT_EQ(PopupPosition({900, 100}, size, screen, false), QPoint(900, 100));
+}
+
+TEST(DSPanelsQtTest, SliderPositionsPerWindowAndPanelChoicesRebuildTheWindow) {
+    QTemporaryDir dir;
+    ShownFrame f(WriteCube(dir));
+    ASSERT_NE(f.view, nullptr);
+    CAuxDimSlider* slider = f.frame.AuxSlider();
+    EXPECT_EQ(slider->State().auxDim, 2);
+    EXPECT_EQ(slider->maximum(), 11);
+    EXPECT_EQ(f.frame.AuxValueBox()->text(), "0.000000");
+    EXPECT_EQ(f.frame.Rebar().Band(slider)->windowTitle(), "Time");
+    slider->setValue(5);
+    EXPECT_EQ(f.frame.AuxValueBox()->text(), "2.500000");
+    EXPECT_EQ(f.view->Model().DataSet()->GetValues()[1][0], 510.0);
+
+    QMdiSubWindow* first = f.frame.MdiArea()->activeSubWindow();
+    ASSERT_TRUE(f.frame.OpenPlotWindow(0, 1, 0));
+    QMdiSubWindow* second = f.frame.MdiArea()->subWindowList().back();
+    f.frame.MdiArea()->setActiveSubWindow(second);
+    EXPECT_EQ(slider->value(), 0);
+    slider->setValue(3);
+    f.frame.MdiArea()->setActiveSubWindow(first);
+    EXPECT_EQ(slider->value(), 5);
+    f.frame.MdiArea()->setActiveSubWindow(second);
+    EXPECT_EQ(slider->value(), 3);
+
+    // The property panel: "HV" for the HT property.
+    auto* view = qobject_cast<CDSView*>(second->widget());
+    view->OpenPropertyPopup(QPoint(10, 10));
+    CPropListDlg* properties = view->PropertyPopup();
+    ASSERT_NE(properties, nullptr);
+    ASSERT_EQ(properties->List()->count(), 2);
+    EXPECT_EQ(properties->List()->item(1)->text(), "HV");
+    emit properties->List()->itemActivated(properties->List()->item(1));
+    QApplication::processEvents();
+    EXPECT_EQ(f.frame.WindowAxes(view)->property, 1);
+    EXPECT_EQ(view->Model().DataSet()->GetValues()[0][0], 500.0);
+
+    // The dimension panel: time across the traces, temperature on the slider.
+    view->OpenDimensionPopup(QPoint(10, 10));
+    CDimListDlg* dims = view->DimensionPopup();
+    ASSERT_NE(dims, nullptr);
+    EXPECT_EQ(dims->List()->item(1)->text(), "Wavelength;  Time");
+    emit dims->List()->itemActivated(dims->List()->item(1));
+    QApplication::processEvents();
+    EXPECT_EQ(f.frame.WindowAxes(view)->trace, 2);
+    EXPECT_EQ(view->Model().DataSet()->GetTraceCount(), 12);
+    EXPECT_EQ(slider->State().auxDim, 1);
+    EXPECT_EQ(slider->maximum(), 12);
+
+    // Losing the focus closes a popup.
+    view->OpenDimensionPopup(QPoint(10, 10));
+    QPointer<CDimListDlg> open = view->DimensionPopup();
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(open, &deactivate);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(open.isNull());
+}
+
+TEST(DSDropTest, DropsTakeLocalFilesAndOverlayOrFillThePlaceholder) {
+    QMimeData mixed;
+    const QString longName = QStringLiteral("/") + QString(270, 'a') + QStringLiteral(".dsx");
+    mixed.setUrls({QUrl::fromLocalFile("/data/One.dsx"), QUrl("http://example.org/x.dsx"),
+                   QUrl::fromLocalFile("/data/one.DSX"), QUrl::fromLocalFile(longName),
+                   QUrl::fromLocalFile("/data/two.dsx")});
+    EXPECT_EQ(CDSView::DroppedFileNames(mixed), (QStringList{"/data/One.dsx", "/data/two.dsx"}));
+    QMimeData text;
+    text.setText("/data/One.dsx");
+    EXPECT_TRUE(CDSView::DroppedFileNames(text).isEmpty());
+
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter scoped(&boxes);
+    QTemporaryDir dir;
+    const QString more = WriteStore(dir, "more.dsx", 2);
+    DataStore shiftedStore = SpectraStore(1);
+    for (int k = 0; k < shiftedStore.dimensions[0].GetCount(); ++k)
+        shiftedStore.dimensions[0][k] += 100.0f;
+    const QString shifted = dir.filePath("shifted.dsx");
+    ASSERT_TRUE(shiftedStore.WriteQelBinaryXFile(shifted.toStdString()));
+
+    ShownFrame f(WriteStore(dir, "base.dsx"));
+    ASSERT_NE(f.view, nullptr);
+    boxes.QueueAnswer(IDYES);
+    f.view->DropFiles({more, shifted});
+    EXPECT_EQ(f.view->Model().DataSet()->GetTraceCount(), 5);
+    EXPECT_EQ(f.view->Model().OverlayCount(), 1u);
+    EXPECT_EQ(f.frame.CountDataSets(), 2);
+    EXPECT_EQ(f.frame.TraceNameBar()->Combo()->count(), 5);
+    const QImage picture = f.view->Picture(); // the overlay is drawn over the main graph
+    EXPECT_FALSE(picture.isNull());
+    QAction* remove = f.view->findChild<QAction*>("removeOverlays");
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_R));
+    remove->trigger();
+    EXPECT_EQ(f.view->Model().OverlayCount(), 0u);
+    EXPECT_EQ(f.view->Model().DataSet()->GetTraceCount(), 5);
+
+    // The drag data hold a copy, never an address.
+    f.view->Model().ResetZoom();
+    f.view->repaint();
+    QTest::mouseClick(f.view, Qt::LeftButton, Qt::NoModifier, f.PointOn(2)); // 0 and 1 lie under 3 and 4
+    const std::unique_ptr<CDataSetMimeData> drag = f.view->PrepareDragData();
+    ASSERT_NE(drag, nullptr);
+    EXPECT_EQ(drag->formats(), QStringList{"_DATASET_FORMAT_"});
+    EXPECT_TRUE(drag->data("_DATASET_FORMAT_").isEmpty());
+    ASSERT_NE(drag->DataSet(), nullptr);
+    EXPECT_EQ(drag->DataSet()->GetTraceCount(), 1);
+
+    // An empty window takes the dropped file as its own.
+    ShownFrame empty{QString()};
+    ASSERT_NE(empty.view, nullptr);
+    EXPECT_TRUE(empty.view->OverlayFile(more));
+    EXPECT_EQ(empty.frame.Path(), more.toStdString());
+    EXPECT_EQ(empty.frame.windowTitle(), more);
+    EXPECT_EQ(empty.view->Model().DataSet()->GetTraceCount(), 2);
+    EXPECT_FALSE(empty.frame.WorkingStore()->IsPlaceholder());
+    EXPECT_TRUE(empty.frame.QueryClose()); // nothing new to save
+}

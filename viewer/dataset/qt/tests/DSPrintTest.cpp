@@ -1,0 +1,130 @@
+// Printing a data-set window into a PDF file, and its preview.
+
+#include "viewer/dataset/qt/DSPrint.h"
+
+#include "datamodel/DataStore.h"
+#include "support/Compliance.h"
+#include "viewer/dataset/DSDoc.h"
+#include "viewer/dataset/qt/DSFrame.h"
+#include "viewer/dataset/qt/DSView.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QMdiArea>
+#include <QFile>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString WriteStoreFile(const QTemporaryDir& dir, int remarks) {
+    DataStore store(true);
+    store.AddProperty("CircularDichroism");
+    Dimension wavelength("Wavelength", 20);
+    for (int k = 0; k < 20; ++k)
+        wavelength[k] = static_cast<float>(200 + k);
+    store.AddDimension(wavelength);
+    for (int64_t i = 0; i < 20; ++i)
+        store.values[i] = static_cast<float>(i % 7);
+    for (int r = 0; r < remarks; ++r)
+        store.AddRemark("remark " + std::to_string(r));
+    store.selection.Reset(store);
+    const QString path = dir.filePath("spectrum.dsx");
+    EXPECT_TRUE(store.WriteQelBinaryXFile(path.toStdString()));
+    return path;
+}
+
+int PdfPages(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QString text = QString::fromLatin1(file.readAll());
+    return static_cast<int>(text.count(QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))));
+}
+
+int PrintedEntries(CDSView* view) {
+    int count = 0;
+    for (const HistoryEntry& entry : view->GetDocument().GetDataSet()->GetHistory())
+        count += entry.GetAction() == "Printed :" ? 1 : 0;
+    return count;
+}
+
+struct Window {
+    QTemporaryDir dir;
+    CDSFrame frame;
+    CDSView* view = nullptr;
+    CDSViewPrinter* printer = nullptr;
+    explicit Window(int remarks) {
+        EXPECT_TRUE(frame.Create(false, WriteStoreFile(dir, remarks)));
+        frame.resize(700, 500);
+        view = frame.GetActiveView();
+        printer = view ? view->findChild<CDSViewPrinter*>() : nullptr;
+    }
+    int PrintToPdf(const QString& name, bool remarks) {
+        QPrinter pdf(QPrinter::ScreenResolution);
+        pdf.setOutputFormat(QPrinter::PdfFormat);
+        pdf.setOutputFileName(dir.filePath(name));
+        return printer->Print(pdf, remarks);
+    }
+};
+
+TEST(DSPrint, PdfPagesWithAndWithoutRecords) {
+    Window w(3);
+    ASSERT_NE(w.printer, nullptr);
+    EXPECT_EQ(w.PrintToPdf("plot.pdf", false), 1);
+    EXPECT_EQ(PdfPages(w.dir.filePath("plot.pdf")), 1);
+    EXPECT_EQ(PrintedEntries(w.view), 1);
+
+    EXPECT_EQ(w.PrintToPdf("records.pdf", true), 2);
+    EXPECT_EQ(PdfPages(w.dir.filePath("records.pdf")), 2);
+    EXPECT_EQ(PrintedEntries(w.view), 2);
+}
+
+TEST(DSPrint, ManyRemarksContinueOnFurtherPages) {
+    Window w(120);
+    ASSERT_NE(w.printer, nullptr);
+    const int pages = w.PrintToPdf("long.pdf", true);
+    EXPECT_GE(pages, 3);
+    EXPECT_EQ(PdfPages(w.dir.filePath("long.pdf")), pages);
+    EXPECT_EQ(PrintedEntries(w.view), 1);
+}
+
+TEST(DSPrint, PreviewOffersTwoPagesInsideTheFrame) {
+    Window w(2);
+    ASSERT_NE(w.printer, nullptr);
+    w.frame.show();
+    QWidget* shown = w.printer->OnPrintPreview();
+    auto* preview = qobject_cast<CPreviewViewEx*>(shown);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(w.frame.isAncestorOf(preview));
+    preview->Preview()->updatePreview();
+    EXPECT_EQ(preview->Preview()->pageCount(), 2);
+    EXPECT_GE(PrintedEntries(w.view), 1);
+    preview->ClosePreview();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(w.frame.MdiArea()->subWindowList().size(), 1);
+}
+
+TEST(DSPrint, RemarksBoxIsLockedInTheRegulatedMode) {
+    QPrinter printer;
+    {
+        CDSPrintDialog dialog(&printer);
+        EXPECT_TRUE(dialog.PrintRemarks());
+        EXPECT_TRUE(dialog.RemarksBox()->isEnabled());
+        dialog.RemarksBox()->click();
+        EXPECT_FALSE(dialog.PrintRemarks());
+    }
+    GetComplianceFlags()->cfrCompliant = 1;
+    {
+        CDSPrintDialog dialog(&printer);
+        EXPECT_TRUE(dialog.RemarksBox()->isChecked());
+        EXPECT_FALSE(dialog.RemarksBox()->isEnabled());
+    }
+    ResetComplianceFlags();
+}
+
+} // namespace

@@ -1,0 +1,180 @@
+// A data-set window's saves and exports through a scripted file dialog, and
+// Copy to Clipboard.
+
+#include "viewer/dataset/qt/DSViewSave.h"
+
+#include "datamodel/DataStore.h"
+#include "support/MessageBox.h"
+#include "support/qt/FileDialog.h"
+#include "viewer/dataset/DSDoc.h"
+#include "viewer/dataset/DSViewModel.h"
+#include "viewer/dataset/qt/DSFrame.h"
+#include "viewer/dataset/qt/DSView.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Wavelength 200 .. 209 nm, three temperatures.
+QString WriteStoreFile(const QTemporaryDir& dir) {
+    DataStore store(true);
+    store.AddProperty("CircularDichroism");
+    Dimension wavelength("Wavelength", 10);
+    for (int k = 0; k < 10; ++k)
+        wavelength[k] = static_cast<float>(200 + k);
+    store.AddDimension(wavelength);
+    Dimension temperature("Temperature", 3);
+    for (int t = 0; t < 3; ++t)
+        temperature[t] = static_cast<float>(20 + 10 * t);
+    store.AddDimension(temperature);
+    for (int64_t i = 0; i < 30; ++i)
+        store.values[i] = static_cast<float>(i);
+    store.selection.Reset(store);
+    const QString path = dir.filePath("melt.dsx");
+    EXPECT_TRUE(store.WriteQelBinaryXFile(path.toStdString()));
+    return path;
+}
+
+QByteArray Read(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct Window {
+    QTemporaryDir dir;
+    CDSFrame frame;
+    CDSView* view = nullptr;
+    CDSViewSaveCommands* commands = nullptr;
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter scope{&boxes};
+    support::qt::ScriptedFileDialogs dialogs;
+
+    Window() {
+        EXPECT_TRUE(frame.Create(false, WriteStoreFile(dir)));
+        frame.resize(700, 500);
+        view = frame.GetActiveView();
+        commands = view ? view->findChild<CDSViewSaveCommands*>() : nullptr;
+    }
+    std::string LastBox() const { return boxes.Count() ? boxes.Boxes().back().text : std::string(); }
+    const HistoryList& History() { return view->GetDocument().GetDataSet()->GetHistory(); }
+};
+
+TEST(DSViewSave, SaveAllKeepsTheExtensionRuleAndWritesItsHistory) {
+    Window w;
+    ASSERT_NE(w.commands, nullptr);
+    // Cancelled: nothing.
+    w.dialogs.QueueCancel();
+    w.commands->OnSaveAll();
+    EXPECT_EQ(w.boxes.Count(), 0u);
+    ASSERT_EQ(w.dialogs.Requests().size(), 1u);
+    const auto& request = w.dialogs.Requests()[0];
+    EXPECT_FALSE(request.open);
+    EXPECT_EQ(request.defaultSuffix, QStringLiteral("dsx"));
+    EXPECT_EQ(request.fileName, QStringLiteral("Copy of melt.dsx"));
+    ASSERT_EQ(request.nameFilters.size(), 1);
+    EXPECT_TRUE(request.nameFilters[0].startsWith(QStringLiteral("QelBinaryX")));
+    EXPECT_TRUE(request.nameFilters[0].contains(QStringLiteral("*.dsx")));
+
+    const QString wrong = w.dir.filePath("copy.txt");
+    w.dialogs.QueueAccept({wrong});
+    w.commands->OnSaveAll();
+    EXPECT_EQ(w.LastBox(), "Sorry. An error occurred while trying to save the data in the chosen format.\n\n"
+                           "Error! Can only save complete DataStore in QelBinaryX (.dsx) file format.\n"
+                           "\n\nThe file was not saved.");
+    EXPECT_FALSE(QFile::exists(wrong));
+
+    const QString target = w.dir.filePath("copy.DSX");
+    w.dialogs.QueueAccept({target});
+    w.commands->OnSaveAll();
+    DataStore back;
+    ASSERT_TRUE(back.Load(target.toStdString()));
+    ASSERT_GT(back.history.GetCount(), 0);
+    EXPECT_EQ(back.history[back.history.GetCount() - 1].GetAction(), "Saved data :");
+    EXPECT_EQ(back.GetPointCount(), 30);
+}
+
+TEST(DSViewSave, CurrentPlotUsesTheXRangeAndTheFilterPosition) {
+    Window w;
+    ASSERT_NE(w.view, nullptr);
+    const double limits[4] = {202.5, 205.5, -100, 100};
+    w.view->OnPlotLimits(limits);
+    const int history = w.History().GetCount();
+    const QString target = w.dir.filePath("plot.txt");
+    w.dialogs.QueueAccept({target}, 2); // QelDataStore whatever the name says
+    w.commands->OnSaveCurrentPlot();
+    EXPECT_EQ(w.boxes.Count(), 0u) << w.LastBox();
+    EXPECT_TRUE(w.dialogs.Requests().back().nameFilters.size() == 10);
+    DataStore back;
+    ASSERT_TRUE(back.Load(target.toStdString()));
+    EXPECT_EQ(back.GetFormatName(), "QelDataStore");
+    EXPECT_EQ(back.dimensions[0].GetCount(), 3); // 203, 204, 205
+    EXPECT_EQ(back.GetPointCount(), 9);
+    ASSERT_GT(back.remarks.GetCount(), 0u);
+    EXPECT_EQ(back.remarks[back.remarks.GetCount() - 1],
+              "The data was saved to file : " + target.toStdString() + ".");
+    ASSERT_EQ(w.History().GetCount(), history + 1);
+    EXPECT_EQ(w.History()[history].GetAction(), "Saved data :");
+
+    // ".glb" under the SimpleCSV filter: refused, nothing recorded.
+    const QString glb = w.dir.filePath("plot.glb");
+    w.dialogs.QueueAccept({glb}, 7);
+    w.commands->OnSaveCurrentPlot();
+    EXPECT_EQ(w.LastBox(), "Sorry.\n\nAn error occurred while trying to save the data in the chosen format.\n\n"
+                           "Error! Cannot convert this plot to Spectra-Kinetic format.");
+    EXPECT_FALSE(QFile::exists(glb));
+    EXPECT_EQ(w.History().GetCount(), history + 1);
+}
+
+TEST(DSViewSave, SelectedTracesNeedASelectionAndWriteOnlyThose) {
+    Window w;
+    ASSERT_NE(w.view, nullptr);
+    w.commands->OnSaveSelectedTraces();
+    EXPECT_EQ(w.LastBox(), "Please select the traces which you wish to save.");
+    EXPECT_TRUE(w.dialogs.Requests().empty());
+
+    w.view->Model().SelectTrace(1, true);
+    const QString target = w.dir.filePath("one.csv");
+    w.dialogs.QueueAccept({target}, 8); // QelDataCSV
+    w.commands->OnSaveSelectedTraces();
+    EXPECT_TRUE(Read(target).startsWith("QelDataCSV"));
+    EXPECT_TRUE(Read(target).contains("The data was saved to file : "));
+
+    const QString kept = w.dir.filePath("one.dsx");
+    w.dialogs.QueueAccept({kept}, 0);
+    w.commands->OnSaveSelectedTraces();
+    DataStore back;
+    ASSERT_TRUE(back.Load(kept.toStdString()));
+    EXPECT_EQ(back.GetPointCount(), 10);
+
+    // A folder that does not exist: the message, nothing recorded.
+    const int history = w.History().GetCount();
+    w.dialogs.QueueAccept({w.dir.filePath("none/one.csv")}, 7);
+    w.commands->OnSaveSelectedTraces();
+    EXPECT_EQ(w.LastBox(), "Can't open " + w.dir.filePath("none/one.csv").toStdString() + " for writing.");
+    EXPECT_EQ(w.History().GetCount(), history);
+}
+
+TEST(DSViewSave, CopyToClipboardPutsThePictureAsAnImage) {
+    Window w;
+    ASSERT_NE(w.view, nullptr);
+    w.frame.show();
+    QGuiApplication::clipboard()->clear();
+    w.commands->OnCopyToClipboard();
+    const QImage image = QGuiApplication::clipboard()->image();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), w.view->size());
+    EXPECT_EQ(image.pixelColor(2, 2), QColor(Qt::white));
+    bool drawn = false;
+    for (int y = 0; y < image.height() && !drawn; y += 3)
+        for (int x = 0; x < image.width() && !drawn; x += 3)
+            drawn = image.pixelColor(x, y) != QColor(Qt::white);
+    EXPECT_TRUE(drawn);
+}
+
+} // namespace
