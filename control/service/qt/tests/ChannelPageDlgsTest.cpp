@@ -1,4 +1,5 @@
 #include "service/qt/ChannelPageDlgs.h"
+#include "ServicePageTestSupport.h"
 
 #include "service/qt/DeviceThread.h"
 
@@ -28,53 +29,9 @@
 #include <cmath>
 
 using namespace std::chrono_literals;
+using namespace service::test;
 
 namespace {
-
-bool Until(CDeviceThread& thread, const std::function<bool()>& done, int boundMs = 30000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < boundMs) {
-        thread.Worker().WaitIdle(50ms);
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (done())
-            return true;
-    }
-    return false;
-}
-
-void Settle(CDeviceThread& thread) {
-    for (int i = 0; i < 5; ++i) {
-        thread.Worker().WaitIdle(60s);
-        QApplication::processEvents();
-    }
-}
-
-struct StubDevices : service::ServiceDevices {
-    bool HasComms() override { return false; }
-    bool CommsBusy() override { return false; }
-    ResultCode SystemReset() override { return 0; }
-    bool HasAcquire() override { return false; }
-    bool InitialiseAcquire() override { return false; }
-    ResultCode CalibrateZeroOffsets() override { return 0; }
-    bool AcquireBusy() override { return false; }
-    bool HasChannel(int) override { return false; }
-    ResultCode GetHV(int, double*) override { return 1; }
-    ResultCode SetHV(int, double) override { return 0; }
-    bool GetOperatingState(int) override { return false; }
-};
-
-// Answers the next modal dialog (the service password) with text, then OK.
-void AnswerPassword(const QString& text) {
-    QTimer::singleShot(0, [text] {
-        QWidget* modal = QApplication::activeModalWidget();
-        ASSERT_NE(modal, nullptr);
-        const QList<QLineEdit*> edits = modal->findChildren<QLineEdit*>();
-        ASSERT_FALSE(edits.isEmpty());
-        edits[0]->setText(text);
-        static_cast<QDialog*>(modal)->accept();
-    });
-}
 
 std::vector<std::string> Texts(const support::RecordingPresenter& boxes) {
     std::vector<std::string> texts;
@@ -103,7 +60,7 @@ protected:
         QSettings settings(QSettings::SystemScope, "Orvane Ltd", "Quellmark");
         settings.setValue("Service/Password", QString::fromStdString(support::HashServicePassword("Secret1")));
         settings.sync();
-        thread = std::make_unique<CDeviceThread>(support::SystemClock(), std::make_shared<StubDevices>());
+        thread = std::make_unique<CDeviceThread>(support::SystemClock(), std::make_shared<NoServiceDevices>());
         thread->Open();
         form = thread->Form();
     }

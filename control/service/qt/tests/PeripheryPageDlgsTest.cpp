@@ -1,4 +1,5 @@
 #include "service/qt/PeripheryPageDlgs.h"
+#include "ServicePageTestSupport.h"
 
 #include "service/qt/DeviceThread.h"
 
@@ -27,32 +28,6 @@ using namespace service::test;
 
 namespace {
 
-bool Until(CDeviceThread& thread, const std::function<bool()>& done, int boundMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < boundMs) {
-        thread.Worker().WaitIdle(50ms);
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (done())
-            return true;
-    }
-    return false;
-}
-
-struct NoDevices : service::ServiceDevices {
-    bool HasComms() override { return false; }
-    bool CommsBusy() override { return false; }
-    ResultCode SystemReset() override { return 0; }
-    bool HasAcquire() override { return false; }
-    bool InitialiseAcquire() override { return false; }
-    ResultCode CalibrateZeroOffsets() override { return 0; }
-    bool AcquireBusy() override { return false; }
-    bool HasChannel(int) override { return false; }
-    ResultCode GetHV(int, double*) override { return 1; }
-    ResultCode SetHV(int, double) override { return 0; }
-    bool GetOperatingState(int) override { return false; }
-};
-
 class PeripheryPages : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -62,7 +37,7 @@ protected:
         QSettings settings(QSettings::SystemScope, "Orvane Ltd", "Quellmark");
         settings.setValue("Service/Password", QString::fromStdString(support::HashServicePassword("Secret1")));
         settings.sync();
-        thread = std::make_unique<CDeviceThread>(support::SystemClock(), std::make_shared<NoDevices>());
+        thread = std::make_unique<CDeviceThread>(support::SystemClock(), std::make_shared<NoServiceDevices>());
         thread->Open();
         form = thread->Form();
     }

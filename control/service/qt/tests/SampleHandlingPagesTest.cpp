@@ -1,4 +1,5 @@
 #include "service/qt/SampleHandlingPages.h"
+#include "ServicePageTestSupport.h"
 
 #include "service/qt/DeviceThread.h"
 
@@ -16,30 +17,9 @@
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
+using namespace service::test;
 
 namespace {
-
-class NoDevices : public service::ServiceDevices {
-public:
-    bool HasComms() override { return false; }
-    bool CommsBusy() override { return false; }
-    ResultCode SystemReset() override { return 0; }
-    bool HasAcquire() override { return false; }
-    bool InitialiseAcquire() override { return false; }
-    ResultCode CalibrateZeroOffsets() override { return 0; }
-    bool AcquireBusy() override { return false; }
-    bool HasChannel(int) override { return false; }
-    ResultCode GetHV(int, double*) override { return 1; }
-    ResultCode SetHV(int, double) override { return 0; }
-    bool GetOperatingState(int) override { return false; }
-};
-
-void Settle(CDeviceThread& thread, int rounds = 5) {
-    for (int i = 0; i < rounds; ++i) {
-        thread.Worker().WaitIdle(10s);
-        QApplication::processEvents();
-    }
-}
 
 // The page as the form makes it: built, then its devices initialised on
 // the worker; false when that refuses.
@@ -65,7 +45,7 @@ TEST(KshuPageOnKoralsim, ReadsWritesAndShowsTheSelfTest) {
     ASSERT_NE(g_KSHU, nullptr);
     support::RecordingPresenter boxes;
     support::ScopedMessagePresenter installed(&boxes);
-    CDeviceThread thread(support::SystemClock(), std::make_shared<NoDevices>());
+    CDeviceThread thread(support::SystemClock(), std::make_shared<NoServiceDevices>());
     thread.Open();
     auto* page = new CDevSHUDlg(QStringLiteral("Kinetics Sample Handling Unit (KSHU)"), thread.Form(), g_KSHU);
     ASSERT_TRUE(Open(thread, page));
@@ -148,7 +128,7 @@ public:
 };
 
 TEST(KshuPage, AbsentUnitShowsOfflineAndClose) {
-    CDeviceThread thread(support::SystemClock(), std::make_shared<NoDevices>());
+    CDeviceThread thread(support::SystemClock(), std::make_shared<NoServiceDevices>());
     thread.Open();
     OfflineKshu kshu;
     auto* page = new CDevSHUDlg(QStringLiteral("Kinetics Sample Handling Unit (KSHU)"), thread.Form(), &kshu);
@@ -215,7 +195,7 @@ TEST(TitratorPageOnEmulator, RunsTheCommandsAsJobsAndLightsTheLeds) {
     ASSERT_NE(g_Titrator, nullptr);
     support::RecordingPresenter boxes;
     support::ScopedMessagePresenter installed(&boxes);
-    CDeviceThread thread(support::SystemClock(), std::make_shared<NoDevices>());
+    CDeviceThread thread(support::SystemClock(), std::make_shared<NoServiceDevices>());
     thread.Open();
     auto* page = static_cast<CDevTitratorDlg*>(
         CreateServicePage(15, QStringLiteral("Titration - Syringe Configuration"), thread.Form()));
@@ -292,7 +272,7 @@ TEST(TitratorPageOnEmulator, RunsTheCommandsAsJobsAndLightsTheLeds) {
 TEST(SyringeAdvancedDialog, ReadsAppliesAndSaves) {
     support::RecordingPresenter boxes;
     support::ScopedMessagePresenter installed(&boxes);
-    CDeviceThread thread(support::SystemClock(), std::make_shared<NoDevices>());
+    CDeviceThread thread(support::SystemClock(), std::make_shared<NoServiceDevices>());
     thread.Open();
     EmuSyringe syringe("aB");
     syringe.Initialise(); // S 4, N 3, B 15, half steps
@@ -364,7 +344,7 @@ TEST_F(ChainTitrator, PicksUpOnTheChainAndChangesThePort) {
     ASSERT_TRUE(titrator.Initialise());
     clock.Jump(std::chrono::seconds(6)); // the units have settled after their reset
     ASSERT_TRUE(titrator.InitialiseSyringes());
-    CDeviceThread thread(clock, std::make_shared<NoDevices>());
+    CDeviceThread thread(clock, std::make_shared<NoServiceDevices>());
     thread.Open();
     auto* page = new CDevTitratorDlg(QStringLiteral("Titration - Syringe Configuration"), thread.Form(), &titrator);
     ASSERT_TRUE(Open(thread, page));

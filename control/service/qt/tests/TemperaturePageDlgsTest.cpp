@@ -2,6 +2,7 @@
 // driver, offscreen, through the service window's worker.
 
 #include "service/qt/TemperaturePageDlgs.h"
+#include "ServicePageTestSupport.h"
 
 #include "service/qt/DeviceThread.h"
 
@@ -23,30 +24,9 @@
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
+using namespace service::test;
 
 namespace {
-
-class NoDevices : public service::ServiceDevices {
-public:
-    bool HasComms() override { return false; }
-    bool CommsBusy() override { return false; }
-    ResultCode SystemReset() override { return 0; }
-    bool HasAcquire() override { return false; }
-    bool InitialiseAcquire() override { return false; }
-    ResultCode CalibrateZeroOffsets() override { return 0; }
-    bool AcquireBusy() override { return false; }
-    bool HasChannel(int) override { return false; }
-    ResultCode GetHV(int, double*) override { return 1; }
-    ResultCode SetHV(int, double) override { return 0; }
-    bool GetOperatingState(int) override { return false; }
-};
-
-void Settle(CDeviceThread& thread, int rounds = 5) {
-    for (int i = 0; i < rounds; ++i) {
-        thread.Worker().WaitIdle(10s);
-        QApplication::processEvents();
-    }
-}
 
 template <class Pred> bool WaitFor(CDeviceThread& thread, Pred pred, int ms = 3000) {
     QElapsedTimer timer;
@@ -62,7 +42,7 @@ TEST(OrionPageDlg, ChoosesThePortConnectsReadsAndSaves) {
     ptysim::ScopedPortMap ports{{{"\\\\.\\COM3", sim.Path()}}};
     support::RecordingPresenter boxes;
     support::ScopedMessagePresenter installed(&boxes);
-    CDeviceThread thread(support::SystemClock(), std::make_shared<NoDevices>());
+    CDeviceThread thread(support::SystemClock(), std::make_shared<NoServiceDevices>());
     thread.Open();
     Orion meter;
     auto* page = new CDevOrionDlg(QStringLiteral("Thermo Orion A-series pH meter"), thread.Form(), &meter);
@@ -108,7 +88,7 @@ TEST(OrionPageDlg, ChoosesThePortConnectsReadsAndSaves) {
 TEST(CcdPageDlg, OfflineAcquireAutorunAndClose) {
     support::RecordingPresenter boxes;
     support::ScopedMessagePresenter installed(&boxes);
-    CDeviceThread thread(support::SystemClock(), std::make_shared<NoDevices>());
+    CDeviceThread thread(support::SystemClock(), std::make_shared<NoServiceDevices>());
     thread.Open();
     OceanOpticsCCD ccd;
     auto* page = new CDevCcdDlg(QStringLiteral("Ocean Optics CCD Mini-spectrometer"), thread.Form(), &ccd,
@@ -143,7 +123,7 @@ TEST(CcdPageDlg, OfflineAcquireAutorunAndClose) {
 }
 
 TEST(TemperaturePages, TheFactoryBuildsThem) {
-    CDeviceThread thread(support::SystemClock(), std::make_shared<NoDevices>());
+    CDeviceThread thread(support::SystemClock(), std::make_shared<NoServiceDevices>());
     thread.Open();
     OceanOpticsCCD ccd;
     for (int id : {32, 37})

@@ -10,7 +10,9 @@
 #include "viewer/dataset/DSViewModel.h"
 #include "viewer/dataset/qt/DSDialogs.h"
 #include "viewer/dataset/qt/DSView.h"
+#include "viewer/dataset/qt/DecomposeDlg.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QFile>
@@ -29,6 +31,13 @@ CDSFrame::CDSFrame(QWidget* launchPad) : QMainWindow(nullptr), m_launchPad(launc
     setCentralWidget(m_mdi);
     CreateBars();
     connect(m_mdi, &QMdiArea::subWindowActivated, this, &CDSFrame::OnSubWindowActivated);
+    auto* separate = new QAction(QStringLiteral("Save Data As Separate Graphs"), this);
+    separate->setObjectName(QStringLiteral("saveSeparateGraphs"));
+    separate->setShortcut(QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_S));
+    separate->setShortcutContext(Qt::WindowShortcut);
+    separate->setStatusTip(QStringLiteral("Save the Data as a group of individual 3D Graphs."));
+    connect(separate, &QAction::triggered, this, &CDSFrame::SaveSeparateGraphsCommand);
+    addAction(separate);
 }
 
 CDSFrame::~CDSFrame() {
@@ -391,6 +400,29 @@ void CDSFrame::WindowsDialog() {
 }
 
 // ---- Saving and closing ---------------------------------------------------------------
+
+void CDSFrame::SaveSeparateGraphsCommand() {
+    if (!m_workingStore)
+        return;
+    try {
+        // The dialogs are modal and the decomposition reads the whole store:
+        // a live store (written by the client thread) is copied under its
+        // lock first, so the client is never held up by the dialogs.
+        std::shared_ptr<DataStore> store = m_workingStore;
+        if (m_liveClient != nullptr) {
+            std::lock_guard<std::mutex> hold(m_liveClient->StoreLock());
+            store = std::make_shared<DataStore>(*m_workingStore);
+        }
+        const QString name = QFileInfo(QString::fromStdString(FileName())).completeBaseName();
+        RunDecomposeCommand(this, *store, QString::fromStdString(m_workingFolder), name);
+    } catch (const std::bad_alloc&) {
+        AppMessageBox(MB_ICONHAND, "%s", "Too low on memory. Please close some applications and try again.\n");
+    } catch (const std::exception& e) {
+        AppMessageBox(MB_ICONHAND, "%s", e.what());
+    } catch (...) {
+        AppMessageBox(MB_ICONHAND, "%s", "Unknown Error please close down viewer and try again");
+    }
+}
 
 bool CDSFrame::SaveDataStore(const std::string& path) {
     if (!m_workingStore) {

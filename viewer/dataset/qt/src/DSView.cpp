@@ -45,7 +45,7 @@ CDSView::CDSView(std::unique_ptr<CDSDoc> doc, CDSFrame* frame, QWidget* parent)
     connect(limits, &QAction::triggered, this, &CDSView::OpenPlotLimits);
     addAction(limits);
     new CDSViewSaveCommands(this);
-    new CDSViewCommands(this);
+    m_commands = new CDSViewCommands(this);
     new CDSViewPrinter(this);
     AddCommands();
 }
@@ -290,69 +290,99 @@ void CDSView::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
-void CDSView::ContextMenu(const QPoint& point) {
-    if (m_frame == nullptr)
-        return;
-    DSViewModel::ContextChoice choice = DSViewModel::kNoMenu;
-    Guarded([&] { choice = m_model->RightButtonDown(point.x(), point.y()); });
-    QMenu menu(this);
-    const auto item = [&menu](const char* text, std::function<void()> run = {}) {
-        QAction* action = menu.addAction(QString::fromLatin1(text));
+bool CDSView::IsCommandEnabled(const QAction& action) const {
+    if (!action.isEnabled())
+        return false;
+    return m_commands == nullptr || m_commands->IsEnabled(action.objectName());
+}
+
+bool CDSView::BuildContextMenu(QMenu& menu, int choice, const QPoint& point) {
+    const auto item = [&menu](QMenu& into, const char* text, std::function<void()> run = {}) {
+        QAction* action = into.addAction(QString::fromLatin1(text));
         if (run)
             QObject::connect(action, &QAction::triggered, &menu, run);
         else
             action->setEnabled(false);
         return action;
     };
-    const auto guarded = [this](void (DSViewModel::*command)()) {
-        return [this, command] { OnSelectionCommand(command); };
+    // An item that runs one of the view's command actions, enabled as the
+    // command is now; the command checks its preconditions again when run.
+    const auto command = [&](QMenu& into, const char* text, const char* name) {
+        QAction* target = findChild<QAction*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+        QAction* action = into.addAction(QString::fromLatin1(text));
+        if (target == nullptr) {
+            action->setEnabled(false);
+            return action;
+        }
+        action->setEnabled(IsCommandEnabled(*target));
+        QPointer<QAction> guard(target);
+        QObject::connect(action, &QAction::triggered, &menu, [guard] {
+            if (guard)
+                guard->trigger();
+        });
+        return action;
     };
+    const auto guarded = [this](void (DSViewModel::*run)()) { return [this, run] { OnSelectionCommand(run); }; };
     switch (choice) {
     case DSViewModel::kTraceMenu:
-        item("Set as Baseline\tB");
-        item("Select Trace\t", [this] { Guarded([&] { m_model->SelectTraceCommand(0); }); });
-        item("&Reset View\tShift+Enter");
-        break;
+        command(menu, "Set as Baseline\tB", "setAsBaseline");
+        item(menu, "Select Trace\t", [this] { Guarded([&] { m_model->SelectTraceCommand(0); }); });
+        command(menu, "&Reset View\tShift+Enter", "reset");
+        return true;
     case DSViewModel::kSelectionMenu: {
-        item("Save Selected");
-        item("Save Current Plot");
-        item("Select All Traces", guarded(&DSViewModel::SelectAll));
-        item("Deselect All", guarded(&DSViewModel::DeselectAll));
-        item("Remove Selected Trace(s)", [this] { Guarded([&] { m_model->RemoveTraces(false); }); });
-        item("Remove Unselected Trace(s)", [this] { Guarded([&] { m_model->RemoveTraces(true); }); });
-        item("Set Selected as Baseline");
-        item("Unset Baseline");
-        item("Add Baseline");
-        item("Subtract Baseline");
+        command(menu, "Save Selected", "saveSelectedTraces");
+        command(menu, "Save Current Plot", "saveCurrentPlot");
+        item(menu, "Select All Traces", guarded(&DSViewModel::SelectAll));
+        item(menu, "Deselect All", guarded(&DSViewModel::DeselectAll));
+        item(menu, "Remove Selected Trace(s)", [this] { Guarded([&] { m_model->RemoveTraces(false); }); });
+        item(menu, "Remove Unselected Trace(s)", [this] { Guarded([&] { m_model->RemoveTraces(true); }); });
+        command(menu, "Set Selected as Baseline", "toggleBaseline");
+        command(menu, "Unset Baseline", "unsetBaseline");
+        command(menu, "Add Baseline", "addBaseline");
+        command(menu, "Subtract Baseline", "subtractBaseline");
         QMenu* math = menu.addMenu(QStringLiteral("Math"));
-        for (const char* text : {"Fitting", "Average", "Average All Traces", "Simple Math", "Smooth", "Convert"})
-            math->addAction(QString::fromLatin1(text))->setEnabled(false);
-        item("Convert CD units");
-        item("Reset View");
-        break;
+        command(*math, "Fitting", "fitting");
+        command(*math, "Average", "average");
+        command(*math, "Average All Traces", "averageAll");
+        command(*math, "Simple Math", "simpleMath");
+        command(*math, "Smooth", "smooth");
+        command(*math, "Convert", "convert");
+        command(menu, "Convert CD units", "convert");
+        command(menu, "Reset View", "reset");
+        return true;
     }
     case DSViewModel::kGeneralMenu:
-        item("Select All Traces", guarded(&DSViewModel::SelectAll));
-        item("Select Specific Traces");
-        item("Select Range");
-        item("Unset Baseline");
-        item("Average All Traces");
-        item("Remove Overlaid Traces");
-        item("Recompute Colours");
-        item("Reset View");
-        break;
+        item(menu, "Select All Traces", guarded(&DSViewModel::SelectAll));
+        command(menu, "Select Specific Traces", "selectionDialog");
+        command(menu, "Select Range", "selectRange");
+        command(menu, "Unset Baseline", "unsetBaseline");
+        command(menu, "Average All Traces", "averageAll");
+        command(menu, "Remove Overlaid Traces", "removeOverlays");
+        item(menu, "Recompute Colours");
+        command(menu, "Reset View", "reset");
+        return true;
     case DSViewModel::kLegendMenu:
-        item("Show &Legend\tL", [this] { Guarded([&] { m_model->ToggleLegend(); }); });
-        break;
+        item(menu, "Show &Legend\tL", [this] { Guarded([&] { m_model->ToggleLegend(); }); });
+        return true;
     case DSViewModel::kPropertyPopup:
         OpenPropertyPopup(mapToGlobal(point));
-        return;
+        return false;
     case DSViewModel::kDimensionPopup:
         OpenDimensionPopup(mapToGlobal(point));
-        return;
+        return false;
     default:
-        return;
+        return false;
     }
+}
+
+void CDSView::ContextMenu(const QPoint& point) {
+    if (m_frame == nullptr)
+        return;
+    DSViewModel::ContextChoice choice = DSViewModel::kNoMenu;
+    Guarded([&] { choice = m_model->RightButtonDown(point.x(), point.y()); });
+    QMenu menu(this);
+    if (!BuildContextMenu(menu, choice, point))
+        return;
     const QPoint screen = mapToGlobal(point);
     QAction* chosen = m_menuRunner ? m_menuRunner(menu, screen) : menu.exec(screen);
     if (choice != DSViewModel::kLegendMenu)

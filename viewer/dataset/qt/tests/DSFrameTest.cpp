@@ -5,13 +5,17 @@
 #include "viewer/dataset/DSDoc.h"
 #include "viewer/dataset/DSViewModel.h"
 #include "viewer/dataset/qt/DSView.h"
+#include "viewer/dataset/qt/DecomposeDlg.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +125,36 @@ TEST(DSFrameTest, EmptyFrameShowsThePlaceholderAndAMissingFileIsRefusedWithItsMe
     CDSFrame corrupt;
     EXPECT_FALSE(corrupt.Create(false, junk));
     EXPECT_EQ(boxes.Count(), 1u);
+}
+
+TEST(DSFrameTest, SaveSeparateGraphsOpensTheRangeDialogInTheWorkingFolder) {
+    CDSFrame bare; // no store: nothing happens
+    auto* none = bare.findChild<QAction*>(QStringLiteral("saveSeparateGraphs"));
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->shortcut(), QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_S));
+    EXPECT_EQ(none->text(), QStringLiteral("Save Data As Separate Graphs"));
+    none->trigger();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    QTemporaryDir dir;
+    CDSFrame frame;
+    ASSERT_TRUE(frame.Create(false, WriteCdFile(dir)));
+    frame.SetWorkingFolder(dir.path().toStdString());
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter scoped(&boxes);
+    QString root;
+    int rows = 0;
+    QTimer::singleShot(0, [&] {
+        if (auto* dialog = qobject_cast<CSaveRangeDlg*>(QApplication::activeModalWidget())) {
+            root = dialog->RootFolder();
+            rows = static_cast<int>(dialog->findChildren<QCheckBox*>().size());
+            dialog->reject(); // cancelled: nothing written, no message
+        }
+    });
+    frame.findChild<QAction*>(QStringLiteral("saveSeparateGraphs"))->trigger();
+    EXPECT_EQ(root, dir.path());
+    EXPECT_EQ(rows, 2); // one row per dimension of the store
+    EXPECT_EQ(boxes.Count(), 0u);
 }
 
 TEST(DSFrameTest, ClosingAWindowForgetsItsRecordAndAnotherWindowCanOpen) {

@@ -22,6 +22,7 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMap>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -35,6 +36,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -241,6 +243,81 @@ TEST(DSInteractionTest, WheelZoomsAndTheContextMenuFollowsPlaceAndSelection) {
     EXPECT_FALSE(f.view->Model().SwallowClick()); // nothing chosen
     QTest::mouseClick(f.view, Qt::RightButton, Qt::NoModifier, QPoint(f.view->width() - 3, 3));
     EXPECT_EQ(shown, QStringList{"Show &Legend\tL"});
+}
+
+TEST(DSInteractionTest, ContextMenuItemsRunTheViewCommandsAsTheirRulesAllow) {
+    QTemporaryDir dir;
+    ShownFrame f(WriteStore(dir, "menu.dsx"));
+    ASSERT_NE(f.view, nullptr);
+    auto* averageAll = f.view->findChild<QAction*>(QStringLiteral("averageAll"));
+    auto* average = f.view->findChild<QAction*>(QStringLiteral("average"));
+    ASSERT_NE(averageAll, nullptr);
+    ASSERT_NE(average, nullptr);
+    int averageAllRuns = 0;
+    int averageRuns = 0;
+    QObject::connect(averageAll, &QAction::triggered, [&] { ++averageAllRuns; });
+    QObject::connect(average, &QAction::triggered, [&] { ++averageRuns; });
+
+    // The items by text (submenus included) with their enabled state; the
+    // item named by pick is chosen.
+    QMap<QString, bool> enabled;
+    QString pick;
+    f.view->SetMenuRunner([&](QMenu& menu, const QPoint&) -> QAction* {
+        enabled.clear();
+        QAction* chosen = nullptr;
+        std::function<void(QMenu&)> scan = [&](QMenu& m) {
+            for (QAction* a : m.actions()) {
+                if (a->menu() != nullptr) {
+                    scan(*a->menu());
+                    continue;
+                }
+                enabled.insert(a->text(), a->isEnabled());
+                if (a->text() == pick && a->isEnabled())
+                    chosen = a;
+            }
+        };
+        scan(menu);
+        if (chosen != nullptr)
+            chosen->trigger();
+        return chosen;
+    });
+    f.view->repaint();
+
+    const QPoint empty(f.view->width() / 2, f.PointOn(2).y() + 60);
+
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter scoped(&boxes);
+
+    // Two selected traces: the selection menu with the Math submenu.
+    QTest::mouseClick(f.view, Qt::LeftButton, Qt::NoModifier, f.PointOn(2));
+    f.view->repaint();
+    QTest::mouseClick(f.view, Qt::LeftButton, Qt::ControlModifier, f.PointOn(0));
+    ASSERT_EQ(f.view->Model().SelectedCount(), 2);
+    f.view->repaint();
+    pick = QStringLiteral("Average");
+    QTest::mouseClick(f.view, Qt::RightButton, Qt::NoModifier, f.PointOn(2));
+    EXPECT_TRUE(enabled.value(QStringLiteral("Save Selected")));
+    EXPECT_TRUE(enabled.value(QStringLiteral("Save Current Plot")));
+    EXPECT_FALSE(enabled.value(QStringLiteral("Set Selected as Baseline"), true)); // needs exactly one
+    EXPECT_FALSE(enabled.value(QStringLiteral("Subtract Baseline"), true)); // no baseline
+    EXPECT_TRUE(enabled.value(QStringLiteral("Convert CD units"))); // a CD store with a selection
+    EXPECT_TRUE(enabled.value(QStringLiteral("Fitting")));
+    EXPECT_EQ(averageRuns, 1);
+    EXPECT_EQ(f.view->Model().DataSet()->GetTraceCount(), 4); // the average appended
+    EXPECT_TRUE(f.view->Model().SwallowClick());
+
+    // Nothing selected, empty plot space: the general menu.
+    ASSERT_EQ(f.view->Model().SelectedCount(), 0);
+    f.view->repaint();
+    pick = QStringLiteral("Average All Traces");
+    QTest::mouseClick(f.view, Qt::RightButton, Qt::NoModifier, empty);
+    EXPECT_TRUE(enabled.value(QStringLiteral("Select Specific Traces")));
+    EXPECT_TRUE(enabled.value(QStringLiteral("Select Range")));
+    EXPECT_FALSE(enabled.value(QStringLiteral("Unset Baseline"), true));
+    EXPECT_TRUE(enabled.value(QStringLiteral("Reset View")));
+    EXPECT_EQ(averageAllRuns, 1);
+    EXPECT_EQ(f.view->Model().DataSet()->GetTraceCount(), 5);
+    EXPECT_EQ(boxes.Count(), 0u);
 }
 
 TEST(DSSaveCloseTest, SaveGoesThroughTheSafeWriterAndFailuresKeepTheWindow) {

@@ -107,6 +107,11 @@ public:
     bool QueryClose();
     // The folder the save dialog opens in (the launch pad's working folder).
     void SetWorkingFolder(const std::string& folder) { m_workingFolder = folder; }
+    // "Save Data As Separate Graphs" (Alt+Shift+S, the frame's action
+    // "saveSeparateGraphs"): the working store decomposed into a folder tree
+    // by the save-by-ranges dialog, starting in the working folder. Nothing
+    // without a store; a live store is taken as it stands now.
+    void SaveSeparateGraphsCommand();
 
     // ---- Live mode -----------------------------------------------------------
     // The live client's header arrived: the frame takes its store and opens

@@ -18,6 +18,7 @@
 
 class DSViewModel;
 class CDSFrame;
+class CDSViewCommands;
 class QMenu;
 
 class CDataSet;
@@ -112,6 +113,11 @@ private:
     void PaintOn(QPainter& painter);
     void AddCommands();
     void ContextMenu(const QPoint& point);
+    // Fills the context menu for a choice; false when the choice shows no
+    // menu (the popups open instead).
+    bool BuildContextMenu(QMenu& menu, int choice, const QPoint& point);
+    // Whether the view's command action with this object name may run now.
+    bool IsCommandEnabled(const QAction& action) const;
     // Runs one step of input; an exception ends it without passing on.
     template <typename F> void Guarded(F&& step);
     // The selection by the Select Trace command.
@@ -128,6 +134,7 @@ private:
     bool m_dragArmed = false;
     QPoint m_pressPoint;
     MenuRunner m_menuRunner;
+    CDSViewCommands* m_commands = nullptr; // a child of the view
     QPointer<CPropListDlg> m_propertyPopup;
     QPointer<CDimListDlg> m_dimensionPopup;
     std::vector<std::unique_ptr<DSViewGraph>> m_overlayGraphs;
