@@ -245,10 +245,7 @@ void AbsAcquire::ProcessPoint(int d) {
 
     if (!IsIdleMonitor()) {
         AcquireClient::ProcessPoint(d);
-        const int count = result.dimensions[d].GetCount();
-        for (int k = 0; k < count; ++k) {
-            channelclient::AppendLivePoint(result, d, k);
-        }
+        channelclient::AppendLivePointsAlong(result, d);
     }
 }
 

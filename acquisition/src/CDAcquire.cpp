@@ -224,11 +224,7 @@ void CDAcquire::ProcessPoint(int d) {
     }
 
     if (m_mode == AcquireModeMeasurement || m_mode == AcquireModeBaseline) {
-        AcquireClient::ProcessPoint(d);
-        const int count = result.dimensions[d].GetCount();
-        for (int k = 0; k < count; ++k) {
-            AppendLivePoint(d, k);
-        }
+        PublishPoint(d);
     }
 }
 
@@ -294,17 +290,10 @@ void CDAcquire::UpdateLiveSignal() {
     raw.SetCurrentProperty(rawCD);
 
     if (m_mode == AcquireModeMeasurement || m_mode == AcquireModeBaseline) {
-        AcquireClient::UpdateLiveSignal();
-        AppendLivePoint(-1, 0);
+        PublishLiveSignal();
     } else if (m_mode == AcquireModeCalibration) {
         AccumulateCalibrationReading(cd);
     }
-}
-
-// ---- Dimensions and live points ----------------------------------------------------
-
-void CDAcquire::AppendLivePoint(int along, int k) {
-    channelclient::AppendLivePoint(*m_result, along, k);
 }
 
 // ---- Calibration ------------------------------------------------------------------
@@ -347,31 +336,24 @@ std::optional<int> CDAcquire::NoiseSampleCount(const std::vector<float>& dc,
     return channelclient::NoiseSampleCount(r, target);
 }
 
-void CDAcquire::AdjustSampleCount(double target) {
+void CDAcquire::AdjustSampleCountForNoise(double factor, double target) {
     Acquire* acquire = g_Acquire;
     if (!acquire) {
         return;
     }
-    const std::optional<int> count =
-        NoiseSampleCount(acquire->FillChannelValues2(4), acquire->FillChannelValues2(5),
-                         CDCalibrationFactor.load(), target);
+    const std::optional<int> count = NoiseSampleCount(
+        acquire->FillChannelValues2(4), acquire->FillChannelValues2(5), factor, target);
     if (count) {
         acquire->SetSampleCount(*count);
     }
 }
 
+void CDAcquire::AdjustSampleCount(double target) {
+    AdjustSampleCountForNoise(CDCalibrationFactor.load(), target);
+}
+
 // ---- End of run ------------------------------------------------------------------------
 
 void CDAcquire::OnFinished() {
-    if (m_mode == AcquireModeMeasurement) {
-        m_result->remarks = m_raw->remarks;
-    } else if (m_mode == AcquireModeBaseline) {
-        CDBaselineStore() = *m_raw;
-        m_baselineValid = true;
-    } else if (m_mode == AcquireModeCalibration) {
-        m_result->SetRemarkValue("Info", "CD CALIBRATION FINISHED!");
-    }
-    if (!IsIdleMonitor()) {
-        AcquireClient::OnFinished();
-    }
+    FinishRun("CD CALIBRATION FINISHED!");
 }

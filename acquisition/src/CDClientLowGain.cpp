@@ -192,11 +192,7 @@ void CDClientLowGain::ProcessPoint(int d) {
     }
 
     if (m_mode == AcquireModeMeasurement || m_mode == AcquireModeBaseline) {
-        AcquireClient::ProcessPoint(d);
-        const int count = result.dimensions[d].GetCount();
-        for (int i = 0; i < count; ++i) {
-            channelclient::AppendLivePoint(result, d, i);
-        }
+        PublishPoint(d);
     }
 }
 
@@ -257,8 +253,7 @@ void CDClientLowGain::UpdateLiveSignal() {
     raw.SetCurrentProperty(rawCD);
 
     if (m_mode == AcquireModeMeasurement || m_mode == AcquireModeBaseline) {
-        AcquireClient::UpdateLiveSignal();
-        channelclient::AppendLivePoint(*m_result, -1, 0);
+        PublishLiveSignal();
     }
 }
 
@@ -269,29 +264,11 @@ void CDClientLowGain::PrepareSampleCount() {
 }
 
 void CDClientLowGain::AdjustSampleCount(double target) {
-    Acquire* acquire = g_Acquire;
-    if (!acquire) {
-        return;
-    }
-    const std::optional<int> count =
-        CDAcquire::NoiseSampleCount(acquire->FillChannelValues2(4), acquire->FillChannelValues2(5),
-                                    kLowGainRatio * CDCalibrationFactor.load(), target);
-    if (count) {
-        acquire->SetSampleCount(*count);
-    }
+    CDAcquire::AdjustSampleCountForNoise(kLowGainRatio * CDCalibrationFactor.load(), target);
 }
 
 // ---- End of run ------------------------------------------------------------------------
 
 void CDClientLowGain::OnFinished() {
-    if (IsIdleMonitor()) {
-        return;
-    }
-    if (m_mode == AcquireModeMeasurement) {
-        m_result->remarks = m_raw->remarks;
-    } else if (m_mode == AcquireModeBaseline) {
-        CDLowGainBaselineStore() = *m_raw;
-        m_baselineValid = true;
-    }
-    AcquireClient::OnFinished();
+    FinishRun(nullptr);
 }

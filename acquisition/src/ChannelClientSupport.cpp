@@ -162,6 +162,13 @@ void AppendLivePoint(const DataStore& result, int along, int k) {
     LivePointList().Append(row);
 }
 
+void AppendLivePointsAlong(const DataStore& result, int d) {
+    const int count = result.dimensions[d].GetCount();
+    for (int k = 0; k < count; ++k) {
+        AppendLivePoint(result, d, k);
+    }
+}
+
 double DetectorHV(PMU& detector) {
     double hv = 0.0;
     if (detector.GetHV(&hv) != rc::kOk) {

@@ -193,11 +193,7 @@ void FDCDPairClient::ProcessPoint(int d) {
     }
 
     if (m_mode == AcquireModeMeasurement || m_mode == AcquireModeBaseline) {
-        AcquireClient::ProcessPoint(d);
-        const int count = result.dimensions[d].GetCount();
-        for (int i = 0; i < count; ++i) {
-            channelclient::AppendLivePoint(result, d, i);
-        }
+        PublishPoint(d);
     }
 }
 
@@ -233,8 +229,7 @@ void FDCDPairClient::UpdateLiveSignal() {
     raw.SetCurrentProperty(rawCD);
 
     if (m_mode == AcquireModeMeasurement || m_mode == AcquireModeBaseline) {
-        AcquireClient::UpdateLiveSignal();
-        channelclient::AppendLivePoint(*m_result, -1, 0);
+        PublishLiveSignal();
     }
 }
 
@@ -249,30 +244,11 @@ void FDCDPairClient::PrepareSampleCount() {
 }
 
 void FDCDPairClient::AdjustSampleCount(double target) {
-    Acquire* acquire = g_Acquire;
-    if (!acquire) {
-        return;
-    }
-    const std::optional<int> count =
-        CDAcquire::NoiseSampleCount(acquire->FillChannelValues2(4), acquire->FillChannelValues2(5),
-                                    FDCDCalibrationFactor.load(), target);
-    if (count) {
-        acquire->SetSampleCount(*count);
-    }
+    CDAcquire::AdjustSampleCountForNoise(FDCDCalibrationFactor.load(), target);
 }
 
 // ---- End of run ---------------------------------------------------------------------
 
 void FDCDPairClient::OnFinished() {
-    if (m_mode == AcquireModeMeasurement) {
-        m_result->remarks = m_raw->remarks;
-    } else if (m_mode == AcquireModeBaseline) {
-        m_baseline = *m_raw;
-        m_baselineValid = true;
-    } else if (m_mode == AcquireModeCalibration) {
-        m_result->SetRemarkValue("Info", "CD CALIBRATION FINISHED!");
-    }
-    if (!IsIdleMonitor()) {
-        AcquireClient::OnFinished();
-    }
+    FinishRun("CD CALIBRATION FINISHED!");
 }

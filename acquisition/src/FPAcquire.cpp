@@ -340,10 +340,7 @@ void PolarisationClient::ProcessPoint(int d) {
 
     if (!IsIdleMonitor()) {
         AcquireClient::ProcessPoint(d);
-        const int count = result.dimensions[d].GetCount();
-        for (int i = 0; i < count; ++i) {
-            AppendLivePoint(d, i);
-        }
+        channelclient::AppendLivePointsAlong(result, d);
     }
 }
 

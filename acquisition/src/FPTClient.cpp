@@ -165,10 +165,7 @@ void FPTClient::ProcessPoint(int d) {
 
     if (!IsIdleMonitor()) {
         AcquireClient::ProcessPoint(d);
-        const int count = result.dimensions[d].GetCount();
-        for (int i = 0; i < count; ++i) {
-            channelclient::AppendLivePoint(result, d, i);
-        }
+        channelclient::AppendLivePointsAlong(result, d);
     }
 }
 

@@ -1,7 +1,6 @@
 #include "acquisition/FluAcquire.h"
 
 #include "acquisition/ChannelClientSupport.h"
-#include "acquisition/KIdleAcquire.h"
 #include "acquisition/VAcquire.h"
 #include "acquisition/VoltAcquire.h"
 #include "datamodel/DataStore.h"
@@ -12,7 +11,6 @@
 #include "devices/Pmu.h"
 
 #include <algorithm>
-#include <exception>
 #include <optional>
 #include <vector>
 
@@ -53,16 +51,9 @@ FluAcquire::FluAcquire(DataStore* templateStore, int mode) : RawStoreClient(temp
     if (m_fluorescence >= 0) {
         m_raw->properties[m_fluorescence] = vocabulary::kVoltage;
     }
-    for (int d = 0; d < t.GetDimensionCount(); ++d) {
-        t.SetDimensionPosition(d, 0);
-    }
+    ZeroPositions(t);
 
-    if (IsIdleMonitor()) {
-        try {
-            SetEngine(std::make_unique<KIdleAcquire>(this));
-        } catch (const std::exception&) {
-            // No reading without its engine: Step ends at once.
-        }
+    if (StartIdleMonitor()) {
         return;
     }
     SetEngine(std::make_unique<VoltAcquire>(this));

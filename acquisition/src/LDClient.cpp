@@ -200,11 +200,7 @@ void LDClient::ProcessPoint(int d) {
     }
 
     if (!IsIdleMonitor()) {
-        AcquireClient::ProcessPoint(d);
-        const int count = result.dimensions[d].GetCount();
-        for (int i = 0; i < count; ++i) {
-            channelclient::AppendLivePoint(result, d, i);
-        }
+        PublishPoint(d);
     }
 }
 
@@ -270,8 +266,7 @@ void LDClient::UpdateLiveSignal() {
     raw.SetCurrentProperty(rawLD);
 
     if (!IsIdleMonitor()) {
-        AcquireClient::UpdateLiveSignal();
-        channelclient::AppendLivePoint(*m_result, -1, 0);
+        PublishLiveSignal();
     }
 }
 
@@ -304,14 +299,5 @@ void LDClient::AdjustSampleCount(double target) {
 // ---- End of run ------------------------------------------------------------------------
 
 void LDClient::OnFinished() {
-    if (IsIdleMonitor()) {
-        return;
-    }
-    if (m_mode == AcquireModeMeasurement) {
-        m_result->remarks = m_raw->remarks;
-    } else if (m_mode == AcquireModeBaseline) {
-        LDBaselineStore() = *m_raw;
-        m_baselineValid = true;
-    }
-    AcquireClient::OnFinished();
+    FinishRun(nullptr);
 }

@@ -22,18 +22,12 @@ OCOpticCCDClient::OCOpticCCDClient(DataStore* templateStore, int mode)
     raw.remarks = t.remarks;
     raw.settings = t.settings;
     raw.InitialiseStorage();
-    for (int d = 0; d < n; ++d) {
-        t.SetDimensionPosition(d, 0);
-    }
-    for (int d = 0; d < n; ++d) {
-        raw.SetDimensionPosition(d, 0);
-    }
+    ZeroPositions(t);
+    ZeroPositions(raw);
     if (IsIdleMonitor()) {
         return;
     }
-    SetEngine(std::make_unique<OCOpticCCDAcquire>(this));
-    channelclient::ResetLivePoints(t);
-    m_engine->NotifyReady();
+    StartEngine(std::make_unique<OCOpticCCDAcquire>(this));
 }
 
 OCOpticCCDClient::~OCOpticCCDClient() = default;

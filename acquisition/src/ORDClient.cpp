@@ -217,11 +217,7 @@ void ORDClient::ProcessPoint(int d) {
     }
 
     if (m_mode == AcquireModeMeasurement || m_mode == AcquireModeBaseline) {
-        AcquireClient::ProcessPoint(d);
-        const int count = result.dimensions[d].GetCount();
-        for (int i = 0; i < count; ++i) {
-            channelclient::AppendLivePoint(result, d, i);
-        }
+        PublishPoint(d);
     }
 }
 
@@ -284,8 +280,7 @@ void ORDClient::UpdateLiveSignal() {
     if (m_mode == AcquireModeCalibration) {
         AccumulateCalibrationReading(rotation);
     } else if (m_mode == AcquireModeMeasurement || m_mode == AcquireModeBaseline) {
-        AcquireClient::UpdateLiveSignal();
-        channelclient::AppendLivePoint(*m_result, -1, 0);
+        PublishLiveSignal();
     }
 }
 
@@ -323,16 +318,5 @@ void ORDClient::AdjustSampleCount(double target) {
 // ---- End of run ------------------------------------------------------------------------
 
 void ORDClient::OnFinished() {
-    if (IsIdleMonitor()) {
-        return;
-    }
-    if (m_mode == AcquireModeMeasurement) {
-        m_result->remarks = m_raw->remarks;
-    } else if (m_mode == AcquireModeBaseline) {
-        ORDBaselineStore() = *m_raw;
-        m_baselineValid = true;
-    } else if (m_mode == AcquireModeCalibration) {
-        m_result->SetRemarkValue("Info", "ORD CALIBRATION FINISHED!");
-    }
-    AcquireClient::OnFinished();
+    FinishRun("ORD CALIBRATION FINISHED!");
 }

@@ -71,18 +71,12 @@ PDAClient::PDAClient(DataStore* templateStore, int mode)
     } else {
         m_volts = true;
     }
-    for (int d = 0; d < n; ++d) {
-        t.SetDimensionPosition(d, 0);
-    }
-    for (int d = 0; d < n; ++d) {
-        raw.SetDimensionPosition(d, 0);
-    }
+    ZeroPositions(t);
+    ZeroPositions(raw);
     if (IsIdleMonitor()) {
         return;
     }
-    SetEngine(std::make_unique<PDAAcquire>(this));
-    channelclient::ResetLivePoints(t);
-    m_engine->NotifyReady();
+    StartEngine(std::make_unique<PDAAcquire>(this));
 }
 
 PDAClient::~PDAClient() = default;

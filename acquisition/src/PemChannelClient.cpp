@@ -59,6 +59,31 @@ void PemChannelClient::CreateEngine(bool hasCalibration) {
     }
 }
 
+void PemChannelClient::PublishPoint(int d) {
+    AcquireClient::ProcessPoint(d);
+    channelclient::AppendLivePointsAlong(*m_result, d);
+}
+
+void PemChannelClient::PublishLiveSignal() {
+    AcquireClient::UpdateLiveSignal();
+    channelclient::AppendLivePoint(*m_result, -1, 0);
+}
+
+void PemChannelClient::FinishRun(const char* calibrationFinishedText) {
+    if (IsIdleMonitor()) {
+        return;
+    }
+    if (m_mode == AcquireModeMeasurement) {
+        m_result->remarks = m_raw->remarks;
+    } else if (m_mode == AcquireModeBaseline) {
+        BaselineStore() = *m_raw;
+        m_baselineValid = true;
+    } else if (m_mode == AcquireModeCalibration && calibrationFinishedText) {
+        m_result->SetRemarkValue("Info", calibrationFinishedText);
+    }
+    AcquireClient::OnFinished();
+}
+
 void PemChannelClient::Abort() {
     AcquireClient::Abort();
     AcquireLock hold(AcquireCriticalSection());

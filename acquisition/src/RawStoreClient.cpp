@@ -2,11 +2,15 @@
 
 #include "acquisition/AcquireBase.h"
 #include "acquisition/ApdPreparation.h"
+#include "acquisition/ChannelClientSupport.h"
+#include "acquisition/KIdleAcquire.h"
 #include "datamodel/DataStore.h"
 #include "devices/Apd.h"
 #include "devices/DevicePointers.h"
 
+#include <exception>
 #include <stdexcept>
+#include <utility>
 
 RawStoreClient::RawStoreClient(DataStore* templateStore, int mode)
     : AcquireClient(mode), m_result(templateStore) {
@@ -27,6 +31,30 @@ void RawStoreClient::MarkNotCompleted(const char* text) {
         m_result->remarks = m_raw->remarks;
     }
     m_result->SetRemarkValue("Warning", text);
+}
+
+void RawStoreClient::ZeroPositions(DataStore& store) {
+    for (int d = 0; d < store.GetDimensionCount(); ++d) {
+        store.SetDimensionPosition(d, 0);
+    }
+}
+
+bool RawStoreClient::StartIdleMonitor() {
+    if (!IsIdleMonitor()) {
+        return false;
+    }
+    try {
+        SetEngine(std::make_unique<KIdleAcquire>(this));
+    } catch (const std::exception&) {
+        // No reading without its engine: Step ends at once.
+    }
+    return true;
+}
+
+void RawStoreClient::StartEngine(std::unique_ptr<AcquireBase> engine) {
+    SetEngine(std::move(engine));
+    channelclient::ResetLivePoints(*m_result);
+    m_engine->NotifyReady();
 }
 
 void RawStoreClient::Abort() {

@@ -1,7 +1,6 @@
 #include "acquisition/VAcquire.h"
 
 #include "acquisition/ChannelClientSupport.h"
-#include "acquisition/KIdleAcquire.h"
 #include "acquisition/VoltAcquire.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/Vocabulary.h"
@@ -61,16 +60,9 @@ VAcquire::VAcquire(DataStore* templateStore, int mode) : RawStoreClient(template
     if (m_voltage >= 0) {
         m_raw->properties[m_voltage] = vocabulary::kVoltage;
     }
-    for (int d = 0; d < t.GetDimensionCount(); ++d) {
-        t.SetDimensionPosition(d, 0);
-    }
+    ZeroPositions(t);
 
-    if (IsIdleMonitor()) {
-        try {
-            SetEngine(std::make_unique<KIdleAcquire>(this));
-        } catch (const std::exception&) {
-            // No reading without its engine: Step ends at once.
-        }
+    if (StartIdleMonitor()) {
         return;
     }
     SetEngine(std::make_unique<VoltAcquire>(this));

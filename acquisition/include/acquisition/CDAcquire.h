@@ -78,6 +78,10 @@ public:
     static std::optional<int> NoiseSampleCount(const std::vector<float>& dc,
                                                const std::vector<float>& ac, double factor,
                                                double target);
+    // Sets the acquisition device's sample count from the noise of the
+    // ratio of channels 5 and 4 of the last frames with the factor (nothing
+    // without the device or when the count cannot be computed).
+    static void AdjustSampleCountForNoise(double factor, double target);
     // The HV factor of PrepareSampleCount applied to a sample size.
     static int SampleCountAtHV(int sampleSize, double hv);
     // The rule of PrepareSampleCount, shared with the clients that use it.
@@ -107,9 +111,6 @@ private:
     // The high-voltage term of the absorbance.
     static double HVTerm(double hv, double blHV);
     bool HasHVInformation() const;
-    // Appends the current positions of the result store (column `along`
-    // set to k when along >= 0).
-    void AppendLivePoint(int along, int k);
     void WriteResult(int p, float value);
 
     channelclient::CalibrationStatistics m_cal;

@@ -59,6 +59,8 @@ void ResetLivePoints(const DataStore& result);
 // One row of the result's current positions, column `along` set to k
 // (along < 0: none).
 void AppendLivePoint(const DataStore& result, int along, int k);
+// A row for every position of the result's dimension d, in order.
+void AppendLivePointsAlong(const DataStore& result, int d);
 
 // The detector's HV: GetHV, or the last value set when that read fails.
 double DetectorHV(PMU& detector);

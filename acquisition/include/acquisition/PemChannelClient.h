@@ -65,6 +65,18 @@ protected:
     // calibration every mode but the idle monitor runs on a VoltAcquire.
     void CreateEngine(bool hasCalibration);
 
+    // The base's point processing for dimension d, then a live point for
+    // every result position along d.
+    void PublishPoint(int d);
+    // The base's live-signal update, then a live point at the result's
+    // current positions.
+    void PublishLiveSignal();
+    // The end of a run (nothing for the idle monitor): in a measurement the
+    // raw remarks into the result; in a baseline the raw store becomes the
+    // client's baseline store, now valid; in a calibration the "Info" remark
+    // calibrationFinishedText (none when null); then the base's end of run.
+    void FinishRun(const char* calibrationFinishedText);
+
     std::unique_ptr<DataStore> m_raw;
     DataStore* m_result;
     std::atomic<bool> m_baselineValid{false};

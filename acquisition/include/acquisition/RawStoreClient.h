@@ -40,6 +40,15 @@ protected:
     // The raw store's remarks into the template, and "Warning" set to text.
     void MarkNotCompleted(const char* text);
 
+    // Every dimension of the store at position 0.
+    static void ZeroPositions(DataStore& store);
+    // For the idle monitor: its engine (none when it cannot be made, and
+    // Step ends at once) and true; false for any other mode.
+    bool StartIdleMonitor();
+    // The engine set, the live-point table reset for the template and the
+    // engine told it is ready.
+    void StartEngine(std::unique_ptr<AcquireBase> engine);
+
     DataStore* m_result;
     std::unique_ptr<DataStore> m_raw;
 };
