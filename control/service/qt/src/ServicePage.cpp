@@ -3,6 +3,7 @@
 #include "service/DeviceWindowEntry.h"
 #include "service/qt/DeviceThread.h"
 #include "service/qt/ChannelPageDlgs.h"
+#include "service/qt/DetectorPageDlgs.h"
 #include "service/qt/PeripheryPageDlgs.h"
 #include "service/qt/SampleHandlingPages.h"
 #include "service/qt/TemperaturePageDlgs.h"
@@ -166,6 +167,8 @@ CDialogQel* CreateServicePage(int typeId, const QString& title, CDeviceForm* for
         if (typeId >= 19 && typeId <= 25)
             return new CDevEUMotorDlg(title, form);
         if (CDialogQel* page = CreateChannelServicePage(typeId, title, form))
+            return page;
+        if (CDialogQel* page = CreateDetectorPage(typeId, title, form))
             return page;
         if (CDialogQel* page = CreateTemperaturePage(typeId, title, form))
             return page;
