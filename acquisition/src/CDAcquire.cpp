@@ -65,7 +65,7 @@ CDAcquire::CDAcquire(DataStore* templateStore, int mode)
         m_resultProp[p] = m_result->GetPropertyIndex(kPropNames[p]);
         m_rawProp[p] = -1;
     }
-    const PEM& pem = RequirePem(kNoPemText);
+    const PEM::ControlParameters pem = RequirePem(kNoPemText).GetControlParameters();
     SetPemDrive(pem.PEMslope, pem.PEMintcpt, pem.PEMcurve, pem.CDretard);
 
     PMU* dc = g_DetectorChannel[4];

@@ -55,7 +55,7 @@ FDCDPairClient::FDCDPairClient(DataStore* templateStore, int mode, int dcDetecto
         m_resultProp[p] = m_result->GetPropertyIndex(kPropNames[p]);
         m_rawProp[p] = -1;
     }
-    const PEM& pem = RequirePem(noPemText);
+    const PEM::ControlParameters pem = RequirePem(noPemText).GetControlParameters();
     SetPemDrive(pem.PEMslope, pem.PEMintcpt, pem.PEMcurve, pem.CDretard);
 
     PMU* dc = g_DetectorChannel[dcDetector];

@@ -63,10 +63,11 @@ PolarisationClient::PolarisationClient(DataStore* templateStore, int mode, const
     if (!pem) {
         throw std::runtime_error(setup.noPemText);
     }
-    m_pemSlope = pem->PEMslope;
-    m_pemIntercept = pem->PEMintcpt;
-    m_pemCurve = pem->PEMcurve;
-    m_retardation = pem->FPretard;
+    const PEM::ControlParameters drive = pem->GetControlParameters();
+    m_pemSlope = drive.PEMslope;
+    m_pemIntercept = drive.PEMintcpt;
+    m_pemCurve = drive.PEMcurve;
+    m_retardation = drive.FPretard;
 
     m_dcDetector = setup.dcDetector;
     m_dcChannel = g_DetectorChannel[setup.dcDetector];

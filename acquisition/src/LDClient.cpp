@@ -53,7 +53,7 @@ LDClient::LDClient(DataStore* templateStore, int mode)
         m_resultProp[p] = m_result->GetPropertyIndex(kPropNames[p]);
         m_rawProp[p] = -1;
     }
-    const PEM& pem = RequirePem(kNoPemText);
+    const PEM::ControlParameters pem = RequirePem(kNoPemText).GetControlParameters();
     // The LD drive works with single-precision constants (the curve aside).
     SetPemDrive(static_cast<float>(pem.PEMslope), static_cast<float>(pem.PEMintcpt), pem.PEMcurve,
                 static_cast<float>(pem.LDretard));

@@ -69,7 +69,7 @@ ORDClient::ORDClient(DataStore* templateStore, int mode)
         m_resultProp[p] = m_result->GetPropertyIndex(kPropNames[p]);
         m_rawProp[p] = -1;
     }
-    const PEM& pem = RequirePem(kNoPemText);
+    const PEM::ControlParameters pem = RequirePem(kNoPemText).GetControlParameters();
     SetPemDrive(pem.PEMslope, pem.PEMintcpt, pem.PEMcurve, pem.ORDretard);
     PMU* dc = g_DetectorChannel[4];
     PMU* ac = g_DetectorChannel[5];

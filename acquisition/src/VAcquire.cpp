@@ -39,10 +39,11 @@ VAcquire::VAcquire(DataStore* templateStore, int mode) : RawStoreClient(template
     m_hv = t.GetPropertyIndex(vocabulary::kHV);
     m_temperature = t.GetPropertyIndex(vocabulary::kTemperature);
     if (PEM* pem = g_PEM) {
-        m_pemSlope = pem->PEMslope;
-        m_pemIntercept = pem->PEMintcpt;
-        m_pemCurve = pem->PEMcurve;
-        m_retardation = pem->CDretard;
+        const PEM::ControlParameters drive = pem->GetControlParameters();
+        m_pemSlope = drive.PEMslope;
+        m_pemIntercept = drive.PEMintcpt;
+        m_pemCurve = drive.PEMcurve;
+        m_retardation = drive.CDretard;
     }
     m_noScan = t.HasOptionToken(vocabulary::kVoltage, "-noscan") == 1;
     m_pemDrive = t.HasOptionToken(vocabulary::kVoltage, "-autopem") == 1;

@@ -242,6 +242,13 @@ CDialogQel* CDeviceForm::OpenPageById(int typeId) {
     if (CDialogQel* open = FindPageByTypeId(typeId))
         return Raise(open);
     const char* description = DescriptionForTypeId(typeId);
+    // The password comes before the page is made: a page reads its devices
+    // as it is built, and one that asks for the password itself then finds
+    // the session authorised instead of asking a second time.
+    if (description && PageNeedsServicePassword(typeId) && !EnsureAuthorised()) {
+        Inform(CreateFailedText(description, "Service password required.\n"));
+        return nullptr;
+    }
     CDialogQel* page = nullptr;
     if (description && m_thread.Factory())
         page = m_thread.Factory()(typeId, QString::fromLatin1(description), this);
@@ -250,11 +257,6 @@ CDialogQel* CDeviceForm::OpenPageById(int typeId) {
         return nullptr;
     }
     page->Model().SetTypeId(typeId);
-    if (PageNeedsServicePassword(typeId) && !EnsureAuthorised()) {
-        delete page;
-        Inform(CreateFailedText(description, "Service password required.\n"));
-        return nullptr;
-    }
     m_pages.push_back(page);
     // The page's devices are initialised on the worker; a refusal there is
     // a failed creation.

@@ -89,6 +89,7 @@ protected:
         thread->SetPageFactory([this](int typeId, const QString& title, CDeviceForm* form) -> CDialogQel* {
             if (typeId == 37 || typeId == 9)
                 return nullptr; // not built
+            ++pagesMade;
             auto* page = new CDialogQel(std::make_unique<FakePageModel>(title.toStdString(), typeId == 13), form);
             page->resize(200, 100);
             return page;
@@ -102,6 +103,7 @@ protected:
     support::ScopedMessagePresenter installed{&boxes};
     std::shared_ptr<FakeDevices> devices;
     std::unique_ptr<CDeviceThread> thread;
+    int pagesMade = 0;
 };
 
 } // namespace
@@ -193,6 +195,7 @@ TEST_F(DeviceWindow, PasswordEntryAndChangeOnTheSettings) {
     AnswerNextDialog({"secret1"});
     EXPECT_EQ(form->OpenPageById(6), nullptr); // PEM asks; wrong case refused
     EXPECT_EQ(boxes.Boxes()[0].text, "Sorry! Incorrect password entered.\n");
+    EXPECT_EQ(pagesMade, 0); // nothing of the page is made before the password
     AnswerNextDialog({"Secret1"});
     ASSERT_NE(form->OpenPageById(6), nullptr);
     ASSERT_NE(form->OpenPageById(12), nullptr); // asks nothing more
