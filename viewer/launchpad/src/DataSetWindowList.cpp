@@ -74,6 +74,8 @@ bool CDataSetWindowList::OpenDataSetWindow(const QString& path, bool live) {
     frame->SetPlottedCounter([this] { return CountDataSetViews(); });
     // A save changes the window's path: the windows bar shows it anew.
     frame->SetSavedHandler([this](CDSFrame& saved) { RefreshWindowList(QString::fromStdString(saved.Path())); });
+    // Reset rebuilds the window's plots: the windows bar is built anew.
+    frame->SetWindowListHandler([this](CDSFrame&) { RefreshWindowList(); });
     if (!frame->Create(live, path)) {
         delete frame;
         return false;

@@ -139,3 +139,17 @@ TEST_F(WindowListTest, SingleWindowClosesThePreviousLiveWindowNotTheLatestOneThr
     EXPECT_EQ(list->Count(), 4);
     pad.ToggleSingleWindow();
 }
+
+TEST_F(WindowListTest, ResetOfAWindowRebuildsTheWindowsBar) {
+    const QString a = WriteStore(dir, "a.dsx");
+    const QString b = WriteStore(dir, "b.dsx");
+    ASSERT_TRUE(list->OpenDataSetWindow(a, false));
+    ASSERT_TRUE(list->OpenDataSetWindow(b, false));
+    QComboBox* bar = pad.WindowsList();
+    ASSERT_EQ(bar->count(), 2);
+    EXPECT_EQ(bar->currentIndex(), 1);
+    bar->clear(); // stale until rebuilt
+    list->GetDataSetWindow(1)->RefreshLaunchPadList();
+    ASSERT_EQ(bar->count(), 2);
+    EXPECT_EQ(bar->itemText(1), "b.dsx");
+}

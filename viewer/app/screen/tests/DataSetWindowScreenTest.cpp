@@ -123,7 +123,7 @@ TEST(DataSetWindowScreenTest, ACdFileOpensIntoAWindowShowingFrameTicksAndThreeTr
         CDSFrame* frame = list->GetDataSetWindow(0);
         CDSView* view = frame->GetActiveView();
         ASSERT_NE(view, nullptr);
-        EXPECT_EQ(frame->windowTitle(), file);
+        EXPECT_EQ(frame->Title(), file);
         // The window sits at the launch pad's right edge.
         EXPECT_GT(frame->geometry().left(), viewer.MainFrame()->frameGeometry().right() - 1);
         ASSERT_TRUE(WaitFor([&] { return frame->isVisible() && view->isVisible(); }, 5000));

@@ -546,6 +546,13 @@ void DSViewCommands::ReplaceSmoothed(DataStore& store, const CDataSet& smoothed,
 
 // ---- Reset ------------------------------------------------------------------------------------
 
+void DSViewCommands::RecomputeColours() {
+    try {
+        m_view.MainGraph().RecomputeColours();
+    } catch (const std::exception&) {
+    }
+}
+
 void DSViewCommands::RecordReset() {
     AppendEntry("Plot reset :", "The plot view was reset. All previous modifications undone.\r\n");
 }

@@ -4,6 +4,7 @@
 
 #include "viewer/dataset/DSDoc.h"
 #include "viewer/dataset/DSStoreOps.h"
+#include "viewer/dataset/DSViewCommands.h"
 #include "viewer/dataset/DSViewModel.h"
 
 #include "support/Clock.h"
@@ -32,6 +33,13 @@ public:
     int applied = 0;
     std::vector<int> zoomSteps; // +axes for in, -(axes + 1) for out
     std::vector<int> marks;
+    int recoloured = 0;
+    bool failRecolour = false;
+    void RecomputeColours() override {
+        if (failRecolour)
+            throw std::runtime_error("no colours");
+        ++recoloured;
+    }
 
     bool SetData(const std::vector<double>&, const Matrix&, const std::vector<double>&,
                  const std::vector<std::string>&, const std::vector<int>&, const std::vector<int>& m,
@@ -229,6 +237,16 @@ TEST(DSViewInputTest, DeleteRemovesSelectedTracesAndRecordsIt) {
     // A removed trace can no longer be clicked.
     f.Click(1);
     EXPECT_EQ(f.model.SelectedCount(), 0);
+}
+
+TEST(DSViewInputTest, RecomputeColoursGoesToTheMainGraphAndSwallowsItsFailure) {
+    InputFixture f;
+    DSViewCommands commands(f.doc, f.model);
+    commands.RecomputeColours();
+    EXPECT_EQ(f.graph.recoloured, 1);
+    f.graph.failRecolour = true;
+    EXPECT_NO_THROW(commands.RecomputeColours());
+    EXPECT_EQ(f.graph.recoloured, 1);
 }
 
 TEST(DSViewInputTest, NearestPointOnAscendingAndDescendingX) {

@@ -46,6 +46,11 @@ bool CDSRebar::ShowBand(QWidget* bar) {
     return band != nullptr;
 }
 
+bool CDSRebar::IsBandVisible(QWidget* bar) const {
+    const QToolBar* band = Band(bar);
+    return band != nullptr && !band->isHidden();
+}
+
 bool CDSRebar::HideBand(QWidget* bar) {
     QToolBar* band = Band(bar);
     if (band != nullptr)

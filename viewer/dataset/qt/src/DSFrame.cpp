@@ -18,6 +18,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMdiSubWindow>
 #include <QTimer>
 
@@ -38,6 +40,126 @@ CDSFrame::CDSFrame(QWidget* launchPad) : QMainWindow(nullptr), m_launchPad(launc
     separate->setStatusTip(QStringLiteral("Save the Data as a group of individual 3D Graphs."));
     connect(separate, &QAction::triggered, this, &CDSFrame::SaveSeparateGraphsCommand);
     addAction(separate);
+    CreateMenus();
+}
+
+void CDSFrame::SetTitle(const std::string& title) {
+    m_title = QString::fromStdString(title);
+    setWindowTitle(m_title);
+}
+
+QAction* CDSFrame::AddViewItem(QMenu* menu, const char* text, const char* command) {
+    // The text carries the key after a tab; the key itself belongs to the
+    // plot window's own action, so the item has none.
+    QAction* item = menu->addAction(QString::fromLatin1(text));
+    const QString name = QString::fromLatin1(command);
+    item->setProperty("viewCommand", name);
+    item->setObjectName(QStringLiteral("menu.") + name);
+    connect(item, &QAction::triggered, this, [this, name] {
+        if (CDSView* view = GetActiveView())
+            view->RunCommand(name);
+    });
+    return item;
+}
+
+void CDSFrame::UpdateMenu(QMenu* menu) {
+    CDSView* view = GetActiveView();
+    for (QAction* item : menu->actions()) {
+        const QString name = item->property("viewCommand").toString();
+        if (name.isEmpty())
+            continue;
+        item->setEnabled(view != nullptr && view->CanRunCommand(name));
+        if (item->isCheckable())
+            item->setChecked(view != nullptr && (name == QLatin1String("toggleLegend") ? view->Model().Legend()
+                                                                                          : view->Model().Grid()));
+    }
+    if (m_auxItem != nullptr)
+        m_auxItem->setChecked(m_rebar.IsBandVisible(m_slider));
+    if (m_autoScaleItem != nullptr) {
+        m_autoScaleItem->setEnabled(m_live);
+        m_autoScaleItem->setChecked(m_liveAutoScale);
+    }
+    if (m_windowsItem != nullptr)
+        m_windowsItem->setEnabled(!m_mdi->subWindowList().isEmpty());
+}
+
+void CDSFrame::CreateMenus() {
+    auto* bar = new QMenuBar(this);
+    setMenuBar(bar);
+    const auto addMenu = [this, bar](const char* title) {
+        QMenu* menu = bar->addMenu(QString::fromLatin1(title));
+        connect(menu, &QMenu::aboutToShow, this, [this, menu] { UpdateMenu(menu); });
+        return menu;
+    };
+
+    QMenu* file = addMenu("&File");
+    AddViewItem(file, "Save &All...\tCtrl+S", "saveAll");
+    AddViewItem(file, "Save &Current Plot...\tShift+S", "saveCurrentPlot");
+    AddViewItem(file, "Save Selected &Traces...\tCtrl+Shift+S", "saveSelectedTraces");
+    AddViewItem(file, "&Copy to Clipboard\tCtrl+C", "copyToClipboard");
+    if (QAction* separate = findChild<QAction*>(QStringLiteral("saveSeparateGraphs"), Qt::FindDirectChildrenOnly))
+        file->addAction(separate);
+    file->addSeparator();
+    AddViewItem(file, "&Print...\tCtrl+P", "print");
+    AddViewItem(file, "Print Pre&view", "printPreview");
+    file->addSeparator();
+    file->addAction(QStringLiteral("&Close"), this, &QWidget::close);
+
+    QMenu* view = addMenu("&View");
+    AddViewItem(view, "&Legend\tL", "toggleLegend")->setCheckable(true);
+    AddViewItem(view, "&Grid\tG", "toggleGrid")->setCheckable(true);
+    m_auxItem = view->addAction(QStringLiteral("Aux Dimension Ctrl"), this, [this] {
+        if (m_rebar.IsBandVisible(m_slider)) {
+            m_rebar.HideBand(m_slider);
+            m_rebar.HideBand(m_valueBox);
+        } else {
+            m_rebar.ShowBand(m_slider);
+            m_rebar.ShowBand(m_valueBox);
+            m_rebar.MaximizeBand(m_slider);
+        }
+    });
+    m_auxItem->setCheckable(true);
+    view->addSeparator();
+    AddViewItem(view, "Remarks...", "remarks");
+    AddViewItem(view, "History...", "history");
+    AddViewItem(view, "DataStore Info...", "dataStoreInfo");
+
+    QMenu* scale = addMenu("&Scale");
+    AddViewItem(scale, "&Reset Zoom\tShift+Ctrl+Z", "resetZoom");
+    AddViewItem(scale, "Set &Plot Limits...\tShift+P", "setPlotLimits");
+    m_autoScaleItem = scale->addAction(QStringLiteral("On-line Auto-scale"), this,
+                                       [this] { m_liveAutoScale = !m_liveAutoScale; });
+    m_autoScaleItem->setCheckable(true);
+
+    QMenu* trace = addMenu("&Trace");
+    AddViewItem(trace, "Select &All\tCtrl+Spc", "selectAll");
+    AddViewItem(trace, "&Deselect All\tAlt+Spc", "deselectAll");
+    AddViewItem(trace, "&Selection Dialog...\tD", "selectionDialog");
+    trace->addSeparator();
+    AddViewItem(trace, "&Remove Selected\tDel ", "removeSelected");
+    AddViewItem(trace, "Remove Unselected Traces\tShift+Del", "removeUnselectedTraces");
+    trace->addSeparator();
+    AddViewItem(trace, "Toggle Selected as &Baseline\tB", "toggleBaseline");
+    AddViewItem(trace, "Add Base&line\t+", "addBaseline");
+    AddViewItem(trace, "S&ubtract Baseline\t-", "subtractBaseline");
+    trace->addSeparator();
+    AddViewItem(trace, "Remove Overlaid Traces\tShift+R", "removeOverlays");
+    AddViewItem(trace, "Recompute Trace Colours\tF10", "recomputeColours");
+    trace->addSeparator();
+    AddViewItem(trace, "Rese&t\tShift+Enter", "reset");
+
+    QMenu* math = addMenu("&Math");
+    AddViewItem(math, "&Average.\tA ", "average");
+    AddViewItem(math, "Average All Traces.\tShift+A", "averageAll");
+    AddViewItem(math, "S&mooth...\tS", "smooth");
+    AddViewItem(math, "Simple &Math...\tM", "simpleMath");
+    AddViewItem(math, "Convert...\tShift+C", "convert");
+    AddViewItem(math, "&Fitting...\tF", "fitting");
+
+    QMenu* window = addMenu("&Window");
+    window->addAction(QStringLiteral("&New Window..."), this, &CDSFrame::NewWindowCommand);
+    window->addSeparator();
+    m_windowsItem = window->addAction(QStringLiteral("&Windows..."), this, &CDSFrame::WindowsDialog);
 }
 
 CDSFrame::~CDSFrame() {
@@ -68,7 +190,7 @@ bool CDSFrame::Create(bool live, const QString& path) {
                 m_workingStore->MakePlaceholder();
                 m_resetStore->MakePlaceholder();
             }
-            setWindowTitle(QString::fromStdString(m_path));
+            SetTitle(m_path);
             if (OpenPlotWindow(0, -1, 0) && !m_windows.empty() && m_windows.front()->child)
                 m_windows.front()->child->showMaximized();
         }
@@ -151,6 +273,51 @@ void CDSFrame::NewWindowCommand() {
     } catch (const std::exception& e) {
         AppMessageBox(MB_OK | MB_ICONINFORMATION, "%s", e.what());
     }
+}
+
+CDataSet CDSFrame::CreateDataSet(const DataStore& store) {
+    WindowRecord* record = RecordOf(GetActiveView());
+    if (record == nullptr || record->doc == nullptr)
+        return CDataSet();
+    auto copy = std::make_shared<DataStore>(store);
+    const DSAxes axes = ChooseAxes(*copy, 0);
+    if (!axes.valid)
+        return CDataSet();
+    CDataSet dataSet;
+    dataSet.SetTitle(FileName());
+    if (!dataSet.ExtractTraces(*copy, axes.x, axes.trace, 0, -1))
+        return CDataSet();
+    // Only a store that could be shown replaces the working store.
+    m_workingStore = std::move(copy);
+    record->axes = DSWindowAxes{axes.x, axes.trace, 0, -1, 0};
+    SetupSlider();
+    record->doc->SetDataSet(dataSet, CDSDoc::kHintNewDataSet);
+    SetTitle(m_path);
+    return dataSet;
+}
+
+void CDSFrame::ShowDataSet(const CDataSet& dataSet) {
+    const WindowRecord* active = RecordOf(GetActiveView());
+    for (const auto& record : m_windows) {
+        if (record->doc == nullptr)
+            continue;
+        // The window's axes say what it shows: they follow the data set.
+        if (active != nullptr)
+            record->axes = active->axes;
+        record->doc->SetDataSet(dataSet, CDSDoc::kHintNewDataSet);
+    }
+    RefreshTraceNames();
+}
+
+bool CDSFrame::ResetStore() {
+    if (m_live || !m_resetStore)
+        return false;
+    CDataSet dataSet = CreateDataSet(*m_resetStore);
+    if (!dataSet.IsValid())
+        return false;
+    dataSet.SetTitle(FileName());
+    ShowDataSet(dataSet);
+    return true;
 }
 
 bool CDSFrame::OpenWindowFor(const CDataSet& dataSet, int x, int trace, int property) {
@@ -313,7 +480,7 @@ bool CDSFrame::LoadIntoPlaceholder(const std::string& path, const DataStore& loa
     m_workingStore = store;
     m_resetStore = std::make_shared<DataStore>(*store);
     m_path = path;
-    setWindowTitle(QString::fromStdString(m_path));
+    SetTitle(m_path);
     for (auto& [record, dataSet] : rebuilt) {
         dataSet.SetTitle(FileName());
         record->doc->SetDataSet(dataSet, CDSDoc::kHintNewDataSet);
@@ -478,7 +645,7 @@ bool CDSFrame::SaveCommand() {
         return false;
     if (m_workingStore) {
         m_path = path;
-        setWindowTitle(QString::fromStdString(m_path));
+        SetTitle(m_path);
         for (const auto& record : m_windows)
             if (record->doc != nullptr)
                 record->doc->SetPath(&m_path);
@@ -614,7 +781,7 @@ void CDSFrame::EndLive(bool finished) {
             // The control program stored the run under this name: the
             // window shows that file and never writes over it.
             m_workingStore->SetSaved(true);
-            setWindowTitle(QString::fromStdString(m_path));
+            SetTitle(m_path);
             if (m_savedHandler)
                 m_savedHandler(*this);
         } else {

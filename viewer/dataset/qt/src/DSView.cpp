@@ -164,8 +164,6 @@ void CDSView::AddCommands() {
         std::function<void()> run;
     };
     const Command commands[] = {
-        {"removeUnselected", "Remove &Unselected Trace(s)", QKeySequence(Qt::SHIFT | Qt::Key_Delete),
-         [this] { m_model->RemoveTraces(true); }},
         {"toggleLegend", "&Legend", QKeySequence(Qt::Key_L), [this] { m_model->ToggleLegend(); }},
         {"toggleGrid", "&Grid", QKeySequence(Qt::Key_G), [this] { m_model->ToggleGrid(); }},
         {"removeOverlays", "Remove Overlaid Traces", QKeySequence(Qt::SHIFT | Qt::Key_R), [this] { RemoveOverlays(); }},
@@ -256,10 +254,8 @@ void CDSView::keyPressEvent(QKeyEvent* event) {
         key(DSViewModel::kKeyDelete);
         break;
     case Qt::Key_Delete:
-        if (modifiers & DSViewModel::kShift)
-            Guarded([&] { m_model->RemoveTraces(true); });
-        else
-            key(DSViewModel::kKeyDelete);
+        // Shift+Delete is the Remove Unselected Traces command's key.
+        key(DSViewModel::kKeyDelete);
         break;
     case Qt::Key_Left:
         key(DSViewModel::kKeyLeft);
@@ -274,14 +270,16 @@ void CDSView::keyPressEvent(QKeyEvent* event) {
         key(DSViewModel::kKeyDown);
         break;
     case Qt::Key_Space:
+        // Ctrl+Space and Alt+Space are the Select All and Deselect All
+        // commands' keys.
         if (modifiers == DSViewModel::kShift)
             Guarded([&] { m_model->SelectTraceCommand(modifiers); });
-        else if (modifiers == DSViewModel::kCtrl)
-            OnSelectionCommand(&DSViewModel::SelectAll);
-        else if (modifiers == DSViewModel::kAlt)
-            OnSelectionCommand(&DSViewModel::DeselectAll);
-        else
+        else if (modifiers == 0)
             OnSelectionCommand(&DSViewModel::ToggleCrosshair);
+        else {
+            QWidget::keyPressEvent(event);
+            return;
+        }
         break;
     default:
         QWidget::keyPressEvent(event);
@@ -293,7 +291,22 @@ void CDSView::keyPressEvent(QKeyEvent* event) {
 bool CDSView::IsCommandEnabled(const QAction& action) const {
     if (!action.isEnabled())
         return false;
+    if (action.objectName() == QLatin1String("removeOverlays"))
+        return !m_overlayGraphs.empty();
     return m_commands == nullptr || m_commands->IsEnabled(action.objectName());
+}
+
+bool CDSView::CanRunCommand(const QString& name) const {
+    const QAction* action = findChild<QAction*>(name, Qt::FindDirectChildrenOnly);
+    return action != nullptr && IsCommandEnabled(*action);
+}
+
+bool CDSView::RunCommand(const QString& name) {
+    QAction* action = findChild<QAction*>(name, Qt::FindDirectChildrenOnly);
+    if (action == nullptr)
+        return false;
+    action->trigger();
+    return true;
 }
 
 bool CDSView::BuildContextMenu(QMenu& menu, int choice, const QPoint& point) {
@@ -358,7 +371,7 @@ bool CDSView::BuildContextMenu(QMenu& menu, int choice, const QPoint& point) {
         command(menu, "Unset Baseline", "unsetBaseline");
         command(menu, "Average All Traces", "averageAll");
         command(menu, "Remove Overlaid Traces", "removeOverlays");
-        item(menu, "Recompute Colours");
+        command(menu, "Recompute Colours", "recomputeColours");
         command(menu, "Reset View", "reset");
         return true;
     case DSViewModel::kLegendMenu:

@@ -26,12 +26,13 @@ CDSViewCommands::CDSViewCommands(CDSView* view)
       m_filter(std::make_unique<CSGFilter>(5, 2)) {
     setObjectName(QStringLiteral("traceCommands"));
     using C = CDSViewCommands;
-    AddAction("selectAll", "Select &All\tCtrl+Spc", {}, &C::OnSelectAll);
-    AddAction("deselectAll", "&Deselect All\tAlt+Spc", {}, &C::OnDeselectAll);
+    AddAction("selectAll", "Select &All\tCtrl+Spc", QKeySequence(Qt::CTRL | Qt::Key_Space), &C::OnSelectAll);
+    AddAction("deselectAll", "&Deselect All\tAlt+Spc", QKeySequence(Qt::ALT | Qt::Key_Space), &C::OnDeselectAll);
     AddAction("selectionDialog", "&Selection Dialog...\tD", QKeySequence(Qt::Key_D), &C::OnSelectionDialog);
     AddAction("selectRange", "Select Range...\tT", QKeySequence(Qt::Key_T), &C::OnSelectRange);
     AddAction("removeSelected", "&Remove Selected\tDel ", {}, &C::OnRemoveSelected);
-    AddAction("removeUnselectedTraces", "Remove Unselected Traces\tShift+Del", {}, &C::OnRemoveUnselected);
+    AddAction("removeUnselectedTraces", "Remove Unselected Traces\tShift+Del", QKeySequence(Qt::SHIFT | Qt::Key_Delete),
+              &C::OnRemoveUnselected);
     AddAction("toggleBaseline", "Toggle Selected as &Baseline\tB", QKeySequence(Qt::Key_B), &C::OnToggleBaseline);
     AddAction("setAsBaseline", "Set as Baseline\tB", {}, &C::OnSetAsBaseline);
     AddAction("unsetBaseline", "Unset Baseline\tB", {}, &C::OnUnsetBaseline);
@@ -47,12 +48,14 @@ CDSViewCommands::CDSViewCommands(CDSView* view)
     AddAction("remarks", "Remarks...", {}, &C::OnRemarks);
     AddAction("history", "History...", {}, &C::OnHistory);
     AddAction("dataStoreInfo", "DataStore Info...", {}, &C::OnDataStoreInfo);
+    AddAction("recomputeColours", "Recompute Trace Colours\tF10", QKeySequence(Qt::Key_F10), &C::OnRecomputeColours)
+        ->setShortcuts({QKeySequence(Qt::Key_F10), QKeySequence(Qt::Key_R)});
 }
 
 CDSViewCommands::~CDSViewCommands() = default;
 
-void CDSViewCommands::AddAction(const char* name, const char* text, const QKeySequence& key,
-                                void (CDSViewCommands::*run)()) {
+QAction* CDSViewCommands::AddAction(const char* name, const char* text, const QKeySequence& key,
+                                    void (CDSViewCommands::*run)()) {
     auto* action = new QAction(QString::fromLatin1(text).section(QLatin1Char('\t'), 0, 0), m_view);
     action->setObjectName(QLatin1String(name));
     if (!key.isEmpty()) {
@@ -60,8 +63,11 @@ void CDSViewCommands::AddAction(const char* name, const char* text, const QKeySe
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     }
     const QString id = QLatin1String(name);
-    connect(action, &QAction::triggered, this, [this, id, run] {
-        if (!IsEnabled(id))
+    // The remove commands say what is missing themselves; the other
+    // commands do nothing while their rule keeps them disabled.
+    const bool saysWhy = id == QLatin1String("removeSelected") || id == QLatin1String("removeUnselectedTraces");
+    connect(action, &QAction::triggered, this, [this, id, run, saysWhy] {
+        if (!saysWhy && !IsEnabled(id))
             return;
         try {
             (this->*run)();
@@ -71,11 +77,13 @@ void CDSViewCommands::AddAction(const char* name, const char* text, const QKeySe
         Redraw();
     });
     m_view->addAction(action);
+    return action;
 }
 
 bool CDSViewCommands::IsEnabled(const QString& name) const {
     const DSViewCommands& c = m_cmds;
-    if (name == QLatin1String("selectAll") || name == QLatin1String("selectionDialog"))
+    if (name == QLatin1String("selectAll") || name == QLatin1String("selectionDialog") ||
+        name == QLatin1String("recomputeColours"))
         return !c.IsEmptyDataSet();
     if (name == QLatin1String("selectRange"))
         return c.HasTwoTraces();
@@ -101,6 +109,7 @@ void CDSViewCommands::Redraw() { m_view->update(); }
 
 void CDSViewCommands::OnSelectAll() { m_cmds.SelectAll(); }
 void CDSViewCommands::OnDeselectAll() { m_cmds.DeselectAll(); }
+void CDSViewCommands::OnRecomputeColours() { m_cmds.RecomputeColours(); }
 
 void CDSViewCommands::OnSelectionDialog() {
     QMetaObject::invokeMethod(this, &CDSViewCommands::ShowTraceDialog, Qt::QueuedConnection);
@@ -265,11 +274,13 @@ void CDSViewCommands::OnResetView() {
     CDSFrame* frame = m_view->GetDocument().GetFrame();
     if (frame == nullptr)
         return;
-    // The window is built again from the frame's store: every change made
-    // in the window is undone.
-    if (const DSWindowAxes* axes = frame->WindowAxes(m_view))
-        frame->SetWindowAxes(m_view, axes->x, axes->trace);
-    m_cmds.RecordReset();
+    // The windows are built again from the store as it was read: every
+    // change made since is undone, and the overlays go.
+    const bool reset = frame->ResetStore();
+    m_view->RemoveOverlays();
+    frame->RefreshLaunchPadList();
+    if (reset)
+        m_cmds.RecordReset();
     m_view->Model().RestartSelection();
 }
 

@@ -82,7 +82,11 @@ TEST(DSFrameTest, FileOpensIntoAWindowThatPlotsItAndTheScreenshotShowsTheTraces)
     frame.show();
     QApplication::processEvents();
 
-    EXPECT_EQ(frame.windowTitle(), path);
+    // The frame's title is the path; its maximised plot window adds its own
+    // title to what the window shows, as MDI frames do.
+    EXPECT_EQ(frame.Title(), path);
+    EXPECT_TRUE(frame.windowTitle() == path || frame.windowTitle().startsWith(path + " - ["))
+        << frame.windowTitle().toStdString();
     ASSERT_EQ(frame.WindowCount(), 1);
     EXPECT_EQ(frame.CountDataSets(), 1);
     CDSView* view = frame.GetActiveView();

@@ -602,7 +602,8 @@ TEST(DSDropTest, DropsTakeLocalFilesAndOverlayOrFillThePlaceholder) {
     ASSERT_NE(empty.view, nullptr);
     EXPECT_TRUE(empty.view->OverlayFile(more));
     EXPECT_EQ(empty.frame.Path(), more.toStdString());
-    EXPECT_EQ(empty.frame.windowTitle(), more);
+    EXPECT_EQ(empty.frame.Title(), more);
+    EXPECT_TRUE(empty.frame.windowTitle().startsWith(more)) << empty.frame.windowTitle().toStdString();
     EXPECT_EQ(empty.view->Model().DataSet()->GetTraceCount(), 2);
     EXPECT_FALSE(empty.frame.WorkingStore()->IsPlaceholder());
     EXPECT_TRUE(empty.frame.QueryClose()); // nothing new to save

@@ -30,6 +30,9 @@ public:
     virtual void ZoomOutStep(int axes) = 0;
     virtual void ZoomInStep(int axes) = 0;
     virtual bool IsDataValid() const = 0;
+    // Colours from the colour wheel: present traces first, then removed
+    // ones, in index order; baselines keep theirs.
+    virtual void RecomputeColours() = 0;
 
     // ---- Input: hit test, cursor, rubber band, mapping -------------------------
     // Where a client point lies, for the context menu and the axis popups.

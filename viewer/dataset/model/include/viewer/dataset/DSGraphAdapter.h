@@ -33,6 +33,7 @@ public:
     void ZoomOutStep(int axes) override { m_g.ZoomOutStep(axes); }
     void ZoomInStep(int axes) override { m_g.ZoomInStep(axes); }
     bool IsDataValid() const override { return m_g.IsDataValid(); }
+    void RecomputeColours() override { m_g.RecomputeColours(); }
     Region RegionAt(int x, int y) const override {
         const auto inside = [x, y](const PlotRect& r) {
             return r.right > r.left && r.bottom > r.top && x >= r.left && x <= r.right && y >= r.top &&

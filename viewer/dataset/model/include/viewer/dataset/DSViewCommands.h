@@ -137,6 +137,10 @@ public:
     // at its end. Throws when it cannot be done (nothing changed then).
     void ReplaceSmoothed(DataStore& store, const CDataSet& smoothed, const std::vector<int>& positions);
 
+    // "Recompute Trace Colours": the main graph's traces get the colour
+    // wheel's colours anew; a failure leaves them as they were.
+    void RecomputeColours();
+
     // "Plot reset :" after the frame rebuilt the window.
     void RecordReset();
 

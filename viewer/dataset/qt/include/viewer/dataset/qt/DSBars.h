@@ -32,6 +32,8 @@ public:
     bool AddBar(QWidget* bar);
     bool ShowBand(QWidget* bar);
     bool HideBand(QWidget* bar);
+    // Whether the bar's band is shown (not hidden), whether or not the frame is.
+    bool IsBandVisible(QWidget* bar) const;
     bool MaximizeBand(QWidget* bar);
     // The band's text, at most 100 characters.
     bool SetBandText(QWidget* bar, const QString& text);

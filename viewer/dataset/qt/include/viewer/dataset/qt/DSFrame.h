@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QLineEdit;
+class QMenu;
 class QMdiArea;
 class QMdiSubWindow;
 class CDSDoc;
@@ -57,7 +59,29 @@ public:
     // tiled.
     void NewWindowCommand();
 
+    // The working store becomes a copy of store, shown in the active window
+    // along axes chosen for it and on property 0; answers that window's new
+    // data set (an empty one when there is no active window or nothing can
+    // be extracted; the frame then keeps its store).
+    CDataSet CreateDataSet(const DataStore& store);
+    // Every window's document gets the data set (and shows it along the
+    // active window's axes).
+    void ShowDataSet(const CDataSet& dataSet);
+    // Reset: the windows are rebuilt from the unprocessed copy of the store
+    // kept since it was read. False while live (the store is still growing)
+    // or when there is no copy.
+    bool ResetStore();
+    // The launch pad's list of windows is to be refreshed (after Reset).
+    void SetWindowListHandler(std::function<void(CDSFrame&)> handler) { m_windowListHandler = std::move(handler); }
+    void RefreshLaunchPadList() {
+        if (m_windowListHandler)
+            m_windowListHandler(*this);
+    }
+
     const std::string& Path() const { return m_path; }
+    // The frame's own title, the path. While a plot window is maximised the
+    // window shows it with the plot window's title added ("path - [title]").
+    QString Title() const { return m_title; }
     bool IsLive() const { return m_live; }
     bool LiveAutoScale() const { return m_liveAutoScale; }
     void SetLiveAutoScale(bool on) { m_liveAutoScale = on; }
@@ -149,6 +173,13 @@ private:
     std::string FileName() const;
     void ForgetWindow(QMdiSubWindow* child);
     void CreateBars();
+    // The menu bar: File, View, Scale, Trace, Math and Window. Most items
+    // run the active plot window's commands and are enabled and checked as
+    // that window's commands are when their menu opens.
+    void CreateMenus();
+    QAction* AddViewItem(QMenu* menu, const char* text, const char* command);
+    void UpdateMenu(QMenu* menu);
+    void SetTitle(const std::string& title);
     void OnSubWindowActivated(QMdiSubWindow* child);
     void OnTraceChosen(int trace);
     WindowRecord* RecordOf(const CDSView* view) const;
@@ -163,6 +194,10 @@ private:
     QWidget* m_launchPad;
     QMdiArea* m_mdi;
     std::string m_path;
+    QString m_title;
+    QAction* m_auxItem = nullptr;
+    QAction* m_autoScaleItem = nullptr;
+    QAction* m_windowsItem = nullptr;
     bool m_live = false;
     bool m_liveAutoScale = false;
     bool m_allowCaryFiles = true;
@@ -178,6 +213,7 @@ private:
     QPointer<QMdiSubWindow> m_activeChild;
     std::function<void(CDSFrame&)> m_savedHandler;
     std::function<int()> m_plottedCounter;
+    std::function<void(CDSFrame&)> m_windowListHandler;
     std::string m_workingFolder;
     CClientInfo* m_liveClient = nullptr;
     bool m_firstDataPending = false;

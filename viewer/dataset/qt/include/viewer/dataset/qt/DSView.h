@@ -89,6 +89,13 @@ public:
     std::unique_ptr<CDataSetMimeData> PrepareDragData();
     bool IsOwnDrag() const { return m_ownDrag; }
 
+    // Whether the view's command action with this object name may run now
+    // (false when the view has no such action).
+    bool CanRunCommand(const QString& name) const;
+    // Runs the view's command action with this object name; false when it
+    // has none.
+    bool RunCommand(const QString& name);
+
     CDSDoc& GetDocument() const { return m_doc; }
     DSViewModel& Model() { return *m_model; }
     // Renders the window as it would be painted.

@@ -54,6 +54,7 @@ public:
     void OnHistory();
     void OnDataStoreInfo();
     void ShowDataStoreInfo();
+    void OnRecomputeColours();
 
     DSViewCommands& Commands() { return m_cmds; }
     CDSView* View() const { return m_view; }
@@ -62,7 +63,7 @@ public:
 
 private:
     int Run(QDialog& dialog);
-    void AddAction(const char* name, const char* text, const QKeySequence& key, void (CDSViewCommands::*run)());
+    QAction* AddAction(const char* name, const char* text, const QKeySequence& key, void (CDSViewCommands::*run)());
 
     CDSView* m_view;
     DSViewCommands m_cmds;
