@@ -1,0 +1,132 @@
+// The stopped-flow page, its set-up sheet and the profile viewer, offscreen.
+
+#include "panes/qt/KSHUWin.h"
+
+#include "../../tests/FakeKshu.h"
+
+#include "shell/PrivateMessages.h"
+#include "support/MessageBox.h"
+#include "support/qt/LinePlot.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct KshuView : ::testing::Test {
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter scoped{&boxes};
+    QTemporaryDir temp;
+    FakeKshu kshu;
+
+    void SetUp() override {
+        kshu.timers[2] = {0, 50};
+        kshu.timersAllOff = 60;
+        kshu.delaysAllOff = 20;
+    }
+    std::string Folder() const { return temp.path().toStdString(); }
+};
+
+TEST_F(KshuView, PageShowsTheUnitAndDrives) {
+    CKSHUWin page(&kshu, nullptr, Folder());
+    ASSERT_TRUE(page.Create(121, nullptr));
+    EXPECT_EQ(page.Group()->title(), QStringLiteral("KSHU (Single Mixing)"));
+    EXPECT_EQ(page.ShotsEdit()->text(), QStringLiteral("25"));
+    EXPECT_FALSE(page.ProfilesButton()->isEnabled());
+
+    page.DriveButton()->click();
+    EXPECT_FALSE(page.DriveButton()->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(kshu.Find("StartTimers") >= 0, true, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(page.DriveButton()->isEnabled(), true, 5000);
+    EXPECT_LT(kshu.Find("StartDelays"), kshu.Find("StartTimers"));
+
+    kshu.log.clear();
+    page.EmptyButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(kshu.Find("StartDelays") >= 0, true, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(page.Model().SequenceRunning(), false, 5000);
+
+    page.Host().PostToSelf(WM_KSHU_TEMPERATURE, devices::PackFloat(-96.0f).a, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(page.TemperatureEdit()->text(), QStringLiteral("----"), 2000);
+    page.Host().PostToSelf(WM_ACQUIRE_EVENT, 0, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(page.SetupButton()->isEnabled(), false, 2000);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(KshuView, SheetPagesEnableAndApplyReachesTheUnit) {
+    kshu.timerState = 0; // timers unavailable: no sequential mixing
+    kshu.SetStopSyringeVolume(0.3);
+    CKSHUWin page(&kshu, nullptr, Folder());
+    ASSERT_TRUE(page.Create(121, nullptr));
+    bool ran = false;
+    page.runDialog = [&](QDialog& dialog) {
+        auto& sheet = static_cast<CSHUSetupPropSheet&>(dialog);
+        ran = true;
+        EXPECT_EQ(sheet.Tabs()->count(), 8);
+        EXPECT_FALSE(sheet.seqEnable->isEnabled());
+        EXPECT_FALSE(sheet.seqDelay->isEnabled());
+        EXPECT_EQ(sheet.syringeBoxes[4]->currentIndex(), -1);
+        EXPECT_TRUE(sheet.txCalibration->isEnabled()); // the unit has transducers
+        sheet.txEnable->click();
+        EXPECT_FALSE(sheet.txCalibration->isEnabled());
+        sheet.txEnable->click();
+        EXPECT_TRUE(sheet.txCalibration->isEnabled());
+        sheet.txStop->click();
+        EXPECT_FALSE(sheet.tx1->isChecked());
+        EXPECT_TRUE(sheet.tx2->isChecked());
+        EXPECT_FALSE(sheet.tx1->isEnabled() || sheet.tx2->isEnabled());
+        EXPECT_TRUE(sheet.ApplyButton()->isEnabled());
+        sheet.ramEdits[5]->setText(QStringLiteral("700"));
+        sheet.ApplyButton()->click();
+        EXPECT_EQ(sheet.ramEdits[4]->text(), QStringLiteral("1200"));
+        sheet.Tabs()->setCurrentIndex(5); // the empty-cycle notice, once
+        sheet.Tabs()->setCurrentIndex(0);
+        sheet.Tabs()->setCurrentIndex(5);
+        return int(QDialog::Rejected);
+    };
+    page.SetupButton()->click();
+    ASSERT_TRUE(ran);
+    QTRY_COMPARE_WITH_TIMEOUT(page.Model().SequenceRunning(), false, 5000);
+    EXPECT_EQ(kshu.timers[2], std::make_pair(0, 700));
+    EXPECT_EQ(kshu.timersAllOff, 1200);
+    EXPECT_TRUE(kshu.HasStopTransducer());
+    EXPECT_DOUBLE_EQ(kshu.GetStopSyringeVolume(), 0.3);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, KshuSheetModel::kWasteNotice);
+}
+
+TEST_F(KshuView, ViewerPlotsTheSavedProfiles) {
+    kshu.transducer.drives = 3;
+    kshu.profileTimes = {0.0, 0.1, 0.2};
+    kshu.profileValues = {0.0, 40.0, 80.0};
+    ASSERT_EQ(SaveDriveProfiles(kshu, false, 0, Folder()), 3);
+    CKSHUWin page(&kshu, nullptr, Folder());
+    ASSERT_TRUE(page.Create(121, nullptr));
+    EXPECT_TRUE(page.ProfilesButton()->isEnabled());
+    bool shown = false;
+    page.runDialog = [&](QDialog& dialog) {
+        auto& viewer = static_cast<CDriveProfilesDlg&>(dialog);
+        shown = true;
+        EXPECT_EQ(viewer.Plot()->SeriesCount(), 2);
+        EXPECT_FLOAT_EQ(viewer.Plot()->Limits().yMax, 176.0f);
+        EXPECT_FLOAT_EQ(viewer.Plot()->Limits().yMin, -16.0f);
+        EXPECT_EQ(viewer.Plot()->xDecimals, 3);
+        EXPECT_EQ(viewer.TitleEdit()->text(), QStringLiteral("Ram Profiles"));
+        EXPECT_TRUE(viewer.DetailsEdit()->toPlainText().startsWith("SequentialMixing: false"));
+        return int(QDialog::Accepted);
+    };
+    page.ProfilesButton()->click();
+    EXPECT_TRUE(shown);
+}
+
+} // namespace
