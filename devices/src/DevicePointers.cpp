@@ -30,7 +30,7 @@ SSC* g_SSC = nullptr;
 SSC* g_VR5K = nullptr;
 vSHU* g_vSHU = nullptr;
 SHU* g_ActiveSHU = nullptr;
-KSHU* g_SSHU = nullptr;
+SSHUDevice* g_SSHU = nullptr;
 Motor* g_MotorByNumber[10] = {};
 Motor* g_Motor1 = nullptr;
 Motor* g_Motor2 = nullptr;
@@ -84,7 +84,8 @@ void ResetDevicePointers() {
     g_PDA = nullptr;
     g_Stirrer = nullptr;
     g_KVR = nullptr;
-    g_KSHU = g_SSHU = nullptr;
+    g_KSHU = nullptr;
+    g_SSHU = nullptr;
     g_SSC = g_VR5K = nullptr;
     g_vSHU = nullptr;
     g_ActiveSHU = nullptr;

@@ -29,6 +29,7 @@
 //   ulspercntperml / 1000.
 
 #include "devices/Kshu.h"
+#include "devices/Sshu.h"
 
 #include "devices/Config.h"
 #include "support/CText.h"
@@ -511,6 +512,22 @@ double SSHU::GetFillVolume(int syringe) const {
     return Valid(syringe) ? m_syringes[syringe - 1].fill : -1.0;
 }
 
+void SSHU::SetDriveDelay(int syringe, double ms) {
+    if (Valid(syringe))
+        m_syringes[syringe - 1].delay = ms;
+}
+
+double SSHU::GetDriveDelay(int syringe) const {
+    return Valid(syringe) ? m_syringes[syringe - 1].delay : -1.0;
+}
+
+void SSHU::SetMixingRatio(int ratio) {
+    for (int r : {1, 2, 5, 10, 20, 50, 100, 200}) {
+        if (r == ratio)
+            m_mixingRatio = ratio;
+    }
+}
+
 int SSHU::RegisterCallback(int channel, CBRegister::Callback callback, uintptr_t context) {
     if (!Valid(channel))
         return channel - kSyringeCount;
@@ -532,3 +549,7 @@ int SSHU::UpdateShotCount() {
     m_shotCount = shots > 9999.0 || !(shots >= -1e9) ? 0 : static_cast<int32_t>(shots);
     return m_shotCount;
 }
+
+// ---------------------------------------------------------------- SSHUDevice
+
+SSHUDevice::~SSHUDevice() = default;

@@ -1,5 +1,7 @@
 #include "panes/AdvMonoSetupModel.h"
 
+#include "panes/WavelengthFiles.h"
+
 #include "support/Format.h"
 #include "support/MessageBox.h"
 
@@ -147,3 +149,53 @@ std::string AdvMonoSetupModel::CountText() const {
 std::string AdvMonoSetupModel::IndexText(int row) { return support::Format("%d", row); }
 
 std::string AdvMonoSetupModel::ValueText(double v) { return support::Format(" %4.1f", v); }
+
+bool AdvMonoSetupModel::LoadAxis(const std::string& path) {
+    Dimension read;
+    std::string error;
+    switch (ReadWavelengthFile(path, read, &error)) {
+    case WavelengthFileRead::CannotOpen:
+        AppMessageBox(MB_ICONINFORMATION, kCannotOpenFormat, path.c_str());
+        return false;
+    case WavelengthFileRead::Unreadable:
+        if (!error.empty()) AppMessageBox(MB_ICONINFORMATION, "%s", error.c_str());
+        ReadAxis(axis);
+        return false;
+    case WavelengthFileRead::Ok:
+        break;
+    }
+    axis = read;
+    if (ReadAxis(read)) {
+        values.clear();
+        for (int k = 0; k < read.GetCount(); ++k) values.push_back(read[k]);
+        listAppended = false;
+    }
+    return true;
+}
+
+bool AdvMonoSetupModel::SaveAxisAs(const std::string& path) const {
+    if (WriteWavelengthFile(path, axis)) return true;
+    AppMessageBox(MB_ICONINFORMATION, kCannotWriteFormat, path.c_str());
+    return false;
+}
+
+bool AdvMonoSetupModel::SaveDefault(const std::string& userFolder) {
+    if (AppMessageBox(MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL, "%s", kSaveDefaultAskText) !=
+        IDYES)
+        return false;
+    if (listAppended) scanMode = 2;
+    bool ok = true;
+    if (scanMode != 2) ok = GenerateList();
+    if (!ok || values.empty()) {
+        AppMessageBox(MB_OK, "%s", kInvalidDefaultText);
+        return false;
+    }
+    BuildAxis();
+    WriteWavelengthFile(ConfigWavelengthDefaultsPath(), axis); // the root's copy may be read-only
+    const std::string user = UserWavelengthDefaultsPath(userFolder);
+    if (!WriteWavelengthFile(user, axis)) {
+        AppMessageBox(MB_ICONERROR, kCannotSaveDefaultFormat, user.c_str());
+        return false;
+    }
+    return true;
+}

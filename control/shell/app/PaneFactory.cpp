@@ -1,12 +1,22 @@
 #include "PaneFactory.h"
 
+#include "devices/DevicePointers.h"
+#include "panes/qt/MiscWin.h"
+#include "panes/qt/MonoWnd.h"
 #include "panes/qt/SamplingWin.h"
 #include "panes/qt/SequencerWin.h"
+#include "panes/qt/ShuWin.h"
+#include "panes/qt/SigCCDWin.h"
+#include "panes/qt/SigCDWin.h"
+#include "panes/qt/SigPDAWin.h"
+#include "panes/qt/SigVoltWin.h"
 #include "panes/qt/SignalWin.h"
 #include "panes/qt/StandIns.h"
+#include "panes/qt/TcuWin.h"
 #include "shell/IdleMonitor.h"
 #include "shell/TemplateExchange.h"
 #include "shell/qt/ZirvanXPView.h"
+#include "support/ProgramTempFolder.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -15,7 +25,7 @@
 namespace {
 
 // Places of the view, in creation order.
-enum Place { kSignalPlace = 0, kMonoPlace = 4, kSamplingPlace = 5, kRepeatsPlace = 6,
+enum Place { kSignalPlace = 0, kMiscPlace = 1, kShuPlace = 2, kTcuPlace = 3, kMonoPlace = 4, kSamplingPlace = 5, kRepeatsPlace = 6,
              kSequencerPlace = 7 };
 
 // Empties a place of its note and puts the pane there.
@@ -41,14 +51,30 @@ void InstallPanes(CZirvanXPView& view) {
     auto* signal = Put(view, kSignalPlace, new CSignalWin);
     signal->Host().SetView(&view);
     signal->Init([&view](unsigned pageId) -> CSignalPage* {
-        if (pageId != CDStandInModel::kPageId) return nullptr; // the others are not built yet
-        auto* page = new CDStandInPage;
-        page->Host().SetView(&view);
-        return page;
+        CSignalPage* page = nullptr;
+        if (pageId == SigCDModel::kPageId) page = new CSigCDWin;
+        if (pageId == SigVoltWinModel::kPageId) page = new CSigVoltWin(g_DetectorChannel);
+        if (pageId == SigVoltQZWinModel::kPageId) page = new CSigVoltQZWin(g_DetectorChannel);
+        if (pageId == SigPDAWinModel::kPageId)
+            page = new CSigPDAWin(SigPDAWinModel::Devices::Current(), support::ProgramTempFolder());
+        if (pageId == SigCCDWinModel::kPageId) page = new CSigCCDWin(g_CCD);
+        if (page) page->Host().SetView(&view);
+        return page; // the others are not built yet
     });
     signal->ApplyPreferences(view.Preferences());
 
-    auto* mono = Put(view, kMonoPlace, new MonoStandIn);
+    auto* misc = Put(view, kMiscPlace, new CMiscWin);
+    misc->Host().SetView(&view);
+
+    auto* shu = Put(view, kShuPlace, new CSHUWin);
+    shu->Init();
+    if (shu->EshuPage()) shu->EshuPage()->Host().SetView(&view);
+    auto* tcu = Put(view, kTcuPlace, new CTCUWin);
+    tcu->Host().SetView(&view);
+
+    auto* mono = Put(view, kMonoPlace, new CMonoWnd);
+    mono->Init(view.SequencingMode());
+    if (mono->StandardPage()) mono->StandardPage()->Host().SetView(&view);
 
     auto* sampling = Put(view, kSamplingPlace, new CSamplingWin);
     sampling->Init();
@@ -60,13 +86,16 @@ void InstallPanes(CZirvanXPView& view) {
     auto* sequencer = Put(view, kSequencerPlace, new CSequencerWin);
     sequencer->Host().SetView(&view);
 
-    for (QObject* pane : std::initializer_list<QObject*>{signal, sampling, repeats, sequencer})
+    for (QObject* pane : std::initializer_list<QObject*>{signal, misc, shu, tcu, mono, sampling, repeats, sequencer})
         view.AddPlacedPane(pane);
-    for (int place : {kSignalPlace, kMonoPlace, kSamplingPlace, kRepeatsPlace, kSequencerPlace})
+    for (int place : {kSignalPlace, kMiscPlace, kShuPlace, kTcuPlace, kMonoPlace, kSamplingPlace, kRepeatsPlace, kSequencerPlace})
         FitPlace(view, place);
 
     TemplatePanes panes;
     panes.signal = signal;
+    panes.misc = misc;
+    panes.shu = shu;
+    panes.tcu = tcu;
     panes.mono = mono;
     panes.sampling = sampling;
     panes.repeats = repeats;

@@ -27,6 +27,7 @@ class KVR;
 class SHU;
 class SSC;
 class KSHU;
+class SSHUDevice;
 class vSHU;
 class Circulator;
 class AutoCellchanger;
@@ -65,7 +66,7 @@ extern SSC* g_SSC; // EU SSC or NullSSC
 extern SSC* g_VR5K;
 extern vSHU* g_vSHU;
 extern SHU* g_ActiveSHU;
-extern KSHU* g_SSHU;               // never set
+extern SSHUDevice* g_SSHU;         // never set
 extern Motor* g_MotorByNumber[10]; // by motor number 1..9; element 0 stays null
 extern Motor* g_Motor1;
 extern Motor* g_Motor2;

@@ -208,6 +208,17 @@ public:
     // Stored only when 0 or more.
     void SetFillVolume(int syringe, double volume);
     double GetFillVolume(int syringe) const; // -1.0
+    // The delay before a syringe's drive starts, in ms.
+    void SetDriveDelay(int syringe, double ms);
+    double GetDriveDelay(int syringe) const; // -1.0
+    // Volume ratio of drive 1 to its partner: 1, 2, 5, 10, 20, 50, 100 or
+    // 200; another value is not stored.
+    void SetMixingRatio(int ratio);
+    int GetMixingRatio() const { return m_mixingRatio; }
+
+    double emptySpeed = 0.0;  // ml/s
+    double fillSpeed = 0.0;   // ml/s
+    double wasteVolume = 0.0; // ml
 
     // Channels 1..4, one register each; other channels answer channel - 4.
     int RegisterCallback(int channel, CBRegister::Callback callback, uintptr_t context);
@@ -227,11 +238,13 @@ private:
         double remaining = 0.0;
         double shot = 0.0;
         double fill = 0.0;
+        double delay = 0.0;
     };
     static bool Valid(int syringe) { return syringe >= 1 && syringe <= kSyringeCount; }
 
     int32_t m_stepMode = 0;
     int32_t m_shotCount = 0;
+    int32_t m_mixingRatio = 1;
     Syringe m_syringes[kSyringeCount];
     CBRegister m_callbacks[kSyringeCount];
 };

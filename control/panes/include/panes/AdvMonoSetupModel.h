@@ -20,6 +20,28 @@ public:
     static constexpr char kCannotValidateText[] =
         "Cannot validate Wavelength dimension.\n\nScan parameters will not be updated.\n";
 
+    static constexpr char kCannotOpenFormat[] = "Can't open %s.";
+    static constexpr char kCannotWriteFormat[] = "Can't open %s for writing.";
+    static constexpr char kSaveDefaultAskText[] =
+        "This will save the current wavelength information to the Default Wavelength "
+        "Dimension file.\n\nAre you sure you want to do this?\n";
+    static constexpr char kInvalidDefaultText[] =
+        "The requested Dimension parameters appear to generate an invalid Dimension.\n\nPlease "
+        "adjust the paramaters and try again.\n";
+    static constexpr char kCannotSaveDefaultFormat[] =
+        "Cannot save to configuration file %s.\n\nCheck that the file is not write protected.\n";
+    // The file dialogs' filters ("description|pattern|" pairs ended by "|").
+    static constexpr char kLoadFilter[] =
+        "Configuration and Dimension Files (*.conf)|*.conf|"
+        "DataStore Files (*.dsa;*.dsb;*.dsx)|*.dsa; *.dsb; *.dsx|"
+        "QelBinary DataStore Files (*.dsb;*.dsx)|*.dsb; *.dsx|"
+        "QelDataStore (*.dsa)|*.dsa|"
+        "Comma Separated Value Files (*.csv)|*.csv|"
+        "Text Files (*.txt)|*.txt|"
+        "All Files (*.*)|*.*||";
+    static constexpr char kSaveFilter[] =
+        "Configuration and Dimension Files (*.conf)|*.conf|All Files (*.*)|*.*||";
+
     // Inputs and outputs, as the pages set and read them.
     int scanMode = 1;
     bool appendToList = false;
@@ -58,6 +80,15 @@ public:
     // Removes the listed rows; the result is a list.
     void DeleteRows(std::vector<int> rows);
     void ClearList();
+
+    // Load: the axis of a wavelength file becomes the dialog's (and, when it
+    // has values, its list and mode); false after a message.
+    bool LoadAxis(const std::string& path);
+    // Save As (after Validate): false after a message.
+    bool SaveAxisAs(const std::string& path) const;
+    // Save As Default, after asking: the configuration root's copy (its
+    // failure is silent), then the user's copy below userFolder.
+    bool SaveDefault(const std::string& userFolder);
 
     // The generate and append controls are usable outside list mode.
     bool GenerateEnabled() const { return scanMode != 2; }

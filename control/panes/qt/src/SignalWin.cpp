@@ -1,5 +1,7 @@
 #include "panes/qt/SignalWin.h"
 
+#include "panes/qt/OScopeDlg.h"
+
 #include "shell/PrivateMessages.h"
 #include "shell/qt/PreferencesProfile.h"
 #include "support/qt/Settings.h"
@@ -77,13 +79,33 @@ CSignalWin::CSignalWin(QWidget* parent, SignalModeModel::Devices devices)
         Show();
     });
     connect(m_live, &QPushButton::clicked, this, [this] {
-        // The live display window comes with its own pane; until then the
-        // button only checks that it may open.
-        m_model.OnLiveDisplay();
+        if (!m_model.OnLiveDisplay()) return;
+        // A display closed a moment ago may still await its deletion.
+        if (!m_liveDisplay || !m_model.LiveDisplayOpen()) {
+            // Top level, modeless; it deletes itself and tells the pane
+            // (WM_LIVE_DISPLAY_CLOSED) when closed.
+            auto* display = new COScopeDlg(this);
+            display->SetHold(false);
+            m_liveDisplay = display;
+            const MessageHandle handle = display->Handle();
+            m_model.LiveDisplayShown([handle](unsigned m, uintptr_t w, intptr_t l) {
+                PostToHandle(handle, m, w, l);
+            });
+        }
+        m_liveDisplay->show();
+        m_liveDisplay->raise();
+        m_liveDisplay->activateWindow();
     });
 }
 
-CSignalWin::~CSignalWin() { m_model.Shutdown(); }
+CSignalWin::~CSignalWin() {
+    m_model.Shutdown();
+    delete m_liveDisplay.data();
+}
+
+COScopeDlg* CSignalWin::LiveDisplay() const {
+    return static_cast<COScopeDlg*>(m_liveDisplay.data());
+}
 
 void CSignalWin::Init(PageFactory factory) {
     m_factory = std::move(factory);

@@ -26,20 +26,3 @@ CDStandInPage::CDStandInPage() : CSignalPage(CDStandInModel::kPageId) {
     note->setEnabled(false);
     layout->addWidget(note);
 }
-
-MonoStandIn::MonoStandIn(QWidget* parent)
-    : QLabel(QStringLiteral("Wavelength scan 300 to 200 nm, 10 nm steps"), parent) {
-    setAlignment(Qt::AlignCenter);
-    setEnabled(false);
-}
-
-bool MonoStandIn::ExchangeDataStore(DataStore& store, int direction) {
-    if (direction == TemplateStore)
-        store.AddDimension(Dimension("Wavelength -iter", kFrom, kTo, kPoints));
-    return true;
-}
-
-bool MonoStandIn::AddToTemplate(DataStore& templ) {
-    templ.AddDimension(Dimension("Wavelength", kFrom, kFrom, 1));
-    return true;
-}

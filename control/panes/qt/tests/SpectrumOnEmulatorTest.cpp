@@ -1,9 +1,12 @@
 // A spectrum on the emulated instrument (KORALSIM) started from the real
 // sequencer pane: the template comes from the real signal-mode pane (with
-// the program's circular dichroism stand-in page), the sampling pane and the
-// repeats pane, with the program's fixed wavelength scan where the
-// monochromator pane will be.
+// the program's circular dichroism stand-in page), the monochromator pane,
+// the sampling pane and the repeats pane. The monochromator pane also moves
+// the emulated monochromator and keeps the view locked while it drives.
 
+#include "panes/qt/MonoWnd.h"
+#include "panes/qt/RuleCtrl.h"
+#include "shell/qt/SmartEdit.h"
 #include "panes/qt/SamplingWin.h"
 #include "panes/qt/SequencerWin.h"
 #include "panes/qt/SignalWin.h"
@@ -15,6 +18,7 @@
 #include "acquisition/ProcessValues.h"
 #include "datamodel/DataStore.h"
 #include "devices/DevicePointers.h"
+#include "devices/Mono.h"
 #include "devices/Pmu.h"
 #include "shell/PrivateMessages.h"
 #include "shell/TaskWorker.h"
@@ -24,6 +28,8 @@
 #include "shell/qt/ZirvanXPView.h"
 #include "support/MessageBox.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -49,7 +55,6 @@ TEST(SpectrumOnEmulator, TheSequencerRunsASpectrumFromThePanesTemplate) {
     ASSERT_TRUE(worker.Start());
     AppServices services;
     CZirvanXPDoc doc;
-    MonoStandIn mono;
     {
         CMainFrame frame;
         CZirvanXPView* view = frame.View();
@@ -65,28 +70,76 @@ TEST(SpectrumOnEmulator, TheSequencerRunsASpectrumFromThePanesTemplate) {
         auto* signal = new CSignalWin(view->PanePlace(0), SignalModeModel::Devices{});
         signal->Host().SetView(view);
         signal->Init([](unsigned id) -> CSignalPage* { return id == 116 ? new CDStandInPage : nullptr; });
+        auto* mono = new CMonoWnd(view->PanePlace(4));
+        mono->Init(view->SequencingMode());
+        CMonoWin* monoPage = mono->StandardPage();
+        ASSERT_NE(monoPage, nullptr);
+        monoPage->Host().SetView(view);
         auto* sampling = new CSamplingWin(view->PanePlace(5));
         sampling->Init();
         auto* repeats = new CSeqRepWin(view->PanePlace(6));
         repeats->Host().SetView(view);
         auto* sequencer = new CSequencerWin(view->PanePlace(7));
         sequencer->Host().SetView(view);
-        for (QObject* pane : std::initializer_list<QObject*>{signal, sampling, repeats, sequencer})
+        for (QObject* pane : std::initializer_list<QObject*>{signal, mono, sampling, repeats, sequencer})
             view->AddPlacedPane(pane);
         TemplatePanes panes;
         panes.signal = signal;
-        panes.mono = &mono;
+        panes.mono = mono;
         panes.sampling = sampling;
         panes.repeats = repeats;
         panes.sequencer = sequencer;
         view->SetTemplatePanes(panes);
         frame.show();
 
+        // The first move (to the default axis) ends and unlocks the view.
+        // The idle refresh of list 3 comes when the loop would wait; the
+        // test's waits never block, so they give it.
+        auto idle = [&] {
+            services.PostRefresh(3);
+            return !monoPage->Model().moving && !monoPage->Model().MoveStarting() &&
+                   monoPage->SetButton()->isEnabled();
+        };
+        QTest::qWait(100); // the move request is a queued message
+        ASSERT_TRUE(QTest::qWaitFor(idle, 30000));
+        // Set drives the emulated monochromator; the edit and the ruler follow
+        // it while it moves, and the view is locked until it stops.
+        monoPage->WavelengthEdit()->setText(QStringLiteral("250"));
+        monoPage->Model().SetWavelengthText("250");
+        monoPage->SetButton()->click();
+        bool sawLocked = false;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 30000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            services.PostRefresh(3);
+            if (monoPage->Model().viewLocked) {
+                sawLocked = true;
+                EXPECT_FALSE(monoPage->SetButton()->isEnabled());
+            }
+            if (sawLocked && idle()) break;
+        }
+        EXPECT_TRUE(sawLocked);
+        ASSERT_TRUE(idle());
+        EXPECT_FALSE(monoPage->Model().viewLocked);
+        EXPECT_NEAR(g_Mono->GetWavelengthNm(), 250.0, 0.05);
+        EXPECT_EQ(monoPage->WavelengthEdit()->text().trimmed(), QStringLiteral("250.0"));
+        EXPECT_DOUBLE_EQ(monoPage->Ruler()->Model().Value(), 250.0);
+
+
         // A short time per point keeps the scan quick.
         sampling->AdaptivePage()->TimeEdit()->setText(QStringLiteral("0.05"));
         sampling->AdaptivePage()->Model().OnTimeEdited("0.05");
         sequencer->ModeButton(0)->click();
         ASSERT_EQ(view->SequencingMode(), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return monoPage->Model().sequencingMode == 0; }, 5000));
+        // A short range built in the pane is the run's axis.
+        monoPage->HighEdit()->setText(QStringLiteral("300"));
+        monoPage->LowEdit()->setText(QStringLiteral("290"));
+        monoPage->StepEdit()->setText(QStringLiteral("5"));
+        monoPage->SetRangeButton()->click();
+        ASSERT_EQ(monoPage->Model().wavelength.GetCount(), 3);
+        ASSERT_TRUE(QTest::qWaitFor(idle, 30000)); // the pane drives to nothing new; no lock left
         sequencer->AcquireButton()->click();
 
         ASSERT_TRUE(QTest::qWaitFor([&] { return view->IsRunActive(); }, 10000));
@@ -103,7 +156,12 @@ TEST(SpectrumOnEmulator, TheSequencerRunsASpectrumFromThePanesTemplate) {
         ASSERT_NE(run, nullptr);
         EXPECT_EQ(run->GetPropertyName(0, true), "CircularDichroism");
         EXPECT_GE(run->FindProperty("Count", true), 0);
-        EXPECT_GE(run->GetDimensionIndex("Wavelength"), 0);
+        const int axis = run->GetDimensionIndex("Wavelength");
+        ASSERT_GE(axis, 0);
+        const Dimension& stored = run->dimensions[axis];
+        EXPECT_EQ(stored.GetCount(), 3);
+        const std::string name = stored.GetName();
+        EXPECT_EQ(name.substr(name.size() - 7), " -range") << name;
         view->ReleaseForShutdown();
     }
     worker.Quit();

@@ -353,6 +353,11 @@ void CZirvanXPView::OnStart(int mode, int runs) {
         return;
     }
     store->InitialiseStorage();
+    // Every run is a new file with an ID of its own, made before anyone sees
+    // the store: the file stored at the end keeps it, and the copies the
+    // live-data server sends name it as their parent's, so the viewer knows
+    // the stored file for the run it followed.
+    store->attributes.Restamp(FileAttributes(), false, GetComplianceFlags()->cfrCompliant != 0);
     if (!m_context.tempFolder.empty()) {
         DataStore copy(*store);
         try {

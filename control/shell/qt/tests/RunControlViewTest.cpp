@@ -464,6 +464,7 @@ struct FollowedRun {
     std::string fileName;
     std::vector<int32_t> textStatuses;
     std::string text;
+    std::string parentFileId; // of the header's store: the run's own file ID
     std::vector<int32_t> indices;              // one per point (a 1-D scan)
     std::vector<std::vector<float>> values;    // per point, one per property
     int blocks = 0;
@@ -498,6 +499,7 @@ void FollowRun(const std::string& target, int dimensions, FollowedRun& out) {
             out.error = "the header text is not a store of the scan";
             return;
         }
+        out.parentFileId = header.parentAttributes.GetFileID();
         const int properties = header.GetPropertyCount();
         const size_t pointBytes = static_cast<size_t>(dimensions + properties) * 4;
         const auto until = std::chrono::steady_clock::now() + 90s;
@@ -581,6 +583,12 @@ TEST_F(RunControlView, LiveDataClientFollowsTheScanAndReceivesTheStoredRun) {
 
     DataStore stored;
     ASSERT_TRUE(stored.Load(DataFile("Spec00000.dsx")));
+    // The run got its file ID at its start: the stored file keeps it and the
+    // header sent while the run went on names it as its parent's, which is
+    // how the viewer knows the stored file for the run it followed.
+    const std::string firstId = stored.attributes.GetFileID();
+    EXPECT_EQ(firstId.size(), 38u) << firstId;
+    EXPECT_EQ(followed.parentFileId, firstId);
     ASSERT_EQ(followed.indices.size(), 12u);
     for (int i = 0; i < 12; ++i) {
         EXPECT_EQ(followed.indices[static_cast<size_t>(i)], i);
@@ -613,7 +621,14 @@ TEST_F(RunControlView, LiveDataClientFollowsTheScanAndReceivesTheStoredRun) {
     ASSERT_TRUE(in);
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(PointValues(served, i), PointValues(stored, i)) << "point " << i;
+    EXPECT_EQ(served.parentAttributes.GetFileID(), firstId);
+    EXPECT_EQ(served.parentAttributes.GetParentFileName(), "Spec00000.dsx");
     EXPECT_TRUE(client.CloseSession(session));
+    // The next run is another file with another ID.
+    DataStore second;
+    ASSERT_TRUE(second.Load(DataFile("Spec00001.dsx")));
+    EXPECT_EQ(second.attributes.GetFileID().size(), 38u);
+    EXPECT_NE(second.attributes.GetFileID(), firstId);
 }
 
 // A viewer's shutdown notice is shown and shuts the connections down on the

@@ -13,9 +13,12 @@
 #include "shell/TemplateExchange.h"
 #include "shell/qt/StackedDialog.h"
 
+#include <QPointer>
+
 #include <functional>
 #include <memory>
 
+class COScopeDlg;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -76,6 +79,8 @@ public:
     QLabel* ValueText() const { return m_value; }
     QLabel* UnitsText() const { return m_units; }
     QPushButton* LiveButton() const { return m_live; }
+    // The live signal display while it is open.
+    COScopeDlg* LiveDisplay() const;
 
 protected:
     intptr_t OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
@@ -92,4 +97,5 @@ private:
     QLabel* m_units = nullptr;
     QPushButton* m_live = nullptr;
     QWidget* m_pageArea = nullptr;
+    QPointer<QWidget> m_liveDisplay;
 };

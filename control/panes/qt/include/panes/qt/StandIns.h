@@ -1,8 +1,7 @@
 #pragma once
 // Stand-ins that keep a run possible until the real pages and panes exist:
 // the circular dichroism page of the signal-mode pane (page 116, the plain
-// CD measurement in millidegrees) and a fixed wavelength scan in the
-// monochromator pane's place. Each goes when its real counterpart comes.
+// CD measurement in millidegrees). Each goes when its real counterpart comes.
 
 #include "panes/SignalPageModel.h"
 #include "panes/qt/SignalWin.h"
@@ -31,16 +30,4 @@ public:
 class CDStandInPage : public CSignalPage {
 public:
     CDStandInPage();
-};
-
-class MonoStandIn : public QLabel, public TemplatePane, public IdleMonoPane {
-public:
-    static constexpr double kFrom = 300.0, kTo = 200.0;
-    static constexpr int kPoints = 11;
-
-    explicit MonoStandIn(QWidget* parent = nullptr);
-    // Stores the scan "Wavelength -iter" from kFrom to kTo; loads nothing.
-    bool ExchangeDataStore(DataStore& store, int direction) override;
-    // The idle reading's wavelength: kFrom.
-    bool AddToTemplate(DataStore& templ) override;
 };

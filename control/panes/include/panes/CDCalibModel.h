@@ -1,0 +1,68 @@
+#pragma once
+// The CD calibration dialog (CCDCalibDlg) without its widgets. The user
+// types a new calibration value and applies it (the circular dichroism page
+// stores it in "mdeg.conf"), or measures it: the page starts a calibration
+// run, at whose end the CD client has rescaled CDCalibrationFactor so that
+// the standard reads the desired value (CDCalibrationTarget).
+//
+// Non-administrators may look but not change, measure or apply; their OK
+// acts as Cancel.
+
+#include "panes/PaneHost.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class CDCalibModel {
+public:
+    static constexpr char kHelpText[] =
+        "Enter the new CD Calibration Value and press Apply and/or OK.\nAlternatively, enter the "
+        "desired CD value and click on Measure.\nWhen the acquisition has finished, click on "
+        "Apply to accept the new\nCalibration Value or Cancel to revert to the previous "
+        "value.\n\n";
+    static constexpr char kMeasureQuestion[] =
+        "This opeation will measure the current CD signal\nand calculate a new calibration "
+        "value.\n\nPress 'OK' to continue or 'Cancel' to keep the current value.\n";
+    static constexpr char kAbortQuestion[] =
+        "Closing the CD Calibration dialog will Abort the currently running Calibration "
+        "routine.\n\nAre you sure you want to do this?\n";
+    static constexpr double kDesiredMin = -1500.0, kDesiredMax = 1500.0;
+
+    // host: the dialog's own window (engine events come to it);
+    // postToPage: a message to the circular dichroism page (empty: none).
+    using PagePost = std::function<void(unsigned, uintptr_t, intptr_t)>;
+    CDCalibModel(PaneHost& host, PagePost postToPage);
+    ~CDCalibModel();
+    CDCalibModel(const CDCalibModel&) = delete;
+    CDCalibModel& operator=(const CDCalibModel&) = delete;
+
+    void OnInitDialog();
+    void OnValueEdited() { applyEnabled = editable; }
+    void OnMeasure();
+    void OnApply();
+    void OnHelp();
+    intptr_t OnAcquireEvent(int id);
+    // true: the dialog closes (with OK for OnOK unless a non-administrator).
+    bool OnOK();
+    bool OnCancel();
+
+    float newValue = 0.0f;
+    float desiredValue = 0.0f;
+    bool running = false;
+    bool aborting = false;
+    // Control states.
+    bool editable = false; // administrator: edits, spin, Measure, Apply usable
+    bool applyEnabled = false;
+    bool measureEnabled = true;
+    std::string measureText = "&Measure";
+    // The dialog ended with OK (the page takes newValue).
+    bool accepted = false;
+
+private:
+    bool ConfirmAbort();
+
+    PaneHost& m_host;
+    PagePost m_page;
+    bool m_subscribed = false;
+};

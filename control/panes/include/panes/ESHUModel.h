@@ -1,0 +1,123 @@
+#pragma once
+// The E-SHU page (CESHUWin) of the sample-handling container: the sample
+// and cell description (one sample, or up to six in a cell changer, with a
+// "Cell" dimension), the E-SHU's temperature and its input, the
+// "Temperature" and "pH" properties, the titration protocol with its
+// "Volume" or "Concentration" dimension, and the stirrer settings.
+
+#include "datamodel/Dimension.h"
+#include "datamodel/PropertyEntries.h"
+#include "panes/PaneHost.h"
+#include "panes/SampleModels.h"
+
+#include <string>
+
+class AutoCellchanger;
+class DataStore;
+class SSC;
+class Stirrer;
+class StirrerModel;
+class Titrator;
+class TitrationModel;
+class vSHU;
+
+class ESHUModel {
+public:
+    static constexpr int kPageId = 199;
+    static constexpr int kRows = 6;
+
+    struct Devices {
+        SSC* ssc = nullptr;
+        Titrator* titrator = nullptr;
+        Stirrer* stirrer = nullptr;
+        AutoCellchanger* changer = nullptr;
+        vSHU* selector = nullptr;
+    };
+    ESHUModel(PaneHost& host, Devices devices);
+    ~ESHUModel();
+
+    // Sample and cell description.
+    int positionEnabled[kRows] = {1, 0, 0, 0, 0, 0};
+    double pathlength[kRows] = {10, 10, 10, 10, 10, 10};
+    std::string cellType[kRows];
+    std::string description[kRows];
+    double concentration[kRows] = {};
+    int concentrationUnit[kRows] = {5, 5, 5, 5, 5, 5};
+    void ResetSamples();
+
+    int changerPresent = 0;
+    int multiCellEnabled = 0;
+    int multiplexProbes = 0;
+    int changerPositions = 4;
+    int measureTemperature = 1;
+    int measurePH = 0;
+    int temperatureInput = 0;
+    int sequencingMode = -1;
+    int autoStirrer = 0;
+    int stirrerSpeed = 0;
+    PropertyList stirrerSettings;
+    int titrationEnabled = 0;
+    int titrationMode = 1;
+    int useConcentrationDimension = 1;
+    Dimension volumeDimension;
+    Dimension concentrationDimension;
+    int titrantUnit = 5;
+    double cuvetteCapacity = 5.0;
+    double cuvettePathlength = 10.0;
+    double initialVolume = 0.0;
+    double initialConcentration = 0.0;
+    std::string titrantDescription = "Put a description of the solution in syringe 1 here";
+    double titrantConcentration = 1.0;
+    double syringeVolume = 0.0;
+
+    // Shown state.
+    int selectedInput = -1; // the combo box's selection (-1 none)
+    std::string temperatureText;
+    std::string titrationText = "Titration: Disabled";
+    bool stirrerButtonEnabled = true;
+    bool titrationButtonEnabled = true;
+    bool refreshRegistered = false;
+
+    // Opening: devices, the default titration, the sample defaults.
+    void Init();
+    bool ExchangeDataStore(DataStore& templ, int direction);
+    // Shown or hidden by the container.
+    void OnPageActivated(bool shown);
+    // WM_SSC_TEMP_INPUT, WM_SSC_TEMPERATURE, WM_REFRESH, WM_SEQUENCING_MODE.
+    intptr_t OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
+    // The input combo box's selection.
+    void OnInputSelected(int index);
+    // The temperature static's text for a reading.
+    static std::string TemperatureText(float t);
+
+    // The dialogs: handed in before DoModal, taken back after OK.
+    bool UsesChanger() const { return changerPresent != 0; }
+    void FillSingle(SingleSampleModel& d) const;
+    void TakeSingle(const SingleSampleModel& d);
+    void FillMulti(MultiSampleModel& d) const;
+    void TakeMulti(const MultiSampleModel& d);
+    // False (with the message) when the titrator is missing or not connected.
+    bool TitrationAvailable();
+    void FillTitration(TitrationModel& d) const;
+    void TakeTitration(const TitrationModel& d);
+    void FillStirrer(StirrerModel& d) const;
+    void TakeStirrer(const StirrerModel& d);
+
+    Titrator* GetTitrator() const { return m_devices.titrator; }
+    Stirrer* GetStirrer() const { return m_devices.stirrer; }
+
+    static void SscCallback0(uintptr_t context, uintptr_t a, uintptr_t b);
+    static void SscCallback1(uintptr_t context, uintptr_t a, uintptr_t b);
+
+private:
+    bool LoadTitrationDefault(Dimension& out);
+    void ExchangeSingle(DataStore& templ, int direction);
+    void ExchangeMulti(DataStore& templ, int direction);
+    void ExchangeCells(DataStore& templ, int direction);
+    void ExchangeTitration(DataStore& templ, int direction);
+    void Listen(bool on);
+
+    PaneHost& m_host;
+    Devices m_devices;
+    bool m_listening = false;
+};

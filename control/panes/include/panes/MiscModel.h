@@ -1,0 +1,79 @@
+#pragma once
+// The misc pane (CMiscWin) without its widgets: the attenuator's shutter
+// (open, close, its position as a picture), the detector high voltages
+// switched off and back on ("Zero HV" / "Restore HV", refused while the
+// sample chamber lid is open), and the auto-shutter choice that travels in
+// the template as the method setting "Misc_AutoShutter".
+
+#include "panes/PaneHost.h"
+
+#include "datamodel/Array.h"
+
+#include <string>
+
+class APD;
+class Attenuator;
+class DataStore;
+class PMU;
+class SSC;
+
+class MiscModel {
+public:
+    static constexpr char kSettingName[] = "Misc_AutoShutter";
+    static constexpr char kZeroText[] = "Zero HV";
+    static constexpr char kRestoreText[] = "Restore HV";
+    static constexpr char kCloseFailedText[] = "The Attenuator / Shutter mechanism failed to close.\n";
+    static constexpr char kLidRestoreText[] =
+        "The HV on the detector(s) can not be restored as the sample chamber lid is open.\nPlease "
+        "close the sample chamber lid.\n";
+    static constexpr char kLidZeroText[] =
+        "The sample chamber lid is open. The HV will automatically be restored when the lid is "
+        "closed.\n";
+    static constexpr char kBiasErrorText[] =
+        "There was an error setting the HV bias on the LAAPD detector.\n";
+    static constexpr char kChannelErrorFormat[] = "There was an error setting the HV on the %s detector.\n";
+    // Pictures: 0..10 the attenuator at that position, then the shutter.
+    static constexpr int kShutterOpenPicture = 11, kShutterClosedPicture = 12;
+
+    struct Devices {
+        Attenuator* attenuator = nullptr;
+        APD* apd = nullptr;
+        SSC* shu = nullptr;    // the sample-handling selector (lid switch)
+        PMU* channels[6] = {}; // by detector number 1..5
+        static Devices Current();
+    };
+
+    MiscModel(PaneHost& host, Devices devices = Devices::Current());
+    ~MiscModel();
+    MiscModel(const MiscModel&) = delete;
+    MiscModel& operator=(const MiscModel&) = delete;
+
+    // Dialog initialisation: device callbacks, the APD's bias state, the HV
+    // of detector channels 1 and 4 switched off.
+    void Init();
+    // Leaves every device callback (before the window goes).
+    void Shutdown();
+
+    // Direction 1 loads "Misc_AutoShutter"; any other stores it.
+    bool ExchangeDataStore(DataStore& templ, int direction);
+    void OnClose();
+    void OnOpen();
+    void OnZeroHV();
+    void ShowPosition(int position);
+    intptr_t OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
+
+    bool autoShutter = true;
+    int apdBiasState = 0;
+    int shutterState = -1;
+    QLIB::Array<std::string> settings;
+    std::string hvButtonText = kZeroText;
+    int picture = 0;
+
+private:
+    void ReadAutoShutter();
+    bool Watched(PMU* channel) const;
+
+    PaneHost& m_host;
+    Devices m_devices;
+    bool m_subscribed = false;
+};

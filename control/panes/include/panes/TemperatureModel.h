@@ -1,0 +1,185 @@
+#pragma once
+// The temperature pane (CTCUWin) and its method dialog (CShuTempDlg):
+// the controller's temperature and set point, the temperature ramp of the
+// experiment as a "Temperature" dimension whose name carries the option
+// tokens (-ret -end -ovw/-noovw -ext -iter or -ramp <rate>, then -set), the
+// five "ShuTemp_*" method settings, the limit and overshoot checks and the
+// default ramp in "Temperature.conf".
+
+#include "datamodel/Dimension.h"
+#include "datamodel/PropertyEntries.h"
+#include "panes/PaneHost.h"
+
+#include <string>
+#include <vector>
+
+class Circulator;
+class DataStore;
+
+inline constexpr char kTemperatureConf[] = "Temperature.conf";
+
+// The controller's alarm limits: 4 and 95 where it gives none.
+struct TemperatureLimits {
+    float low = 4.0f;
+    float high = 95.0f;
+};
+TemperatureLimits ReadTemperatureLimits(Circulator* circulator);
+// The range of the temperature edits: the limits clamped to -90..100 (low)
+// and -50..190 (high); 4..96 when they cross.
+TemperatureLimits ClampedTemperatureRange(TemperatureLimits limits);
+
+// The name of the Temperature dimension for these options.
+std::string TemperatureDimensionName(bool returnRamp, bool finalPoint, bool overwrite,
+                                     bool external, bool stepped, double rate);
+
+// One ramp direction from start to stop (step 0: one interval); false for a
+// negative step.
+bool BuildRampValues(double start, double stop, double step, std::vector<double>& values);
+
+// Temperature texts: the listener's (near 0 shows "0.0") and the refresh's
+// ("----" outside -100..200 or on a failed read).
+std::string ListenerTemperatureText(float t);
+std::string RefreshTemperatureText(bool readOk, float t);
+
+class TemperatureMethodModel {
+public:
+    TemperatureMethodModel(PaneHost& host, Circulator* circulator);
+
+    // The numeric edits as shown.
+    struct Edits {
+        double specified = 10.0;
+        double tolerance = 0.2;
+        double stop = 40.0;
+        double step = 5.0;
+        double start = 10.0;
+        double settling = 30.0;
+        double setPoint = 20.0;
+        double rate = 1.0;
+    } edits;
+
+    int rampEnabled = 0;
+    int probeExternal = 0;
+    int stepped = 0;
+    int atEndGoto = 0;
+    int returnRamp = 0;
+    int finalMeasurement = 0;
+    int atEndAction = -1;
+    int overwrite = 0;
+    int recordTcuTemp = 0;
+    double setPoint = 20.0;
+    double rate = 1.0;
+    double tolerance = 0.2;
+    double settlingTime = 30.0;
+    double endTemperature = 10.0;
+    std::vector<double> rampValues;
+    Dimension temperatureDimension;
+    PropertyList methodSettings;
+
+    // The range of the five temperature edits (set by Init).
+    TemperatureLimits range;
+
+    // Opening: ranges, defaults, the set point, then the dimension and the
+    // method settings the pane gave.
+    void Init();
+    void SetupRanges();
+    void ApplyDefaults();
+    void ReadSetPoint();
+    void ParseDimension();
+    void ReadMethodSettings();
+
+    // The checks; each shows its message and answers false on failure.
+    bool CheckTemperatureLimits(double t, const std::string& name);
+    bool CheckStepOvershoot();
+    bool ValidateAll();
+
+    // "&Set": the set point to the controller after the checks.
+    void OnSet();
+    bool BuildRampValues();
+    bool BuildDimension();
+    // OK: true when the dialog may close. setPointFocused: Enter typed in
+    // the set-point edit (the set point is sent first).
+    bool OnOK(bool setPointFocused = false);
+    void SaveAsDefault();
+    // The overwrite check box: the warning when ramping too.
+    void OnOverwriteClicked();
+    // The stepped check box: the return ramp is cleared when not stepped.
+    void OnSteppedClicked();
+
+    // Enabled states of the ramp controls.
+    struct Enables {
+        bool ramp = false;         // the controls 1145..1178 as a whole
+        bool rate = false;         // rate edit and spin
+        bool returnRamp = false;   // 1155
+        bool finalPoint = false;   // 1172
+        bool endActions = false;   // 1167..1171
+    };
+    Enables GetEnables() const;
+
+private:
+    PaneHost& m_host;
+    Circulator* m_circulator;
+};
+
+class TemperaturePaneModel {
+public:
+    TemperaturePaneModel(PaneHost& host, Circulator* circulator);
+    ~TemperaturePaneModel();
+
+    // The controller (re)taken: caption, enables, set point, default ramp,
+    // listeners. A null controller, or one named "NullCirculator", leaves
+    // the pane inert.
+    void Initialise();
+    // The refresh path: the temperature text.
+    void RefreshTemperature();
+    // WM_TCU_TEMPERATURE (the float's bits in wParam).
+    void OnTcuTemperature(uintptr_t wParam);
+    // WM_ACQUIRE_EVENT.
+    void OnAcquireEvent(int event);
+    // Drops the listeners (the window goes).
+    void Shutdown();
+    bool LoadDefaultDimension();
+    void UpdateRampText();
+
+    bool ExchangeDataStore(DataStore& templ, int direction);
+
+    // "Settings...": the dialog's model filled from the pane, and taken back
+    // after OK.
+    void FillMethod(TemperatureMethodModel& dialog) const;
+    void TakeMethod(const TemperatureMethodModel& dialog);
+
+    // Called by the controller's listener with the pane's host as context.
+    static void TcuTemperatureCallback(uintptr_t context, uintptr_t value, uintptr_t extra);
+
+    // Shown state.
+    std::string caption = "Temperature Control Unit";
+    std::string temperatureText = "----";
+    std::string rampText;
+    bool settingsEnabled = false;
+    bool temperatureEnabled = false;
+    bool refreshRegistered = false; // in the 500 ms refresh list
+
+    Circulator* circulator = nullptr;
+    bool dimensionValid = false;
+    Dimension temperatureDimension;
+    PropertyList methodSettings;
+    int probeExternal = 0;
+    int pointCount = 0;
+    float setPoint = 0.0f;
+    double rate = 1.0;
+    int rampEnabled = 0;
+    int stepped = 0;
+    int returnRamp = 0;
+    int atEndGoto = 0;
+    int atEndAction = 0;
+    int finalMeasurement = 0;
+    int overwrite = 0;
+    int recordTcuTemp = 0;
+
+private:
+    void Unlisten();
+
+    PaneHost& m_host;
+    Circulator* m_source;
+    bool m_listening = false;
+    bool m_engineEvents = false;
+};

@@ -1,0 +1,28 @@
+#pragma once
+// Wavelength files ("*.conf"): one Wavelength axis in the data store's
+// dimension text form (name line, count line, the values joined by ","),
+// written with CR LF line ends through the safe writer. The default axis
+// lives twice, in the user's data folder and below the configuration root;
+// the pages read the user's copy first.
+
+#include "datamodel/Dimension.h"
+
+#include <string>
+
+inline constexpr char kWavelengthDefaultsFile[] = "Wavelength.conf";
+
+// The user's copy: userFolder + "/Orvane/Quellmark/Dimensions/Wavelength.conf";
+// empty for an empty folder.
+std::string UserWavelengthDefaultsPath(const std::string& userFolder);
+// The configuration root's copy: ConfigPath("Dimensions/Wavelength.conf").
+std::string ConfigWavelengthDefaultsPath();
+
+enum class WavelengthFileRead { Ok, CannotOpen, Unreadable };
+
+// Reads one axis; on Unreadable, error holds the reader's message (empty
+// when the text simply did not parse). out is only replaced on Ok.
+WavelengthFileRead ReadWavelengthFile(const std::string& path, Dimension& out,
+                                      std::string* error = nullptr);
+// Writes the axis (creating the file's folder when it is missing); false
+// when the file cannot be written, the old file then stays whole.
+bool WriteWavelengthFile(const std::string& path, const Dimension& axis);

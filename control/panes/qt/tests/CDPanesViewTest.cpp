@@ -1,0 +1,264 @@
+// The misc pane, the HV set-up dialog, the CD calibration dialog, the CD
+// background quick view and the circular dichroism page, offscreen, with
+// fake devices and engine events from a worker thread.
+
+#include "panes/qt/CDCalibDlg.h"
+#include "panes/qt/MiscWin.h"
+#include "panes/qt/ModalRunner.h"
+#include "panes/qt/QuickViewDlg.h"
+#include "panes/qt/SetHvDlg.h"
+#include "panes/qt/SigCDWin.h"
+
+#include "../../tests/CDPagesFakes.h"
+#include "acquisition/AcquireEvents.h"
+#include "acquisition/ProcessValues.h"
+#include "datamodel/DataStore.h"
+#include "shell/PrivateMessages.h"
+#include "shell/qt/PrivateMessage.h"
+#include "support/MessageBox.h"
+#include "support/qt/LinePlot.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+class RecordingView : public MessageWindow<QWidget> {
+public:
+    std::vector<std::tuple<unsigned, uintptr_t, intptr_t>> messages;
+    bool Got(unsigned message, uintptr_t wParam, intptr_t lParam) const {
+        for (const auto& [m, w, l] : messages)
+            if (m == message && w == wParam && l == lParam) return true;
+        return false;
+    }
+
+protected:
+    intptr_t OnPrivateMessage(unsigned m, uintptr_t w, intptr_t l) override {
+        messages.emplace_back(m, w, l);
+        return 0;
+    }
+};
+
+void FireFromWorker(int id) {
+    std::thread([id] { FireEngineEvent(id, static_cast<uint32_t>(id), 0); }).join();
+    QCoreApplication::processEvents();
+}
+
+struct CDPanesViewTest : ::testing::Test {
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter scoped{&boxes};
+    ConfigRootFolder config;
+    RecordingView view;
+    std::string oldTmp;
+    CDPanesViewTest() {
+        // The program's temporary folder goes below the test's own.
+        if (const char* t = std::getenv("TMPDIR")) oldTmp = t;
+        setenv("TMPDIR", config.Root().c_str(), 1);
+        config.Write("mdeg.conf", "1000\n");
+        config.Write("AutoABS.conf", "0.5\n");
+    }
+    ~CDPanesViewTest() override {
+        ResetProcessValues();
+        ResetAcquireEvents();
+        if (oldTmp.empty()) unsetenv("TMPDIR");
+        else setenv("TMPDIR", oldTmp.c_str(), 1);
+    }
+};
+
+DataStore RawBackground() {
+    DataStore s;
+    s.AddProperty("Voltage");
+    s.AddProperty("HV");
+    s.AddDimension(Dimension("Wavelength", 200.0, 220.0, 3));
+    s.AddDimension(Dimension("Channel", 4.0, 5.0, 2));
+    s.InitialiseStorage();
+    for (int i = 0; i < 3; ++i) {
+        s.SetDimensionPosition(1, 0);
+        s.SetDataValue(0, 0, i, 1.0f);
+        s.SetDimensionPosition(1, 1);
+        s.SetDataValue(0, 0, i, i == 1 ? 0.01f : 0.0f);
+    }
+    s.SetDimensionPosition(1, 0);
+    return s;
+}
+
+TEST_F(CDPanesViewTest, MiscPaneZeroesRestoresAndFollowsTheAttenuator) {
+    FakeAttenuator attenuator;
+    HvPmu ch1{1, 1};
+    LidSwitch lid;
+    MiscModel::Devices d;
+    d.attenuator = &attenuator;
+    d.shu = &lid;
+    d.channels[1] = &ch1;
+    CMiscWin pane(nullptr, d);
+    pane.Host().SetView(&view);
+    pane.show();
+    EXPECT_EQ(pane.HvButton()->text(), QStringLiteral("Zero HV"));
+    pane.HvButton()->click();
+    EXPECT_EQ(pane.HvButton()->text(), QStringLiteral("Restore HV"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.Got(WM_RELAY_TO_PANES, WM_HV_SETUP_MODIFIED, 0));
+    lid.open = true;
+    pane.HvButton()->click();
+    EXPECT_EQ(pane.HvButton()->text(), QStringLiteral("Restore HV"));
+    EXPECT_EQ(boxes.Boxes().back().text, MiscModel::kLidRestoreText);
+
+    std::thread([&] { attenuator.FirePosition(7); }).join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pane.Picture()->text(), QStringLiteral("Attenuator 7"));
+    pane.CloseButton()->click();
+    EXPECT_EQ(attenuator.closes, 1);
+
+    pane.AutoShutterBox()->click();
+    DataStore t;
+    ASSERT_TRUE(pane.ExchangeDataStore(t, 0));
+    EXPECT_EQ(t.settings[0], "Misc_AutoShutter:0");
+}
+
+TEST_F(CDPanesViewTest, HvDialogChoosesItsPageAppliesAndSettlesAutoPM) {
+    HvPmu channel{3};
+    channel.hv = 500.0;
+    channel.target = 8.0f;
+    channel.timeoutSeconds = 2.0f;
+    channel.waitCodes = {0x10000003, 0x10000003, 0x10000003};
+    CSetHvDlg dialog;
+    dialog.Host().SetView(&view);
+    dialog.SetDevice(&channel);
+    dialog.show();
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Set HV - Channel 3 (Fluorescence)"));
+    ASSERT_NE(dialog.ActivePage(), nullptr);
+    EXPECT_EQ(dialog.ActivePage()->TemplateId(), 242u);
+    dialog.ActivePage()->ToggleButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog.ActivePage()->TemplateId(), 249u);
+    EXPECT_DOUBLE_EQ(dialog.ActivePage()->TargetEdit()->value(), 8.0);
+    EXPECT_FALSE(dialog.ActivePage()->TargetEdit()->isEnabled());
+
+    // AutoPM: timed steps while the window keeps painting.
+    dialog.ActivePage()->AutoPMButton()->click();
+    int paints = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        dialog.repaint();
+        ++paints;
+        return !dialog.Model().AutoPMActive() && channel.waits > 0;
+    }, 5000));
+    EXPECT_GT(paints, 3);
+    EXPECT_EQ(dialog.Model().LastAutoPMCode(), 0u);
+    EXPECT_EQ(channel.starts, 1);
+    EXPECT_EQ(boxes.Count(), 0u);
+    QTest::qWait(20);
+    EXPECT_TRUE(view.Got(WM_RELAY_TO_PANES, WM_HV_SETUP_RESULT, 3));
+
+    // OK with a changed voltage ends the dialog accepted.
+    dialog.ActivePage()->HvEdit()->setValue(520.0);
+    dialog.ActivePage()->OkButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 2000));
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_DOUBLE_EQ(channel.hv, 520.0);
+}
+
+TEST_F(CDPanesViewTest, QuickViewShowsSmoothsAndHandsBackTheRawForm) {
+    CDCalibrationFactor = 1000.0;
+    CQuickViewDlg dialog;
+    dialog.Model().millidegrees = true;
+    dialog.SetStore(RawBackground());
+    dialog.show();
+    EXPECT_EQ(dialog.Plot()->SeriesCount(), 1);
+    EXPECT_EQ(dialog.CountEdit()->text(), QStringLiteral("3"));
+    EXPECT_EQ(dialog.FromEdit()->text(), QStringLiteral("200"));
+    EXPECT_EQ(dialog.ToEdit()->text(), QStringLiteral("220"));
+    EXPECT_TRUE(dialog.SaveButton()->isEnabled());
+    EXPECT_EQ(dialog.Plot()->yAxisTitle, QStringLiteral("CD / mdeg"));
+    dialog.SmoothButton()->click();
+    EXPECT_EQ(dialog.Plot()->SeriesCount(), 1);
+    dialog.OkButton()->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_GE(dialog.GetStore().GetDimensionIndex("Channel"), 0);
+
+    CQuickViewDlg empty;
+    empty.show();
+    EXPECT_FALSE(empty.SaveButton()->isEnabled());
+    EXPECT_EQ(empty.Plot()->SeriesCount(), 0);
+}
+
+TEST_F(CDPanesViewTest, CalibrationDialogFollowsTheEngineAndAsksThePage) {
+    RecordingView page;
+    page.show();
+    CCDCalibDlg dialog(page.Handle());
+    dialog.Host().SetView(&view);
+    ASSERT_FALSE(dialog.Model().editable); // not an administrator here
+    EXPECT_FALSE(dialog.MeasureButton()->isEnabled());
+    dialog.Model().editable = true;
+    boxes.QueueAnswer(IDOK);
+    dialog.MeasureButton()->setEnabled(true);
+    dialog.MeasureButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(page.Got(WM_CD_CALIBRATION_RUN, 1, 0));
+    FireFromWorker(EngineEventReady);
+    EXPECT_EQ(dialog.MeasureButton()->text(), QStringLiteral("A&bort"));
+    CDCalibrationFactor = 1234.5;
+    FireFromWorker(EngineEventFinished);
+    EXPECT_EQ(dialog.MeasureButton()->text(), QStringLiteral("&Measure"));
+    EXPECT_EQ(dialog.ValueEdit()->text(), QStringLiteral("1234.5"));
+    EXPECT_TRUE(dialog.ApplyButton()->isEnabled());
+}
+
+TEST_F(CDPanesViewTest, CdPageRunsABackgroundAndShowsIt) {
+    HvPmu dc{4}, ac{5};
+    SigCDModel::Devices d;
+    d.channels[4] = &dc;
+    d.channels[5] = &ac;
+    CSigCDWin page(nullptr, d);
+    page.Host().SetView(&view);
+    page.show();
+    page.Model()->OnPageActivated(true);
+    EXPECT_TRUE(page.MdegButton()->isChecked());
+    EXPECT_FALSE(page.AutoSubtractBox()->isEnabled());
+    EXPECT_DOUBLE_EQ(CDCalibrationFactor.load(), 1000.0);
+    page.DeltaAButton()->click();
+    EXPECT_EQ(page.CDModel().units, 0);
+    EXPECT_EQ(page.Model()->GetUnitsCode(), 1);
+    page.MdegButton()->click();
+
+    page.BackgroundButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.Got(WM_ACQUIRE_REQUEST, 1, 0));
+    FireFromWorker(EngineEventReady);
+    EXPECT_EQ(page.BackgroundButton()->text(), QStringLiteral("Stop"));
+    {
+        AcquireLock hold(AcquireCriticalSection());
+        CDBaselineStore() = RawBackground();
+    }
+    FireFromWorker(EngineEventFinished);
+    EXPECT_EQ(page.BackgroundButton()->text(), QStringLiteral("&Background"));
+    EXPECT_TRUE(page.AutoSubtractBox()->isEnabled());
+
+    // "&Show..." hands the background to the quick view; a smoothed one
+    // comes back.
+    bool shown = false;
+    {
+        panes::ScopedModalRunner runner([&](QDialog& dialog) {
+            auto& quick = dynamic_cast<CQuickViewDlg&>(dialog);
+            quick.show();
+            shown = quick.Plot()->SeriesCount() == 1;
+            quick.SmoothButton()->click();
+            quick.OkButton()->click();
+            return quick.result();
+        });
+        page.ShowButton()->click();
+    }
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(page.CDModel().backgroundAvailable);
+}
+
+} // namespace

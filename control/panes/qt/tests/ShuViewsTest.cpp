@@ -1,0 +1,248 @@
+#include "panes/qt/KSHUWin.h"
+#include "panes/qt/ShuDialogs.h"
+#include "panes/qt/ShuWin.h"
+#include "panes/qt/TcuWin.h"
+
+#include "../../tests/FakeShuDevices.h"
+#include "acquisition/AcquireEvents.h"
+#include "datamodel/DataStore.h"
+#include "devices/EmuCirculators.h"
+#include "shell/PrivateMessages.h"
+#include "shell/qt/PrivateMessage.h"
+#include "support/MessageBox.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ShuViewsTest : ::testing::Test {
+    support::RecordingPresenter presenter;
+    support::ScopedMessagePresenter scoped{&presenter};
+    fs::path folder;
+    std::string savedQuellDir;
+
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("qm_shuviews_" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder / "Config" / "Dimensions");
+        std::ofstream(folder / "Config" / "Dimensions" / "Temperature.conf")
+            << "Temperature -noovw -ramp 1.00 -set\n3\n10,15,20\n";
+        if (const char* q = std::getenv("QuellDir")) savedQuellDir = q;
+        ::setenv("QuellDir", folder.c_str(), 1);
+        fs::remove_all(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                           .toStdString());
+    }
+    void TearDown() override {
+        if (savedQuellDir.empty()) ::unsetenv("QuellDir");
+        else ::setenv("QuellDir", savedQuellDir.c_str(), 1);
+        fs::remove_all(folder);
+    }
+};
+
+TEST_F(ShuViewsTest, TemperaturePaneShowsRelaysAndTakesTheDialog) {
+    FakeCirculator circulator;
+    CTCUWin pane(&circulator, nullptr);
+    pane.show();
+    EXPECT_EQ(pane.Group()->title(), QStringLiteral("Temperature Control Unit (EmuCirculator)"));
+    EXPECT_EQ(pane.TemperatureEdit()->text(), QStringLiteral("21.50"));
+    EXPECT_EQ(pane.RampLabel()->text(), QStringLiteral("T-Ramp: Disabled."));
+    EXPECT_TRUE(pane.SettingsButton()->isEnabled());
+
+    // The controller's listener and the engine post from other threads.
+    std::thread([&] {
+        float t = 0.004f;
+        circulator.Circulator::GetTemperature(&t);
+        FireEngineEvent(EngineEventReady, EngineEventReady, 0);
+    }).join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pane.TemperatureEdit()->text(), QStringLiteral("0.0"));
+    EXPECT_FALSE(pane.SettingsButton()->isEnabled());
+    std::thread([] { FireEngineEvent(EngineEventFinished, EngineEventFinished, 0); }).join();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(pane.SettingsButton()->isEnabled());
+
+    pane.SetDialogRunner([](CShuTempDlg& dialog) {
+        EXPECT_FALSE(dialog.StartEdit()->isEnabled());
+        dialog.RampBox()->click();
+        EXPECT_TRUE(dialog.StartEdit()->isEnabled());
+        EXPECT_EQ(dialog.StopEdit()->value(), 20.0); // from the default ramp
+        dialog.accept();
+        return dialog.result() == QDialog::Accepted;
+    });
+    pane.SettingsButton()->click();
+    EXPECT_EQ(pane.RampLabel()->text(), QStringLiteral("T-Ramp: Enabled."));
+    DataStore store;
+    ASSERT_TRUE(pane.ExchangeDataStore(store, 0));
+    EXPECT_EQ(store.GetDimensionName(0), "Temperature -noovw -ramp 1.00 -set");
+
+    circulator.name = "NullCirculator";
+    PostPrivateMessage(&pane, WM_CIRCULATOR_CHANGED);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(pane.SettingsButton()->isEnabled());
+    EXPECT_EQ(pane.TemperatureEdit()->text(), QStringLiteral("----"));
+}
+
+TEST_F(ShuViewsTest, MethodDialogEnablesAndSendsTheSetPoint) {
+    EmuCirculator emu;
+    emu.Initialise();
+    FakeCirculator fake;
+    CTCUWin pane(&fake, nullptr);
+    CShuTempDlg dialog(pane.Host(), &emu);
+    dialog.Model().rampEnabled = 1;
+    dialog.Init();
+    EXPECT_TRUE(dialog.RateEdit()->isEnabled());
+    EXPECT_FALSE(dialog.ReturnBox()->isEnabled());
+    dialog.SteppedBox()->click();
+    EXPECT_FALSE(dialog.RateEdit()->isEnabled());
+    EXPECT_TRUE(dialog.ReturnBox()->isEnabled());
+    dialog.ReturnBox()->click();
+    dialog.SteppedBox()->click();
+    EXPECT_FALSE(dialog.ReturnBox()->isChecked());
+    dialog.SetPointEdit()->setValue(42.5);
+    dialog.SetButton()->click();
+    float sp = 0;
+    emu.GetSetpoint(&sp);
+    EXPECT_EQ(sp, 42.5f);
+}
+
+TEST_F(ShuViewsTest, ContainerChoosesItsPageAndTheEshuPageShows) {
+    FakeSsc ssc;
+    FakeTitrator titrator(2);
+    FakeStirrer stirrer;
+    ESHUModel::Devices devices;
+    devices.ssc = &ssc;
+    devices.titrator = &titrator;
+    devices.stirrer = &stirrer;
+    SHUContainerModel::Units units;
+    units.ssc = &ssc;
+
+    CSHUWin none(units, devices, nullptr);
+    none.Init("NullSHU");
+    none.show();
+    ASSERT_NE(none.NoShuPage(), nullptr);
+    EXPECT_EQ(none.ShownPage(), none.NoShuPage());
+    EXPECT_EQ(none.NoShuPage()->Edit()->text(), QStringLiteral("No SHU detected."));
+    DataStore empty;
+    EXPECT_TRUE(none.ExchangeDataStore(empty, 0));
+    EXPECT_EQ(empty.GetPropertyCount(), 0);
+    PostPrivateMessage(&none, WM_SHU_CHANGED, 0, 0);
+    QCoreApplication::processEvents();
+    ASSERT_NE(none.EshuPage(), nullptr);
+    EXPECT_EQ(none.ShownPage(), none.EshuPage());
+
+    CSHUWin pane(units, devices, nullptr);
+    pane.Init("KSHU"); // the K-SHU page, here without a unit
+    ASSERT_NE(pane.KshuPage(), nullptr);
+    EXPECT_EQ(pane.ShownPage(), pane.KshuPage());
+    pane.Init("EUSSC");
+    CESHUWin* page = pane.EshuPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(pane.ShownPage(), page);
+    EXPECT_EQ(page->InputBox()->currentIndex(), 2);
+    EXPECT_EQ(page->TemperatureLabel()->text(), QStringLiteral("24.2"));
+    EXPECT_TRUE(page->TitrationButton()->isEnabled());
+
+    // The page listens while shown.
+    std::thread([&] { ssc.SetTemperatureInput(4); }).join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->InputBox()->currentIndex(), 4);
+
+    PostPrivateMessage(&pane, WM_SEQUENCING_MODE, 0, 0);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->Model().sequencingMode, 0);
+
+    page->runners.titration = [](CTitrationDlg& d) {
+        EXPECT_FALSE(d.GenerateButton()->isEnabled());
+        d.EnableBox()->click();
+        d.ModeButton(0)->click();
+        d.Model().initialVolume = 1.0;
+        d.Show();
+        d.VolumesEdit()->setPlainText(QStringLiteral(" 1.0\n 1.5\n 2.0\n"));
+        EXPECT_EQ(d.TotalLabel()->text(), QStringLiteral("1.000000"));
+        d.accept();
+        return d.result() == QDialog::Accepted;
+    };
+    page->TitrationButton()->click();
+    EXPECT_EQ(page->TitrationLabel()->text(), QStringLiteral("Titration: Enabled"));
+    page->runners.stirrer = [](CShuStirrerDlg& d) {
+        EXPECT_EQ(d.SpeedEdit()->value(), 40);
+        d.AutoBox()->click();
+        d.accept();
+        return d.result() == QDialog::Accepted;
+    };
+    page->StirrerButton()->click();
+    page->runners.single = [](CESSSample& d) {
+        d.PathlengthEdit()->setValue(25);
+        d.accept();
+        EXPECT_NE(d.result(), QDialog::Accepted); // 0..20 mm on OK
+        d.PathlengthEdit()->setValue(2);
+        EXPECT_TRUE(d.ApplyButton()->isEnabled());
+        d.accept();
+        return d.result() == QDialog::Accepted;
+    };
+    page->SetupButton()->click();
+    EXPECT_EQ(page->Model().pathlength[0], 2.0);
+
+    DataStore store;
+    ASSERT_TRUE(pane.ExchangeDataStore(store, 0));
+    EXPECT_EQ(store.GetDimensionName(store.GetDimensionIndex("Volume")), "Volume -set");
+    EXPECT_GE(store.GetPropertyIndex("Temperature"), 0);
+    EXPECT_EQ(store.settings.GetCount(), 3);
+
+    CSHUWin fresh(units, devices, nullptr);
+    fresh.Init("EUSSC");
+    ASSERT_TRUE(fresh.ExchangeDataStore(store, 1));
+    EXPECT_EQ(fresh.EshuPage()->TitrationLabel()->text(), QStringLiteral("Titration: Enabled"));
+    EXPECT_EQ(fresh.EshuPage()->Model().titrationMode, 0);
+    EXPECT_EQ(fresh.EshuPage()->Model().pathlength[0], 2.0);
+}
+
+TEST_F(ShuViewsTest, SelectionDialogAndMultiCellDialog) {
+    CSwitchSHUDlg none({nullptr, nullptr, nullptr});
+    none.Init();
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(none.Radio(i)->isEnabled());
+    none.accept();
+    EXPECT_EQ(none.Model().selection, -1);
+
+    FakeSsc ssc;
+    CSwitchSHUDlg some({nullptr, &ssc, nullptr});
+    some.Model().selection = 1;
+    some.Init();
+    EXPECT_TRUE(some.Radio(0)->isEnabled());
+    some.Radio(0)->click();
+    some.DefaultBox()->click();
+    some.accept();
+    EXPECT_EQ(some.Model().selection, 0);
+    EXPECT_EQ(some.Model().setAsDefault, 1);
+
+    CESMSample multi;
+    multi.Init();
+    EXPECT_TRUE(multi.PositionBox(0)->isEnabled());
+    EXPECT_FALSE(multi.PositionBox(1)->isEnabled());
+    multi.EnableBox()->click();
+    EXPECT_TRUE(multi.PositionBox(3)->isEnabled());
+    EXPECT_FALSE(multi.PositionBox(4)->isEnabled()); // 4 changer positions
+}
+
+} // namespace

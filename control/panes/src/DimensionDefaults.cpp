@@ -1,0 +1,75 @@
+#include "panes/DimensionDefaults.h"
+
+#include "devices/Config.h"
+#include "panes/PaneHost.h"
+#include "support/SafeFile.h"
+
+#include <filesystem>
+#include <fstream>
+#include <locale>
+#include <system_error>
+
+std::string UserDimensionPath(const PaneHost& host, const std::string& file) {
+    const std::string user = host.UserDataFolder();
+    if (user.empty()) return {};
+    return user + "/Orvane/Quellmark/Dimensions/" + file;
+}
+
+std::string RootDimensionPath(const std::string& file) {
+    return ConfigPath("Dimensions/" + file);
+}
+
+DimensionDefaultFile LoadDefaultDimension(const PaneHost& host, const std::string& file,
+                                          Dimension& out) {
+    DimensionDefaultFile answer;
+    for (const std::string& path : {UserDimensionPath(host, file), RootDimensionPath(file)}) {
+        if (path.empty()) continue;
+        std::ifstream in(path, std::ios::binary);
+        if (!in) continue;
+        in.imbue(std::locale::classic());
+        answer.path = path;
+        Dimension d;
+        bool read = false;
+        try {
+            d.ReadText(in);
+            read = !in.fail();
+        } catch (...) {
+            read = false;
+        }
+        if (!read || d.GetCount() < 1) {
+            answer.result = DefaultLoad::Corrupt;
+            return answer;
+        }
+        out = d;
+        answer.result = DefaultLoad::Loaded;
+        return answer;
+    }
+    return answer;
+}
+
+namespace {
+
+bool WriteDimension(const std::string& path, const Dimension& dimension) {
+    return support::WriteFileSafely(path, [&](std::ostream& out) {
+        out.imbue(std::locale::classic());
+        dimension.WriteText(out);
+    });
+}
+
+} // namespace
+
+std::string SaveDefaultDimension(const PaneHost& host, const std::string& file,
+                                 const Dimension& dimension) {
+    if (host.IsAdministrator()) {
+        const std::string root = RootDimensionPath(file);
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(root).parent_path(), ec);
+        WriteDimension(root, dimension); // an installation file that cannot be written is skipped
+    }
+    const std::string user = UserDimensionPath(host, file);
+    if (user.empty()) return "Dimensions/" + file;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(user).parent_path(), ec);
+    if (!WriteDimension(user, dimension)) return user;
+    return {};
+}

@@ -1,0 +1,407 @@
+#include "panes/ESHUModel.h"
+
+#include "datamodel/DataStore.h"
+#include "devices/AutoCellchanger.h"
+#include "devices/Shu.h"
+#include "devices/Stirrer.h"
+#include "devices/Syringe.h"
+#include "devices/Titrator.h"
+#include "panes/ConcentrationUnits.h"
+#include "panes/DimensionDefaults.h"
+#include "panes/StirrerModel.h"
+#include "panes/TitrationModel.h"
+#include "shell/PrivateMessages.h"
+#include "support/Format.h"
+#include "support/MessageBox.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::string TrimLeft(const std::string& s) {
+    const auto at = s.find_first_not_of(' ');
+    return at == std::string::npos ? std::string() : s.substr(at);
+}
+
+int UnitBySearch(const std::string& text) {
+    static const char* const order[] = {"mg/ml", "ug/ml", "nM", "uM", "mM", "M"};
+    for (int i = 0; i < 6; ++i)
+        if (text.find(order[i]) != std::string::npos) return i;
+    return -1;
+}
+
+} // namespace
+
+ESHUModel::ESHUModel(PaneHost& host, Devices devices) : m_host(host), m_devices(devices) {
+    ResetSamples();
+}
+
+ESHUModel::~ESHUModel() { Listen(false); }
+
+void ESHUModel::ResetSamples() {
+    for (int i = 0; i < kRows; ++i) {
+        positionEnabled[i] = i == 0;
+        pathlength[i] = 10.0;
+        cellType[i].clear();
+        description[i] = support::Format("Sample %d", i + 1);
+        concentration[i] = 0.0;
+        concentrationUnit[i] = 5;
+    }
+}
+
+void ESHUModel::SscCallback0(uintptr_t context, uintptr_t a, uintptr_t b) {
+    reinterpret_cast<PaneHost*>(context)->PostToSelf(WM_SSC_TEMP_INPUT, a, static_cast<intptr_t>(b));
+}
+
+void ESHUModel::SscCallback1(uintptr_t context, uintptr_t a, uintptr_t b) {
+    reinterpret_cast<PaneHost*>(context)->PostToSelf(WM_SSC_TEMPERATURE, a,
+                                                     static_cast<intptr_t>(b));
+}
+
+void ESHUModel::Listen(bool on) {
+    if (!m_devices.ssc || on == m_listening) return;
+    const auto context = reinterpret_cast<uintptr_t>(&m_host);
+    if (on) {
+        m_devices.ssc->RegisterCallback(0, &SscCallback0, context);
+        m_devices.ssc->RegisterCallback(1, &SscCallback1, context);
+    } else {
+        m_devices.ssc->UnregisterCallback(0, &SscCallback0, context);
+        m_devices.ssc->UnregisterCallback(1, &SscCallback1, context);
+    }
+    m_listening = on;
+}
+
+bool ESHUModel::LoadTitrationDefault(Dimension& out) {
+    const DimensionDefaultFile file = LoadDefaultDimension(m_host, kTitrationConf, out);
+    if (file.result == DefaultLoad::Corrupt)
+        AppMessageBox(MB_ICONERROR, "Error in configuration file %s.\n", file.path.c_str());
+    return file.result == DefaultLoad::Loaded;
+}
+
+void ESHUModel::Init() {
+    measureTemperature = 1;
+    selectedInput = -1;
+    if (SSC* ssc = m_devices.ssc) {
+        int32_t input = 0;
+        if (ssc->GetTemperatureInput(&input) == 0 && input >= 0 && input <= 3) {
+            temperatureInput = input;
+            selectedInput = input;
+        }
+    }
+    if (Titrator* t = m_devices.titrator) {
+        syringeVolume = 0.0;
+        // One syringe is enough: its volume is the titrant's.
+        if (t->GetSyringeCount() >= 1)
+            if (Syringe* first = t->GetSyringe(0)) syringeVolume = first->GetMaxVolume();
+    }
+    Dimension d;
+    if (LoadTitrationDefault(d)) {
+        if (d.GetName().find("Concentration") != std::string::npos) concentrationDimension = d;
+        else volumeDimension = d;
+    } else {
+        titrationEnabled = 0;
+    }
+    if (m_devices.stirrer && std::strcmp(m_devices.stirrer->GetName(), "NullStirrer") == 0)
+        m_devices.stirrer = nullptr;
+    stirrerButtonEnabled = m_devices.stirrer != nullptr;
+    autoStirrer = m_devices.stirrer ? 1 : 0;
+    if (m_devices.changer && m_devices.changer->IsConnected()) {
+        changerPresent = 1;
+        changerPositions = m_devices.changer->GetMaxPosition();
+    } else {
+        changerPresent = 0;
+        changerPositions = 4;
+    }
+    ResetSamples();
+    titrationButtonEnabled = m_devices.titrator != nullptr;
+    OnMessage(WM_REFRESH, 0, 0);
+}
+
+std::string ESHUModel::TemperatureText(float t) {
+    if (t < -95.0f || t > 195.0f) return "----";
+    if (t >= -0.09f && t <= 0.01f) return "0.0";
+    return support::Format("%.1f", static_cast<double>(t));
+}
+
+intptr_t ESHUModel::OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
+    switch (message) {
+    case WM_SSC_TEMP_INPUT: {
+        const int input = devices::UnpackInt(wParam);
+        if (input >= 0 && input <= 5) temperatureInput = selectedInput = input;
+        return 0;
+    }
+    case WM_SSC_TEMPERATURE:
+        temperatureText = TemperatureText(devices::UnpackFloat(wParam));
+        return 0;
+    case WM_REFRESH:
+        if (m_devices.ssc) {
+            float t = 0.0f;
+            if (m_devices.ssc->GetTemperature(&t) != 0) temperatureText = "----";
+            else temperatureText = TemperatureText(t);
+        }
+        return 0;
+    case WM_SEQUENCING_MODE:
+        sequencingMode = static_cast<int>(lParam);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void ESHUModel::OnInputSelected(int index) {
+    if (!m_devices.ssc) return;
+    if (index < 0) index = 0;
+    if (index > 5) index = 5;
+    temperatureInput = selectedInput = index;
+    m_devices.ssc->SetTemperatureInput(index);
+}
+
+void ESHUModel::OnPageActivated(bool shown) {
+    Listen(shown);
+    refreshRegistered = shown;
+    if (shown && m_devices.ssc && m_devices.selector) m_devices.selector->SelectDevice(0);
+}
+
+// ---- Template exchange --------------------------------------------------------------
+
+void ESHUModel::ExchangeSingle(DataStore& templ, int direction) {
+    if (direction == 0) {
+        if (!description[0].empty()) templ.SetRemarkValue("Description", description[0]);
+        templ.SetRemarkValue("Concentration",
+                             support::Format("%g %s", concentration[0],
+                                             ConcentrationUnitText(concentrationUnit[0]).c_str()));
+        if (!cellType[0].empty()) templ.SetRemarkValue("Cell type", cellType[0]);
+        if (static_cast<float>(pathlength[0]) != 0.0f)
+            templ.SetRemarkFloatWithText("Pathlength", static_cast<float>(pathlength[0]), "mm");
+        return;
+    }
+    std::string v = templ.GetRemarkValue("Description");
+    // The remark's value follows one blank after the colon.
+    if (!v.empty()) description[0] = TrimLeft(v);
+    v = templ.GetRemarkValue("Concentration");
+    if (!v.empty()) {
+        concentration[0] = std::atof(v.c_str());
+        concentrationUnit[0] = UnitBySearch(v);
+    }
+    v = templ.GetRemarkValue("Cell type");
+    if (!v.empty()) cellType[0] = TrimLeft(v);
+    v = templ.GetRemarkValue("Pathlength");
+    if (!v.empty()) pathlength[0] = std::atof(TrimLeft(v).c_str());
+}
+
+void ESHUModel::ExchangeMulti(DataStore& templ, int direction) {
+    if (direction == 0) {
+        templ.SetRemarkValue("MultiCellAutoChanger", "Enabled");
+        if (multiplexProbes) templ.SetRemarkValue("Multiplexed temperature probe", "Enabled");
+        for (int i = 0; i < kRows; ++i) {
+            if (!positionEnabled[i]) continue;
+            templ.SetRemarkValue(support::Format("Sample%d", i + 1), description[i]);
+            templ.SetRemarkValue(support::Format("Cell%d type", i + 1), cellType[i]);
+            templ.SetRemarkFloatWithText(support::Format("Cell%d Pathlength", i + 1),
+                                         static_cast<float>(pathlength[i]), "mm");
+        }
+        return;
+    }
+    std::string v = templ.GetRemarkValue("Description");
+    if (!v.empty()) description[0] = v;
+    v = templ.GetRemarkValue("Cell type");
+    if (!v.empty()) cellType[0] = v;
+    v = templ.GetRemarkValue("Pathlength");
+    if (!v.empty()) pathlength[0] = std::atof(v.c_str());
+}
+
+void ESHUModel::ExchangeCells(DataStore& templ, int direction) {
+    if (direction == 0) {
+        if (!multiCellEnabled) return;
+        int n = 0;
+        for (int i = 0; i < kRows; ++i) n += positionEnabled[i] != 0;
+        Dimension d(multiplexProbes ? "Cell -multiprobe" : "Cell", n);
+        int k = 0;
+        for (int i = 0; i < kRows; ++i)
+            if (positionEnabled[i]) d[k++] = static_cast<float>(i + 1);
+        templ.AddDimension(d);
+        return;
+    }
+    const int index = templ.GetDimensionIndex("Cell");
+    if (index < 0) return;
+    const Dimension& d = templ.dimensions[index];
+    if (d.GetName().find("-multiprobe") != std::string::npos) multiplexProbes = 1;
+    for (int k = 0; k < d.GetCount(); ++k)
+        for (int p = 1; p <= kRows; ++p)
+            if (d[k] == static_cast<float>(p)) positionEnabled[p - 1] = 1;
+}
+
+void ESHUModel::ExchangeTitration(DataStore& templ, int direction) {
+    if (direction != 0) {
+        const int c = templ.GetDimensionIndex("Concentration");
+        if (c >= 0) {
+            concentrationDimension = templ.dimensions[c];
+            useConcentrationDimension = 1;
+            if (titrationMode == 0) titrationMode = 1;
+            titrationEnabled = 1;
+        } else if (const int v = templ.GetDimensionIndex("Volume"); v >= 0) {
+            // A single-syringe titration.
+            volumeDimension = templ.dimensions[v];
+            useConcentrationDimension = 0;
+            titrationMode = 0;
+            titrationEnabled = 1;
+        } else {
+            titrationEnabled = 0;
+        }
+        titrationText = titrationEnabled ? "Titration: Enabled" : "Titration: Disabled";
+        return;
+    }
+    if (!titrationEnabled) return;
+    templ.SetRemarkValue("Titration protocol", titrationMode == 0 ? "Single syringe mode."
+                                               : titrationMode == 1 || titrationMode == 2
+                                                   ? "Dual syringe mode. Concentration targetting."
+                                                   : "****UNDEFINED****");
+    if (!titrantDescription.empty()) templ.SetRemarkValue("Titrant Description", titrantDescription);
+    templ.SetRemarkFloat("Syringe volume", static_cast<float>(syringeVolume));
+    Titrator* t = m_devices.titrator;
+    if (!useConcentrationDimension) {
+        templ.AddDimension(volumeDimension);
+        if (t) t->SetInitialVolume(static_cast<float>(initialVolume));
+    } else {
+        templ.SetRemarkFloat("Titrant concentration", static_cast<float>(titrantConcentration));
+        templ.AddDimension(concentrationDimension);
+    }
+    if (t) {
+        t->SetCellVolume(static_cast<float>(initialVolume));
+        t->SetVolumeLimit(static_cast<float>(cuvetteCapacity));
+        t->SetInitialConcentration(static_cast<float>(initialConcentration));
+        t->SetTitrantConcentration(static_cast<float>(titrantConcentration));
+    }
+}
+
+bool ESHUModel::ExchangeDataStore(DataStore& templ, int direction) {
+    if (!changerPresent) {
+        ExchangeSingle(templ, direction);
+    } else {
+        ExchangeMulti(templ, direction);
+        ExchangeCells(templ, direction);
+    }
+    ExchangeTitration(templ, direction);
+    if (direction != 0) {
+        if (templ.GetPropertyIndex("Temperature") >= 0) measureTemperature = 1;
+        if (templ.GetPropertyIndex("pH") >= 0) measurePH = 1;
+    } else {
+        if (sequencingMode == 0 || sequencingMode == 4) {
+            if (measureTemperature) templ.AddProperty("Temperature");
+            if (measurePH) templ.AddProperty("pH");
+        }
+        templ.MergePropertyEntries(stirrerSettings);
+    }
+    return true;
+}
+
+// ---- Dialogs -----------------------------------------------------------------------
+
+void ESHUModel::FillSingle(SingleSampleModel& d) const {
+    d.description = description[0];
+    d.concentration = concentration[0];
+    d.unitIndex = titrantUnit;
+    d.pathlength = pathlength[0];
+    d.cellType = cellType[0];
+}
+
+void ESHUModel::TakeSingle(const SingleSampleModel& d) {
+    description[0] = d.description;
+    concentration[0] = d.concentration;
+    pathlength[0] = d.pathlength;
+    cellType[0] = d.cellType;
+    concentrationUnit[0] = titrantUnit = d.unitIndex;
+}
+
+void ESHUModel::FillMulti(MultiSampleModel& d) const {
+    d.multiCellEnabled = multiCellEnabled;
+    d.multiplexProbes = multiplexProbes;
+    d.changerPositions = changerPositions;
+    for (int i = 0; i < kRows; ++i) {
+        d.positionEnabled[i] = positionEnabled[i];
+        if (!positionEnabled[i]) continue;
+        d.description[i] = description[i];
+        d.pathlength[i] = pathlength[i];
+        d.cellType[i] = cellType[i];
+    }
+}
+
+void ESHUModel::TakeMulti(const MultiSampleModel& d) {
+    multiCellEnabled = d.multiCellEnabled;
+    multiplexProbes = d.multiplexProbes;
+    auto take = [&](int i) {
+        positionEnabled[i] = d.positionEnabled[i];
+        if (positionEnabled[i]) {
+            description[i] = d.description[i];
+            pathlength[i] = d.pathlength[i];
+            cellType[i] = d.cellType[i];
+        } else {
+            description[i].clear();
+        }
+    };
+    take(0);
+    bool any = false;
+    for (int i = 0; i < kRows; ++i) any = any || d.positionEnabled[i];
+    if (multiCellEnabled && any) {
+        for (int i = 1; i < kRows; ++i) take(i);
+        measurePH = 0;
+    }
+}
+
+bool ESHUModel::TitrationAvailable() {
+    if (m_devices.titrator && m_devices.titrator->IsConnected()) return true;
+    support::CurrentMessagePresenter().Show(
+        MB_OK, support::kMessageBoxTitle,
+        "The titration unit is not available.\n\nPlease check cables, connections and power. You "
+        "may have to restart the software to detect the titration unit.");
+    return false;
+}
+
+void ESHUModel::FillTitration(TitrationModel& d) const {
+    d.enabled = titrationEnabled;
+    d.mode = titrationMode;
+    d.dimension = useConcentrationDimension ? concentrationDimension : volumeDimension;
+    d.cuvetteCapacity = cuvetteCapacity;
+    d.pathlength = cuvettePathlength;
+    d.unitIndex = titrantUnit;
+    d.initialVolume = initialVolume;
+    d.initialConcentration = initialConcentration;
+    d.solutionDescription = titrantDescription;
+    d.syringeConcentration = titrantConcentration;
+    d.syringeVolume = syringeVolume;
+}
+
+void ESHUModel::TakeTitration(const TitrationModel& d) {
+    titrationEnabled = d.enabled;
+    titrationText = titrationEnabled ? "Titration: Enabled" : "Titration: Disabled";
+    if (!titrationEnabled) return;
+    titrationMode = d.mode;
+    if (titrationMode != 0) {
+        concentrationDimension = d.dimension;
+        useConcentrationDimension = 1;
+    } else {
+        volumeDimension = d.dimension;
+        useConcentrationDimension = 0;
+    }
+    cuvetteCapacity = d.cuvetteCapacity;
+    cuvettePathlength = d.pathlength;
+    titrantUnit = d.unitIndex;
+    initialVolume = d.initialVolume;
+    initialConcentration = d.initialConcentration;
+    titrantDescription = d.solutionDescription;
+    titrantConcentration = d.syringeConcentration;
+    syringeVolume = d.syringeVolume;
+}
+
+void ESHUModel::FillStirrer(StirrerModel& d) const {
+    d.autoStirrer = autoStirrer;
+    d.speed = stirrerSpeed;
+    d.settings = stirrerSettings;
+}
+
+void ESHUModel::TakeStirrer(const StirrerModel& d) {
+    autoStirrer = d.autoStirrer;
+    stirrerSpeed = d.speed;
+    stirrerSettings = d.settings;
+}

@@ -1,0 +1,510 @@
+#include "panes/TemperatureModel.h"
+
+#include "datamodel/DataStore.h"
+#include "devices/Circulator.h"
+#include "panes/DimensionDefaults.h"
+#include "shell/PrivateMessages.h"
+#include "support/Format.h"
+#include "support/MessageBox.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <locale>
+#include <sstream>
+
+namespace {
+
+constexpr char kLimitTail[] =
+    "\n\nThe temperature (alarm) limits can be set in the Circulator device configuration dialog.";
+
+// A value as a stream writes it (C locale, six significant digits).
+template <class T> std::string StreamText(T value) {
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << value;
+    return out.str();
+}
+
+// A question box (the Yes/No kind of the Parts' AfxMessageBox).
+int Ask(unsigned style, const std::string& text) {
+    return support::CurrentMessagePresenter().Show(style, support::kMessageBoxTitle, text);
+}
+
+bool Contains(const std::string& s, const char* token) { return s.find(token) != std::string::npos; }
+
+} // namespace
+
+TemperatureLimits ReadTemperatureLimits(Circulator* circulator) {
+    TemperatureLimits limits;
+    if (!circulator) return limits;
+    float v = 0.0f;
+    if (circulator->GetLowLimit(&v) == 0) limits.low = v;
+    if (circulator->GetHighLimit(&v) == 0) limits.high = v;
+    return limits;
+}
+
+TemperatureLimits ClampedTemperatureRange(TemperatureLimits l) {
+    if (l.low < -90.0f) l.low = -90.0f;
+    if (l.low > 100.0f) l.low = 100.0f;
+    if (l.high < -50.0f) l.high = -50.0f;
+    if (l.high > 190.0f) l.high = 190.0f;
+    if (l.high < l.low) {
+        l.low = 4.0f;
+        l.high = 96.0f;
+    }
+    return l;
+}
+
+std::string TemperatureDimensionName(bool returnRamp, bool finalPoint, bool overwrite,
+                                     bool external, bool stepped, double rate) {
+    std::string name = "Temperature";
+    if (returnRamp) name += " -ret";
+    if (finalPoint) name += " -end";
+    name += overwrite ? " -ovw" : " -noovw";
+    if (external) name += " -ext";
+    if (stepped) name += " -iter";
+    else name += support::Format(" -ramp %.2f", rate);
+    name += " -set";
+    return name;
+}
+
+bool BuildRampValues(double start, double stop, double step, std::vector<double>& values) {
+    if (step < 0) return false;
+    values.clear();
+    if (start == stop) {
+        values.push_back(start);
+        return true;
+    }
+    const bool ascending = stop > start;
+    if (step == 0) step = ascending ? stop - start : start - stop;
+    double v = start;
+    if (ascending) {
+        while (v <= stop + 0.01) {
+            values.push_back(v);
+            v += step;
+        }
+    } else {
+        while (v >= stop - 0.01) {
+            values.push_back(v);
+            v -= step;
+        }
+    }
+    return true;
+}
+
+std::string ListenerTemperatureText(float t) {
+    if (t >= -0.09f && t <= 0.01f) return "0.0";
+    return support::Format("%.2f", static_cast<double>(t));
+}
+
+std::string RefreshTemperatureText(bool readOk, float t) {
+    if (!readOk || !(t >= -100.0f && t <= 200.0f)) return "----";
+    return support::Format("%.2f", static_cast<double>(t));
+}
+
+// ---- The method dialog ---------------------------------------------------------
+
+TemperatureMethodModel::TemperatureMethodModel(PaneHost& host, Circulator* circulator)
+    : m_host(host), m_circulator(circulator) {}
+
+void TemperatureMethodModel::Init() {
+    SetupRanges();
+    ApplyDefaults();
+    ReadSetPoint();
+    ParseDimension();
+    OnOverwriteClicked();
+}
+
+void TemperatureMethodModel::SetupRanges() {
+    range = ClampedTemperatureRange(ReadTemperatureLimits(m_circulator));
+}
+
+void TemperatureMethodModel::ApplyDefaults() {
+    setPoint = 20.0;
+    edits.start = 10.0;
+    edits.stop = 40.0;
+    edits.step = 5.0;
+    edits.rate = 1.0;
+    tolerance = edits.tolerance = 0.2;
+    settlingTime = edits.settling = 30.0;
+    endTemperature = 10.0;
+    edits.specified = 10.0;
+    stepped = returnRamp = probeExternal = overwrite = atEndGoto = atEndAction =
+        finalMeasurement = 0;
+}
+
+void TemperatureMethodModel::ReadSetPoint() {
+    if (m_circulator) {
+        float v = 0.0f;
+        if (m_circulator->GetSetpoint(&v) == 0 || m_circulator->GetSetpoint(&v) == 0) setPoint = v;
+    } else {
+        setPoint = 0.0;
+    }
+    edits.setPoint = setPoint;
+}
+
+void TemperatureMethodModel::ParseDimension() {
+    const std::string name = temperatureDimension.GetName();
+    auto find = [&](const char* token) { return name.find(token); };
+    if (find("-ext ") != std::string::npos) probeExternal = 1;
+    if (const auto at = find("-ramp "); at != std::string::npos)
+        edits.rate = std::atof(name.c_str() + at + 6);
+    if (find("-ret ") != std::string::npos) {
+        stepped = 0;
+        returnRamp = 1;
+    }
+    if (find("-end ") != std::string::npos) {
+        stepped = 0;
+        finalMeasurement = 1;
+        atEndGoto = 1;
+    }
+    overwrite = find("-ovw ") != std::string::npos && find("-noovw ") == std::string::npos;
+    stepped = find("-iter ") != std::string::npos;
+
+    int count = temperatureDimension.GetCount();
+    if (finalMeasurement && count > 0) {
+        endTemperature = temperatureDimension[count - 1];
+        --count;
+    }
+    if (returnRamp) count = (count - 1) / 2 + 1;
+    if (count > 1) {
+        const double start = temperatureDimension[0];
+        const double stop = temperatureDimension[count - 1];
+        const double step = std::fabs(stop - start) / (count - 1);
+        // A numeric edit shows only values within its range.
+        auto within = [](double v, double lo, double hi) { return v >= lo && v <= hi; };
+        if (within(start, range.low, range.high)) edits.start = start;
+        if (within(stop, range.low, range.high)) edits.stop = stop;
+        if (within(step, 0.0, 100.0)) edits.step = step;
+        atEndAction = start == endTemperature ? 0 : stop == endTemperature ? 1 : 2;
+    }
+    ReadMethodSettings();
+}
+
+void TemperatureMethodModel::ReadMethodSettings() {
+    std::string v;
+    if (GetPropertyEntryByName(methodSettings, "ShuTemp_SettlingTime", v))
+        edits.settling = settlingTime = std::atof(v.c_str());
+    if (GetPropertyEntryByName(methodSettings, "ShuTemp_TempTolerance", v))
+        edits.tolerance = tolerance = std::atof(v.c_str());
+    if (GetPropertyEntryByName(methodSettings, "ShuTemp_EndTemp", v))
+        edits.specified = endTemperature = std::atof(v.c_str());
+    if (GetPropertyEntryByName(methodSettings, "ShuTemp_EnableAtEndBehaviour", v))
+        atEndGoto = std::atoi(v.c_str());
+    if (GetPropertyEntryByName(methodSettings, "ShuTemp_AtEndAction", v))
+        atEndAction = std::atoi(v.c_str());
+}
+
+bool TemperatureMethodModel::CheckTemperatureLimits(double t, const std::string& name) {
+    const double tol = rampEnabled ? edits.tolerance : 0.0;
+    const TemperatureLimits l = ReadTemperatureLimits(m_circulator);
+    std::string text;
+    if (t < l.low) {
+        text = "The " + name + " temperature is less than the specified low temperature (alarm) limit "
+               "(" + StreamText(l.low) + "C).";
+    } else if (t > l.high) {
+        text = "The " + name +
+               " temperature is greater than the specified high temperature (alarm) limit "
+               "(" + StreamText(l.high) + "C).";
+    } else if (rampEnabled && t - tol < l.low) {
+        text = "The " + name +
+               " temperature minus tolerance value lies below the low temperature (alarm) limit."
+               "(" + StreamText(l.low) + "C).";
+    } else if (rampEnabled && t + tol > l.high) {
+        text = "The " + name +
+               " temperature plus tolerance value lies above the high temperature (alarm) limit."
+               "(" + StreamText(l.high) + "C).";
+    } else {
+        return true;
+    }
+    AppMessageBox(MB_ICONEXCLAMATION, "%s", (text + kLimitTail).c_str());
+    return false;
+}
+
+bool TemperatureMethodModel::CheckStepOvershoot() {
+    if (!rampEnabled) return true;
+    const double start = edits.start, stop = edits.stop, step = edits.step, tol = edits.tolerance;
+    const TemperatureLimits l = ReadTemperatureLimits(m_circulator);
+    const double r = std::fmod(stop - start, step);
+    const bool over = r >= 0 && stop + r + tol > l.high;
+    const bool under = r < 0 && stop + r - tol < l.low;
+    if (!over && !under) return true;
+    const std::string text = "The step size " + StreamText(step) + " may cause the temperature to " +
+                             (over ? "overshoot" : "undershoot") + " the " +
+                             (over ? "high" : "low") + " temperature (alarm) limit (" +
+                             StreamText(over ? l.high : l.low) + ") during ramping.\n";
+    AppMessageBox(MB_ICONEXCLAMATION, "%s", text.c_str());
+    return false;
+}
+
+bool TemperatureMethodModel::ValidateAll() {
+    if (!CheckTemperatureLimits(edits.setPoint, "setpoint")) return false;
+    if (!rampEnabled) return true;
+    if (!CheckTemperatureLimits(edits.start, "ramp start")) return false;
+    if (!CheckTemperatureLimits(edits.stop, "ramp stop")) return false;
+    if (atEndGoto && atEndAction == 2 && !CheckTemperatureLimits(edits.specified, "ramp end"))
+        return false;
+    return CheckStepOvershoot();
+}
+
+void TemperatureMethodModel::OnSet() {
+    if (!CheckTemperatureLimits(edits.setPoint, "setpoint")) return;
+    setPoint = edits.setPoint;
+    const float t = static_cast<float>(setPoint);
+    if (t < -50.0f || t > 150.0f) {
+        if (Ask(MB_YESNOCANCEL | MB_ICONQUESTION,
+                "Warning!\n\nThe selected temperature is outside the valid range of "
+                "temperatures.\nAre you sure sure you want to do this?\n") != IDYES)
+            return;
+    }
+    if (m_circulator && m_circulator->SetSetpoint(t) != 0) {
+        Ask(MB_OK, "Warning!\n\nThere was an error sending the command to the temperature "
+                   "controller.\nCheck the parameter(s), and/or the connections and cables.\n");
+    }
+}
+
+bool TemperatureMethodModel::BuildRampValues() {
+    if (!::BuildRampValues(edits.start, edits.stop, edits.step, rampValues)) {
+        AppMessageBox(MB_ICONINFORMATION, "Step must me positive.");
+        return false;
+    }
+    return true;
+}
+
+bool TemperatureMethodModel::BuildDimension() {
+    if (!rampEnabled) return true;
+    if (!BuildRampValues() || rampValues.empty()) {
+        AppMessageBox(0, "Cannot verify Temperature dimension.  Please check settings and try "
+                         "again.\n\n");
+        return false;
+    }
+    const int n = static_cast<int>(rampValues.size());
+    const int total = stepped && returnRamp ? 2 * n - 1 : n;
+    const int extra = stepped && atEndGoto && finalMeasurement ? 1 : 0;
+    Dimension d("Temperature", total + extra);
+    for (int i = 0; i < n; ++i) d[i] = static_cast<float>(rampValues[i]);
+    if (stepped && returnRamp)
+        for (int i = n; i < total; ++i) d[i] = static_cast<float>(rampValues[total - i - 1]);
+    if (extra) d[total] = static_cast<float>(endTemperature);
+    if (!stepped) rate = edits.rate;
+    d.SetName(TemperatureDimensionName(stepped && returnRamp, extra != 0, overwrite != 0,
+                                       probeExternal == 1, stepped != 0, rate));
+    temperatureDimension = d;
+    return true;
+}
+
+bool TemperatureMethodModel::OnOK(bool setPointFocused) {
+    if (!ValidateAll()) return false;
+    if (setPointFocused) OnSet();
+    tolerance = edits.tolerance;
+    settlingTime = edits.settling;
+    if (rampEnabled) {
+        rate = edits.rate;
+        if (!atEndGoto) atEndAction = 1;
+        endTemperature = atEndAction == 0   ? edits.start
+                         : atEndAction == 1 ? edits.stop
+                                            : edits.specified;
+        if (!BuildDimension()) {
+            AppMessageBox(0, "Failed to validate Temperature Dimension.");
+            return false;
+        }
+    }
+    SetPropertyEntry(methodSettings, "ShuTemp_SettlingTime", support::Format("%f", settlingTime));
+    SetPropertyEntry(methodSettings, "ShuTemp_TempTolerance", support::Format("%f", tolerance));
+    SetPropertyEntry(methodSettings, "ShuTemp_EndTemp", support::Format("%f", endTemperature));
+    SetPropertyEntry(methodSettings, "ShuTemp_EnableAtEndBehaviour",
+                     support::Format("%d", atEndGoto));
+    SetPropertyEntry(methodSettings, "ShuTemp_AtEndAction", support::Format("%d", atEndAction));
+    return true;
+}
+
+void TemperatureMethodModel::SaveAsDefault() {
+    if (!ValidateAll()) return;
+    if (Ask(MB_YESNO | MB_SYSTEMMODAL,
+            "This will save the current temperature ramp information to the Default Temperature "
+            "Dimension file.\n\nAre you sure you want to do this?\n") != IDYES)
+        return;
+    if (!BuildDimension()) {
+        Ask(MB_OK, "The requested Dimension parameters appear to generate an invalid Dimension."
+                   "\n\nPlease adjust the paramaters and try again.\n");
+        return;
+    }
+    const std::string failed = SaveDefaultDimension(m_host, kTemperatureConf, temperatureDimension);
+    if (!failed.empty())
+        AppMessageBox(MB_ICONERROR,
+                      "Cannot save to configuration file %s.\n\nCheck that the file is not write "
+                      "protected.\n",
+                      failed.c_str());
+}
+
+void TemperatureMethodModel::OnOverwriteClicked() {
+    if (overwrite && rampEnabled)
+        AppMessageBox(0, "Warning! Selecting the option to over-write the set-point data with "
+                         "measured temperatures may\nmake comparison with other data difficult "
+                         "and possibly prevent the saved data from being used as a\ntemplate "
+                         "for future measurements.\n\n");
+}
+
+void TemperatureMethodModel::OnSteppedClicked() {
+    if (!stepped) returnRamp = 0;
+}
+
+TemperatureMethodModel::Enables TemperatureMethodModel::GetEnables() const {
+    Enables e;
+    e.ramp = rampEnabled != 0;
+    if (!e.ramp) return e;
+    e.rate = !stepped;
+    e.returnRamp = stepped != 0;
+    e.finalPoint = stepped && atEndGoto;
+    e.endActions = atEndGoto != 0;
+    return e;
+}
+
+// ---- The pane ----------------------------------------------------------------------
+
+TemperaturePaneModel::TemperaturePaneModel(PaneHost& host, Circulator* source)
+    : m_host(host), m_source(source) {}
+
+TemperaturePaneModel::~TemperaturePaneModel() { Shutdown(); }
+
+void TemperaturePaneModel::TcuTemperatureCallback(uintptr_t context, uintptr_t value,
+                                                  uintptr_t extra) {
+    reinterpret_cast<PaneHost*>(context)->PostToSelf(WM_TCU_TEMPERATURE, value,
+                                                     static_cast<intptr_t>(extra));
+}
+
+void TemperaturePaneModel::Unlisten() {
+    if (m_listening && circulator)
+        circulator->UnregisterCallback(1, &TcuTemperatureCallback,
+                                       reinterpret_cast<uintptr_t>(&m_host));
+    m_listening = false;
+}
+
+void TemperaturePaneModel::Shutdown() {
+    Unlisten();
+    if (m_engineEvents) SubscribeEngineEvents(m_host, false);
+    m_engineEvents = false;
+    refreshRegistered = false;
+}
+
+void TemperaturePaneModel::Initialise() {
+    Unlisten();
+    circulator = m_source;
+    const char* name = circulator ? circulator->GetName() : nullptr;
+    if (circulator && std::string(name ? name : "") != "NullCirculator") {
+        caption = support::Format("Temperature Control Unit (%s)", name ? name : "");
+        settingsEnabled = temperatureEnabled = true;
+        float v = 0.0f;
+        if (circulator->GetSetpoint(&v) == 0) setPoint = v;
+        if (!LoadDefaultDimension())
+            AppMessageBox(0, "The Default Temperature settings could not be loaded from the "
+                             "configuration files.\n\nPlease check the temperature settings by "
+                             "clicking on the \"Settings\" button in the Sample Handling Unit "
+                             "area.\n");
+        circulator->RegisterCallback(1, &TcuTemperatureCallback,
+                                     reinterpret_cast<uintptr_t>(&m_host));
+        m_listening = true;
+        if (!m_engineEvents) SubscribeEngineEvents(m_host, true);
+        m_engineEvents = true;
+        refreshRegistered = true;
+    } else {
+        caption = "Temperature Control Unit ";
+        settingsEnabled = temperatureEnabled = false;
+        circulator = nullptr;
+        rampEnabled = 0;
+        rampText = "T-Ramp: Disabled.\n";
+        if (m_engineEvents) SubscribeEngineEvents(m_host, false);
+        m_engineEvents = false;
+        refreshRegistered = false;
+    }
+}
+
+void TemperaturePaneModel::RefreshTemperature() {
+    float t = 0.0f;
+    const bool ok = circulator && circulator->GetTemperature(&t) == 0;
+    temperatureText = RefreshTemperatureText(ok, t);
+}
+
+void TemperaturePaneModel::OnTcuTemperature(uintptr_t wParam) {
+    temperatureText = ListenerTemperatureText(devices::UnpackFloat(wParam));
+}
+
+void TemperaturePaneModel::OnAcquireEvent(int event) {
+    if (event == 0) settingsEnabled = false;
+    else if ((event == 1 || event == 2) && circulator) settingsEnabled = true;
+}
+
+void TemperaturePaneModel::UpdateRampText() {
+    rampText = rampEnabled ? "T-Ramp: Enabled.\n" : "T-Ramp: Disabled.\n";
+}
+
+bool TemperaturePaneModel::LoadDefaultDimension() {
+    const DimensionDefaultFile file = ::LoadDefaultDimension(m_host, kTemperatureConf,
+                                                             temperatureDimension);
+    if (file.result == DefaultLoad::Corrupt)
+        AppMessageBox(MB_ICONERROR, "Error in configuration file %s.\n", file.path.c_str());
+    UpdateRampText();
+    return file.result == DefaultLoad::Loaded;
+}
+
+bool TemperaturePaneModel::ExchangeDataStore(DataStore& templ, int direction) {
+    if (direction == 0) {
+        if (m_host.ViewSequencingMode() != 1 && recordTcuTemp) templ.AddProperty("TCUTemp");
+        if (rampEnabled && dimensionValid) templ.AddDimension(temperatureDimension);
+        templ.MergePropertyEntries(methodSettings);
+        return true;
+    }
+    const int i = templ.GetDimensionIndex("Temperature");
+    if (i < 0) {
+        rampEnabled = 0;
+    } else {
+        temperatureDimension = templ.dimensions[i];
+        methodSettings = templ.settings;
+        const std::string& name = temperatureDimension.GetName();
+        probeExternal = Contains(name, "-ext");
+        returnRamp = Contains(name, "-ret");
+        finalMeasurement = Contains(name, "-end");
+        overwrite = Contains(name, "-ovw");
+        stepped = Contains(name, "-iter");
+        pointCount = temperatureDimension.GetCount();
+        rampEnabled = 1;
+        dimensionValid = true;
+    }
+    recordTcuTemp = templ.GetPropertyIndex("TCUTemp") >= 0;
+    UpdateRampText();
+    return true;
+}
+
+void TemperaturePaneModel::FillMethod(TemperatureMethodModel& d) const {
+    d.temperatureDimension = temperatureDimension;
+    d.methodSettings = methodSettings;
+    d.setPoint = setPoint;
+    d.probeExternal = probeExternal;
+    d.rate = rate;
+    d.rampEnabled = rampEnabled;
+    d.stepped = stepped;
+    d.returnRamp = returnRamp;
+    d.atEndGoto = atEndGoto;
+    d.atEndAction = atEndAction;
+    d.finalMeasurement = finalMeasurement;
+    d.overwrite = overwrite;
+    d.recordTcuTemp = recordTcuTemp;
+}
+
+void TemperaturePaneModel::TakeMethod(const TemperatureMethodModel& d) {
+    temperatureDimension = d.temperatureDimension;
+    methodSettings = d.methodSettings;
+    setPoint = static_cast<float>(d.setPoint);
+    rate = d.rate;
+    probeExternal = d.probeExternal;
+    rampEnabled = d.rampEnabled;
+    stepped = d.stepped;
+    returnRamp = d.returnRamp;
+    atEndGoto = d.atEndGoto;
+    atEndAction = d.atEndAction;
+    finalMeasurement = d.finalMeasurement;
+    overwrite = d.overwrite;
+    recordTcuTemp = d.recordTcuTemp;
+    if (rampEnabled) dimensionValid = true;
+    UpdateRampText();
+}

@@ -1,0 +1,140 @@
+#include "panes/MiscModel.h"
+
+#include "CDPagesFakes.h"
+#include "FakePaneHost.h"
+#include "datamodel/DataStore.h"
+#include "datamodel/PropertyEntries.h"
+#include "shell/PrivateMessages.h"
+#include "support/MessageBox.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct MiscTest : ::testing::Test {
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter scoped{&boxes};
+    FakePaneHost host;
+    FakeAttenuator attenuator;
+    FakeApd apd;
+    LidSwitch lid;
+    HvPmu ch1{1, 1}, ch3{3, 6}, ch4{4, 1}, ch5{5, 2};
+    MiscModel::Devices Devices() {
+        MiscModel::Devices d;
+        d.attenuator = &attenuator;
+        d.apd = &apd;
+        d.shu = &lid;
+        d.channels[1] = &ch1;
+        d.channels[3] = &ch3;
+        d.channels[4] = &ch4;
+        d.channels[5] = &ch5;
+        return d;
+    }
+};
+
+TEST_F(MiscTest, ZeroAndRestore) {
+    MiscModel m(host, Devices());
+    m.Init();
+    EXPECT_EQ(ch1.switchOffs, 1); // channels 1 and 4 go off at start
+    EXPECT_EQ(ch4.switchOffs, 1);
+    EXPECT_EQ(ch3.switchOffs, 0);
+    ch3.switchOffCodes = {7, 0}; // the retry succeeds
+    m.OnZeroHV();
+    EXPECT_EQ(apd.lastKind, 0);
+    EXPECT_EQ(ch1.switchOffs, 2);
+    EXPECT_EQ(ch3.switchOffs, 2);
+    EXPECT_EQ(ch5.switchOffs, 0); // not an HV-controlled channel
+    EXPECT_EQ(m.hvButtonText, "Restore HV");
+    EXPECT_EQ(host.toView.back(), (Posted{WM_RELAY_TO_PANES, WM_HV_SETUP_MODIFIED, 0}));
+    EXPECT_EQ(boxes.Count(), 0u);
+
+    // The bias comes back only when it was on (the fake answers state 0).
+    ch4.restoreCode = 3;
+    m.OnZeroHV();
+    EXPECT_EQ(apd.biasCalls, 1);
+    EXPECT_EQ(ch1.restores, 1);
+    EXPECT_EQ(ch4.restores, 2);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "There was an error setting the HV on the CDDC detector.\n");
+    EXPECT_EQ(m.hvButtonText, "Zero HV");
+}
+
+TEST_F(MiscTest, LidOpenTouchesNoDevice) {
+    struct Case {
+        bool restoring;
+        const char* text;
+    };
+    for (const Case& c : {Case{false, MiscModel::kLidZeroText}, Case{true, MiscModel::kLidRestoreText}}) {
+        boxes.Clear();
+        MiscModel m(host, Devices());
+        m.hvButtonText = c.restoring ? "Restore HV" : "Zero HV";
+        lid.open = true;
+        const int offs = ch1.switchOffs, restores = ch1.restores;
+        m.OnZeroHV();
+        EXPECT_EQ(ch1.switchOffs, offs);
+        EXPECT_EQ(ch1.restores, restores);
+        EXPECT_EQ(apd.biasCalls, 0);
+        EXPECT_EQ(m.hvButtonText, c.restoring ? "Restore HV" : "Zero HV");
+        ASSERT_EQ(boxes.Count(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text, c.text);
+    }
+}
+
+TEST_F(MiscTest, TemplateSettingAndNotifications) {
+    MiscModel m(host, Devices());
+    m.Init();
+    DataStore loaded;
+    SetPropertyEntry(loaded.settings, "Misc_AutoShutter", "0");
+    ASSERT_TRUE(m.ExchangeDataStore(loaded, 1));
+    EXPECT_FALSE(m.autoShutter);
+    m.autoShutter = true;
+    DataStore stored;
+    ASSERT_TRUE(m.ExchangeDataStore(stored, 0));
+    std::string v;
+    ASSERT_TRUE(GetPropertyEntryByName(stored.settings, "Misc_AutoShutter", v));
+    EXPECT_EQ(v, "1");
+
+    // Attenuator positions reach the pane as posted messages.
+    attenuator.FirePosition(4);
+    ASSERT_FALSE(host.toSelf.empty());
+    EXPECT_EQ(host.toSelf.back().message, WM_ATTENUATOR_POSITION);
+    m.OnMessage(WM_ATTENUATOR_POSITION, host.toSelf.back().wParam, 0);
+    EXPECT_EQ(m.picture, 4);
+    attenuator.open = true;
+    m.OnMessage(WM_ATTENUATOR_POSITION, 11, 0);
+    EXPECT_EQ(m.picture, MiscModel::kShutterOpenPicture);
+
+    // The caption returns to "Zero HV" at 0.1 V or more; 1500 V counts as 1000.
+    struct Case {
+        float hv;
+        const char* caption;
+    };
+    for (const Case& c : {Case{0.05f, "Restore HV"}, Case{1500.0f, "Zero HV"}, Case{0.1f, "Zero HV"}}) {
+        m.hvButtonText = "Restore HV";
+        m.OnMessage(WM_DETECTOR_HV, devices::PackFloat(c.hv).a, 0);
+        EXPECT_EQ(m.hvButtonText, c.caption) << c.hv;
+    }
+
+    // Close retries once when busy and reports a final failure.
+    attenuator.closeCodes = {0x10000003, 5};
+    m.OnClose();
+    EXPECT_EQ(attenuator.closes, 2);
+    EXPECT_EQ(boxes.Boxes().back().text, MiscModel::kCloseFailedText);
+    m.Shutdown();
+    host.toSelf.clear();
+    attenuator.FirePosition(2);
+    EXPECT_TRUE(host.toSelf.empty());
+}
+
+TEST_F(MiscTest, WithoutDevicesNothingHappens) {
+    MiscModel m(host, MiscModel::Devices{});
+    m.Init();
+    m.OnOpen();
+    m.OnClose();
+    EXPECT_EQ(m.picture, 0);
+    EXPECT_EQ(m.OnMessage(WM_ATTENUATOR_POSITION, 3, 0), 1);
+    m.OnZeroHV();
+    EXPECT_EQ(m.hvButtonText, "Restore HV");
+}
+
+} // namespace

@@ -1,0 +1,422 @@
+#include "panes/ESHUModel.h"
+#include "panes/SHUContainerModel.h"
+#include "panes/SampleModels.h"
+#include "panes/StirrerModel.h"
+#include "panes/TitrationModel.h"
+
+#include "FakePaneHost.h"
+#include "FakeShuDevices.h"
+#include "datamodel/DataStore.h"
+#include "shell/PrivateMessages.h"
+#include "support/MessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace {
+
+// ---- Container ---------------------------------------------------------------------
+
+struct RecordingPages : SHUContainerModel::Pages {
+    std::set<unsigned> built = {199, 247};
+    std::set<unsigned> made;
+    std::vector<unsigned> activated;
+    std::vector<std::pair<unsigned, unsigned>> posts;
+    bool Create(unsigned id) override {
+        if (!built.count(id)) return false;
+        made.insert(id);
+        return true;
+    }
+    bool Has(unsigned id) const override { return made.count(id) != 0; }
+    void Activate(unsigned id) override { activated.push_back(id); }
+    void Post(unsigned id, unsigned m, uintptr_t, intptr_t) override { posts.push_back({id, m}); }
+    bool Exchange(unsigned id, DataStore&, int) override { return id == 199 || id == 247; }
+};
+
+struct Unit : NullSSC {
+    bool IsConnected() override { return connected; }
+    bool connected = false;
+};
+
+TEST(ShuContainer, PageByNameAndRequest) {
+    EXPECT_EQ(SHUContainerModel::TypeFromName("NullSHU"), -1);
+    EXPECT_EQ(SHUContainerModel::TypeFromName("EUSSC"), 0);
+    EXPECT_EQ(SHUContainerModel::TypeFromName("KSHU"), 1);
+    EXPECT_EQ(SHUContainerModel::TypeFromName("VR5000 SSC"), 2);
+
+    RecordingPages pages;
+    Unit kshu, ssc;
+    SHUContainerModel model(pages, {&kshu, &ssc, nullptr});
+    model.Init("EUSSC");
+    EXPECT_EQ(model.currentPageId, 199u);
+    model.Init("KSHU"); // K-SHU page not built: the placeholder
+    EXPECT_EQ(model.shuType, 1);
+    EXPECT_EQ(model.currentPageId, 247u);
+    EXPECT_FALSE(pages.Has(121));
+
+    model.SelectSHU(0);
+    model.OnMessage(WM_SHU_CHANGED, 0, 1); // K-SHU absent from the connected units
+    EXPECT_EQ(model.currentPageId, 199u);
+    kshu.connected = true;
+    model.OnMessage(WM_SHU_CHANGED, 0, 1);
+    EXPECT_EQ(model.shuType, 1);
+    EXPECT_EQ(model.currentPageId, 247u);
+    model.OnMessage(WM_SHU_CHANGED, 0, 3); // no device test; not built either
+    EXPECT_EQ(model.shuType, 3);
+    EXPECT_EQ(model.currentPageId, 247u);
+    model.OnMessage(WM_SHU_CHANGED, 0, 7);
+    EXPECT_EQ(model.currentPageId, 247u);
+    model.OnMessage(WM_SHU_CHANGED, 0, -1);
+    EXPECT_EQ(model.shuType, 7);
+
+    pages.posts.clear();
+    model.OnMessage(WM_SEQUENCING_MODE, 0, 2);
+    model.OnMessage(WM_SEQUENCING_MODE, 0, 2);
+    model.OnMessage(WM_SHU_NOTIFY, 1, 2);
+    ASSERT_EQ(pages.posts.size(), 2u);
+    EXPECT_EQ(pages.posts[0].second, WM_SEQUENCING_MODE);
+    EXPECT_EQ(pages.posts[1].second, WM_SHU_NOTIFY);
+    DataStore store;
+    EXPECT_TRUE(model.ExchangeDataStore(store, 0));
+}
+
+TEST(ShuContainer, SwitchDialogRadios) {
+    Unit kshu, ssc;
+    SwitchSHUModel none({nullptr, nullptr, nullptr});
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(none.RadioEnabled(i));
+    EXPECT_EQ(none.selection, -1);
+    ssc.connected = true;
+    SwitchSHUModel some({&kshu, &ssc, nullptr});
+    EXPECT_TRUE(some.RadioEnabled(0));
+    EXPECT_FALSE(some.RadioEnabled(1));
+    EXPECT_FALSE(some.RadioEnabled(2));
+}
+
+// ---- Stirrer -----------------------------------------------------------------------
+
+struct StirrerTest : ::testing::Test {
+    FakePaneHost host;
+    FakeStirrer stirrer;
+    support::RecordingPresenter presenter;
+    support::ScopedMessagePresenter scoped{&presenter};
+};
+
+TEST_F(StirrerTest, OpeningReadsSpeedAndSettings) {
+    StirrerModel empty(host, &stirrer);
+    empty.Init();
+    EXPECT_EQ(empty.speed, 40);
+    EXPECT_EQ(empty.stirTime, 0);
+    EXPECT_EQ(empty.stirStopTime, 0);
+
+    StirrerModel d(host, &stirrer);
+    d.autoStirrer = 1;
+    SetPropertyEntry(d.settings, "ShuStirrer_AutoStirrer", "0");
+    SetPropertyEntry(d.settings, "ShuStirrer_StirTime", "12");
+    SetPropertyEntry(d.settings, "ShuStirrer_StirStopTime", "3");
+    d.Init();
+    EXPECT_EQ(d.stirTime, 12);
+    EXPECT_EQ(d.stirStopTimeText, "3");
+    EXPECT_EQ(d.autoStirrer, 1); // the box keeps the pane's value
+    EXPECT_TRUE(d.TimesEnabled());
+    stirrer.SetSpeed(99);
+    ASSERT_FALSE(host.toSelf.empty());
+    EXPECT_EQ(host.toSelf.back().message, WM_STIRRER_SPEED);
+    d.OnStirrerSpeed(host.toSelf.back().wParam);
+    EXPECT_EQ(d.speed, 99);
+}
+
+TEST_F(StirrerTest, SpeedIsRetriedSevenTimes) {
+    StirrerModel d(host, &stirrer);
+    d.Init();
+    stirrer.failures = 6;
+    stirrer.attempts = 0;
+    d.ApplySpeed(120);
+    EXPECT_EQ(stirrer.attempts, 7);
+    EXPECT_EQ(d.speed, 120);
+    EXPECT_EQ(presenter.Count(), 0u);
+    stirrer.failures = 7;
+    d.ApplySpeed(200);
+    EXPECT_EQ(d.speed, 120);
+    EXPECT_EQ(presenter.Boxes().back().text, "Failed to set stirrer speed.");
+}
+
+TEST_F(StirrerTest, AutoClickWritesAllThreeAndOkNeedsAStirrer) {
+    StirrerModel d(host, &stirrer);
+    d.Init();
+    d.autoStirrer = 1;
+    d.stirTime = 5;
+    d.OnAutoClicked();
+    EXPECT_EQ(d.settings.GetCount(), 3);
+    std::string v;
+    ASSERT_TRUE(GetPropertyEntryByName(d.settings, "ShuStirrer_StirTime", v));
+    EXPECT_EQ(v, "5");
+    EXPECT_TRUE(d.OnOK());
+    stirrer.connected = false;
+    StirrerModel off(host, &stirrer);
+    off.Init();
+    EXPECT_FALSE(off.connected);
+    EXPECT_EQ(off.stirTimeText, "----");
+    EXPECT_FALSE(off.OnOK());
+}
+
+// ---- Sample dialogs ----------------------------------------------------------------
+
+TEST(SampleDialogs, RangesAndEnables) {
+    support::RecordingPresenter presenter;
+    support::ScopedMessagePresenter scoped{&presenter};
+    SingleSampleModel one;
+    one.pathlength = 25;
+    EXPECT_FALSE(one.OnOK());
+    one.pathlength = 20;
+    EXPECT_TRUE(one.OnOK());
+    one.OnValueChanged(true);
+    EXPECT_FALSE(one.applyEnabled); // not initialised yet
+    one.initialised = true;
+    one.OnValueChanged(false);
+    EXPECT_TRUE(one.applyEnabled);
+    one.OnApply();
+    EXPECT_FALSE(one.applyEnabled);
+
+    MultiSampleModel multi;
+    multi.multiCellEnabled = 1;
+    EXPECT_TRUE(multi.PositionControlsEnabled(0));
+    EXPECT_TRUE(multi.PositionControlsEnabled(3));
+    EXPECT_FALSE(multi.PositionControlsEnabled(4));
+    multi.changerPositions = 6;
+    EXPECT_TRUE(multi.PositionControlsEnabled(5));
+    multi.multiCellEnabled = 0;
+    EXPECT_FALSE(multi.PositionControlsEnabled(1));
+    EXPECT_TRUE(multi.PositionControlsEnabled(0));
+    multi.pathlength[2] = 150; // positions 1 to 3 are not checked
+    EXPECT_TRUE(multi.OnOK());
+    multi.pathlength[4] = 150;
+    EXPECT_FALSE(multi.OnOK());
+}
+
+// ---- E-SHU page --------------------------------------------------------------------
+
+struct EshuTest : ::testing::Test {
+    FakePaneHost host;
+    FakeSsc ssc;
+    FakeStirrer stirrer;
+    FakeTitrator titrator{2};
+    FakeChanger changer;
+    support::RecordingPresenter presenter;
+    support::ScopedMessagePresenter scoped{&presenter};
+
+    ESHUModel Make(bool withChanger) {
+        ESHUModel::Devices d;
+        d.ssc = &ssc;
+        d.titrator = &titrator;
+        d.stirrer = &stirrer;
+        d.changer = withChanger ? &changer : nullptr;
+        return ESHUModel(host, d);
+    }
+};
+
+TEST(EshuTexts, Temperature) {
+    struct Case {
+        float t;
+        const char* text;
+    };
+    for (const Case& c : {Case{-95.0f, "-95.0"}, Case{195.05f, "----"}, Case{-0.05f, "0.0"},
+                          Case{-0.1f, "-0.1"}, Case{-95.5f, "----"}, Case{24.25f, "24.2"}})
+        EXPECT_EQ(ESHUModel::TemperatureText(c.t), c.text) << c.t;
+}
+
+TEST_F(EshuTest, OpeningFromTheDevices) {
+    ESHUModel page = Make(false);
+    page.Init();
+    EXPECT_EQ(page.selectedInput, 2);
+    EXPECT_EQ(page.syringeVolume, 1.0);
+    EXPECT_EQ(page.autoStirrer, 1);
+    EXPECT_EQ(page.changerPresent, 0);
+    EXPECT_EQ(page.changerPositions, 4);
+    EXPECT_EQ(page.temperatureText, "24.2");
+    EXPECT_EQ(page.description[5], "Sample 6");
+
+    FakeTitrator one(1);
+    NullStirrer nullStirrer;
+    ESHUModel::Devices d;
+    d.titrator = &one;
+    d.stirrer = &nullStirrer;
+    d.changer = &changer;
+    ESHUModel other(host, d);
+    other.Init();
+    EXPECT_EQ(other.syringeVolume, 1.0); // one syringe is enough
+    EXPECT_FALSE(other.stirrerButtonEnabled);
+    EXPECT_EQ(other.autoStirrer, 0);
+    EXPECT_EQ(other.changerPresent, 1);
+    EXPECT_EQ(other.selectedInput, -1);
+    EXPECT_EQ(other.temperatureText, "");
+}
+
+TEST_F(EshuTest, InputAndNotifications) {
+    ESHUModel page = Make(false);
+    page.Init();
+    page.OnPageActivated(true);
+    page.OnInputSelected(9);
+    EXPECT_EQ(ssc.input, 5);
+    ASSERT_FALSE(host.toSelf.empty());
+    EXPECT_EQ(host.toSelf.back().message, WM_SSC_TEMP_INPUT);
+    page.OnMessage(WM_SSC_TEMP_INPUT, 3, 0);
+    EXPECT_EQ(page.temperatureInput, 3);
+    page.OnMessage(WM_SSC_TEMP_INPUT, 6, 0);
+    EXPECT_EQ(page.temperatureInput, 3);
+    ssc.readCode = 1;
+    page.OnMessage(WM_REFRESH, 0, 0);
+    EXPECT_EQ(page.temperatureText, "----");
+    page.OnPageActivated(false);
+    host.toSelf.clear();
+    ssc.SetTemperatureInput(1);
+    EXPECT_TRUE(host.toSelf.empty());
+}
+
+TEST_F(EshuTest, SingleSampleRemarksRoundTrip) {
+    ESHUModel page = Make(false);
+    page.Init();
+    page.description[0] = "Lysozyme";
+    page.concentration[0] = 2.5;
+    page.concentrationUnit[0] = 4;
+    page.cellType[0] = "Quartz";
+    page.pathlength[0] = 1.0;
+    DataStore store;
+    page.ExchangeDataStore(store, 0);
+    EXPECT_EQ(store.GetRemarkValue("Concentration"), " 2.5 mM");
+
+    ESHUModel fresh = Make(false);
+    fresh.Init();
+    fresh.ExchangeDataStore(store, 1);
+    EXPECT_EQ(fresh.description[0], "Lysozyme");
+    EXPECT_EQ(fresh.concentration[0], 2.5);
+    EXPECT_EQ(fresh.concentrationUnit[0], 4);
+    EXPECT_EQ(fresh.cellType[0], "Quartz");
+    EXPECT_EQ(fresh.pathlength[0], 1.0);
+
+    struct Case {
+        const char* remark;
+        int unit;
+    };
+    for (const Case& c : {Case{"3 mg/ml", 0}, Case{"7", -1}, Case{"1 M", 5}, Case{"4 uM", 3}}) {
+        DataStore s;
+        s.SetRemarkValue("Concentration", c.remark);
+        fresh.ExchangeDataStore(s, 1);
+        EXPECT_EQ(fresh.concentrationUnit[0], c.unit) << c.remark;
+    }
+}
+
+TEST_F(EshuTest, PropertiesFollowTheTicksAndTheMode) {
+    ESHUModel page = Make(false);
+    page.Init();
+    auto props = [&](int mode, int temperature, int ph) {
+        page.sequencingMode = mode;
+        page.measureTemperature = temperature;
+        page.measurePH = ph;
+        DataStore s;
+        page.ExchangeDataStore(s, 0);
+        std::string all;
+        for (int i = 0; i < s.GetPropertyCount(); ++i) all += s.GetPropertyName(i) + ";";
+        return all;
+    };
+    EXPECT_EQ(props(0, 1, 1), "Temperature;pH;");
+    EXPECT_EQ(props(4, 0, 1), "pH;"); // not ticked: no Temperature
+    EXPECT_EQ(props(-1, 1, 1), "");
+    EXPECT_EQ(props(1, 1, 0), "");
+
+    DataStore loaded;
+    loaded.AddProperty("Temperature");
+    page.measureTemperature = 0;
+    page.measurePH = 1;
+    page.ExchangeDataStore(loaded, 1);
+    EXPECT_EQ(page.measureTemperature, 1);
+    EXPECT_EQ(page.measurePH, 1); // never cleared by a load
+}
+
+TEST_F(EshuTest, TitrationCellAndStirrerRoundTrip) {
+    ESHUModel page = Make(true);
+    page.Init();
+    page.sequencingMode = 0;
+    MultiSampleModel multi;
+    page.FillMulti(multi);
+    multi.multiCellEnabled = 1;
+    multi.multiplexProbes = 1;
+    multi.positionEnabled[0] = 0;
+    multi.positionEnabled[1] = 1;
+    multi.positionEnabled[4] = 1;
+    multi.description[1] = "B";
+    page.measurePH = 1;
+    page.TakeMulti(multi);
+    EXPECT_EQ(page.measurePH, 0);
+    EXPECT_EQ(page.description[0], "");
+
+    // A single-syringe titration from the dialog.
+    TitrationModel dialog(host, &titrator);
+    page.FillTitration(dialog);
+    dialog.enabled = 1;
+    dialog.mode = 0;
+    dialog.initialVolume = 1.0;
+    dialog.volumeList = {1.0, 1.5, 2.0};
+    ASSERT_TRUE(dialog.OnOK());
+    page.TakeTitration(dialog);
+    EXPECT_EQ(page.titrationText, "Titration: Enabled");
+    EXPECT_EQ(page.useConcentrationDimension, 0);
+
+    StirrerModel stir(host, &stirrer);
+    page.FillStirrer(stir);
+    stir.Init();
+    stir.stirTime = 30;
+    ASSERT_TRUE(stir.OnOK());
+    page.TakeStirrer(stir);
+
+    DataStore store;
+    ASSERT_TRUE(page.ExchangeDataStore(store, 0));
+    const int cell = store.GetDimensionIndex("Cell");
+    ASSERT_GE(cell, 0);
+    EXPECT_EQ(store.GetDimensionName(cell), "Cell -multiprobe");
+    ASSERT_EQ(store.dimensions[cell].GetCount(), 2);
+    EXPECT_EQ(store.dimensions[cell][0], 2.0f);
+    EXPECT_EQ(store.dimensions[cell][1], 5.0f);
+    EXPECT_EQ(store.GetDimensionName(store.GetDimensionIndex("Volume")), "Volume -set");
+    EXPECT_EQ(store.GetRemarkValue("Titration protocol"), " Single syringe mode.");
+    EXPECT_EQ(titrator.GetInitialVolume(), 1.0f);
+    std::string v;
+    ASSERT_TRUE(GetPropertyEntryByName(store.settings, "ShuStirrer_StirTime", v));
+    EXPECT_EQ(v, "30");
+
+    ESHUModel fresh = Make(true);
+    fresh.Init();
+    fresh.ExchangeDataStore(store, 1);
+    EXPECT_EQ(fresh.titrationEnabled, 1);
+    EXPECT_EQ(fresh.titrationMode, 0);
+    EXPECT_EQ(fresh.useConcentrationDimension, 0);
+    EXPECT_EQ(fresh.volumeDimension.GetCount(), 3);
+    EXPECT_EQ(fresh.multiplexProbes, 1);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(fresh.positionEnabled[i], i == 0 || i == 1 || i == 4) << i;
+
+    DataStore again;
+    fresh.multiCellEnabled = 1;
+    fresh.positionEnabled[0] = 0;
+    fresh.sequencingMode = 0;
+    fresh.stirrerSettings = page.stirrerSettings;
+    fresh.ExchangeDataStore(again, 0);
+    EXPECT_EQ(again.GetDimensionName(again.GetDimensionIndex("Volume")), "Volume -set");
+    EXPECT_EQ(again.dimensions[again.GetDimensionIndex("Cell")].GetCount(), 2);
+
+    DataStore none;
+    fresh.ExchangeDataStore(none, 1);
+    EXPECT_EQ(fresh.titrationEnabled, 0);
+}
+
+TEST_F(EshuTest, TitrationNeedsAConnectedTitrator) {
+    ESHUModel page = Make(false);
+    page.Init();
+    EXPECT_TRUE(page.TitrationAvailable());
+    titrator.connected = false;
+    EXPECT_FALSE(page.TitrationAvailable());
+    EXPECT_EQ(presenter.Boxes().back().text.substr(0, 37), "The titration unit is not available.\n");
+}
+
+} // namespace

@@ -1,0 +1,250 @@
+#include "panes/TitrationModel.h"
+
+#include "FakePaneHost.h"
+#include "FakeShuDevices.h"
+#include "support/MessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void ExpectNear(const std::vector<double>& got, const std::vector<double>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-9) << i;
+}
+
+TEST(TitrationFunctions, ListGeneration) {
+    struct Case {
+        double from, to, step;
+        std::vector<double> want;
+    };
+    const Case cases[] = {
+        {1.0, 2.0, 0.25, {1.0, 1.25, 1.5, 1.75, 2.0}},
+        {2.0, 1.0, 0.5, {2.0, 1.5, 1.0}},
+        {1.0, 2.0, 0.0, {1.0, 2.0}},
+        {3.0, 3.0, 0.5, {3.0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> out;
+        ASSERT_TRUE(GenerateTitrationList(c.from, c.to, c.step, out));
+        ExpectNear(out, c.want);
+    }
+    std::vector<double> out{9};
+    EXPECT_FALSE(GenerateTitrationList(1, 2, -0.1, out));
+    EXPECT_EQ(out, std::vector<double>{9});
+}
+
+TEST(TitrationFunctions, ConversionsBothWays) {
+    ExpectNear(VolumesFromConcentrations({0, 5}, 10, 2), {0.0, 1.0});
+    ExpectNear(ConcentrationsFromVolumes({1.0}, 0, 10, 2), {0.0, 5.0});
+    EXPECT_TRUE(ConcentrationsFromVolumes({1.0}, 0, 10, 0).empty());
+    ExpectNear(VolumesFromConcentrations({10, 12}, 10, 2), {0.0, 0.0}); // no difference to use
+}
+
+TEST(TitrationFunctions, ListTextsAndTotals) {
+    EXPECT_EQ(ListText({1.0, 2.5}), " 1.000000\r\n 2.500000\r\n");
+    EXPECT_EQ(ParseListText(" 1.000000\r\nabc\r\n\r\n 2.5\n"), (std::vector<double>{1.0, 2.5}));
+    EXPECT_EQ(TotalVolumeText("", 0), "-----");
+    EXPECT_EQ(TotalVolumeText("1\n3\n", 0), "2.000000");
+    EXPECT_EQ(TotalVolumeText("3\n1\n", 0), "Error!");
+    EXPECT_EQ(TotalVolumeText("0\n-1\n", 0), "-----");
+    EXPECT_EQ(TotalVolumeText("0.5\n0.25\n", 2), "0.750000");
+    EXPECT_EQ(CountListLines("1\n\n2\r\n"), 2);
+}
+
+struct TitrationTest : ::testing::Test {
+    FakePaneHost host;
+    support::RecordingPresenter presenter;
+    support::ScopedMessagePresenter scoped{&presenter};
+    std::string Last() { return presenter.Boxes().empty() ? "" : presenter.Boxes().back().text; }
+};
+
+TEST_F(TitrationTest, OneSyringeIsEnoughForTheVolume) {
+    FakeTitrator one(1);
+    TitrationModel d(host, &one);
+    d.enabled = 1;
+    d.SetUp();
+    EXPECT_EQ(d.syringeVolume, 1.0);
+    EXPECT_EQ(d.totalText, "-------");
+}
+
+TEST_F(TitrationTest, ChecksAndTheirMessages) {
+    FakeTitrator titrator(2);
+    TitrationModel d(host, &titrator);
+    d.enabled = 1;
+    d.mode = 0;
+    d.cuvetteCapacity = 0;
+    EXPECT_EQ(d.Validate(), 0);
+    EXPECT_EQ(Last(), "Warning!\n\nThe entered volume of the Cuvette volume is zero!\n\nPlease "
+                      "check the entered values and retry.\n\nIf in doubt, contact ORV Technical "
+                      "Support at <support@example.org>.\n");
+    d.cuvetteCapacity = 5;
+    d.initialVolume = 0;
+    EXPECT_EQ(d.Validate(), 0);
+    EXPECT_NE(Last().find("initial volume of solution in the cuvette is zero"), std::string::npos);
+
+    d.initialVolume = 1.0;
+    struct Case {
+        std::vector<double> volumes;
+        const char* fragment; // null: passes
+    };
+    const Case cases[] = {
+        {{1.0, 1.5, 1.2}, "not monotonically increasing"},
+        {{1.0, 1.0, 2.0}, nullptr},
+        {{0.5, 1.0}, "less then the current volume"},
+        {{1.0, 6.0}, "greater than the volume capacity"},
+    };
+    for (const Case& c : cases) {
+        presenter.Clear();
+        d.volumeList = c.volumes;
+        EXPECT_EQ(d.Validate(), c.fragment ? 0 : 1);
+        if (c.fragment) EXPECT_NE(Last().find(c.fragment), std::string::npos) << c.fragment;
+        else EXPECT_EQ(presenter.Count(), 0u);
+    }
+    EXPECT_EQ(d.dimension.GetName(), "Volume -set");
+    EXPECT_EQ(d.dimension.GetCount(), 3);
+
+    d.mode = 1;
+    d.initialConcentration = 0;
+    d.syringeConcentration = 10;
+    d.initialVolume = 2;
+    struct Range {
+        std::vector<double> list;
+        bool ok;
+    };
+    for (const Range& r : {Range{{0, 5}, true}, Range{{5, 0}, false}, Range{{0, 12}, false}}) {
+        presenter.Clear();
+        d.concentrationsText = ListText(r.list);
+        d.concentrationList = r.list;
+        EXPECT_EQ(d.Validate(), r.ok ? 1 : 0);
+        const std::string head =
+            "Warning!\n\nThe chosen range of concentrations is incompatible with the "
+            "initial\ncuvette and/or the syringe concentations.\n";
+        if (!r.ok) {
+            EXPECT_EQ(Last().substr(0, head.size()), head);
+        }
+    }
+}
+
+TEST_F(TitrationTest, ModeOneBuildsConcentrationsAndVolumes) {
+    FakeTitrator titrator(2);
+    TitrationModel d(host, &titrator);
+    d.enabled = 1;
+    d.mode = 1;
+    d.initialVolume = 2;
+    d.initialConcentration = 0;
+    d.syringeConcentration = 10;
+    d.from = 0;
+    d.to = 5;
+    d.step = 5;
+    d.GenerateList();
+    EXPECT_EQ(d.concentrationsText, " 0.000000\r\n 5.000000\r\n");
+    d.OnToVolumes();
+    ExpectNear(d.volumeList, {0.0, 1.0});
+    EXPECT_EQ(d.valid, 1);
+    EXPECT_EQ(d.dimension.GetName(), "Concentration -set");
+    d.mode = 2;
+    d.volumesText = ListText({1.0});
+    d.ComputeConcentrations(true);
+    ExpectNear(d.concentrationList, {0.0, 5.0});
+}
+
+TEST_F(TitrationTest, CorrectionToWholeStepsAndTheDimensionFromCorrectedValues) {
+    FakeTitrator titrator(2);
+    TitrationModel d(host, &titrator);
+    d.enabled = 1;
+    d.mode = 2;
+    d.syringeVolume = 1.0;
+    d.initialVolume = 2.0;
+    d.initialConcentration = 0;
+    d.syringeConcentration = 10;
+    d.autoCorrect = 1;
+    d.volumeList = {0.12345};
+    ASSERT_EQ(d.CorrectVolumes(), 1);
+    ExpectNear(d.volumeList, {0.123});
+
+    FakeTitrator half(2, true);
+    TitrationModel h(host, &half);
+    h.mode = 2;
+    h.syringeVolume = 1.0;
+    h.initialVolume = 2.0;
+    h.autoCorrect = 1;
+    h.volumeList = {0.12345};
+    ASSERT_EQ(h.CorrectVolumes(), 1);
+    ExpectNear(h.volumeList, {0.1235});
+
+    d.mode = 0;
+    EXPECT_EQ(d.CorrectVolumes(), 0);
+    d.autoCorrect = 0;
+    EXPECT_EQ(d.CorrectVolumes(), 1);
+
+    // Exchange volumes of 0.12345 ml: the dimension holds the concentration
+    // the corrected volume reaches.
+    d.mode = 2;
+    d.autoCorrect = 1;
+    d.volumesText = ListText({0.12345});
+    ASSERT_EQ(d.Validate(), 1);
+    ASSERT_EQ(d.dimension.GetCount(), 2);
+    EXPECT_FLOAT_EQ(d.dimension[1], static_cast<float>(10 * 0.123 / 2.0));
+}
+
+TEST_F(TitrationTest, StepAndEnableFailures) {
+    TitrationModel d(host, nullptr);
+    d.enabled = 1;
+    d.mode = 1;
+    d.concentrationList = {1, 2};
+    d.step = -1;
+    d.GenerateList();
+    EXPECT_EQ(Last(), "Step must me positive.");
+    EXPECT_EQ(d.concentrationList, (std::vector<double>{1, 2}));
+    d.EnableTitration();
+    EXPECT_EQ(d.enabled, 0);
+    FakeTitrator broken(2);
+    broken.initialiseOk = false;
+    TitrationModel b(host, &broken);
+    b.enabled = 1;
+    b.EnableTitration();
+    EXPECT_EQ(b.enabled, 0);
+    EXPECT_EQ(Last(), "An error occurred.\n\nThe titrator system failed initialisation.\n");
+}
+
+TEST_F(TitrationTest, EnabledStatesByMode) {
+    TitrationModel d(host, nullptr);
+    d.enabled = 1;
+    d.mode = 0;
+    auto e = d.GetEnables();
+    EXPECT_TRUE(e.all && e.generate && !e.concentrations && !e.toVolumes && !e.toConcentrations);
+    d.mode = 1;
+    e = d.GetEnables();
+    EXPECT_TRUE(e.concentrations && e.generate && e.toVolumes && !e.toConcentrations);
+    d.mode = 2;
+    e = d.GetEnables();
+    EXPECT_TRUE(e.concentrations && !e.generate && e.toConcentrations && !e.fromEdit);
+    d.mode = 7;
+    EXPECT_FALSE(d.GetEnables().all);
+    d.unitIndex = 3;
+    EXPECT_EQ(d.UnitText(), "(uM)");
+}
+
+TEST_F(TitrationTest, SaveAsDefaultOnlyWhenValid) {
+    const fs::path folder = fs::temp_directory_path() / ("qm_titr_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    host.userFolder = folder.string();
+    TitrationModel d(host, nullptr);
+    d.SaveAsDefault();
+    EXPECT_EQ(Last(), "The current titration settings are not valid.\n");
+    d.valid = 1;
+    d.dimension = Dimension("Volume -set", 2.0f);
+    presenter.QueueAnswer(IDYES);
+    d.SaveAsDefault();
+    EXPECT_TRUE(fs::exists(folder / "Orvane/Quellmark/Dimensions/Titration.conf"));
+    fs::remove_all(folder);
+}
+
+} // namespace
