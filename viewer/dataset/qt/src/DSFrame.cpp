@@ -776,17 +776,36 @@ void CDSFrame::EndLive(bool finished) {
         if (record->child)
             if (auto* view = qobject_cast<CDSView*>(record->child->widget()))
                 view->OnUpdate(CDSDoc::kHintNone);
-    if (finished && m_workingStore) {
-        if (IsStoredAt(m_path)) {
-            // The control program stored the run under this name: the
-            // window shows that file and never writes over it.
-            m_workingStore->SetSaved(true);
-            SetTitle(m_path);
-            if (m_savedHandler)
-                m_savedHandler(*this);
-        } else {
-            SaveCommand();
-        }
-    }
     m_liveClient = nullptr;
+    if (finished && m_workingStore)
+        SettleFinishedRun(0);
+}
+
+void CDSFrame::SettleFinishedRun(int waited) {
+    m_awaitingStoredRun = false;
+    if (!m_workingStore)
+        return;
+    if (IsStoredAt(m_path)) {
+        // The control program stored the run under this name: the window
+        // shows that file and never writes over it.
+        m_workingStore->SetSaved(true);
+        SetTitle(m_path);
+        if (m_savedHandler)
+            m_savedHandler(*this);
+        return;
+    }
+    // Saving a copy at once would take the name the control program is
+    // about to store the run under (it refuses to replace a file).
+    const bool pending = !m_path.empty() && m_path != kEmptyPath &&
+                         !QFileInfo::exists(QString::fromStdString(m_path));
+    if (pending && waited * kStoredPollMs < kStoredWaitMs) {
+        m_awaitingStoredRun = true;
+        QPointer<CDSFrame> self(this);
+        QTimer::singleShot(kStoredPollMs, this, [self, waited] {
+            if (self && self->m_awaitingStoredRun)
+                self->SettleFinishedRun(waited + 1);
+        });
+        return;
+    }
+    SaveCommand();
 }

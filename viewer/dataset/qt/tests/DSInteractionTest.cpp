@@ -424,6 +424,43 @@ TEST(DSSaveCloseTest, LiveFramesRefuseToCloseAndTakeTheControlProgramsFile) {
     EXPECT_TRUE(frame.close());
 }
 
+TEST(DSSaveCloseTest, AFinishedRunWaitsForTheControlProgramsFileAndNeverTakesItsName) {
+    QTemporaryDir dir;
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter scoped(&boxes);
+    support::qt::ScriptedFileDialogs dialogs;
+    DataStore run = SpectraStore();
+    run.attributes.SetFileID("{6F1C2A4E-0000-4000-8000-00000000A002}");
+    DataStore sent(run);
+    sent.SetParentAttributes(run, "Spec00002.dsx", false, false);
+    std::ostringstream text(std::ios::binary);
+    sent.WriteQelBinaryX(text);
+    CClientInfo client;
+    client.SetFileName("Spec00002.dsx");
+    ASSERT_TRUE(client.AppendText(text.str(), false, true));
+    const QString runPath = dir.filePath("Spec00002.dsx");
+    CDSFrame frame;
+    ASSERT_TRUE(frame.Create(true, runPath));
+    frame.OnLiveHeader(client);
+
+    // The session closes before the control program has stored the run.
+    frame.EndLive(true);
+    EXPECT_TRUE(frame.AwaitingStoredRun());
+    EXPECT_FALSE(QFileInfo::exists(runPath)); // the name stays free for the run
+    QTimer::singleShot(3 * CDSFrame::kStoredPollMs, [&] {
+        ASSERT_TRUE(run.WriteQelBinaryXFile(runPath.toStdString()));
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!frame.AwaitingStoredRun(), 5000);
+    const QByteArray stored = FileBytes(runPath);
+    ASSERT_FALSE(stored.isEmpty());
+    EXPECT_TRUE(frame.WorkingStore()->IsSaved());
+    EXPECT_TRUE(dialogs.Requests().empty());
+    EXPECT_EQ(frame.Title(), runPath);
+    QTest::qWait(3 * CDSFrame::kStoredPollMs);
+    EXPECT_EQ(FileBytes(runPath), stored); // never written over
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
 TEST(DSSaveCloseTest, LinkLossLeavesTheDataUnsavedAndClosingAsks) {
     QTemporaryDir dir;
     support::RecordingPresenter boxes;

@@ -146,6 +146,13 @@ public:
     // Live mode ends: finished (the acquisition ended; the run is saved)
     // or the link was lost (nothing is saved).
     void EndLive(bool finished);
+    // After a finished run the frame looks this often, up to kStoredWaitMs,
+    // for the control program's file at the live path before it saves a
+    // copy of its own: the program stores the run a moment after the
+    // session closes, and never over a file that is already there.
+    static constexpr int kStoredPollMs = 100;
+    static constexpr int kStoredWaitMs = 10000;
+    bool AwaitingStoredRun() const { return m_awaitingStoredRun; }
     bool FirstDataPending() const { return m_firstDataPending; }
     // While live, the frame looks for new points of its client this often.
     static constexpr int kLiveTickMs = 500;
@@ -190,6 +197,9 @@ private:
     // True when the file at path holds this very store (the same file ID):
     // the control program stored the run there.
     bool IsStoredAt(const std::string& path) const;
+    // Takes the control program's file as this run's, or (the file not
+    // there after the wait) saves the run; waited counts the polls so far.
+    void SettleFinishedRun(int waited);
 
     QWidget* m_launchPad;
     QMdiArea* m_mdi;
@@ -217,5 +227,6 @@ private:
     std::string m_workingFolder;
     CClientInfo* m_liveClient = nullptr;
     bool m_firstDataPending = false;
+    bool m_awaitingStoredRun = false;
     QTimer* m_liveTick = nullptr;
 };

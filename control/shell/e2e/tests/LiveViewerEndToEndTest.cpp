@@ -1,0 +1,371 @@
+// The control program runs a CD scan on KORALSIM while the viewer, started
+// as "Qel-Data /OnLine" with the control program's data folder as its
+// working folder, follows it: the viewer opens its live window, draws the
+// points while the run goes on, and at the end takes the file the control
+// program stored as its own (title = the file's path, no save dialog, the
+// file untouched). The file reads back equal to the control program's run.
+//
+// The control program is this test program (its application object, its
+// panes, its live-data server on a free port); the viewer is a process of
+// its own on the same virtual X server, seen from here through the X
+// server's window list and grabs of its windows.
+
+#include "PaneFactory.h"
+
+#include "shell/PrivateMessages.h"
+#include "shell/qt/AppServices.h"
+#include "shell/qt/MainFrame.h"
+#include "shell/qt/PrivateMessage.h"
+#include "shell/qt/ZirvanXPApp.h"
+#include "shell/qt/ZirvanXPDoc.h"
+#include "shell/qt/ZirvanXPView.h"
+#include "shell/livedata/LiveDataServer.h"
+
+#include "datamodel/DataStore.h"
+#include "eu/Instrument.h"
+#include "support/AuditTrail.h"
+#include "support/MessageBox.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// A port nobody listens on at the moment.
+int FreePort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+// A top-level window of the X server.
+struct XWindow {
+    QString id; // "0x..."
+    QString title;
+    QString className;
+    int width = 0, height = 0;
+};
+
+// Runs an X utility on the test's display; its output, "" when it failed.
+QString RunXTool(const QString& program, const QStringList& arguments) {
+    QProcess tool;
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(5000)) {
+        tool.kill();
+        tool.waitForFinished(1000);
+        return {};
+    }
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+// The viewer's top-level windows that are shown (class "Qel-Data Viewer").
+std::vector<XWindow> ViewerWindows() {
+    static const QRegularExpression line(
+        QStringLiteral("^\\s+(0x[0-9a-f]+) \"(.*)\": \\(\"[^\"]*\" \"([^\"]*)\"\\)\\s+(\\d+)x(\\d+)"));
+    std::vector<XWindow> windows;
+    const QString tree = RunXTool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
+    for (const QString& text : tree.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = line.match(text);
+        if (!m.hasMatch() || m.captured(3) != QLatin1String("Qel-Data Viewer"))
+            continue;
+        const QString state = RunXTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), m.captured(1)});
+        if (!state.contains(QLatin1String("Map State: IsViewable")))
+            continue;
+        windows.push_back({m.captured(1), m.captured(2), m.captured(3), m.captured(4).toInt(),
+                           m.captured(5).toInt()});
+    }
+    return windows;
+}
+
+QString Describe(const std::vector<XWindow>& windows) {
+    QStringList names;
+    for (const XWindow& w : windows)
+        names << QStringLiteral("%1 \"%2\" %3x%4").arg(w.id, w.title).arg(w.width).arg(w.height);
+    return names.join(QStringLiteral("; "));
+}
+
+// A frame's title for path; a maximised plot window adds its own title to
+// it ("path - [name]").
+bool IsTitleOf(const QString& title, const QString& path) {
+    return title == path || title.startsWith(path + QStringLiteral(" - ["));
+}
+
+// Pixels of the first trace colour (red) in a grab of an X window.
+int TracePixels(const QString& id, QImage* keep = nullptr) {
+    bool ok = false;
+    const WId window = id.toULongLong(&ok, 16);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!ok || screen == nullptr)
+        return 0;
+    const QImage image = screen->grabWindow(window).toImage().convertToFormat(QImage::Format_RGB32);
+    if (keep != nullptr)
+        *keep = image;
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            count += qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60 ? 1 : 0;
+        }
+    return count;
+}
+
+// Every value of every property, in layout order.
+std::vector<float> AllValues(DataStore& store) {
+    std::vector<float> out;
+    for (int k = 0; k < store.dimensions[0].GetCount(); ++k) {
+        store.SetDimensionPosition(0, k);
+        for (int p = 0; p < store.GetPropertyCount(); ++p) {
+            store.SetCurrentProperty(p);
+            out.push_back(store.CurrentValue());
+        }
+    }
+    return out;
+}
+
+// The texts of the boxes shown.
+std::string AllBoxes(const support::RecordingPresenter& presenter) {
+    std::string texts;
+    for (const auto& box : presenter.Boxes())
+        texts += "box: " + box.text + "\n";
+    return texts;
+}
+
+QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The viewer as a process of this test, ended by its own id at the end.
+class ViewerProcess {
+public:
+    ~ViewerProcess() {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+    void Start(const QString& workingFolder, const QProcessEnvironment& environment) {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.setProcessEnvironment(environment);
+        m_process.setWorkingDirectory(workingFolder);
+        m_process.start(QStringLiteral(QM_VIEWER_PROGRAM), {QStringLiteral("/OnLine")});
+    }
+    bool Running() const { return m_process.state() != QProcess::NotRunning; }
+    // What the viewer wrote so far (its diagnostics), for failure messages.
+    std::string Output() {
+        m_output += m_process.readAll();
+        return m_output.toStdString();
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+TEST(LiveViewerEndToEnd, TheViewerFollowsACdScanAndEndsWithTheStoredFile) {
+    if (qEnvironmentVariableIsSet("QM_NO_XVFB"))
+        GTEST_SKIP() << "Xvfb is not installed";
+
+    // An installation on a copy of the emulated instrument's configuration,
+    // its live-data server on a free port, one data folder for both programs.
+    QTemporaryDir root;
+    std::filesystem::copy(QM_EMULATED_CONFIG_DIR, root.path().toStdString(),
+                          std::filesystem::copy_options::recursive);
+    const QString dataFolder = root.filePath(QStringLiteral("My Data"));
+    ASSERT_TRUE(QDir().mkpath(dataFolder));
+    const int port = FreePort();
+    ASSERT_GT(port, 0);
+    const QString settingsRoot = qEnvironmentVariable("QM_TEST_SETTINGS_ROOT");
+    {
+        QSettings machine(settingsRoot + "/system/Orvane Ltd/Quellmark.conf", QSettings::IniFormat);
+        machine.setValue("ConfigDir", root.path() + "/Config");
+        machine.setValue("DevicesDir", root.path() + "/Config/Devices");
+        // The viewer is started here, not by the run.
+        machine.setValue("QelDataApp", "/usr/bin/true");
+        machine.setValue("LiveDataPort", port);
+        QSettings user(settingsRoot + "/user/Orvane Ltd/Quellmark.conf", QSettings::IniFormat);
+        user.setValue("Preferences/StartInEmulator", 1);
+        user.setValue("DataFolder", dataFolder);
+    }
+    // The viewer's own settings and link folders, apart from any other viewer.
+    const QString viewerConfig = root.filePath(QStringLiteral("viewer-config"));
+    const QString viewerLinks = root.filePath(QStringLiteral("viewer-links"));
+    ASSERT_TRUE(QDir().mkpath(viewerLinks));
+    QFile::setPermissions(viewerLinks, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    {
+        QSettings viewer(viewerConfig + "/Orvane Ltd/Qel-Data Viewer.conf", QSettings::IniFormat);
+        viewer.setValue("Preferences/Working Directory", dataFolder);
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QM_MACHINE_SETTINGS"), settingsRoot + "/system");
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), viewerConfig);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), viewerLinks);
+    environment.insert(QStringLiteral("QM_VIEWER_INSTANCE_DIR"), viewerLinks);
+
+    // The control program up on the emulator with its panes.
+    support::RecordingPresenter presenter;
+    support::ScopedMessagePresenter installed(&presenter);
+    support::ScopedAuditCapture audit;
+    Instrument::ResetProcessState();
+    AppServices services;
+    QTemporaryDir temp;
+    CZirvanXPApp::Options options;
+    options.tempBase = temp.path();
+    options.emulatorPath = QM_KORALSIM_PATH;
+    options.settleMs = 50;
+    CZirvanXPApp app(services, options);
+    bool started = false, failed = false;
+    QObject::connect(&app, &CZirvanXPApp::started, [&] { started = true; });
+    QObject::connect(&app, &CZirvanXPApp::failed, [&] { failed = true; });
+    int code = -1;
+    ASSERT_TRUE(app.Start(&code));
+    ASSERT_TRUE(WaitFor([&] { return started || failed; }, 90000));
+    ASSERT_TRUE(started) << (presenter.Count() ? presenter.Boxes()[0].text : "");
+    CMainFrame* frame = app.MainFrame();
+    ASSERT_NE(frame, nullptr);
+    CZirvanXPView* view = frame->View();
+    InstallPanes(*view);
+    LiveDataServer* server = view->LiveServer();
+    ASSERT_NE(server, nullptr);
+    ASSERT_EQ(server->Port(), port);
+
+    std::unique_ptr<DataStore> stored;
+    {
+        // The viewer, on-line, with only its launch pad at first.
+        ViewerProcess viewer;
+        viewer.Start(dataFolder, environment);
+        XWindow launchPad;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                for (const XWindow& w : ViewerWindows())
+                    if (w.title == QLatin1String("Qel-Data Viewer") && w.height > 100)
+                        launchPad = w;
+                return !launchPad.id.isEmpty() || !viewer.Running();
+            },
+            60000))
+            << viewer.Output();
+        ASSERT_TRUE(viewer.Running()) << viewer.Output();
+
+        // The CD scan, as the sequencer's Start asks for it.
+        PostPrivateMessage(view, WM_ACQUIRE_REQUEST, 0, 1);
+        ASSERT_TRUE(WaitFor([&] { return view->IsRunActive(); }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return server->SessionCount() > 0 || !view->IsRunActive(); }, 30000));
+        ASSERT_GT(server->SessionCount(), 0u) << "the run ended before the viewer opened its session\n"
+                                              << viewer.Output();
+
+        // The live window opens beside the launch pad and draws the points
+        // while the run goes on.
+        XWindow live;
+        int drawnDuringRun = 0;
+        WaitFor(
+            [&] {
+                if (live.id.isEmpty()) {
+                    for (const XWindow& w : ViewerWindows())
+                        if (w.id != launchPad.id && w.width >= 600 && w.height >= 300)
+                            live = w;
+                }
+                if (!live.id.isEmpty() && view->IsRunActive())
+                    drawnDuringRun = std::max(drawnDuringRun, TracePixels(live.id));
+                return drawnDuringRun > 20 || !view->IsRunActive();
+            },
+            90000);
+        ASSERT_FALSE(live.id.isEmpty()) << Describe(ViewerWindows()).toStdString() << '\n' << viewer.Output();
+        EXPECT_GT(drawnDuringRun, 20) << "no points were drawn while the run went on";
+
+        // The run ends and is stored under its name in the data folder.
+        ASSERT_TRUE(WaitFor([&] { return view->RunsEnded() >= 1 && !view->IsRunActive(); }, 120000));
+        // The control program's copy of the run, taken when it stored it.
+        ASSERT_EQ(view->RunsEnded(), 1);
+        ASSERT_NE(frame->Document()->Data().LastRun(), nullptr);
+        stored = std::make_unique<DataStore>(*frame->Document()->Data().LastRun());
+        const QString path = dataFolder + "/Spec00000.dsx";
+        ASSERT_EQ(view->LastStoredRun(), path.toStdString()) << AllBoxes(presenter);
+        const QByteArray written = FileBytes(path);
+        ASSERT_FALSE(written.isEmpty());
+
+        // The viewer goes off-line with that file as its own: the live
+        // window's title becomes its path, with no save dialog or box (a
+        // third window ends the wait).
+        std::vector<XWindow> shown;
+        bool titled = false;
+        WaitFor(
+            [&] {
+                shown = ViewerWindows();
+                for (const XWindow& w : shown)
+                    titled = titled || (w.id == live.id && IsTitleOf(w.title, path));
+                return titled || shown.size() > 2;
+            },
+            30000);
+        ASSERT_TRUE(titled) << Describe(shown).toStdString() << '\n' << viewer.Output();
+        EXPECT_EQ(shown.size(), 2u) << Describe(shown).toStdString();
+        QImage end;
+        EXPECT_GT(TracePixels(live.id, &end), 20) << "the final plot shows no trace";
+        EXPECT_TRUE(end.save(QStringLiteral(QM_SCREEN_OUT_DIR) + "/LiveViewerEnd.png"));
+        EXPECT_EQ(FileBytes(path), written) << "the viewer wrote over the stored run";
+        EXPECT_TRUE(viewer.Running()) << viewer.Output();
+    }
+
+    // The stored file reads back equal to the control program's run.
+    DataStore* run = stored.get();
+    DataStore back;
+    ASSERT_TRUE(back.Load(view->LastStoredRun()));
+    ASSERT_EQ(back.GetDimensionCount(), run->GetDimensionCount());
+    ASSERT_EQ(back.GetPropertyCount(), run->GetPropertyCount());
+    for (int d = 0; d < run->GetDimensionCount(); ++d) {
+        ASSERT_EQ(back.dimensions[d].GetCount(), run->dimensions[d].GetCount());
+        for (int k = 0; k < run->dimensions[d].GetCount(); ++k)
+            EXPECT_EQ(back.dimensions[d][k], run->dimensions[d][k]);
+    }
+    for (int p = 0; p < run->GetPropertyCount(); ++p)
+        EXPECT_EQ(back.properties[p], run->properties[p]);
+    EXPECT_EQ(AllValues(back), AllValues(*run));
+    // A file whose parent is the run is the viewer's live copy saved over it.
+    EXPECT_EQ(back.attributes.GetFileID(), run->attributes.GetFileID())
+        << "the file's parent ID: " << back.parentAttributes.GetFileID();
+    EXPECT_EQ(back.attributes.GetTimeStamp(), run->attributes.GetTimeStamp());
+    EXPECT_EQ(back.attributes.IsNotModified(), run->attributes.IsNotModified());
+    EXPECT_EQ(back.attributes.IsCFRCompliant(), run->attributes.IsCFRCompliant());
+    // The run started and was stored without an error box. (The set-up
+    // panes' notices about configuration files the emulated instrument does
+    // not ship are not this test's subject.)
+    const std::string boxes = AllBoxes(presenter);
+    EXPECT_EQ(boxes.find("Can't start acquisition"), std::string::npos) << boxes;
+    EXPECT_EQ(boxes.find("could not be stored"), std::string::npos) << boxes;
+
+    ConfirmExit() = false;
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(app.Shutdown(), 0);
+    ConfirmExit() = true;
+}
+
+} // namespace
