@@ -176,8 +176,7 @@ ResultCode PmuAdvModel::AutoPM(const AutoPMParameters& parameters) {
         s.controls = false;
         s.waitCursor = true;
     });
-    const auto timeout =
-        std::chrono::milliseconds(static_cast<int64_t>(std::max(0.0f, m_channel.GetTimeout())));
+    const auto timeout = AutoPMTimeout(m_channel);
     Wait(timeout + 20ms);
 
     // The result step.

@@ -199,6 +199,10 @@ ResultCode RetryBusy(support::Clock& clock, std::chrono::milliseconds pause,
     return result;
 }
 
+std::chrono::milliseconds AutoPMTimeout(ServiceChannel& channel) {
+    return std::chrono::milliseconds(static_cast<int64_t>(std::max(0.0f, channel.GetTimeout())));
+}
+
 // ---- HV and AutoPM ----------------------------------------------------------------------------
 
 PmuChannelModel::PmuChannelModel(DialogQelModel& page, ServiceChannel& channel, ServiceBias* laapd,
@@ -337,44 +341,37 @@ void PmuChannelModel::ZeroHV() {
     EndBusy();
 }
 
-void PmuChannelModel::AutoPM(const std::stop_token& stop) {
-    if (m_laapdRules) {
-        LaapdAutoPM(stop);
-        return;
-    }
-    if (!HasOwnHV())
-        return;
+bool PmuChannelModel::BeginAutoPM() {
     if (m_lidOpen && m_lidOpen()) {
         AppMessageBox(MB_OK | MB_ICONINFORMATION, "%s", kLidOpenText);
-        return;
+        return false;
     }
     BeginBusy();
     SetStatus("Starting AutoPM... ");
     Edit([](PmuChannelState& s) { s.autoPM = true; });
-    const auto clearAndEnd = [this] {
-        Edit([](PmuChannelState& s) { s.autoPM = false; });
-        EndBusy();
-    };
-    if (m_channel.IsApdChannel() && m_laapd) {
-        ResultCode bias = m_laapd->SetBias(1, 0.0);
-        if (bias == rc::kEUBusy)
-            bias = m_laapd->SetBias(1, 0.0);
-        if (bias != rc::kOk) {
-            Edit([](PmuChannelState& s) { s.autoPM = false; });
-            AppMessageBox(MB_OK | MB_ICONWARNING, "%s", kBiasFailedText);
-            EndBusy();
-            return;
-        }
-        Wait(250ms, stop);
-        int mode = 0;
-        double volts = 0.0;
-        m_laapd->GetBias(&mode, &volts);
-    }
+    return true;
+}
+
+bool PmuChannelModel::BiasTaken(ResultCode bias) {
+    if (bias == rc::kOk)
+        return true;
+    Edit([](PmuChannelState& s) { s.autoPM = false; });
+    AppMessageBox(MB_OK | MB_ICONWARNING, "%s", kBiasFailedText);
+    EndBusy();
+    return false;
+}
+
+void PmuChannelModel::AbandonAutoPM() {
+    Edit([](PmuChannelState& s) { s.autoPM = false; });
+    EndBusy();
+}
+
+bool PmuChannelModel::StartAutoPMRun(const std::function<void()>& switchOffHV) {
     ResultCode result = m_channel.StartAutoPM();
     if (result == rc::kEUBusy)
         result = m_channel.StartAutoPM();
     if (result == rc::kPmuAutoPMStart) {
-        m_channel.SwitchOffHV();
+        switchOffHV();
         Edit([](PmuChannelState& s) {
             s.hvEdit = 0.0;
             s.hvEditValid = true;
@@ -383,19 +380,65 @@ void PmuChannelModel::AutoPM(const std::stop_token& stop) {
         SetStatus("AutoPM FAILED!");
     }
     if (result != rc::kOk) {
-        clearAndEnd();
-        return;
+        AbandonAutoPM();
+        return false;
     }
     Edit([](PmuChannelState& s) {
         s.autoPMButton = false;
         s.waitCursor = true;
     });
+    return true;
+}
+
+void PmuChannelModel::AutoPMSucceeded(double hv) {
+    Edit([&](PmuChannelState& s) {
+        s.status = "AutoPM Successful.";
+        s.hv = hv;
+        s.hvEdit = hv;
+        s.hvEditValid = true;
+    });
+}
+
+void PmuChannelModel::FinishAutoPM(const std::stop_token& stop) {
+    Wait(100ms, stop);
+    double offset = 0.0;
+    if (m_channel.GetOffset(&offset) == rc::kOk)
+        Edit([&](PmuChannelState& s) { s.offset = offset; });
+    Edit([](PmuChannelState& s) {
+        s.waitCursor = false;
+        s.autoPMButton = true;
+    });
+    EndBusy();
+    Edit([](PmuChannelState& s) { s.autoPM = false; });
+}
+
+void PmuChannelModel::AutoPM(const std::stop_token& stop) {
+    if (m_laapdRules) {
+        LaapdAutoPM(stop);
+        return;
+    }
+    if (!HasOwnHV())
+        return;
+    if (!BeginAutoPM())
+        return;
+    if (m_channel.IsApdChannel() && m_laapd) {
+        ResultCode bias = m_laapd->SetBias(1, 0.0);
+        if (bias == rc::kEUBusy)
+            bias = m_laapd->SetBias(1, 0.0);
+        if (!BiasTaken(bias))
+            return;
+        Wait(250ms, stop);
+        int mode = 0;
+        double volts = 0.0;
+        m_laapd->GetBias(&mode, &volts);
+    }
+    if (!StartAutoPMRun([this] { m_channel.SwitchOffHV(); }))
+        return;
     Result(stop);
 }
 
 void PmuChannelModel::Result(const std::stop_token& stop) {
-    const auto timeout =
-        std::chrono::milliseconds(static_cast<int64_t>(std::max(0.0f, m_channel.GetTimeout())));
+    const auto timeout = AutoPMTimeout(m_channel);
     const auto deadline = m_clock.Now() + 2 * timeout;
     Wait(100ms, stop);
     for (;;) {
@@ -409,83 +452,36 @@ void PmuChannelModel::Result(const std::stop_token& stop) {
     uint32_t missed = 0;
     const ResultCode result = m_channel.GetAutoPMResults(&signal, &hv, &missed);
     if (result == rc::kOk && missed == 0)
-        Edit([&](PmuChannelState& s) {
-            s.status = "AutoPM Successful.";
-            s.hv = hv;
-            s.hvEdit = hv;
-            s.hvEditValid = true;
-        });
+        AutoPMSucceeded(hv);
     else if (result == rc::kOk || result == rc::kEUFailed || result == rc::kEUTimedOut)
         SetStatus(support::Format("AutoPM Timeout. Signal error = %4.2f.", signal));
     else
         SetStatus("AutoPM Error!");
-    Wait(100ms, stop);
-    double offset = 0.0;
-    if (m_channel.GetOffset(&offset) == rc::kOk)
-        Edit([&](PmuChannelState& s) { s.offset = offset; });
-    Edit([](PmuChannelState& s) {
-        s.waitCursor = false;
-        s.autoPMButton = true;
-    });
-    EndBusy();
-    Edit([](PmuChannelState& s) { s.autoPM = false; });
+    FinishAutoPM(stop);
 }
 
 void PmuChannelModel::LaapdAutoPM(const std::stop_token& stop) {
-    if (m_lidOpen && m_lidOpen()) {
-        AppMessageBox(MB_OK | MB_ICONINFORMATION, "%s", kLidOpenText);
+    if (!BeginAutoPM())
         return;
-    }
-    BeginBusy();
-    SetStatus("Starting AutoPM... ");
-    Edit([](PmuChannelState& s) { s.autoPM = true; });
-    const auto clearAndEnd = [this] {
-        Edit([](PmuChannelState& s) { s.autoPM = false; });
-        EndBusy();
-    };
     const ResultCode bias =
         m_laapd ? RetryBusy(m_clock, 0ms, [this] { return m_laapd->SetBias(1, 0.0); }) : rc::kFailed;
-    if (bias != rc::kOk) {
-        Edit([](PmuChannelState& s) { s.autoPM = false; });
-        AppMessageBox(MB_OK | MB_ICONWARNING, "%s", kBiasFailedText);
-        EndBusy();
+    if (!BiasTaken(bias))
         return;
-    }
     Wait(250ms, stop);
-    const auto timeout =
-        std::chrono::milliseconds(static_cast<int64_t>(std::max(0.0f, m_channel.GetTimeout())));
+    const auto timeout = AutoPMTimeout(m_channel);
     // The first start arms the channel; only the second answer counts.
     m_channel.StartAutoPM();
     if (!Wait(timeout, stop)) {
-        clearAndEnd();
+        AbandonAutoPM();
         return;
     }
-    ResultCode result = m_channel.StartAutoPM();
-    if (result == rc::kEUBusy)
-        result = m_channel.StartAutoPM();
-    if (result == rc::kPmuAutoPMStart) {
-        m_channel.SetHV(0.0);
-        Edit([](PmuChannelState& s) {
-            s.hvEdit = 0.0;
-            s.hvEditValid = true;
-        });
-        AppMessageBox(MB_OK | MB_ICONWARNING, "%s", kAutoPMStartFailedText);
-        SetStatus("AutoPM FAILED!");
-    }
-    if (result != rc::kOk) {
-        clearAndEnd();
+    if (!StartAutoPMRun([this] { m_channel.SetHV(0.0); }))
         return;
-    }
-    Edit([](PmuChannelState& s) {
-        s.autoPMButton = false;
-        s.waitCursor = true;
-    });
     LaapdResult(stop);
 }
 
 void PmuChannelModel::LaapdResult(const std::stop_token& stop) {
-    const auto timeout =
-        std::chrono::milliseconds(static_cast<int64_t>(std::max(0.0f, m_channel.GetTimeout())));
+    const auto timeout = AutoPMTimeout(m_channel);
     const auto deadline = m_clock.Now() + timeout;
     Wait(20ms, stop);
     double signal = 0.0, hv = 0.0;
@@ -498,26 +494,12 @@ void PmuChannelModel::LaapdResult(const std::stop_token& stop) {
             break;
     }
     if (result == rc::kOk)
-        Edit([&](PmuChannelState& s) {
-            s.status = "AutoPM Successful.";
-            s.hv = hv;
-            s.hvEdit = hv;
-            s.hvEditValid = true;
-        });
+        AutoPMSucceeded(hv);
     else if (result == rc::kEUFailed || result == rc::kEUTimedOut)
         SetStatus(support::Format("AutoPM Timeout. Signal error = %4.2f.", signal));
     else
         SetStatus("AutoPM Error!");
-    Wait(100ms, stop);
-    double offset = 0.0;
-    if (m_channel.GetOffset(&offset) == rc::kOk)
-        Edit([&](PmuChannelState& s) { s.offset = offset; });
-    Edit([](PmuChannelState& s) {
-        s.waitCursor = false;
-        s.autoPMButton = true;
-    });
-    EndBusy();
-    Edit([](PmuChannelState& s) { s.autoPM = false; });
+    FinishAutoPM(stop);
 }
 
 void PmuChannelModel::HeardHV(float volts) {

@@ -358,8 +358,7 @@ void AcqTestPageModel::AutoPM() {
     BeginBusy();
     Wait(50ms);
     for (int i = 0; i < v.repeats && !StopToken().stop_requested(); ++i) {
-        const auto timeout =
-            std::chrono::milliseconds(static_cast<int64_t>(std::max(0.0f, channel->GetTimeout())));
+        const auto timeout = AutoPMTimeout(*channel);
         const auto deadline = m_clock.Now() + timeout;
         if (v.autoPM) {
             const ResultCode r = channel->StartAutoPM();

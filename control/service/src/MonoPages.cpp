@@ -353,36 +353,14 @@ void EUMonoPageModel::OnRefresh() {
 }
 
 void EUMonoPageModel::UpdateStatus() {
-    if (!m_mono)
-        return;
-    if (!m_mono->IsConnected()) {
-        Edit([&](EUMonoPageState& s) {
-            SetAll(s, false);
-            s.status = "Error.";
-        });
-        return;
-    }
-    if (!m_mono->IsBusy() && m_mono->IsReady())
-        Edit([&](EUMonoPageState& s) {
-            s.moving = false;
-            SetAll(s, true);
-            s.reached = "Yes";
-            s.status = "Ready.";
-            s.wavelengthPending = false;
-        });
-    int32_t tenths = 0;
-    const ResultCode rc = m_mono->GetWavelength(&tenths);
-    Edit([&](EUMonoPageState& s) {
-        if (rc == rc::kOk) {
-            s.wavelength = tenths / 10.0;
-            s.dashes = false;
-        } else {
-            s.wavelengthGroup = false;
-        }
-    });
+    UpdateAxis(false);
 }
 
 void EUMonoPageModel::UpdateSecondStatus() {
+    UpdateAxis(true);
+}
+
+void EUMonoPageModel::UpdateAxis(bool bandwidth) {
     if (!m_mono)
         return;
     if (!m_mono->IsConnected()) {
@@ -392,22 +370,23 @@ void EUMonoPageModel::UpdateSecondStatus() {
         });
         return;
     }
-    if (!m_mono->IsBusy() && m_mono->SlitAtTarget())
+    if (!m_mono->IsBusy() && (bandwidth ? m_mono->SlitAtTarget() : m_mono->IsReady()))
         Edit([&](EUMonoPageState& s) {
             s.moving = false;
             SetAll(s, true);
             s.reached = "Yes";
             s.status = "Ready.";
-            s.bandwidthPending = false;
+            (bandwidth ? s.bandwidthPending : s.wavelengthPending) = false;
         });
     int32_t tenths = 0;
-    const ResultCode rc = m_mono->GetBandwidth(&tenths);
+    const ResultCode rc =
+        bandwidth ? m_mono->GetBandwidth(&tenths) : m_mono->GetWavelength(&tenths);
     Edit([&](EUMonoPageState& s) {
         if (rc == rc::kOk) {
-            s.bandwidth = tenths / 10.0;
+            (bandwidth ? s.bandwidth : s.wavelength) = tenths / 10.0;
             s.dashes = false;
         } else {
-            s.bandwidthGroup = false;
+            (bandwidth ? s.bandwidthGroup : s.wavelengthGroup) = false;
         }
     });
 }
@@ -769,6 +748,18 @@ ResultCode SlitMonoPageModel::SendSlits(double entrance, double exit) {
     return Retry([&] { return m_mono->SetSlit2(MonoTenths(exit)); });
 }
 
+void SlitMonoPageModel::Sent(ResultCode rc, unsigned message, double value,
+                             const std::function<void(SlitMonoPageState&)>& mark) {
+    if (rc != rc::kOk) {
+        EndBusy();
+        ShowCode(rc);
+        return;
+    }
+    Edit(mark);
+    m_hooks.JoinPoll(2);
+    m_hooks.PostMain(message, value);
+}
+
 void SlitMonoPageModel::SetWavelength(double nm) {
     if (!m_mono)
         return;
@@ -779,17 +770,10 @@ void SlitMonoPageModel::SetWavelength(double nm) {
         s.wavelength = nm;
     });
     const ResultCode rc = Retry([&] { return m_mono->SetWavelength(MonoTenths(nm)); });
-    if (rc != rc::kOk) {
-        EndBusy();
-        ShowCode(rc);
-        return;
-    }
-    Edit([](SlitMonoPageState& s) {
+    Sent(rc, kMainMonoWavelength, nm, [](SlitMonoPageState& s) {
         s.wavelengthPending = s.moving = s.setting = true;
         SetGroups(s, false);
     });
-    m_hooks.JoinPoll(2);
-    m_hooks.PostMain(kMainMonoWavelength, nm);
 }
 
 void SlitMonoPageModel::SetSlits(double entrance, double exit) {
@@ -803,17 +787,10 @@ void SlitMonoPageModel::SetSlits(double entrance, double exit) {
         s.exit = exit;
     });
     const ResultCode rc = SendSlits(entrance, exit);
-    if (rc != rc::kOk) {
-        EndBusy();
-        ShowCode(rc);
-        return;
-    }
-    Edit([](SlitMonoPageState& s) {
+    Sent(rc, kMainMonoBandwidth, exit, [](SlitMonoPageState& s) {
         s.slitsPending = s.moving = s.setting = true;
         s.entranceGroup = s.exitGroup = false;
     });
-    m_hooks.JoinPoll(2);
-    m_hooks.PostMain(kMainMonoBandwidth, exit);
 }
 
 void SlitMonoPageModel::SetAll(double wavelength, double entrance, double exit) {
@@ -832,17 +809,10 @@ void SlitMonoPageModel::SetAll(double wavelength, double entrance, double exit) 
         m_clock.Sleep(2ms);
         rc = SendSlits(entrance, exit);
     }
-    if (rc != rc::kOk) {
-        EndBusy();
-        ShowCode(rc);
-        return;
-    }
-    Edit([](SlitMonoPageState& s) {
+    Sent(rc, kMainMonoWavelength, wavelength, [](SlitMonoPageState& s) {
         s.wavelengthPending = s.slitsPending = s.moving = s.setting = true;
         SetGroups(s, false);
     });
-    m_hooks.JoinPoll(2);
-    m_hooks.PostMain(kMainMonoWavelength, wavelength);
 }
 
 void SlitMonoPageModel::Reset() {

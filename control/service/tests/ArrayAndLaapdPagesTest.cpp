@@ -1,6 +1,9 @@
 // The LAAPD page, the modulator page with its advanced dialog and the
 // photodiode array page, on scripted devices and a fake clock.
 
+#include "ApdChannelStub.h"
+#include "PageFakes.h"
+
 #include "service/ApdPage.h"
 #include "service/PdaPage.h"
 #include "service/PemPage.h"
@@ -21,33 +24,16 @@ using namespace std::chrono_literals;
 namespace service {
 namespace {
 
-bool HasBox(const support::RecordingPresenter& boxes, const std::string& text) {
-    for (const auto& b : boxes.Boxes())
-        if (b.text == text)
-            return true;
-    return false;
-}
-
-ResultCode Pop(std::deque<ResultCode>& q, ResultCode fallback = 0) {
-    if (q.empty())
-        return fallback;
-    const ResultCode r = q.front();
-    q.pop_front();
-    return r;
-}
+using test::HasBox;
+using test::Next;
 
 // The detector channel behind the LAAPD: only HV and AutoPM matter.
-class FakeChannel : public ServiceChannel {
+class FakeChannel : public test::ApdChannelStub {
 public:
     double hv = 300.0, resultHV = 640.0, signal = 0.5;
     float timeout = 400.0f;
     std::deque<ResultCode> start, wait;
     std::vector<std::string> log;
-    int GetModuleWord1() override { return 5; }
-    int GetModuleWord2() override { return 2; } // an AC channel: the LAAPD rules ignore the kind
-    bool IsApdChannel() override { return true; }
-    int GetChannelNumber() override { return 4; }
-    ResultCode GetFlags(uint32_t* a, uint32_t*, uint32_t*) override { return *a = 0; }
     ResultCode SwitchOffHV() override {
         log.push_back("SwitchOffHV");
         hv = 0.0;
@@ -69,48 +55,17 @@ public:
     }
     ResultCode StartAutoPM() override {
         log.push_back("StartAutoPM");
-        return Pop(start);
+        return Next(start);
     }
     ResultCode WaitAutoPM(double* s, double* h) override {
         *s = signal;
         *h = resultHV;
         log.push_back("WaitAutoPM");
-        return Pop(wait);
+        return Next(wait);
     }
     ResultCode RequestAutoPMResults() override { return 0; }
     ResultCode GetAutoPMResults(double*, double*, uint32_t*) override { return 0; }
     float GetTimeout() override { return timeout; }
-    float GetTarget() override { return 1.0f; }
-    float GetFineWindow() override { return 1.0f; }
-    double GetSettlingTime() override { return 1.0; }
-    ResultCode SetTarget(float) override { return 0; }
-    uint32_t SetFineWindow(float) override { return 0; }
-    uint32_t SetSettlingTime(float) override { return 0; }
-    uint32_t SetTimeout(float) override { return 0; }
-    ResultCode GetFilter(int*) override { return 0; }
-    ResultCode SetFilter(int) override { return 0; }
-    ResultCode GetAgcEnables(uint32_t*) override { return 0; }
-    ResultCode SetAgcEnables(int) override { return 0; }
-    ResultCode WriteConfig() override { return 0; }
-    ResultCode SetDemodulationFrequency(uint32_t, uint32_t) override { return 1; }
-    ResultCode GetDemodulationFrequency(uint32_t*, uint32_t*) override { return 1; }
-    ResultCode SetSubchannelEnables(uint32_t, uint32_t, uint32_t) override { return 1; }
-    ResultCode GetSubchannelEnables(uint32_t*) override { return 1; }
-    ResultCode SetLowPassFilter(uint32_t) override { return 1; }
-    ResultCode SetTestDac(uint32_t) override { return 1; }
-    ResultCode GetACStateFlag(uint32_t*) override { return 1; }
-    ResultCode GetACMode(uint32_t*) override { return 1; }
-    ResultCode GetACStateValue(uint32_t*) override { return 1; }
-    ResultCode SetDemodulatorOffsetTrims(uint32_t) override { return 1; }
-    ResultCode GetDemodulatorOffsetTrims(uint32_t*) override { return 1; }
-    ResultCode Set50kHzPhaseAngle(float) override { return 1; }
-    ResultCode Get50kHzPhaseAngle(float*) override { return 1; }
-    ResultCode Set100kHzPhaseAngle(float) override { return 1; }
-    ResultCode Get100kHzPhaseAngle(float*) override { return 1; }
-    ResultCode EnableDemodulatorTestMode(uint32_t) override { return 1; }
-    bool IsDigital() override { return false; }
-    ResultCode GetACStatusWord1(uint32_t*) override { return 1; }
-    ResultCode GetACStatusWord2(uint32_t*) override { return 1; }
     int RegisterCallback(int, CBRegister::Callback, uintptr_t) override { return 1; }
     int UnregisterCallback(int, CBRegister::Callback, uintptr_t) override { return 0; }
 };
@@ -124,7 +79,7 @@ public:
     std::vector<std::string> log;
     ResultCode SetBias(int m, double v) override {
         log.push_back("SetBias " + std::to_string(m) + " " + std::to_string(static_cast<int>(v)));
-        const ResultCode r = Pop(setBias);
+        const ResultCode r = Next(setBias);
         if (r == 0) {
             mode = m;
             if (m == 2)
@@ -146,23 +101,23 @@ public:
     }
     ResultCode SetDarkCurrent(double v) override {
         log.push_back("SetDarkCurrent");
-        const ResultCode r = Pop(setDark);
+        const ResultCode r = Next(setDark);
         if (r == 0)
             dark = v;
         return r;
     }
     ResultCode GetDarkCurrent(double* v) override {
         *v = dark;
-        return Pop(getDark);
+        return Next(getDark);
     }
     ResultCode SetAutoZeroParameters(double, double) override {
         log.push_back("AutoZero");
         dark = -3.0;
-        return Pop(autoZero);
+        return Next(autoZero);
     }
     ResultCode GetTemperature(double* d) override {
         *d = degrees;
-        return Pop(getTemp);
+        return Next(getTemp);
     }
     ResultCode GetStatusWord(int* w) override {
         *w = word;
@@ -176,7 +131,7 @@ public:
         log.push_back("SetFactor");
         factor = f;
     }
-    ResultCode WriteConfig() override { return Pop(write); }
+    ResultCode WriteConfig() override { return Next(write); }
     int RegisterCallback(int, CBRegister::Callback, uintptr_t) override { return 1; }
     int UnregisterCallback(int, CBRegister::Callback, uintptr_t) override { return 0; }
 };
@@ -372,7 +327,7 @@ public:
     int GetModuleWord() override { return 13; }
     std::string GetModeName() override { return "Digital PEM Module"; }
     ResultCode SetAmplitude(float v) override {
-        const ResultCode r = Pop(set);
+        const ResultCode r = Next(set);
         if (r == 0)
             amplitude = v;
         return r;

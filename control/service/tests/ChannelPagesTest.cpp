@@ -6,6 +6,8 @@
 #include "service/ChannelDialogs.h"
 #include "service/ElectronicsPages.h"
 
+#include "PageFakes.h"
+
 #include "support/Clock.h"
 #include "support/MessageBox.h"
 
@@ -22,20 +24,8 @@ using namespace std::chrono_literals;
 namespace service {
 namespace {
 
-bool HasBox(const support::RecordingPresenter& boxes, const std::string& text) {
-    for (const auto& b : boxes.Boxes())
-        if (b.text == text)
-            return true;
-    return false;
-}
-
-ResultCode Pop(std::deque<ResultCode>& q, ResultCode fallback = 0) {
-    if (q.empty())
-        return fallback;
-    const ResultCode r = q.front();
-    q.pop_front();
-    return r;
-}
+using test::HasBox;
+using test::Next;
 
 class FakeChannel : public ServiceChannel {
 public:
@@ -74,7 +64,7 @@ public:
     }
     ResultCode GetHV(double* v) override {
         *v = hv;
-        return Pop(getHV);
+        return Next(getHV);
     }
     ResultCode SetOffset(double v) override {
         offset = v;
@@ -86,16 +76,16 @@ public:
     }
     ResultCode StartAutoPM() override {
         log.push_back("StartAutoPM");
-        return Pop(start);
+        return Next(start);
     }
-    ResultCode WaitAutoPM(double*, double*) override { return Pop(wait); }
-    ResultCode RequestAutoPMResults() override { return Pop(request, requestAlways); }
+    ResultCode WaitAutoPM(double*, double*) override { return Next(wait); }
+    ResultCode RequestAutoPMResults() override { return Next(request, requestAlways); }
     ResultCode GetAutoPMResults(double* s, double* h, uint32_t* m) override {
         *s = signalError;
         *h = resultHV;
         *m = missed;
         hv = resultHV;
-        return Pop(results);
+        return Next(results);
     }
     float GetTimeout() override { return timeout; }
     float GetTarget() override { return target; }

@@ -13,21 +13,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct PageTest : ::testing::Test {
-    std::vector<std::string> Texts() {
-        std::vector<std::string> texts;
-        for (const auto& box : boxes.Boxes())
-            texts.push_back(box.text);
-        return texts;
-    }
-    support::FakeClock clock;
-    CallLog log{&clock};
-    HookLog hooks;
-    BusyCounter busy;
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter installed{&boxes};
-};
-
 struct AttenuatorPage : PageTest {
     void SetUp() override {
         model = std::make_unique<AttenuatorPageModel>("Attenuator", &device, clock, hooks.Hooks());

@@ -14,7 +14,7 @@ namespace {
 
 const std::string kAddress = "help@orvane.example";
 
-class EUMonoPage : public ::testing::Test {
+class EUMonoPage : public PageTest {
 protected:
     void SetUp() override {
         auto fake = std::make_unique<FakeMono>(log);
@@ -24,19 +24,7 @@ protected:
         busy.Attach(*model);
         EUMonoPageModel::FinalRead() = false;
     }
-    std::vector<std::string> Texts() {
-        std::vector<std::string> texts;
-        for (const auto& box : boxes.Boxes())
-            texts.push_back(box.text);
-        return texts;
-    }
 
-    support::FakeClock clock;
-    CallLog log{&clock};
-    HookLog hooks;
-    BusyCounter busy;
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter installed{&boxes};
     FakeMono* mono = nullptr;
     std::unique_ptr<EUMonoPageModel> model;
 };
@@ -246,7 +234,7 @@ TEST_F(EUMonoPage, ListenersAndRefreshFollowTheMove) {
 
 namespace {
 
-class WavelengthPage : public ::testing::Test {
+class WavelengthPage : public PageTest {
 protected:
     std::unique_ptr<WavelengthMonoPageModel> Make(WavelengthMonoPageModel::Kind kind, bool present = true) {
         auto fake = std::make_unique<FakeMono>(log);
@@ -259,12 +247,6 @@ protected:
         busy.Attach(*model);
         return model;
     }
-    support::FakeClock clock;
-    CallLog log{&clock};
-    HookLog hooks;
-    BusyCounter busy;
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter installed{&boxes};
     FakeMono* mono = nullptr;
 };
 

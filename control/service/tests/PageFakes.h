@@ -8,6 +8,9 @@
 #include "devices/Attenuator.h"
 #include "devices/FilterWheel.h"
 #include "support/Clock.h"
+#include "support/MessageBox.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <deque>
@@ -42,6 +45,14 @@ inline ResultCode Next(std::deque<ResultCode>& queue, ResultCode fallback = 0) {
     const ResultCode rc = queue.front();
     queue.pop_front();
     return rc;
+}
+
+// Whether a box with exactly this text was shown.
+inline bool HasBox(const support::RecordingPresenter& boxes, const std::string& text) {
+    for (const auto& b : boxes.Boxes())
+        if (b.text == text)
+            return true;
+    return false;
 }
 
 class FakeMono : public ServiceMono {
@@ -270,6 +281,24 @@ struct HookLog {
         hooks.postMain = [this](unsigned message, double value) { posts.emplace_back(message, value); };
         return hooks;
     }
+};
+
+// What a page model's test starts from: a fake clock with a call log on it,
+// the window's hooks, the busy mark and a presenter that records the boxes.
+struct PageTest : ::testing::Test {
+    // The texts of the boxes shown so far.
+    std::vector<std::string> Texts() {
+        std::vector<std::string> texts;
+        for (const auto& box : boxes.Boxes())
+            texts.push_back(box.text);
+        return texts;
+    }
+    support::FakeClock clock;
+    CallLog log{&clock};
+    HookLog hooks;
+    BusyCounter busy;
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter installed{&boxes};
 };
 
 } // namespace service::test

@@ -15,24 +15,9 @@ namespace {
 
 constexpr char kSupport[] = "help@example.org";
 
-struct PeripheryPage : ::testing::Test {
-    std::vector<std::string> Texts() {
-        std::vector<std::string> texts;
-        for (const auto& box : boxes.Boxes())
-            texts.push_back(box.text);
-        return texts;
-    }
-    support::FakeClock clock;
-    CallLog log{&clock};
-    HookLog hooks;
-    BusyCounter busy;
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter installed{&boxes};
-};
-
 // ---- Lamp and shutter --------------------------------------------------------------------------
 
-struct LampPage : PeripheryPage {
+struct LampPage : PageTest {
     void Make(bool withModule = true) {
         model = std::make_unique<LampPageModel>("Lamp", &lamp, withModule ? &module : nullptr, clock,
                                                 kSupport, hooks.Hooks());
@@ -174,7 +159,7 @@ TEST_F(LampPage, WithoutAModuleOnlyTheLampShowsAndApplyDoesNothing) {
 
 // ---- DC motors -------------------------------------------------------------------------------------
 
-TEST_F(PeripheryPage, DCMotorsShowZerosWithoutADeviceAndSendNothing) {
+TEST_F(PageTest, DCMotorsShowZerosWithoutADeviceAndSendNothing) {
     DCMotorsPageModel model("DC", nullptr, clock);
     busy.Attach(model);
     DCMotorFields typed;
@@ -191,7 +176,7 @@ TEST_F(PeripheryPage, DCMotorsShowZerosWithoutADeviceAndSendNothing) {
     EXPECT_EQ(boxes.Count(), 0u);
 }
 
-TEST_F(PeripheryPage, DCMotorsReadBackStartStopAndSaveToFlash) {
+TEST_F(PageTest, DCMotorsReadBackStartStopAndSaveToFlash) {
     FakeDCMotor motor(log);
     DCMotorsPageModel model("DC", &motor, clock);
     busy.Attach(model);
@@ -226,7 +211,7 @@ TEST_F(PeripheryPage, DCMotorsReadBackStartStopAndSaveToFlash) {
     EXPECT_EQ(busy.count, 0);
 }
 
-TEST_F(PeripheryPage, DCMotorsFlashSaveGivesUpOnAModuleThatStaysBusy) {
+TEST_F(PageTest, DCMotorsFlashSaveGivesUpOnAModuleThatStaysBusy) {
     FakeDCMotor motor(log);
     DCMotorsPageModel model("DC", &motor, clock);
     busy.Attach(model);
@@ -244,7 +229,7 @@ TEST_F(PeripheryPage, DCMotorsFlashSaveGivesUpOnAModuleThatStaysBusy) {
 
 namespace {
 
-struct SSCPage : PeripheryPage {
+struct SSCPage : PageTest {
     void Make(bool withStirrer = true) {
         model = std::make_unique<SSCPageModel>("SSC", &ssc, withStirrer ? &stirrer : nullptr, clock, kSupport,
                                                hooks.Hooks());
@@ -326,7 +311,7 @@ TEST_F(SSCPage, OkStaysOpenOnEachFailureAndWithoutAStirrerSendsNoSpeed) {
 
 // ---- Pump ---------------------------------------------------------------------------------------------
 
-TEST_F(PeripheryPage, PumpWithoutADeviceShowsNotPresent) {
+TEST_F(PageTest, PumpWithoutADeviceShowsNotPresent) {
     PumpPageModel model("Pump", nullptr, clock, kSupport);
     model.InitialiseDevices();
     const PumpPageState s = model.State();
@@ -337,7 +322,7 @@ TEST_F(PeripheryPage, PumpWithoutADeviceShowsNotPresent) {
     EXPECT_EQ(model.State().state, -1);
 }
 
-TEST_F(PeripheryPage, PumpSwitchesOnAndOffAndFollowsItsListener) {
+TEST_F(PageTest, PumpSwitchesOnAndOffAndFollowsItsListener) {
     FakePump pump(log);
     PumpPageModel model("Pump", &pump, clock, kSupport);
     model.InitialiseDevices();
@@ -376,7 +361,7 @@ TEST_F(PeripheryPage, PumpSwitchesOnAndOffAndFollowsItsListener) {
 
 namespace {
 
-struct KVRPage : PeripheryPage {
+struct KVRPage : PageTest {
     KVRPage() {
         auto fake = std::make_unique<FakeKVR>(log);
         device = fake.get();

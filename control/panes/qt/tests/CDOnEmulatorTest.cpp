@@ -162,7 +162,9 @@ TEST(CDOnEmulator, ScanBackgroundAndCalibrationFromTheRealPanes) {
         EXPECT_TRUE(fs::exists(context.tempFolder + "/CDCal.dsx"));
         std::set<std::string> added = FilesIn(baselines);
         for (const std::string& name : dated) added.erase(name);
-        ASSERT_EQ(added.size(), 1u);
+        std::string addedNames;
+        for (const std::string& name : added) addedNames += name + " ";
+        ASSERT_EQ(added.size(), 1u) << addedNames;
         EXPECT_TRUE(added.begin()->ends_with(".dsx")) << *added.begin();
         EXPECT_TRUE(cd->AutoSubtractBox()->isEnabled());
         EXPECT_EQ(cd->BackgroundButton()->text(), QStringLiteral("&Background"));

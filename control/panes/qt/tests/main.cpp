@@ -1,12 +1,9 @@
 // The panes' widget tests run inside one QApplication on the offscreen
 // platform, with the user's and the machine-wide settings in a temporary
-// folder of their own.
+// folder of their own, as is the per-user data folder.
 
 #include "testmain/QtTestMain.h"
 
-#include <QStandardPaths>
-
 int main(int argc, char** argv) {
-    QStandardPaths::setTestModeEnabled(true);
     return qmtest::RunWidgetTests(argc, argv, "Orvane Ltd", "Quellmark");
 }

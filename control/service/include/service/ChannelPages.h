@@ -130,6 +130,9 @@ bool StopWaitEither(support::Clock& clock, std::chrono::milliseconds duration,
 ResultCode RetryBusy(support::Clock& clock, std::chrono::milliseconds pause,
                      const std::function<ResultCode()>& command);
 
+// How long the channel's AutoPM may take (its timeout, never below zero).
+std::chrono::milliseconds AutoPMTimeout(ServiceChannel& channel);
+
 struct PmuChannelState {
     double hv = 0.0;         // the HV last set or read
     double offset = 0.0;     // the offset read after an AutoPM
@@ -185,6 +188,19 @@ private:
     void BeginBusy();
     void EndBusy();
     bool Wait(std::chrono::milliseconds duration, const std::stop_token& stop);
+    // An open lid stops the AutoPM before it starts (false); otherwise the
+    // page turns busy and shows the run starting.
+    bool BeginAutoPM();
+    // A bias refused before the AutoPM ends the run and says so; false then.
+    bool BiasTaken(ResultCode bias);
+    // Ends an AutoPM run that never started.
+    void AbandonAutoPM();
+    // Starts the AutoPM (once more when busy). A start the channel refuses
+    // switches the HV off with switchOffHV and says so; false: the run ended.
+    bool StartAutoPMRun(const std::function<void()>& switchOffHV);
+    void AutoPMSucceeded(double hv);
+    // The offset read after an AutoPM, and the page given back.
+    void FinishAutoPM(const std::stop_token& stop);
     void Result(const std::stop_token& stop);
     void LaapdAutoPM(const std::stop_token& stop);
     void LaapdResult(const std::stop_token& stop);

@@ -146,6 +146,8 @@ public:
     static std::atomic<bool>& FinalRead();
 
 private:
+    // One axis's status read: the wavelength, or the bandwidth when asked.
+    void UpdateAxis(bool bandwidth);
     void WaitIdle(int kind);
     void SetAll(EUMonoPageState& s, bool enabled) { s.wavelengthGroup = s.bandwidthGroup = enabled; }
     void ShowCode(ResultCode rc);
@@ -254,6 +256,10 @@ private:
     void MarkBusy();
     ResultCode Retry(const std::function<ResultCode()>& call);
     ResultCode SendSlits(double entrance, double exit);
+    // After a command: a failure gives the busy mark back and says why; a
+    // command taken marks the state, joins the poll and tells the main window.
+    void Sent(ResultCode rc, unsigned message, double value,
+              const std::function<void(SlitMonoPageState&)>& mark);
     void ShowCode(ResultCode rc);
     void StatusRead(bool slits);
     template <class Fn> void Edit(Fn fn) {

@@ -250,18 +250,7 @@ service::PageHooks CChannelDialog::MakeHooks() {
     QPointer<CChannelDialog> self(this);
     auto queued = m_syncQueued;
     service::PageHooks hooks;
-    hooks.changed = [self, queued] {
-        if (queued->exchange(true))
-            return;
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, queued] {
-                queued->store(false);
-                if (self)
-                    self->Sync();
-            },
-            Qt::QueuedConnection);
-    };
+    hooks.changed = QueuedSyncHook(self, queued);
     return hooks;
 }
 
@@ -275,13 +264,7 @@ void CChannelDialog::Post(std::function<void()> work, std::function<void()> afte
             if (!model->Stopped())
                 work();
         },
-        [self, after = std::move(after)] {
-            if (!self)
-                return;
-            self->Sync();
-            if (after)
-                after();
-        });
+        SyncThen(self, std::move(after)));
 }
 
 void CChannelDialog::Finish() {

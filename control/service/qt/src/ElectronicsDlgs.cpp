@@ -129,12 +129,7 @@ CDevEUCommsDlg::CDevEUCommsDlg(const QString& title, CDeviceForm* owner)
     testsGrid->addWidget(m_reset, 4, 0);
     layout->addWidget(tests, 2, 1);
 
-    auto* buttons = new QHBoxLayout;
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
+    const auto [buttons, ok, cancel] = MakeOkCancelRow();
     layout->addLayout(buttons, 3, 0, 1, 2);
 
     service::CommsPageModel* model = m_model;
@@ -273,12 +268,7 @@ CDevAcqtestDlg::CDevAcqtestDlg(const QString& title, CDeviceForm* owner)
     testGrid->addWidget(m_result, 2, 1, 1, 2);
     layout->addWidget(test);
 
-    auto* buttons = new QHBoxLayout;
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
+    const auto [buttons, ok, cancel] = MakeOkCancelRow();
     layout->addLayout(buttons);
 
     service::AcqTestPageModel* model = m_model;

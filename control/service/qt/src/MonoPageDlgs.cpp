@@ -247,12 +247,7 @@ CDevEmMonoDlg::CDevEmMonoDlg(service::WavelengthMonoPageModel::Kind kind, const 
     m_status = AddText(status, statusGrid, 0, QStringLiteral("Current action:"));
     m_reached = AddText(status, statusGrid, 1, QStringLiteral("Reached target:"));
     layout->addWidget(status);
-    auto* buttons = new QHBoxLayout;
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
+    const auto [buttons, ok, cancel] = MakeOkCancelRow();
     layout->addLayout(buttons);
 
     service::WavelengthMonoPageModel* model = m_model;

@@ -228,12 +228,7 @@ CDevEUMotorDlg::CDevEUMotorDlg(const QString& title, CDeviceForm* owner)
     adv->addWidget(m_saveFlash, row, 0);
     adv->addWidget(m_restore, row++, 1);
     right->addWidget(m_advanced);
-    auto* buttons = new QHBoxLayout;
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
+    const auto [buttons, ok, cancel] = MakeOkCancelRow();
     right->addLayout(buttons);
 
     service::MotorPageModel* model = m_model;

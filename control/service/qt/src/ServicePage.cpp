@@ -17,6 +17,8 @@
 #include "support/qt/AboutDlg.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QPushButton>
 
 static_assert(service::kMainMonoWavelength == WM_MONO_WAVELENGTH);
 static_assert(service::kMainMonoBandwidth == WM_MONO_BANDWIDTH);
@@ -60,22 +62,21 @@ std::string CServicePage::SupportAddress() {
     return CAboutDlg::SupportAddress().toStdString();
 }
 
+CServicePage::OkCancelRow CServicePage::MakeOkCancelRow() {
+    auto* buttons = new QHBoxLayout;
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    return {buttons, ok, cancel};
+}
+
 service::PageHooks CServicePage::MakeHooks() {
     QPointer<CServicePage> self(this);
     auto queued = m_syncQueued;
     service::PageHooks hooks;
-    hooks.changed = [self, queued] {
-        if (queued->exchange(true))
-            return;
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, queued] {
-                queued->store(false);
-                if (self)
-                    self->Sync();
-            },
-            Qt::QueuedConnection);
-    };
+    hooks.changed = QueuedSyncHook(self, queued);
     hooks.joinPoll = [self](int list) {
         QMetaObject::invokeMethod(
             qApp,
@@ -110,13 +111,7 @@ service::PageHooks CServicePage::MakeHooks() {
 
 void CServicePage::Run(std::function<void()> command, std::function<void()> after) {
     QPointer<CServicePage> self(this);
-    RunOnWorker(std::move(command), [self, after = std::move(after)] {
-        if (!self)
-            return;
-        self->Sync();
-        if (after)
-            after();
-    });
+    RunOnWorker(std::move(command), SyncThen(self, std::move(after)));
 }
 
 void CServicePage::OnRefresh() {

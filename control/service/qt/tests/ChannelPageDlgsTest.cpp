@@ -33,60 +33,20 @@ using namespace service::test;
 
 namespace {
 
-std::vector<std::string> Texts(const support::RecordingPresenter& boxes) {
-    std::vector<std::string> texts;
-    for (const auto& box : boxes.Boxes())
-        texts.push_back(box.text);
-    return texts;
-}
-
 double HVOf(int detector) {
     double volts = -1.0;
     EXPECT_EQ(g_DetectorChannel[detector]->GetHV(&volts), 0);
     return volts;
 }
 
-class EmulatedChannelPages : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { instrument = new scanharness::EmulatedInstrument(); }
-    static void TearDownTestSuite() {
-        delete instrument;
-        instrument = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(instrument->Ok()) << instrument->Error();
-        ASSERT_TRUE(settingsDir.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, settingsDir.path());
-        QSettings settings(QSettings::SystemScope, "Orvane Ltd", "Quellmark");
-        settings.setValue("Service/Password", QString::fromStdString(support::HashServicePassword("Secret1")));
-        settings.sync();
-        thread = std::make_unique<CDeviceThread>(support::SystemClock(), std::make_shared<NoServiceDevices>());
-        thread->Open();
-        form = thread->Form();
-    }
-    void TearDown() override { thread.reset(); }
-
-    template <class Page> Page* Open(int typeId) {
-        CDialogQel* page = form->OpenPageById(typeId);
-        Settle(*thread);
-        return dynamic_cast<Page*>(page);
-    }
-
-    static scanharness::EmulatedInstrument* instrument;
-    QTemporaryDir settingsDir;
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter installed{&boxes};
-    std::unique_ptr<CDeviceThread> thread;
-    CDeviceForm* form = nullptr;
-};
-scanharness::EmulatedInstrument* EmulatedChannelPages::instrument = nullptr;
+class EmulatedChannelPages : public EmulatedServicePageTest {};
 
 } // namespace
 
 TEST_F(EmulatedChannelPages, DcChannelsSetAndZeroTheHVAndTheAcChannelHasNone) {
     for (int detector : {3, 4}) {
         auto* page = Open<CDevPMUDlg>(6 + detector);
-        ASSERT_NE(page, nullptr) << detector << " " << (Texts(boxes).empty() ? "" : Texts(boxes).back());
+        ASSERT_NE(page, nullptr) << detector << " " << (Texts().empty() ? "" : Texts().back());
         EXPECT_EQ(page->StatusText()->text(), "Ready.");
         EXPECT_EQ(page->SelfTestText()->text(), "Passed");
         EXPECT_FALSE(page->ModuleIdText()->text().isEmpty());
@@ -128,7 +88,7 @@ TEST_F(EmulatedChannelPages, AutoPMOnChannelThreeSucceedsAndShowsTheHV) {
         return page->StatusText()->text() != "Starting AutoPM... " && page->AutoPMButton()->isEnabled() &&
                thread->Worker().Pending() == 0;
     }, 60000));
-    EXPECT_EQ(page->StatusText()->text(), "AutoPM Successful.") << (Texts(boxes).empty() ? "" : Texts(boxes).back());
+    EXPECT_EQ(page->StatusText()->text(), "AutoPM Successful.") << (Texts().empty() ? "" : Texts().back());
     const double hv = HVOf(3);
     EXPECT_GT(hv, 0.0);
     double shown = 0.0;
@@ -158,7 +118,7 @@ TEST_F(EmulatedChannelPages, DcDialogSavesParametersAndSendsGainWords) {
     EXPECT_NEAR(channel->GetFineWindow(), 2.0f, 1e-3);
     EXPECT_NEAR(channel->GetSettlingTime(), 250.0, 1e-3);
     EXPECT_NEAR(channel->GetTimeout(), 400.0f, 1e-2);
-    EXPECT_TRUE(boxes.Boxes().empty()) << Texts(boxes).front();
+    EXPECT_TRUE(boxes.Boxes().empty()) << Texts().front();
 
     if (dialog->GainGroup()->isEnabled()) {
         // AGC on with a maximum of "x 8", then off with the current gain "x 4".
@@ -244,7 +204,7 @@ TEST_F(EmulatedChannelPages, AcDialogSetsGainFrequencyPhasesTrimsAndTestModes) {
     dialog->AmplifierRadio(1)->setChecked(true);
     dialog->TestSetButton()->click();
     Settle(*thread);
-    EXPECT_TRUE(boxes.Boxes().empty()) << Texts(boxes).front();
+    EXPECT_TRUE(boxes.Boxes().empty()) << Texts().front();
 
     // Locked again: the busy mark goes; closing leaves the mark clear.
     dialog->LockBox()->click();
@@ -280,7 +240,7 @@ TEST_F(EmulatedChannelPages, AdvancedOpensTheDialogThatFitsTheChannel) {
 TEST_F(EmulatedChannelPages, ElectronicsPageShowsTheStatusAndPassesTheEchoTest) {
     AnswerPassword("Secret1");
     auto* page = Open<CDevEUCommsDlg>(33);
-    ASSERT_NE(page, nullptr) << (Texts(boxes).empty() ? "" : Texts(boxes).back());
+    ASSERT_NE(page, nullptr) << (Texts().empty() ? "" : Texts().back());
     EXPECT_EQ(page->OnlineText()->text(), "Yes.");
     EXPECT_EQ(page->StatusResult()->text(), "Passed.");
     EXPECT_FALSE(page->UptimeText()->text().isEmpty());
@@ -297,14 +257,14 @@ TEST_F(EmulatedChannelPages, ElectronicsPageShowsTheStatusAndPassesTheEchoTest) 
     boxes.QueueAnswer(IDNO);
     page->OnSystemReset();
     Settle(*thread);
-    EXPECT_EQ(Texts(boxes).back(), service::kResetAskText);
+    EXPECT_EQ(Texts().back(), service::kResetAskText);
     EXPECT_EQ(thread->Worker().Pending(), 0u);
 }
 
 TEST_F(EmulatedChannelPages, AcquisitionPageSetsThePeriodAndAcquiresFromTheChosenChannel) {
     AnswerPassword("Secret1");
     auto* page = Open<CDevAcqtestDlg>(36);
-    ASSERT_NE(page, nullptr) << (Texts(boxes).empty() ? "" : Texts(boxes).back());
+    ASSERT_NE(page, nullptr) << (Texts().empty() ? "" : Texts().back());
     boxes.Clear(); // the password notice
     double period = 0.0;
     ASSERT_TRUE(page->SamplePeriodEdit()->GetDoubleValue(period));
@@ -316,7 +276,7 @@ TEST_F(EmulatedChannelPages, AcquisitionPageSetsThePeriodAndAcquiresFromTheChose
     page->SetButton()->click();
     Settle(*thread);
     EXPECT_NEAR(g_Acquire->GetSamplePeriodLimit(), 20.0, 0.05);
-    EXPECT_TRUE(boxes.Boxes().empty()) << Texts(boxes).front();
+    EXPECT_TRUE(boxes.Boxes().empty()) << Texts().front();
 
     EXPECT_TRUE(page->ChannelRadio(0)->isChecked()); // Ch1 at first
     g_DetectorChannel[4]->SetHV(400.0);
@@ -325,7 +285,7 @@ TEST_F(EmulatedChannelPages, AcquisitionPageSetsThePeriodAndAcquiresFromTheChose
     page->SamplesEdit()->SetIntValue(50);
     page->AcquireButton()->click();
     Settle(*thread);
-    EXPECT_TRUE(boxes.Boxes().empty()) << Texts(boxes).front();
+    EXPECT_TRUE(boxes.Boxes().empty()) << Texts().front();
     const std::vector<float> data = g_Acquire->GetChannelData();
     ASSERT_GT(data.size(), 4u);
     EXPECT_EQ(page->ResultText()->text(), QString::number(static_cast<double>(data[4]), 'g', 8));

@@ -1,5 +1,6 @@
 #include "service/qt/DetectorPageDlgs.h"
 #include "ServicePageTestSupport.h"
+#include "../../tests/ApdChannelStub.h"
 
 #include "service/qt/DeviceThread.h"
 
@@ -59,7 +60,7 @@ struct Listeners {
     }
 };
 
-class FakeChannel : public service::ServiceChannel {
+class FakeChannel : public service::test::ApdChannelStub {
 public:
     std::atomic<double> hv{300.0};
     std::mutex lock;
@@ -73,11 +74,6 @@ public:
         std::lock_guard<std::mutex> hold(lock);
         return std::find(log.begin(), log.end(), text) != log.end();
     }
-    int GetModuleWord1() override { return 5; }
-    int GetModuleWord2() override { return 2; }
-    bool IsApdChannel() override { return true; }
-    int GetChannelNumber() override { return 4; }
-    ResultCode GetFlags(uint32_t* a, uint32_t*, uint32_t*) override { return *a = 0; }
     ResultCode SwitchOffHV() override {
         Log("SwitchOffHV");
         hv = 0.0;
@@ -107,37 +103,6 @@ public:
     ResultCode RequestAutoPMResults() override { return 0; }
     ResultCode GetAutoPMResults(double*, double*, uint32_t*) override { return 0; }
     float GetTimeout() override { return 400.0f; }
-    float GetTarget() override { return 1.0f; }
-    float GetFineWindow() override { return 1.0f; }
-    double GetSettlingTime() override { return 1.0; }
-    ResultCode SetTarget(float) override { return 0; }
-    uint32_t SetFineWindow(float) override { return 0; }
-    uint32_t SetSettlingTime(float) override { return 0; }
-    uint32_t SetTimeout(float) override { return 0; }
-    ResultCode GetFilter(int*) override { return 0; }
-    ResultCode SetFilter(int) override { return 0; }
-    ResultCode GetAgcEnables(uint32_t*) override { return 0; }
-    ResultCode SetAgcEnables(int) override { return 0; }
-    ResultCode WriteConfig() override { return 0; }
-    ResultCode SetDemodulationFrequency(uint32_t, uint32_t) override { return 1; }
-    ResultCode GetDemodulationFrequency(uint32_t*, uint32_t*) override { return 1; }
-    ResultCode SetSubchannelEnables(uint32_t, uint32_t, uint32_t) override { return 1; }
-    ResultCode GetSubchannelEnables(uint32_t*) override { return 1; }
-    ResultCode SetLowPassFilter(uint32_t) override { return 1; }
-    ResultCode SetTestDac(uint32_t) override { return 1; }
-    ResultCode GetACStateFlag(uint32_t*) override { return 1; }
-    ResultCode GetACMode(uint32_t*) override { return 1; }
-    ResultCode GetACStateValue(uint32_t*) override { return 1; }
-    ResultCode SetDemodulatorOffsetTrims(uint32_t) override { return 1; }
-    ResultCode GetDemodulatorOffsetTrims(uint32_t*) override { return 1; }
-    ResultCode Set50kHzPhaseAngle(float) override { return 1; }
-    ResultCode Get50kHzPhaseAngle(float*) override { return 1; }
-    ResultCode Set100kHzPhaseAngle(float) override { return 1; }
-    ResultCode Get100kHzPhaseAngle(float*) override { return 1; }
-    ResultCode EnableDemodulatorTestMode(uint32_t) override { return 1; }
-    bool IsDigital() override { return false; }
-    ResultCode GetACStatusWord1(uint32_t*) override { return 1; }
-    ResultCode GetACStatusWord2(uint32_t*) override { return 1; }
     int RegisterCallback(int c, CBRegister::Callback f, uintptr_t x) override { return listeners.Register(c, f, x); }
     int UnregisterCallback(int c, CBRegister::Callback f, uintptr_t x) override {
         return listeners.Unregister(c, f, x);
@@ -223,58 +188,7 @@ std::string Slurp(const std::string& path) {
     return text.str();
 }
 
-// What every page test shares: a device window with its worker, the
-// service password and a recording presenter.
-class DetectorPagesBase : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(settingsDir.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, settingsDir.path());
-        QSettings settings(QSettings::SystemScope, "Orvane Ltd", "Quellmark");
-        settings.setValue("Service/Password", QString::fromStdString(support::HashServicePassword("Secret1")));
-        settings.sync();
-        thread = std::make_unique<CDeviceThread>(support::SystemClock(), std::make_shared<NoServiceDevices>());
-        thread->Open();
-        form = thread->Form();
-    }
-    void TearDown() override { thread.reset(); }
-    void Authorise() {
-        std::string typed = "Secret1";
-        ASSERT_TRUE(form->PasswordRules().Enter(typed));
-    }
-    template <class Page> Page* Open(int typeId) {
-        CDialogQel* page = form->OpenPageById(typeId);
-        Settle(*thread);
-        return dynamic_cast<Page*>(page);
-    }
-    std::vector<std::string> Texts() const {
-        std::vector<std::string> texts;
-        for (const auto& box : boxes.Boxes())
-            texts.push_back(box.text);
-        return texts;
-    }
-
-    QTemporaryDir settingsDir;
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter installed{&boxes};
-    std::unique_ptr<CDeviceThread> thread;
-    CDeviceForm* form = nullptr;
-};
-
-class EmulatedModulatorPage : public DetectorPagesBase {
-protected:
-    static void SetUpTestSuite() { instrument = new scanharness::EmulatedInstrument(); }
-    static void TearDownTestSuite() {
-        delete instrument;
-        instrument = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(instrument->Ok()) << instrument->Error();
-        DetectorPagesBase::SetUp();
-    }
-    static scanharness::EmulatedInstrument* instrument;
-};
-scanharness::EmulatedInstrument* EmulatedModulatorPage::instrument = nullptr;
+class EmulatedModulatorPage : public EmulatedServicePageTest {};
 
 } // namespace
 
@@ -389,12 +303,12 @@ TEST_F(EmulatedModulatorPage, AdvancedDialogAppliesSavesAndKeepsValuesOnAFailedS
 
 namespace {
 
-class LaapdPage : public DetectorPagesBase {
+class LaapdPage : public ServicePageTest {
 protected:
     void TearDown() override {
         page.reset();
         GetComplianceFlags()->administrator = 0;
-        DetectorPagesBase::TearDown();
+        ServicePageTest::TearDown();
     }
     CDevAPDDlg* Make() {
         auto fake = std::make_unique<FakeApd>();
@@ -599,17 +513,17 @@ public:
     }
 };
 
-class ArrayPage : public DetectorPagesBase {
+class ArrayPage : public ServicePageTest {
 protected:
     void SetUp() override {
-        DetectorPagesBase::SetUp();
+        ServicePageTest::SetUp();
         ASSERT_TRUE(folder.isValid());
         GetComplianceFlags()->administrator = 1;
     }
     void TearDown() override {
         page.reset();
         GetComplianceFlags()->administrator = 0;
-        DetectorPagesBase::TearDown();
+        ServicePageTest::TearDown();
     }
     CDevPDADlg* Make() {
         auto p = std::make_unique<FakePda>();

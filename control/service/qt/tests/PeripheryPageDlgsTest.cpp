@@ -28,18 +28,11 @@ using namespace service::test;
 
 namespace {
 
-class PeripheryPages : public ::testing::Test {
+class PeripheryPages : public ServicePageTest {
 protected:
     void SetUp() override {
         ResetDevicePointers();
-        ASSERT_TRUE(settingsDir.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, settingsDir.path());
-        QSettings settings(QSettings::SystemScope, "Orvane Ltd", "Quellmark");
-        settings.setValue("Service/Password", QString::fromStdString(support::HashServicePassword("Secret1")));
-        settings.sync();
-        thread = std::make_unique<CDeviceThread>(support::SystemClock(), std::make_shared<NoServiceDevices>());
-        thread->Open();
-        form = thread->Form();
+        ServicePageTest::SetUp();
     }
     void TearDown() override {
         pages.clear();
@@ -53,10 +46,6 @@ protected:
                 modal->reject();
         });
     }
-    void Authorise() {
-        std::string typed = "Secret1";
-        ASSERT_TRUE(form->PasswordRules().Enter(typed));
-    }
     template <class Page> Page* Open(int typeId) {
         CDialogQel* page = CreateServicePage(typeId, QStringLiteral("Page %1").arg(typeId), form);
         pages.emplace_back(page);
@@ -64,11 +53,6 @@ protected:
         return dynamic_cast<Page*>(page);
     }
 
-    QTemporaryDir settingsDir;
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter installed{&boxes};
-    std::unique_ptr<CDeviceThread> thread;
-    CDeviceForm* form = nullptr;
     CallLog log;
     // The devices outlive the pages, which leave their listeners at the end.
     FakePump pump{log};

@@ -1,21 +1,32 @@
 #pragma once
 // What the offscreen tests of the service pages share: an instrument without
 // comms, acquisition or channels for the form, the waits on the service
-// worker and the event loop, and an answer to the service password prompt.
+// worker and the event loop, an answer to the service password prompt, and
+// the fixtures that open pages in a device window.
 
 #include "service/ServiceSequences.h"
 #include "service/qt/DeviceThread.h"
+
+#include "ScanHarness.h"
+#include "support/Clock.h"
+#include "support/MessageBox.h"
+#include "support/ServicePassword.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace service::test {
 
@@ -67,5 +78,67 @@ inline void AnswerPassword(const QString& text) {
         static_cast<QDialog*>(modal)->accept();
     });
 }
+
+// The texts of the boxes a presenter has shown.
+inline std::vector<std::string> BoxTexts(const support::RecordingPresenter& boxes) {
+    std::vector<std::string> texts;
+    for (const auto& box : boxes.Boxes())
+        texts.push_back(box.text);
+    return texts;
+}
+
+// A device window with its worker, the service password "Secret1" stored in
+// a settings folder of the test's own, and a presenter that records the boxes.
+class ServicePageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(settingsDir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, settingsDir.path());
+        QSettings settings(QSettings::SystemScope, "Orvane Ltd", "Quellmark");
+        settings.setValue("Service/Password",
+                          QString::fromStdString(support::HashServicePassword("Secret1")));
+        settings.sync();
+        thread = std::make_unique<CDeviceThread>(support::SystemClock(),
+                                                 std::make_shared<NoServiceDevices>());
+        thread->Open();
+        form = thread->Form();
+    }
+    void TearDown() override { thread.reset(); }
+
+    void Authorise() {
+        std::string typed = "Secret1";
+        ASSERT_TRUE(form->PasswordRules().Enter(typed));
+    }
+    // Opens the page as the form does and lets it settle.
+    template <class Page> Page* Open(int typeId) {
+        CDialogQel* page = form->OpenPageById(typeId);
+        Settle(*thread);
+        return dynamic_cast<Page*>(page);
+    }
+    // The texts of the boxes shown so far.
+    std::vector<std::string> Texts() const { return BoxTexts(boxes); }
+
+    QTemporaryDir settingsDir;
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter installed{&boxes};
+    std::unique_ptr<CDeviceThread> thread;
+    CDeviceForm* form = nullptr;
+};
+
+// The same on the emulated instrument, built once for each suite.
+class EmulatedServicePageTest : public ServicePageTest {
+protected:
+    static void SetUpTestSuite() { instrument = new scanharness::EmulatedInstrument(); }
+    static void TearDownTestSuite() {
+        delete instrument;
+        instrument = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(instrument->Ok()) << instrument->Error();
+        ServicePageTest::SetUp();
+    }
+
+    static inline scanharness::EmulatedInstrument* instrument = nullptr;
+};
 
 } // namespace service::test

@@ -40,48 +40,8 @@ void Shoot(QWidget* page, const char* name) {
     EXPECT_TRUE(page->grab().save(path)) << path.toStdString();
 }
 
-std::vector<std::string> Texts(const support::RecordingPresenter& boxes) {
-    std::vector<std::string> texts;
-    for (const auto& box : boxes.Boxes())
-        texts.push_back(box.text);
-    return texts;
-}
-
 // The emulated instrument, built once for the pages that drive it.
-class EmulatedPages : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { instrument = new scanharness::EmulatedInstrument(); }
-    static void TearDownTestSuite() {
-        delete instrument;
-        instrument = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(instrument->Ok()) << instrument->Error();
-        ASSERT_TRUE(settingsDir.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, settingsDir.path());
-        QSettings settings(QSettings::SystemScope, "Orvane Ltd", "Quellmark");
-        settings.setValue("Service/Password", QString::fromStdString(support::HashServicePassword("Secret1")));
-        settings.sync();
-        thread = std::make_unique<CDeviceThread>(support::SystemClock(), std::make_shared<NoServiceDevices>());
-        thread->Open();
-        form = thread->Form();
-    }
-    void TearDown() override { thread.reset(); }
-
-    template <class Page> Page* Open(int typeId) {
-        CDialogQel* page = form->OpenPageById(typeId);
-        Settle(*thread);
-        return dynamic_cast<Page*>(page);
-    }
-
-    static scanharness::EmulatedInstrument* instrument;
-    QTemporaryDir settingsDir;
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter installed{&boxes};
-    std::unique_ptr<CDeviceThread> thread;
-    CDeviceForm* form = nullptr;
-};
-scanharness::EmulatedInstrument* EmulatedPages::instrument = nullptr;
+class EmulatedPages : public EmulatedServicePageTest {};
 
 } // namespace
 
@@ -90,7 +50,7 @@ TEST_F(EmulatedPages, MonochromatorPageSetsParksResetsAndRecalibrates) {
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->isVisible());
     EXPECT_EQ(page->windowTitle(), "Monochromator (Mono 1)");
-    ASSERT_EQ(page->StatusText()->text(), "Ready.") << Texts(boxes).size();
+    ASSERT_EQ(page->StatusText()->text(), "Ready.") << Texts().size();
     EXPECT_TRUE(page->SetWavelengthButton()->isEnabled());
     Shoot(page, "mono-page");
 
@@ -119,7 +79,7 @@ TEST_F(EmulatedPages, MonochromatorPageSetsParksResetsAndRecalibrates) {
 
     page->ParkButton()->click();
     ASSERT_TRUE(Until(*thread, [&] { return page->StatusText()->text() == "Parked."; }, 60000))
-        << page->StatusText()->text().toStdString() << " " << (Texts(boxes).empty() ? "" : Texts(boxes).back());
+        << page->StatusText()->text().toStdString() << " " << (Texts().empty() ? "" : Texts().back());
     EXPECT_EQ(page->ReachedText()->text(), "Yes");
     EXPECT_EQ(page->WavelengthEdit()->text(), "-----");
     EXPECT_EQ(page->BandwidthEdit()->text(), "-----");
@@ -137,11 +97,11 @@ TEST_F(EmulatedPages, MonochromatorPageSetsParksResetsAndRecalibrates) {
 
     page->ReloadButton()->click();
     Settle(*thread);
-    EXPECT_EQ(Texts(boxes).back(), service::kMonoCalibrationLoadedText);
+    EXPECT_EQ(Texts().back(), service::kMonoCalibrationLoadedText);
 
     page->RecalibrateButton()->click();
     ASSERT_TRUE(Until(*thread, [&] { return !page->IsMoving() && page->StatusText()->text() == "Ready."; }));
-    EXPECT_EQ(Texts(boxes).back(), service::kMonoCalibrationLoadedText); // no warning
+    EXPECT_EQ(Texts().back(), service::kMonoCalibrationLoadedText); // no warning
     // Leave the monochromator usable for the next test.
     g_EUMono->Initialise();
 }
@@ -226,7 +186,7 @@ TEST_F(EmulatedPages, MotorPageMovesNudgesZeroesAndChangesTheCalibration) {
     boxes.QueueAnswer(IDYES);
     page->SetCalibrationButton()->click();
     ASSERT_TRUE(Until(*thread, [&] { return page->TargetText()->text() == "300" && page->MoveButton()->isEnabled(); }, 60000));
-    EXPECT_EQ(Texts(boxes).back(), service::kCalibrationQuestion);
+    EXPECT_EQ(Texts().back(), service::kCalibrationQuestion);
 
     page->LockBox()->setChecked(false);
     Settle(*thread);
@@ -266,7 +226,7 @@ TEST(AbsentDevicePages, ShowTheirOfflineStatesWithoutADeviceCall) {
     Settle(thread);
     EXPECT_EQ(mono->StatusText()->text(), "Initialisation Failure.");
     EXPECT_FALSE(mono->SetWavelengthButton()->isEnabled());
-    EXPECT_EQ(Texts(boxes).back(), service::MonoInitFailedText(CAboutDlg::SupportAddress().toStdString()));
+    EXPECT_EQ(BoxTexts(boxes).back(), service::MonoInitFailedText(CAboutDlg::SupportAddress().toStdString()));
 
     auto* attenuator = dynamic_cast<CDevAttenuatorDlg*>(form->OpenPageById(5));
     ASSERT_NE(attenuator, nullptr);

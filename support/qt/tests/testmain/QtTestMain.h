@@ -1,7 +1,8 @@
 #pragma once
 // The main of every widget test program: one QApplication on the offscreen
 // platform (unless the environment names another), with the user's and the
-// machine-wide settings in a temporary folder of their own, then every test.
+// machine-wide settings and the per-user data folder in a temporary folder
+// of their own (test programs run side by side), then every test.
 
 #include <QApplication>
 #include <QSettings>
@@ -23,6 +24,7 @@ inline int RunWidgetTests(int argc, char** argv, const char* organization,
                        settingsRoot.path() + "/user");
     QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope,
                        settingsRoot.path() + "/system");
+    setenv("XDG_DATA_HOME", (settingsRoot.path() + "/data").toLocal8Bit().constData(), 1);
     QApplication app(argc, argv);
     if (organization != nullptr) {
         QApplication::setOrganizationName(QString::fromUtf8(organization));

@@ -13,10 +13,13 @@
 #include "service/qt/DialogQel.h"
 #include "shell/qt/PrivateMessage.h"
 
+#include <QCoreApplication>
 #include <QDialog>
+#include <QPointer>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class Attenuator;
 class CDeviceForm;
@@ -26,6 +29,7 @@ class CSmartEdit;
 class Mono;
 class Motor;
 class QButtonGroup;
+class QHBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -47,6 +51,39 @@ inline constexpr unsigned WM_PAGE_ATTENUATOR_OPEN_POSITION = 0x5A4;
 // The page of typeId titled title, or null when none is built for it.
 CDialogQel* CreateServicePage(int typeId, const QString& title, CDeviceForm* form);
 
+// What runs on the GUI thread after a window's work on the worker: the window
+// shows its model's state, then after runs; nothing once the window is gone.
+template <class Window>
+std::function<void()> SyncThen(QPointer<Window> self, std::function<void()> after) {
+    return [self, after = std::move(after)] {
+        if (!self)
+            return;
+        self->Sync();
+        if (after)
+            after();
+    };
+}
+
+// The changed hook of a window's page model: however often the worker
+// reports a change, one sync at a time is queued to the GUI thread, and none
+// once the window is gone.
+template <class Window>
+std::function<void()> QueuedSyncHook(QPointer<Window> self,
+                                     std::shared_ptr<std::atomic<bool>> queued) {
+    return [self, queued] {
+        if (queued->exchange(true))
+            return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, queued] {
+                queued->store(false);
+                if (self)
+                    self->Sync();
+            },
+            Qt::QueuedConnection);
+    };
+}
+
 // What every page here shares: the hooks that bring the model's requests
 // to the GUI thread, the worker commands and the message handle.
 class CServicePage : public CDialogQel {
@@ -65,6 +102,13 @@ public:
 
 protected:
     service::PageHooks MakeHooks();
+    // OK and Cancel at the right of a row of their own, for the page's layout.
+    struct OkCancelRow {
+        QHBoxLayout* row;
+        QPushButton* ok;
+        QPushButton* cancel;
+    };
+    OkCancelRow MakeOkCancelRow();
     virtual void OnPageMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
     bool event(QEvent* event) override;
     static support::Clock& WorkerClock();
