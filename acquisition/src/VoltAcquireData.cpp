@@ -17,6 +17,7 @@
 
 #include "acquisition/AcquireClient.h"
 #include "acquisition/DeleteMatchingFiles.h"
+#include "acquisition/DriveProfileFile.h"
 #include "acquisition/ProcessValues.h"
 #include "datamodel/DataStore.h"
 #include "devices/Acquire.h"
@@ -437,57 +438,25 @@ void VoltAcquire::LoadDriveProfiles() {
         if ((record.drives & (1 << (drive - 1))) == 0) {
             continue;
         }
-        const std::string name = "RamTX" + std::to_string(drive);
-        const std::string path = folder + "/" + name + ".dsx";
+        const std::string path = folder + "/RamTX" + std::to_string(drive) + ".dsx";
         if (!haveFolder) {
             QueueBox(CantOpenText(drive, path));
             return;
         }
-        std::vector<double> times;
-        std::vector<double> volumes;
-        ResultCode profile = rc::kShuNoDriveProfile;
+        DriveProfile profile;
+        profile.drive = drive;
+        ResultCode profileRead = rc::kShuNoDriveProfile;
         if (g_vSHU) {
-            profile = g_vSHU->ReadDriveProfile(drive, &times, &volumes, 1);
+            profileRead = g_vSHU->ReadDriveProfile(drive, &profile.times, &profile.volumes, 1);
         }
-        const size_t n = std::min(times.size(), volumes.size());
-        if (profile == rc::kShuNoDriveProfile || n == 0) {
-            times.assign(1, 0.0);
-            volumes.assign(1, 0.0);
-        } else {
-            ReportError(profile);
-            times.resize(n);
-            volumes.resize(n);
+        if (profileRead != rc::kShuNoDriveProfile && !profile.times.empty() &&
+            !profile.volumes.empty()) {
+            ReportError(profileRead);
         }
-
-        DataStore store;
-        store.title = "Ram Profiles";
-        store.AddProperty(name);
-        Dimension time("Time", static_cast<int>(times.size()));
-        for (size_t k = 0; k < times.size(); ++k) {
-            time[static_cast<int>(k)] = static_cast<float>(times[k]);
-        }
-        store.AddDimension(time);
-        store.InitialiseStorage();
-        QLIB::Array<float> data(static_cast<uint32_t>(volumes.size()));
-        for (size_t k = 0; k < volumes.size(); ++k) {
-            data[static_cast<uint32_t>(k)] = static_cast<float>(volumes[k]);
-        }
-        store.SetDataSlice(0, 0, data);
-        if (drive == 2) {
-            store.SetRemarkValue("SequentialMixing", m_sequentialMixing ? "true" : "false");
-        }
-        store.SetRemarkFloatWithText("DeadTime", record.deadTime * 1000.0f, "ms");
-        if (drive == 1 || m_sequentialMixing) {
-            store.SetRemarkFloatWithText("AgingTime", record.agingTime * 1000.0f, "ms");
-        }
-        volumeRemarks(store);
-
-        bool written = false;
-        try {
-            written = store.WriteQelBinaryXFile(path);
-        } catch (const std::exception&) {
-            written = false;
-        }
+        TrimDriveProfile(profileRead, profile);
+        // The engine's files carry no sequential delay (it has none).
+        const bool written =
+            WriteDriveProfileFile(profile, record, m_sequentialMixing, std::nullopt, path);
         if (!written) {
             QueueBox(CantOpenText(drive, path));
             return;

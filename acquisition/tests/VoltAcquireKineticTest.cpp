@@ -230,6 +230,7 @@ TEST_F(VoltKinetic, DriveProfilesAreWrittenToTheTemporaryFolderAndReadBack) {
     two.ReadQelBinaryX(in2);
     EXPECT_EQ(two.dimensions[0].GetCount(), 1); // no profile: one point of 0
     EXPECT_NE(two.GetRemarkValue("SequentialMixing").find("true"), std::string::npos);
+    EXPECT_EQ(two.GetRemarkValue("SequentialDelay"), ""); // the engine has no delay to give
 }
 
 TEST_F(VoltKinetic, InvalidSyringeVolumesWriteNoProfiles) {

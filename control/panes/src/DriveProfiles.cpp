@@ -1,5 +1,7 @@
 #include "panes/DriveProfiles.h"
 
+#include "acquisition/DriveProfileFile.h"
+
 #include "datamodel/DataStore.h"
 #include "devices/Kshu.h"
 #include "devices/ResultCodes.h"
@@ -30,43 +32,11 @@ constexpr char kNoFilesText[] = "Warning! There are no ram profile file(s) to vi
 
 bool WriteProfile(KSHU& kshu, int drive, const KshuTransducerRecord& info, bool sequential,
                   int32_t sequentialDelay, const std::string& path) {
-    std::vector<double> times, values;
-    const ResultCode read = kshu.ReadDriveProfile(drive, &times, &values, 1);
-    const size_t n = std::min(times.size(), values.size());
-    if (read == rc::kShuNoDriveProfile || n == 0) {
-        times.assign(1, 0.0);
-        values.assign(1, 0.0);
-    } else {
-        times.resize(n);
-        values.resize(n);
-    }
-    const std::string name = "RamTX" + std::to_string(drive);
-    DataStore store;
-    store.title = "Ram Profiles";
-    store.AddProperty(name);
-    Dimension time("Time", static_cast<int>(times.size()));
-    for (size_t k = 0; k < times.size(); ++k) time[static_cast<int>(k)] = float(times[k]);
-    store.AddDimension(time);
-    store.InitialiseStorage();
-    QLIB::Array<float> data(static_cast<uint32_t>(values.size()));
-    for (size_t k = 0; k < values.size(); ++k) data[static_cast<uint32_t>(k)] = float(values[k]);
-    store.SetDataSlice(0, 0, data);
-
-    if (drive == 2) {
-        store.SetRemarkValue("SequentialMixing", sequential ? "true" : "false");
-        if (sequential) store.SetRemarkFloatWithText("SequentialDelay", float(sequentialDelay), "ms");
-    }
-    store.SetRemarkFloatWithText("DeadTime", info.deadTime * 1000.0f, "ms");
-    if (drive == 1 || sequential) store.SetRemarkFloatWithText("AgingTime", info.agingTime * 1000.0f, "ms");
-    store.SetRemarkFloatWithText("Drive1Volume", info.drive1Volume, "ul");
-    store.SetRemarkFloatWithText("Drive2Volume", info.drive2Volume, "ul");
-    store.SetRemarkFloatWithText("TotalDriveVolume", info.totalVolume, "ul");
-    store.SetRemarkFloatWithText("FinalVelocity", info.flowRate, "ul/ms");
-    try {
-        return store.WriteQelBinaryXFile(path);
-    } catch (const std::exception&) {
-        return false;
-    }
+    DriveProfile profile;
+    profile.drive = drive;
+    const ResultCode read = kshu.ReadDriveProfile(drive, &profile.times, &profile.volumes, 1);
+    TrimDriveProfile(read, profile);
+    return WriteDriveProfileFile(profile, info, sequential, sequentialDelay, path);
 }
 
 } // namespace

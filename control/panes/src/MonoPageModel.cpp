@@ -104,17 +104,21 @@ void MonoPageModel::TakeScanEdits() {
 
 // ---- Initialisation and defaults ---------------------------------------------------
 
-void MonoPageModel::InitPage() {
+Mono* MonoPageModel::PickMono(const Devices& d, int type) {
+    switch (type) {
+    case 0: return d.placeholder;
+    case 1: return d.standard;
+    case 2: return d.stoppedFlow;
+    case 3: return d.auxiliary;
+    case 5: return d.electronics;
+    default: return nullptr;
+    }
+}
+
+bool MonoPageModel::InitDevice() {
     const int type = m_devices.active ? m_devices.active->GetMonoType() : -1;
     axis.monoType = type;
-    switch (type) {
-    case 0: mono = m_devices.placeholder; break;
-    case 1: mono = m_devices.standard; break;
-    case 2: mono = m_devices.stoppedFlow; break;
-    case 3: mono = m_devices.auxiliary; break;
-    case 5: mono = m_devices.electronics; break;
-    default: mono = nullptr; break;
-    }
+    mono = PickMono(m_devices, type);
     const bool adjustable = BandwidthAdjustable(type);
     if (m_registered && mono != m_registeredMono) {
         // Shown before it was initialised: listen to the device now chosen.
@@ -123,7 +127,7 @@ void MonoPageModel::InitPage() {
     }
     if (!mono) {
         AppMessageBox(MB_SYSTEMMODAL | MB_ICONERROR, "%s", kNoMonoText);
-        return;
+        return false;
     }
     mono->Initialise();
     int32_t low = 0, high = 0;
@@ -134,13 +138,17 @@ void MonoPageModel::InitPage() {
     editRanges = SetupEditRanges(axis.minWavelength, axis.maxWavelength, adjustable);
     axis.bandwidthShown = adjustable;
     mono->MeasureTemperature();
+    return true;
+}
 
+void MonoPageModel::InitPage() {
+    if (!InitDevice()) return;
     const bool builtIn = LoadWavelengthDefaults();
     AnalyseWavelengthDimension(axis, wavelength);
     ApplyAxisTexts();
     // The built-in axis carries no options, and only an "-iter" axis is
     // stepped by the engines: label it as the range button would.
-    if (builtIn) BuildWavelengthLabel(axis, BandwidthEditValue(), wavelength);
+    if (builtIn) LabelAxis(BandwidthEditValue(), wavelength);
     UpdateRulerRange(true);
     UpdateScanControls();
 
@@ -205,14 +213,7 @@ int MonoPageModel::ExchangeDataStore(DataStore& templ, int direction) {
         SetTargets(first, axis.entranceBandwidth, axis.exitBandwidth);
         return 1;
     }
-    Dimension out;
-    if (sequencingMode == 1 || (sequencingMode == 4 && !ccdScan)) {
-        const double bw = BandwidthEditValue();
-        out = Dimension(support::Format("Wavelength -en %f -ex %f -iter", bw, bw),
-                        static_cast<float>(WavelengthEditValue()));
-    } else {
-        out = wavelength;
-    }
+    const Dimension out = StoredAxis();
     SetPointCount(out.GetCount());
     templ.AddDimension(out);
     QLIB::Array<std::string> lines(static_cast<uint32_t>(settings.size()));
@@ -221,18 +222,33 @@ int MonoPageModel::ExchangeDataStore(DataStore& templ, int direction) {
     return 1;
 }
 
+Dimension MonoPageModel::StoredAxis() {
+    if (sequencingMode == 1 || (sequencingMode == 4 && !ccdScan)) {
+        const double bw = BandwidthEditValue();
+        return Dimension(support::Format("Wavelength -en %f -ex %f -iter", bw, bw),
+                         static_cast<float>(WavelengthEditValue()));
+    }
+    return wavelength;
+}
+
 // ---- Axis and controls ---------------------------------------------------------------
+
+void MonoPageModel::LabelAxis(double bandwidth, Dimension& out) {
+    BuildWavelengthLabel(axis, bandwidth, out);
+}
+
+void MonoPageModel::RelabelForSet(double bandwidth) { LabelAxis(bandwidth, wavelength); }
 
 void MonoPageModel::BuildDimension() {
     Dimension built;
-    if (sequencingMode == 0 || sequencingMode == 2 || sequencingMode == 4) {
+    if (sequencingMode == 0 || sequencingMode == 2 || (sequencingMode == 4 && rangeInModeFour)) {
         built = Dimension("Wavelength", static_cast<int>(rangeValues.size()));
         for (size_t k = 0; k < rangeValues.size(); ++k)
             built[static_cast<int>(k)] = static_cast<float>(rangeValues[k]);
         wavelength = built;
         UpdateRulerRange(false);
     }
-    BuildWavelengthLabel(axis, BandwidthEditValue(), built);
+    LabelAxis(BandwidthEditValue(), built);
     wavelength = built;
 }
 
@@ -297,7 +313,8 @@ void MonoPageModel::OnSequencingMode(int mode) {
     }
     highEnabled = lowEnabled = stepEnabled = six;
     highSpinEnabled = lowSpinEnabled = stepSpinEnabled = six;
-    SetPointCount(mode == 0 || (mode == 4 && ccdScan) ? wavelength.GetCount() : 1);
+    SetPointCount(mode == 0 || (mode == 4 && ccdScan && rangeInModeFour) ? wavelength.GetCount()
+                                                                          : 1);
 }
 
 void MonoPageModel::SetPointCount(int n) {
@@ -378,7 +395,7 @@ void MonoPageModel::AdvancedAccepted(const AdvMonoSetupModel& dialog) {
     // The dialog leaves the scan token to the page.
     if (n > 0) {
         const double exit = axis.exitBandwidth;
-        BuildWavelengthLabel(axis, dialog.entranceBandwidth, wavelength);
+        LabelAxis(dialog.entranceBandwidth, wavelength);
         axis.exitBandwidth = exit;
     }
     SetPointCount(axis.pointCount);
@@ -408,7 +425,7 @@ void MonoPageModel::OnSet() {
     if (w >= axis.minWavelength && w <= axis.maxWavelength) {
         ShowWavelength(w);
         const double b = BandwidthEditValue();
-        BuildWavelengthLabel(axis, b, wavelength);
+        RelabelForSet(b);
         SetTargets(w, b, -1.0);
     } else {
         AppMessageBox(MB_ICONEXCLAMATION | MB_SYSTEMMODAL | MB_TASKMODAL | MB_TOPMOST,

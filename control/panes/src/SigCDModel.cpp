@@ -95,7 +95,10 @@ bool SigCDModel::ReplaceBackground(const DataStore& store, const std::function<b
 // ---- Construction ----------------------------------------------------------------
 
 SigCDModel::SigCDModel(PaneHost& host, Environment env, Devices devices)
-    : SignalPageModel(host, kPageId), m_env(std::move(env)), m_devices(devices) {
+    : SigCDModel(host, std::move(env), devices, kPageId) {}
+
+SigCDModel::SigCDModel(PaneHost& host, Environment env, Devices devices, int pageId)
+    : SignalPageModel(host, pageId), m_env(std::move(env)), m_devices(devices) {
     if (!m_env.localTime) m_env.localTime = Now;
     SetUnitsCode(0);
 }
@@ -116,8 +119,7 @@ void SigCDModel::OnInitDialog() {
     Initialise();
 }
 
-void SigCDModel::SetPemForCD() {
-    PEM* pem = m_devices.pem;
+void SigCDModel::SetPemForCD(PEM* pem) {
     if (!pem) return;
     float amplitude = 0.0f;
     pem->GetAmplitude(&amplitude);
@@ -130,7 +132,7 @@ void SigCDModel::SetPemForCD() {
 
 void SigCDModel::Initialise() {
     if (initialised) return;
-    SetPemForCD();
+    SetPemForCD(m_devices.pem);
     autoScale = m_preferences.autoScale != 0;
     calibrationEnabled = m_host.IsAdministrator();
     cdDetectorsReady = Answers(m_devices.channels[4]) && Answers(m_devices.channels[5]);

@@ -6,13 +6,21 @@
 #include "panes/qt/SamplingWin.h"
 #include "panes/qt/SequencerWin.h"
 #include "panes/qt/ShuWin.h"
+#include "panes/qt/SigABSWin.h"
 #include "panes/qt/SigCCDWin.h"
+#include "panes/qt/SigCDLowGainWin.h"
 #include "panes/qt/SigCDWin.h"
+#include "panes/qt/SigFPWin.h"
+#include "panes/qt/SigFDCDWin.h"
+#include "panes/qt/SigFluWin.h"
+#include "panes/qt/SigLDWin.h"
+#include "panes/qt/SigOrdWin.h"
 #include "panes/qt/SigPDAWin.h"
 #include "panes/qt/SigVoltWin.h"
 #include "panes/qt/SignalWin.h"
 #include "panes/qt/StandIns.h"
 #include "panes/qt/TcuWin.h"
+#include "panes/qt/ViewLinks.h"
 #include "shell/IdleMonitor.h"
 #include "shell/TemplateExchange.h"
 #include "shell/qt/ZirvanXPView.h"
@@ -58,6 +66,20 @@ void InstallPanes(CZirvanXPView& view) {
         if (pageId == SigPDAWinModel::kPageId)
             page = new CSigPDAWin(SigPDAWinModel::Devices::Current(), support::ProgramTempFolder());
         if (pageId == SigCCDWinModel::kPageId) page = new CSigCCDWin(g_CCD);
+        if (pageId == SigFluModel::kPageId) page = new CSigFluWin(g_DetectorChannel, g_EmMono);
+        if (pageId == SigFPModel::kPageId) {
+            // With an avalanche photodiode the four-channel page serves the mode.
+            const auto variant = g_APD ? SigFPModel::Variant::FourChannel()
+                                       : SigFPModel::Variant::Standard();
+            const auto devices = CurrentFPDevices(variant);
+            if (g_APD) page = new CSigFP4Win(devices, support::ProgramTempFolder());
+            else page = new CSigFPWin(devices, support::ProgramTempFolder());
+        }
+        if (pageId == SigABSModel::kPageId) page = new CSigABSWin;
+        if (pageId == SigCDLowGainModel::kPageId) page = new CSigCDLowGainWin;
+        if (pageId == SigLDModel::kPageId) page = new CSigLDWin;
+        if (pageId == SigOrdModel::kPageId) page = new CSigOrdWin;
+        if (pageId == SigFDCDModel::kPageId) page = new CSigFDCDWin;
         if (page) page->Host().SetView(&view);
         return page; // the others are not built yet
     });
@@ -106,6 +128,9 @@ void InstallPanes(CZirvanXPView& view) {
     idle.mono = mono;
     idle.sampling = sampling;
     view.SetIdlePanes(idle);
+    // The change-SHU command, the monochromator's page choice and their
+    // receivers.
+    view.SetPaneLinks(MakeViewPaneLinks(shu, sampling, mono));
     // The sequencer's mode is the view's from the start.
     sequencer->Model().NotifyMode();
 }

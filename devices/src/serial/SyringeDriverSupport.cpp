@@ -20,9 +20,13 @@ namespace syringe {
 ResultCode WaitForIdle(Syringe& syringe, uint32_t mask, int pauseMs) {
     support::Clock& clock = support::SystemClock();
     const auto start = clock.Now();
-    uint32_t status = 0;
     for (;;) {
-        syringe.GetStatus(&status);
+        // A status the unit did not answer is not an idle one: the wait
+        // ends as one the unit did not finish, so no move is sent to a unit
+        // that may still be busy.
+        uint32_t status = 0;
+        if (syringe.GetStatus(&status) != 0)
+            return rc::kRs232Timeout;
         SleepMs(pauseMs);
         if ((status & mask) == 0)
             return rc::kOk;

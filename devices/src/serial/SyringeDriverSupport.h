@@ -16,9 +16,9 @@ namespace syringe {
 inline constexpr std::chrono::milliseconds kIdleWaitLimit{120000};
 
 // Polls GetStatus until none of the busy bits in mask is set, sleeping
-// pauseMs after each poll. A failed poll leaves the last status in place (0
-// before the first). 0x10000300 when the pump is still busy after
-// kIdleWaitLimit.
+// pauseMs after each poll. kRs232Timeout when the pump is still busy after
+// kIdleWaitLimit, or at once when a poll is not answered (an unread status
+// is not an idle one).
 ResultCode WaitForIdle(Syringe& syringe, uint32_t mask, int pauseMs);
 
 // Sends the settings of "Devices/<name>.conf" to the pump: maxVolume with

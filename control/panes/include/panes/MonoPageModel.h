@@ -78,13 +78,17 @@ public:
     };
 
     MonoPageModel(PaneHost& host, Devices devices = Devices::Current(), Links links = {});
-    ~MonoPageModel();
+    virtual ~MonoPageModel();
     MonoPageModel(const MonoPageModel&) = delete;
     MonoPageModel& operator=(const MonoPageModel&) = delete;
 
     // ---- Page hooks ----------------------------------------------------------
     // Picks the device, reads the default axis and drives to its first value.
     void InitPage();
+    // Picks the device by the active monochromator's type, initialises it and
+    // takes its limits and edit ranges; false (the message shown) without one.
+    bool InitDevice();
+    static Mono* PickMono(const Devices& devices, int type);
     int AddToTemplate(DataStore& templ);
     // Direction non-zero loads the page from the template, zero stores it.
     int ExchangeDataStore(DataStore& templ, int direction);
@@ -113,18 +117,24 @@ public:
     void BuildDimension();
     bool UpdateRulerRange(bool keepCurrent);
     void UpdateScanControls();
-    void EnableControls(bool enable);
+    virtual void EnableControls(bool enable);
     void OnSequencingMode(int mode);
     void SetPointCount(int n);
     void SetTargets(double wavelength, double bandwidth, double exitBandwidth);
     void OnMoveRequest(bool setBandwidth);
     // Starts a move; the outcome follows in timed steps.
-    void MoveMonochromator(double w, double b, double e, bool setBandwidth, bool separate);
+    virtual void MoveMonochromator(double w, double b, double e, bool setBandwidth, bool separate);
     void OnRefresh();
     void NotifyDeviceThread(int type, double wavelength);
     void RegisterCallbacks(bool on);
     // The message of a move's failure code (empty for none).
-    std::string MoveFailureText(ResultCode code) const;
+    virtual std::string MoveFailureText(ResultCode code) const;
+    // Names the axis for the bandwidth, type, options and scan mode.
+    virtual void LabelAxis(double bandwidth, Dimension& axis);
+    // The axis a template receives when the page is stored.
+    virtual Dimension StoredAxis();
+    // "Set" relabels the axis for the bandwidth before the move.
+    virtual void RelabelForSet(double bandwidth);
 
     // ---- Edits -------------------------------------------------------------------
     void SetWavelengthText(const std::string& text) { wavelengthText = text; }
@@ -150,6 +160,8 @@ public:
     bool ccdScan = false;
     int sequencingMode = -1;
     bool initialised = false;
+    // Sequencing mode 4 scans the range (the standard page's CCD rule).
+    bool rangeInModeFour = true;
 
     // ---- What the view shows -------------------------------------------------
     RulerModel ruler;
@@ -169,6 +181,13 @@ public:
     // A move's start is under way (its waits have not run yet).
     bool MoveStarting() const { return m_starting; }
 
+protected:
+    virtual void MoveFailed(ResultCode code);
+    void ApplyAxisTexts();
+    PaneHost& m_host;
+    Devices m_devices;
+    Links m_links;
+
 private:
     struct MoveCommand {
         double w, b, e;
@@ -177,16 +196,11 @@ private:
     ResultCode SendMove(const MoveCommand& c);
     void TryMove(MoveCommand c, support::Clock::TimePoint deadline);
     void TakeScanEdits();
-    void ApplyAxisTexts();
     void FinishMoveStart(double w, double b, double e, ResultCode code);
-    void MoveFailed(ResultCode code);
     void AfterMoveWaits(double w);
     static void OnWavelengthCallback(uintptr_t context, uintptr_t a, uintptr_t b);
     static void OnBandwidthCallback(uintptr_t context, uintptr_t a, uintptr_t b);
 
-    PaneHost& m_host;
-    Devices m_devices;
-    Links m_links;
     bool m_registered = false;
     Mono* m_registeredMono = nullptr;
     bool m_starting = false;

@@ -90,6 +90,9 @@ public:
     // CDBaselineStore = store, under the engines' lock, unless runActive
     // says a run is on; false (after a message) then.
     static bool ReplaceBackground(const DataStore& store, const std::function<bool()>& runActive);
+    // Sets the PEM's amplitude for circular dichroism (a message when the
+    // connected PEM refuses it); nothing without a PEM.
+    static void SetPemForCD(PEM* pem);
 
     SigCDModel(PaneHost& host, Environment env, Devices devices = Devices::Current());
     ~SigCDModel() override;
@@ -102,7 +105,7 @@ public:
     void OnPageActivated(bool shown) override;
     int BuildDisplaySpec(DataStore& templ, int flag) override;
     int AddDimensions(DataStore& templ, int flag) override;
-    int LoadChannelSpec(DataStore& templ);
+    virtual int LoadChannelSpec(DataStore& templ);
 
     // Dialog initialisation (reads the files once).
     void OnInitDialog();
@@ -161,9 +164,12 @@ public:
     // The folders and run state as the program has them now.
     void SetEnvironment(Environment env);
 
-private:
-    void SetPemForCD();
+protected:
+    // For the pages built on this one (their own page id).
+    SigCDModel(PaneHost& host, Environment env, Devices devices, int pageId);
     std::string ChannelRemark(int channel) const;
+
+private:
 
     Environment m_env;
     Devices m_devices;

@@ -1,10 +1,13 @@
 #include "panes/qt/MonoWnd.h"
 
 #include "panes/qt/AdvMonoSetupDlg.h"
+#include "panes/qt/EmMonoWin.h"
+#include "panes/qt/ExMonoWin.h"
 #include "panes/qt/RuleCtrl.h"
 #include "panes/qt/SignalWin.h"
 
 #include "datamodel/DataStore.h"
+#include "devices/DevicePointers.h"
 #include "shell/PrivateMessages.h"
 #include "shell/qt/AppServices.h"
 #include "shell/qt/MainFrame.h"
@@ -58,16 +61,18 @@ CMonoWin::~CMonoWin() {
     }
 }
 
-MonoPageModel::Links CMonoWin::MakeLinks() {
+MonoPageModel::Links CMonoWin::MakeLinks() { return MonoPageLinks(this, m_host); }
+
+MonoPageModel::Links MonoPageLinks(CStackedPageEx* page, WindowPaneHost& host) {
     MonoPageModel::Links links;
-    links.refreshList = [this](bool join) {
-        AppServices* app = GetApp();
+    links.refreshList = [page](bool join) {
+        AppServices* app = page->GetApp();
         if (!app) return;
-        if (join) app->AddNotifyWindow(this, MonoPageModel::kMoveRefreshList);
-        else app->RemoveNotifyWindow(this);
+        if (join) app->AddNotifyWindow(page, MonoPageModel::kMoveRefreshList);
+        else app->RemoveNotifyWindow(page);
     };
-    links.lockView = [this](bool lock) {
-        auto* view = dynamic_cast<CZirvanXPView*>(m_host.View());
+    links.lockView = [&host](bool lock) {
+        auto* view = dynamic_cast<CZirvanXPView*>(host.View());
         if (!view) return;
         if (lock) view->LockControls();
         else view->UnlockControls();
@@ -254,7 +259,7 @@ intptr_t CMonoWin::OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t
 CMonoWnd::CMonoWnd(QWidget* parent) : CMonoWnd(MonoPageModel::Devices::Current(), parent) {}
 
 CMonoWnd::CMonoWnd(MonoPageModel::Devices devices, QWidget* parent)
-    : CStackedDialog(2011, 241, parent), m_devices(devices) {
+    : CStackedDialog(2011, 241, parent), m_devices(devices), m_emission(g_EmMono) {
     setObjectName(QStringLiteral("MonoWnd"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -285,8 +290,9 @@ void CMonoWnd::Init(int viewSequencingMode) {
 }
 
 CStackedPageEx* CMonoWnd::CreatePage(unsigned pageId) {
-    // The emission and excitation pages are not built yet.
     if (pageId == kStandardPage) return m_standard = new CMonoWin(m_devices, this);
+    if (pageId == kEmissionPage) return new CEmMonoWin({m_devices, m_emission}, this);
+    if (pageId == kExcitationPage) return new CExMonoWin({m_devices, m_emission}, this);
     return nullptr;
 }
 
@@ -321,7 +327,10 @@ bool CMonoWnd::ExchangeDataStore(DataStore& store, int direction) {
         }
         if (kind != m_pageKind) SelectMonoPage(kind);
     }
-    auto* page = dynamic_cast<CMonoWin*>(LookUp(PageIdOfKind(m_pageKind)));
+    CStackedPageEx* found = LookUp(PageIdOfKind(m_pageKind));
+    if (auto* fluorescence = dynamic_cast<TemplatePane*>(found))
+        return fluorescence->ExchangeDataStore(store, direction);
+    auto* page = dynamic_cast<CMonoWin*>(found);
     if (!page) return false;
     const bool ok = page->Model().ExchangeDataStore(store, direction) != 0;
     page->Show();
@@ -329,7 +338,10 @@ bool CMonoWnd::ExchangeDataStore(DataStore& store, int direction) {
 }
 
 bool CMonoWnd::AddToTemplate(DataStore& templ) {
-    auto* page = dynamic_cast<CMonoWin*>(LookUp(PageIdOfKind(m_pageKind)));
+    CStackedPageEx* found = LookUp(PageIdOfKind(m_pageKind));
+    if (auto* em = dynamic_cast<CEmMonoWin*>(found)) return em->Model().AddToTemplate(templ) != 0;
+    if (auto* ex = dynamic_cast<CExMonoWin*>(found)) return ex->Model().AddToTemplate(templ) != 0;
+    auto* page = dynamic_cast<CMonoWin*>(found);
     return page && page->Model().AddToTemplate(templ) != 0;
 }
 

@@ -102,18 +102,20 @@ void CSigCDWin::closeEvent(QCloseEvent* event) {
     CSignalPage::closeEvent(event);
 }
 
-void CSigCDWin::RefreshEnvironment() {
+void CSigCDWin::RefreshEnvironment() { m_model->SetEnvironment(CurrentEnvironment(Host())); }
+
+SigCDModel::Environment CSigCDWin::CurrentEnvironment(WindowPaneHost& host) {
     SigCDModel::Environment env;
-    auto* view = dynamic_cast<CZirvanXPView*>(Host().View());
+    auto* view = dynamic_cast<CZirvanXPView*>(host.View());
     env.tempFolder = view && !view->Context().tempFolder.empty() ? view->Context().tempFolder
                                                                  : support::ProgramTempFolder();
-    env.userDataFolder = Host().UserDataFolder();
-    QPointer<QObject> guard(Host().View());
+    env.userDataFolder = host.UserDataFolder();
+    QPointer<QObject> guard(host.View());
     env.runActive = [guard] {
         auto* v = dynamic_cast<CZirvanXPView*>(guard.data());
         return v && v->IsRunActive();
     };
-    m_model->SetEnvironment(std::move(env));
+    return env;
 }
 
 void CSigCDWin::Take() {
@@ -163,11 +165,16 @@ intptr_t CSigCDWin::OnPageMessage(unsigned message, uintptr_t wParam, intptr_t l
 void CSigCDWin::OnShowBackground() {
     Take();
     RefreshEnvironment();
+    RunBackgroundQuickView(*m_model);
+    Show();
+}
+
+void CSigCDWin::RunBackgroundQuickView(SigCDModel& model) {
     CQuickViewDlg dialog;
-    dialog.Model().millidegrees = m_model->units == 1;
-    dialog.SetTempFolder(m_model->Env().tempFolder);
-    dialog.SetUserDataFolder(m_model->Env().userDataFolder);
-    if (m_model->CanShowBackground()) {
+    dialog.Model().millidegrees = model.units == 1;
+    dialog.SetTempFolder(model.Env().tempFolder);
+    dialog.SetUserDataFolder(model.Env().userDataFolder);
+    if (model.CanShowBackground()) {
         DataStore copy;
         {
             AcquireLock hold(AcquireCriticalSection());
@@ -175,8 +182,7 @@ void CSigCDWin::OnShowBackground() {
         }
         dialog.SetStore(copy);
     }
-    if (panes::RunModal(dialog) == QDialog::Accepted) m_model->OnQuickViewAccepted(dialog.GetStore());
-    Show();
+    if (panes::RunModal(dialog) == QDialog::Accepted) model.OnQuickViewAccepted(dialog.GetStore());
 }
 
 void CSigCDWin::OnCalibration() {

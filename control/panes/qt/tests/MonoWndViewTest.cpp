@@ -1,5 +1,5 @@
 // The monochromator pane offscreen on a fake monochromator: the standard
-// page only, moves through the buttons with the failure texts, the view
+// page's moves through the buttons with the failure texts, the view
 // locked until the move ends, the template kinds, and the advanced dialog
 // with its model-backed list and context menu.
 
@@ -77,11 +77,11 @@ struct MonoWndViewTest : ::testing::Test {
     }
 };
 
-TEST_F(MonoWndViewTest, OnlyTheStandardPageIsBuiltAndItDrivesTheMonochromator) {
+TEST_F(MonoWndViewTest, ThreePagesAreBuiltAndTheStandardOneDrivesTheMonochromator) {
     CMonoWin& page = Make();
     EXPECT_NE(pane->FindPage(CMonoWnd::kStandardPage), nullptr);
-    EXPECT_EQ(pane->FindPage(CMonoWnd::kEmissionPage), nullptr);
-    EXPECT_EQ(pane->FindPage(CMonoWnd::kExcitationPage), nullptr);
+    EXPECT_NE(pane->FindPage(CMonoWnd::kEmissionPage), nullptr);
+    EXPECT_NE(pane->FindPage(CMonoWnd::kExcitationPage), nullptr);
     EXPECT_EQ(pane->PageKind(), 1);
     EXPECT_TRUE(page.isVisible());
     EXPECT_EQ(page.Group()->title(), QStringLiteral("Monochromator"));

@@ -78,6 +78,9 @@ CMainFrame::CMainFrame(QWidget* parent) : MessageWindow<QMainWindow>(parent) {
     m_fileNames = new QAction(QStringLiteral("File Names..."), this);
     m_fileNames->setObjectName(QStringLiteral("FileNamesAction"));
     connect(m_fileNames, &QAction::triggered, m_view, [this] { m_view->OnFileNames(); });
+    m_changeShu = new QAction(QStringLiteral("Change Sample Handling Unit (SHU)..."), this);
+    m_changeShu->setObjectName(QStringLiteral("ChangeShuAction"));
+    connect(m_changeShu, &QAction::triggered, m_view, [this] { m_view->OnChangeShu(); });
     m_viewer = new QAction(style->standardIcon(QStyle::SP_FileDialogContentsView),
                            QStringLiteral("Qel-Data Viewer..."), this);
     m_viewer->setObjectName(QStringLiteral("ViewerAction"));
@@ -195,6 +198,8 @@ void CMainFrame::BuildMenus() {
     QMenu* experiment = bar->addMenu(QStringLiteral("&Experiment"));
     experiment->addAction(m_remarks);
     experiment->addAction(m_fileNames);
+    experiment->addSeparator();
+    experiment->addAction(m_changeShu);
 
     QMenu* tools = bar->addMenu(QStringLiteral("&Tools"));
     tools->addAction(m_viewer);

@@ -183,6 +183,29 @@ void CZirvanXPView::OnFileNames() {
         ExchangeSeedNames(*m_context.profile, m_seeds, false);
 }
 
+void CZirvanXPView::OnChangeShu() {
+    if (!m_paneLinks.selectShu)
+        return;
+    int type = m_shuType;
+    if (type == -1 && m_paneLinks.shuType)
+        type = m_paneLinks.shuType();
+    const int opened = type;
+    bool makeDefault = false;
+    if (!m_paneLinks.selectShu(type, makeDefault))
+        return;
+    if (type != opened && type != -1) {
+        m_shuType = type;
+        for (QObject* pane : {m_paneLinks.shuPane.data(), m_paneLinks.samplingPane.data()}) {
+            if (pane)
+                PostPrivateMessage(pane, WM_SHU_CHANGED, 0, type);
+        }
+    }
+    if (makeDefault && type != -1) {
+        if (AppServices* app = AppServices::Instance())
+            app->SetDefaultShu(type);
+    }
+}
+
 bool CZirvanXPView::LoadDroppedFile() {
     if (m_droppedFile.empty() || ::access(m_droppedFile.c_str(), R_OK) != 0)
         return false;
@@ -640,6 +663,14 @@ intptr_t CZirvanXPView::OnPrivateMessage(unsigned message, uintptr_t wParam, int
         if (wParam == WM_SEQUENCING_MODE)
             return OnPrivateMessage(WM_SEQUENCING_MODE, wParam, lParam);
         RelayToPanes(static_cast<unsigned>(wParam), lParam);
+        return 0;
+    case WM_SELECT_MONO_PAGE:
+        if (m_paneLinks.selectMonoPage)
+            m_paneLinks.selectMonoPage(lParam >= 1 && lParam <= 3 ? static_cast<int>(lParam) : 1);
+        return 0;
+    case WM_MONO_NOTIFY_4D0:
+        if (m_paneLinks.monoPane)
+            PostPrivateMessage(m_paneLinks.monoPane.data(), WM_MONO_NOTIFY_4D0, wParam, lParam);
         return 0;
     case WM_LOAD_DATASTORE_FILE:
         return LoadDroppedFile() ? 1 : 0;

@@ -139,6 +139,7 @@ TEST_F(MainFrameCommands, FileCommandsWaitForTheDocumentAndAreOnTheMenuAndToolba
     const QList<QAction*> experiment = MenuActions(frame, QStringLiteral("&Experiment"));
     EXPECT_TRUE(experiment.contains(frame.RemarksAction()));
     EXPECT_TRUE(experiment.contains(frame.FileNamesAction()));
+    EXPECT_TRUE(experiment.contains(frame.ChangeShuAction()));
     const QList<QAction*> tools = MenuActions(frame, QStringLiteral("&Tools"));
     EXPECT_TRUE(tools.contains(frame.ViewerAction()));
     EXPECT_TRUE(tools.contains(frame.PreferencesAction()));

@@ -1,8 +1,7 @@
 #pragma once
 // The monochromator pane (CMonoWnd) and its standard page (CMonoWin): thin
 // views over MonoPageModel. The pane holds the pages of the three page
-// kinds and shows one; the emission and excitation pages are not built
-// yet, so only the standard page (302) exists.
+// kinds (standard 302, emission 303, excitation 304) and shows one.
 
 #include "panes/MonoPageModel.h"
 #include "panes/qt/WindowPaneHost.h"
@@ -17,6 +16,10 @@ class CSmartEdit;
 class QGroupBox;
 class QLabel;
 class QPushButton;
+
+// What a monochromator page needs of the program: refresh list 3 of the
+// application, the main form view's lock and the device service window.
+MonoPageModel::Links MonoPageLinks(CStackedPageEx* page, WindowPaneHost& host);
 
 class CMonoWin : public CStackedPageEx {
 public:
@@ -101,6 +104,9 @@ public:
     int SequencingMode() const { return m_sequencingMode; }
     CStackedPageEx* ActivePage() const { return m_activePage; }
     CMonoWin* StandardPage() const { return m_standard; }
+    // The emission monochromator of the fluorescence pages (tests); by
+    // default the process-wide one. Before Init.
+    void SetEmissionMono(Mono* mono) { m_emission = mono; }
 
 protected:
     intptr_t OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
@@ -109,6 +115,7 @@ private:
     CStackedPageEx* LookUp(unsigned pageId);
 
     MonoPageModel::Devices m_devices;
+    Mono* m_emission = nullptr;
     CStackedPageEx* m_activePage = nullptr;
     CMonoWin* m_standard = nullptr;
     int m_sequencingMode = -1;

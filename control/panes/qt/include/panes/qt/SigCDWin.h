@@ -19,6 +19,11 @@ public:
 
     SigCDModel& CDModel() { return *m_model; }
     void OnShowBackground();
+    // "&Show...": the background quick view over CDBaselineStore, run
+    // modally; its OK goes to the model (shared with the low-gain page).
+    static void RunBackgroundQuickView(SigCDModel& model);
+    // The folders and run state of the program around a page's host.
+    static SigCDModel::Environment CurrentEnvironment(WindowPaneHost& host);
     void OnCalibration();
 
     QRadioButton* DeltaAButton() const { return m_deltaA; }

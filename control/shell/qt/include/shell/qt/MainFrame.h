@@ -76,6 +76,7 @@ public:
     QAction* SaveTemplateAction() const { return m_saveTemplate; }
     QAction* RemarksAction() const { return m_remarks; }
     QAction* FileNamesAction() const { return m_fileNames; }
+    QAction* ChangeShuAction() const { return m_changeShu; }
     QAction* ViewerAction() const { return m_viewer; }
     // The idle updating commands: start/stop, then slow, medium and fast.
     QAction* IdleStartStopAction() const { return m_idleStartStop; }
@@ -118,6 +119,7 @@ private:
     QAction* m_saveTemplate = nullptr;
     QAction* m_remarks = nullptr;
     QAction* m_fileNames = nullptr;
+    QAction* m_changeShu = nullptr;
     QAction* m_viewer = nullptr;
     QAction* m_about = nullptr;
     QAction* m_idleStartStop = nullptr;

@@ -31,6 +31,7 @@
 #include "shell/livedata/RemoteEvents.h"
 #include "shell/qt/ViewLiveSource.h"
 
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -85,6 +86,27 @@ public:
     void SetTemplatePanes(const TemplatePanes& panes) { m_templatePanes = panes; }
     // Receivers of relayed messages, in placement order.
     void AddPlacedPane(QObject* pane);
+    // What the view reaches in particular panes, which it does not know by
+    // class (the program links them once; empty links do nothing).
+    struct PaneLinks {
+        QPointer<QObject> shuPane;      // gets WM_SHU_CHANGED
+        QPointer<QObject> samplingPane; // gets WM_SHU_CHANGED
+        QPointer<QObject> monoPane;     // gets WM_MONO_NOTIFY_4D0
+        // The sample-handling pane's unit type (-1 none).
+        std::function<int()> shuType;
+        // Runs the SHU selection dialog opened on type; true on OK, with the
+        // type chosen (-1 none) and whether it becomes the default.
+        std::function<bool(int& type, bool& makeDefault)> selectShu;
+        // The monochromator pane shows the page of kind 1..3.
+        std::function<void(int kind)> selectMonoPage;
+    };
+    void SetPaneLinks(PaneLinks links) { m_paneLinks = std::move(links); }
+    // The "Change Sample Handling Unit (SHU)..." command: the selection
+    // dialog on the remembered unit (the pane's while none is); a different
+    // choice becomes the remembered unit and goes to the sample-handling and
+    // sampling panes; the default SHU follows when asked.
+    void OnChangeShu();
+    int ShuType() const { return m_shuType; }
     // The pause between repeats (tests shorten it).
     void SetRepeatPause(std::chrono::milliseconds pause) { m_repeatPause = pause; }
     // How clients are made: CreateAcquireClient unless a test puts its own.
@@ -227,6 +249,8 @@ private:
 
     RunContext m_context;
     TemplatePanes m_templatePanes;
+    PaneLinks m_paneLinks;
+    int m_shuType = -1;
     std::vector<QPointer<QObject>> m_placedPanes;
     std::vector<std::string> m_remarks;
     std::string m_droppedFile;

@@ -1,0 +1,44 @@
+#pragma once
+// The absorbance page of the signal-mode pane (CSigABSWin, page 114): a
+// thin view over SigABSModel. "P&MU..." runs the HV set-up dialog for the
+// fluorescence channel modally.
+
+#include "panes/SigABSModel.h"
+#include "panes/qt/SignalWin.h"
+
+class QCheckBox;
+class QPushButton;
+class QRadioButton;
+
+class CSigABSWin : public CSignalPage {
+public:
+    explicit CSigABSWin(QWidget* parent = nullptr,
+                        SigABSModel::Devices devices = SigABSModel::Devices::Current());
+    ~CSigABSWin() override;
+
+    SigABSModel& AbsModel() { return *m_model; }
+    void OnPmu();
+
+    QRadioButton* AbsorbanceButton() const { return m_absorbance; }
+    QRadioButton* TransmissionButton() const { return m_transmission; }
+    QCheckBox* AutoHvBox() const { return m_autoHv; }
+    QCheckBox* FluorescenceBox() const { return m_fluorescence; }
+    QPushButton* BaselineButton() const { return m_baseline; }
+    QPushButton* RecallButton() const { return m_recall; }
+    QPushButton* PmuButton() const { return m_pmu; }
+
+protected:
+    intptr_t OnPageMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    void OnPageShow() override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Take();
+    void Show();
+    void RefreshEnvironment();
+
+    SigABSModel* m_model = nullptr; // owned by the base
+    QRadioButton *m_absorbance = nullptr, *m_transmission = nullptr;
+    QCheckBox *m_autoHv = nullptr, *m_fluorescence = nullptr;
+    QPushButton *m_baseline = nullptr, *m_recall = nullptr, *m_pmu = nullptr;
+};

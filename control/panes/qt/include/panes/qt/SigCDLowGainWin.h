@@ -1,0 +1,43 @@
+#pragma once
+// The low-gain circular dichroism page (CSigCDLowGainWin, page 352): a thin
+// view over SigCDLowGainModel; "&Show..." runs the CD page's background
+// quick view.
+
+#include "panes/SigCDLowGainModel.h"
+#include "panes/qt/SignalWin.h"
+
+class QCheckBox;
+class QPushButton;
+class QRadioButton;
+
+class CSigCDLowGainWin : public CSignalPage {
+public:
+    explicit CSigCDLowGainWin(QWidget* parent = nullptr,
+                              SigCDModel::Devices devices = SigCDModel::Devices::Current());
+    ~CSigCDLowGainWin() override;
+
+    SigCDLowGainModel& LowGainModel() { return *m_model; }
+
+    QRadioButton* DeltaAButton() const { return m_deltaA; }
+    QRadioButton* MdegButton() const { return m_mdeg; }
+    QCheckBox* AbsorbanceBox() const { return m_absorbance; }
+    QCheckBox* FluorescenceBox() const { return m_fluorescence; }
+    QCheckBox* AutoPMBox() const { return m_autoPM; }
+    QPushButton* BackgroundButton() const { return m_background; }
+    QPushButton* ShowButton() const { return m_show; }
+
+protected:
+    intptr_t OnPageMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    void OnPageShow() override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Take();
+    void Show();
+    void RefreshEnvironment();
+
+    SigCDLowGainModel* m_model = nullptr; // owned by the base
+    QRadioButton *m_deltaA = nullptr, *m_mdeg = nullptr;
+    QCheckBox *m_absorbance = nullptr, *m_fluorescence = nullptr, *m_autoPM = nullptr;
+    QPushButton *m_background = nullptr, *m_show = nullptr;
+};

@@ -1,0 +1,18 @@
+#pragma once
+// The view's links to the panes it reaches by itself: the change-SHU
+// command's selection dialog (CSwitchSHUDlg) over the sample-handling
+// pane, the monochromator pane's page choice (WM_SELECT_MONO_PAGE) and the
+// receivers of WM_SHU_CHANGED and WM_MONO_NOTIFY_4D0. The program sets
+// them on the view once the panes are placed.
+
+#include "panes/SHUContainerModel.h"
+#include "shell/qt/ZirvanXPView.h"
+
+class CMonoWnd;
+class CSHUWin;
+
+// Null panes leave their links empty. The selection dialog checks units
+// (by default the process-wide ones) and runs through panes::RunModal.
+CZirvanXPView::PaneLinks MakeViewPaneLinks(CSHUWin* shu, QObject* sampling, CMonoWnd* mono);
+CZirvanXPView::PaneLinks MakeViewPaneLinks(CSHUWin* shu, QObject* sampling, CMonoWnd* mono,
+                                           SHUContainerModel::Units units);
