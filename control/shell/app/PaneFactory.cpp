@@ -10,6 +10,7 @@
 #include "panes/qt/SigCCDWin.h"
 #include "panes/qt/SigCDLowGainWin.h"
 #include "panes/qt/SigCDWin.h"
+#include "panes/qt/SigFPTWin.h"
 #include "panes/qt/SigFPWin.h"
 #include "panes/qt/SigFDCDWin.h"
 #include "panes/qt/SigFluWin.h"
@@ -75,6 +76,7 @@ void InstallPanes(CZirvanXPView& view) {
             if (g_APD) page = new CSigFP4Win(devices, support::ProgramTempFolder());
             else page = new CSigFPWin(devices, support::ProgramTempFolder());
         }
+        if (pageId == SigFPTModel::kPageId) page = new CSigFPTWin(g_Mono, CurrentFPTDevices());
         if (pageId == SigABSModel::kPageId) page = new CSigABSWin;
         if (pageId == SigCDLowGainModel::kPageId) page = new CSigCDLowGainWin;
         if (pageId == SigLDModel::kPageId) page = new CSigLDWin;
