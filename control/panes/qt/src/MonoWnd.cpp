@@ -85,137 +85,161 @@ MonoPageModel::Links MonoPageLinks(CStackedPageEx* page, WindowPaneHost& host) {
     return links;
 }
 
-bool CMonoWin::OnInitDialog() {
-    setObjectName(QStringLiteral("MonoWin"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    m_group = new QGroupBox(QString::fromLatin1(MonoPageModel::kMonoCaption), this);
-    outer->addWidget(m_group);
-    auto* grid = new QGridLayout(m_group);
+void MonoPageControls::Build(QWidget* page, QVBoxLayout* outer, MonoPageModel& model,
+                             const char* caption, const char* setText, const char* advancedText,
+                             bool rangeShown) {
+    group = new QGroupBox(QString::fromLatin1(caption), page);
+    outer->addWidget(group);
+    auto* grid = new QGridLayout(group);
 
-    m_wavelength = new CEditForRuler(m_model.wavelengthEdit, m_group);
-    m_wavelength->setObjectName(QStringLiteral("wavelength"));
-    m_wavelength->setMaximumWidth(80);
-    m_bandwidthCaption = new QLabel(QStringLiteral("Bandwidth (nm)"), m_group);
-    m_bandwidth = new CSmartEdit(m_group);
-    m_bandwidth->setObjectName(QStringLiteral("bandwidth"));
-    m_bandwidth->setMaximumWidth(60);
-    m_bandwidth->SetCharClasses(0x04);
-    m_set = new QPushButton(QStringLiteral("&Set"), m_group);
+    wavelength = new CEditForRuler(model.wavelengthEdit, group);
+    wavelength->setObjectName(QStringLiteral("wavelength"));
+    wavelength->setMaximumWidth(80);
+    bandwidthCaption = new QLabel(QStringLiteral("Bandwidth (nm)"), group);
+    bandwidth = new CSmartEdit(group);
+    bandwidth->setObjectName(QStringLiteral("bandwidth"));
+    bandwidth->setMaximumWidth(60);
+    bandwidth->SetCharClasses(0x04);
+    set = new QPushButton(QString::fromLatin1(setText), group);
     auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel(QStringLiteral("Wavelength (nm)"), m_group));
-    top->addWidget(m_wavelength);
-    top->addWidget(m_bandwidthCaption);
-    top->addWidget(m_bandwidth);
-    top->addWidget(m_set);
+    top->addWidget(new QLabel(QStringLiteral("Wavelength (nm)"), group));
+    top->addWidget(wavelength);
+    top->addWidget(bandwidthCaption);
+    top->addWidget(bandwidth);
+    top->addWidget(set);
     top->addStretch(1);
     grid->addLayout(top, 0, 0, 1, 9);
 
-    auto* placeholder = new QLabel(m_group);
+    auto* placeholder = new QLabel(group);
     grid->addWidget(placeholder, 1, 0, 1, 9);
-    m_ruler = new CLinkRuler(m_model.ruler, m_group);
-    m_ruler->Create(placeholder);
-    m_wavelength->SetRuler(m_ruler);
+    ruler = new CLinkRuler(model.ruler, group);
+    ruler->Create(placeholder);
+    wavelength->SetRuler(ruler);
 
     auto scanEdit = [this](const char* name) {
-        auto* edit = new CSmartEdit(m_group);
+        auto* edit = new CSmartEdit(group);
         edit->setObjectName(QString::fromLatin1(name));
         edit->setMaximumWidth(64);
         edit->SetCharClasses(0x04);
-        edit->SetSpin(new CLinkSpin(m_group));
+        edit->SetSpin(new CLinkSpin(group));
         return edit;
     };
-    m_high = scanEdit("high");
-    m_low = scanEdit("low");
-    m_step = scanEdit("step");
+    high = scanEdit("high");
+    low = scanEdit("low");
+    step = scanEdit("step");
     int column = 0;
-    for (auto [caption, edit] : {std::pair{"High", m_high}, std::pair{"Low", m_low},
-                                 std::pair{"Step", m_step}}) {
-        grid->addWidget(new QLabel(QString::fromLatin1(caption), m_group), 2, column++);
+    for (auto [text, edit] : {std::pair{"High", high}, std::pair{"Low", low},
+                              std::pair{"Step", step}}) {
+        grid->addWidget(new QLabel(QString::fromLatin1(text), group), 2, column++);
         auto* row = new QHBoxLayout;
         row->setSpacing(0);
         row->addWidget(edit);
         row->addWidget(edit->Spin());
         grid->addLayout(row, 2, column++);
     }
-    m_setRange = new QPushButton(QStringLiteral("S&et"), m_group);
-    m_advanced = new QPushButton(QStringLiteral("Adv..."), m_group);
-    grid->addWidget(m_setRange, 2, column++);
-    grid->addWidget(m_advanced, 2, column++);
-    for (QPushButton* b : {m_set, m_setRange, m_advanced}) b->setAutoDefault(false);
+    setRange = new QPushButton(QStringLiteral("S&et"), group);
+    if (rangeShown) grid->addWidget(setRange, 2, column++);
+    else setRange->hide();
+    advanced = new QPushButton(QString::fromLatin1(advancedText), group);
+    grid->addWidget(advanced, 2, column++);
+}
 
-    connect(m_set, &QPushButton::clicked, this, [this] {
-        m_model.OnSet();
-        Show();
+void MonoPageControls::Wire(QWidget* page, MonoPageModel& model, const bool& showing,
+                            bool rangeShown, std::function<void()> show,
+                            std::function<void()> onEnter, std::function<void()> onAdvanced) {
+    QObject::connect(set, &QPushButton::clicked, page, [&model, show] {
+        model.OnSet();
+        show();
     });
-    connect(m_setRange, &QPushButton::clicked, this, [this] {
-        m_model.OnSetRange();
-        Show();
-    });
-    connect(m_advanced, &QPushButton::clicked, this, [this] { OnAdvanced(); });
-    // Enter in an edit: the page's own Enter rule.
-    for (QLineEdit* edit : std::initializer_list<QLineEdit*>{m_wavelength, m_bandwidth, m_high,
-                                                             m_low, m_step})
-        connect(edit, &QLineEdit::returnPressed, this, [this] { OnOK(); });
-    connect(m_wavelength, &QLineEdit::textEdited, this,
-            [this](const QString& text) { m_model.SetWavelengthText(Std(text)); });
-    connect(m_bandwidth, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (!m_showing) m_model.bandwidthText = Std(text);
-    });
-    for (CSmartEdit* edit : {m_high, m_low, m_step}) {
-        connect(edit, &QLineEdit::textChanged, this, [this, edit](const QString& text) {
-            if (m_showing) return;
-            if (edit == m_step) {
-                m_model.stepText = Std(text);
-                m_model.OnStepChanged();
-            } else {
-                (edit == m_high ? m_model.highText : m_model.lowText) = Std(text);
-                m_model.OnHighLowChanged();
-            }
-            Show();
+    if (rangeShown) {
+        QObject::connect(setRange, &QPushButton::clicked, page, [&model, show] {
+            model.OnSetRange();
+            show();
         });
     }
+    QObject::connect(advanced, &QPushButton::clicked, page, [onAdvanced] { onAdvanced(); });
+    // Enter in an edit: the page's own Enter rule.
+    for (QLineEdit* edit : std::initializer_list<QLineEdit*>{wavelength, bandwidth, high, low, step})
+        QObject::connect(edit, &QLineEdit::returnPressed, page, [onEnter] { onEnter(); });
+    QObject::connect(wavelength, &QLineEdit::textEdited, page,
+                     [&model](const QString& text) { model.SetWavelengthText(Std(text)); });
+    QObject::connect(bandwidth, &QLineEdit::textChanged, page,
+                     [&model, &showing](const QString& text) {
+                         if (!showing) model.bandwidthText = Std(text);
+                     });
+    for (CSmartEdit* edit : {high, low, step}) {
+        QObject::connect(edit, &QLineEdit::textChanged, page,
+                         [edit, high = high, step = step, &model, &showing, show](const QString& text) {
+                             if (showing) return;
+                             if (edit == step) {
+                                 model.stepText = Std(text);
+                                 model.OnStepChanged();
+                             } else {
+                                 (edit == high ? model.highText : model.lowText) = Std(text);
+                                 model.OnHighLowChanged();
+                             }
+                             show();
+                         });
+    }
+}
+
+void MonoPageControls::ApplyRanges(const MonoEditRanges& ranges) {
+    ApplyRange(high, ranges.high);
+    ApplyRange(low, ranges.low);
+    ApplyRange(step, ranges.step);
+    if (ranges.bandwidthAdjustable) ApplyRange(bandwidth, ranges.bandwidth);
+}
+
+void MonoPageControls::Show(const MonoPageModel& model, bool& showing) {
+    showing = true;
+    group->setTitle(Text(model.groupCaption));
+    SetText(wavelength, model.wavelengthText);
+    SetText(bandwidth, model.bandwidthText);
+    SetText(high, model.highText);
+    SetText(low, model.lowText);
+    SetText(step, model.stepText);
+    showing = false;
+    bandwidthCaption->setVisible(model.axis.bandwidthShown);
+    bandwidth->setVisible(model.axis.bandwidthShown);
+    wavelength->setEnabled(model.wavelengthEnabled);
+    bandwidth->setEnabled(model.bandwidthEnabled);
+    set->setEnabled(model.setEnabled);
+    advanced->setEnabled(model.advEnabled);
+    high->setEnabled(model.highEnabled);
+    low->setEnabled(model.lowEnabled);
+    step->setEnabled(model.stepEnabled);
+    high->Spin()->setEnabled(model.highSpinEnabled);
+    low->Spin()->setEnabled(model.lowSpinEnabled);
+    step->Spin()->setEnabled(model.stepSpinEnabled);
+    ruler->setEnabled(model.ruler.enabled);
+    ruler->Refresh();
+}
+
+bool CMonoWin::OnInitDialog() {
+    setObjectName(QStringLiteral("MonoWin"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_ui.Build(this, outer, m_model, MonoPageModel::kMonoCaption, "&Set", "Adv...", true);
+    for (QPushButton* b : {m_ui.set, m_ui.setRange, m_ui.advanced}) b->setAutoDefault(false);
+    m_ui.Wire(
+        this, m_model, m_showing, true, [this] { Show(); }, [this] { OnOK(); },
+        [this] { OnAdvanced(); });
 
     m_model.InitPage();
     // The edits show their range's low end when they take it; the texts
     // that count are the model's, shown below.
     m_showing = true;
-    const MonoEditRanges& ranges = m_model.editRanges;
-    ApplyRange(m_high, ranges.high);
-    ApplyRange(m_low, ranges.low);
-    ApplyRange(m_step, ranges.step);
-    if (ranges.bandwidthAdjustable) ApplyRange(m_bandwidth, ranges.bandwidth);
+    m_ui.ApplyRanges(m_model.editRanges);
     m_showing = false;
     Show();
     return true;
 }
 
 void CMonoWin::Show() {
-    if (!m_group) return;
-    m_showing = true;
-    m_group->setTitle(Text(m_model.groupCaption));
-    SetText(m_wavelength, m_model.wavelengthText);
-    SetText(m_bandwidth, m_model.bandwidthText);
-    SetText(m_high, m_model.highText);
-    SetText(m_low, m_model.lowText);
-    SetText(m_step, m_model.stepText);
-    m_showing = false;
-    m_bandwidthCaption->setVisible(m_model.axis.bandwidthShown);
-    m_bandwidth->setVisible(m_model.axis.bandwidthShown);
-    m_wavelength->setEnabled(m_model.wavelengthEnabled);
-    m_bandwidth->setEnabled(m_model.bandwidthEnabled);
-    m_set->setEnabled(m_model.setEnabled);
-    m_setRange->setEnabled(m_model.setRangeEnabled);
-    m_advanced->setEnabled(m_model.advEnabled);
-    m_high->setEnabled(m_model.highEnabled);
-    m_low->setEnabled(m_model.lowEnabled);
-    m_step->setEnabled(m_model.stepEnabled);
-    m_high->Spin()->setEnabled(m_model.highSpinEnabled);
-    m_low->Spin()->setEnabled(m_model.lowSpinEnabled);
-    m_step->Spin()->setEnabled(m_model.stepSpinEnabled);
-    m_step->Spin()->setVisible(m_model.stepSpinShown);
-    m_ruler->setEnabled(m_model.ruler.enabled);
-    m_ruler->Refresh();
+    if (!m_ui.group) return;
+    m_ui.Show(m_model, m_showing);
+    m_ui.setRange->setEnabled(m_model.setRangeEnabled);
+    m_ui.step->Spin()->setVisible(m_model.stepSpinShown);
 }
 
 void CMonoWin::OnPageActivated(int32_t value) {
@@ -226,9 +250,10 @@ void CMonoWin::OnPageActivated(int32_t value) {
 void CMonoWin::OnOK() {
     QWidget* focus = QApplication::focusWidget();
     MonoPageModel::Focus where = MonoPageModel::Focus::Other;
-    if (focus == m_wavelength) where = MonoPageModel::Focus::Wavelength;
-    else if (focus == m_bandwidth) where = MonoPageModel::Focus::Bandwidth;
-    else if (focus == m_high || focus == m_low || focus == m_step) where = MonoPageModel::Focus::ScanEdit;
+    if (focus == m_ui.wavelength) where = MonoPageModel::Focus::Wavelength;
+    else if (focus == m_ui.bandwidth) where = MonoPageModel::Focus::Bandwidth;
+    else if (focus == m_ui.high || focus == m_ui.low || focus == m_ui.step)
+        where = MonoPageModel::Focus::ScanEdit;
     m_model.OnEnter(where);
     Show();
 }

@@ -1,6 +1,7 @@
 #include "panes/qt/QuickViewDlg.h"
 
 #include "support/qt/FileDialog.h"
+#include "panes/qt/QuickViewPlot.h"
 #include "support/qt/LinePlot.h"
 
 #include <QGridLayout>
@@ -95,30 +96,9 @@ void CQuickViewDlg::Init() {
     Show();
 }
 
-void CQuickViewDlg::Show() {
-    m_count->setText(QString::number(m_model.pointCount));
-    m_from->setText(QString::number(double(m_model.fromWavelength)));
-    m_to->setText(QString::number(double(m_model.toWavelength)));
-    m_save->setEnabled(m_model.HasStore());
-}
+void CQuickViewDlg::Show() { quick_view::ShowFields(m_model, m_count, m_from, m_to, m_save); }
 
-void CQuickViewDlg::DrawPlot() {
-    if (m_series != -1) m_plot->RemoveSeries(m_series);
-    std::vector<support::FloatPoint> points;
-    points.reserve(m_model.plotData.size());
-    for (const auto& [x, y] : m_model.plotData) points.push_back({x, y});
-    m_series = m_plot->AddSeriesAndFit(QStringLiteral("Data"), QColor(0, 0, 255), 0, std::move(points));
-    m_plot->xAxisTitle = Text(m_model.xTitle);
-    m_plot->yAxisTitle = Text(m_model.yTitle);
-    m_plot->SetXMin(m_model.xMin);
-    m_plot->SetXMax(m_model.xMax);
-    m_plot->SetYMin(m_model.yMin);
-    m_plot->SetYMax(m_model.yMax);
-    m_plot->yValueFormat = "%%0.%ug";
-    m_plot->AutoYDecimals();
-    m_plot->SetAxisLimits({m_model.xMin, m_model.yMax, m_model.xMax, m_model.yMin});
-    m_plot->update();
-}
+void CQuickViewDlg::DrawPlot() { quick_view::DrawPlot(*m_plot, m_series, m_model); }
 
 void CQuickViewDlg::OnLoad() {
     CFileDialogEx dialog(true, QStringLiteral("dsx"), QString(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,

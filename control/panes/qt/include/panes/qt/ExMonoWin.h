@@ -4,6 +4,7 @@
 // monochromator's wavelength below.
 
 #include "panes/ExMonoPageModel.h"
+#include "panes/qt/MonoWnd.h"
 #include "panes/qt/WindowPaneHost.h"
 #include "shell/TemplateExchange.h"
 #include "shell/qt/StackedDialog.h"
@@ -33,17 +34,17 @@ public:
     using DialogHook = std::function<bool(CAdvMonoSetupDlg&)>;
     void SetDialogHook(DialogHook hook) { m_dialogHook = std::move(hook); }
 
-    CEditForRuler* WavelengthEdit() const { return m_wavelength; }
-    CSmartEdit* BandwidthEdit() const { return m_bandwidth; }
-    CSmartEdit* HighEdit() const { return m_high; }
-    CSmartEdit* LowEdit() const { return m_low; }
-    CSmartEdit* StepEdit() const { return m_step; }
-    QPushButton* SetButton() const { return m_set; }
-    QPushButton* SetRangeButton() const { return m_setRange; }
-    QPushButton* AdvancedButton() const { return m_advanced; }
+    CEditForRuler* WavelengthEdit() const { return m_ui.wavelength; }
+    CSmartEdit* BandwidthEdit() const { return m_ui.bandwidth; }
+    CSmartEdit* HighEdit() const { return m_ui.high; }
+    CSmartEdit* LowEdit() const { return m_ui.low; }
+    CSmartEdit* StepEdit() const { return m_ui.step; }
+    QPushButton* SetButton() const { return m_ui.set; }
+    QPushButton* SetRangeButton() const { return m_ui.setRange; }
+    QPushButton* AdvancedButton() const { return m_ui.advanced; }
     CSmartEdit* EmissionEdit() const { return m_emission; }
     QPushButton* SetEmissionButton() const { return m_setEm; }
-    QGroupBox* Group() const { return m_group; }
+    QGroupBox* Group() const { return m_ui.group; }
 
 protected:
     bool OnInitDialog() override;
@@ -55,17 +56,7 @@ private:
     ExMonoPageModel m_model;
     DialogHook m_dialogHook;
     bool m_showing = false;
-    QGroupBox* m_group = nullptr;
-    CEditForRuler* m_wavelength = nullptr;
-    CLinkRuler* m_ruler = nullptr;
-    QLabel* m_bandwidthCaption = nullptr;
-    CSmartEdit* m_bandwidth = nullptr;
-    QPushButton* m_set = nullptr;
-    CSmartEdit* m_high = nullptr;
-    CSmartEdit* m_low = nullptr;
-    CSmartEdit* m_step = nullptr;
-    QPushButton* m_setRange = nullptr;
-    QPushButton* m_advanced = nullptr;
+    MonoPageControls m_ui;
     CSmartEdit* m_emission = nullptr;
     QPushButton* m_setEm = nullptr;
 };

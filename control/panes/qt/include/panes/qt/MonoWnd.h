@@ -9,6 +9,8 @@
 #include "shell/TemplateExchange.h"
 #include "shell/qt/StackedDialog.h"
 
+#include <functional>
+
 class CAdvMonoSetupDlg;
 class CEditForRuler;
 class CLinkRuler;
@@ -16,10 +18,44 @@ class CSmartEdit;
 class QGroupBox;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 // What a monochromator page needs of the program: refresh list 3 of the
 // application, the main form view's lock and the device service window.
 MonoPageModel::Links MonoPageLinks(CStackedPageEx* page, WindowPaneHost& host);
+
+// The wavelength group the standard and excitation pages share: wavelength
+// and bandwidth with their Set button, the ruler, and the High/Low/Step
+// scan edits with the range and Adv... buttons.
+struct MonoPageControls {
+    QGroupBox* group = nullptr;
+    CEditForRuler* wavelength = nullptr;
+    CLinkRuler* ruler = nullptr;
+    QLabel* bandwidthCaption = nullptr;
+    CSmartEdit* bandwidth = nullptr;
+    QPushButton* set = nullptr;
+    CSmartEdit* high = nullptr;
+    CSmartEdit* low = nullptr;
+    CSmartEdit* step = nullptr;
+    QPushButton* setRange = nullptr;
+    QPushButton* advanced = nullptr;
+
+    // Lays the group out on `page` below `outer`. The range button sits
+    // after the scan edits when `rangeShown`, else it is made but hidden.
+    void Build(QWidget* page, QVBoxLayout* outer, MonoPageModel& model, const char* caption,
+               const char* setText, const char* advancedText, bool rangeShown);
+    // Hands edits and buttons to the model; `showing` holds the edits'
+    // changes back while the page writes them itself. The range button is
+    // wired only when `rangeShown`.
+    void Wire(QWidget* page, MonoPageModel& model, const bool& showing, bool rangeShown,
+              std::function<void()> show, std::function<void()> onEnter,
+              std::function<void()> onAdvanced);
+    // The edits' limits and steps from the model's ranges.
+    void ApplyRanges(const MonoEditRanges& ranges);
+    // Texts (while `showing` is set) and states from the model; the range
+    // button and the step spin's visibility are the page's own.
+    void Show(const MonoPageModel& model, bool& showing);
+};
 
 class CMonoWin : public CStackedPageEx {
 public:
@@ -40,16 +76,16 @@ public:
     using DialogHook = std::function<bool(CAdvMonoSetupDlg&)>;
     void SetDialogHook(DialogHook hook) { m_dialogHook = std::move(hook); }
 
-    CEditForRuler* WavelengthEdit() const { return m_wavelength; }
-    CLinkRuler* Ruler() const { return m_ruler; }
-    CSmartEdit* BandwidthEdit() const { return m_bandwidth; }
-    CSmartEdit* HighEdit() const { return m_high; }
-    CSmartEdit* LowEdit() const { return m_low; }
-    CSmartEdit* StepEdit() const { return m_step; }
-    QPushButton* SetButton() const { return m_set; }
-    QPushButton* SetRangeButton() const { return m_setRange; }
-    QPushButton* AdvancedButton() const { return m_advanced; }
-    QGroupBox* Group() const { return m_group; }
+    CEditForRuler* WavelengthEdit() const { return m_ui.wavelength; }
+    CLinkRuler* Ruler() const { return m_ui.ruler; }
+    CSmartEdit* BandwidthEdit() const { return m_ui.bandwidth; }
+    CSmartEdit* HighEdit() const { return m_ui.high; }
+    CSmartEdit* LowEdit() const { return m_ui.low; }
+    CSmartEdit* StepEdit() const { return m_ui.step; }
+    QPushButton* SetButton() const { return m_ui.set; }
+    QPushButton* SetRangeButton() const { return m_ui.setRange; }
+    QPushButton* AdvancedButton() const { return m_ui.advanced; }
+    QGroupBox* Group() const { return m_ui.group; }
 
 protected:
     bool OnInitDialog() override;
@@ -63,17 +99,7 @@ private:
     MonoPageModel m_model;
     DialogHook m_dialogHook;
     bool m_showing = false;
-    QGroupBox* m_group = nullptr;
-    CEditForRuler* m_wavelength = nullptr;
-    CLinkRuler* m_ruler = nullptr;
-    QLabel* m_bandwidthCaption = nullptr;
-    CSmartEdit* m_bandwidth = nullptr;
-    QPushButton* m_set = nullptr;
-    CSmartEdit* m_high = nullptr;
-    CSmartEdit* m_low = nullptr;
-    CSmartEdit* m_step = nullptr;
-    QPushButton* m_setRange = nullptr;
-    QPushButton* m_advanced = nullptr;
+    MonoPageControls m_ui;
 };
 
 class CMonoWnd : public CStackedDialog, public TemplatePane, public IdleMonoPane {
