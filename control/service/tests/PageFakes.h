@@ -14,25 +14,33 @@
 
 #include <algorithm>
 #include <deque>
+#include <mutex>
 #include <string>
+#include <mutex>
 #include <vector>
 
 namespace service::test {
 
+// Fakes note their calls on the service worker while a test may be asking
+// from its own thread: both go through the lock.
 struct CallLog {
     explicit CallLog(support::Clock* clock = nullptr) : clock(clock) {}
     support::Clock* clock;
     std::vector<std::string> calls;
     std::vector<support::Clock::TimePoint> times;
+    mutable std::mutex lock;
     void Note(const std::string& call) {
+        std::lock_guard hold(lock);
         calls.push_back(call);
         times.push_back(clock ? clock->Now() : support::Clock::TimePoint{});
     }
     void Clear() {
+        std::lock_guard hold(lock);
         calls.clear();
         times.clear();
     }
     int Count(const std::string& call) const {
+        std::lock_guard hold(lock);
         return static_cast<int>(std::count(calls.begin(), calls.end(), call));
     }
     bool Has(const std::string& call) const { return Count(call) > 0; }
