@@ -16,7 +16,6 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <mutex>
 #include <vector>
 
 namespace service::test {
