@@ -24,12 +24,14 @@
 #include "panes/qt/ViewLinks.h"
 #include "shell/IdleMonitor.h"
 #include "shell/TemplateExchange.h"
+#include "shell/qt/MainFrame.h"
 #include "shell/qt/ZirvanXPView.h"
 #include "support/ProgramTempFolder.h"
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
+#include <QScreen>
 
 namespace {
 
@@ -135,4 +137,13 @@ void InstallPanes(CZirvanXPView& view) {
     view.SetPaneLinks(MakeViewPaneLinks(shu, sampling, mono));
     // The sequencer's mode is the view's from the start.
     sequencer->Model().NotifyMode();
+}
+
+void FitFrameToPanes(CMainFrame& frame) {
+    frame.View()->layout()->invalidate();
+    frame.layout()->invalidate();
+    QSize size = frame.sizeHint();
+    if (QScreen* screen = frame.screen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    frame.resize(size);
 }

@@ -19,8 +19,6 @@
 #include "support/qt/Settings.h"
 
 #include <QApplication>
-#include <QLayout>
-#include <QScreen>
 
 #include <cstdlib>
 
@@ -56,13 +54,7 @@ int main(int argc, char** argv) {
         if (CMainFrame* frame = quellmark.MainFrame()) {
             frame->SetDeviceWindow(std::make_unique<CDeviceThread>());
             InstallPanes(*frame->View());
-            // The frame takes the size the panes ask for, within the screen.
-            frame->View()->layout()->invalidate();
-            frame->layout()->invalidate();
-            QSize size = frame->sizeHint();
-            if (QScreen* screen = frame->screen())
-                size = size.boundedTo(screen->availableGeometry().size());
-            frame->resize(size);
+            FitFrameToPanes(*frame);
         }
     });
     QObject::connect(&quellmark, &CZirvanXPApp::failed,

@@ -1,6 +1,8 @@
 // The control program's start-up on KORALSIM, its main window grabbed from
 // the X server, and its shutdown.
 
+#include "PaneFactory.h"
+
 #include "shell/qt/AppServices.h"
 #include "shell/qt/MainFrame.h"
 #include "shell/qt/ZirvanXPApp.h"
@@ -94,6 +96,10 @@ TEST(MainWindowScreenTest, StartsOnTheEmulatorShowsTheFormAndShutsDown) {
     EXPECT_NE(frame->Document(), nullptr);
     EXPECT_TRUE(frame->OpenAction()->isEnabled());
     EXPECT_TRUE(frame->SaveAction()->isEnabled());
+
+    // The panes in their places, as the program puts them.
+    InstallPanes(*frame->View());
+    FitFrameToPanes(*frame);
 
     // Let the window map and paint, then grab it from the X server.
     WaitFor([] { return false; }, 700);
