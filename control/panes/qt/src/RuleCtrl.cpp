@@ -79,6 +79,9 @@ void CRuleCtrl::paintEvent(QPaintEvent*) {
         p.setPen(ink);
         const QString label = QString::fromStdString(RulerModel::TickLabel(t.value));
         const int w = p.fontMetrics().horizontalAdvance(label);
+        // A label the ruler's edge would cut is left out; its tick stays.
+        if (t.x - w / 2 < inner.left() || t.x + w - w / 2 > inner.right() + 1)
+            continue;
         p.drawText(t.x - w / 2, y - p.fontMetrics().descent(), label);
     }
     for (const RulerMarker& m : m_model.Markers()) {
