@@ -84,25 +84,9 @@ CDAcquire::CDAcquire(DataStore* templateStore, int mode)
     } else if (Present(t, "-deltaa")) {
         m_mdeg = false;
     }
-    const bool autoSub = Present(t, "-autosub");
-    const bool autoAbs = Present(t, "-autoabs");
-    if (m_mode != AcquireModeBaseline && (autoSub || autoAbs)) {
-        const bool valid = CDBaselineStore().GetDimensionIndex(vocabulary::kWavelength) >= 0 &&
-                           IsBaselineCompatible();
-        m_baselineValid = valid;
-        m_subtractBaseline = autoSub && valid;
-        if (autoSub && !valid) {
-            AppMessageBox(MB_ICONINFORMATION, "%s", kNoBaselineText);
-        }
-    }
+    m_subtractBaseline = CheckBaselineOptions(vocabulary::kCircularDichroism, kNoBaselineText);
 
-    // The raw store: the template's layout with the channels to acquire.
-    const int fluoProp = m_resultProp[PFluo];
-    std::vector<float> channels{4.0f, 5.0f};
-    if (fluoProp >= 0) {
-        channels.push_back(3.0f);
-    }
-    m_raw = channelclient::MakeRawStore(t, kRawTitle, fluoProp, channels);
+    MakeChannelRawStore(kRawTitle, m_resultProp[PFluo]);
     DataStore& raw = *m_raw;
     for (int p = 0; p < PropCount; ++p) {
         m_rawProp[p] = raw.GetPropertyIndex(kPropNames[p]);

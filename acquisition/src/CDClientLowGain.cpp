@@ -80,12 +80,7 @@ CDClientLowGain::CDClientLowGain(DataStore* templateStore, int mode)
             IsBaselineCompatible();
     }
 
-    const int fluoProp = m_resultProp[PFluo];
-    std::vector<float> channels{4.0f, 5.0f};
-    if (fluoProp >= 0) {
-        channels.push_back(3.0f);
-    }
-    m_raw = channelclient::MakeRawStore(t, kRawTitle, fluoProp, channels);
+    MakeChannelRawStore(kRawTitle, m_resultProp[PFluo]);
     DataStore& raw = *m_raw;
     for (int p = 0; p < PropCount; ++p) {
         m_rawProp[p] = raw.GetPropertyIndex(kPropNames[p]);

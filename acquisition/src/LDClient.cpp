@@ -67,24 +67,9 @@ LDClient::LDClient(DataStore* templateStore, int mode)
     }
 
     const DataStore& t = *m_result;
-    const bool autoSub = Present(t, "-autosub");
-    const bool autoAbs = Present(t, "-autoabs");
-    if (m_mode != AcquireModeBaseline && (autoSub || autoAbs)) {
-        const bool valid = LDBaselineStore().GetDimensionIndex(vocabulary::kWavelength) >= 0 &&
-                           IsBaselineCompatible();
-        m_baselineValid = valid;
-        m_subtractBaseline = autoSub && valid;
-        if (autoSub && !valid) {
-            AppMessageBox(MB_ICONINFORMATION, "%s", kNoBaselineText);
-        }
-    }
+    m_subtractBaseline = CheckBaselineOptions(vocabulary::kLinearDichroism, kNoBaselineText);
 
-    const int fluoProp = m_resultProp[PFluo];
-    std::vector<float> channels{4.0f, 5.0f};
-    if (fluoProp >= 0) {
-        channels.push_back(3.0f);
-    }
-    m_raw = channelclient::MakeRawStore(t, kRawTitle, fluoProp, channels);
+    MakeChannelRawStore(kRawTitle, m_resultProp[PFluo]);
     DataStore& raw = *m_raw;
     for (int p = 0; p < PropCount; ++p) {
         m_rawProp[p] = raw.GetPropertyIndex(kPropNames[p]);

@@ -6,9 +6,11 @@
 #include "acquisition/KIdleAcquire.h"
 #include "acquisition/VoltAcquire.h"
 #include "datamodel/DataStore.h"
+#include "datamodel/Vocabulary.h"
 #include "devices/DevicePointers.h"
 #include "devices/Pem.h"
 #include "support/Clock.h"
+#include "support/MessageBox.h"
 
 #include <stdexcept>
 
@@ -138,4 +140,25 @@ void PemChannelClient::SyncDimension(int d) {
     if (inRange && !IsIdleMonitor()) {
         AcquireClient::SyncDimension(d);
     }
+}
+
+bool PemChannelClient::CheckBaselineOptions(const char* property, const char* noBaselineText) {
+    const DataStore& t = *m_result;
+    const bool autoSub = t.HasOptionToken(property, "-autosub") == 1;
+    const bool autoAbs = t.HasOptionToken(property, "-autoabs") == 1;
+    if (m_mode == AcquireModeBaseline || !(autoSub || autoAbs))
+        return false;
+    const bool valid =
+        BaselineStore().GetDimensionIndex(vocabulary::kWavelength) >= 0 && IsBaselineCompatible();
+    m_baselineValid = valid;
+    if (autoSub && !valid)
+        AppMessageBox(MB_ICONINFORMATION, "%s", noBaselineText);
+    return autoSub && valid;
+}
+
+void PemChannelClient::MakeChannelRawStore(const char* title, int fluoProp) {
+    std::vector<float> channels{4.0f, 5.0f};
+    if (fluoProp >= 0)
+        channels.push_back(3.0f);
+    m_raw = channelclient::MakeRawStore(*m_result, title, fluoProp, channels);
 }

@@ -77,6 +77,17 @@ protected:
     // calibrationFinishedText (none when null); then the base's end of run.
     void FinishRun(const char* calibrationFinishedText);
 
+    // "-autosub" or "-autoabs" on the measurement property outside a
+    // baseline run: the client's baseline is valid when its "Wavelength"
+    // axis covers this run's. Answers whether to subtract it (asked for and
+    // valid); a subtraction asked for without a valid baseline shows
+    // noBaselineText.
+    bool CheckBaselineOptions(const char* property, const char* noBaselineText);
+    // The raw store: the template's layout with a "Channel" dimension of
+    // detectors 4 and 5, and 3 when the template has a fluorescence property
+    // (fluoProp >= 0).
+    void MakeChannelRawStore(const char* title, int fluoProp);
+
     std::unique_ptr<DataStore> m_raw;
     DataStore* m_result;
     std::atomic<bool> m_baselineValid{false};
