@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 
 #include "FormatFixtures.h"
@@ -219,8 +220,9 @@ TEST_F(JcampTest, ReaderRefusesDamagedTables) {
         {head + "##NPOINTS=-4\n##XYDATA\n1 1\n", "The file is corrupt.\n"},
         {head + "##NPOINTS=99999999999\n##XYDATA\n1 1\n", "The file is corrupt.\n"},
         {head + "##NPOINTS=30\n##XYDATA\n1 1\n2 2\n3 3\n4 4\n5 5\n6 6\n7 7\n",
-         "The file is corrupt.\n"},
-        {head + "##NPOINTS=2\n##XYDATA\n1 1\n2 x\n", "The file is corrupt.\n"},
+         "The JCAMP-DX table holds 7 points, but ##NPOINTS gives 30.\n"},
+        {head + "##NPOINTS=2\n##XYDATA\n1 1\n2 x\n",
+         "The JCAMP-DX table cannot be read at line 6:\n2 x\n"},
     };
     for (const auto& [text, expected] : cases) {
         DataStore store = MakeTrace("CD", "Time", {0, 1}, {5, 6});
@@ -256,4 +258,388 @@ TEST_F(JcampTest, ExportTimeComesFromTheStoreTexts) {
     const std::vector<std::string> lines = Lines(Exported(titled));
     EXPECT_EQ(lines[5], "##DATE=03/02/01");
     EXPECT_EQ(lines[6], "##TIME=04:05:06");
+}
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// What a reader makes of a text: "read", "failed" or the text it throws.
+std::string ReadOutcome(DataStore& store, const std::string& text) {
+    std::istringstream in(text);
+    try {
+        store.ReadJCAMPDX(in);
+        return in.fail() ? "failed" : "read";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+std::string WithCrLf(std::string text) {
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) {
+        text.replace(at, 1, "\r\n");
+    }
+    return text;
+}
+
+// The number after "key" in the first line that starts with it.
+double HeaderValue(const std::vector<std::string>& lines, const std::string& key) {
+    for (const std::string& line : lines) {
+        if (line.rfind(key, 0) == 0) {
+            return std::stod(line.substr(key.size()));
+        }
+    }
+    ADD_FAILURE() << "no " << key;
+    return 0.0;
+}
+
+} // namespace
+
+// A value that is no finite number is JCAMP-DX's missing value "?", never a
+// number; the header's range is that of the finite values.
+TEST_F(JcampTest, ValuesThatAreNotFiniteAreWrittenAsMissing) {
+    DataStore store = MakeTrace("CircularDichroism", "Wavelength", {190, 191, 192, 193, 194},
+                                {kNaN, 2.5f, kInf, -kInf, -1.5f});
+    const std::vector<std::string> lines = Lines(Exported(store));
+    const std::vector<std::string> expected = {"##YFACTOR=0.000001", "##FIRSTX=190.000000",
+                                               "##LASTX=194.000000", "##MAXY=2.500000",
+                                               "##MINY=-1.500000",   "##NPOINTS=5",
+                                               "##FIRSTY=?",         "##XYDATA=(X++(Y..Y))",
+                                               "190.0000 ?",         "191.0000 2500000",
+                                               "192.0000 ?",         "193.0000 ?",
+                                               "194.0000 -1500000",  "##END="};
+    ASSERT_GE(lines.size(), expected.size());
+    EXPECT_EQ(
+        std::vector<std::string>(lines.end() - static_cast<long>(expected.size()), lines.end()),
+        expected);
+
+    DataStore none = MakeTrace("CD", "Time", {0, 1}, {kNaN, kInf});
+    const std::vector<std::string> noneLines = Lines(Exported(none));
+    EXPECT_EQ(CountLines(noneLines, "##MAXY=?"), 1u);
+    EXPECT_EQ(CountLines(noneLines, "##MINY=?"), 1u);
+    EXPECT_EQ(CountLines(noneLines, "0.0000 ?"), 1u);
+    EXPECT_EQ(CountLines(noneLines, "1.0000 ?"), 1u);
+}
+
+// A dimension value is written as a number or not at all: the export is
+// refused, naming the first such point, before its first line.
+TEST_F(JcampTest, ExportRefusesADimensionValueThatIsNotFinite) {
+    struct Case {
+        DataStore store;
+        std::string expected;
+    };
+    Case cases[] = {
+        {MakeTrace("CD", "Wavelength -pda", {190, 191, kNaN, kInf}, {1, 2, 3, 4}),
+         "Cannot export JCAMP-DX: the Wavelength value of point 3 is not a finite number.\n"},
+        {MakeGrid({{"Wavelength", {190, 191, 192}}, {"Time", {0, -kInf}}}, {"CD"}),
+         "Cannot export JCAMP-DX: the Time value of point 2 is not a finite number.\n"},
+        {MakeGrid({{"Wavelength", {190, 191, 192}}, {"Time", {0, 1}}, {"Temperature", {kNaN}}},
+                  {"CD"}),
+         "Cannot export JCAMP-DX: the Temperature value of point 1 is not a finite number.\n"},
+    };
+    for (Case& c : cases) {
+        std::ostringstream out;
+        std::string outcome = "written";
+        try {
+            c.store.WriteJCAMPDX(out);
+        } catch (const std::exception& e) {
+            outcome = e.what();
+        }
+        EXPECT_EQ(outcome, c.expected);
+        EXPECT_EQ(out.str(), "");
+    }
+    // A store that writes no table writes no dimension value either.
+    DataStore cube =
+        MakeGrid({{"Wavelength", {1, kNaN}}, {"Time", {1, 2}}, {"Cell", {1, 2}}}, {"CD"});
+    EXPECT_EQ(Lines(Exported(cube)).size(), 7u);
+}
+
+// Every table of every export shape, read back on its own, gives the slice it
+// was written from: finite values to within the written factor, and NaN for
+// every value that was not finite. The reader of a whole file takes the first.
+TEST_F(JcampTest, EveryExportShapeRoundTripsThroughTheReader) {
+    const std::vector<float> tricky = {kNaN, 1e30f, -kInf, -1e30f, 0.5f, kInf, -12.345678f, 3};
+    struct Shape {
+        const char* what;
+        DataStore store;
+        int x;     // the table's dimension
+        int block; // the dimension of one block per index, or -1
+    };
+    Shape shapes[] = {
+        {"one spectrum", MakeTrace("CircularDichroism", "Wavelength", Range(190, 0.5f, 8), tricky),
+         0, -1},
+        {"two properties",
+         MakeGrid({{"Wavelength", Range(190, 1, 8)}}, {"CircularDichroism", "HV"}), 0, -1},
+        {"spectra over time",
+         MakeGrid({{"Time", Range(0, 12.5f, 3)}, {"Wavelength", Range(180, 1, 8)}}, {"Absorbance"}),
+         1, 0},
+        {"two properties over time and a fixed temperature",
+         MakeGrid({{"Wavelength", Range(180, 0.25f, 8)},
+                   {"Temperature", {20}},
+                   {"Time", Range(0, 1, 2)}},
+                  {"CircularDichroism", "HV"}),
+         0, 2},
+        {"small values",
+         MakeTrace("CD", "Time", Range(0, 1, 8), {1e-6f, -2e-6f, 0, 7e-7f, 1, 2, 3, 4}), 0, -1},
+    };
+    // The other shapes carry the awkward values in every slice too.
+    for (Shape& shape : shapes) {
+        if (shape.store.values.GetCount() > static_cast<int32_t>(tricky.size())) {
+            for (int64_t i = 0; i < shape.store.values.GetCount(); ++i) {
+                shape.store.values[i] =
+                    tricky[static_cast<size_t>(i) % tricky.size()] * static_cast<float>(1 + i % 3);
+            }
+        }
+    }
+    for (Shape& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        const std::string text = Exported(shape.store);
+        const std::vector<std::string> lines = Lines(text);
+        ASSERT_EQ(lines[0].rfind("##TITLE=", 0), 0u);
+
+        // The tables one by one: each block up to its "##END=", behind a
+        // header of its own.
+        std::vector<std::string> tables;
+        std::string block;
+        for (size_t i = 7; i < lines.size(); ++i) {
+            block += lines[i] + "\r\n";
+            if (lines[i] == "##END=") {
+                if (block.find("##XYDATA=") != std::string::npos) {
+                    tables.push_back("##TITLE=block\r\n##JCAMP-DX=5.0\r\n" + block);
+                }
+                block.clear();
+            }
+        }
+        const Dimension& x = shape.store.dimensions[shape.x];
+        const int blocks = shape.block >= 0 ? shape.store.dimensions[shape.block].GetCount() : 1;
+        const int properties = shape.store.GetPropertyCount();
+        ASSERT_EQ(tables.size(), static_cast<size_t>(blocks * properties));
+        for (int j = 0; j < blocks; ++j) {
+            if (shape.block >= 0) {
+                shape.store.SetDimensionPosition(shape.block, j);
+            }
+            for (int p = 0; p < properties; ++p) {
+                const std::string& table = tables[static_cast<size_t>(j * properties + p)];
+                const std::vector<float> slice = shape.store.GetDataSlice(shape.x, p).ToVector();
+                const double factor = HeaderValue(Lines(table), "##YFACTOR=");
+                DataStore read(true);
+                ASSERT_EQ(ReadOutcome(read, table), "read") << "block " << j << " property " << p;
+                ASSERT_EQ(read.values.GetCount(), x.GetCount());
+                for (int i = 0; i < x.GetCount(); ++i) {
+                    EXPECT_EQ(read.dimensions[0][i], x[i]);
+                    const float v = slice[static_cast<size_t>(i)];
+                    const float back = read.values[i];
+                    if (std::isfinite(v)) {
+                        EXPECT_NEAR(back, v, factor + std::fabs(v) * 4e-7)
+                            << "block " << j << " property " << p << " point " << i;
+                    } else {
+                        EXPECT_TRUE(std::isnan(back)) << "point " << i << " read " << back;
+                    }
+                }
+            }
+        }
+
+        // The whole file through the reader: the first table.
+        DataStore whole(true);
+        ASSERT_EQ(ReadOutcome(whole, text), "read");
+        ASSERT_EQ(whole.values.GetCount(), x.GetCount());
+        if (shape.block >= 0) {
+            shape.store.SetDimensionPosition(shape.block, 0);
+        }
+        const std::vector<float> first = shape.store.GetDataSlice(shape.x, 0).ToVector();
+        for (int i = 0; i < x.GetCount(); ++i) {
+            EXPECT_EQ(std::isnan(whole.values[i]), !std::isfinite(first[static_cast<size_t>(i)]));
+        }
+    }
+}
+
+// Tables written by hand as other programs write them: 1, 2, 5 and 10 values
+// per line, with and without DELTAX, signs as separators, commas, missing
+// values and comments; each with LF and with CR LF line ends.
+TEST_F(JcampTest, HandWrittenTablesReadExactly) {
+    const std::string head =
+        "##TITLE=by hand\n##JCAMP-DX=4.24\n##XUNITS=1/CM\n##YUNITS=ABSORBANCE\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<float> x;
+        std::vector<float> y;
+    };
+    const Case cases[] = {
+        {"one per line, evenly spaced",
+         head + "##FIRSTX=1\n##LASTX=4\n##NPOINTS=4\n##XYDATA=(X++(Y..Y))\n"
+                "1 10\n2 11\n3 20\n4 21\n##END=\n",
+         {1, 2, 3, 4},
+         {10, 11, 20, 21}},
+        {"one per line, unevenly spaced (as the export writes)",
+         head + "##NPOINTS=3\n##XYDATA=(X++(Y..Y))\n190.0000 1500000\n190.5000 2\n192 -3\n##END=\n",
+         {190, 190.5f, 192},
+         {1500000, 2, -3}},
+        {"two per line, no DELTAX",
+         head +
+             "##FIRSTX=1\n##LASTX=4\n##NPOINTS=4\n##XYDATA=(X++(Y..Y))\n1 10 11\n3 20 21\n##END=\n",
+         {1, 2, 3, 4},
+         {10, 11, 20, 21}},
+        {"two per line, DELTAX only, falling x, a short last line",
+         head + "##FIRSTX=400\n##DELTAX=-0.5\n##YFACTOR=0.25\n##NPOINTS=5\n"
+                "##XYDATA=(X++(Y..Y))\n400 4 8\n399 12 16\n398 20\n##END=\n",
+         {400, 399.5f, 399, 398.5f, 398},
+         {1, 2, 3, 4, 5}},
+        {"five per line, DELTAX given, signs as separators",
+         head + "##FIRSTX=200\n##LASTX=209\n##DELTAX=1\n##NPOINTS=10\n##XYDATA=(X++(Y..Y))\n"
+                "200 1 2 3 4 5\n205+6+7-8+9-10\n##END=\n",
+         {200, 201, 202, 203, 204, 205, 206, 207, 208, 209},
+         {1, 2, 3, 4, 5, 6, 7, -8, 9, -10}},
+        {"five per line, no FIRSTX: the first line's X starts",
+         head + "##LASTX=4.5\n##NPOINTS=10\n##XYDATA = (X++(Y..Y))  $$ checked\n"
+                "0 0 1 2 3 4\n2.5 5 6 7 8 9 $$ line two\n##END=\n",
+         {0, 0.5f, 1, 1.5f, 2, 2.5f, 3, 3.5f, 4, 4.5f},
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"ten per line, DELTAX given, scaled, a short last line",
+         head + "##FIRSTX=10\n##DELTAX=0.25\n##YFACTOR=0.5\n##NPOINTS=25\n##XYDATA=(X++(Y..Y))\n"
+                "10 0 1 2 3 4 5 6 7 8 9\n12.5 10 11 12 13 14 15 16 17 18 19\n"
+                "15 20 21 22 23 24\n##END=\n",
+         {10,     10.25f, 10.5f,  10.75f, 11,     11.25f, 11.5f,  11.75f, 12,
+          12.25f, 12.5f,  12.75f, 13,     13.25f, 13.5f,  13.75f, 14,     14.25f,
+          14.5f,  14.75f, 15,     15.25f, 15.5f,  15.75f, 16},
+         {0,    0.5f, 1,    1.5f, 2,    2.5f, 3,    3.5f, 4,     4.5f, 5,     5.5f, 6,
+          6.5f, 7,    7.5f, 8,    8.5f, 9,    9.5f, 10,   10.5f, 11,   11.5f, 12}},
+        {"ten per line, no DELTAX, x scaled by XFACTOR",
+         head + "##XFACTOR=0.5\n##FIRSTX=1\n##LASTX=10.5\n##NPOINTS=20\n##XYDATA=(X++(Y..Y))\n"
+                "2 1 2 3 4 5 6 7 8 9 10\n12 11 12 13 14 15 16 17 18 19 20\n",
+         {1, 1.5f, 2, 2.5f, 3, 3.5f, 4, 4.5f, 5,  5.5f,
+          6, 6.5f, 7, 7.5f, 8, 8.5f, 9, 9.5f, 10, 10.5f},
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
+        {"commas, missing values, a blank line, labels written loosely",
+         head + "##First X=0\n##lastx=3\n##Y_FACTOR=2\n##npoints=4\n##XYDATA=(X++(Y..Y))\n"
+                "0,1.5,?\n\n2,?,-2.5E1\n##END=\n",
+         {0, 1, 2, 3},
+         {3, kNaN, kNaN, -50}},
+    };
+    for (const Case& c : cases) {
+        for (const bool crlf : {false, true}) {
+            const std::string text = crlf ? WithCrLf(c.text) : c.text;
+            SCOPED_TRACE(std::string(c.what) + (crlf ? " (CR LF)" : " (LF)"));
+            DataStore store(true);
+            ASSERT_EQ(ReadOutcome(store, text), "read");
+            ASSERT_EQ(store.GetDimensionCount(), 1);
+            EXPECT_EQ(store.dimensions[0].GetName(), "1/CM");
+            EXPECT_EQ(store.properties[0], "ABSORBANCE");
+            ASSERT_EQ(store.dimensions[0].GetCount(), static_cast<int>(c.x.size()));
+            ASSERT_EQ(store.values.GetCount(), static_cast<int32_t>(c.y.size()));
+            for (size_t i = 0; i < c.x.size(); ++i) {
+                EXPECT_EQ(store.dimensions[0][static_cast<int>(i)], c.x[i]) << i;
+                const float y = store.values[static_cast<int64_t>(i)];
+                if (std::isnan(c.y[i])) {
+                    EXPECT_TRUE(std::isnan(y)) << i;
+                } else {
+                    EXPECT_EQ(y, c.y[i]) << i;
+                }
+            }
+            float low = kInf;
+            float high = -kInf;
+            for (const float v : c.y) {
+                if (!std::isnan(v)) {
+                    low = std::min(low, v);
+                    high = std::max(high, v);
+                }
+            }
+            EXPECT_EQ(store.dataMin, low);
+            EXPECT_EQ(store.dataMax, high);
+        }
+    }
+}
+
+// Whatever the reader cannot read exactly it refuses with a text that says
+// why, and the caller's store stays as it was.
+TEST_F(JcampTest, ReaderRefusesWhatItCannotReadExactly) {
+    const std::string head = "##TITLE=x\n##JCAMP-DX=5.01\n##FIRSTX=1\n##LASTX=4\n##NPOINTS=4\n";
+    const std::string table = head + "##XYDATA=(X++(Y..Y))\n"; // the table starts at line 7
+    const std::string compressed = kJcampCompressedText;
+    const std::pair<std::string, std::string> cases[] = {
+        {table + "1@A1B2C3\n##END=\n", compressed},               // SQZ
+        {table + "A10B2\n##END=\n", compressed},                  // SQZ, X too
+        {table + "1 10J2K\n##END=\n", compressed},                // DIF
+        {table + "1 10 11 12 13\n1 13 S3\n##END=\n", compressed}, // DUP
+        {table + "1 10 11 12 13\n1 13\n##END=\n",
+         "The JCAMP-DX table holds 5 points, but ##NPOINTS gives 4.\n"}, // DIF's check value
+        {table + "1 10 11\n3 20\n##END=\n",
+         "The JCAMP-DX table holds 3 points, but ##NPOINTS gives 4.\n"},
+        {table + "1 10\n2 11\n3 12\n",
+         "The JCAMP-DX table holds 3 points, but ##NPOINTS gives 4.\n"},
+        {table + "1 10 11\n3 20 21\n##XYDATA=(X++(Y..Y))\n1 10 11\n3 20 21\n##END=\n",
+         kJcampSeveralTablesText},
+        {table + "1 10 11\n3 20 21\n##PEAK TABLE=(XY..XY)\n1 10\n##END=\n",
+         kJcampSeveralTablesText},
+        {head + "##PEAK TABLE=(XY..XY)\n1 10\n2 11\n##END=\n",
+         "The JCAMP-DX file holds a ##PEAK TABLE table.\nOnly ##XYDATA tables can be imported.\n"},
+        {head + "##NTUPLES=MASS SPECTRUM\n##END NTUPLES=MASS SPECTRUM\n",
+         "The JCAMP-DX file holds a ##NTUPLES table.\nOnly ##XYDATA tables can be imported.\n"},
+        {head + "##XYDATA=(XY..XY)\n1 10 2 11\n3 20 4 21\n##END=\n",
+         "The JCAMP-DX file holds a table of the form (XY..XY).\n"
+         "Only (X++(Y..Y)) tables can be imported.\n"},
+        {table + "1 10 11\n4 20 21\n##END=\n", // a line one point late
+         "The JCAMP-DX table does not match its header: line 8 starts at x = 4,\n"
+         "where point 3 lies at x = 3.\n"},
+        {table + "1 10 11\n2 20 21\n##END=\n", // (XY..XY) pairs read as a table
+         "The JCAMP-DX table does not match its header: line 8 starts at x = 2,\n"
+         "where point 3 lies at x = 3.\n"},
+        {"##TITLE=x\n##JCAMP-DX=5.01\n##NPOINTS=4\n##XYDATA=(X++(Y..Y))\n1 10 11\n3 20 "
+         "21\n##END=\n",
+         kJcampNoStepText},
+        {table + "1 10 11\n3 20 x\n##END=\n",
+         "The JCAMP-DX table cannot be read at line 8:\n3 20 x\n"},
+        {table + "1 10 11\n3 20.1.2 21\n##END=\n",
+         "The JCAMP-DX table cannot be read at line 8:\n3 20.1.2 21\n"},
+        {table + "1 10 11\n3\n##END=\n", "The JCAMP-DX table cannot be read at line 8:\n3\n"},
+        {table + "1 10 11\n? 20 21\n##END=\n",
+         "The JCAMP-DX table cannot be read at line 8:\n? 20 21\n"},
+        {table + "1 10 11\n3 20 -inf\n##END=\n",
+         "The JCAMP-DX table cannot be read at line 8:\n3 20 -inf\n"},
+    };
+    for (const auto& [text, expected] : cases) {
+        for (const bool crlf : {false, true}) {
+            const std::string input = crlf ? WithCrLf(text) : text;
+            DataStore store = MakeTrace("CD", "Time", {0, 1}, {5, 6});
+            EXPECT_EQ(ReadOutcome(store, input), expected) << input;
+            EXPECT_EQ(store.dimensions[0].GetName(), "Time");
+            EXPECT_EQ(store.dimensions[0][1], 1.0f);
+            EXPECT_EQ(store.values[1], 6.0f);
+        }
+    }
+}
+
+// Through the loader, as the programs open files: a table of several values
+// per line is placed by its header; a compressed one is refused with its
+// text and the store keeps what it held.
+TEST_F(JcampTest, LoadReadsSeveralValuesPerLineAndRefusesCompressedTables) {
+    format_fixtures::ScratchDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string head = "##TITLE=Other instrument\r\n##JCAMP-DX=5.01\r\n##FIRSTX=1\r\n"
+                             "##LASTX=4\r\n##NPOINTS=4\r\n##XYDATA=(X++(Y..Y))\r\n";
+    format_fixtures::WriteFileBytes(dir.File("plain.jdx"),
+                                    head + "1 10 11\r\n3 20 30\r\n##END=\r\n");
+    format_fixtures::WriteFileBytes(dir.File("squeezed.jdx"),
+                                    head + "1A0A1\r\nC2A0C0\r\n##END=\r\n");
+
+    DataStore store(true);
+    ASSERT_TRUE(store.Load(dir.File("plain.jdx")));
+    ASSERT_EQ(store.values.GetCount(), 4);
+    const float xs[] = {1, 2, 3, 4};
+    const float ys[] = {10, 11, 20, 30};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(store.dimensions[0][i], xs[i]);
+        EXPECT_EQ(store.values[i], ys[i]);
+    }
+
+    std::string outcome = "loaded";
+    try {
+        outcome = store.Load(dir.File("squeezed.jdx")) ? "loaded" : "false";
+    } catch (const std::exception& e) {
+        outcome = e.what();
+    }
+    EXPECT_EQ(outcome, kJcampCompressedText);
+    EXPECT_EQ(store.GetFilePath(), dir.File("plain.jdx"));
+    EXPECT_EQ(store.values[3], 30.0f);
 }

@@ -164,6 +164,13 @@ bool WriteFileSafely(const std::string& path, const std::function<void(std::ostr
     }
     struct stat old {};
     const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    // Renaming over a file needs only the right to write its folder; the
+    // file itself is replaced only where the caller could have written it
+    // in place (mode, owner, access lists, a read-only mount), as the
+    // system answers for the effective user. Nothing is created otherwise.
+    if (replacing && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        return false;
+    }
 
     // A file that replaces another is private until it has the old bits, so
     // that the content of a protected file is never readable by others.

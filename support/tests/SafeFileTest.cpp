@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -153,6 +156,179 @@ TEST_F(SafeFileTest, AFailedWriteLeavesTheOldFileWholeAndNoTemporary) {
     // A folder that does not exist is not created.
     EXPECT_FALSE(WriteText(PathOf("missing/out.dsa"), "x"));
     EXPECT_FALSE(fs::exists(PathOf("missing")));
+}
+
+// ---- A caller without the right to write the file ---------------------------
+
+// The user the refusal tests write as: where the test runs as root it gives up
+// its rights and becomes "nobody"; otherwise it is the user it runs as.
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+
+bool RunsAsRoot() {
+    return ::geteuid() == 0;
+}
+
+uid_t CallerUid() {
+    return RunsAsRoot() ? kNobody : ::geteuid();
+}
+
+gid_t CallerGid() {
+    return RunsAsRoot() ? kNoGroup : ::getegid();
+}
+
+// Runs body as the caller above and answers its report: as root in a child
+// process that has dropped to nobody first, otherwise in this process. The
+// answer "no such user" means the child could not drop its rights.
+std::string RunAsCaller(const std::function<std::string()>& body) {
+    if (!RunsAsRoot()) {
+        return body();
+    }
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return "no pipe";
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return "no child";
+    }
+    if (child == 0) {
+        ::close(fds[0]);
+        std::string report;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0 ||
+            ::geteuid() != kNobody) {
+            report = "no such user";
+        } else {
+            report = body();
+        }
+        const char* data = report.data();
+        size_t left = report.size();
+        while (left > 0) {
+            const ssize_t written = ::write(fds[1], data, left);
+            if (written <= 0) {
+                break;
+            }
+            data += written;
+            left -= static_cast<size_t>(written);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string report;
+    char buffer[256];
+    ssize_t got = 0;
+    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0) {
+        report.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return "child failed";
+    }
+    return report;
+}
+
+class SafeFileRightsTest : public SafeFileTest {
+protected:
+    void SetUp() override {
+        SafeFileTest::SetUp();
+        // The test folder belongs to the caller, who may create files in it.
+        ASSERT_EQ(::chmod(m_folder.Path().c_str(), 0755), 0);
+        ASSERT_EQ(::chown(m_folder.Path().c_str(), CallerUid(), CallerGid()), 0);
+    }
+
+    // A file with the given content, mode and owner.
+    void PutAs(const std::string& name, const std::string& text, mode_t mode, uid_t uid,
+               gid_t gid) const {
+        Put(PathOf(name), text);
+        ASSERT_EQ(::chown(PathOf(name).c_str(), uid, gid), 0);
+        ASSERT_EQ(::chmod(PathOf(name).c_str(), mode), 0);
+    }
+
+    // Tries to write each name as the caller: per name "name=written" or
+    // "name=refused", and "+called" when the writer's function ran.
+    std::string TryWrites(const std::vector<std::string>& names) const {
+        const std::string folder = m_folder.Path();
+        return RunAsCaller([folder, names]() {
+            if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+                return std::string("folder out of reach");
+            }
+            std::string report;
+            for (const std::string& name : names) {
+                bool called = false;
+                const bool written =
+                    support::WriteFileSafely(folder + "/" + name, [&](std::ostream& out) {
+                        called = true;
+                        out << "replaced";
+                    });
+                report +=
+                    name + (written ? "=written" : "=refused") + (called ? "+called" : "") + " ";
+            }
+            return report;
+        });
+    }
+
+    void ExpectUntouched(const std::string& name, const std::string& text, mode_t mode,
+                         uid_t uid) const {
+        EXPECT_EQ(Read(PathOf(name)), text) << name;
+        const struct stat st = StatOf(PathOf(name));
+        EXPECT_EQ(st.st_mode & 07777, mode) << name;
+        EXPECT_EQ(st.st_uid, uid) << name;
+    }
+};
+
+// Renaming into a folder one may write would replace any file in it; the
+// writer refuses where the caller could not have written the file itself.
+TEST_F(SafeFileRightsTest, AReadOnlyFileOrAFileInAReadOnlyFolderIsRefusedAndLeftWhole) {
+    const uid_t uid = CallerUid();
+    const gid_t gid = CallerGid();
+    PutAs("mine.dsx", "old mine", 0644, uid, gid);
+    PutAs("readonly.dsx", "protected", 0444, uid, gid);
+    fs::create_directory(PathOf("locked"));
+    PutAs("locked/inside.dsx", "in a locked folder", 0644, uid, gid);
+    ASSERT_EQ(::chown(PathOf("locked").c_str(), uid, gid), 0);
+    ASSERT_EQ(::chmod(PathOf("locked").c_str(), 0555), 0);
+    // The folder is opened up again whatever the outcome, so that it can go.
+    struct Reopen {
+        std::string path;
+        ~Reopen() { ::chmod(path.c_str(), 0755); }
+    } reopen{PathOf("locked")};
+
+    const std::string report = TryWrites({"mine.dsx", "readonly.dsx", "locked/inside.dsx"});
+    if (report == "folder out of reach") {
+        GTEST_SKIP() << "the temporary folder cannot be reached by an unprivileged user";
+    }
+    // The writable file shows that the caller really writes, and as whom.
+    EXPECT_EQ(report, "mine.dsx=written+called readonly.dsx=refused locked/inside.dsx=refused ");
+    EXPECT_EQ(Read(PathOf("mine.dsx")), "replaced");
+    EXPECT_EQ(StatOf(PathOf("mine.dsx")).st_uid, uid);
+    ExpectUntouched("readonly.dsx", "protected", 0444, uid);
+    ExpectUntouched("locked/inside.dsx", "in a locked folder", 0644, uid);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"locked", "mine.dsx", "readonly.dsx"}));
+    EXPECT_EQ(Names("locked"), std::vector<std::string>{"inside.dsx"});
+}
+
+TEST_F(SafeFileRightsTest, AFileOfAnotherOwnerIsRefusedAndKeepsItsOwner) {
+    if (!RunsAsRoot()) {
+        GTEST_SKIP() << "a file of another owner can only be made by root";
+    }
+    // root's file in the caller's own folder: the folder allows the rename,
+    // the file does not allow writing.
+    PutAs("root.dsx", "root's measurement", 0644, 0, 0);
+    // Writable by its group only, which the caller is not in.
+    PutAs("group.dsx", "the group's", 0664, 0, 0);
+
+    const std::string report = TryWrites({"root.dsx", "group.dsx"});
+    if (report == "folder out of reach") {
+        GTEST_SKIP() << "the temporary folder cannot be reached by an unprivileged user";
+    }
+    EXPECT_EQ(report, "root.dsx=refused group.dsx=refused ");
+    ExpectUntouched("root.dsx", "root's measurement", 0644, 0);
+    ExpectUntouched("group.dsx", "the group's", 0664, 0);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"group.dsx", "root.dsx"}));
 }
 
 } // namespace

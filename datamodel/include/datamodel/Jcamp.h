@@ -5,8 +5,20 @@
 // A data block is one XY table: the values of one property along the x
 // dimension, every other dimension at its current position. Y values are
 // written as 32-bit integers, the value divided by the block's Y factor
-// (towards zero); the factor is chosen so that every finite value fits, and
-// only an infinity is held at the end of the 32-bit range.
+// (towards zero); the factor is chosen so that every finite value fits. A
+// value that is not a finite number (NaN, an infinity) is written as "?",
+// JCAMP-DX's missing value, and read back as NaN. Dimension values are
+// written as numbers only: an export whose x or block values are not all
+// finite is refused before anything is written.
+//
+// The reader takes the first (X++(Y..Y)) table: each line an X and one or
+// more Y values at successive x. Where every line holds one Y, the line's X
+// is the point's x (so unevenly spaced x read back as written); where a line
+// holds several, the x of point k is FIRSTX + k * step, the step taken from
+// FIRSTX, LASTX and NPOINTS or else from DELTAX, and every line's X must lie
+// within half a step of the x of its first point. Whatever it cannot read
+// exactly it refuses with one of the texts below, and the caller's store
+// stays as it was.
 
 #include <cstdint>
 #include <ctime>
@@ -16,6 +28,33 @@
 #include <vector>
 
 class DataStore;
+
+// Texts the reader throws (printf forms where a number or a text goes in).
+inline constexpr const char* kJcampCompressedText =
+    "The JCAMP-DX file holds compressed data (SQZ, DIF or DUP characters).\n"
+    "Only uncompressed (X++(Y..Y)) tables can be imported.\n";
+inline constexpr const char* kJcampTableFormFormat =
+    "The JCAMP-DX file holds a table of the form %s.\n"
+    "Only (X++(Y..Y)) tables can be imported.\n";
+inline constexpr const char* kJcampOtherTableFormat =
+    "The JCAMP-DX file holds a ##%s table.\nOnly ##XYDATA tables can be imported.\n";
+inline constexpr const char* kJcampSeveralTablesText =
+    "The JCAMP-DX file holds more than one table in a block.\n"
+    "Only single-table files can be imported.\n";
+inline constexpr const char* kJcampCountFormat =
+    "The JCAMP-DX table holds %lld points, but ##NPOINTS gives %d.\n";
+inline constexpr const char* kJcampNoStepText =
+    "The JCAMP-DX table holds several values per line, but its header gives no x step\n"
+    "(##FIRSTX and ##LASTX, or ##DELTAX).\n";
+inline constexpr const char* kJcampXCheckFormat =
+    "The JCAMP-DX table does not match its header: line %d starts at x = %g,\n"
+    "where point %d lies at x = %g.\n";
+inline constexpr const char* kJcampUnreadableLineFormat =
+    "The JCAMP-DX table cannot be read at line %d:\n%s\n";
+// Text the export throws: the first word of the dimension's name, the point
+// (counted from 1).
+inline constexpr const char* kJcampNonFiniteXFormat =
+    "Cannot export JCAMP-DX: the %s value of point %d is not a finite number.\n";
 
 // JCAMP-DX unit name of a dimension name or property text (substring tests,
 // first match wins): "Wavelength" NANOMETERS; "Time" SECONDS; "Temperature",
@@ -38,7 +77,8 @@ public:
     explicit JCAMPDXWriter(DataStore* store);
 
     // Nothing for a null store; otherwise the header (title, "SPECTRUM") and
-    // the body.
+    // the body. Throws kJcampNonFiniteXFormat, before writing anything, when a
+    // dimension value the body would write is not a finite number.
     void Write(std::ostream& out);
     void WriteHeader(std::ostream& out, const std::string& title, const std::string& dataType);
     void WriteBody(std::ostream& out);
@@ -57,11 +97,14 @@ public:
     // powers of ten (0.1, 1, 10, ...) while some finite value divided by it
     // does not fit a signed 32-bit integer, so that no value is clipped.
     static float ChooseYFactor(const std::vector<float>& values);
-    // trunc(value / factor), held within the 32-bit range; NaN gives 0.
+    // trunc(value / factor), held within the 32-bit range; NaN gives 0. (The
+    // table writes "?" for a value that is not finite instead.)
     static int32_t ScaledY(float value, float factor);
 
     float FirstX(int dimension) const;
     float LastX(int dimension) const;
+    // The largest and the smallest finite value of the slice; NaN when it
+    // holds none (the header then writes "?").
     float MaxY(int dimension, int property) const;
     float MinY(int dimension, int property) const;
     float FirstY(int dimension, int property) const;
@@ -71,6 +114,15 @@ public:
     std::time_t GetTimeStamp() const { return timeStamp; }
 
 private:
+    // Which tables the body writes: blocks along x (one per index of the
+    // block dimension when there is one), or none.
+    struct Arrangement {
+        bool tables = false;
+        int x = 0;
+        int block = -1;
+        FixedTable fixed;
+    };
+    Arrangement Arrange() const;
     void InitTimeStamp();
     // Time of the export: the last-modified text, else the title, parsed as a
     // time; fallback when neither parses.

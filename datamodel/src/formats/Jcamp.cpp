@@ -7,10 +7,14 @@
 
 #include "datamodel/Jcamp.h"
 #include "support/CText.h"
+#include "support/Format.h"
 #include "support/TimeText.h"
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
+#include <iterator>
 #include <limits>
 #include <locale>
 #include <stdexcept>
@@ -64,6 +68,22 @@ bool StartsWith(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
+// JCAMP-DX's missing value.
+constexpr const char* kMissingValue = "?";
+
+// A header value: the number in the stream's format, or "?" when it is not
+// finite.
+struct NumberOrMissing {
+    float value;
+};
+
+std::ostream& operator<<(std::ostream& out, NumberOrMissing number) {
+    if (std::isfinite(number.value)) {
+        return out << number.value;
+    }
+    return out << kMissingValue;
+}
+
 } // namespace
 
 JCAMPDXWriter::JCAMPDXWriter(DataStore* s) : store(s) {
@@ -97,6 +117,29 @@ void JCAMPDXWriter::Write(std::ostream& out) {
     if (!datamodel_detail::HoldsWritableData(*store)) {
         throw std::runtime_error(kDataStoreNotValidText);
     }
+    // A table's x and a block's position are numbers in the file; JCAMP-DX
+    // has no form for a dimension value that is not finite.
+    const Arrangement arrangement = Arrange();
+    if (arrangement.tables) {
+        std::vector<int> written = {arrangement.x};
+        if (arrangement.block >= 0) {
+            written.push_back(arrangement.block);
+        }
+        for (const int d : written) {
+            const Dimension& dimension = store->dimensions[d];
+            for (int i = 0; i < dimension.GetCount(); ++i) {
+                if (!std::isfinite(dimension[i])) {
+                    throw std::runtime_error(support::Format(
+                        kJcampNonFiniteXFormat, FirstWord(dimension.GetName()).c_str(), i + 1));
+                }
+            }
+        }
+        for (const auto& [name, value] : arrangement.fixed) {
+            if (!std::isfinite(value)) {
+                throw std::runtime_error(support::Format(kJcampNonFiniteXFormat, name.c_str(), 1));
+            }
+        }
+    }
     ScopedStreamLocale locale(out, std::locale::classic());
     ScopedStreamFormat format(out);
     WriteHeader(out, store->title, "SPECTRUM");
@@ -117,15 +160,15 @@ void JCAMPDXWriter::WriteHeader(std::ostream& out, const std::string& title,
     out.flush();
 }
 
-void JCAMPDXWriter::WriteBody(std::ostream& out) {
+JCAMPDXWriter::Arrangement JCAMPDXWriter::Arrange() const {
+    Arrangement arrangement;
     const int n = store->GetDimensionCount();
-    FixedTable fixed;
     std::vector<int> varying;
     if (n > 2) {
         for (int d = 0; d < n; ++d) {
             const Dimension& dimension = store->dimensions[d];
             if (dimension.GetCount() == 1) {
-                fixed[FirstWord(dimension.GetName())] = dimension[0];
+                arrangement.fixed[FirstWord(dimension.GetName())] = dimension[0];
             } else {
                 varying.push_back(d);
             }
@@ -134,18 +177,30 @@ void JCAMPDXWriter::WriteBody(std::ostream& out) {
         varying = {0, 1};
     }
     if (varying.size() == 2) {
-        int x = varying[0];
-        int block = varying[1];
-        if (store->dimensions[block].GetCount() > store->dimensions[x].GetCount()) {
-            std::swap(x, block);
-        }
-        for (int j = 0; j < store->dimensions[block].GetCount(); ++j) {
-            store->dimensions[block].SetPosition(j);
-            for (int p = 0; p < propertyCount; ++p) {
-                WriteBlock(out, x, p, block, j, &fixed);
-            }
+        arrangement.tables = true;
+        arrangement.x = varying[0];
+        arrangement.block = varying[1];
+        if (store->dimensions[arrangement.block].GetCount() >
+            store->dimensions[arrangement.x].GetCount()) {
+            std::swap(arrangement.x, arrangement.block);
         }
     } else if (n == 1) {
+        arrangement.tables = true;
+    }
+    return arrangement;
+}
+
+void JCAMPDXWriter::WriteBody(std::ostream& out) {
+    const Arrangement arrangement = Arrange();
+    if (arrangement.tables && arrangement.block >= 0) {
+        Dimension& block = store->dimensions[arrangement.block];
+        for (int j = 0; j < block.GetCount(); ++j) {
+            block.SetPosition(j);
+            for (int p = 0; p < propertyCount; ++p) {
+                WriteBlock(out, arrangement.x, p, arrangement.block, j, &arrangement.fixed);
+            }
+        }
+    } else if (arrangement.tables) {
         for (int p = 0; p < propertyCount; ++p) {
             WriteBlock(out, 0, p, -1, 0, nullptr);
         }
@@ -202,10 +257,10 @@ void JCAMPDXWriter::WriteDataHeader(std::ostream& out, int x, int p, float yFact
     out << "##YFACTOR=" << yFactor << kEol;
     out << "##FIRSTX=" << FirstX(x) << kEol;
     out << "##LASTX=" << LastX(x) << kEol;
-    out << "##MAXY=" << MaxY(x, p) << kEol;
-    out << "##MINY=" << MinY(x, p) << kEol;
+    out << "##MAXY=" << NumberOrMissing(MaxY(x, p)) << kEol;
+    out << "##MINY=" << NumberOrMissing(MinY(x, p)) << kEol;
     out << "##NPOINTS=" << store->dimensions[x].GetCount() << kEol;
-    out << "##FIRSTY=" << FirstY(x, p) << kEol;
+    out << "##FIRSTY=" << NumberOrMissing(FirstY(x, p)) << kEol;
 }
 
 void JCAMPDXWriter::WriteXYData(std::ostream& out, int x, int p, float yFactor) {
@@ -215,7 +270,14 @@ void JCAMPDXWriter::WriteXYData(std::ostream& out, int x, int p, float yFactor) 
     out.setf(std::ios::fixed, std::ios::floatfield);
     out.precision(4);
     for (int i = 0; i < dimension.GetCount(); ++i) {
-        out << dimension[i] << " " << ScaledY(slice[static_cast<size_t>(i)], yFactor) << kEol;
+        const float y = slice[static_cast<size_t>(i)];
+        out << dimension[i] << " ";
+        if (std::isfinite(y)) {
+            out << ScaledY(y, yFactor);
+        } else {
+            out << kMissingValue;
+        }
+        out << kEol;
     }
     out.unsetf(std::ios::floatfield);
     out.unsetf(std::ios::showpoint);
@@ -236,13 +298,23 @@ float JCAMPDXWriter::LastX(int dimension) const {
 }
 
 float JCAMPDXWriter::MaxY(int dimension, int property) const {
-    const std::vector<float> slice = Slice(dimension, property);
-    return slice.empty() ? 0.0f : *std::max_element(slice.begin(), slice.end());
+    float high = std::numeric_limits<float>::quiet_NaN();
+    for (const float v : Slice(dimension, property)) {
+        if (std::isfinite(v) && !(v <= high)) {
+            high = v;
+        }
+    }
+    return high;
 }
 
 float JCAMPDXWriter::MinY(int dimension, int property) const {
-    const std::vector<float> slice = Slice(dimension, property);
-    return slice.empty() ? 0.0f : *std::min_element(slice.begin(), slice.end());
+    float low = std::numeric_limits<float>::quiet_NaN();
+    for (const float v : Slice(dimension, property)) {
+        if (std::isfinite(v) && !(v >= low)) {
+            low = v;
+        }
+    }
+    return low;
 }
 
 float JCAMPDXWriter::FirstY(int dimension, int property) const {
@@ -265,6 +337,133 @@ std::ostream& DataStore::WriteJCAMPDX(std::ostream& out) {
     return out;
 }
 
+// ---- Reading ----------------------------------------------------------------
+
+namespace {
+
+// A label as JCAMP-DX compares it: the text between "##" and "=" in
+// capitals, without blanks, dashes, slashes and underscores. Empty for a line
+// that is no labelled record.
+std::string NormalisedLabel(const std::string& line) {
+    if (!StartsWith(line, "##")) {
+        return {};
+    }
+    const size_t eq = line.find('=');
+    std::string label;
+    for (size_t i = 2; i < line.size() && i < eq; ++i) {
+        const char c = line[i];
+        if (c != ' ' && c != '\t' && c != '-' && c != '/' && c != '_') {
+            label += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+    }
+    return label;
+}
+
+// The label as the file writes it, for messages.
+std::string WrittenLabel(const std::string& line) {
+    const size_t eq = line.find('=');
+    std::string label = line.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+    while (!label.empty() && (label.back() == ' ' || label.back() == '\t')) {
+        label.pop_back();
+    }
+    return label;
+}
+
+// Labels that open a table of data (normalised).
+bool IsTableLabel(const std::string& label) {
+    static const char* const kTables[] = {"XYDATA",    "XYPOINTS", "PEAKTABLE", "PEAKASSIGNMENTS",
+                                          "DATATABLE", "NTUPLES",  "RADATA"};
+    return std::any_of(std::begin(kTables), std::end(kTables),
+                       [&label](const char* table) { return label == table; });
+}
+
+// The characters of the compressed forms: SQZ (@, A-I, a-i), DIF (%, J-R,
+// j-r) and DUP (S-Z, s). An E or e inside a number is its exponent.
+bool IsCompressedCharacter(char c) {
+    return c == '@' || c == '%' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 's');
+}
+
+bool IsSeparator(char c) {
+    return c == ' ' || c == '\t' || c == ',';
+}
+
+// A number in the plain decimal form at text[pos]: an optional sign, digits
+// with an optional point, an optional exponent; pos moves behind it. False
+// when there is none or it lies beyond the range of a double.
+bool ReadPlainNumber(const std::string& text, size_t& pos, double& value) {
+    size_t start = pos;
+    const bool negative = text[start] == '-';
+    if (text[start] == '+' || text[start] == '-') {
+        ++start;
+    }
+    if (start >= text.size() ||
+        !(std::isdigit(static_cast<unsigned char>(text[start])) || text[start] == '.')) {
+        return false;
+    }
+    const char* first = text.data() + start;
+    const auto [end, error] =
+        std::from_chars(first, text.data() + text.size(), value, std::chars_format::general);
+    if (error != std::errc() || end == first) {
+        return false;
+    }
+    value = negative ? -value : value;
+    pos = static_cast<size_t>(end - text.data());
+    return true;
+}
+
+// The numbers of one table line in order, "?" giving NaN. Values may be
+// parted by blanks, tabs, commas or by the sign of the next value; "$$"
+// opens a comment. Throws kJcampCompressedText at a character of the
+// compressed forms; false for anything else that is no number.
+bool SplitTableLine(const std::string& line, std::vector<double>& numbers) {
+    numbers.clear();
+    const std::string text = line.substr(0, line.find("$$"));
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const char c = text[pos];
+        if (IsSeparator(c)) {
+            ++pos;
+        } else if (c == '?') {
+            numbers.push_back(std::numeric_limits<double>::quiet_NaN());
+            ++pos;
+        } else if (double value = 0; ReadPlainNumber(text, pos, value)) {
+            numbers.push_back(value);
+            // A number ends at a separator, at the sign of the next one, or
+            // at the end; "1.2.3" is none.
+            if (pos < text.size() && !IsSeparator(text[pos]) && text[pos] != '+' &&
+                text[pos] != '-' && text[pos] != '?' && !IsCompressedCharacter(text[pos])) {
+                return false;
+            }
+        } else if (IsCompressedCharacter(c)) {
+            throw std::runtime_error(kJcampCompressedText);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A header value as a number: false when the text does not begin with one.
+bool HeaderNumber(const std::string& value, double& number) {
+    size_t pos = 0;
+    return !value.empty() && ReadPlainNumber(value, pos, number);
+}
+
+// One line of the table: its line number in the file, its X as written and
+// how many Y values it holds.
+struct TableLine {
+    int number = 0;
+    double x = 0;
+    int64_t values = 0;
+};
+
+std::string ShortLine(const std::string& line) {
+    constexpr size_t kShown = 80;
+    return line.size() <= kShown ? line : line.substr(0, kShown) + "...";
+}
+
+} // namespace
+
 std::istream& DataStore::ReadJCAMPDXInPlace(std::istream& in) {
     std::string line;
     const TextReadStart start(attributes, in, line);
@@ -274,6 +473,7 @@ std::istream& DataStore::ReadJCAMPDXInPlace(std::istream& in) {
         in.setstate(std::ios::failbit);
         return in;
     }
+    int lineNumber = 2;
 
     std::string xLabel;
     std::string yLabel;
@@ -284,11 +484,38 @@ std::istream& DataStore::ReadJCAMPDXInPlace(std::istream& in) {
     double xFactor = 1;
     double yFactor = 1;
     int pointCount = 0;
+    double firstX = 0;
+    double lastX = 0;
+    double deltaX = 0;
+    bool haveFirstX = false;
+    bool haveLastX = false;
+    bool haveDeltaX = false;
+    bool table = false;
     while (GetLineNoCR(in, line)) {
-        if (StartsWith(line, "##XYDATA")) {
+        ++lineNumber;
+        const std::string label = NormalisedLabel(line);
+        const size_t eq = line.find('=');
+        if (label == "XYDATA") {
+            // The form, blanks and a comment left out: (X++(Y..Y)) or none.
+            const std::string written = eq == std::string::npos
+                                            ? std::string()
+                                            : line.substr(eq + 1, line.find("$$", eq) - eq - 1);
+            std::string form;
+            for (const char c : written) {
+                if (c != ' ' && c != '\t') {
+                    form += c;
+                }
+            }
+            if (!form.empty() && form != "(X++(Y..Y))") {
+                throw std::runtime_error(support::Format(kJcampTableFormFormat, form.c_str()));
+            }
+            table = true;
             break;
         }
-        const size_t eq = line.find('=');
+        if (IsTableLabel(label)) {
+            throw std::runtime_error(
+                support::Format(kJcampOtherTableFormat, WrittenLabel(line).c_str()));
+        }
         if (eq == std::string::npos) {
             continue;
         }
@@ -296,47 +523,122 @@ std::istream& DataStore::ReadJCAMPDXInPlace(std::istream& in) {
         value.erase(0, value.find_first_not_of(' ') == std::string::npos
                            ? value.size()
                            : value.find_first_not_of(' '));
-        const std::string key8 = line.substr(0, 8);
-        const std::string key9 = line.substr(0, 9);
-        if (key8 == "##XLABEL") {
+        if (label == "XLABEL") {
             xLabel = value;
-        } else if (key8 == "##YLABEL") {
+        } else if (label == "YLABEL") {
             yLabel = value;
-        } else if (key8 == "##XUNITS") {
+        } else if (label == "XUNITS") {
             xUnits = value;
             haveXUnits = true;
-        } else if (key8 == "##YUNITS") {
+        } else if (label == "YUNITS") {
             yUnits = value;
             haveYUnits = true;
-        } else if (key9 == "##XFACTOR") {
+        } else if (label == "XFACTOR") {
             xFactor = ParseDouble(value);
-        } else if (key9 == "##YFACTOR") {
+        } else if (label == "YFACTOR") {
             yFactor = ParseDouble(value);
-        } else if (key9 == "##NPOINTS") {
+        } else if (label == "NPOINTS") {
             pointCount = ParseInt(value);
+        } else if (label == "FIRSTX") {
+            haveFirstX = HeaderNumber(value, firstX);
+        } else if (label == "LASTX") {
+            haveLastX = HeaderNumber(value, lastX);
+        } else if (label == "DELTAX") {
+            haveDeltaX = HeaderNumber(value, deltaX);
         }
     }
-    if (!in) {
+    if (!table) {
         return in; // no table
     }
-    // A table of no point, or of more pairs than the rest of the input can
-    // hold (two numbers and their separators each), is refused before
-    // anything is allocated.
-    if (pointCount < 1 || !datamodel_detail::TextCountFits(in, pointCount, 4)) {
+    if (pointCount < 1 || pointCount > datamodel_detail::kMaxValuesInBlock) {
         in.setstate(std::ios::failbit);
         ThrowCorruptFile();
     }
-    std::vector<float> xs(static_cast<size_t>(pointCount));
-    std::vector<float> ys(static_cast<size_t>(pointCount));
-    for (int i = 0; i < pointCount; ++i) {
-        float x = 0;
-        float y = 0;
-        if (!(in >> x >> y)) {
-            ThrowCorruptFile(); // fewer pairs than announced
+
+    // The table runs to the next labelled record. Values are kept only up to
+    // the announced count; beyond it they are only counted, for the message.
+    std::vector<TableLine> lines;
+    std::vector<double> ys;
+    std::vector<double> numbers;
+    int64_t valueCount = 0;
+    std::string next;
+    while (GetLineNoCR(in, line)) {
+        ++lineNumber;
+        if (StartsWith(line, "##")) {
+            next = line;
+            break;
         }
-        xs[static_cast<size_t>(i)] = NarrowToFloat(x * xFactor);
-        ys[static_cast<size_t>(i)] = NarrowToFloat(y * yFactor);
+        if (!SplitTableLine(line, numbers)) {
+            throw std::runtime_error(
+                support::Format(kJcampUnreadableLineFormat, lineNumber, ShortLine(line).c_str()));
+        }
+        if (numbers.empty()) {
+            continue; // a blank line or a comment
+        }
+        // An X, a number, then at least one Y.
+        if (numbers.size() < 2 || std::isnan(numbers[0])) {
+            throw std::runtime_error(
+                support::Format(kJcampUnreadableLineFormat, lineNumber, ShortLine(line).c_str()));
+        }
+        const int64_t count = static_cast<int64_t>(numbers.size()) - 1;
+        if (valueCount + count <= pointCount) {
+            lines.push_back({lineNumber, numbers[0], count});
+            ys.insert(ys.end(), numbers.begin() + 1, numbers.end());
+        }
+        valueCount += count;
     }
+    // Nothing else of the block may be a table: the rest of it, up to its
+    // end, is looked through.
+    for (std::string label = NormalisedLabel(next); label != "END";) {
+        if (IsTableLabel(label)) {
+            throw std::runtime_error(kJcampSeveralTablesText);
+        }
+        if (!GetLineNoCR(in, line)) {
+            break;
+        }
+        label = NormalisedLabel(line);
+    }
+    if (valueCount != pointCount) {
+        throw std::runtime_error(
+            support::Format(kJcampCountFormat, static_cast<long long>(valueCount), pointCount));
+    }
+
+    // Where every line holds one value, its X is the point's x. Otherwise the
+    // header's step places the points, and each line's X must agree.
+    std::vector<float> xs;
+    xs.reserve(static_cast<size_t>(pointCount));
+    const bool severalPerLine =
+        std::any_of(lines.begin(), lines.end(), [](const TableLine& l) { return l.values > 1; });
+    if (!severalPerLine) {
+        for (const TableLine& l : lines) {
+            xs.push_back(NarrowToFloat(l.x * xFactor));
+        }
+    } else {
+        const double first = haveFirstX ? firstX : lines.front().x * xFactor;
+        double step = 0;
+        if (haveLastX && pointCount > 1) {
+            step = (lastX - first) / (pointCount - 1);
+        } else if (haveDeltaX) {
+            step = deltaX;
+        } else {
+            throw std::runtime_error(kJcampNoStepText);
+        }
+        int64_t k = 0;
+        for (const TableLine& l : lines) {
+            const double expected = first + static_cast<double>(k) * step;
+            const double written = l.x * xFactor;
+            if (!(std::fabs(written - expected) <= 0.5 * std::fabs(step))) {
+                throw std::runtime_error(support::Format(kJcampXCheckFormat, l.number, written,
+                                                         static_cast<int>(k + 1), expected));
+            }
+            for (int64_t j = 0; j < l.values; ++j, ++k) {
+                xs.push_back(NarrowToFloat(first + static_cast<double>(k) * step));
+            }
+        }
+    }
+    std::vector<float> values(ys.size());
+    std::transform(ys.begin(), ys.end(), values.begin(),
+                   [yFactor](double y) { return NarrowToFloat(y * yFactor); });
 
     dimensions.Resize(1);
     properties.Resize(1);
@@ -356,6 +658,17 @@ std::istream& DataStore::ReadJCAMPDXInPlace(std::istream& in) {
     for (int i = 0; i < pointCount; ++i) {
         dimensions[0][i] = xs[static_cast<size_t>(i)];
     }
-    datamodel_detail::FillTrace(*this, ys);
+    datamodel_detail::FillTrace(*this, values);
+    // The range of the values there are: a missing value widens nothing.
+    float low = std::numeric_limits<float>::quiet_NaN();
+    float high = low;
+    for (const float v : values) {
+        low = !std::isnan(v) && !(v >= low) ? v : low;
+        high = !std::isnan(v) && !(v <= high) ? v : high;
+    }
+    dataMin = low;
+    dataMax = high;
+    // The table may run to the end of the input; the read is complete.
+    in.clear();
     return in;
 }

@@ -10,6 +10,10 @@
 //  * When path is a symbolic link (or a chain of them) the file it finally
 //    names is replaced, and the link stays a link. A link to a file that does
 //    not exist yet creates that file.
+//  * A file that the caller may not write (its mode, owner or access list
+//    deny it, or it lies on a read-only mount) is not replaced, although the
+//    folder would allow the rename: the write is refused before anything is
+//    created, and the file stays as it is.
 //  * On every failure the temporary file is removed.
 
 #include <functional>
@@ -21,9 +25,11 @@ namespace support {
 // Calls write with a binary stream on the temporary file; when write returns
 // normally and every byte reached the disk, renames the temporary file over
 // the target and answers true. Answers false, and leaves any file at the
-// target as it was, when the temporary file cannot be created, written,
-// synchronised or renamed (a folder that does not exist is not created). An
-// exception from write removes the temporary file and propagates.
+// target as it was, when the caller may not write the file there, or the
+// temporary file cannot be created, written, synchronised or renamed (a
+// folder that does not exist is not created). Where the caller may not
+// write the file or the temporary file cannot be created, write is not
+// called. An exception from write removes the temporary file and propagates.
 bool WriteFileSafely(const std::string& path, const std::function<void(std::ostream&)>& write);
 
 } // namespace support
