@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 
 using ptysim::Answer;
@@ -147,4 +148,47 @@ TEST_F(LineReaderTest, OpenProbesThePortFirst) {
     EXPECT_EQ(first.Close(), 0);
     EXPECT_FALSE(first.IsOpen());
     EXPECT_EQ(second.Open("COM4"), 0);
+}
+
+TEST_F(LineReaderTest, ReceiveReportsALineErrorAsAReadingError) {
+    serial::LineCounts counts{};
+    std::mutex lock;
+    serial::SetLineCountReader([&](int, serial::LineCounts& out) {
+        std::lock_guard<std::mutex> hold(lock);
+        out = counts;
+        return true;
+    });
+    struct Restore {
+        ~Restore() { serial::SetLineCountReader({}); }
+    } restore;
+    auto change = [&](auto how) {
+        std::lock_guard<std::mutex> hold(lock);
+        how(counts);
+    };
+    CSerialEx port;
+    ASSERT_EQ(port.Open("COM4"), 0);
+    char buffer[16];
+    uint32_t got = 9;
+
+    // A line error: a reading error, and the errors are cleared.
+    change([](serial::LineCounts& c) { c.frame += 1; });
+    EXPECT_EQ(port.receive(buffer, sizeof buffer, &got, 5000, 50), serial::kReadError);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(port.LastError(), serial::kReadError);
+    EXPECT_EQ(port.TakeCommErrors(), 0u);
+
+    // A break: a reading error too, but what was counted stays pending.
+    change([](serial::LineCounts& c) {
+        c.breaks += 1;
+        c.parity += 1;
+    });
+    EXPECT_EQ(port.receive(buffer, sizeof buffer, &got, 5000, 50), serial::kReadError);
+    EXPECT_EQ(port.TakeCommErrors(), serial::kCeBreak | serial::kCeRxParity);
+
+    // Data that came with an error is read as data.
+    sim.SendNow("ok\r");
+    ASSERT_TRUE(InputArrives(port));
+    change([](serial::LineCounts& c) { c.overrun += 1; });
+    EXPECT_EQ(port.receive(buffer, sizeof buffer, &got, 5000, 50), 0);
+    EXPECT_EQ(std::string(buffer, got), "ok\r");
 }

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 using ptysim::PtySimulator;
 using ptysim::ScopedPortMap;
@@ -164,4 +168,160 @@ TEST_F(SerialPortTest, PurgeDropsStaleInputButKeepsWhatWasWritten) {
     uint32_t got = 99;
     EXPECT_EQ(port.Read(buffer, 8, &got, 100), 0);
     EXPECT_EQ(got, 0u);
+}
+
+namespace {
+
+// Line counts that the test sets, handed to the port as the kernel's would
+// be. Pseudo-terminals keep none of their own.
+class FakeLineCounts {
+public:
+    FakeLineCounts() {
+        serial::SetLineCountReader([this](int, serial::LineCounts& out) {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (!m_kept)
+                return false;
+            out = m_counts;
+            return true;
+        });
+    }
+    ~FakeLineCounts() { serial::SetLineCountReader({}); }
+    void Change(const std::function<void(serial::LineCounts&)>& change) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        change(m_counts);
+    }
+    // A port whose driver refuses the call.
+    void Refuse() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_kept = false;
+    }
+
+private:
+    std::mutex m_lock;
+    bool m_kept = true;
+    serial::LineCounts m_counts{7, 5, 3, 1, 2}; // from before the port was opened
+};
+
+} // namespace
+
+TEST_F(SerialPortTest, LineErrorsAreThoseCountedSinceTheLastCall) {
+    FakeLineCounts counts;
+    CSerial port;
+    EXPECT_EQ(port.TakeCommErrors(), 0u); // closed
+    ASSERT_EQ(port.Open("COM3", 2048, 2048), 0);
+    EXPECT_EQ(port.TakeCommErrors(), 0u); // nothing since the open
+
+    counts.Change([](serial::LineCounts& c) {
+        c.frame += 2;
+        c.parity += 1;
+    });
+    EXPECT_EQ(port.TakeCommErrors(), serial::kCeFrame | serial::kCeRxParity);
+    EXPECT_EQ(port.TakeCommErrors(), 0u); // cleared
+    EXPECT_EQ(port.LastError(), 0);
+
+    counts.Change([](serial::LineCounts& c) {
+        c.overrun += 1;
+        c.bufferOverrun += 4;
+        c.breaks += 1;
+    });
+    EXPECT_EQ(port.TakeCommErrors(), serial::kCeOverrun | serial::kCeRxOver | serial::kCeBreak);
+
+    // The kernel's counts wrap around.
+    counts.Change([](serial::LineCounts& c) { c.frame = 0xFFFFFFFFu; });
+    EXPECT_EQ(port.TakeCommErrors(), serial::kCeFrame);
+    counts.Change([](serial::LineCounts& c) { c.frame = 0; });
+    EXPECT_EQ(port.TakeCommErrors(), serial::kCeFrame);
+
+    // Opening again starts from the counts of that moment.
+    counts.Change([](serial::LineCounts& c) { c.parity += 3; });
+    ASSERT_EQ(port.Open("COM3", 2048, 2048), 0);
+    EXPECT_EQ(port.TakeCommErrors(), 0u);
+}
+
+TEST_F(SerialPortTest, LineErrorsAndBreaksAreEventsOnce) {
+    FakeLineCounts counts;
+    support::FakeClock fake;
+    support::ScopedClock useFake(&fake);
+    CSerial port;
+    ASSERT_EQ(port.Open("COM3", 2048, 2048), 0); // mask: data, break, line error
+    EXPECT_EQ(port.WaitEvent(100), serial::kTimeout);
+
+    // Counted while nobody waited: the next wait reports it, once.
+    counts.Change([](serial::LineCounts& c) { c.frame += 1; });
+    ASSERT_EQ(port.WaitEvent(100), 0);
+    EXPECT_EQ(port.TakeEvent(), serial::kEvErr);
+    EXPECT_EQ(port.WaitEvent(100), serial::kTimeout);
+
+    counts.Change([](serial::LineCounts& c) {
+        c.breaks += 1;
+        c.overrun += 1;
+    });
+    ASSERT_EQ(port.WaitEvent(100), 0);
+    EXPECT_EQ(port.TakeEvent(), serial::kEvBreak | serial::kEvErr);
+    // Reporting the events clears nothing: the errors stay pending.
+    EXPECT_EQ(port.TakeCommErrors(), serial::kCeFrame | serial::kCeBreak | serial::kCeOverrun);
+
+    // An overflowing input queue is no line-status error; an unmasked event
+    // is not reported.
+    counts.Change([](serial::LineCounts& c) { c.bufferOverrun += 1; });
+    EXPECT_EQ(port.WaitEvent(100), serial::kTimeout);
+    ASSERT_EQ(port.SetMask(serial::kEvRxChar | serial::kEvBreak), 0);
+    counts.Change([](serial::LineCounts& c) { c.parity += 1; });
+    EXPECT_EQ(port.WaitEvent(100), serial::kTimeout);
+
+    // Data and an error together (the parity error above was not masked, so
+    // it is still to come).
+    ASSERT_EQ(port.SetMask(serial::kEvRxChar), 0);
+    sim.SendNow("x");
+    {
+        support::SteadyClock steady;
+        support::ScopedClock useSteady(&steady);
+        ASSERT_EQ(port.WaitEvent(5000), 0);
+    }
+    EXPECT_EQ(port.TakeEvent(), serial::kEvRxChar);
+    ASSERT_EQ(port.SetMask(serial::kDefaultEventMask), 0);
+    ASSERT_EQ(port.WaitEvent(100), 0);
+    EXPECT_EQ(port.TakeEvent(), serial::kEvRxChar | serial::kEvErr);
+}
+
+TEST_F(SerialPortTest, AnErrorWakesAWaitingPort) {
+    FakeLineCounts counts;
+    CSerial port;
+    ASSERT_EQ(port.Open("COM3", 2048, 2048), 0);
+    ASSERT_EQ(port.SetMask(serial::kEvErr), 0);
+    std::thread line([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        counts.Change([](serial::LineCounts& c) { c.parity += 1; });
+    });
+    EXPECT_EQ(port.WaitEvent(20000), 0);
+    line.join();
+    EXPECT_EQ(port.TakeEvent(), serial::kEvErr);
+}
+
+TEST_F(SerialPortTest, APortWithoutCountsReportsNoLineErrors) {
+    support::FakeClock fake;
+    support::ScopedClock useFake(&fake);
+    {
+        // A pseudo-terminal keeps no counts of its own.
+        CSerial port;
+        ASSERT_EQ(port.Open("COM3", 2048, 2048), 0);
+        EXPECT_EQ(port.TakeCommErrors(), 0u);
+        EXPECT_EQ(port.WaitEvent(100), serial::kTimeout);
+        EXPECT_EQ(port.LastError(), serial::kTimeout);
+    }
+    {
+        // A driver that refuses the call, also after it once answered.
+        FakeLineCounts counts;
+        CSerial port;
+        ASSERT_EQ(port.Open("COM3", 2048, 2048), 0);
+        counts.Change([](serial::LineCounts& c) { c.frame += 1; });
+        counts.Refuse();
+        EXPECT_EQ(port.WaitEvent(100), serial::kTimeout);
+        EXPECT_EQ(port.TakeCommErrors(), 0u);
+        sim.SendNow("y");
+        support::SteadyClock steady;
+        support::ScopedClock useSteady(&steady);
+        ASSERT_EQ(port.WaitEvent(5000), 0);
+        EXPECT_EQ(port.TakeEvent(), serial::kEvRxChar);
+    }
 }

@@ -10,6 +10,18 @@
 // Port names: "COMn" and "\\.\COMn" are mapped to a device path by the port
 // resolver (by default /dev/ttyS<n-1>); a path below /dev/ is used as it is.
 // Tests point the resolver at pseudo-terminals.
+//
+// Waits (for input, for room to write, for an event) sleep in poll() on the
+// port until it is ready or the time-out has come; they use no processor
+// time meanwhile. Under a test clock (support::SetSystemClock) they look at
+// the port in steps of that clock instead, so that time-outs pass at its pace.
+//
+// Line errors and breaks come from the kernel's per-port counts of frame,
+// parity and overrun errors and of breaks (TIOCGICOUNT). A port that keeps no
+// such counts (a pseudo-terminal, an adapter whose driver refuses the call)
+// never reports one.
+
+#include "support/Clock.h"
 
 #include <cstdint>
 #include <functional>
@@ -61,6 +73,31 @@ std::string DefaultPortPath(const std::string& name);
 
 // Maps a platform error number to the status value the callers see.
 int32_t StatusFromErrno(int err);
+
+// The kernel's counts of line conditions on one port since it came up. They
+// only grow (and wrap around); differences tell what happened in between.
+struct LineCounts {
+    uint32_t frame = 0;
+    uint32_t parity = 0;
+    uint32_t overrun = 0;       // the port's receiver was overrun
+    uint32_t bufferOverrun = 0; // the input queue was full
+    uint32_t breaks = 0;
+};
+
+// Reads the counts of an open port's descriptor; false when it keeps none.
+using LineCountReader = std::function<bool(int fd, LineCounts& out)>;
+
+// The reader in use: the kernel's unless SetLineCountReader put another in.
+bool ReadLineCounts(int fd, LineCounts& out);
+// Installs a reader (tests); an empty function puts the kernel's back.
+void SetLineCountReader(LineCountReader reader);
+// The kernel's counts (TIOCGICOUNT).
+bool KernelLineCounts(int fd, LineCounts& out);
+
+// The line-error bits (kCe...) for what the counts say happened between two
+// readings, and the events (kEvErr, kEvBreak) it raises.
+uint32_t LineErrorsBetween(const LineCounts& before, const LineCounts& after);
+uint32_t LineEventsBetween(const LineCounts& before, const LineCounts& after);
 
 } // namespace serial
 
@@ -114,6 +151,9 @@ public:
     // discards the input that has arrived. Output not yet sent is kept.
     int32_t Purge();
     uint32_t TakeEvent();
+    // The line errors (kCe... bits) counted since the last call (or since
+    // the port was opened), which are then cleared; 0 when the port is not
+    // open or keeps no counts.
     uint32_t TakeCommErrors();
 
     int32_t GetTimeouts(Timeouts& out);
@@ -128,6 +168,9 @@ protected:
         m_lastError = status;
         return status;
     }
+    // Waits until input is waiting on the port or the deadline (on the
+    // process clock) has come; leaves the last error alone.
+    void WaitForInput(support::Clock::TimePoint deadline);
 
 private:
     // The line settings, as the Win32 device-control block holds them.
@@ -156,6 +199,11 @@ private:
     int m_fd = -1;
     uint32_t m_lastEvent = 0xFFFFFFFF;
     uint32_t m_eventMask = 0;
+    // The line counts as TakeCommErrors last cleared them, and as the last
+    // event reported them; valid once m_haveCounts is set.
+    bool m_haveCounts = false;
+    serial::LineCounts m_clearedCounts;
+    serial::LineCounts m_eventCounts;
     ControlBlock m_dcb;
     Timeouts m_timeouts;
 };

@@ -7,9 +7,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -26,6 +29,16 @@ struct ResolverSlot {
 
 ResolverSlot& Resolver() {
     static ResolverSlot slot;
+    return slot;
+}
+
+struct CountReaderSlot {
+    std::mutex lock;
+    LineCountReader reader;
+};
+
+CountReaderSlot& CountReader() {
+    static CountReaderSlot slot;
     return slot;
 }
 
@@ -105,6 +118,59 @@ int32_t StatusFromErrno(int err) {
     }
 }
 
+bool KernelLineCounts(int fd, LineCounts& out) {
+    serial_icounter_struct counts{};
+    if (::ioctl(fd, TIOCGICOUNT, &counts) != 0)
+        return false;
+    out.frame = static_cast<uint32_t>(counts.frame);
+    out.parity = static_cast<uint32_t>(counts.parity);
+    out.overrun = static_cast<uint32_t>(counts.overrun);
+    out.bufferOverrun = static_cast<uint32_t>(counts.buf_overrun);
+    out.breaks = static_cast<uint32_t>(counts.brk);
+    return true;
+}
+
+bool ReadLineCounts(int fd, LineCounts& out) {
+    LineCountReader reader;
+    {
+        std::lock_guard<std::mutex> hold(CountReader().lock);
+        reader = CountReader().reader;
+    }
+    return reader ? reader(fd, out) : KernelLineCounts(fd, out);
+}
+
+void SetLineCountReader(LineCountReader reader) {
+    std::lock_guard<std::mutex> hold(CountReader().lock);
+    CountReader().reader = std::move(reader);
+}
+
+uint32_t LineErrorsBetween(const LineCounts& before, const LineCounts& after) {
+    // Any change counts, also one through a wrap-around of the count.
+    uint32_t errors = 0;
+    if (after.bufferOverrun != before.bufferOverrun)
+        errors |= kCeRxOver;
+    if (after.overrun != before.overrun)
+        errors |= kCeOverrun;
+    if (after.parity != before.parity)
+        errors |= kCeRxParity;
+    if (after.frame != before.frame)
+        errors |= kCeFrame;
+    if (after.breaks != before.breaks)
+        errors |= kCeBreak;
+    return errors;
+}
+
+uint32_t LineEventsBetween(const LineCounts& before, const LineCounts& after) {
+    const uint32_t errors = LineErrorsBetween(before, after);
+    uint32_t events = 0;
+    // A line-status error is a frame, parity or overrun error.
+    if (errors & (kCeFrame | kCeRxParity | kCeOverrun))
+        events |= kEvErr;
+    if (errors & kCeBreak)
+        events |= kEvBreak;
+    return events;
+}
+
 } // namespace serial
 
 using namespace serial;
@@ -112,9 +178,49 @@ using namespace serial;
 namespace {
 
 constexpr uint32_t kNoInterval = 0xFFFFFFFF;
+// The step of a wait that cannot sleep on the port: under a test clock, and
+// while a purge lets the written bytes go.
 constexpr auto kPollStep = std::chrono::milliseconds(1);
+// How often an event wait looks at what poll() cannot wait for: the modem
+// lines and the line-error counts.
+constexpr auto kStatusStep = std::chrono::milliseconds(20);
 // How long a purge waits for written bytes to leave the port.
 constexpr auto kDrainLimit = std::chrono::milliseconds(500);
+
+using TimePoint = support::Clock::TimePoint;
+
+// Waits until the port is ready for `events` (POLLIN, POLLOUT; 0 for none)
+// or until the deadline. On the real clock the thread sleeps in poll() and
+// takes no processor time; under a test clock it looks once and sleeps one
+// step of that clock, so that the test's time decides.
+void WaitOnPort(int fd, short events, support::Clock& clock, TimePoint deadline) {
+    const auto now = clock.Now();
+    if (now >= deadline)
+        return;
+    if (dynamic_cast<support::SteadyClock*>(&clock) == nullptr) {
+        if (events != 0) {
+            pollfd p{fd, events, 0};
+            if (::poll(&p, 1, 0) > 0 && (p.revents & events))
+                return;
+        }
+        clock.Sleep(kPollStep);
+        return;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    if (events == 0) {
+        clock.Sleep(wait);
+        return;
+    }
+    const int timeoutMs =
+        static_cast<int>(std::min<int64_t>(wait.count(), std::numeric_limits<int>::max()));
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, timeoutMs);
+    // A port that has hung up or failed is ready at once for ever; the next
+    // read or write tells the caller. Until then, keep the old pace rather
+    // than spin.
+    if (n > 0 && !(p.revents & events))
+        clock.Sleep(kPollStep);
+}
 
 // Opens a serial device path for exclusive use; -1 with errno set on failure.
 int OpenExclusive(const std::string& path) {
@@ -242,6 +348,10 @@ int32_t CSerial::Open(const std::string& deviceName, uint32_t /*inQueue*/, uint3
     m_lastEvent = 0xFFFFFFFF;
     m_dcb = ControlBlock{};
     m_timeouts = Timeouts{};
+    // Line errors count from here on.
+    m_clearedCounts = LineCounts{};
+    m_haveCounts = ReadLineCounts(fd, m_clearedCounts);
+    m_eventCounts = m_clearedCounts;
 
     SetMask(kDefaultEventMask);
     Setup(9600, 8, 0, 0);
@@ -361,20 +471,22 @@ int32_t CSerial::WaitEvent(uint32_t timeoutMs) {
     if (int32_t status = BeginCall())
         return status;
     support::Clock& clock = support::SystemClock();
-    const auto start = clock.Now();
-    const auto limit = std::chrono::milliseconds(timeoutMs);
+    const auto deadline = clock.Now() + std::chrono::milliseconds(timeoutMs);
     int startLines = 0;
-    bool haveLines = ::ioctl(m_fd, TIOCMGET, &startLines) == 0;
+    const bool haveLines = ::ioctl(m_fd, TIOCMGET, &startLines) == 0;
+    const bool watchData = (m_eventMask & (kEvRxChar | kEvRxFlag)) != 0;
+    const bool watchLines = haveLines && (m_eventMask & (kEvCts | kEvDsr | kEvRlsd | kEvRing));
+    const bool watchErrors = (m_eventMask & (kEvErr | kEvBreak)) != 0;
     for (;;) {
         uint32_t event = 0;
-        if (m_eventMask & (kEvRxChar | kEvRxFlag)) {
+        if (watchData) {
             int waiting = 0;
             if (::ioctl(m_fd, FIONREAD, &waiting) != 0)
                 return Fail(StatusFromErrno(errno));
             if (waiting > 0)
                 event |= kEvRxChar & m_eventMask;
         }
-        if (haveLines && (m_eventMask & (kEvCts | kEvDsr | kEvRlsd | kEvRing))) {
+        if (watchLines) {
             int lines = 0;
             if (::ioctl(m_fd, TIOCMGET, &lines) == 0) {
                 int changed = lines ^ startLines;
@@ -388,13 +500,32 @@ int32_t CSerial::WaitEvent(uint32_t timeoutMs) {
                     event |= kEvRing & m_eventMask;
             }
         }
+        // Errors and breaks counted since the last event, also those that
+        // came while nobody waited.
+        LineCounts counts;
+        const bool haveCounts = watchErrors && ReadLineCounts(m_fd, counts);
+        if (haveCounts) {
+            if (!m_haveCounts) {
+                m_haveCounts = true;
+                m_clearedCounts = m_eventCounts = counts;
+            }
+            event |= LineEventsBetween(m_eventCounts, counts) & m_eventMask;
+        }
         if (event != 0) {
             m_lastEvent = event;
+            if (haveCounts)
+                m_eventCounts = counts;
             return 0;
         }
-        if (clock.Now() - start >= limit)
+        const auto now = clock.Now();
+        if (now >= deadline)
             return Fail(kTimeout);
-        clock.Sleep(kPollStep);
+        // Data wakes the wait at once; the lines and the counts are looked
+        // at every status step.
+        auto until = deadline;
+        if (watchLines || haveCounts)
+            until = std::min(until, now + kStatusStep);
+        WaitOnPort(m_fd, watchData ? POLLIN : 0, clock, until);
     }
 }
 
@@ -527,7 +658,7 @@ int32_t CSerial::Write(const void* buffer, uint32_t length, uint32_t* written, u
             return Fail(StatusFromErrno(errno));
         if (clock.Now() - start >= limit)
             return Fail(kTimeout);
-        clock.Sleep(kPollStep);
+        WaitOnPort(m_fd, POLLOUT, clock, start + limit);
     }
     return 0;
 }
@@ -567,15 +698,30 @@ int32_t CSerial::Read(void* buffer, uint32_t length, uint32_t* read, uint32_t ti
         const auto now = clock.Now();
         if (count > 0 && anyByteEnds)
             return 0;
-        if (count > 0 && t.readInterval != 0 && t.readInterval != kNoInterval &&
-            now - lastByte >= std::chrono::milliseconds(t.readInterval))
-            return 0;
-        if (totalMs > 0 && now - start >= std::chrono::milliseconds(totalMs))
-            return 0;
+        // The nearest of the read's own ends: the line silent for the
+        // interval, the total time-out, the caller's time-out.
+        TimePoint until = start + limit;
+        if (count > 0 && t.readInterval != 0 && t.readInterval != kNoInterval) {
+            const auto intervalEnd = lastByte + std::chrono::milliseconds(t.readInterval);
+            if (now >= intervalEnd)
+                return 0;
+            until = std::min(until, intervalEnd);
+        }
+        if (totalMs > 0) {
+            const auto totalEnd = start + std::chrono::milliseconds(totalMs);
+            if (now >= totalEnd)
+                return 0;
+            until = std::min(until, totalEnd);
+        }
         if (now - start >= limit)
             return Fail(kTimeout);
-        clock.Sleep(kPollStep);
+        WaitOnPort(m_fd, POLLIN, clock, until);
     }
+}
+
+void CSerial::WaitForInput(TimePoint deadline) {
+    if (m_fd >= 0)
+        WaitOnPort(m_fd, POLLIN, support::SystemClock(), deadline);
 }
 
 int32_t CSerial::Purge() {
@@ -605,6 +751,18 @@ uint32_t CSerial::TakeEvent() {
 }
 
 uint32_t CSerial::TakeCommErrors() {
-    // The termios layer keeps no line-error flags to hand over.
-    return 0;
+    if (m_fd < 0)
+        return 0;
+    LineCounts now;
+    if (!ReadLineCounts(m_fd, now))
+        return 0;
+    if (!m_haveCounts) {
+        // Counts that could not be read at the open start from here.
+        m_haveCounts = true;
+        m_clearedCounts = m_eventCounts = now;
+        return 0;
+    }
+    const uint32_t errors = LineErrorsBetween(m_clearedCounts, now);
+    m_clearedCounts = now;
+    return errors;
 }

@@ -139,8 +139,9 @@ int32_t SerialLine::ReadText(std::string& out, Framing framing, int expectedLine
             timedOut = true;
             break;
         }
+        // Nothing waiting: sleep until the next byte or just past the limit.
         if (got == 0)
-            clock.Sleep(std::chrono::milliseconds(1));
+            WaitForInput(start + limit + std::chrono::milliseconds(1));
     }
 
     if (timedOut) {
@@ -226,7 +227,7 @@ int32_t NCSerial::ReadBlock(void* buffer, uint32_t length, uint32_t* bytesRead) 
             break;
         if (clock.Now() - start > std::chrono::milliseconds(kBlockLimitMs))
             break;
-        clock.Sleep(std::chrono::milliseconds(1));
+        WaitForInput(start + std::chrono::milliseconds(kBlockLimitMs + 1));
     }
     if (bytesRead)
         *bytesRead = total;

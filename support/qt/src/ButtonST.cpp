@@ -1,6 +1,7 @@
 #include "support/qt/ButtonST.h"
 
 #include "support/qt/Desktop.h"
+#include "support/qt/Sounds.h"
 
 #include "support/PixelMath.h"
 
@@ -201,7 +202,10 @@ void CButtonST::ActivateTooltip(bool activate) { setToolTip(activate ? m_tooltip
 
 void CButtonST::SetBtnCursor(const QCursor& cursor) { setCursor(cursor); }
 
-int CButtonST::SetSound(const QString&, bool) { return Ok; }
+int CButtonST::SetSound(const QString& sound, bool playOnClick) {
+    (playOnClick ? m_clickSound : m_hoverSound) = sound;
+    return Ok;
+}
 
 bool CButtonST::IsPressedState() const { return (m_checkBox ? m_checked : isDown()) || m_menuOpen; }
 
@@ -225,6 +229,7 @@ void CButtonST::enterEvent(QEnterEvent* event) {
     if (!m_hover) {
         m_hover = true;
         update();
+        support::qt::PlayNamedSound(m_hoverSound);
     }
 }
 
@@ -261,6 +266,7 @@ void CButtonST::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(even
 
 void CButtonST::OnClicked() {
     setFocus(Qt::MouseFocusReason);
+    support::qt::PlayNamedSound(m_clickSound);
     if (m_checkBox) {
         m_checked = !m_checked;
         update();

@@ -1,4 +1,5 @@
 #include "support/qt/ButtonST.h"
+#include "support/qt/Sounds.h"
 
 #include "WidgetTestUtil.h"
 
@@ -25,6 +26,15 @@ void Leave(QWidget* w) {
     QEvent e(QEvent::Leave);
     QApplication::sendEvent(w, &e);
 }
+
+// Records the theme events that would have played.
+class RecordingSounds : public support::qt::SoundPlayer {
+public:
+    RecordingSounds() { support::qt::SetSoundPlayer(this); }
+    ~RecordingSounds() override { support::qt::SetSoundPlayer(nullptr); }
+    void Play(const std::string& eventId) override { played.push_back(eventId); }
+    std::vector<std::string> played;
+};
 
 QColor Centre(QWidget* w) {
     const QImage image = w->grab().toImage();
@@ -169,6 +179,71 @@ TEST(CButtonST, DisablingTheFocusedButtonMovesTheFocusOn) {
     first->setEnabled(false);
     EXPECT_TRUE(second->hasFocus());
     EXPECT_FALSE(first->IsHovered());
+}
+
+TEST(CButtonST, PlaysItsHoverSoundOnEnteringAndItsClickSoundOnAClick) {
+    RecordingSounds sounds;
+    CButtonST button(QStringLiteral("Sound"));
+    button.resize(80, 30);
+    button.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+    Leave(&button);
+    Enter(&button); // no sounds set: silence
+    Leave(&button);
+    EXPECT_TRUE(sounds.played.empty());
+
+    EXPECT_EQ(button.SetSound(QStringLiteral("MenuPopup")), CButtonST::Ok);
+    EXPECT_EQ(button.SetSound(QStringLiteral("systemasterisk"), true), CButtonST::Ok);
+    Enter(&button);
+    Enter(&button); // still over it: once per entry
+    EXPECT_EQ(sounds.played, (std::vector<std::string>{"menu-popup"}));
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(sounds.played, (std::vector<std::string>{"menu-popup", "dialog-information"}));
+    Leave(&button);
+
+    // A non-flat button never hovers, so only its click sounds.
+    sounds.played.clear();
+    button.SetFlat(false);
+    Enter(&button);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(sounds.played, (std::vector<std::string>{"dialog-information"}));
+
+    // A name without a theme event, and a cleared sound, play nothing.
+    sounds.played.clear();
+    button.SetFlat(true);
+    button.SetSound(QStringLiteral("C:\\Sounds\\ding.wav"));
+    button.SetSound(QString(), true);
+    Leave(&button);
+    Enter(&button);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_TRUE(sounds.played.empty());
+    EXPECT_EQ(button.GetSound(), QStringLiteral("C:\\Sounds\\ding.wav"));
+}
+
+TEST(DesktopSounds, ThemeEventsForTheProgramsSoundNames) {
+    using support::qt::ThemeSoundId;
+    const std::pair<const char*, const char*> cases[] = {
+        {"SystemAsterisk", "dialog-information"}, {"SystemExclamation", "dialog-warning"},
+        {"SystemHand", "dialog-error"},           {"SystemQuestion", "dialog-question"},
+        {".Default", "bell"},                     {"MENUCOMMAND", "menu-click"},
+    };
+    for (const auto& [name, id] : cases) {
+        ASSERT_NE(ThemeSoundId(QLatin1String(name)), nullptr) << name;
+        EXPECT_STREQ(ThemeSoundId(QLatin1String(name)), id) << name;
+    }
+    for (const char* none : {"", "ding.wav", "SystemAsterisk2", "bell"})
+        EXPECT_EQ(ThemeSoundId(QLatin1String(none)), nullptr) << none;
+}
+
+TEST(DesktopSounds, PlayingWithoutASoundServerNeitherBlocksNorFails) {
+    // Whatever the machine has (usually no sound server under test), the
+    // sounds are handed over and the player ends cleanly.
+    support::qt::DesktopSoundPlayer player;
+    for (int i = 0; i < 20; ++i)
+        player.Play("button-pressed");
+    player.Play("");
+    EXPECT_TRUE(player.Flush(60000));
+    player.Play("dialog-information");
 }
 
 } // namespace

@@ -3,8 +3,8 @@
 // made for the state without the mouse) or a bitmap with a transparent
 // colour, and a caption, in colours chosen per state. It can be flat (no
 // border until the mouse is over it), act as a check box, open a menu or a
-// web address, and show a tool tip. Sound options are accepted and play
-// nothing.
+// web address, show a tool tip, and play a sound when the mouse comes over
+// it and when it is clicked.
 
 #include <QColor>
 #include <QIcon>
@@ -14,8 +14,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QString>
-
-
 
 class CButtonST : public QPushButton {
     Q_OBJECT
@@ -96,8 +94,12 @@ public:
     void ActivateTooltip(bool activate);
     void SetBtnCursor(const QCursor& cursor);
 
-    // Sounds are accepted for the callers' sake; nothing is played.
+    // The sound played when the mouse comes over a flat button, or (with
+    // playOnClick) when the button is clicked; an empty name clears it. The
+    // names are the programs' sound names (see support/qt/Sounds.h); one the
+    // desktop's sound theme has no event for plays nothing.
     int SetSound(const QString& sound, bool playOnClick = false);
+    QString GetSound(bool onClick = false) const { return onClick ? m_clickSound : m_hoverSound; }
 
     bool IsHovered() const { return m_hover; }
     bool IsPressedState() const;
@@ -148,4 +150,6 @@ private:
     QString m_tooltip;
     QPointer<QMenu> m_menu;
     bool m_menuOpen = false;
+    QString m_hoverSound;
+    QString m_clickSound;
 };
