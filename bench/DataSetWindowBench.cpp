@@ -1,7 +1,18 @@
 // Opening a data file in the viewer: from the launch pad's request to open a
-// data-set window for a 24 MB .dsx (1024 wavelengths x 2000 times x 3
+// data-set window for a 24.6 MB .dsx (1024 wavelengths x 2000 times x 3
 // properties) to the first picture of its plot window, drawn offscreen.
-// Goal: under 200 ms.
+//
+// Two files of that shape: noisy (random walks plus white noise, as real
+// spectra over time are) and smooth (decaying sines).
+// - OpenToFirstPicture: goal <= 200 ms. Counters: memory the open window
+//   holds (resident, and its ratio to the file size; goal <= 2).
+// - Redraw after a zoom step and after a resize of the open window: goal
+//   <= 16 ms each; Select: a click that selects a trace, and the redraw.
+// - Each of the opening figures also beside one busy thread per core (/busy:1):
+//   goal: to the first picture <= 2 x the quiet figure, and the load never
+//   slower than one thread reading the file alone.
+// Baselines in the same run: RawRead (the file's bytes read by one thread
+// into fresh memory) and LoadFileOnly (DataStore::Load alone).
 
 #include "datamodel/DataStore.h"
 #include "viewer/dataset/qt/DSFrame.h"
@@ -17,8 +28,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <malloc.h>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -36,45 +56,116 @@ QApplication& App() {
     return *app;
 }
 
-// The file, written once: CD, HT and absorbance over wavelength and time.
-const QString& BigFile() {
+// CD, HT and absorbance over wavelength and time, written once per kind.
+QString WriteFile(bool noisy) {
     static QTemporaryDir dir;
-    static const QString path = [] {
-        const int wavelengths = 1024;
-        const int times = 2000;
-        DataStore store(true);
-        store.AddProperty("CircularDichroism");
-        store.AddProperty("HT");
-        store.AddProperty("Absorbance");
-        Dimension wavelength("Wavelength", wavelengths);
-        for (int k = 0; k < wavelengths; ++k)
-            wavelength[k] = static_cast<float>(180.0 + 0.1 * k);
-        store.AddDimension(wavelength);
-        Dimension time("Time", times);
-        for (int t = 0; t < times; ++t)
-            time[t] = static_cast<float>(0.5 * t);
-        store.AddDimension(time);
-        for (int t = 0; t < times; ++t) {
-            store.SetDimensionPosition(1, t);
-            const double fade = std::exp(-t / 800.0);
-            for (int p = 0; p < 3; ++p)
-                for (int k = 0; k < wavelengths; ++k)
-                    store.SetDataValue(0, p, k, static_cast<float>((p + 1) * fade * std::sin(k / 80.0)));
-        }
-        store.selection.Reset(store);
-        const QString file = dir.filePath("kinetics.dsx");
-        if (!store.WriteQelBinaryXFile(file.toStdString()))
-            std::abort();
-        return file;
-    }();
-    return path;
+    const int wavelengths = 1024;
+    const int times = 2000;
+    DataStore store(true);
+    store.AddProperty("CircularDichroism");
+    store.AddProperty("HT");
+    store.AddProperty("Absorbance");
+    Dimension wavelength("Wavelength", wavelengths);
+    for (int k = 0; k < wavelengths; ++k)
+        wavelength[k] = static_cast<float>(180.0 + 0.1 * k);
+    store.AddDimension(wavelength);
+    Dimension time("Time", times);
+    for (int t = 0; t < times; ++t)
+        time[t] = static_cast<float>(0.5 * t);
+    store.AddDimension(time);
+    std::vector<double> walk(static_cast<size_t>(3 * wavelengths), 0.0);
+    uint32_t state = 2024u;
+    const auto uniform = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<double>((state >> 8) & 0xFFFF) / 65535.0 - 0.5;
+    };
+    for (int t = 0; t < times; ++t) {
+        store.SetDimensionPosition(1, t);
+        const double fade = std::exp(-t / 800.0);
+        for (int p = 0; p < 3; ++p)
+            for (int k = 0; k < wavelengths; ++k) {
+                double v;
+                if (noisy) {
+                    double& w = walk[static_cast<size_t>(p * wavelengths + k)];
+                    w += uniform();
+                    v = (p + 1) * (w + uniform());
+                } else {
+                    v = (p + 1) * fade * std::sin(k / 80.0);
+                }
+                store.SetDataValue(0, p, k, static_cast<float>(v));
+            }
+    }
+    store.selection.Reset(store);
+    const QString file = dir.filePath(noisy ? "noisy.dsx" : "smooth.dsx");
+    if (!store.WriteQelBinaryXFile(file.toStdString()))
+        std::abort();
+    return file;
 }
 
-void BM_OpenDataSetWindowToFirstPicture(benchmark::State& state) {
+const QString& File(bool noisy) {
+    static const QString smooth = WriteFile(false);
+    static const QString rough = WriteFile(true);
+    return noisy ? rough : smooth;
+}
+
+// One thread per core spinning while it lives.
+class BusyCores {
+public:
+    explicit BusyCores(bool on) {
+        if (!on)
+            return;
+        const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < n; ++i)
+            m_threads.emplace_back([this] {
+                uint64_t x = 1;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    x = x * 6364136223846793005ull + 1;
+                benchmark::DoNotOptimize(x);
+            });
+    }
+    ~BusyCores() {
+        m_stop = true;
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+// Resident memory after the allocator has handed back what it holds free.
+double ResidentMB() {
+    malloc_trim(0);
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+double FileMB(const QString& file) { return static_cast<double>(QFileInfo(file).size()) / 1e6; }
+
+// args: noisy, busy
+void BM_OpenToFirstPicture(benchmark::State& state) {
     App();
-    const QString file = BigFile();
+    const QString& file = File(state.range(0) != 0);
     CMainFrame pad(QStringLiteral("/tmp"), 1);
     auto* windows = new CDataSetWindowList(pad);
+    // What the open window holds: measured once, outside the timing.
+    const double before = ResidentMB();
+    if (!windows->OpenDataSetWindow(file, false)) {
+        state.SkipWithError("the file did not open");
+        return;
+    }
+    benchmark::DoNotOptimize(windows->GetDataSetWindow(0)->GetActiveView()->Picture().constBits());
+    const double held = ResidentMB() - before;
+    windows->CloseAllDataSetWindows();
+    QApplication::processEvents();
+
+    BusyCores busy(state.range(1) != 0);
     for (auto _ : state) {
         if (!windows->OpenDataSetWindow(file, false)) {
             state.SkipWithError("the file did not open");
@@ -88,11 +179,77 @@ void BM_OpenDataSetWindowToFirstPicture(benchmark::State& state) {
         QApplication::processEvents();
         state.ResumeTiming();
     }
-    state.counters["MB"] = QFileInfo(file).size() / 1e6;
+    state.counters["fileMB"] = FileMB(file);
+    state.counters["heldMB"] = held;
+    state.counters["heldPerFile"] = held / FileMB(file);
 }
-// The floor: reading the file alone.
+
+// A window open on the file; each pass one user step and the redraw.
+// args: noisy, step (0 zoom in/out, 1 resize, 2 select a trace)
+void BM_Redraw(benchmark::State& state) {
+    App();
+    const QString& file = File(state.range(0) != 0);
+    CMainFrame pad(QStringLiteral("/tmp"), 1);
+    auto* windows = new CDataSetWindowList(pad);
+    if (!windows->OpenDataSetWindow(file, false)) {
+        state.SkipWithError("the file did not open");
+        return;
+    }
+    CDSView* view = windows->GetDataSetWindow(0)->GetActiveView();
+    QWidget* frame = view->window();
+    frame->resize(800, 600);
+    QApplication::processEvents();
+    benchmark::DoNotOptimize(view->Picture().constBits());
+    int pass = 0;
+    for (auto _ : state) {
+        const bool odd = pass++ % 2 != 0;
+        switch (state.range(1)) {
+        case 0:
+            // The mouse wheel: one zoom step in, then one out.
+            view->Model().Wheel(0, odd ? -120 : 120);
+            break;
+        case 1: {
+            // The frame made narrower and wider again: the plot follows.
+            const int width = view->width();
+            frame->resize(odd ? 800 : 792, 600);
+            QApplication::processEvents();
+            if (view->width() == width) {
+                state.SkipWithError("the plot did not change its size");
+                return;
+            }
+            break;
+        }
+        default:
+            view->ChooseTrace(pass % 1024);
+            break;
+        }
+        const QImage picture = view->Picture();
+        benchmark::DoNotOptimize(picture.constBits());
+    }
+    state.counters["width"] = view->width();
+    state.counters["height"] = view->height();
+    windows->CloseAllDataSetWindows();
+    QApplication::processEvents();
+}
+
+// The floors: the file's bytes read by one thread, and DataStore::Load.
+// args: noisy, busy
+void BM_RawRead(benchmark::State& state) {
+    const std::string file = File(state.range(0) != 0).toStdString();
+    const size_t size = static_cast<size_t>(QFileInfo(QString::fromStdString(file)).size());
+    BusyCores busy(state.range(1) != 0);
+    for (auto _ : state) {
+        // Into fresh memory, as any reader of the file reads it.
+        std::unique_ptr<char[]> bytes(new char[size]);
+        std::ifstream in(file, std::ios::binary);
+        in.read(bytes.get(), static_cast<std::streamsize>(size));
+        benchmark::DoNotOptimize(bytes.get());
+    }
+}
+
 void BM_LoadFileOnly(benchmark::State& state) {
-    const std::string file = BigFile().toStdString();
+    const std::string file = File(state.range(0) != 0).toStdString();
+    BusyCores busy(state.range(1) != 0);
     for (auto _ : state) {
         DataStore store(true);
         if (!store.Load(file)) {
@@ -102,7 +259,24 @@ void BM_LoadFileOnly(benchmark::State& state) {
         benchmark::DoNotOptimize(store.GetPropertyCount());
     }
 }
-BENCHMARK(BM_LoadFileOnly)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
-BENCHMARK(BM_OpenDataSetWindowToFirstPicture)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
+
+void Opening(benchmark::internal::Benchmark* b) {
+    for (int busy : {0, 1})
+        for (int noisy : {1, 0})
+            b->Args({noisy, busy});
+    b->ArgNames({"noisy", "busy"})->Unit(benchmark::kMillisecond)->Iterations(5);
+}
+
+void Steps(benchmark::internal::Benchmark* b) {
+    for (int step : {0, 1, 2})
+        for (int noisy : {1, 0})
+            b->Args({noisy, step});
+    b->ArgNames({"noisy", "step"})->Unit(benchmark::kMillisecond)->Iterations(20);
+}
 
 } // namespace
+
+BENCHMARK(BM_RawRead)->Apply(Opening);
+BENCHMARK(BM_LoadFileOnly)->Apply(Opening);
+BENCHMARK(BM_OpenToFirstPicture)->Apply(Opening);
+BENCHMARK(BM_Redraw)->Apply(Steps);

@@ -11,15 +11,17 @@ constexpr const char* kAllocateError = "Error allocating memory for DPointer";
 constexpr const char* kReallocateError = "Error (re)allocating memory for DPointer";
 constexpr const char* kIndexError = "Index out-of-range in DPointer::operator[]";
 
-float* NewBlock(int n, const char* error) {
+// n floats, zeroed unless the caller overwrites them.
+std::shared_ptr<float[]> NewBlock(int n, const char* error, bool zeroed = true) {
     if (n < 0) {
         throw std::runtime_error(error);
     }
-    float* block = new (std::nothrow) float[static_cast<size_t>(n)]();
+    float* block = zeroed ? new (std::nothrow) float[static_cast<size_t>(n)]()
+                          : new (std::nothrow) float[static_cast<size_t>(n)];
     if (!block) {
         throw std::runtime_error(error);
     }
-    return block;
+    return std::shared_ptr<float[]>(block);
 }
 
 } // namespace
@@ -28,27 +30,51 @@ DPointer::DPointer(const DPointer& source) {
     *this = source;
 }
 
-DPointer::~DPointer() {
-    Free();
+DPointer::~DPointer() = default;
+
+void DPointer::Adopt(std::shared_ptr<float[]> block, int32_t count) {
+    m_owner = std::move(block);
+    m_data = m_owner.get();
+    m_count = count;
+    m_shareable = false;
+}
+
+void DPointer::Own() {
+    if (IsShared()) {
+        std::shared_ptr<float[]> block = NewBlock(m_count, kReallocateError, false);
+        std::copy_n(m_data, m_count, block.get());
+        Adopt(std::move(block), m_count);
+    }
+    m_shareable = false;
 }
 
 DPointer& DPointer::operator=(const DPointer& source) {
     if (&source == this) {
         return *this;
     }
-    Reallocate(source.m_count);
-    std::copy_n(source.m_data, source.m_count, m_data);
+    if (source.m_shareable && source.m_count > 0) {
+        m_owner = source.m_owner;
+        m_data = source.m_data;
+        m_count = source.m_count;
+        m_shareable = true;
+        return *this;
+    }
+    if (source.m_count == 0) {
+        Free();
+        return *this;
+    }
+    std::shared_ptr<float[]> block = NewBlock(source.m_count, kReallocateError, false);
+    std::copy_n(source.m_data, source.m_count, block.get());
+    Adopt(std::move(block), source.m_count);
     return *this;
 }
 
 float* DPointer::Allocate(int n) {
     if (n == 0) {
+        Own();
         return m_data;
     }
-    float* block = NewBlock(n, kAllocateError);
-    delete[] m_data; // callers use it on an empty block; never leak one
-    m_data = block;
-    m_count = n;
+    Adopt(NewBlock(n, kAllocateError), n); // callers use it on an empty block; never leak one
     return m_data;
 }
 
@@ -60,16 +86,15 @@ float* DPointer::Reallocate(int n) {
         Free();
         return m_data;
     }
-    float* block = NewBlock(n, kReallocateError);
-    std::copy_n(m_data, std::min(m_count, n), block);
-    delete[] m_data;
-    m_data = block;
-    m_count = n;
+    std::shared_ptr<float[]> block = NewBlock(n, kReallocateError);
+    std::copy_n(m_data, std::min(m_count, n), block.get());
+    Adopt(std::move(block), n);
     return m_data;
 }
 
 float* DPointer::AllocateForOverwrite(int n) {
     if (n == m_count) {
+        Own();
         return m_data;
     }
     if (n == 0) {
@@ -79,28 +104,26 @@ float* DPointer::AllocateForOverwrite(int n) {
     if (n < 0) {
         throw std::runtime_error(kReallocateError);
     }
-    float* block = new (std::nothrow) float[static_cast<size_t>(n)];
-    if (!block) {
-        throw std::runtime_error(kReallocateError);
-    }
-    delete[] m_data;
-    m_data = block;
-    m_count = n;
+    Adopt(NewBlock(n, kReallocateError, false), n);
     return m_data;
 }
 
 void DPointer::Free() {
-    delete[] m_data;
+    m_owner.reset();
     m_data = nullptr;
     m_count = 0;
+    m_shareable = false;
 }
 
 void DPointer::Swap(DPointer& other) noexcept {
+    std::swap(m_owner, other.m_owner);
     std::swap(m_data, other.m_data);
     std::swap(m_count, other.m_count);
+    std::swap(m_shareable, other.m_shareable);
 }
 
 void DPointer::Zero() {
+    Own();
     std::fill_n(m_data, m_count, 0.0f);
 }
 
@@ -108,6 +131,7 @@ float& DPointer::operator[](int64_t i) {
     if (i < 0 || i >= m_count) {
         throw std::runtime_error(kIndexError);
     }
+    Own();
     return m_data[i];
 }
 

@@ -37,6 +37,25 @@ CDataSet::CDataSet() : m_kindCounters(kTraceKindCount, 0) {}
 
 CDataSet::~CDataSet() = default;
 
+const Matrix& CDataSet::GetValues() const {
+    static const Matrix empty;
+    return m_values ? *m_values : empty;
+}
+
+std::shared_ptr<const Matrix> CDataSet::ShareValues() const {
+    if (m_values)
+        return m_values;
+    return std::make_shared<const Matrix>();
+}
+
+Matrix& CDataSet::MutableValues() {
+    if (!m_values)
+        m_values = std::make_shared<Matrix>();
+    else if (m_values.use_count() > 1)
+        m_values = std::make_shared<Matrix>(*m_values);
+    return *m_values;
+}
+
 CDataSet CDataSet::Subset(const std::vector<int>& mask) const {
     if (mask.size() != m_z.size())
         throw std::runtime_error("CDataSet::Subset : size mismatch in Z axis");
@@ -57,7 +76,7 @@ CDataSet CDataSet::Subset(const std::vector<int>& mask) const {
         if (mask[k] == 1 && static_cast<int>(k) != m_baseline)
             taken.push_back(static_cast<int>(k));
     const int count = static_cast<int>(taken.size());
-    r.m_values = Matrix(count, static_cast<int>(m_x.size()), 0.0);
+    r.m_values = std::make_shared<Matrix>(count, static_cast<int>(m_x.size()), 0.0);
     r.m_heldValues = Matrix(count, 0, 0.0);
     for (int j = 0; j < count; ++j) {
         const std::size_t k = static_cast<std::size_t>(taken[static_cast<std::size_t>(j)]);
@@ -65,9 +84,9 @@ CDataSet CDataSet::Subset(const std::vector<int>& mask) const {
         r.m_labels.push_back(m_labels[k]);
         r.m_derived.push_back(m_derived[k]);
         r.m_kinds.push_back(m_kinds[k]);
-        r.m_values[j] = m_values[static_cast<int>(k)];
+        r.MutableValues()[j] = GetValues()[static_cast<int>(k)];
     }
-    r.m_states.assign(static_cast<std::size_t>(count), kTraceSelected);
+    r.m_states.assign(static_cast<std::size_t>(count), kTracePresent);
     r.m_selected = count;
     r.m_filled = 1;
     r.m_empty = 0;
@@ -94,7 +113,7 @@ CDataSet CDataSet::ExtractSelectedTraces() const {
     for (std::size_t k = 0; k < m_derived.size(); ++k) {
         if (m_derived[k] != 1)
             continue;
-        r.m_values[j] = m_values[static_cast<int>(k)];
+        r.MutableValues()[j] = GetValues()[static_cast<int>(k)];
         r.m_labels[static_cast<std::size_t>(j)] = m_labels[k];
         r.m_derived[static_cast<std::size_t>(j)] = 1;
         r.m_kinds[static_cast<std::size_t>(j)] = m_kinds[k];
@@ -120,7 +139,7 @@ bool CDataSet::AppendTraces(const CDataSet& other) {
     const int added = static_cast<int>(other.m_z.size());
     const std::size_t total = static_cast<std::size_t>(oldCount + added);
     m_z.resize(total, 0.0);
-    m_states.resize(total, kTraceSelected);
+    m_states.resize(total, kTracePresent);
     m_labels.resize(total);
     m_derived.resize(total, 1);
     m_kinds.resize(total, 0);
@@ -151,14 +170,14 @@ bool CDataSet::AppendTraces(const CDataSet& other) {
         ++counter;
     }
 
-    m_values.Resize(static_cast<int>(total), static_cast<int>(m_x.size()), 0.0);
+    MutableValues().Resize(static_cast<int>(total), static_cast<int>(m_x.size()), 0.0);
     m_heldValues.Resize(static_cast<int>(total), static_cast<int>(m_heldX.size()), 0.0);
     const bool reverse = IsXDescending() != other.IsXDescending();
     for (int j = 0; j < added; ++j) {
-        std::vector<double> row = other.m_values[j];
+        std::vector<double> row = other.GetValues()[j];
         if (reverse)
             std::reverse(row.begin(), row.end());
-        m_values[oldCount + j] = std::move(row);
+        MutableValues()[oldCount + j] = std::move(row);
     }
 
     HistoryList incoming = other.m_history;
@@ -184,14 +203,14 @@ bool CDataSet::SetTraceStates(const std::vector<int>& states) {
         return false;
     m_selected = 0;
     for (std::size_t i = 0; i < states.size(); ++i) {
-        if (states[i] == kTraceSelected) {
-            m_states[i] = kTraceSelected;
+        if (states[i] == kTracePresent) {
+            m_states[i] = kTracePresent;
             ++m_selected;
         } else if (states[i] == kTraceBaseline) {
             m_states[i] = kTraceBaseline;
             m_baseline = static_cast<int>(i);
         } else {
-            m_states[i] = kTraceNotSelected;
+            m_states[i] = kTraceRemoved;
         }
     }
     return true;
@@ -204,10 +223,10 @@ int CDataSet::SetBaseline(int i) {
     const int previous = m_baseline;
     if (previous >= 0 && static_cast<std::size_t>(previous) < m_states.size() &&
         m_states[static_cast<std::size_t>(previous)] == kTraceBaseline) {
-        m_states[static_cast<std::size_t>(previous)] = kTraceSelected;
+        m_states[static_cast<std::size_t>(previous)] = kTracePresent;
         ++m_selected;
     }
-    if (state == kTraceSelected)
+    if (state == kTracePresent)
         --m_selected;
     state = kTraceBaseline;
     m_baseline = i;
@@ -218,7 +237,7 @@ int CDataSet::ClearBaseline() {
     const int previous = m_baseline;
     if (previous >= 0 && static_cast<std::size_t>(previous) < m_states.size() &&
         m_states[static_cast<std::size_t>(previous)] == kTraceBaseline) {
-        m_states[static_cast<std::size_t>(previous)] = kTraceSelected;
+        m_states[static_cast<std::size_t>(previous)] = kTracePresent;
         ++m_selected;
     }
     m_baseline = -1;
@@ -226,9 +245,9 @@ int CDataSet::ClearBaseline() {
 }
 
 bool CDataSet::SetTrace(int i, const std::vector<double>& row, int derived, int kind) {
-    if (i < 0 || i >= m_values.GetRowCount() || row.size() != m_x.size())
+    if (i < 0 || i >= GetValues().GetRowCount() || row.size() != m_x.size())
         return false;
-    m_values[i] = row;
+    MutableValues()[i] = row;
     const std::size_t k = static_cast<std::size_t>(i);
     if (k < m_z.size())
         m_z[k] = i;

@@ -130,19 +130,23 @@ bool CDataSet::ExtractTraces(DataStore& store, int xDim, int zDim, int property,
     }
     const int a = static_cast<int>(m_x.size());
     const int traces = zDim < 0 ? 1 : store.dimensions[zDim].GetCount();
-    m_values = Matrix(traces, a, 0.0);
+    m_values = std::make_shared<Matrix>(traces, a, 0.0);
     m_heldValues = Matrix(traces, n - a, 0.0);
 
     store.SetCurrentProperty(property);
+    // Read without a writable view, so that a store sharing its values with
+    // a copy keeps sharing them.
+    std::vector<float> slice(static_cast<std::size_t>(n));
+    const DataStore& source = store;
     for (int t = 0; t < traces; ++t) {
         if (zDim >= 0)
             store.SetDimensionPosition(zDim, t);
-        const QLIB::Array<float> slice = store.GetCurrentDataSlice(xDim);
-        std::vector<double>& row = m_values[t];
+        source.ReadDataSlice(xDim, property, slice.data());
+        std::vector<double>& row = MutableValues()[t];
         std::vector<double>& held = m_heldValues[t];
         int w = 0, h = 0;
         for (int k = 0; k < n; ++k) {
-            const float v = slice[k];
+            const float v = slice[static_cast<std::size_t>(k)];
             if (working[static_cast<std::size_t>(k)])
                 row[static_cast<std::size_t>(w++)] = static_cast<float>(unit.Convert(v));
             else
@@ -232,7 +236,7 @@ DataStore CDataSet::CreateDataStore(const std::vector<int>* mask) const {
         throw std::runtime_error("Cannot create datastore");
     std::vector<int> included;
     for (std::size_t k = 0; k < m_states.size(); ++k)
-        if (m_states[k] != kTraceNotSelected && (!mask || (*mask)[k] == 1))
+        if (m_states[k] != kTraceRemoved && (!mask || (*mask)[k] == 1))
             included.push_back(static_cast<int>(k));
 
     DataStore store(true);
@@ -280,7 +284,7 @@ DataStore CDataSet::CreateDataStore(const std::vector<int>* mask) const {
         const int k = included[j];
         if (m_hasZ)
             store.SetDimensionPosition(1, static_cast<int>(j));
-        const std::vector<double>& row = m_values[k];
+        const std::vector<double>& row = GetValues()[k];
         const std::vector<double>& held = m_heldValues[k];
         QLIB::Array<float> slice(static_cast<uint32_t>(row.size() + held.size()));
         int64_t i = 0;
@@ -301,7 +305,7 @@ void CDataSet::InitialiseTraceStates() {
         return;
     const std::size_t traces = m_z.size();
     if (m_states.size() < traces)
-        m_states.resize(traces, kTraceSelected);
+        m_states.resize(traces, kTracePresent);
     if (m_derived.size() < traces)
         m_derived.resize(traces, 0);
     m_filled = 1;
@@ -310,7 +314,7 @@ void CDataSet::InitialiseTraceStates() {
 
 void CDataSet::SelectAllTraces(bool none) {
     for (int& s : m_states)
-        s = none ? kTraceNotSelected : kTraceSelected;
+        s = none ? kTraceRemoved : kTracePresent;
 }
 
 bool CDataSet::ConvertUnits(DataStore& store, int xDim, int traceDim, int property) {
@@ -320,12 +324,12 @@ bool CDataSet::ConvertUnits(DataStore& store, int xDim, int traceDim, int proper
     const int points = store.dimensions[xDim].GetCount();
     store.SetCurrentProperty(property);
     const TraceUnit unit(store, property, m_unitChoice);
-    const int rows = std::min(traces, m_values.GetRowCount());
+    const int rows = std::min(traces, GetValues().GetRowCount());
     for (int t = 0; t < rows; ++t) {
         if (traceDim >= 0)
             store.SetDimensionPosition(traceDim, t);
         const QLIB::Array<float> slice = store.GetCurrentDataSlice(xDim);
-        std::vector<double>& row = m_values[t];
+        std::vector<double>& row = MutableValues()[t];
         const int count = std::min(points, static_cast<int>(row.size()));
         for (int i = 0; i < count; ++i)
             row[static_cast<std::size_t>(i)] = unit.Convert(slice[i]);

@@ -266,10 +266,16 @@ bool DataStore::InitialiseStorage(bool zeroFill) {
         }
     }
     selection.Reset(*this);
-    HistoryEntry entry;
-    entry.SetAction("DataStore initialized :");
-    entry.SetDetail("DataStore created and initialized for data acquisition.\r\n");
-    history.Add(entry);
+    // A store initialised again while it is being built (a dimension or a
+    // property at a time) records its initialisation once.
+    constexpr char kInitialised[] = "DataStore initialized :";
+    const uint32_t entries = history.GetCount();
+    if (entries == 0 || history[entries - 1].GetAction() != kInitialised) {
+        HistoryEntry entry;
+        entry.SetAction(kInitialised);
+        entry.SetDetail("DataStore created and initialized for data acquisition.\r\n");
+        history.Add(entry);
+    }
     return true;
 }
 
@@ -472,6 +478,22 @@ QLIB::Array<float> DataStore::GetDataSliceByName(const std::string& name, int p)
 
 QLIB::Array<float> DataStore::GetCurrentDataSlice(int d) {
     return GetDataSlice(d, currentProperty);
+}
+
+void DataStore::ReadDataSlice(int d, int p, float* out) const {
+    const int count = dimensions[d].GetCount();
+    CheckProperty(p);
+    int64_t stride = 1;
+    const int64_t offset = CurrentOffset(d, &stride);
+    if (count == 0) {
+        return;
+    }
+    const int64_t first = std::min(offset + MultiplySaturated(GetPointCount(), p), kSaturated);
+    const int64_t last = std::min(first + MultiplySaturated(count - 1, stride), kSaturated);
+    CheckFlatRange(first, last);
+    const float* in = values.GetData() + first;
+    for (int k = 0; k < count; ++k, in += stride)
+        out[k] = *in;
 }
 
 void DataStore::SetDataSlice(int d, int p, const QLIB::Array<float>& source) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "FormatFixtures.h"
 #include "datamodel/DataStore.h"
@@ -250,6 +253,61 @@ TEST(DataStoreLoaderTest, DispatchesOnTheFirstLine) {
     DataStore header(true);
     EXPECT_EQ(LoadOutcome(header, WithBytes(dir, "h.dsx", dsx), true), "true");
     EXPECT_EQ(header.values[0], 0.0f);
+}
+
+// The format is told from a bounded head of the file: a large file that is
+// no data store is refused at once (were it read whole, this test would take
+// minutes and gigabytes), and what is no regular file is not opened at all.
+TEST(DataStoreLoaderTest, TellsTheFormatFromTheHeadOfTheFile) {
+    ScratchDir dir;
+    const std::string unrecognised = "The file is of an unrecognised format\n";
+
+    // A sparse 2 GB file of zero bytes: one "line" of 2 GB.
+    const std::string big = dir.File("x.dsx");
+    {
+        const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        const bool sized = ::ftruncate(fd, off_t{2} * 1024 * 1024 * 1024) == 0;
+        ::close(fd);
+        if (!sized) {
+            GTEST_SKIP() << "no sparse 2 GB file in " << dir.Path();
+        }
+    }
+    DataStore store(true);
+    store.SetAllowCaryFiles(true);
+    EXPECT_EQ(LoadOutcome(store, big), unrecognised);
+    EXPECT_EQ(store.GetFormatName(), "");
+
+    // A first line longer than the head names no format...
+    EXPECT_EQ(
+        LoadOutcome(store, WithBytes(dir, "long", std::string(200000, 'Q') + "\nQelDataStore\n")),
+        unrecognised);
+    // ...nor does white space that fills the head.
+    EXPECT_EQ(
+        LoadOutcome(store, WithBytes(dir, "blank", std::string(200000, ' ') + "QelDataStore\n")),
+        unrecognised);
+    // A long JCAMP-DX title still goes to its reader.
+    EXPECT_NE(
+        LoadOutcome(store, WithBytes(dir, "title", "##TITLE=" + std::string(200000, 't') + "\n")),
+        unrecognised);
+
+    // The comma test sees the three lines it needs within the head, also
+    // with a wide column header.
+    DataStore cary(true);
+    cary.SetAllowCaryFiles(true);
+    const std::string header(20000, 'h');
+    EXPECT_EQ(LoadOutcome(
+                  cary, WithBytes(dir, "wide.csv", "Title\n" + header + "\n1.5,2.5\n2.5,3.5\n\n")),
+              "true");
+    EXPECT_EQ(cary.GetFormatName(), "CARY-ASCII");
+
+    // A folder, and a named pipe without a writer (which would block an
+    // open for reading), cannot be opened as data files.
+    EXPECT_EQ(LoadOutcome(store, dir.Path()), "false");
+    const std::string pipe = dir.File("pipe.dsx");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(LoadOutcome(store, pipe), "false");
+    EXPECT_EQ(store.GetFilePath(), "");
 }
 
 // A load or a reader that refuses its input leaves the caller's store

@@ -59,8 +59,16 @@ TEST(DataStoreTest, InitialiseStorageSizesZeroesAndRecordsHistory) {
     store.AddDimension(Dimension("Time", 4));
     EXPECT_EQ(store.values.GetCount(), 4);
     EXPECT_EQ(store.values[0], 0.0f);
-    EXPECT_EQ(store.history.GetCount(), 2);
     EXPECT_EQ(store.selection.count, 1);
+    // Built a dimension and a property at a time: one initialisation entry;
+    // another step recorded between two initialisations keeps both.
+    store.AddDimension(Dimension("Wavelength", 3));
+    EXPECT_EQ(store.history.GetCount(), 1);
+    HistoryEntry step;
+    step.SetAction("Smoothed :");
+    store.history.Add(step);
+    store.InitialiseStorage();
+    EXPECT_EQ(store.history.GetCount(), 3);
 
     // Dimensions without a property: nothing but the positions changes.
     DataStore noProperty(false);
@@ -195,7 +203,7 @@ TEST(DataStoreTest, PlaceholderOnlyOnAStoreWithoutDimensions) {
     EXPECT_EQ(empty.GetDimensionName(0), "None");
     EXPECT_EQ(empty.dimensions[0][1], 1.0f);
     EXPECT_EQ(empty.values.GetCount(), 2);
-    EXPECT_EQ(empty.history.GetCount(), 2);
+    EXPECT_EQ(empty.history.GetCount(), 1);
 
     DataStore store = MakeStore32();
     EXPECT_FALSE(store.MakePlaceholder());

@@ -1,4 +1,5 @@
 #include "datamodel/FitModels.h"
+#include "datamodel/DebugText.h"
 #include "support/Diagnostics.h"
 
 #include <gtest/gtest.h>
@@ -291,10 +292,17 @@ TEST(FitModelsTest, HalfChangeDistance) {
 TEST(FitModelsTest, InitCounterBuildsOnceAndReports) {
     const FitModel* first = &FitModelCatalogue[0];
     support::ScopedDiagnosticCapture capture;
+    const bool debugWas = datamodel::DebugTextOn();
+    // Debug text is off by default: nothing reaches the sink.
+    datamodel::SetDebugText(false);
+    { FitFunx_Init quiet; }
+    EXPECT_TRUE(capture.Lines().empty());
+    datamodel::SetDebugText(true);
     {
         FitFunx_Init second;
         EXPECT_EQ(&FitModelCatalogue[0], first); // not rebuilt
     }
+    datamodel::SetDebugText(debugWas);
     EXPECT_EQ(capture.Lines(), std::vector<std::string>{"FitFunx_Init 1 finalising"});
     EXPECT_EQ(FitModelCatalogue.size(), 19u);
 }

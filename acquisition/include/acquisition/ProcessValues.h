@@ -15,6 +15,8 @@
 
 #include <atomic>
 
+#include "datamodel/CDUnits.h"
+
 class DataStore;
 class LivePointTable;
 
@@ -46,9 +48,8 @@ extern std::atomic<bool> PDAReferenceStoreValid;
 DataStore& PDASecondReferenceStore();
 
 // ---- Constants ---------------------------------------------------------------
-// Millidegrees of circular dichroism per unit of absorbance difference:
-// 14323.94487827058 / log10(e).
-inline constexpr double MdegPerAbsorbance = 32982.10194957425;
+// MdegPerAbsorbance (millidegrees of circular dichroism per unit of
+// absorbance difference) comes from datamodel/CDUnits.h, shared with the viewer.
 
 // ---- Live points -------------------------------------------------------------
 // The table of the run in progress; a client constructor resets it for its

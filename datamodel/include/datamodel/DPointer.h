@@ -3,15 +3,28 @@
 // Failures throw std::runtime_error (a std::exception) with fixed texts.
 
 #include <cstdint>
+#include <memory>
 
 class DPointer {
 public:
     DPointer() = default;
-    DPointer(const DPointer& source); // a deep copy
+    // A copy of the values. A copy of a shared block (Share) shares it until
+    // one of the two changes its values; otherwise the values are copied.
+    DPointer(const DPointer& source);
     ~DPointer();
 
-    // Nothing for itself; otherwise Reallocate(source count) and copy every value.
+    // Nothing for itself; otherwise this block becomes a copy of the source's
+    // values (shared, as the copy constructor shares).
     DPointer& operator=(const DPointer& source);
+
+    // Lets copies share this block (no values are copied) until one of them
+    // writes: every access that may write (the non-const accessors,
+    // Allocate and the others) first takes a block of its own and ends the
+    // sharing for that block. Only for a block that no one holds a writable
+    // pointer into, such as one a reader has just filled.
+    void Share() { m_shareable = m_count > 0; }
+    // Whether another DPointer holds this very block.
+    bool IsShared() const { return m_owner && m_owner.use_count() > 1; }
 
     // n == 0: returns the current data unchanged. Otherwise allocates n floats
     // (0.0) and returns them; "Error allocating memory for DPointer" when that
@@ -36,10 +49,19 @@ public:
     const float& operator[](int64_t i) const;
 
     int32_t GetCount() const { return m_count; }
-    float* GetData() { return m_data; }
+    float* GetData() {
+        Own();
+        return m_data;
+    }
     const float* GetData() const { return m_data; }
 
 private:
+    // A block of its own before a write; the block is no longer shareable.
+    void Own();
+    void Adopt(std::shared_ptr<float[]> block, int32_t count);
+
+    std::shared_ptr<float[]> m_owner;
     float* m_data = nullptr;
     int32_t m_count = 0;
+    bool m_shareable = false;
 };

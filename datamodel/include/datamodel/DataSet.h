@@ -14,12 +14,14 @@
 //
 // Failures are std::exception objects with fixed texts (see each member).
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "datamodel/DimensionSelection.h"
 #include "datamodel/History.h"
 #include "datamodel/Matrix.h"
+#include "datamodel/TraceState.h"
 
 class DataStore;
 class FitModel;
@@ -29,9 +31,6 @@ class FitModel;
 // "Average", "Smooth (s)", "Smooth (r)", "Fit (f)", "Fit (r)".
 inline constexpr int kTraceKindCount = 12;
 extern const char* const DataSetOperationNames[kTraceKindCount];
-
-// Trace states.
-enum TraceState { kTraceNotSelected = 0, kTraceSelected = 1, kTraceBaseline = 2 };
 
 // Trace kinds given by the operations.
 enum TraceKind {
@@ -168,7 +167,10 @@ public:
     bool IsAutoscale() const { return m_autoscale.value; }
     const std::vector<double>& GetXValues() const { return m_x; }
     const std::vector<double>& GetZValues() const { return m_z; }
-    const Matrix& GetValues() const { return m_values; }
+    const Matrix& GetValues() const;
+    // The working values for a reader that keeps them (a plot): copies of a
+    // data set share their values until one of them changes its own.
+    std::shared_ptr<const Matrix> ShareValues() const;
     const std::vector<double>& GetHeldXValues() const { return m_heldX; }
     const Matrix& GetHeldValues() const { return m_heldValues; }
     const std::vector<int>& GetTraceStates() const { return m_states; }
@@ -222,7 +224,10 @@ private:
     LocalFlag m_autoscale;
     std::vector<double> m_x;
     std::vector<double> m_z;
-    Matrix m_values;
+    // The working values, shared between copies; a change goes to a copy of
+    // its own first (MutableValues).
+    Matrix& MutableValues();
+    std::shared_ptr<Matrix> m_values;
     std::vector<double> m_heldX;
     Matrix m_heldValues;
     std::vector<int> m_states;

@@ -48,8 +48,10 @@ public:
     // propertyCount empty property texts, dimensionCount dimensions named
     // "UnInit", saved; the storage is not initialised.
     DataStore(std::string title, int propertyCount, int dimensionCount);
-    // Deep copies (share nothing with the source). Assignment copies every
-    // field but the modified-by name and the selection's reserved word.
+    // Copies that share nothing with the source, but for a value block its
+    // owner made shareable (DPointer::Share), which the two hold together
+    // until one of them writes. Assignment copies every field but the
+    // modified-by name and the selection's reserved word.
     DataStore(const DataStore& source);
     DataStore& operator=(const DataStore& source);
     virtual ~DataStore();
@@ -57,7 +59,8 @@ public:
     // ---- Building -------------------------------------------------------
     // Sizes the value block to P * N values, all 0, sets every position to 0,
     // resets the selection and appends a "DataStore initialized :" history
-    // entry. Without properties (or with N = 0) nothing but the positions
+    // entry unless that is already the last entry (a store built a
+    // dimension or a property at a time records it once). Without properties (or with N = 0) nothing but the positions
     // changes. Throws "Error (re)allocating memory for DPointer" when the
     // block cannot be had (history unchanged). Returns true.
     // A reader that is about to overwrite every value passes zeroFill false:
@@ -124,6 +127,10 @@ public:
     // Copies source into the slice GetDataSlice(d, p) views ("Array out of
     // bounds!" when the source is shorter than the slice).
     void SetDataSlice(int d, int p, const QLIB::Array<float>& source);
+    // Copies the c_d values GetDataSlice(d, p) views into out, with the same
+    // checks, without taking a writable view (values shared with copies of
+    // this store stay shared).
+    void ReadDataSlice(int d, int p, float* out) const;
     // The value of the current property at the current positions.
     float& CurrentValue();
     // One value per property at the given position of every dimension.

@@ -71,7 +71,7 @@ private:
 extern std::vector<FitModel> FitModelCatalogue;
 
 // Guards the catalogue: the first object builds it; destroying one writes
-// the diagnostic line "FitFunx_Init <count> finalising".
+// the debug line "FitFunx_Init <count> finalising" (datamodel/DebugText.h).
 class FitFunx_Init {
 public:
     FitFunx_Init();

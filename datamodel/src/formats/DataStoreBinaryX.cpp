@@ -26,7 +26,9 @@
 #include "datamodel/BinaryIO.h"
 #include "datamodel/Crc32.h"
 #include "datamodel/DataStore.h"
+#include "datamodel/DebugText.h"
 #include "support/Diagnostics.h"
+#include "support/ParallelFor.h"
 #include "support/StringUtil.h"
 
 using namespace datastore_detail;
@@ -120,7 +122,8 @@ private:
 // checksums are then joined in file order. (A single reader that checksums
 // as it goes takes about half as long again as the bare read.)
 constexpr int64_t kPartValues = int64_t{1} << 20; // at least 4 MiB a part
-constexpr unsigned kMostParts = 4;
+constexpr unsigned kMostParts = 4;                // threads reading at once
+constexpr int64_t kMostTakenParts = 16;           // parts they take in turn
 
 struct BlockPart {
     int64_t first = 0; // index of its first value
@@ -159,40 +162,20 @@ bool ReadBlockInParts(const FileInput& file, std::istream& in, float* block, int
         return false;
     }
     const int64_t at = start;
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-    const int64_t partCount =
-        std::clamp<int64_t>(count / kPartValues, 1, std::min(kMostParts, threads));
+    const unsigned threads =
+        std::max(1u, std::min(kMostParts, std::thread::hardware_concurrency()));
+    // Parts go to whichever thread asks next, this one included: when the
+    // other cores are busy and no helper gets to run, this thread reads them
+    // all, and the read never waits for a core.
+    const int64_t partCount = std::clamp<int64_t>(count / kPartValues, 1, kMostTakenParts);
     std::vector<BlockPart> parts(static_cast<size_t>(partCount));
     for (int64_t i = 0; i < partCount; ++i) {
         parts[static_cast<size_t>(i)].first = count * i / partCount;
         parts[static_cast<size_t>(i)].count = count * (i + 1) / partCount - count * i / partCount;
     }
-    std::vector<std::thread> helpers;
-    struct Join { // the helpers are done with the block however this is left
-        std::vector<std::thread>& threads;
-        ~Join() {
-            for (std::thread& thread : threads) {
-                if (thread.joinable()) {
-                    thread.join();
-                }
-            }
-        }
-    } join{helpers};
-    helpers.reserve(parts.size() - 1);
-    for (size_t i = 1; i < parts.size(); ++i) {
-        try {
-            helpers.emplace_back(ReadPart, std::cref(file), at, block, std::ref(parts[i]));
-        } catch (const std::system_error&) {
-            break; // the parts without a thread are read here below
-        }
-    }
-    ReadPart(file, at, block, parts[0]);
-    for (size_t i = helpers.size() + 1; i < parts.size(); ++i) {
+    support::ParallelFor(parts.size(), threads, [&file, at, block, &parts](size_t i) {
         ReadPart(file, at, block, parts[i]);
-    }
-    for (std::thread& thread : helpers) {
-        thread.join();
-    }
+    });
 
     low = parts[0].low;
     high = parts[0].high;
@@ -446,7 +429,9 @@ std::istream& DataStore::ReadQelBinaryXInPlace(std::istream& in, bool headerOnly
     }
     crc.UpdateUInt32(static_cast<uint32_t>(remarkCount));
     if (static_cast<uint32_t>(remarkCount) <= static_cast<uint32_t>(kMaxRemarks)) {
-        support::DiagnosticLine() << "reading " << remarkCount << " comments";
+        if (datamodel::DebugTextOn()) {
+            support::DiagnosticLine() << "reading " << remarkCount << " comments";
+        }
         CheckCount(in, remarkCount, 1);
         remarks.Resize(static_cast<uint32_t>(remarkCount));
         for (int32_t i = 0; i < remarkCount; ++i) {

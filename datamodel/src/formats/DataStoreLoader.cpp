@@ -1,6 +1,7 @@
 // Opening a data store file: the first line names the format and picks the
 // reader.
 
+#include <algorithm>
 #include <fstream>
 #include <locale>
 #include <sstream>
@@ -40,10 +41,59 @@ std::string BuildFormatFilter(const std::vector<std::string>& exclusions) {
 
 namespace {
 
+// How much of a file's head tells its format. A data store names its format
+// in a short first line, and the comma-separated export of an outside
+// instrument shows itself in its first three lines; nothing past this many
+// bytes is read to tell a format, so a large file that is no data store is
+// refused at once and is never read into memory.
+constexpr std::size_t kFormatHeadBytes = 64 * 1024;
+
+// The head of a file as the format dispatch sees it.
+struct FormatHead {
+    // The first line after leading white space, without its line end.
+    std::string firstLine;
+    // The first line did not end within the head: it was cut.
+    bool firstLineCut = false;
+    // What follows the first line, up to the end of the head.
+    std::string rest;
+    // The head holds the whole file.
+    bool wholeFile = false;
+};
+
+FormatHead ReadFormatHead(std::istream& file) {
+    std::string head(kFormatHeadBytes, '\0');
+    file.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+    FormatHead result;
+    result.wholeFile =
+        head.size() < kFormatHeadBytes || file.peek() == std::char_traits<char>::eof();
+    file.clear();
+    file.seekg(0, std::ios::beg);
+
+    std::istringstream in(head);
+    in.imbue(std::locale::classic());
+    in >> std::ws;
+    GetLineNoCR(in, result.firstLine);
+    result.firstLineCut = in.eof() && !result.wholeFile;
+    if (!in.eof()) {
+        const std::streamoff at = in.tellg();
+        if (at > 0) {
+            result.rest = head.substr(static_cast<std::size_t>(at));
+        }
+    }
+    return result;
+}
+
 // A comma-separated export of an outside instrument: after the first line,
 // a column-header line and then a line that begins with a number, one
-// character (a comma) and a number.
-bool LooksLikeCaryAscii(std::istream& in) {
+// character (a comma) and a number. Told from the head alone: numbers that
+// run up to the head's cut do not count.
+bool LooksLikeCaryAscii(const FormatHead& head) {
+    if (head.firstLineCut) {
+        return false;
+    }
+    std::istringstream in(head.rest);
+    in.imbue(std::locale::classic());
     std::string header;
     in >> std::ws;
     GetLineNoCR(in, header);
@@ -117,9 +167,8 @@ bool DataStore::Load(const std::string& path, bool headerOnly) {
     }
     std::istream file(&input);
     file.imbue(std::locale::classic());
-    std::string line;
-    file >> std::ws;
-    GetLineNoCR(file, line);
+    const FormatHead head = ReadFormatHead(file);
+    const std::string& line = head.firstLine;
 
     // Everything below works on a reading copy; this store takes it over
     // only when the file was read completely (a refusal leaves it as it was).
@@ -135,6 +184,11 @@ bool DataStore::Load(const std::string& path, bool headerOnly) {
         return text;
     };
 
+    // A first line longer than the head names no format; only a JCAMP-DX
+    // title may run that long.
+    if (head.firstLineCut && line.compare(0, 7, "##TITLE") != 0) {
+        throw std::runtime_error(fileformats::kUnrecognisedFormatText);
+    }
     std::istream* used = &file;
     if (line == "QelBinary") {
         copy.ReadQelBinaryInPlace(file, headerOnly);
@@ -159,7 +213,7 @@ bool DataStore::Load(const std::string& path, bool headerOnly) {
     } else if (line.compare(0, 7, "##TITLE") == 0) {
         used = &reopen();
         copy.ReadJCAMPDXInPlace(*used);
-    } else if (LooksLikeCaryAscii(file) && allowCary) {
+    } else if (LooksLikeCaryAscii(head) && allowCary) {
         used = &reopen();
         copy.formatName = fileformats::kCaryAsciiName;
         copy.ReadCaryAsciiInPlace(*used);

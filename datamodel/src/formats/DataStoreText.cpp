@@ -18,6 +18,7 @@
 #include "TextStreams.h"
 #include "datamodel/BinaryIO.h"
 #include "datamodel/DataStore.h"
+#include "datamodel/DebugText.h"
 #include "support/CText.h"
 #include "support/Diagnostics.h"
 
@@ -492,7 +493,9 @@ std::istream& DataStore::ReadQelDataStoreInPlace(std::istream& in, bool headerOn
     const std::string heading = ReadLine(in);
     const int64_t historyCount = ReadIntegerText(in);
     if (heading == "History:" && !in.fail()) {
-        support::DiagnosticLine() << "reading " << historyCount << " comments";
+        if (datamodel::DebugTextOn()) {
+            support::DiagnosticLine() << "reading " << historyCount << " comments";
+        }
         SkipLineEnd(in);
         std::vector<std::string> texts;
         bool complete = historyCount >= 0 && datamodel_detail::TextCountFits(in, historyCount, 1);

@@ -13,9 +13,23 @@ FileInput::~FileInput() {
 
 bool FileInput::Open(const std::string& path) {
     Close();
+    // Without blocking: opening a named pipe would otherwise wait for a
+    // writer. Only a regular file is kept; a folder, a pipe or a device is
+    // no data file and counts as one that cannot be opened.
     do {
-        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (m_fd < 0 && errno == EINTR);
+    struct stat info {};
+    if (m_fd >= 0 && (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (m_fd >= 0) {
+        const int flags = ::fcntl(m_fd, F_GETFL);
+        if (flags >= 0) {
+            ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK);
+        }
+    }
     MoveTo(0);
     return m_fd >= 0;
 }

@@ -18,7 +18,8 @@ public:
     FileInput(const FileInput&) = delete;
     FileInput& operator=(const FileInput&) = delete;
 
-    // Opens path for reading at its start; false when it cannot be opened.
+    // Opens path for reading at its start; false when it cannot be opened or
+    // is no regular file (a folder, a named pipe, a device).
     bool Open(const std::string& path);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }

@@ -3,6 +3,7 @@
 // in dyda; parameters are indexed from 0 in the order of the parameter names.
 
 #include "datamodel/FitModels.h"
+#include "datamodel/DebugText.h"
 #include "support/Diagnostics.h"
 
 #include <cmath>
@@ -321,7 +322,9 @@ FitFunx_Init::FitFunx_Init() {
 
 FitFunx_Init::~FitFunx_Init() {
     --g_fitFunxCount;
-    support::DiagnosticLine() << "FitFunx_Init " << g_fitFunxCount << " finalising";
+    if (datamodel::DebugTextOn()) {
+        support::DiagnosticLine() << "FitFunx_Init " << g_fitFunxCount << " finalising";
+    }
 }
 
 // Built during program start-up, after the catalogue vector above (same

@@ -64,9 +64,9 @@ void CDataSet::LabelAndRecord(CDataSet& result, int kind, const std::string& act
 CDataSet CDataSet::Subtract(const std::vector<int>& mask) {
     CheckBaseline();
     CDataSet r = Subset(mask);
-    const std::vector<double>& baseline = m_values[m_baseline];
-    for (int k = 0; k < r.m_values.GetRowCount(); ++k)
-        r.m_values[k] -= baseline;
+    const std::vector<double>& baseline = GetValues()[m_baseline];
+    for (int k = 0; k < r.GetValues().GetRowCount(); ++k)
+        r.MutableValues()[k] -= baseline;
     LabelAndRecord(r, kKindSubtracted,
                    "Baseline Subtraction:", "Baseline subtracted from :", kCrLf);
     return r;
@@ -75,16 +75,16 @@ CDataSet CDataSet::Subtract(const std::vector<int>& mask) {
 CDataSet CDataSet::Add(const std::vector<int>& mask) {
     CheckBaseline();
     CDataSet r = Subset(mask);
-    const std::vector<double>& baseline = m_values[m_baseline];
-    for (int k = 0; k < r.m_values.GetRowCount(); ++k)
-        r.m_values[k] += baseline;
+    const std::vector<double>& baseline = GetValues()[m_baseline];
+    for (int k = 0; k < r.GetValues().GetRowCount(); ++k)
+        r.MutableValues()[k] += baseline;
     LabelAndRecord(r, kKindAdded, "Baseline Addition", "Baseline added to :", kCrLf + kCrLf);
     return r;
 }
 
 CDataSet CDataSet::AddConstant(const std::vector<int>& mask, float c) {
     CDataSet r = Subset(mask);
-    r.m_values = r.m_values + static_cast<double>(c);
+    r.m_values = std::make_shared<Matrix>(r.GetValues() + static_cast<double>(c));
     r.m_kindCounters[kKindAdd] = m_kindCounters[kKindAdd];
     LabelAndRecord(r, kKindAdd, "Constant Addition",
                    "constant : " + StreamText(c) + " added to :", kCrLf);
@@ -95,7 +95,7 @@ CDataSet CDataSet::MultiplyFactor(const std::vector<int>& mask, float f) {
     CDataSet r = Subset(mask);
     r.m_zTitle = "default";
     r.m_zDimName = "arb. unit";
-    r.m_values = r.m_values * static_cast<double>(f);
+    r.m_values = std::make_shared<Matrix>(r.GetValues() * static_cast<double>(f));
     LabelAndRecord(r, kKindMultiply, "Factor Multiplication",
                    "factor : " + StreamText(f) + " multiplied with :", kCrLf);
     return r;
@@ -116,7 +116,7 @@ CDataSet CDataSet::Average(const std::vector<int>& mask) {
     std::vector<std::string> labels;
     for (int k : taken) {
         labels.push_back(m_labels[static_cast<std::size_t>(k)]);
-        sum = sum + m_values[k];
+        sum = sum + GetValues()[k];
     }
 
     CDataSet r;
@@ -127,14 +127,14 @@ CDataSet CDataSet::Average(const std::vector<int>& mask) {
     r.m_xDimName = m_xDimName;
     r.m_propertyText = m_propertyText;
     r.m_x = m_x;
-    r.m_values = Matrix(1, static_cast<int>(m_x.size()), 0.0);
-    r.m_values[0] = sum / static_cast<double>(taken.size());
+    r.m_values = std::make_shared<Matrix>(1, static_cast<int>(m_x.size()), 0.0);
+    r.MutableValues()[0] = sum / static_cast<double>(taken.size());
     r.m_heldValues = Matrix(1, 0, 0.0);
     r.m_z = {0.0};
     r.m_derived = {1};
     r.m_kinds = {kKindAverage};
     r.m_labels = {ProvisionalLabel(kKindAverage, 0)};
-    r.m_states = {kTraceSelected};
+    r.m_states = {kTracePresent};
     r.m_selected = 1;
     r.m_filled = 1;
     r.m_empty = 0;
@@ -153,7 +153,7 @@ CDataSet CDataSet::ConvertCDUnits(const std::vector<int>* mask, double factor,
     CDataSet r;
     DataStore store = CreateDataStore(mask);
     r.ExtractTraces(store, 0, m_z.size() >= 2 ? 1 : -1, 0, -1);
-    r.m_values = r.m_values * factor;
+    r.m_values = std::make_shared<Matrix>(r.GetValues() * factor);
     static const char* const kUnits[][2] = {
         {"deltaa", "CircularDichroism -deltaa"}, {"mcd", "CircularDichroism -mcd"},
         {"me", "CircularDichroism -me"},         {"mrmcd", "CircularDichroism -mrmcd"},
@@ -194,12 +194,12 @@ std::vector<CDataSet> CDataSet::CF_Fit(const std::vector<int>& mask, const FitMo
     if (k < 0)
         return result;
 
-    const std::vector<double>& row = m_values[k];
+    const std::vector<double>& row = GetValues()[k];
     const Marquardx fit(m_x, row, model, locks, estimate);
     const std::vector<double> curve = fit.GetFittedCurve();
-    result[0].m_values[0] = curve;
+    result[0].MutableValues()[0] = curve;
     if (residual) {
-        std::vector<double>& res = result[1].m_values[0];
+        std::vector<double>& res = result[1].MutableValues()[0];
         for (std::size_t j = 0; j < row.size(); ++j)
             res[j] = (low <= m_x[j] && m_x[j] <= high) ? row[j] - curve[j] : 0.0;
     }

@@ -295,14 +295,24 @@ void CLinePlot::DrawFrame(QPainter& painter, const QRect& area, const Frame& fra
 
     // Grid and labels.
     const QPen gridPen(QColor(0xDC, 0xDC, 0xDC), 0);
-    const int xDiv = std::max(1, xGridDivisions);
+    // Fewer x divisions when their labels would touch on a narrow plot.
+    const auto xTickValue = [this](int i, int divisions) {
+        return m_limits.xMin + float(i) * (m_limits.xMax - m_limits.xMin) / float(divisions);
+    };
+    int xDiv = std::max(1, xGridDivisions);
+    for (; xDiv > 1; --xDiv) {
+        int widest = 0;
+        for (int i = 0; i <= xDiv; ++i)
+            widest = std::max(widest, fm.horizontalAdvance(LabelText(xTickValue(i, xDiv), true)));
+        if ((plot.width() - 1) / xDiv >= widest + fm.horizontalAdvance(QStringLiteral("  ")))
+            break;
+    }
     const int yDiv = std::max(1, yGridDivisions);
     for (int i = 0; i <= xDiv; ++i) {
         const int x = plot.left() + int(std::lround(double(i) * (plot.width() - 1) / xDiv));
         painter.setPen(gridPen);
         painter.drawLine(x, plot.top(), x, plot.bottom());
-        const float value = m_limits.xMin + float(i) * (m_limits.xMax - m_limits.xMin) / float(xDiv);
-        const QString text = LabelText(value, true);
+        const QString text = LabelText(xTickValue(i, xDiv), true);
         const int w = fm.horizontalAdvance(text);
         painter.setPen(Qt::black);
         painter.drawText(QRect(x - w / 2 - 1, XLabelTop(plot, th), w + 2, th), Qt::AlignCenter, text);
@@ -323,10 +333,19 @@ void CLinePlot::DrawFrame(QPainter& painter, const QRect& area, const Frame& fra
     const int titleHeight = painter.fontMetrics().height();
     painter.drawText(QRect(plot.left(), XLabelTop(plot, th) + th + 2, plot.width(), titleHeight), Qt::AlignCenter,
                      xAxisTitle);
+    // The y title stands beside the plot's middle; one longer than the plot
+    // is high uses the frame's whole height, and one longer still is elided.
+    int middle = plot.top() + plot.height() / 2;
+    int room = plot.height();
+    if (painter.fontMetrics().horizontalAdvance(yAxisTitle) > room) {
+        middle = inner.top() + inner.height() / 2;
+        room = inner.height();
+    }
+    const QString yTitle = painter.fontMetrics().elidedText(yAxisTitle, Qt::ElideRight, room);
     painter.save();
-    painter.translate(inner.left(), plot.top() + plot.height() / 2);
+    painter.translate(inner.left(), middle);
     painter.rotate(-90);
-    painter.drawText(QRect(-plot.height() / 2, 0, plot.height(), titleHeight), Qt::AlignCenter, yAxisTitle);
+    painter.drawText(QRect(-room / 2, 0, room, titleHeight), Qt::AlignCenter, yTitle);
     painter.restore();
     painter.setFont(fonts.plain);
 

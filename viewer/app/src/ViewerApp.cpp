@@ -56,7 +56,8 @@ void CUserPref::SetDefaultWorkingDirectory(const QString& documents) {
     } else {
         workingDirectory = base + QStringLiteral("/My Data");
     }
-    if (!QFileInfo(workingDirectory).isDir() && !QDir().mkdir(workingDirectory)) {
+    // The whole path: a fresh account may have no documents folder yet.
+    if (!QFileInfo(workingDirectory).isDir() && !QDir().mkpath(workingDirectory)) {
         AppMessageBox(MB_ICONINFORMATION, "can't create %s, check the dir property\n",
                       workingDirectory.toLocal8Bit().constData());
     }

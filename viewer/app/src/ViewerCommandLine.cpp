@@ -1,5 +1,23 @@
 #include "viewer/app/ViewerCommandLine.h"
 
+#include "support/Diagnostics.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+// "/word": one "/" and then a word without a further "/", naming nothing
+// that exists.
+bool IsSwitchWord(const std::string& argument) {
+    if (argument.size() < 2 || argument[0] != '/' || argument.find('/', 1) != std::string::npos) {
+        return false;
+    }
+    struct stat info {};
+    return ::lstat(argument.c_str(), &info) != 0;
+}
+
+} // namespace
+
 void CQMCommandLineInfo::ParseParam(const std::string& argument) {
     if (argument.size() > 1 && (argument[0] == '/' || argument[0] == '-')) {
         const std::string flag = argument.substr(1);
@@ -15,9 +33,14 @@ void CQMCommandLineInfo::ParseParam(const std::string& argument) {
             severalInstances = true;
             return;
         }
-        // An absolute path begins with "/" as well: a word that is no known
-        // switch and names something on disk is a file.
-        if (argument[0] == '-') {
+        // An absolute path begins with "/" as well. A single word after "/"
+        // that names nothing on disk is a switch (an unknown one, such as
+        // "/online" in other letters, is passed over); anything else is a
+        // file name.
+        if (argument[0] == '-' || IsSwitchWord(argument)) {
+            support::DiagnosticLine()
+                << "Qel-Data: the switch " << argument
+                << " is not known (switches match exactly: /OnLine, /SuppressBlank, /mi)";
             return;
         }
     }

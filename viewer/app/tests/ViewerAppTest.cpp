@@ -103,7 +103,10 @@ TEST(ViewerCommandLine, SwitchesMatchExactly) {
         {{}, 1, false, false, ""},
         {{"/OnLine"}, 0, false, false, ""},
         {{"-OnLine", "/SuppressBlank"}, 0, true, false, ""},
-        {{"/online"}, 1, false, false, "/online"}, // another case: not the switch
+        // Another case: no switch that is known, but a switch, not a file.
+        {{"/online"}, 1, false, false, ""},
+        {{"/online", "/data/run 1.dsx"}, 1, false, false, "/data/run 1.dsx"},
+        {{"/tmp"}, 1, false, false, "/tmp"}, // a word naming what is on disk
         {{"-ONLINE"}, 1, false, false, ""},
         {{"/mi", "/data/run 1.dsx"}, 1, false, true, "/data/run 1.dsx"},
         {{"a.dsx", "b.dsx"}, 1, false, false, "a.dsx"},
@@ -207,6 +210,45 @@ TEST_F(ViewerAppTest, TheWorkingFolderDefaultsToMyDataAndSurvivesARestart) {
     ASSERT_GE(records.size(), 2u);
     EXPECT_NE(records[0].text.find("Qel-Data Viewer initializing."), std::string::npos);
     EXPECT_NE(records[1].text.find("Qel-Data Viewer shutting down."), std::string::npos);
+}
+
+// A fresh account without a documents folder: the whole path of the data
+// folder is made, no box is shown, and the file of the command line opens.
+TEST_F(ViewerAppTest, AFreshAccountGetsItsDataFolderAndTheFileWithoutABox) {
+    options.documentsFolder = folder.filePath(QStringLiteral("fresh/Documents"));
+    ASSERT_FALSE(QFileInfo::exists(options.documentsFolder));
+    const QString file = WriteCdFile(folder.filePath(QStringLiteral("run 1.dsx")));
+    int code = -1;
+    auto viewer = std::make_unique<CQMViewerApp>(options);
+    ASSERT_TRUE(viewer->Start({file.toStdString()}, &code));
+    const QString expected = options.documentsFolder + QStringLiteral("/My Data");
+    EXPECT_EQ(viewer->UserPref().workingDirectory, expected);
+    EXPECT_TRUE(QFileInfo(expected).isDir());
+    EXPECT_EQ(OpenViews(*viewer->DataSetWindows()).size(), 1u);
+    for (const auto& box : boxes.Boxes()) {
+        ADD_FAILURE() << box.text;
+    }
+    viewer->Shutdown();
+}
+
+// What cannot be opened as a data file says what it is: "/online" in other
+// letters is a switch (no file of that name is looked for), a folder is
+// named a folder.
+TEST_F(ViewerAppTest, ASwitchInOtherLettersAndAFolderGetTheirOwnMessages) {
+    int code = -1;
+    auto viewer = std::make_unique<CQMViewerApp>(options);
+    ASSERT_TRUE(viewer->Start({"/online"}, &code));
+    EXPECT_EQ(viewer->Offline(), 1);
+    EXPECT_EQ(viewer->DataSetWindows()->Count(), 0);
+    EXPECT_TRUE(boxes.Boxes().empty());
+
+    viewer->OnInstanceMessage(options.documentsFolder);
+    EXPECT_EQ(viewer->DataSetWindows()->Count(), 0);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text,
+              "Sorry!\n\n" + options.documentsFolder.toStdString() +
+                  "\n\nis a folder, not a data file.  Please choose a file in it.");
+    viewer->Shutdown();
 }
 
 TEST_F(ViewerAppTest, TheFirstStartOpensTheFileOfItsCommandLineInAWindowThatPlotsIt) {

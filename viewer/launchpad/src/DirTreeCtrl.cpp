@@ -18,6 +18,9 @@
 #include <QTreeWidgetItemIterator>
 #include <QUrl>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 std::string Std(const QString& text) { return text.toLocal8Bit().toStdString(); }
@@ -135,6 +138,21 @@ void CDirTreeCtrl::FillItem(QTreeWidgetItem* item) {
     }
     setUpdatesEnabled(true);
     QApplication::restoreOverrideCursor();
+    if (!contents.readable && contents.error != ENOENT) {
+        // Said once the expansion is over, not from inside it.
+        const std::string reason = std::strerror(contents.error);
+        QPointer<CDirTreeCtrl> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self, folder, reason] {
+                if (self) {
+                    AppMessageBox(MB_ICONINFORMATION,
+                                  "Sorry!\n\nThe folder\n\n%s\n\ncannot be read: %s.",
+                                  folder.c_str(), reason.c_str());
+                }
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void CDirTreeCtrl::OnExpanded(QTreeWidgetItem* item) {

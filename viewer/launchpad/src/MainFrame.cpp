@@ -9,6 +9,7 @@
 #include "support/Diagnostics.h"
 #include "support/MessageBox.h"
 #include "support/qt/Settings.h"
+#include "viewer/dataset/DSStoreOps.h"
 #include "viewer/dataset/qt/DecomposeDlg.h"
 #include "viewer/dataset/qt/TempRampDlg.h"
 
@@ -104,6 +105,10 @@ CMainFrame::CMainFrame(const QString& workingDirectory, int livePort, QWidget* p
     });
     m_edit = new CQMEditView(m_splitter);
     m_edit->setObjectName(QStringLiteral("editView"));
+    m_edit->setReadOnly(true);
+    // Once the tree has settled its selection.
+    connect(m_form, &CQMFormView::selectionChanged, this, &CMainFrame::UpdateInfoPane,
+            Qt::QueuedConnection);
     m_splitter->addWidget(m_form);
     m_splitter->addWidget(m_edit);
     const int height = 727;
@@ -204,6 +209,29 @@ void CMainFrame::BuildMenus() {
     file->insertAction(exitAction, rename);
     file->insertSeparator(exitAction);
     connect(file, &QMenu::aboutToShow, this, [this, rename] { rename->setEnabled(m_form->CanRename()); });
+}
+
+void CMainFrame::UpdateInfoPane() {
+    if (m_form == nullptr || m_edit == nullptr) {
+        return;
+    }
+    std::string text;
+    const int selected = m_form->Tree()->GetSelectedCount();
+    if (selected != 1) {
+        text = InfoPaneCountText(selected);
+    } else {
+        // The file's head tells whether it is a data store at all; only one
+        // is read further, and a native one only as far as its header.
+        const std::optional<std::string> description =
+            InfoPaneFileText(m_form->GetSelectedPath().toLocal8Bit().toStdString(), m_allowCary);
+        if (!description) {
+            return; // no file (a folder): the pane keeps its text
+        }
+        text = *description;
+    }
+    QString shown = QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    m_edit->setPlainText(shown);
 }
 
 void CMainFrame::SetWorkingDirectory() {

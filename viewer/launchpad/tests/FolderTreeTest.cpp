@@ -22,6 +22,10 @@
 #include <filesystem>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -130,6 +134,53 @@ TEST_F(FolderForm, ListsFoldersThenFilesAndReadsAgainOnExpand) {
     EXPECT_EQ(form.GetSelectedPath(), Q(dir / "Beta/inner.dsx"));
     EXPECT_TRUE(form.IsFileSelected());
     EXPECT_FALSE(form.SelectPath(Q(dir / "nothing")));
+}
+
+// Reading folders as an ordinary user for the life of the object, when the
+// test runs as root (which reads every folder whatever its permissions).
+class AsOrdinaryUser {
+public:
+    explicit AsOrdinaryUser(const std::string& folder) {
+        if (::geteuid() != 0) {
+            m_ok = true;
+            return;
+        }
+        m_ok = ::chmod(folder.c_str(), 0755) == 0 && ::seteuid(65534) == 0;
+        m_switched = m_ok;
+    }
+    ~AsOrdinaryUser() {
+        if (m_switched && ::seteuid(0) != 0) {
+            std::abort();
+        }
+    }
+    bool Ok() const { return m_ok; }
+
+private:
+    bool m_ok = false;
+    bool m_switched = false;
+};
+
+TEST_F(FolderForm, AnUnreadableFolderKeepsItsButtonAndSaysWhyWhenExpanded) {
+    dir.Folder("locked");
+    dir.File("locked/inside.dsx");
+    ASSERT_EQ(::chmod((dir / "locked").c_str(), 0), 0);
+    {
+        AsOrdinaryUser user(dir.Path());
+        if (!user.Ok() || ::faccessat(AT_FDCWD, (dir / "locked").c_str(), R_OK, AT_EACCESS) == 0) {
+            GTEST_SKIP() << "no user for whom the folder is unreadable";
+        }
+        root()->setExpanded(false);
+        root()->setExpanded(true);
+        QTreeWidgetItem* locked = item("locked");
+        ASSERT_NE(locked, nullptr);
+        EXPECT_EQ(locked->childCount(), 1); // the expand button
+        locked->setExpanded(true);
+        ASSERT_TRUE(SpinUntil([&] { return boxes.Count() == 1; }));
+        EXPECT_EQ(boxes.Boxes()[0].text, "Sorry!\n\nThe folder\n\n" + dir / "locked" +
+                                             "\n\ncannot be read: Permission denied.");
+        EXPECT_EQ(locked->childCount(), 0);
+    }
+    ::chmod((dir / "locked").c_str(), 0755);
 }
 
 TEST_F(FolderForm, SelectsByMouseKeysAndBand) {

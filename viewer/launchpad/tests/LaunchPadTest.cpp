@@ -2,10 +2,13 @@
 // the link states and the live events, the hand-over of a file, the options
 // kept in the profile and the close.
 
+#include "../model/tests/TestFolder.h"
+
 #include "viewer/launchpad/LaunchPadText.h"
 #include "viewer/launchpad/MainFrame.h"
 #include "viewer/launchpad/ServerDlg.h"
 
+#include "datamodel/DataStore.h"
 #include "support/MessageBox.h"
 
 #include <QApplication>
@@ -265,6 +268,57 @@ TEST_F(LaunchPadTest, ClosingAsksAndStopsTheLiveClient) {
     EXPECT_EQ(closeAlls, 1);
     EXPECT_EQ(kept, QStringLiteral("/data/My Data"));
     frame.reset();
+}
+
+// The information pane follows the tree: a data file's description, the
+// "not possible" text for any other file, the count for several items; a
+// folder leaves the text as it was.
+TEST_F(LaunchPadTest, TheInformationPaneDescribesTheSelectedFile) {
+    TestFolder dir;
+    {
+        DataStore store(true);
+        store.AddProperty("CircularDichroism");
+        Dimension wavelength("Wavelength", 3);
+        for (int k = 0; k < 3; ++k) {
+            wavelength[k] = static_cast<float>(200 + k);
+        }
+        store.AddDimension(wavelength);
+        store.selection.Reset(store);
+        store.AddRemark("#buffer only");
+        ASSERT_TRUE(store.WriteQelBinaryXFile(dir / "run.dsx"));
+    }
+    dir.File("notes.dsx", "not a data store\n");
+    dir.Folder("sub");
+    CMainFrame pad(QString::fromStdString(dir.Path()), 1);
+    CMultiTree* tree = pad.GetFormView()->Tree();
+    const auto paneText = [&] { return pad.GetEditView()->toPlainText(); };
+
+    ASSERT_TRUE(tree->SelectPath(QString::fromStdString(dir / "run.dsx")));
+    ASSERT_TRUE(SpinUntil([&] {
+        return paneText().startsWith(QStringLiteral("File: run.dsx\nQelBinaryX\n"));
+    })) << paneText().toStdString();
+    EXPECT_TRUE(paneText().contains(QStringLiteral("Remarks: \n - buffer only\n")))
+        << paneText().toStdString();
+
+    ASSERT_TRUE(tree->SelectPath(QString::fromStdString(dir / "notes.dsx")));
+    ASSERT_TRUE(SpinUntil([&] {
+        return paneText() ==
+               QStringLiteral("File: notes.dsx\nIt is not possible to view this file\nusing the "
+                              "QelData Viewer.\n");
+    })) << paneText().toStdString();
+
+    ASSERT_TRUE(tree->SelectPath(QString::fromStdString(dir / "sub")));
+    QTest::qWait(20);
+    EXPECT_TRUE(paneText().startsWith(QStringLiteral("File: notes.dsx"))); // a folder: kept
+
+    tree->SelectAll(true);
+    emit tree->treeSelectionChanged();
+    ASSERT_TRUE(SpinUntil([&] {
+        return paneText().endsWith(QStringLiteral(" files selected.\n"));
+    })) << paneText().toStdString();
+    EXPECT_EQ(paneText(),
+              QString::number(tree->GetSelectedCount()) + QStringLiteral(" files selected.\n"));
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_F(LaunchPadTest, Screenshot) {

@@ -16,10 +16,43 @@ TraceGraphModel::~TraceGraphModel() = default;
 
 void TraceGraphModel::ShowMessage(const char* text) const { AppMessageBox(MB_OK | MB_ICONHAND, "%s", text); }
 
+namespace {
+
+bool SameMatrix(const Matrix& a, const Matrix& b) {
+    if (a.GetRowCount() != b.GetRowCount() || a.GetColumnCount() != b.GetColumnCount())
+        return false;
+    for (int t = 0; t < a.GetRowCount(); ++t)
+        if (a[t] != b[t])
+            return false;
+    return true;
+}
+
+} // namespace
+
+const Matrix& TraceGraphModel::Values() const {
+    static const Matrix empty;
+    return m_values ? *m_values : empty;
+}
+
 bool TraceGraphModel::SetData(const std::vector<double>& x, const Matrix& values,
                               const std::vector<double>& parameters, const std::vector<std::string>& names,
                               const std::vector<int>& states, const std::vector<int>& marks,
                               int legendEntries) {
+    // The same values again (a new selection, new names) keep what was
+    // built from them; comparing is far cheaper than drawing anew.
+    std::shared_ptr<const Matrix> shared =
+        m_source && SameMatrix(*m_source, values) ? m_source : std::make_shared<const Matrix>(values);
+    return SetData(x, std::move(shared), parameters, names, states, marks, legendEntries);
+}
+
+bool TraceGraphModel::SetData(const std::vector<double>& x, std::shared_ptr<const Matrix> shared,
+                              const std::vector<double>& parameters, const std::vector<std::string>& names,
+                              const std::vector<int>& states, const std::vector<int>& marks,
+                              int legendEntries) {
+    static const Matrix none;
+    const Matrix& values = shared ? *shared : none;
+    const bool sameData = m_dataValid && shared && shared == m_source && x == m_sourceX && m_logX == m_sourceLogX &&
+                          m_logY == m_sourceLogY;
     m_dataValid = false;
     m_drawn = false;
     m_legendEntries = legendEntries;
@@ -50,19 +83,31 @@ bool TraceGraphModel::SetData(const std::vector<double>& x, const Matrix& values
     m_states.resize(static_cast<size_t>(m_traceCount), kTracePresent);
     m_marks.resize(static_cast<size_t>(m_traceCount), 0);
 
+    if (sameData) {
+        // Values, x values and what was built from them stay.
+        m_pointCount -= m_removedPoints;
+        ComputeDataRange();
+        m_dataValid = true;
+        return true;
+    }
+    ++m_dataGeneration;
+    m_source = shared;
+    m_sourceX = x;
+    m_sourceLogX = m_logX;
+    m_sourceLogY = m_logY;
+
+    std::shared_ptr<Matrix> own;
     if (m_logY) {
-        m_traceValues = Matrix(m_traceCount, m_pointCount, kMissing);
+        own = std::make_shared<Matrix>(m_traceCount, m_pointCount, kMissing);
         for (int t = 0; t < m_traceCount; ++t) {
             const Matrix::Row& in = values[t];
-            Matrix::Row& out = m_traceValues[t];
+            Matrix::Row& out = (*own)[t];
             for (size_t j = 0; j < in.size(); ++j) {
                 const double v = in[j];
                 if (v > 0.0 && std::isfinite(v))
                     out[j] = std::log10(v);
             }
         }
-    } else {
-        m_traceValues = values;
     }
 
     if (!m_logX) {
@@ -79,16 +124,23 @@ bool TraceGraphModel::SetData(const std::vector<double>& x, const Matrix& values
         for (size_t k = 0; k < kept.size(); ++k)
             m_xValues[k] = std::log10(x[kept[k]]);
         if (kept.size() != x.size()) {
+            if (!own)
+                own = std::make_shared<Matrix>(values);
             for (int t = 0; t < m_traceCount; ++t) {
-                Matrix::Row& row = m_traceValues[t];
+                Matrix::Row& row = (*own)[t];
                 for (size_t k = 0; k < kept.size(); ++k)
                     row[k] = row[kept[k]];
             }
-            m_traceValues.Resize(m_traceCount, static_cast<int>(kept.size()), 0.0);
+            own->Resize(m_traceCount, static_cast<int>(kept.size()), 0.0);
         }
         m_removedPoints = static_cast<int>(x.size() - kept.size());
         m_pointCount -= m_removedPoints;
     }
+    // On linear axes the graph draws the caller's values themselves.
+    if (own)
+        m_values = std::move(own);
+    else
+        m_values = std::move(shared);
     if (m_pointCount == 0) {
         ShowMessage("No x-axis data after removing negative log values.");
         return false;
@@ -215,7 +267,7 @@ void TraceGraphModel::AutoScaleY() {
     for (int t = 0; t < m_traceCount; ++t) {
         if (StateOf(t) != kTracePresent || lo >= hi)
             continue;
-        const Matrix::Row& row = m_traceValues[t];
+        const Matrix::Row& row = Values()[t];
         bool any = false;
         double traceMin = 0.0, traceMax = 0.0;
         for (auto it = lo; it != hi; ++it) {

@@ -4,10 +4,14 @@
 #include "viewer/plot/TraceGraphModel.h"
 
 #include "GraphMath.h"
+#include "support/ParallelFor.h"
 #include "support/StringUtil.h"
+#include "viewer/plot/TraceEnvelope.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <thread>
 
 namespace {
 
@@ -49,7 +53,7 @@ void TraceGraphModel::DrawMarker(TwoDPoint p, COLORREF colour, PlotCanvas& canva
 
 void TraceGraphModel::DrawTraceRuns(int t, int width, int style, COLORREF colour, bool withPixels,
                                     PlotCanvas& canvas) {
-    const Matrix::Row& row = m_traceValues[t];
+    const Matrix::Row& row = Values()[t];
     const size_t n = static_cast<size_t>(m_pointCount);
     if (m_pixels.size() < n)
         m_pixels.resize(n);
@@ -77,8 +81,102 @@ void TraceGraphModel::DrawTraceRuns(int t, int width, int style, COLORREF colour
     flush();
 }
 
+void TraceGraphModel::ComputeSpans(int t, const PlotRect& clip, const std::vector<int>* columns,
+                                   std::vector<ColumnSpan>& out) const {
+    out.clear();
+    // A line in column order has about one span per column.
+    out.reserve(static_cast<size_t>(std::max(clip.right - clip.left + 1, 0)) + 8);
+    ColumnSpanCollector collect(clip.left, clip.top, clip.right, clip.bottom, out);
+    const Matrix::Row& row = Values()[t];
+    const size_t n = static_cast<size_t>(m_pointCount);
+    if (columns) {
+        // An axis-parallel mapping: the columns are the same for every
+        // trace, and a row is the same sums MapTruncated does (the terms it
+        // adds for the other axis are zeros, its divisor is 1).
+        const double scale = m_w2d[4], shift = m_w2d[5], bottom = m_plotRect.bottom;
+        for (size_t j = 0; j < n; ++j) {
+            const double v = row[j];
+            const int x = (*columns)[j];
+            if (x == kNoColumn || IsMissing(v)) {
+                collect.Break();
+                continue;
+            }
+            double dy = 0.0;
+            dy += scale * v;
+            dy += shift;
+            collect.Point(PixelPoint{x, static_cast<int>(plotmath::LimitPixel(bottom - dy))});
+        }
+    } else {
+        for (size_t j = 0; j < n; ++j) {
+            const double x = m_xValues[j];
+            const double v = row[j];
+            if (!std::isfinite(x) || IsMissing(v))
+                collect.Break();
+            else
+                collect.Point(MapTruncated(x, v));
+        }
+    }
+    collect.Finish();
+}
+
+void TraceGraphModel::PrepareSpans(const std::vector<int>& traces, const PlotRect& clip) {
+    SpanCache& cache = m_spans;
+    const bool sameLayout = cache.haveW2d == m_haveW2d && std::memcmp(cache.w2d, m_w2d, sizeof m_w2d) == 0 &&
+                            cache.plotRect == m_plotRect && cache.clip == clip &&
+                            cache.dataGeneration == m_dataGeneration;
+    if (!sameLayout || cache.spans.size() != static_cast<size_t>(m_traceCount)) {
+        std::memcpy(cache.w2d, m_w2d, sizeof m_w2d);
+        cache.haveW2d = m_haveW2d;
+        cache.plotRect = m_plotRect;
+        cache.clip = clip;
+        cache.dataGeneration = m_dataGeneration;
+        // The lists keep their memory for the next layout.
+        cache.spans.resize(static_cast<size_t>(m_traceCount));
+        for (std::vector<ColumnSpan>& spans : cache.spans)
+            spans.clear();
+        cache.built.assign(static_cast<size_t>(m_traceCount), 0);
+    }
+    std::vector<int> missing;
+    for (int t : traces)
+        if (!cache.built[static_cast<size_t>(t)])
+            missing.push_back(t);
+    m_spansComputed = static_cast<int>(missing.size());
+    if (missing.empty())
+        return;
+
+    // With an axis-parallel mapping (as every layout builds it) the pixel
+    // column of each point is worked out once for all traces.
+    const double* m = m_w2d;
+    std::vector<int> columnList;
+    const bool parallel = m_haveW2d && m[1] == 0.0 && m[3] == 0.0 && m[6] == 0.0 && m[7] == 0.0 && m[8] == 1.0;
+    if (parallel) {
+        columnList.resize(static_cast<size_t>(m_pointCount));
+        for (size_t j = 0; j < columnList.size(); ++j)
+            columnList[j] = std::isfinite(m_xValues[j]) ? MapTruncated(m_xValues[j], 0.0).x : kNoColumn;
+    }
+    const std::vector<int>* columns = parallel ? &columnList : nullptr;
+
+    // Traces are independent: several threads share them out when there is
+    // enough to do.
+    const size_t work = missing.size() * static_cast<size_t>(m_pointCount);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = static_cast<unsigned>(std::min<size_t>({cores, 8u, work / 100000 + 1}));
+    // In pieces of a few traces; the process's helper threads take part when
+    // they get to run, and this thread does what they leave.
+    constexpr size_t kPiece = 8;
+    support::ParallelFor((missing.size() + kPiece - 1) / kPiece, threads, [&](size_t piece) {
+        const size_t end = std::min(missing.size(), (piece + 1) * kPiece);
+        for (size_t k = piece * kPiece; k < end; ++k) {
+            const int t = missing[k];
+            ComputeSpans(t, clip, columns, cache.spans[static_cast<size_t>(t)]);
+        }
+    });
+    for (int t : missing)
+        cache.built[static_cast<size_t>(t)] = 1;
+}
+
 void TraceGraphModel::DrawMarkers(int t, PlotCanvas& canvas) {
-    const Matrix::Row& row = m_traceValues[t];
+    const Matrix::Row& row = Values()[t];
     const int n = m_pointCount;
     const int step = n <= 10 ? n : n / 10;
     for (int j = 0; j < n; ++j) {
@@ -122,6 +220,27 @@ void TraceGraphModel::DrawTracesLayer(PlotCanvas& canvas) {
         m_titleFont.height = 12;
         m_titleFont.width = 6;
     }
+    // Solid lines of two or more points go as the column spans of their
+    // lines where the canvas takes them: each pixel column once, not each
+    // segment.
+    const bool spans = m_spanDrawing && m_pointCount >= 2 && canvas.DrawsSpans();
+    PlotRect spanClip;
+    if (spans) {
+        // The pixels the canvas keeps: the clip, normalised, within the plot.
+        const int l = std::min(clip.left, clip.right - 1), r = std::max(clip.left, clip.right - 1);
+        const int t = std::min(clip.top, clip.bottom - 1), b = std::max(clip.top, clip.bottom - 1);
+        spanClip = PlotRect{std::max(l, m_plotRect.left), std::max(t, m_plotRect.top),
+                            std::min(r, m_plotRect.left + m_plotWidth - 1),
+                            std::min(b, m_plotRect.top + m_plotHeight - 1)};
+        std::vector<int> solid;
+        for (int i = 0; i < m_traceCount; ++i)
+            if (StateOf(i) == kTracePresent || (StateOf(i) == kTraceBaseline && i == m_highlighted))
+                solid.push_back(i);
+        PrepareSpans(solid, spanClip);
+    } else {
+        m_spansComputed = 0;
+    }
+
     // Neighbouring traces share a colour when there are 16 or more; the
     // legend lists every L-th trace.
     const int group = static_cast<int>(m_names.size() / kLegendRows) + 1;
@@ -130,6 +249,28 @@ void TraceGraphModel::DrawTracesLayer(PlotCanvas& canvas) {
     int legendRow = -1;
     const double legendX = m_layoutX1 + m_hMargin + 0.02 * m_dx;
     const double legendTop = m_layoutY1 + m_vMargin;
+
+    // Lines drawn from spans one after the other, with nothing else drawn
+    // between them in the plot, go to the canvas together: it then sets
+    // each pixel once. The legend lies right of the clip and may come
+    // between them; anything else ends the batch first.
+    std::vector<const ColumnSpan*> batchLists;
+    std::vector<int> batchCounts;
+    std::vector<COLORREF> batchColours;
+    const bool legendAside =
+        !m_legend || m_overlay ||
+        static_cast<int>(std::floor(WorldToPixel(TwoDPoint(legendX, m_layoutY0)).x)) > spanClip.right + 2;
+    const auto flushBatch = [&] {
+        if (batchLists.empty())
+            return;
+        canvas.SetClip(clip);
+        canvas.SpanLayers(batchLists.data(), batchCounts.data(), batchColours.data(),
+                          static_cast<int>(batchLists.size()));
+        canvas.ClearClip();
+        batchLists.clear();
+        batchCounts.clear();
+        batchColours.clear();
+    };
 
     for (int i = 0; i < m_traceCount; ++i) {
         const bool shown = StateOf(i) != kTraceRemoved;
@@ -140,6 +281,8 @@ void TraceGraphModel::DrawTracesLayer(PlotCanvas& canvas) {
             colour = m_coloursAssigned ? m_colours[static_cast<size_t>(i)] : GetTraceColour(colourIndex);
 
         if (i % legendStep == 0 && m_legend && !m_overlay && shown) {
+            if (!legendAside)
+                flushBatch();
             ++legendRow;
             const double lineY = legendTop - legendRow * rowHeight;
             DrawTextAt(WorldToPixel(TwoDPoint(legendX, lineY - 0.1 * rowHeight)), kTextTopLeft, false,
@@ -154,14 +297,26 @@ void TraceGraphModel::DrawTracesLayer(PlotCanvas& canvas) {
         if (i == m_highlighted) {
             colour = kBlack;
             style = kPenSolid;
-            if (m_showHighlightedName)
+            if (m_showHighlightedName) {
+                flushBatch();
                 canvas.Text(PixelPoint{m_mouse.x, m_mouse.y - 20}, m_names[static_cast<size_t>(i)], HighlightFont(),
                             kRed);
+            }
         }
+        if (spans && style == kPenSolid) {
+            const std::vector<ColumnSpan>& line = m_spans.spans[static_cast<size_t>(i)];
+            if (!line.empty()) {
+                batchLists.push_back(line.data());
+                batchCounts.push_back(static_cast<int>(line.size()));
+                batchColours.push_back(colour);
+            }
+            continue;
+        }
+        flushBatch();
         canvas.SetClip(clip);
         if (m_pointCount == 1) {
             const double x = m_xValues[0];
-            const double v = m_traceValues[i][0];
+            const double v = Values()[i][0];
             if (std::isfinite(x) && !IsMissing(v))
                 DrawPixel(TwoDPoint(x, v), colour, canvas);
         } else {
@@ -171,6 +326,7 @@ void TraceGraphModel::DrawTracesLayer(PlotCanvas& canvas) {
         }
         canvas.ClearClip();
     }
+    flushBatch();
 
     int marked = 0;
     int lastMarked = -1;
@@ -187,7 +343,7 @@ void TraceGraphModel::DrawTracesLayer(PlotCanvas& canvas) {
         m_cursorPoint >= m_pointCount)
         return;
     const double cx = m_xValues[static_cast<size_t>(m_cursorPoint)];
-    const double cy = m_traceValues[lastMarked][static_cast<size_t>(m_cursorPoint)];
+    const double cy = Values()[lastMarked][static_cast<size_t>(m_cursorPoint)];
     if (!std::isfinite(cx) || IsMissing(cy))
         return;
     const TwoDPoint a = WorldToPixel(TwoDPoint(m_layoutX0, m_layoutY0));

@@ -124,7 +124,7 @@ int TraceGraphModel::HitTestTrace(int x, int y) {
 
     // A missing value is infinitely far from the mouse.
     const auto distance = [&](int t) {
-        const double v = m_traceValues[t][static_cast<size_t>(nearest)];
+        const double v = Values()[t][static_cast<size_t>(nearest)];
         return IsMissing(v) ? std::numeric_limits<float>::infinity() : static_cast<float>(std::fabs(p.y - v));
     };
     float d = distance(0);

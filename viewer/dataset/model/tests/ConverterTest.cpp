@@ -9,7 +9,8 @@
 #include <cmath>
 
 namespace {
-constexpr double K = 32982.102;
+// Millidegrees per unit of delta A, as the control program converts.
+constexpr double K = 32982.10194957425;
 }
 
 TEST(ConverterTest, EveryFactorFollowsItsFormula) {
@@ -27,7 +28,7 @@ TEST(ConverterTest, EveryFactorFollowsItsFormula) {
         double factor;
     } cases[] = {
         {"deltaa2mdeg", K},
-        {"mdeg2deltaa", 3.031947448346379e-05},
+        {"mdeg2deltaa", 1 / K},
         {"deltaa2mcd", 1 / (M * p)},
         {"deltaa2me", K / (M * 10 * p)},
         {"deltaa2mre", K / (p * 10 * M * n)},

@@ -1,7 +1,9 @@
 // The data-set window's model half: document hints, the view's range rules,
 // presets, the frame's store operations and the information pane's texts.
 
+#include "datamodel/DataSet.h"
 #include "viewer/dataset/DSDoc.h"
+#include "viewer/dataset/DSGraphAdapter.h"
 #include "viewer/dataset/DSStoreOps.h"
 #include "viewer/dataset/DSViewModel.h"
 
@@ -14,7 +16,11 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -310,4 +316,24 @@ TEST(DSStoreOpsTest, InformationPaneTexts) {
               "File: dsview_junk.txt\r\nIt is not possible to view this file\r\nusing the QelData Viewer.\r\n");
     std::remove(junk.c_str());
     EXPECT_FALSE(InfoPaneFileText(::testing::TempDir(), false).has_value());
+
+    // A sparse 2 GB file that is no data store gets the same text at once:
+    // only the head of the file is read to tell its format.
+    const std::string big =
+        ::testing::TempDir() + "dsview_big_" + std::to_string(::getpid()) + ".dsx";
+    const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const bool sized = ::ftruncate(fd, off_t{2} * 1024 * 1024 * 1024) == 0;
+    ::close(fd);
+    if (sized) {
+        EXPECT_EQ(InfoPaneFileText(big, true).value(),
+                  "File: " + FileNameFromPath(big) +
+                      "\r\nIt is not possible to view this file\r\nusing the QelData Viewer.\r\n");
+    }
+    std::remove(big.c_str());
 }
+
+// The data model and the plot engine share one TraceState: a source may
+// see both.
+static_assert(kTraceRemoved == 0 && kTracePresent == 1 && kTraceBaseline == 2);
+static_assert(std::is_same_v<std::underlying_type_t<TraceState>, int>);

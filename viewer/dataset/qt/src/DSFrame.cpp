@@ -215,6 +215,20 @@ bool CDSFrame::Create(bool live, const QString& path) {
 
 bool CDSFrame::OpenFile(const QString& path) {
     const std::string full = path.toStdString();
+    // A folder, a pipe or a device is no data file, whatever its rights say
+    // (and opening a pipe would wait for a writer).
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        AppMessageBox(MB_OK | MB_ICONINFORMATION,
+                      "Sorry!\n\n%s\n\nis a folder, not a data file.  Please choose a file in it.",
+                      full.c_str());
+        return false;
+    }
+    if (info.exists() && !info.isFile()) {
+        AppMessageBox(MB_OK | MB_ICONINFORMATION, "Sorry!\n\n%s\n\nis not a data file.",
+                      full.c_str());
+        return false;
+    }
     {
         QFile probe(path);
         if (!probe.open(QIODevice::ReadOnly)) {
@@ -225,14 +239,17 @@ bool CDSFrame::OpenFile(const QString& path) {
         }
     }
     try {
-        DataStore loaded(true);
-        loaded.SetAllowCaryFiles(m_allowCaryFiles);
-        if (!loaded.Load(full))
+        auto loaded = std::make_shared<DataStore>(true);
+        loaded->SetAllowCaryFiles(m_allowCaryFiles);
+        if (!loaded->Load(full))
             throw 0;
         // What was read is what the file holds: nothing to save yet.
-        loaded.SetSaved(true);
-        m_workingStore = std::make_shared<DataStore>(loaded);
-        m_resetStore = std::make_shared<DataStore>(loaded);
+        loaded->SetSaved(true);
+        // The two stores share the values read until processing changes the
+        // working store's: a file is held in memory once.
+        loaded->values.Share();
+        m_resetStore = std::make_shared<DataStore>(*loaded);
+        m_workingStore = std::move(loaded);
         return true;
     } catch (const std::exception& e) {
         AppMessageBox(MB_OK | MB_ICONINFORMATION, "%s", e.what());

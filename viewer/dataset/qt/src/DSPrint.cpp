@@ -5,9 +5,11 @@
 #include "viewer/dataset/DSPrintModel.h"
 #include "viewer/dataset/qt/DSFrame.h"
 #include "viewer/dataset/qt/DSView.h"
+#include "viewer/fitting/qt/PrintTarget.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -23,7 +25,8 @@
 
 CDSPrintDialog::CDSPrintDialog(QPrinter* printer, QWidget* parent)
     : QPrintDialog(printer, parent), m_box(new QCheckBox(QStringLiteral("Print Remarks and Settings"))) {
-    setOption(QAbstractPrintDialog::PrintToFile, false);
+    // Printing to a PDF file is offered beside the printers.
+    setOption(QAbstractPrintDialog::PrintToFile, true);
     setMinMax(1, 65535);
     printer->setFromTo(1, 2);
     auto* tab = new QWidget;
@@ -134,11 +137,21 @@ int CDSViewPrinter::Print(QPrinter& printer, bool printRemarks) {
 
 void CDSViewPrinter::OnPrint() {
     QPrinter printer(QPrinter::HighResolution);
+    const CDSDoc& doc = m_view->GetDocument();
+    const std::string* path = doc.GetPath();
+    const CDataSet* dataSet = doc.GetDataSet();
+    const QString name =
+        dataSet ? QFileInfo(QString::fromStdString(dataSet->GetTitle())).completeBaseName()
+                : QString();
+    PreparePrintTarget(printer,
+                       PrintPdfPath(path ? QString::fromStdString(*path) : QString(), name));
     CDSPrintDialog dialog(&printer, m_view);
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
-    Print(printer, dialog.PrintRemarks());
+    if (Print(printer, dialog.PrintRemarks()) == 0) {
+        ReportPrintFailure(printer);
+    }
 }
 
 QWidget* CDSViewPrinter::OnPrintPreview() {

@@ -76,6 +76,9 @@ void CDSView::OpenPlotLimits() {
 
 void CDSView::PaintOn(QPainter& painter) {
     const bool online = m_frame != nullptr && m_frame->LiveAutoScale();
+    // The view's display options (legend, grid, colours, log axes, zero
+    // lines) hold for every graph at every drawing.
+    m_model->ApplyViewOptions();
     int mode = m_model->PrepareDraw(online);
     if (m_layout)
         mode = 2;
@@ -375,7 +378,8 @@ bool CDSView::BuildContextMenu(QMenu& menu, int choice, const QPoint& point) {
         command(menu, "Reset View", "reset");
         return true;
     case DSViewModel::kLegendMenu:
-        item(menu, "Show &Legend\tL", [this] { Guarded([&] { m_model->ToggleLegend(); }); });
+        item(menu, m_model->Legend() ? "Hide &Legend\tL" : "Show &Legend\tL",
+             [this] { Guarded([&] { m_model->ToggleLegend(); }); });
         return true;
     case DSViewModel::kPropertyPopup:
         OpenPropertyPopup(mapToGlobal(point));

@@ -6,6 +6,8 @@
 #include "viewer/dataset/qt/DSView.h"
 #include "viewer/dataset/qt/DSViewCommands.h"
 
+#include "support/PixelMath.h"
+
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QFormLayout>
@@ -15,10 +17,14 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
-constexpr unsigned kMoveRight = 1;
-constexpr unsigned kStretchBottom = 8;
-constexpr unsigned kStretchBoth = 13;
+constexpr unsigned kMoveRight = support::ANCHOR_MOVE_RIGHT;
+constexpr unsigned kMoveBottom = support::ANCHOR_MOVE_BOTTOM;
+constexpr unsigned kStretchRight = support::ANCHOR_STRETCH_RIGHT;
+constexpr unsigned kStretchBottom = support::ANCHOR_STRETCH_BOTTOM;
 constexpr char kBaselineSuffix[] = " --------- Baseline";
 } // namespace
 
@@ -29,17 +35,11 @@ CTraceSelectDlg::CTraceSelectDlg(CDSViewCommands* commands)
     if (const CDataSet* ds = m_commands->View()->GetDocument().GetDataSet())
         m_opening = std::make_unique<CDataSet>(*ds);
     auto* visibleLabel = new QLabel(QStringLiteral("Visible Traces"), this);
-    visibleLabel->setGeometry(10, 4, 200, 16);
     auto* removedLabel = new QLabel(QStringLiteral("Removed Traces"), this);
-    removedLabel->setGeometry(10, 230, 200, 16);
     m_visible->setObjectName(QStringLiteral("visibleTraces"));
     m_removed->setObjectName(QStringLiteral("removedTraces"));
     m_visible->setSelectionMode(QAbstractItemView::MultiSelection);
     m_removed->setSelectionMode(QAbstractItemView::MultiSelection);
-    m_visible->setGeometry(10, 22, 260, 200);
-    m_removed->setGeometry(10, 248, 260, 120);
-    AddControlAnchor(m_visible, kStretchBoth);
-    AddControlAnchor(m_removed, kStretchBottom);
     m_visible->installEventFilter(this);
     m_removed->installEventFilter(this);
 
@@ -62,10 +62,10 @@ CTraceSelectDlg::CTraceSelectDlg(CDSViewCommands* commands)
         {"convert", "Convert...", &CDSViewCommands::OnConvertCDUnits},
         {"thinData", "Thin Data", &CDSViewCommands::OnSelectRange},
     };
-    int y = 22;
+    std::vector<QPushButton*> column;
     for (const auto& a : actions) {
-        QPushButton* button = AddButton(a.name, QString::fromLatin1(a.text), 360, y, kMoveRight);
-        y += 28;
+        QPushButton* button = AddButton(a.name, QString::fromLatin1(a.text), 0, 0, 0);
+        column.push_back(button);
         if (a.command) {
             const auto command = a.command;
             connect(button, &QPushButton::clicked, this, [this, command] { Act([&] { (m_commands->*command)(); }); });
@@ -73,19 +73,69 @@ CTraceSelectDlg::CTraceSelectDlg(CDSViewCommands* commands)
         if (std::string(a.name) != "thinData")
             m_actions.push_back(button);
     }
-    QPushButton* ok = AddButton("ok", QStringLiteral("&OK"), 360, y + 10, kMoveRight);
+    QPushButton* ok = AddButton("ok", QStringLiteral("&OK"), 0, 0, 0);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CTraceSelectDlg::accept);
-    QPushButton* unset = AddButton("unsetBaseline", QStringLiteral("Unset Baseline"), 360, 22 + 4 * 28, 0);
+    QPushButton* unset = AddButton("unsetBaseline", QStringLiteral("Unset Baseline"), 0, 0, 0);
     unset->hide();
     // The arrows between the lists.
-    QPushButton* left = AddButton("moveLeft", QStringLiteral("<"), 280, 250, 0);
-    QPushButton* right = AddButton("moveRight", QStringLiteral(">"), 280, 278, 0);
-    QPushButton* allRight = AddButton("moveAllRight", QStringLiteral(">>"), 280, 306, 0);
-    QPushButton* allLeft = AddButton("moveAllLeft", QStringLiteral("<<"), 280, 334, 0);
+    QPushButton* left = AddButton("moveLeft", QStringLiteral("<"), 0, 0, 0);
+    QPushButton* right = AddButton("moveRight", QStringLiteral(">"), 0, 0, 0);
+    QPushButton* allRight = AddButton("moveAllRight", QStringLiteral(">>"), 0, 0, 0);
+    QPushButton* allLeft = AddButton("moveAllLeft", QStringLiteral("<<"), 0, 0, 0);
+    const QPushButton* arrows[] = {left, right, allRight, allLeft};
+
+    // Sized from the contents, so that the font decides: the button column
+    // sets the height, the lists share it.
+    const int margin = 10;
+    const int labelHeight = QFontMetrics(font()).height() + 2;
+    int buttonHeight = 24;
+    int buttonWidth = 110;
+    for (const QPushButton* b : column) {
+        buttonHeight = std::max(buttonHeight, b->sizeHint().height());
+        buttonWidth = std::max(buttonWidth, b->sizeHint().width());
+    }
+    int arrowWidth = 60;
+    for (const QPushButton* b : arrows)
+        arrowWidth = std::max(arrowWidth, b->sizeHint().width());
+    const int step = buttonHeight + 4;
+    const int top = 4 + labelHeight + 2;
+    const int listWidth = 260;
+    const int arrowX = margin + listWidth + 10;
+    const int columnX = arrowX + arrowWidth + 20;
+    int y = top;
+    for (QPushButton* b : column) {
+        b->setGeometry(columnX, y, buttonWidth, buttonHeight);
+        y += step;
+    }
+    ok->setGeometry(columnX, y + 10, buttonWidth, buttonHeight);
+    unset->setGeometry(columnX, top + 4 * step, buttonWidth, buttonHeight);
+    const int bottom = std::max(ok->geometry().bottom(), top + 8 * step + 2 * labelHeight);
+    const int lists = bottom - top - labelHeight - 8;
+    const int visibleHeight = std::max(lists - std::max(4 * step + 8, lists * 3 / 8), lists / 2);
+    visibleLabel->setGeometry(margin, 4, listWidth, labelHeight);
+    m_visible->setGeometry(margin, top, listWidth, visibleHeight);
+    const int removedLabelTop = top + visibleHeight + 6;
+    removedLabel->setGeometry(margin, removedLabelTop, listWidth, labelHeight);
+    const int removedTop = removedLabelTop + labelHeight + 2;
+    m_removed->setGeometry(margin, removedTop, listWidth, bottom - removedTop + 1);
+    int arrowY = removedTop;
+    for (QPushButton* b : {left, right, allRight, allLeft}) {
+        b->setGeometry(arrowX, arrowY, arrowWidth, buttonHeight);
+        arrowY += step;
+    }
+    // A larger window gives the visible list the room; the removed list,
+    // the arrows and OK keep to the bottom, the buttons to the right.
+    AddControlAnchor(m_visible, kStretchRight | kStretchBottom);
+    AddControlAnchor(removedLabel, kMoveBottom);
+    AddControlAnchor(m_removed, kStretchRight | kMoveBottom);
     for (QPushButton* b : {left, right, allRight, allLeft})
-        b->resize(60, 24);
-    resize(480, 380);
+        AddControlAnchor(b, kMoveRight | kMoveBottom);
+    for (QPushButton* b : column)
+        AddControlAnchor(b, kMoveRight);
+    AddControlAnchor(unset, kMoveRight);
+    AddControlAnchor(ok, kMoveRight | kMoveBottom);
+    resize(columnX + buttonWidth + margin, bottom + margin + 1);
 
     connect(Button("remove"), &QPushButton::clicked, this, [this] { Act([&] { RemoveSelected(false); }); });
     connect(left, &QPushButton::clicked, this, [this] { Act([&] { RemoveSelected(false); }); });

@@ -242,7 +242,7 @@ TEST(DSInteractionTest, WheelZoomsAndTheContextMenuFollowsPlaceAndSelection) {
     EXPECT_EQ(shown.value(0), "Save Selected");
     EXPECT_FALSE(f.view->Model().SwallowClick()); // nothing chosen
     QTest::mouseClick(f.view, Qt::RightButton, Qt::NoModifier, QPoint(f.view->width() - 3, 3));
-    EXPECT_EQ(shown, QStringList{"Show &Legend\tL"});
+    EXPECT_EQ(shown, QStringList{"Hide &Legend\tL"}); // the legend is shown
 }
 
 TEST(DSInteractionTest, ContextMenuItemsRunTheViewCommandsAsTheirRulesAllow) {

@@ -17,6 +17,7 @@
 #include "viewer/dataset/qt/TraceDialogs.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -75,6 +76,46 @@ void Focus(QWidget* widget) {
 }
 
 } // namespace
+
+// The dialog takes its size from its contents: at the default font and at
+// one a quarter larger, every control lies inside it, the buttons show their
+// whole text and none covers another. The pictures are kept for a look.
+TEST(TraceSelectDlgTest, EveryControlFitsAtTheDefaultAndALargerFont) {
+    Window w;
+    ASSERT_NE(w.commands, nullptr);
+    const QFont normal = QApplication::font();
+    for (const double scale : {1.0, 1.25}) {
+        QFont font = normal;
+        font.setPointSizeF(normal.pointSizeF() * scale);
+        QApplication::setFont(font);
+        {
+            CTraceSelectDlg dialog(w.commands);
+            dialog.show();
+            QCoreApplication::processEvents();
+            const QRect inside = dialog.rect();
+            const QList<QWidget*> controls =
+                dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+            for (QWidget* c : controls) {
+                if (!c->isVisible())
+                    continue;
+                const std::string name =
+                    c->objectName().toStdString() + " at " + std::to_string(scale);
+                EXPECT_TRUE(inside.contains(c->geometry())) << name;
+                if (auto* b = qobject_cast<QPushButton*>(c)) {
+                    EXPECT_GE(b->width(), b->sizeHint().width()) << name;
+                    EXPECT_GE(b->height(), b->sizeHint().height()) << name;
+                    for (QWidget* other : controls) {
+                        if (other != c && other->isVisible() && qobject_cast<QPushButton*>(other)) {
+                            EXPECT_FALSE(b->geometry().intersects(other->geometry())) << name;
+                        }
+                    }
+                }
+            }
+            dialog.grab().save(QStringLiteral("trace-manipulation-%1.png").arg(scale));
+        }
+        QApplication::setFont(normal);
+    }
+}
 
 TEST(TraceSelectDlgTest, ListsButtonsFocusAndCancel) {
     Window w;

@@ -82,6 +82,39 @@ struct ShownWindow {
 
 } // namespace
 
+// The legend that View > Legend shows ticked is drawn in the first picture,
+// and the first L takes it away.
+TEST(DSWindowKeysTest, TheLegendIsDrawnFromTheFirstPictureAndTheFirstLHidesIt) {
+    ShownWindow w("melt.dsx", 8);
+    ASSERT_NE(w.view, nullptr);
+    ASSERT_TRUE(w.Model().Legend());
+    // Ink right of the plot frame (its right side: the rightmost column
+    // that is dark over half the height), where the legend stands.
+    const auto legendInk = [&w] {
+        const QImage image = w.view->Picture();
+        int frame = image.width() - 1;
+        for (; frame > 0; --frame) {
+            int dark = 0;
+            for (int y = 0; y < image.height(); ++y)
+                dark += QColor(image.pixel(frame, y)).lightness() < 60 ? 1 : 0;
+            if (dark > image.height() / 2)
+                break;
+        }
+        int ink = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = frame + 3; x < image.width(); ++x)
+                ink += QColor(image.pixel(x, y)).lightness() < 230 ? 1 : 0;
+        return ink;
+    };
+    const int shown = legendInk();
+    QTest::keyClick(w.view, Qt::Key_L);
+    EXPECT_FALSE(w.Model().Legend());
+    const int hidden = legendInk();
+    EXPECT_GT(shown, hidden + 150) << shown << " against " << hidden; // a tick label may reach out
+    QTest::keyClick(w.view, Qt::Key_L);
+    EXPECT_EQ(legendInk(), shown);
+}
+
 TEST(DSWindowKeysTest, SelectionKeysRunTheCommandsWithTheirRulesAndMessages) {
     ShownWindow w;
     ASSERT_NE(w.view, nullptr);

@@ -1,4 +1,5 @@
 #include "viewer/fitting/qt/MultiFitDlg.h"
+#include "viewer/fitting/qt/PrintTarget.h"
 
 #include "datamodel/DataSet.h"
 #include "datamodel/FitModels.h"
@@ -142,6 +143,11 @@ void CMultiFitDlg::BuildControls() {
         row.name->setReadOnly(true);
         row.value = new QLineEdit(this);
         row.error = new QLineEdit(this);
+        // Room for a value as "%.7g" writes it: "-1.234567e-05".
+        const int numberWidth =
+            row.value->fontMetrics().horizontalAdvance(QStringLiteral("-0.0000000e-00")) + 12;
+        row.value->setMinimumWidth(numberWidth);
+        row.error->setMinimumWidth(numberWidth);
         row.error->setReadOnly(true);
         row.lock = new QCheckBox(this);
         grid->addWidget(row.name, r + 1, 0);
@@ -201,8 +207,10 @@ void CMultiFitDlg::BuildControls() {
     right->addLayout(tools);
     m_mainPlot = new CLinePlot(preview);
     m_residualPlot = new CLinePlot(preview);
-    m_mainPlot->setMinimumSize(420, 240);
-    m_residualPlot->setMinimumSize(420, 160);
+    // Sized by the font, so that axis titles and tick labels keep their room.
+    const int em = fontMetrics().height();
+    m_mainPlot->setMinimumSize(28 * em, 16 * em);
+    m_residualPlot->setMinimumSize(28 * em, 11 * em);
     right->addWidget(m_mainPlot, 3);
     right->addWidget(m_residualPlot, 2);
     m_includeResiduals = new QCheckBox(tr("&Include Residuals in Final Plot"), preview);
@@ -545,10 +553,12 @@ void CMultiFitDlg::done(int result) {
 
 void CMultiFitDlg::PrintFit() {
     QPrinter printer(QPrinter::HighResolution);
+    // With no printer installed the report goes to a PDF file.
+    PreparePrintTarget(printer, PrintPdfPath(QString(), QStringLiteral("fitting")));
     QPrintDialog dialog(&printer, this);
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
-    dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
     if (dialog.exec() != QDialog::Accepted)
         return;
     PrintReport(printer);

@@ -57,8 +57,10 @@ CSGSettingDlg::CSGSettingDlg(QWidget* parent, DSViewModel* view, CSGFilter* filt
     top->addWidget(m_replace);
     m_upper = new CLinePlot(this);
     m_lower = new CLinePlot(this);
-    m_upper->setMinimumSize(480, 240);
-    m_lower->setMinimumSize(480, 160);
+    // Sized by the font, so that axis titles and tick labels keep their room.
+    const int em = fontMetrics().height();
+    m_upper->setMinimumSize(34 * em, 17 * em);
+    m_lower->setMinimumSize(34 * em, 11 * em);
     top->addWidget(m_upper, 3);
     top->addWidget(m_lower, 2);
     auto* buttons = new QDialogButtonBox(this);

@@ -329,6 +329,37 @@ bool HasColour(const QImage& image, QRgb colour) {
 
 } // namespace
 
+// A CD spectrum at the dialog's own size, at the default font and at one a
+// quarter larger: the pictures are kept for a look, and the dialog is never
+// smaller than its contents ask.
+TEST_F(MultiFitDlgTest, TheDialogAndItsPreviewsFitAtTheDefaultAndALargerFont) {
+    const QFont normal = QApplication::font();
+    for (const double scale : {1.0, 1.25}) {
+        QFont font = normal;
+        font.setPointSizeF(normal.pointSizeF() * scale);
+        QApplication::setFont(font);
+        {
+            CMultiFitDlg dlg;
+            std::vector<double> x, y;
+            for (int i = 0; i <= 80; ++i) {
+                x.push_back(180.0 + i);
+                y.push_back(-30.0 * std::exp(-std::pow((x.back() - 222.0) / 9.0, 2)) + 0.5);
+            }
+            dlg.SetXValues(x);
+            dlg.SetYValues(y);
+            dlg.SetAxisTitles(QStringLiteral("Wavelength (nm)"),
+                              QStringLiteral("Circular Dichroism (mdeg)"));
+            dlg.show();
+            dlg.Estimate();
+            QApplication::processEvents();
+            EXPECT_GE(dlg.width(), dlg.minimumSizeHint().width()) << scale;
+            EXPECT_GE(dlg.height(), dlg.minimumSizeHint().height()) << scale;
+            dlg.grab().save(QStringLiteral("fitting-dialog-%1.png").arg(scale));
+        }
+        QApplication::setFont(normal);
+    }
+}
+
 TEST_F(MultiFitDlgTest, PicturesShowDataFitAndTheReportWhereItBelongs) {
     CMultiFitDlg dlg;
     SetDecay(dlg);

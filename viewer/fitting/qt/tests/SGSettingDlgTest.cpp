@@ -79,6 +79,28 @@ TEST(SGSettingDlgNoView, RefusesToInitialiseWithoutAView) {
     EXPECT_FALSE(dlg.Initialise());
 }
 
+// The preview at the dialog's own size, at the default font and at one a
+// quarter larger; the pictures are kept for a look.
+TEST_F(SGSettingDlgTest, TheDialogAndItsPreviewsFitAtTheDefaultAndALargerFont) {
+    const QFont normal = QApplication::font();
+    for (const double scale : {1.0, 1.25}) {
+        QFont font = normal;
+        font.setPointSizeF(normal.pointSizeF() * scale);
+        QApplication::setFont(font);
+        {
+            CSGSettingDlg dlg(view, &view->Model(), &filter);
+            Fill(dlg);
+            dlg.show();
+            QApplication::processEvents();
+            EXPECT_GE(dlg.width(), dlg.minimumSizeHint().width()) << scale;
+            EXPECT_GE(dlg.height(), dlg.minimumSizeHint().height()) << scale;
+            EXPECT_FALSE(dlg.UpperPlot().PlotRect().isEmpty()) << scale;
+            dlg.grab().save(QStringLiteral("smoothing-dialog-%1.png").arg(scale));
+        }
+        QApplication::setFont(normal);
+    }
+}
+
 TEST_F(SGSettingDlgTest, HalfWidthBoxFollowsTheRules) {
     CSGSettingDlg dlg(view, &view->Model(), &filter);
     Fill(dlg);

@@ -2,6 +2,7 @@
 
 #include "viewer/launchpad/LaunchPadPaths.h"
 
+#include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -22,11 +23,15 @@ struct DirCloser {
 };
 
 // Calls visit(name, isFolder) for each entry but "." and ".."; visit answers
-// false to stop. False when the folder cannot be opened.
+// false to stop. False when the folder cannot be opened, with the reason in
+// error when given.
 template <typename Visit>
-bool ForEachEntry(const std::string& folder, Visit visit) {
+bool ForEachEntry(const std::string& folder, Visit visit, int* error = nullptr) {
     std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
     if (!dir) {
+        if (error) {
+            *error = errno;
+        }
         return false;
     }
     while (const dirent* entry = ::readdir(dir.get())) {
@@ -60,14 +65,17 @@ bool IsHiddenName(const std::string& name) { return !name.empty() && name.front(
 
 FolderContents ReadFolder(const std::string& folder, bool showFiles) {
     FolderContents contents;
-    contents.readable = ForEachEntry(folder, [&](const std::string& name, bool isFolder) {
-        if (isFolder) {
-            contents.folders.push_back(JoinPath(folder, name));
-        } else if (showFiles) {
-            contents.files.push_back(JoinPath(folder, name));
-        }
-        return true;
-    });
+    contents.readable = ForEachEntry(
+        folder,
+        [&](const std::string& name, bool isFolder) {
+            if (isFolder) {
+                contents.folders.push_back(JoinPath(folder, name));
+            } else if (showFiles) {
+                contents.files.push_back(JoinPath(folder, name));
+            }
+            return true;
+        },
+        &contents.error);
     SortNoCase(contents.folders);
     SortNoCase(contents.files);
     return contents;
@@ -75,11 +83,16 @@ FolderContents ReadFolder(const std::string& folder, bool showFiles) {
 
 bool HasSubItems(const std::string& folder, bool showFiles) {
     bool found = false;
-    ForEachEntry(folder, [&](const std::string& name, bool isFolder) {
-        found = isFolder || (showFiles && !IsHiddenName(name));
-        return !found;
-    });
-    return found;
+    int error = 0;
+    const bool opened = ForEachEntry(
+        folder,
+        [&](const std::string& name, bool isFolder) {
+            found = isFolder || (showFiles && !IsHiddenName(name));
+            return !found;
+        },
+        &error);
+    // A folder that is there but cannot be read (no permission, say).
+    return found || (!opened && error != ENOENT && error != ENOTDIR);
 }
 
 } // namespace launchpad

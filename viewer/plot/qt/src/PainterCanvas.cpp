@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -129,6 +130,75 @@ void PainterCanvas::ThinPolyline(const QPoint* points, int count, QRgb colour) {
 }
 
 PainterCanvas::~PainterCanvas() = default;
+
+void PainterCanvas::SpanLayers(const ColumnSpan* const* lists, const int* counts, const COLORREF* colours,
+                               int layers) {
+    if (!m_direct || layers < 2) {
+        PlotCanvas::SpanLayers(lists, counts, colours, layers);
+        return;
+    }
+    if (m_clip.isEmpty())
+        return;
+    // The lines from the last to the first, remembering for every pixel of
+    // the clip whether a later line has set it: every pixel is written once,
+    // however many lines cross it, with the colour the last of them gives.
+    const int left = m_clip.left(), right = m_clip.right(), top = m_clip.top(), bottom = m_clip.bottom();
+    const int ox = m_offset.x(), oy = m_offset.y();
+    const size_t words = static_cast<size_t>(bottom - top) / 64 + 1; // per column
+    m_covered.assign(words * static_cast<size_t>(right - left + 1), 0);
+    const qsizetype stride = m_image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+    QRgb* const clipTop = reinterpret_cast<QRgb*>(m_image.bits()) + static_cast<qsizetype>(top) * stride;
+    for (int k = layers - 1; k >= 0; --k) {
+        const QRgb pixel = ToQColor(colours[k]).rgb() | 0xFF000000u;
+        const ColumnSpan* const list = lists[k];
+        for (int c = 0; c < counts[k]; ++c) {
+            const int x = list[c].x - ox;
+            if (x < left || x > right)
+                continue;
+            const int y0 = std::max(list[c].top - oy, top) - top;
+            const int y1 = std::min(list[c].bottom - oy, bottom) - top;
+            if (y0 > y1)
+                continue;
+            quint64* const covered = m_covered.data() + static_cast<size_t>(x - left) * words;
+            QRgb* const column = clipTop + x;
+            for (int w = y0 / 64; w <= y1 / 64; ++w) {
+                const int from = std::max(y0 - w * 64, 0), to = std::min(y1 - w * 64, 63);
+                const quint64 range =
+                    (to == 63 ? ~quint64(0) : (quint64(1) << (to + 1)) - 1) & ~((quint64(1) << from) - 1);
+                quint64 fresh = range & ~covered[w];
+                covered[w] |= range;
+                while (fresh != 0) {
+                    const int bit = __builtin_ctzll(fresh);
+                    fresh &= fresh - 1;
+                    column[static_cast<qsizetype>(w * 64 + bit) * stride] = pixel;
+                }
+            }
+        }
+    }
+}
+
+void PainterCanvas::Spans(const ColumnSpan* spans, int count, COLORREF colour) {
+    if (!m_direct) {
+        PlotCanvas::Spans(spans, count, colour);
+        return;
+    }
+    if (m_clip.isEmpty() || count < 1)
+        return;
+    const int left = m_clip.left(), right = m_clip.right(), top = m_clip.top(), bottom = m_clip.bottom();
+    const qsizetype stride = m_image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+    const QRgb pixel = ToQColor(colour).rgb() | 0xFF000000u;
+    QRgb* const origin = reinterpret_cast<QRgb*>(m_image.bits());
+    for (int i = 0; i < count; ++i) {
+        const int x = spans[i].x - m_offset.x();
+        if (x < left || x > right)
+            continue;
+        const int y0 = std::max(spans[i].top - m_offset.y(), top);
+        const int y1 = std::min(spans[i].bottom - m_offset.y(), bottom);
+        QRgb* p = origin + static_cast<qsizetype>(y0) * stride + x;
+        for (int y = y0; y <= y1; ++y, p += stride)
+            *p = pixel;
+    }
+}
 
 void PainterCanvas::Polyline(const PixelPoint* points, int count, int width, int style, COLORREF colour) {
     if (count < 2)

@@ -22,6 +22,10 @@ public:
 
     void Polyline(const PixelPoint* points, int count, int width, int style, COLORREF colour) override;
     void Pixels(const PixelPoint* points, int count, COLORREF colour) override;
+    bool DrawsSpans() const override { return m_direct; }
+    void Spans(const ColumnSpan* spans, int count, COLORREF colour) override;
+    void SpanLayers(const ColumnSpan* const* lists, const int* counts, const COLORREF* colours,
+                    int layers) override;
     void FillRect(const PlotRect& rect, COLORREF colour) override;
     PixelSize TextExtent(const std::string& text, const PlotFont& font) override;
     void Text(PixelPoint origin, const std::string& text, const PlotFont& font, COLORREF colour) override;
@@ -45,5 +49,6 @@ private:
     QRect m_clip;        // in image pixels, within the image
     bool m_direct = false; // the image can be written to directly
     QPolygon m_buffer;
+    std::vector<quint64> m_covered; // SpanLayers: the pixels of the clip set already, by column
     std::vector<CachedFont> m_fonts;
 };

@@ -49,10 +49,23 @@ CTraceGraph::CTraceGraph(bool overlay) : TraceGraphModel(overlay) {}
 
 CTraceGraph::~CTraceGraph() = default;
 
-void CTraceGraph::PrepareLayer(QImage& image, int dotsPerMeter) const {
-    const QSize size(GetPlotWidth(), GetPlotHeight());
-    if (image.size() != size || image.format() != QImage::Format_RGB32)
-        image = QImage(size, QImage::Format_RGB32);
+void CTraceGraph::PrepareLayer(QImage& image, std::vector<QRgb>& memory, int dotsPerMeter) const {
+    const int width = GetPlotWidth(), height = GetPlotHeight();
+    if (width <= 0 || height <= 0) {
+        if (!image.isNull())
+            image = QImage();
+        return;
+    }
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (image.width() != width || image.height() != height || image.constBits() == nullptr ||
+        image.constBits() != reinterpret_cast<const uchar*>(memory.data())) {
+        // The layers live in memory of their own that a new size reuses: fresh
+        // pages for three pictures at every step of a resize cost more than
+        // drawing them.
+        if (memory.size() < pixels)
+            memory.resize(pixels);
+        image = QImage(reinterpret_cast<uchar*>(memory.data()), width, height, width * 4, QImage::Format_RGB32);
+    }
     image.setDotsPerMeterX(dotsPerMeter);
     image.setDotsPerMeterY(dotsPerMeter);
 }
@@ -65,9 +78,9 @@ QImage* CTraceGraph::Draw(int left, int top, int right, int bottom, QImage* targ
     const int dotsPerMeter = static_cast<int>(std::lround(dpi / 0.0254));
     const bool empty = GetPlotWidth() <= 0 || GetPlotHeight() <= 0;
 
-    PrepareLayer(m_composite, dotsPerMeter);
+    PrepareLayer(m_composite, m_compositeMemory, dotsPerMeter);
     if (pass.Layout() || m_axes.size() != m_composite.size()) {
-        PrepareLayer(m_axes, dotsPerMeter);
+        PrepareLayer(m_axes, m_axesMemory, dotsPerMeter);
         if (!empty) {
             m_axes.fill(kWhite);
             PainterCanvas canvas(m_axes, left, top);
@@ -79,7 +92,7 @@ QImage* CTraceGraph::Draw(int left, int top, int right, int bottom, QImage* targ
         }
     }
     if (!empty) {
-        PrepareLayer(m_traces, dotsPerMeter);
+        PrepareLayer(m_traces, m_tracesMemory, dotsPerMeter);
         m_traces.fill(kWhite);
         {
             PainterCanvas canvas(m_traces, left, top);

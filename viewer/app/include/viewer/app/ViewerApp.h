@@ -38,7 +38,7 @@ class SignOnLink;
 class CUserPref {
 public:
     virtual ~CUserPref() = default;
-    // documents + "/My Data" (created when missing, one level); without a
+    // documents + "/My Data" (created with its parents when missing); without a
     // documents folder the temporary folder's "My Data". Boxes tell what
     // went wrong; the path is kept all the same.
     void SetDefaultWorkingDirectory(const QString& documents);

@@ -2,7 +2,9 @@
 // The viewer's command line: "/OnLine" (connect to the control program's
 // live data at start), "/SuppressBlank" (accepted, changes nothing), "/mi"
 // (allow several viewers) and the name of a file to open. A switch begins
-// with "/" or "-" and is matched exactly, letter case included.
+// with "/" or "-" and is matched exactly, letter case included; an unknown
+// switch is passed over. An argument that begins with "/" is a switch when it
+// is one word ("/online") that names nothing on disk, else a path.
 
 #include <string>
 #include <vector>

@@ -108,6 +108,10 @@ public:
     // Back to Working Directory: the tree's root returns to it.
     void BackToWorkingDirectory();
 
+    // The information pane follows the tree's selection: one file's
+    // description, or the number of items selected.
+    void UpdateInfoPane();
+
     CQMFormView* GetFormView() const { return m_form; }
     CQMEditView* GetEditView() const { return m_edit; }
     QComboBox* WindowsList() const { return m_windowsList; }

@@ -18,6 +18,31 @@ public:
     // Sets each of the count pixels to the colour.
     virtual void Pixels(const PixelPoint* points, int count, COLORREF colour) = 0;
 
+    // Whether the canvas sets the pixels of a solid one-pixel line faster
+    // from its column spans (Spans) than from its points (Polyline); the
+    // graph then hands over the spans of such lines.
+    virtual bool DrawsSpans() const { return false; }
+
+    // Sets the pixels of each span (its column, rows top..bottom) to the
+    // colour. Here: each span as a two-point polyline, or a pixel.
+    virtual void Spans(const ColumnSpan* spans, int count, COLORREF colour) {
+        for (int i = 0; i < count; ++i) {
+            const PixelPoint ends[2] = {{spans[i].x, spans[i].top}, {spans[i].x, spans[i].bottom}};
+            if (spans[i].top == spans[i].bottom)
+                Pixels(ends, 1, colour);
+            else
+                Polyline(ends, 2, 1, 0, colour);
+        }
+    }
+
+    // Several lines' spans drawn one after the other in the given order, so
+    // that a later line covers an earlier one where they meet. Here: Spans
+    // of each in turn.
+    virtual void SpanLayers(const ColumnSpan* const* lists, const int* counts, const COLORREF* colours, int layers) {
+        for (int k = 0; k < layers; ++k)
+            Spans(lists[k], counts[k], colours[k]);
+    }
+
     // Fills left..right - 1, top..bottom - 1 with the colour.
     virtual void FillRect(const PlotRect& rect, COLORREF colour) = 0;
 

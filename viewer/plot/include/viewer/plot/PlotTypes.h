@@ -22,6 +22,15 @@ struct PixelPoint {
     bool operator==(const PixelPoint&) const = default;
 };
 
+// The pixels a one-pixel line sets in one pixel column: column x, rows
+// top..bottom, both included.
+struct ColumnSpan {
+    std::int16_t x = 0;
+    std::int16_t top = 0;
+    std::int16_t bottom = 0;
+    bool operator==(const ColumnSpan&) const = default;
+};
+
 // The extent of a text: cx along the text, cy across it.
 struct PixelSize {
     int cx = 0;

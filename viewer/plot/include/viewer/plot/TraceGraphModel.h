@@ -18,6 +18,7 @@
 // number) is never taken.
 
 #include "datamodel/Matrix.h"
+#include "datamodel/TraceState.h"
 #include "support/Scale.h"
 #include "viewer/plot/ColourWheel.h"
 #include "viewer/plot/PlotCanvas.h"
@@ -25,15 +26,10 @@
 #include "viewer/plot/TwoDPoint.h"
 
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
-
-// Trace states as a data set holds them.
-enum TraceState : int {
-    kTraceRemoved = 0,  // not drawn
-    kTracePresent = 1,  // drawn solid
-    kTraceBaseline = 2, // drawn dotted, not selectable
-};
 
 class TraceGraphModel {
 public:
@@ -60,6 +56,13 @@ public:
     bool SetData(const std::vector<double>& x, const Matrix& values, const std::vector<double>& parameters,
                  const std::vector<std::string>& names, const std::vector<int>& states,
                  const std::vector<int>& marks, int legendEntries);
+    // The same with values the caller shares: on linear axes the graph keeps
+    // them instead of a copy. Handing over the values held already (the
+    // same matrix, x values and axis kinds) keeps everything built from
+    // them, such as the column spans of the traces.
+    bool SetData(const std::vector<double>& x, std::shared_ptr<const Matrix> values,
+                 const std::vector<double>& parameters, const std::vector<std::string>& names,
+                 const std::vector<int>& states, const std::vector<int>& marks, int legendEntries);
 
     // automatic: x0, x1 := the data's x extent. Otherwise a..b, in axis
     // units, in either order; equal limits change nothing.
@@ -117,6 +120,14 @@ public:
     int GetHighlightedTrace() const { return m_highlighted; }
     int GetCursorPoint() const { return m_cursorPoint; }
     bool IsOverlay() const { return m_overlay; }
+    // Solid traces of at least two points are drawn from the column spans
+    // of their lines, kept from one Draw to the next while the layout and
+    // the values stay (on by default; a canvas that does not draw spans gets
+    // the points). Off: every point of every trace is drawn, as a check.
+    void SetSpanDrawing(bool on) { m_spanDrawing = on; }
+    bool GetSpanDrawing() const { return m_spanDrawing; }
+    // How many traces' spans the last Draw had to compute (0 when all were kept).
+    int GetSpansComputed() const { return m_spansComputed; }
 
     // ---- State ----------------------------------------------------------------------
     bool IsDataValid() const { return m_dataValid; }
@@ -132,7 +143,7 @@ public:
     int GetRangeLast() const { return m_rangeLast; }
     int GetLegendEntryCount() const { return m_legendEntries; }
     const std::vector<double>& GetXValues() const { return m_xValues; }
-    const Matrix& GetTraceValues() const { return m_traceValues; }
+    const Matrix& GetTraceValues() const { return Values(); }
     const std::vector<double>& GetTraceParameters() const { return m_parameters; }
     const std::vector<int>& GetTraceStates() const { return m_states; }
     const std::vector<int>& GetTraceMarks() const { return m_marks; }
@@ -257,6 +268,8 @@ public:
     bool HitTestSplitters(int x, int y) const;
 
 protected:
+    // The values drawn (an empty matrix before the first SetData).
+    const Matrix& Values() const;
     // Whether the trace value v (or the point's x) is a missing point.
     bool IsMissing(double v) const { return !std::isfinite(v) || (m_logY && v == kMissing); }
     // The state of trace i (present when the caller gave none).
@@ -280,6 +293,14 @@ private:
     void DrawTraceRuns(int t, int width, int style, COLORREF colour, bool withPixels, PlotCanvas& canvas);
     void DrawMarkers(int t, PlotCanvas& canvas);
     void DrawAxisTicks(bool xAxis, PlotCanvas& canvas);
+    // Makes sure the column spans of the listed traces within the clip
+    // rectangle (pixels, all included) are at hand for the current layout.
+    void PrepareSpans(const std::vector<int>& traces, const PlotRect& clip);
+    // The column spans of trace t's runs within the clip; columns, when
+    // given, holds the pixel column of each point (kNoColumn: x missing).
+    static constexpr int kNoColumn = -0x7FFFFFFF;
+    void ComputeSpans(int t, const PlotRect& clip, const std::vector<int>* columns,
+                      std::vector<ColumnSpan>& out) const;
 
     // Data
     int m_pointCount = 0;
@@ -292,7 +313,12 @@ private:
     PlotRect m_plotRect;
     int m_plotWidth = 0;
     int m_plotHeight = 0;
-    Matrix m_traceValues;
+    std::shared_ptr<const Matrix> m_values; // drawn: the caller's, or log10 of them
+    std::shared_ptr<const Matrix> m_source; // as the caller handed them over
+    std::vector<double> m_sourceX;
+    int m_sourceLogX = 0;
+    int m_sourceLogY = 0;
+    std::uint64_t m_dataGeneration = 0;
     std::vector<double> m_xValues;
     std::vector<double> m_parameters;
     std::vector<int> m_states;
@@ -359,4 +385,19 @@ private:
 
     // Scratch buffer of the traces layer, kept between passes.
     std::vector<PixelPoint> m_pixels;
+
+    // Column spans of the traces' lines, per trace, for the layout they
+    // were computed for (transform, plot rectangle, clip, data).
+    struct SpanCache {
+        double w2d[9] = {};
+        bool haveW2d = false;
+        PlotRect plotRect;
+        PlotRect clip;
+        std::uint64_t dataGeneration = 0;
+        std::vector<std::vector<ColumnSpan>> spans;
+        std::vector<char> built;
+    };
+    SpanCache m_spans;
+    bool m_spanDrawing = true;
+    int m_spansComputed = 0;
 };

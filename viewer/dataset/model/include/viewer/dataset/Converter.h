@@ -3,10 +3,10 @@
 //
 // CConverter turns a conversion key ("<source>2<target>", e.g. "mdeg2mre")
 // and the sample parameters into one factor: a value in the source unit
-// times the factor is the value in the target unit. With K = 32982.102
-// millidegrees per unit of delta A, p the path length (cm), c the
-// concentration (mg/ml), M the molar concentration (mol/l), W the mean
-// residue molecular weight and n the number of residues:
+// times the factor is the value in the target unit. With K the millidegrees
+// per unit of delta A (MdegPerAbsorbance, 32982.10194957425), p the path
+// length (cm), c the concentration (mg/ml), M the molar concentration
+// (mol/l), W the mean residue molecular weight and n the number of residues:
 //   deltaa2mdeg  K                      mdeg2deltaa  1 / K
 //   deltaa2mcd   1 / (M p)              mdeg2mcd     1 / (M K p)
 //   deltaa2me    K / (10 M p)           mdeg2me      1 / (10 M p)
@@ -18,14 +18,17 @@
 // dialog: the unit tables, the target list, which parameter controls a
 // target needs, and the checks of "OK".
 
+#include "datamodel/CDUnits.h"
+
 #include <map>
 #include <string>
 #include <vector>
 
 class CConverter {
 public:
-    static constexpr double kMdegPerDeltaA = 32982.102;
-    static constexpr double kDeltaAPerMdeg = 3.031947448346379e-05;
+    // The data model's constant, the one the control program converts with.
+    static constexpr double kMdegPerDeltaA = MdegPerAbsorbance;
+    static constexpr double kDeltaAPerMdeg = 1.0 / MdegPerAbsorbance;
 
     enum Flag : unsigned char {
         kConcentration = 1,

@@ -1,8 +1,7 @@
 #pragma once
-// The part of a plot graph the data-set view's range rules use. The data
-// model and the plot engine both name their trace states TraceState, so no
-// source sees both headers: the view model talks to its graphs through this
-// interface, and DSModelGraph (DSGraphAdapter.h) puts it over a graph.
+// The part of a plot graph the data-set view's range rules use. The view
+// model talks to its graphs through this interface (so its tests use fakes),
+// and DSModelGraph (DSGraphAdapter.h) puts it over a plot-engine graph.
 
 #include "datamodel/Matrix.h"
 
@@ -17,6 +16,14 @@ public:
     virtual bool SetData(const std::vector<double>& x, const Matrix& values, const std::vector<double>& parameters,
                          const std::vector<std::string>& names, const std::vector<int>& states,
                          const std::vector<int>& marks, int legendEntries) = 0;
+    // The same with values the graph may keep instead of copying them (the
+    // data set's own, shared); a graph handed the values it holds keeps
+    // what it built from them.
+    virtual bool SetSharedData(const std::vector<double>& x, std::shared_ptr<const Matrix> values,
+                               const std::vector<double>& parameters, const std::vector<std::string>& names,
+                               const std::vector<int>& states, const std::vector<int>& marks, int legendEntries) {
+        return SetData(x, values ? *values : Matrix(), parameters, names, states, marks, legendEntries);
+    }
     virtual void SetXRange(bool automatic, double a, double b) = 0;
     virtual void SetYRange(bool automatic, double a, double b) = 0;
     virtual std::pair<double, double> GetXRange() const = 0;

@@ -1,6 +1,5 @@
 #pragma once
-// DSPlotGraph over a plot-engine graph (not owned). Include it only where
-// the data model's DataSet.h is not included (see DSGraph.h).
+// DSPlotGraph over a plot-engine graph (not owned).
 
 #include "viewer/dataset/DSGraph.h"
 #include "viewer/plot/TraceGraphModel.h"
@@ -12,6 +11,11 @@ public:
                  const std::vector<std::string>& names, const std::vector<int>& states, const std::vector<int>& marks,
                  int legendEntries) override {
         return m_g.SetData(x, values, parameters, names, states, marks, legendEntries);
+    }
+    bool SetSharedData(const std::vector<double>& x, std::shared_ptr<const Matrix> values,
+                       const std::vector<double>& parameters, const std::vector<std::string>& names,
+                       const std::vector<int>& states, const std::vector<int>& marks, int legendEntries) override {
+        return m_g.SetData(x, std::move(values), parameters, names, states, marks, legendEntries);
     }
     void SetXRange(bool automatic, double a, double b) override { m_g.SetXRange(automatic, a, b); }
     void SetYRange(bool automatic, double a, double b) override { m_g.SetYRange(automatic, a, b); }

@@ -20,6 +20,7 @@ struct FolderContents {
     std::vector<std::string> folders; // full paths, sorted
     std::vector<std::string> files;   // full paths, sorted; empty unless files are shown
     bool readable = true;             // false when the folder could not be read
+    int error = 0;                    // then the errno of the failed opening
 };
 
 // Reads folder: every sub-folder but "." and "..", and with showFiles every
@@ -28,7 +29,9 @@ struct FolderContents {
 FolderContents ReadFolder(const std::string& folder, bool showFiles);
 
 // True as soon as folder holds a sub-folder, or with showFiles a file that
-// is not hidden: whether the tree shows an expand button for it.
+// is not hidden: whether the tree shows an expand button for it. Also true
+// for a folder that exists but cannot be read, so that expanding it can say
+// why nothing shows.
 bool HasSubItems(const std::string& folder, bool showFiles);
 
 } // namespace launchpad

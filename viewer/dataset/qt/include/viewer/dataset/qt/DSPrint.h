@@ -16,7 +16,9 @@ class QPrintPreviewWidget;
 
 // The print dialog with the "Print Remarks and Settings" box (checked on
 // opening; disabled in the regulated mode, so remarks and settings are
-// always printed). Page range 1 .. 65535; print to file is hidden.
+// always printed). Page range 1 .. 65535; printing to a PDF file is offered
+// beside the printers (with none installed, the printer starts as a PDF file
+// beside the data file, and a box says so before the dialog opens).
 class CDSPrintDialog : public QPrintDialog {
     Q_OBJECT
 public:

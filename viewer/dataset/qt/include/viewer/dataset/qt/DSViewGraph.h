@@ -1,8 +1,6 @@
 #pragma once
-// A plot graph with pictures for the data-set view. The view sees the data
-// model, so it cannot see the plot engine's headers (both name a TraceState):
-// this class keeps the engine's graph behind the DSPlotGraph interface and
-// paints it.
+// A plot graph with pictures for the data-set view: this class keeps the
+// engine's graph behind the DSPlotGraph interface and paints it.
 
 #include "viewer/dataset/DSGraph.h"
 

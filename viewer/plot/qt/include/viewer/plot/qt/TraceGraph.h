@@ -15,6 +15,8 @@
 
 #include <QImage>
 
+#include <vector>
+
 class QPainter;
 class QPaintDevice;
 
@@ -45,9 +47,15 @@ public:
     const QImage& TracesLayer() const { return m_traces; }
 
 private:
-    // The image resized to the plot, on the reference's resolution.
-    void PrepareLayer(QImage& image, int dotsPerMeter) const;
+    // The image resized to the plot, on the reference's resolution, in the
+    // memory kept for it.
+    void PrepareLayer(QImage& image, std::vector<QRgb>& memory, int dotsPerMeter) const;
 
+    // The pictures are valid until the next Draw; a copy of one shares its
+    // memory, so a caller that keeps a picture takes QImage::copy().
+    std::vector<QRgb> m_compositeMemory;
+    std::vector<QRgb> m_axesMemory;
+    std::vector<QRgb> m_tracesMemory;
     QImage m_composite;
     QImage m_axes;
     QImage m_traces;

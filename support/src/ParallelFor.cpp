@@ -1,0 +1,136 @@
+#include "support/ParallelFor.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace support {
+namespace {
+
+struct Job {
+    std::size_t count = 0;
+    const std::function<void(std::size_t)>* body = nullptr;
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure; // under the pool's lock
+    unsigned seats = 0;         // helpers that may still join
+};
+
+// Runs pieces of the job until none is left; false when one threw.
+bool RunPieces(Job& job, std::exception_ptr& failure) {
+    try {
+        for (std::size_t i = job.next++; i < job.count; i = job.next++)
+            (*job.body)(i);
+        return true;
+    } catch (...) {
+        failure = std::current_exception();
+        job.next = job.count; // the pieces not begun are left
+        return false;
+    }
+}
+
+class Pool {
+public:
+    ~Pool() {
+        {
+            const std::lock_guard<std::mutex> hold(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+
+    void Run(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& body) {
+        Job job;
+        job.count = count;
+        job.body = &body;
+        std::unique_lock<std::mutex> hold(m_lock);
+        const bool alone = m_job != nullptr || threads <= 1 || count <= 1;
+        if (!alone) {
+            Grow(std::min<std::size_t>(threads - 1, count - 1));
+            job.seats = static_cast<unsigned>(std::min<std::size_t>(threads - 1, m_threads.size()));
+            m_job = &job;
+            ++m_generation;
+        }
+        hold.unlock();
+        if (!alone)
+            m_wake.notify_all();
+        std::exception_ptr failure;
+        RunPieces(job, failure);
+        hold.lock();
+        if (!alone) {
+            // Helpers that have not joined yet will not: wait only for those inside.
+            m_job = nullptr;
+            m_done.wait(hold, [this] { return m_inside == 0; });
+        }
+        if (!failure)
+            failure = job.failure;
+        hold.unlock();
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+
+private:
+    void Grow(std::size_t wanted) {
+        while (m_threads.size() < wanted) {
+            try {
+                m_threads.emplace_back([this] { Serve(); });
+            } catch (const std::system_error&) {
+                return; // fewer helpers, then
+            }
+        }
+    }
+
+    void Serve() {
+        std::unique_lock<std::mutex> hold(m_lock);
+        unsigned long long seen = m_generation;
+        for (;;) {
+            m_wake.wait(hold, [&] { return m_stop || m_generation != seen; });
+            if (m_stop)
+                return;
+            seen = m_generation;
+            Job* job = m_job;
+            if (job == nullptr || job->seats == 0)
+                continue;
+            --job->seats;
+            ++m_inside;
+            hold.unlock();
+            std::exception_ptr failure;
+            RunPieces(*job, failure);
+            hold.lock();
+            if (failure && !job->failure)
+                job->failure = failure;
+            if (--m_inside == 0)
+                m_done.notify_all();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::vector<std::thread> m_threads;
+    Job* m_job = nullptr;
+    unsigned long long m_generation = 0;
+    unsigned m_inside = 0;
+    bool m_stop = false;
+};
+
+Pool& ThePool() {
+    static Pool pool;
+    return pool;
+}
+
+} // namespace
+
+void ParallelFor(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& body) {
+    if (count == 0)
+        return;
+    ThePool().Run(count, threads, body);
+}
+
+} // namespace support
