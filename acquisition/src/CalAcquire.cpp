@@ -418,9 +418,10 @@ void CalAcquire::Finalise() {
             SetPositionSync(DimWavelength, 0);
         }
         if (m_autoPM || m_refAutoPM) {
+            // Not reported, as at the end of a wavelength scan.
             for (PMU* channel : m_channels) {
                 if (channel && channel->GetModuleWord1() != kFluorescenceDetector) {
-                    ReportError(channel->SwitchOffHV());
+                    channel->SwitchOffHV();
                 }
             }
         }
@@ -444,11 +445,12 @@ std::string CalAcquire::PauseHere() {
     }
     StopAcquisition();
     std::string failure = enginesteps::FailureOf([this] { FinishAutoPM(); });
+    // A reading already handed to the client (state 24) is not taken
+    // again.
     const int state = m_state;
-    m_remembered =
-        state == StateAdaptive || state == StateAcquiringData || state == StateAcquiredData
-            ? StateStartingAcquisition
-            : state;
+    m_remembered = state == StateAdaptive || state == StateAcquiringData
+                       ? StateStartingAcquisition
+                       : state;
     SetState(StatePaused);
     AcquireBase::Pause();
     return failure;

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace channelclient {
 
@@ -149,7 +150,11 @@ double PemAmplitude(double nm, double slope, double intercept, double curve,
 }
 
 void ResetLivePoints(const DataStore& result) {
-    LivePointList().Reset(result.GetPointCount(), result.GetDimensionCount());
+    std::vector<int> shape(static_cast<size_t>(std::max(result.GetDimensionCount(), 0)));
+    for (size_t d = 0; d < shape.size(); ++d) {
+        shape[d] = result.dimensions[static_cast<int>(d)].GetCount();
+    }
+    LivePointList().Reset(result.GetPointCount(), result.GetDimensionCount(), shape);
 }
 
 void AppendLivePoint(const DataStore& result, int along, int k) {

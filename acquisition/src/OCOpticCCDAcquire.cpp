@@ -73,11 +73,11 @@ void OCOpticCCDAcquire::Pause() {
         if (m_state == StateAutoPMing) {
             SetState(StateReachedTargetSignal); // no channel to finish
         }
+        // A spectrum already stored (state 24) is not taken again.
         const int state = m_state;
-        m_remembered =
-            state == StateAdaptive || state == StateAcquiringData || state == StateAcquiredData
-                ? StatePreAcquisition
-                : state;
+        m_remembered = state == StateAdaptive || state == StateAcquiringData
+                           ? StatePreAcquisition
+                           : state;
         SetState(StatePaused);
         AcquireBase::Pause();
     }

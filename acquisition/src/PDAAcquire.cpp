@@ -422,11 +422,11 @@ void PDAAcquire::Pause() {
     if (m_acquire) {
         m_acquire->StopAcquisition();
     }
+    // Spectra already stored (state 24) are not taken again.
     const int state = m_state;
-    m_remembered =
-        state == StateAdaptive || state == StateAcquiringData || state == StateAcquiredData
-            ? StateDischargedWaste
-            : state;
+    m_remembered = state == StateAdaptive || state == StateAcquiringData
+                       ? StateDischargedWaste
+                       : state;
     SetState(StatePaused);
     AcquireBase::Pause();
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -50,7 +51,7 @@ VAcquire::VAcquire(DataStore* templateStore, int mode) : RawStoreClient(template
 
     const int channelDim = t.GetDimensionIndex(vocabulary::kChannel);
     if (channelDim < 0) {
-        throw std::exception();
+        throw std::runtime_error(kNoChannelText);
     }
     const Dimension& channel = t.dimensions[channelDim];
     std::vector<float> detectors(static_cast<size_t>(channel.GetCount()));

@@ -160,10 +160,12 @@ void VoltAcquire::EndWavelengthScan() {
     }
 }
 
+// The answers are not reported: a channel without a high voltage (the AC
+// channel of detector 5) answers that it has none, which is no fault here.
 void VoltAcquire::SwitchOffChannelHV() {
     for (PMU* channel : m_channels) {
         if (channel && channel->GetModuleWord1() != kFluorescenceDetector) {
-            ReportError(channel->SwitchOffHV());
+            channel->SwitchOffHV();
         }
     }
 }

@@ -215,11 +215,13 @@ void VoltAcquire::Pause() {
             g_Acquire->StopAcquisition();
         }
         failure = FailureOf([this] { FinishAutoPM(); });
+        // An acquisition cut short measures its point again from the
+        // pre-acquisition; a point already stored and announced (state 24)
+        // is not measured again: the resumed run goes on with the next one.
         const int state = m_state;
-        m_remembered =
-            state == StateAdaptive || state == StateAcquiringData || state == StateAcquiredData
-                ? StatePreAcquisition
-                : state;
+        m_remembered = state == StateAdaptive || state == StateAcquiringData
+                           ? StatePreAcquisition
+                           : state;
         SetState(StatePaused);
         AcquireBase::Pause();
     }

@@ -5,6 +5,7 @@
 #include "ScanHarness.h"
 
 #include "acquisition/CDAcquire.h"
+#include "acquisition/LivePointTable.h"
 #include "acquisition/ProcessValues.h"
 #include "devices/DevicePointers.h"
 #include "devices/Pmu.h"
@@ -12,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -185,4 +188,62 @@ TEST_F(CDScanOnEmulator, PausedAndResumedScanCompletes) {
     EXPECT_EQ(run.Events().Count(EventSource::Engine, EngineEventResumed), 1);
     EXPECT_EQ(LivePointCount(), 3);
     EXPECT_EQ(run.Events().Count(EventSource::Client, ClientEventFinished), 1);
+}
+
+namespace {
+
+// Pauses the run from inside the engine the moment it has stored and
+// announced a chosen point (state 24), as a pause request that lands
+// between that step and the next would.
+struct PauseAfterPoint {
+    AcquireClient* client = nullptr;
+    int point = 0;
+    std::atomic<bool> paused{false};
+    static void Heard(uintptr_t context, uintptr_t, uintptr_t state) {
+        auto* self = reinterpret_cast<PauseAfterPoint*>(context);
+        if (state == StateAcquiredData && !self->paused && LivePointCount() == self->point) {
+            self->paused = true;
+            self->client->Pause();
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(CDScanOnEmulator, PauseAfterAStoredPointResumesWithTheNextPoint) {
+    constexpr int kPoints = 21;
+    DataStore templ = MakeCDTemplate(
+        {.first = 320, .last = 300, .count = kPoints, .hv = true, .sampleCount = true});
+    ASSERT_NE(g_DetectorChannel[4], nullptr);
+    ASSERT_EQ(g_DetectorChannel[4]->SetHV(500.0), rc::kOk);
+    ScanRun run(templ, AcquireModeMeasurement);
+    ASSERT_TRUE(run.HasClient());
+    PauseAfterPoint pause{&run.Client(), 10};
+    const auto context = reinterpret_cast<uintptr_t>(&pause);
+    RegisterEngineEvent(EngineEventStateChanged, &PauseAfterPoint::Heard, context);
+    run.Start();
+    const bool pausedInTime = run.Events().WaitFor(EventSource::Engine, EngineEventPaused, 1,
+                                                   std::chrono::seconds(60));
+    UnregisterEngineEvent(EngineEventStateChanged, &PauseAfterPoint::Heard, context);
+    ASSERT_TRUE(pausedInTime);
+    EXPECT_EQ(run.Client().GetState(), StatePaused);
+    EXPECT_EQ(LivePointCount(), 10);
+    run.Resume();
+    ASSERT_EQ(run.Wait(), ScanRun::Outcome::Finished);
+
+    // One live signal and one live row per point, every point measured.
+    EXPECT_EQ(run.Events().Count(EventSource::Client, ClientEventLiveSignal), kPoints);
+    ASSERT_EQ(LivePointCount(), kPoints);
+    LivePointRows rows;
+    ASSERT_TRUE(LivePointList().ReadRows(0, kPoints, rows));
+    ASSERT_EQ(rows.columns, 1);
+    for (int k = 0; k < kPoints; ++k) {
+        EXPECT_EQ(rows.At(k, 0), k);
+    }
+    const std::vector<float> count = Values(templ, "Count");
+    const std::vector<float> hv = Values(templ, "HV");
+    for (int k = 0; k < kPoints; ++k) {
+        EXPECT_GT(count[k], 0.0f) << k;
+        EXPECT_GT(hv[k], 0.0f) << k;
+    }
 }

@@ -163,3 +163,32 @@ TEST(LivePointTable, ReaderOfCountedRowsSeesOnlyWholeRowsAcrossResets) {
     EXPECT_EQ(table.Count(), kRows);
     EXPECT_EQ(table.Dropped(), 20);
 }
+
+TEST(LivePointTable, WithAShapeEachPointHasOneRow) {
+    LivePointTable table;
+    const std::vector<int> shape{2, 3};
+    table.Reset(6, 2, shape);
+    EXPECT_TRUE(Append(table, {0, 0}));
+    EXPECT_TRUE(Append(table, {1, 2}));
+    EXPECT_FALSE(Append(table, {0, 0})); // measured again: the row stays one
+    EXPECT_FALSE(Append(table, {1, 2}));
+    EXPECT_TRUE(Append(table, {1, 0}));
+    EXPECT_EQ(table.Count(), 3);
+    EXPECT_EQ(table.Repeated(), 2);
+    EXPECT_EQ(table.Dropped(), 0);
+    // A position outside the shape is not numbered; it is stored as before.
+    EXPECT_TRUE(Append(table, {5, 0}));
+    EXPECT_TRUE(Append(table, {5, 0}));
+
+    // A new run starts with no point marked; without a shape (or one that
+    // does not name every column) rows are not compared.
+    table.Reset(6, 2, shape);
+    EXPECT_TRUE(Append(table, {0, 0}));
+    EXPECT_EQ(table.Repeated(), 0);
+    table.Reset(6, 2);
+    EXPECT_TRUE(Append(table, {0, 0}));
+    EXPECT_TRUE(Append(table, {0, 0}));
+    table.Reset(6, 2, std::vector<int>{6});
+    EXPECT_TRUE(Append(table, {0, 0}));
+    EXPECT_TRUE(Append(table, {0, 0}));
+}

@@ -162,12 +162,16 @@ TEST_F(VoltRun, HighVoltagesGoOffOnlyWhenAnAutoPMWillSetThemAgain) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.voltage) + " / " + c.wavelength);
         fakes.script.ClearCalls();
+        // Channel 4 has no high voltage to switch off and says so: no fault
+        // of the run, nothing reported.
+        fakes.script.SetDefault("PMU4::SwitchOffHV", rc::kPmuNoHV);
         raw = MakeStore({c.voltage}, {MakeDimension("Channel", {1, 3, 4}),
                                       MakeDimension(c.wavelength, {300, 290})});
         Build();
         EXPECT_TRUE(RunToEnd());
         EXPECT_EQ(fakes.script.Count("PMU1::SwitchOffHV") + fakes.script.Count("PMU4::SwitchOffHV"),
                   c.switchedOff);
+        EXPECT_TRUE(Errors().empty());
         EXPECT_FALSE(fakes.script.Called("PMU3::SwitchOffHV"));
         EXPECT_EQ(fakes.script.Count("Mono::SetWavelength(3000)"), c.flyBack ? 2 : 1);
         client.reset();

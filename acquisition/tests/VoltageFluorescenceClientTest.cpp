@@ -2,6 +2,7 @@
 // they hand to the template, the detectors they read, the PEM drive, the
 // sample count from the frame noise, abort remarks and the idle monitor.
 
+#include "acquisition/ClientFactory.h"
 #include "acquisition/FluAcquire.h"
 #include "acquisition/LivePointTable.h"
 #include "acquisition/ProcessValues.h"
@@ -120,8 +121,17 @@ TEST_F(ChannelClients, VoltagePemDriveOnlyWithAutopemAndAbove60nm) {
 }
 
 TEST_F(ChannelClients, VoltageWithoutChannelIsRefusedAndAbortMarksOnlyMeasurements) {
+    // Refused with a text that names what is missing, through the factory
+    // as the run's box shows it.
     templ = MakeStore({"Voltage"}, {MakeDimension("Wavelength", {250})});
-    EXPECT_THROW(VAcquire(&templ, AcquireModeMeasurement), std::exception);
+    EXPECT_THROW(VAcquire(&templ, AcquireModeMeasurement), std::runtime_error);
+    try {
+        CreateAcquireClient(&templ, AcquireModeMeasurement);
+        ADD_FAILURE() << "a template without \"Channel\" was taken";
+    } catch (const std::exception& refused) {
+        EXPECT_EQ(std::string(refused.what()), VAcquire::kNoChannelText);
+        EXPECT_NE(std::string(refused.what()).find("\"Channel\" dimension"), std::string::npos);
+    }
 
     for (int mode : {AcquireModeMeasurement, AcquireModeBaseline}) {
         templ = MakeStore({"Voltage"},

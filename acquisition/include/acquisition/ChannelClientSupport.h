@@ -54,7 +54,8 @@ bool SyncStores(DataStore& raw, DataStore& result, int d);
 double PemAmplitude(double nm, double slope, double intercept, double curve,
                     double retardation);
 
-// The live-point table sized for the result store's points, count 0.
+// The live-point table sized and shaped for the result store's points (each
+// point counted once), count 0.
 void ResetLivePoints(const DataStore& result);
 // One row of the result's current positions, column `along` set to k
 // (along < 0: none).

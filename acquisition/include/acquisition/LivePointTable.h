@@ -20,11 +20,18 @@
 // table's cell limit). An append past the last row is dropped and counted;
 // the run goes on.
 //
+// Once per point: a run whose shape (the number of values of each
+// dimension) is given to Reset holds each position vector at most once. A
+// point measured again (a kinetic trace taken again after a pause) keeps
+// its one row; the repeated append is refused and counted (Repeated()), so
+// the rows always name the points stored, each once.
+//
 // One writer at a time appends (the task worker); Reset and Append are
 // serialised by a lock of the table's own, which readers never take.
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -57,11 +64,14 @@ public:
 
     // Starts a new run: count 0, room for rows rows (clamped to what the
     // table can hold; negative counts read as 0) of columns cells each.
-    void Reset(int64_t rows, int columns);
+    // With a shape of columns entries (the values of each dimension), a
+    // position vector is counted once per run.
+    void Reset(int64_t rows, int columns, std::span<const int> shape = {});
 
     // Appends one row: the first Columns() positions (missing ones read as
-    // -1). True when stored and counted; false when the run is full, in which
-    // case nothing changes but Dropped().
+    // -1). True when stored and counted; false when the run is full (nothing
+    // changes but Dropped()) or, in a run with a shape, when the position
+    // vector has a row already (nothing changes but Repeated()).
     bool Append(std::span<const int32_t> positions);
 
     // The number of complete rows of the current run (acquire).
@@ -72,6 +82,8 @@ public:
     uint64_t Generation() const { return m_sequence.load(std::memory_order_acquire) / 2; }
     // Appends refused in the current run because it was full.
     int Dropped() const { return m_dropped.load(std::memory_order_relaxed); }
+    // Appends refused in the current run because the point had a row.
+    int Repeated() const { return m_repeated.load(std::memory_order_relaxed); }
 
     // Copies up to maxRows counted rows from row first on into out. True with
     // the rows (possibly none) when they all belong to one run; false, with
@@ -94,5 +106,19 @@ private:
     std::atomic<int> m_capacity{0};
     std::atomic<int> m_columns{0};
     std::atomic<int> m_dropped{0};
+    std::atomic<int> m_repeated{0};
     std::atomic<Cell*>* m_blocks; // kMaxBlocks entries
+
+    // The writer's record of the points of this run that have a row (one
+    // bit per point of the shape, in words allocated on first use); only
+    // Reset and Append touch it, under m_writer.
+    static constexpr int64_t kWordsPerChunk = 1024;
+    // The index of a position vector within the shape; -1 when the run has
+    // no shape or a position lies outside it.
+    int64_t PointIndex(std::span<const int32_t> positions) const;
+    // Marks the point; false when it was marked already.
+    bool MarkPoint(int64_t index);
+    std::vector<int64_t> m_shape;
+    int64_t m_shapePoints = 0;
+    std::vector<std::unique_ptr<uint64_t[]>> m_marks;
 };

@@ -14,8 +14,13 @@
 
 class VAcquire : public RawStoreClient {
 public:
-    // Throws std::exception (no text) for a template without a "Channel"
-    // dimension, and what the engine throws.
+    // Why a template without a "Channel" dimension cannot be measured.
+    static constexpr const char* kNoChannelText =
+        "Error!\n\nThe voltage measurement cannot start: its template has no \"Channel\" "
+        "dimension naming the detectors to read.\n";
+
+    // Throws std::runtime_error (kNoChannelText) for a template without a
+    // "Channel" dimension, and what the engine throws.
     VAcquire(DataStore* templateStore, int mode);
     ~VAcquire() override;
 

@@ -100,7 +100,9 @@ void SigFDCDModel::Initialise() {
 // ---- Template ----------------------------------------------------------------------
 
 int SigFDCDModel::AddToTemplate(DataStore& templ) {
-    std::string p = "CircularDichroism";
+    // The idle template: its "-fdcd" makes the factory build the FDCD
+    // client, with the FDCD detectors and calibration factor.
+    std::string p = "CircularDichroism -fdcd";
     if (autoPM && !hvChanged) p += " -autopm";
     p += units == 0 ? " -deltaa" : " -mdeg";
     templ.properties = QLIB::Array<std::string>();

@@ -800,7 +800,7 @@ TEST_F(FdcdTest, TokensRemarksAndLoadBack) {
         auto page = Fdcd(withApd);
         DataStore t;
         page->AddToTemplate(t);
-        EXPECT_EQ(Properties(t), std::vector<std::string>{"CircularDichroism -autopm -mdeg"});
+        EXPECT_EQ(Properties(t), std::vector<std::string>{"CircularDichroism -fdcd -autopm -mdeg"});
         DataStore full;
         EXPECT_EQ(page->ExchangeChannelSpec(full, 0, 0), 1);
         const int channel = withApd ? 3 : 4;
@@ -823,7 +823,7 @@ TEST_F(FdcdTest, TokensRemarksAndLoadBack) {
     page->OnMessage(WM_HV_SETUP_RESULT, 0, 4);
     DataStore t;
     page->AddToTemplate(t);
-    EXPECT_EQ(t.GetPropertyName(0), "CircularDichroism -deltaa");
+    EXPECT_EQ(t.GetPropertyName(0), "CircularDichroism -fdcd -deltaa");
 }
 
 TEST_F(FdcdTest, CalibrationDialogAppliesSavesAndAsks) {

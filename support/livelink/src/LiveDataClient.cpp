@@ -28,11 +28,16 @@ public:
         // The link is between two programs of one machine (or a named
         // neighbour); it never goes through a web proxy.
         args.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);
+        // A connection of its own: the server bounds the waits of each
+        // connection and closes the sessions of a connection that went, so
+        // two clients of one process must not share one.
+        args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
         args.SetMaxReceiveMessageSize(kMaxReplyBytes);
         // A control program that starts again is found within the viewer's
         // polling interval or soon after.
+        // (The minimum back-off is left alone: gRPC takes it as the time a
+        // connection attempt may last, and a slow machine needs longer.)
         args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 250);
-        args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, 250);
         args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 2000);
         m_stub = LiveDataLink::NewStub(
             grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(), args));

@@ -33,6 +33,19 @@ bool Regulated() { return GetComplianceFlags()->cfrCompliant.load() != 0; }
 
 } // namespace
 
+// One admitted wait, given back when the procedure ends.
+class LiveDataServer::WaitSlot {
+public:
+    WaitSlot(LiveDataServer& owner, std::string peer) : m_owner(owner), m_peer(std::move(peer)) {}
+    ~WaitSlot() { m_owner.EndWait(m_peer); }
+    WaitSlot(const WaitSlot&) = delete;
+    WaitSlot& operator=(const WaitSlot&) = delete;
+
+private:
+    LiveDataServer& m_owner;
+    std::string m_peer;
+};
+
 // ---- The procedures ----------------------------------------------------------
 
 class LiveDataServer::Service final : public livelink::LiveDataLink::Service {
@@ -47,7 +60,8 @@ public:
                 reply->set_ok(false);
                 return;
             }
-            auto session = std::make_shared<LiveSession>();
+            std::shared_ptr<LiveSession> session = m_owner.m_sessions->NewSession();
+            session->peer = context->peer();
             session->store = std::move(view->store);
             session->fileName = std::move(view->fileName);
             session->generation = LivePointList().Generation();
@@ -81,6 +95,13 @@ public:
                 reply->set_signalled(false);
                 return;
             }
+            const std::string peer = context->peer();
+            const std::string refused = m_owner.AdmitWait(peer);
+            if (!refused.empty()) {
+                status = grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, refused);
+                return;
+            }
+            WaitSlot slot(m_owner, peer);
             const RemoteEvents::WaitResult result = m_owner.m_events.Wait(
                 event, timeout, [&] { return m_owner.m_stopping.load() || context->IsCancelled(); });
             switch (result) {
@@ -91,9 +112,16 @@ public:
                 reply->set_signalled(false);
                 break;
             case RemoteEvents::WaitResult::Abandoned:
-                status = m_owner.m_stopping.load()
-                             ? grpc::Status(grpc::StatusCode::UNAVAILABLE, "the server is shutting down")
-                             : grpc::Status(grpc::StatusCode::CANCELLED, "the wait was cancelled");
+                if (m_owner.m_stopping.load()) {
+                    status = grpc::Status(grpc::StatusCode::UNAVAILABLE, "the server is shutting down");
+                    break;
+                }
+                // Cancelled before its deadline: the peer went away or
+                // stopped following, so its sessions and their texts go.
+                if (std::chrono::system_clock::now() < context->deadline()) {
+                    m_owner.m_sessions->RemovePeer(peer);
+                }
+                status = grpc::Status(grpc::StatusCode::CANCELLED, "the wait was cancelled");
                 break;
             }
         });
@@ -111,6 +139,9 @@ public:
             }
             std::lock_guard<std::mutex> hold(session->lock);
             reply->set_status(TextStep(*session, request->header_only(), *reply->mutable_text()));
+            // Preparing a large text takes a while; the session counts as
+            // used until it is done.
+            session->lastUsedMs = Sessions::NowMs();
         });
     }
 
@@ -185,6 +216,12 @@ private:
 
     // One step of a session's text transfer.
     LiveStatus TextStep(LiveSession& session, bool headerOnly, std::string& piece) {
+        if (session.textDropped) {
+            // The text went while it was being read: this read fails, the
+            // next call prepares anew.
+            session.textDropped = false;
+            return livelink::LiveFailed;
+        }
         if (!session.textReady) {
             if (!session.store) {
                 return livelink::LiveFailed;
@@ -202,15 +239,16 @@ private:
                 if (!text) {
                     return livelink::LiveFailed;
                 }
-                session.text = std::move(text).str();
+                session.HoldText(std::move(text).str());
             } catch (const std::exception& error) {
                 support::DiagnosticLine() << "live-data server: the store's text cannot be made: "
                                           << error.what();
-                session.text.clear();
+                session.DropText();
                 return livelink::LiveFailed;
             }
             session.textOffset = 0;
             session.textReady = true;
+            m_owner.m_sessions->TrimTexts(m_owner.m_limits.textBudget, &session);
             return livelink::LiveTextPrepared;
         }
         if (session.textOffset < session.text.size()) {
@@ -221,8 +259,7 @@ private:
             return livelink::LiveTextMore;
         }
         session.textReady = false;
-        std::string().swap(session.text);
-        session.textOffset = 0;
+        session.DropText();
         return livelink::LiveTextEnd;
     }
 
@@ -295,8 +332,9 @@ struct LiveDataServer::Listener {
 
 // ---- The server's life -------------------------------------------------------
 
-LiveDataServer::LiveDataServer(LiveDataSource& source, RemoteEvents& events)
-    : m_source(source), m_events(events), m_sessions(std::make_unique<Sessions>(kMaxSessions)) {}
+LiveDataServer::LiveDataServer(LiveDataSource& source, RemoteEvents& events, LiveServerLimits limits)
+    : m_source(source), m_events(events), m_limits(limits),
+      m_sessions(std::make_unique<Sessions>(kMaxSessions)) {}
 
 LiveDataServer::~LiveDataServer() { ShutdownConnections(); }
 
@@ -337,14 +375,25 @@ bool LiveDataServer::AcceptConnections() {
         m_state = StateStopped;
         hold.unlock();
         support::DiagnosticLine() << "live-data server: cannot listen on " << address;
-        AppMessageBox(MB_OK | MB_ICONERROR,
+        // Said once, at the start: the program measures and stores as usual.
+        AppMessageBox(MB_OK | MB_ICONEXCLAMATION,
+                      "Warning! The live link to the viewer is not available: %s cannot be listened "
+                      "on (another program may be using it).\nMeasurements are taken and stored as "
+                      "usual; the viewer cannot follow them live.\n\n"
                       "failed to setup the server, try it again or report the error to ORV (code: %x)\n",
-                      kSetupFailedCode);
+                      address.c_str(), kSetupFailedCode);
         return false;
     }
     m_listener = std::move(listener);
     m_port = port;
     m_state |= StateAccepting;
+    {
+        std::lock_guard<std::mutex> sweep(m_sweepLock);
+        m_sweepStop = false;
+    }
+    if (!m_sweeper.joinable()) {
+        m_sweeper = std::thread([this] { SweepTexts(); });
+    }
     return true;
 }
 
@@ -363,7 +412,71 @@ void LiveDataServer::ShutdownConnections() {
         listener->server->Wait();
         listener.reset();
     }
+    StopSweeper();
     m_sessions->Clear();
+}
+
+void LiveDataServer::StopSweeper() {
+    {
+        std::lock_guard<std::mutex> hold(m_sweepLock);
+        m_sweepStop = true;
+    }
+    m_sweepWake.notify_all();
+    if (m_sweeper.joinable()) {
+        m_sweeper.join();
+    }
+}
+
+void LiveDataServer::SweepTexts() {
+    using std::chrono::milliseconds;
+    const milliseconds interval =
+        std::clamp(std::chrono::duration_cast<milliseconds>(m_limits.textIdle / 4), milliseconds(10),
+                   milliseconds(1000));
+    std::unique_lock<std::mutex> hold(m_sweepLock);
+    while (!m_sweepStop) {
+        m_sweepWake.wait_for(hold, interval, [this] { return m_sweepStop; });
+        if (m_sweepStop) {
+            break;
+        }
+        hold.unlock();
+        m_sessions->DropIdleTexts(Sessions::NowMs(), m_limits.textIdle.count());
+        hold.lock();
+    }
+}
+
+std::string LiveDataServer::AdmitWait(const std::string& peer) {
+    std::lock_guard<std::mutex> hold(m_waitLock);
+    if (m_waits >= m_limits.maxWaits) {
+        return "too many waits in progress on the live-data server (at most " +
+               std::to_string(m_limits.maxWaits) + "); try again later";
+    }
+    int& mine = m_peerWaits[peer];
+    if (mine >= m_limits.maxWaitsPerPeer) {
+        if (mine == 0) {
+            m_peerWaits.erase(peer);
+        }
+        return "too many waits in progress from this connection (at most " +
+               std::to_string(m_limits.maxWaitsPerPeer) + " at once)";
+    }
+    ++mine;
+    ++m_waits;
+    return {};
+}
+
+void LiveDataServer::EndWait(const std::string& peer) {
+    std::lock_guard<std::mutex> hold(m_waitLock);
+    auto it = m_peerWaits.find(peer);
+    if (it != m_peerWaits.end() && --it->second <= 0) {
+        m_peerWaits.erase(it);
+    }
+    --m_waits;
+}
+
+int64_t LiveDataServer::HeldTextBytes() const { return m_sessions->HeldTextBytes(); }
+
+int LiveDataServer::WaitCount() const {
+    std::lock_guard<std::mutex> hold(m_waitLock);
+    return m_waits;
 }
 
 int LiveDataServer::State() const {

@@ -1,6 +1,7 @@
 #include "LiveSessions.h"
 
 #include <algorithm>
+#include <chrono>
 
 livelink::SessionId LiveDataServer::Sessions::NewIdLocked() {
     for (;;) {
@@ -28,6 +29,7 @@ livelink::SessionId LiveDataServer::Sessions::Add(std::shared_ptr<LiveSession> s
         m_order.pop_front();
     }
     const livelink::SessionId id = NewIdLocked();
+    session->lastUsedMs = NowMs();
     m_sessions.emplace(id, std::move(session));
     m_order.push_back(id);
     return id;
@@ -36,7 +38,11 @@ livelink::SessionId LiveDataServer::Sessions::Add(std::shared_ptr<LiveSession> s
 std::shared_ptr<LiveSession> LiveDataServer::Sessions::Find(livelink::SessionId id) const {
     std::lock_guard<std::mutex> hold(m_lock);
     auto it = m_sessions.find(id);
-    return it == m_sessions.end() ? nullptr : it->second;
+    if (it == m_sessions.end()) {
+        return nullptr;
+    }
+    it->second->lastUsedMs = NowMs();
+    return it->second;
 }
 
 bool LiveDataServer::Sessions::Remove(livelink::SessionId id) {
@@ -62,4 +68,98 @@ void LiveDataServer::Sessions::Clear() {
 size_t LiveDataServer::Sessions::Count() const {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_sessions.size();
+}
+
+size_t LiveDataServer::Sessions::RemovePeer(const std::string& peer) {
+    std::vector<std::shared_ptr<LiveSession>> leaving; // released after the lock
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+        if (it->second->peer == peer) {
+            leaving.push_back(std::move(it->second));
+            m_order.erase(std::find(m_order.begin(), m_order.end(), it->first));
+            it = m_sessions.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return leaving.size();
+}
+
+int64_t LiveDataServer::Sessions::NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::vector<std::shared_ptr<LiveSession>> LiveDataServer::Sessions::Snapshot() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::vector<std::shared_ptr<LiveSession>> out;
+    out.reserve(m_sessions.size());
+    for (const auto& entry : m_sessions) {
+        out.push_back(entry.second);
+    }
+    return out;
+}
+
+void LiveDataServer::Sessions::DropIdleTexts(int64_t nowMs, int64_t idleMs) {
+    if (m_textBytes.load() == 0) {
+        return;
+    }
+    for (const std::shared_ptr<LiveSession>& session : Snapshot()) {
+        if (nowMs - session->lastUsedMs.load() < idleMs) {
+            continue;
+        }
+        std::unique_lock<std::mutex> hold(session->lock, std::try_to_lock);
+        if (hold.owns_lock() && session->HeldTextSize() > 0) {
+            session->DropText();
+        }
+    }
+}
+
+void LiveDataServer::Sessions::TrimTexts(int64_t budget, const LiveSession* keep) {
+    if (m_textBytes.load() <= budget) {
+        return;
+    }
+    std::vector<std::shared_ptr<LiveSession>> sessions = Snapshot();
+    std::sort(sessions.begin(), sessions.end(), [](const auto& a, const auto& b) {
+        return a->lastUsedMs.load() < b->lastUsedMs.load();
+    });
+    for (const std::shared_ptr<LiveSession>& session : sessions) {
+        if (m_textBytes.load() <= budget) {
+            return;
+        }
+        if (session.get() == keep) {
+            continue;
+        }
+        std::unique_lock<std::mutex> hold(session->lock, std::try_to_lock);
+        if (hold.owns_lock() && session->HeldTextSize() > 0) {
+            session->DropText();
+        }
+    }
+}
+
+// ---- A session's text --------------------------------------------------------
+
+void LiveSession::HoldText(std::string prepared) {
+    DropText();
+    textDropped = false;
+    text = std::move(prepared);
+    if (textBytes) {
+        textBytes->fetch_add(static_cast<int64_t>(text.size()));
+    }
+}
+
+void LiveSession::DropText() {
+    if (text.empty() && text.capacity() == 0) {
+        return;
+    }
+    if (textBytes) {
+        textBytes->fetch_sub(static_cast<int64_t>(text.size()));
+    }
+    if (textReady) {
+        textDropped = true;
+    }
+    textReady = false;
+    textOffset = 0;
+    std::string().swap(text);
 }

@@ -1,11 +1,14 @@
 #pragma once
 // The live-data server's sessions: one record per opened session, named by
 // a random 64-bit id, in a table of bounded size that lets the oldest
-// session go when a new one needs room.
+// session go when a new one needs room. The table also keeps the account
+// of the prepared texts the sessions hold, so that the server can let go
+// of the texts of idle sessions and keep their total within a budget.
 
 #include "livelink/LiveDataWire.h"
 #include "shell/livedata/LiveDataServer.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -13,10 +16,18 @@
 #include <random>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class DataStore;
 
 struct LiveSession {
+    // shared counts the bytes of prepared text that every session of the
+    // server holds.
+    explicit LiveSession(std::atomic<int64_t>* heldText = nullptr) : textBytes(heldText) {}
+    ~LiveSession() { DropText(); }
+    LiveSession(const LiveSession&) = delete;
+    LiveSession& operator=(const LiveSession&) = delete;
+
     // Taken by every procedure that uses the session, so that two calls on
     // one session do not interleave.
     std::mutex lock;
@@ -27,13 +38,30 @@ struct LiveSession {
     int nextPoint = 0;
 
     // The text transfer: prepared text and the read position; textReady is
-    // false in the prepare phase.
+    // false in the prepare phase. textDropped: the server let the prepared
+    // text go (idle, or room for others) while it was being read.
     bool textReady = false;
     std::string text;
     size_t textOffset = 0;
+    bool textDropped = false;
 
     // Rows skipped because they named no point of the store (reported once).
     int64_t skippedRows = 0;
+
+    // The peer that opened the session, and when a procedure last used it
+    // (steady clock, ms). Set by the table.
+    std::string peer;
+    std::atomic<int64_t> lastUsedMs{0};
+
+    // The text, counted in the server's total (the lock held).
+    void HoldText(std::string prepared);
+    // Lets the text go (the lock held); a transfer in progress learns of it
+    // at its next read.
+    void DropText();
+    size_t HeldTextSize() const { return text.size(); }
+
+private:
+    std::atomic<int64_t>* textBytes;
 };
 
 class LiveDataServer::Sessions {
@@ -43,16 +71,35 @@ public:
     // Adds the session under a new id and answers it; the oldest session
     // goes first when the table is full.
     livelink::SessionId Add(std::shared_ptr<LiveSession> session);
-    // Null for an id the table does not hold (0 included).
+    // Null for an id the table does not hold (0 included); marks the
+    // session used.
     std::shared_ptr<LiveSession> Find(livelink::SessionId id) const;
     bool Remove(livelink::SessionId id);
+    // Every session the peer opened; answers how many went.
+    size_t RemovePeer(const std::string& peer);
     void Clear();
     size_t Count() const;
 
+    // A new session counting its text in this table's total.
+    std::shared_ptr<LiveSession> NewSession() { return std::make_shared<LiveSession>(&m_textBytes); }
+    // The prepared text all sessions hold, in bytes.
+    int64_t HeldTextBytes() const { return m_textBytes.load(); }
+    // Lets go of the texts of sessions unused for idleMs or longer.
+    void DropIdleTexts(int64_t nowMs, int64_t idleMs);
+    // While the texts held exceed budget bytes, lets go of the text of the
+    // session used longest ago, keep excepted. A session busy in a
+    // procedure keeps its text.
+    void TrimTexts(int64_t budget, const LiveSession* keep);
+
+    static int64_t NowMs();
+
 private:
     livelink::SessionId NewIdLocked();
+    std::vector<std::shared_ptr<LiveSession>> Snapshot() const;
 
     const size_t m_capacity;
+    // Before the sessions: they count down into it as they go.
+    std::atomic<int64_t> m_textBytes{0};
     mutable std::mutex m_lock;
     std::unordered_map<livelink::SessionId, std::shared_ptr<LiveSession>> m_sessions;
     std::deque<livelink::SessionId> m_order; // oldest first

@@ -265,8 +265,13 @@ TEST_F(LiveServerTest, ABindFailureIsShownAndLogged) {
     EXPECT_EQ(second.Info().status, LiveDataServer::kSetupFailedCode);
     const auto boxes = m_boxes.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
+    const std::string address = "127.0.0.1:" + std::to_string(m_server->Port());
     EXPECT_EQ(boxes[0].text,
-              "failed to setup the server, try it again or report the error to ORV (code: 10500100)\n");
+              "Warning! The live link to the viewer is not available: " + address +
+                  " cannot be listened on (another program may be using it).\nMeasurements are "
+                  "taken and stored as usual; the viewer cannot follow them live.\n\n"
+                  "failed to setup the server, try it again or report the error to ORV (code: "
+                  "10500100)\n");
     EXPECT_FALSE(diagnostics.Lines().empty());
 
     // The first server is untouched.

@@ -41,7 +41,21 @@
 //
 // Waits. WaitForEvent with -1 waits until the event, the caller's
 // cancellation or the server's shutdown (which answers UNAVAILABLE); the
-// server takes at least ten calls at once, waits included.
+// server takes at least ten calls at once, waits included. Each wait holds
+// one of the server's threads, so waits are bounded: at most
+// maxWaitsPerPeer at once from one peer (one connection) and maxWaits in
+// all, well below the server's threads, so that sessions can always open
+// and be read. A wait beyond either bound is answered at once with
+// RESOURCE_EXHAUSTED and a text that says which bound it met.
+//
+// Memory. A session's prepared text is let go when the session's peer goes
+// away (a wait of that peer ends because its caller is gone: every session
+// the peer opened is closed), when the session has not been used for
+// textIdle, and, oldest use first, while the texts of all sessions exceed
+// textBudget (a text being prepared is always served, whatever its size).
+// A transfer whose text was let go answers 3 at its next read and starts
+// afresh with the following call. A thread of the server's own looks for
+// idle texts a few times per textIdle.
 //
 // Threads: the view's thread calls StartServer, AcceptConnections and
 // ShutdownConnections; the procedures run on gRPC's threads.
@@ -53,13 +67,17 @@
 #include "shell/livedata/RemoteEvents.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 // Where the server listens: the machine-wide settings "LiveDataAddress" and
 // "LiveDataPort". Port 0 takes any free port (tests).
@@ -74,6 +92,14 @@ struct LiveServerSettings {
 // 1..65535 is 50151 too, with a diagnostic line.
 LiveServerSettings ParseLiveServerSettings(const std::optional<std::string>& address,
                                            const std::optional<std::string>& port);
+
+// The server's bounds (see the header's notes on waits and memory).
+struct LiveServerLimits {
+    int maxWaits = 32;
+    int maxWaitsPerPeer = 4;
+    std::chrono::milliseconds textIdle{30000};
+    int64_t textBudget = int64_t{64} << 20;
+};
 
 // The server's state record, guarded by the server's lock.
 struct CServerInfo {
@@ -99,7 +125,7 @@ public:
     static constexpr int kMaxServerThreads = 128;
 
     // source and events must outlive the server.
-    LiveDataServer(LiveDataSource& source, RemoteEvents& events);
+    LiveDataServer(LiveDataSource& source, RemoteEvents& events, LiveServerLimits limits = {});
     // Shuts the connections down.
     ~LiveDataServer();
     LiveDataServer(const LiveDataServer&) = delete;
@@ -120,15 +146,37 @@ public:
     int Port() const;
     CServerInfo Info() const;
     size_t SessionCount() const;
+    // The bytes of prepared text all sessions hold.
+    int64_t HeldTextBytes() const;
+    // The waits in progress.
+    int WaitCount() const;
 
 private:
     class Service;
     class Sessions;
     struct Listener;
+    class WaitSlot;
+
+    // Admits one more wait of the peer; an empty text, or why not.
+    std::string AdmitWait(const std::string& peer);
+    void EndWait(const std::string& peer);
+    // The idle-text sweeper's loop (until the server stops listening).
+    void SweepTexts();
+    void StopSweeper();
 
     LiveDataSource& m_source;
     RemoteEvents& m_events;
+    const LiveServerLimits m_limits;
     std::unique_ptr<Sessions> m_sessions;
+
+    mutable std::mutex m_waitLock;
+    int m_waits = 0;
+    std::map<std::string, int> m_peerWaits;
+
+    std::mutex m_sweepLock;
+    std::condition_variable m_sweepWake;
+    bool m_sweepStop = false;
+    std::thread m_sweeper;
     // Read by the procedures without the lock.
     std::atomic<bool> m_configured{false};
     std::atomic<bool> m_stopping{false};
