@@ -135,8 +135,9 @@ void InstallPanes(CZirvanXPView& view) {
     // The change-SHU command, the monochromator's page choice and their
     // receivers.
     view.SetPaneLinks(MakeViewPaneLinks(shu, sampling, mono));
-    // The sequencer's mode is the view's from the start.
-    sequencer->Model().NotifyMode();
+    // The start-up mode reaches every pane; the panes' settings become the
+    // document's store.
+    view.OnInitialUpdate();
 }
 
 void FitFrameToPanes(CMainFrame& frame) {

@@ -20,6 +20,7 @@
 
 #include <QApplication>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -62,8 +63,11 @@ int main(int argc, char** argv) {
 
     int code = 0;
     if (!quellmark.Start(&code)) {
-        if (code == 0)
-            return 0; // the running program has been brought forward
+        if (code == 0) {
+            // The running program has been brought forward.
+            std::puts("Quellmark is already running: its window has been brought to the front.");
+            return 0;
+        }
     } else {
         code = QApplication::exec();
     }

@@ -3,6 +3,7 @@
 #include "datamodel/DataStore.h"
 #include "support/MessageBox.h"
 
+#include <cmath>
 #include <exception>
 
 namespace {
@@ -139,6 +140,53 @@ int SetupFromDataStore(const TemplatePanes& p, DataStore& templ,
         AppMessageBox(MB_ICONEXCLAMATION | MB_SYSTEMMODAL, kSetupExceptionFormat, e.what());
         return TemplateUnknown;
     }
+}
+
+const char* PaneOfDimension(const std::string& name) {
+    struct Maker {
+        const char* dimension;
+        const char* pane;
+    };
+    static constexpr Maker kMakers[] = {
+        {"Wavelength", "Monochromator"}, {"Time", "Sampling"},
+        {"Temperature", "Temperature"},  {"Concentration", "Sample Handling"},
+        {"Titration", "Sample Handling"}, {"Cell", "Sample Handling"},
+        {"Repeat", "Repeats"},
+    };
+    const std::string word = name.substr(0, name.find(' '));
+    for (const Maker& m : kMakers) {
+        if (word == m.dimension)
+            return m.pane;
+    }
+    return "Signal";
+}
+
+std::string CheckRunTemplate(const DataStore& templ) {
+    constexpr char kStart[] = "Error! The experiment cannot start: ";
+    constexpr char kAgain[] = " pane and try again.\n";
+    if (templ.GetPropertyCount() == 0)
+        return std::string(kStart) + "it measures nothing.\n\nPlease choose a measurement in the "
+               "Signal" + kAgain;
+    if (templ.GetDimensionCount() == 0)
+        return std::string(kStart) + "it has no axis to measure along.\n\nPlease correct the "
+               "settings of the Monochromator or the Sampling" + kAgain;
+    for (int d = 0; d < templ.GetDimensionCount(); ++d) {
+        const Dimension& dim = templ.dimensions[d];
+        const std::string name = dim.GetShortName();
+        const char* why = nullptr;
+        if (dim.GetCount() < 1) {
+            why = "\" axis has no points.";
+        } else {
+            for (int k = 0; k < dim.GetCount() && !why; ++k) {
+                if (!std::isfinite(dim[k]))
+                    why = "\" axis holds a value that is not a number.";
+            }
+        }
+        if (why)
+            return std::string(kStart) + "the \"" + name + why + "\n\nPlease correct the settings "
+                   "of the " + PaneOfDimension(name) + kAgain;
+    }
+    return {};
 }
 
 std::string PickDroppedFile(const std::vector<std::string>& names) {

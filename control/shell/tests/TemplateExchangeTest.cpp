@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -173,4 +175,48 @@ TEST(DroppedFiles, FirstDataStoreOrConfigurationNameWins) {
     EXPECT_EQ(PickDroppedFile({"/a/x.conf"}), "/a/x.conf");
     EXPECT_EQ(PickDroppedFile({"/a/RUN.DSX", "/a/x.dsx.bak", "dsx"}), "");
     EXPECT_EQ(PickDroppedFile({}), "");
+}
+
+TEST(RunTemplateCheck, AnUnusableTemplateNamesThePaneToCorrect) {
+    struct Case {
+        const char* what;
+        std::function<void(DataStore&)> make;
+        const char* pane; // "" when the template can run
+    };
+    const auto measured = [](DataStore& s) { s.AddProperty("CircularDichroism -mdeg"); };
+    const Case cases[] = {
+        {"a spectrum", [&](DataStore& s) {
+             measured(s);
+             s.AddDimension(Dimension("Wavelength -iter", 260.0, 200.0, 61));
+         }, ""},
+        {"nothing measured", [](DataStore& s) { s.AddDimension(Dimension("Time", 3)); }, "Signal"},
+        {"no dimension", measured, "Monochromator or the Sampling"},
+        {"an empty wavelength axis", [&](DataStore& s) {
+             measured(s);
+             s.AddDimension(Dimension("Wavelength -iter", 0));
+         }, "Monochromator"},
+        {"an empty time axis", [&](DataStore& s) {
+             measured(s);
+             s.AddDimension(Dimension("Wavelength", 250.0f));
+             s.AddDimension(Dimension("Time -ovs", 0));
+         }, "Sampling"},
+        {"a temperature that is not a number", [&](DataStore& s) {
+             measured(s);
+             Dimension t("Temperature", 2);
+             t[1] = std::nanf("");
+             s.AddDimension(t);
+         }, "Temperature"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DataStore store;
+        c.make(store);
+        const std::string text = CheckRunTemplate(store);
+        if (*c.pane == '\0') {
+            EXPECT_EQ(text, "");
+        } else {
+            EXPECT_EQ(text.rfind("Error! The experiment cannot start", 0), 0u) << text;
+            EXPECT_NE(text.find(std::string("the ") + c.pane + " pane"), std::string::npos) << text;
+        }
+    }
 }

@@ -138,6 +138,7 @@ void MonoPageControls::Build(QWidget* page, QVBoxLayout* outer, MonoPageModel& m
         grid->addLayout(row, 2, column++);
     }
     setRange = new QPushButton(QStringLiteral("S&et"), group);
+    setRange->setObjectName(QStringLiteral("setRange"));
     if (rangeShown) grid->addWidget(setRange, 2, column++);
     else setRange->hide();
     advanced = new QPushButton(QString::fromLatin1(advancedText), group);

@@ -13,17 +13,35 @@ public:
     static constexpr int kBarMaximum = 100;
     static constexpr char kReadyText[] = "Ready.";
 
-    // WM_PROGRESS_STEP: the two bars.
+    // WM_PROGRESS_STEP: the client's figures, the progress of the point
+    // being acquired and of its frames. During a series (below) the first
+    // goes to the inner bar and the overall bar stays the series'; without
+    // one they are the two bars.
     void Step(int overall, int inner) {
+        if (series) {
+            innerPosition = overall;
+            return;
+        }
         overallPosition = overall;
         innerPosition = inner;
     }
-    // WM_PROGRESS_RESET: both bars at 0 and "Ready.".
+    // WM_PROGRESS_RESET: "Ready." and the inner bar at 0; the overall bar
+    // goes to 0 too unless a series goes on (it never goes back then).
     void Reset() {
-        overallPosition = 0;
+        if (!series)
+            overallPosition = 0;
         innerPosition = 0;
         status = kReadyText;
     }
+
+    // A series of runCount runs, of which run runIndex (from 0) starts: the
+    // overall bar shows the share of the series done - the runs before this
+    // one and the points this run has stored - and only ever rises.
+    void BeginRun(int runIndex, int runCount);
+    // The run has stored stored of its total points.
+    void PointsStored(int stored, int total);
+    // The series has ended (finished or stopped): the next reset empties the bars.
+    void EndSeries() { series = false; }
     // WM_ACQUIRE_EVENT (engine event id, value): ready starts, aborted and
     // finished end; a state change while active shows the state's name.
     // True when the status text changed.
@@ -40,4 +58,7 @@ public:
     std::string status;
     bool active = false;
     int sequencingMode = -1;
+    bool series = false;
+    int runIndex = 0;
+    int runCount = 1;
 };

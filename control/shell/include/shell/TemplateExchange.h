@@ -83,6 +83,16 @@ int BuildTemplate(const TemplatePanes& panes, DataStore& templ, int sequencingMo
 int SetupFromDataStore(const TemplatePanes& panes, DataStore& templ,
                        std::vector<std::string>& remarks);
 
+// Whether a built template can be run: it measures at least one property,
+// has at least one dimension, and every dimension has values, all of them
+// numbers. Empty when it can; otherwise the box text, which names the
+// dimension and the pane whose settings make it.
+std::string CheckRunTemplate(const DataStore& templ);
+// The pane (its title on the form) whose settings make a dimension of the
+// given name: "Monochromator" for "Wavelength", "Sampling" for "Time", and
+// so on; "Signal" for the rest.
+const char* PaneOfDimension(const std::string& name);
+
 // The file of a drop that is loaded: the first name ending (exact case) in
 // ".dsb", ".dsa", ".dsx" or ".conf"; empty when none does.
 std::string PickDroppedFile(const std::vector<std::string>& names);

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
@@ -257,28 +258,51 @@ intptr_t CMainFrame::OnPrivateMessage(unsigned message, uintptr_t wParam, intptr
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-    if (m_deviceWindow && m_deviceWindow->IsRunning()) {
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s",
-                      "Please close the Device Windows before closing the application.\n");
-        event->ignore();
-        return;
-    }
-    PostPrivateMessage(m_view, WM_PAUSE_REQUEST, 0, 0);
-    AppServices* app = AppServices::Instance();
-    if (ConfirmExit().load()) {
-        if (app)
-            app->BeginBusy();
-        const int answer = AppMessageBox(
-            MB_YESNO | MB_ICONQUESTION,
-            "Are you sure you want to exit the %s Spectrometer Control Panel?\n", "Quellmark");
-        if (answer != IDYES) {
-            if (app)
-                app->EndBusy();
+    if (m_closingAfterRun) {
+        // Back after the run was stopped and stored: no second question.
+        if (m_view->IsRunActive()) {
             event->ignore();
             return;
         }
-        if (app)
-            app->EndBusy();
+        m_closingAfterRun = false;
+    } else {
+        if (m_deviceWindow && m_deviceWindow->IsRunning()) {
+            AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s",
+                          "Please close the Device Windows before closing the application.\n");
+            event->ignore();
+            return;
+        }
+        PostPrivateMessage(m_view, WM_PAUSE_REQUEST, 0, 0);
+        AppServices* app = AppServices::Instance();
+        const bool running = m_view->IsRunActive();
+        if (ConfirmExit().load()) {
+            if (app)
+                app->BeginBusy();
+            const int answer = AppMessageBox(
+                MB_YESNO | MB_ICONQUESTION, "%s%s",
+                running ? "A measurement is running. Exiting stops it and stores the data measured "
+                          "so far.\n\n"
+                        : "",
+                "Are you sure you want to exit the Quellmark Spectrometer Control Panel?\n");
+            if (app)
+                app->EndBusy();
+            if (answer != IDYES) {
+                event->ignore();
+                return;
+            }
+        }
+        if (m_view->IsRunActive()) {
+            // The run ends as a stop ends it, stored with what was measured;
+            // then the frame closes.
+            m_closingAfterRun = true;
+            event->ignore();
+            QPointer<CMainFrame> self(this);
+            m_view->StopRunThen([self] {
+                if (self)
+                    self->close();
+            });
+            return;
+        }
     }
     m_view->Remote().Set(3);
     m_view->Remote().Reset(0);

@@ -101,6 +101,20 @@ void CProgressWin::Unsubscribe() {
     m_subscribed = false;
 }
 
+void CProgressWin::BeginRun(int runIndex, int runCount) {
+    m_model.BeginRun(runIndex, runCount);
+    ShowModel();
+}
+
+void CProgressWin::PointsStored(int stored, int total) {
+    m_model.PointsStored(stored, total);
+    ShowModel();
+}
+
+void CProgressWin::EndSeries() {
+    m_model.EndSeries();
+}
+
 void CProgressWin::ShowModel() {
     m_overallBar->setValue(m_model.overallPosition);
     m_innerBar->setValue(m_model.innerPosition);

@@ -8,6 +8,11 @@ void ViewLiveSource::SetDocument(DocumentData* document) {
     m_document = document;
 }
 
+void ViewLiveSource::SetFileName(std::string fileName) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_fileName = std::move(fileName);
+}
+
 void ViewLiveSource::BeginRun(std::shared_ptr<DataStore> store, std::string fileName) {
     std::lock_guard<std::mutex> hold(m_lock);
     m_running = true;

@@ -361,10 +361,9 @@ void CZirvanXPApp::InstrumentBuilt(BuildResult result, const std::string& text) 
         context.userName = m_userName;
         context.viewerPath = m_installation.viewerPath;
         m_frame->View()->SetRunContext(context);
-        // The viewer follows runs through the live-data server; a server
-        // that cannot listen is reported and the program goes on without.
+        // The viewer follows runs through the live-data server; it listens
+        // once the window is complete (below).
         m_frame->View()->StartServer(ReadLiveServerSettings());
-        m_frame->View()->AcceptConnections();
         m_frame->SetDocument(m_document.get());
     }
 
@@ -381,6 +380,10 @@ void CZirvanXPApp::InstrumentBuilt(BuildResult result, const std::string& text) 
     Audit(Format("%s: Initialization complete", name));
     Audit(EnvironmentReport());
     emit started();
+    // A server that cannot listen is reported over the complete window and
+    // the program goes on without the live link.
+    if (m_frame && m_frame->View())
+        m_frame->View()->AcceptConnections();
 }
 
 std::string CZirvanXPApp::EnvironmentReport() const {

@@ -68,6 +68,9 @@ CZirvanXPView::CZirvanXPView(QWidget* parent) : MessageWindow<QWidget>(parent) {
     // The progress pane hears the view's relays (the reset at a run's end).
     AddPlacedPane(m_progress);
     m_dataFileName = MakeDataFileName("Run", 0);
+    m_liveSource->SetFileName(m_dataFileName);
+    // The status reads "Ready." from the start.
+    PostPrivateMessage(m_progress, WM_PROGRESS_RESET, 0, 0);
     m_seeds = DefaultPreferences().seeds;
     m_repeatTimer.setSingleShot(true);
     connect(&m_repeatTimer, &QTimer::timeout, this, [this] {
@@ -104,6 +107,12 @@ void CZirvanXPView::ReleaseForShutdown() {
             if (TaskDone()) {
                 m_context.worker->ClearTask();
                 m_client.reset();
+                // A run ended by the program's end is kept as a stop keeps it.
+                if (m_runActive) {
+                    m_remote.Set(2);
+                    if (SaveRun())
+                        AdvanceSeedIndex();
+                }
             } else {
                 // The task still runs: it keeps its client and store.
                 (void)m_client.release();
@@ -116,6 +125,9 @@ void CZirvanXPView::ReleaseForShutdown() {
     m_taskHanded = false;
     m_runStore.reset();
     m_runActive = false;
+    for (const std::string& path : m_temporaryFiles)
+        ::unlink(path.c_str());
+    m_temporaryFiles.clear();
 }
 
 CZirvanXPView::~CZirvanXPView() {

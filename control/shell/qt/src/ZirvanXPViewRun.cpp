@@ -7,6 +7,8 @@
 #include "acquisition/AcquireClient.h"
 #include "acquisition/AcquireEvents.h"
 #include "acquisition/ClientFactory.h"
+#include "acquisition/LivePointTable.h"
+#include "acquisition/ProcessValues.h"
 #include "datamodel/DataStore.h"
 #include "devices/Acquire.h"
 #include "devices/DevicePointers.h"
@@ -14,6 +16,7 @@
 #include "shell/PrivateMessages.h"
 #include "shell/TaskWorker.h"
 #include "shell/qt/AppServices.h"
+#include "shell/qt/ProgressWin.h"
 #include "shell/qt/ZirvanXPDoc.h"
 #include "support/MessageBox.h"
 
@@ -65,7 +68,9 @@ constexpr char kReleaseFailedText[] =
 constexpr char kStoreFailedFormat[] =
     "Error! The run could not be stored as\n%s\n(%s)\nA copy is kept in\n%s\n"
     "Use \"Save As...\" to store it elsewhere.\n";
-constexpr char kNoBackup[] = "(no copy could be written)";
+constexpr char kStoreAndCopyFailedFormat[] =
+    "Error! The run could not be stored as\n%s\n(%s)\nNo copy of it could be written either "
+    "(tried in %s).\nUse \"Save As...\" to store it elsewhere before the next run starts.\n";
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
     if (folder.empty())
@@ -85,6 +90,16 @@ void CZirvanXPView::SetRunContext(RunContext context) {
 void CZirvanXPView::AddPlacedPane(QObject* pane) {
     if (pane)
         m_placedPanes.emplace_back(pane);
+}
+
+void CZirvanXPView::OnInitialUpdate() {
+    const int mode = m_prefs.startupMode >= 0 && m_prefs.startupMode <= 2 ? m_prefs.startupMode : 0;
+    // The view takes the mode first, so the panes hear it from the view
+    // itself rather than through the relay, which passes only a change.
+    m_sequencingMode = mode;
+    RelayToPanes(WM_SEQUENCING_MODE, mode);
+    // Posted after the mode: the panes have taken it when the template is built.
+    PostPrivateMessage(this, WM_BUILD_TEMPLATE, 0, 0);
 }
 
 void CZirvanXPView::ApplyPreferences(const PreferenceRecord& record) {
@@ -225,7 +240,12 @@ void CZirvanXPView::BuildTemplateIntoDocument() {
     DataStore store;
     m_clientMode = 0;
     if (SetupTemplate(store, TemplateStore)) {
-        store.InitialiseStorage();
+        try {
+            store.InitialiseStorage();
+        } catch (const std::exception& e) {
+            AppMessageBox(MB_ICONEXCLAMATION | MB_SYSTEMMODAL, "%s", e.what());
+            return;
+        }
         if (m_context.document)
             m_context.document->SetDataStore(store);
     }
@@ -326,6 +346,7 @@ void CZirvanXPView::OnAcquireRequest(int mode, int runs) {
     }
     // A repeat still waiting gives way to the new start.
     m_repeatTimer.stop();
+    m_seriesRuns = runs;
     m_sequence.repeatPending = false;
     QPointer<CZirvanXPView> self(this);
     ReleaseClient([self, mode, runs](bool) {
@@ -353,6 +374,8 @@ void CZirvanXPView::FailStart(const char* text) {
         m_context.document->Data().SetStore(nullptr);
     m_sequence.Stop();
     m_runActive = false;
+    if (m_progress)
+        m_progress->EndSeries();
     RestoreTitle();
     RelayToPanes(WM_SEQUENCER_RESET, 0);
     m_controlsLocked = false;
@@ -369,13 +392,29 @@ void CZirvanXPView::OnStart(int mode, int runs) {
     m_runActive = true;
     m_clientMode = mode;
     m_sequence.Begin(runs);
+    if (runs > m_seriesRuns)
+        m_seriesRuns = runs;
 
     auto store = std::make_shared<DataStore>();
     if (!SetupTemplate(*store, TemplateStore)) {
         FailStart(nullptr);
         return;
     }
-    store->InitialiseStorage();
+    // A template that cannot be measured never becomes a run: no name is
+    // taken, no client made.
+    std::string unusable = CheckRunTemplate(*store);
+    if (unusable.empty()) {
+        try {
+            store->InitialiseStorage();
+        } catch (const std::exception& e) {
+            unusable = std::string("Error! The experiment cannot start: ") + e.what() + "\n";
+        }
+    }
+    if (!unusable.empty()) {
+        AppMessageBox(MB_ICONEXCLAMATION | MB_SYSTEMMODAL, "%s", unusable.c_str());
+        FailStart(nullptr);
+        return;
+    }
     // Every run is a new file with an ID of its own, made before anyone sees
     // the store: the file stored at the end keeps it, and the copies the
     // live-data server sends name it as their parent's, so the viewer knows
@@ -383,10 +422,11 @@ void CZirvanXPView::OnStart(int mode, int runs) {
     store->attributes.Restamp(FileAttributes(), false, GetComplianceFlags()->cfrCompliant != 0);
     if (!m_context.tempFolder.empty()) {
         DataStore copy(*store);
+        const std::string templatePath = JoinPath(
+            m_context.tempFolder, "templ" + TimeStampName(std::chrono::system_clock::now()) + ".dsa");
         try {
-            copy.WriteQelDataStoreFile(JoinPath(m_context.tempFolder,
-                                                "templ" + TimeStampName(std::chrono::system_clock::now()) +
-                                                    ".dsa"));
+            copy.WriteQelDataStoreFile(templatePath);
+            m_temporaryFiles.push_back(templatePath);
         } catch (const std::exception&) {
             // A template the text form cannot hold is not kept; the run goes on.
         }
@@ -426,6 +466,8 @@ void CZirvanXPView::OnStart(int mode, int runs) {
     // live-data sessions, so nothing is served then.
     DataStore* result = m_client->GetResultStore();
     m_liveSource->BeginRun(!result || result == store.get() ? store : nullptr, m_dataFileName);
+    if (m_progress)
+        m_progress->BeginRun(m_seriesRuns - runs, m_seriesRuns);
     if (naming.startViewer && m_context.startViewerOnRun) {
         LaunchViewer();
         m_remote.Set(0);
@@ -479,8 +521,8 @@ void CZirvanXPView::OnStop() {
         self->m_remote.Set(2);
         self->m_remote.Reset(0);
         self->m_sequence.Stop();
-        self->SaveRun();
-        self->AdvanceSeedIndex();
+        if (self->SaveRun())
+            self->AdvanceSeedIndex();
         self->EndRun();
     });
 }
@@ -496,8 +538,8 @@ void CZirvanXPView::OnEngineFinished() {
             return;
         self->m_remote.Set(2);
         self->m_remote.Reset(0);
-        self->SaveRun();
-        self->AdvanceSeedIndex();
+        if (self->SaveRun())
+            self->AdvanceSeedIndex();
         if (self->m_sequence.RunEnded()) {
             PostPrivateMessage(self.data(), WM_START_AFTER_DELAY, 0,
                                self->m_sequence.runsRemaining);
@@ -505,6 +547,22 @@ void CZirvanXPView::OnEngineFinished() {
             self->EndRun();
         }
     });
+}
+
+void CZirvanXPView::StopRunThen(std::function<void()> then) {
+    if (!m_runActive) {
+        then();
+        return;
+    }
+    m_afterRun = std::move(then);
+    if (m_releasing) {
+        // The run's end is under way: no further run follows it.
+        m_sequence.Stop();
+        return;
+    }
+    OnStop();
+    if (m_runActive && !m_client && !m_releasing)
+        EndRun(); // nothing was left to stop
 }
 
 void CZirvanXPView::OnStartAfterDelay(int mode, int runs) {
@@ -516,40 +574,62 @@ void CZirvanXPView::OnStartAfterDelay(int mode, int runs) {
 
 void CZirvanXPView::EndRun() {
     m_runActive = false;
+    if (m_progress)
+        m_progress->EndSeries();
     m_liveSource->EndRun();
     RestoreTitle();
     UnlockControls();
     if (AppServices* app = AppServices::Instance())
         app->EndBusy();
     RelayToPanes(WM_PROGRESS_RESET, 0);
+    if (m_afterRun) {
+        auto then = std::move(m_afterRun);
+        m_afterRun = nullptr;
+        QTimer::singleShot(0, this, std::move(then));
+    }
 }
 
-void CZirvanXPView::SaveRun() {
+bool CZirvanXPView::SaveRun() {
     ++m_runsEnded;
     m_lastStored.clear();
     m_lastBackup.clear();
     if (!m_context.document)
-        return;
+        return true;
     // The store the run's client filled, even if a file was opened meanwhile.
     DataStore* run = m_runStore ? m_context.document->Data().TakeLastRun(*m_runStore)
                                 : m_context.document->Data().TakeLastRun();
     if (!run)
-        return;
+        return true;
     const auto now = std::chrono::system_clock::now();
     if (!m_context.tempFolder.empty())
         m_lastBackup = WriteRunBackup(*run, m_context.tempFolder, now);
     if (!StoresRunUnderName(m_clientMode) || m_dataFileName.empty() || m_context.dataFolder.empty())
-        return;
+        return true;
     const std::string path = JoinPath(m_context.dataFolder, m_dataFileName);
     std::string why = MakeFolder(m_context.dataFolder);
     if (why.empty())
         why = WriteStoreNoReplace(*run, path);
     if (why.empty()) {
         m_lastStored = path;
-        return;
+        if (!m_lastBackup.empty())
+            m_temporaryFiles.push_back(m_lastBackup);
+        return true;
     }
-    AppMessageBox(MB_ICONHAND | MB_SYSTEMMODAL, kStoreFailedFormat, path.c_str(), why.c_str(),
-                  m_lastBackup.empty() ? kNoBackup : m_lastBackup.c_str());
+    if (m_lastBackup.empty())
+        AppMessageBox(MB_ICONHAND | MB_SYSTEMMODAL, kStoreAndCopyFailedFormat, path.c_str(),
+                      why.c_str(),
+                      m_context.tempFolder.empty() ? "no temporary folder" : m_context.tempFolder.c_str());
+    else
+        AppMessageBox(MB_ICONHAND | MB_SYSTEMMODAL, kStoreFailedFormat, path.c_str(), why.c_str(),
+                      m_lastBackup.c_str());
+    return false;
+}
+
+void CZirvanXPView::ShowPointsStored() {
+    // A scan's points arrive as live-signal values, a kinetic trace's as new
+    // points: either way the live-point table counts what the run stored.
+    if (m_runActive && m_client && m_progress)
+        m_progress->PointsStored(LivePointCount(), LivePointList().Capacity());
 }
 
 void CZirvanXPView::AdvanceSeedIndex() {
@@ -577,7 +657,11 @@ bool CZirvanXPView::LaunchViewer() {
         ::close(m_viewerPidfd);
         m_viewerPidfd = -1;
     }
-    QStringList arguments{QStringLiteral("/OnLine")};
+    // Without the live link the viewer is started off-line: it could only
+    // fail to connect, or follow another program on the same port.
+    QStringList arguments;
+    if (m_liveServer && (m_liveServer->State() & LiveDataServer::StateAccepting))
+        arguments << QStringLiteral("/OnLine");
     if (m_prefs.suppressBlank)
         arguments << QStringLiteral("/SuppressBlank");
     qint64 pid = 0;
@@ -688,6 +772,7 @@ intptr_t CZirvanXPView::OnPrivateMessage(unsigned message, uintptr_t wParam, int
         return 0;
     case WM_REMOTE_DATA_EVENT:
         m_remote.Set(m_client ? 1 : 3);
+        ShowPointsStored();
         return 0;
     case WM_REMOTE_SHUTDOWN:
         OnRemoteShutdown();
@@ -695,6 +780,7 @@ intptr_t CZirvanXPView::OnPrivateMessage(unsigned message, uintptr_t wParam, int
     case WM_SIGNAL_VALUE:
         if (m_client)
             m_remote.Set(1);
+        ShowPointsStored();
         return 0;
     case WM_VIEW_MESSAGE_BOX:
         ReportError(kReportErrorStyle, static_cast<ResultCode>(wParam),

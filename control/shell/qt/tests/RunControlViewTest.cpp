@@ -27,6 +27,7 @@
 #include "support/qt/FileDialog.h"
 #include "livelink/LiveDataClient.h"
 
+#include <vector>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -413,16 +414,21 @@ TEST_F(RunControlView, OneViewerAtATimeWithItsArgumentsApart) {
     PreferenceRecord prefs = DefaultPreferences();
     prefs.suppressBlank = 1;
     view->ApplyPreferences(prefs);
+    // Without a live link the viewer starts off-line.
+    ASSERT_TRUE(view->LaunchViewer());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->IsViewerRunning(); }, 10000));
+    // With one, on-line.
+    view->StartServer(LiveServerSettings{"127.0.0.1", 0});
+    ASSERT_TRUE(view->AcceptConnections());
     ASSERT_TRUE(view->LaunchViewer());
     EXPECT_TRUE(view->IsViewerRunning());
     EXPECT_FALSE(view->LaunchViewer());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->IsViewerRunning(); }, 10000));
     std::ifstream in(args);
-    std::string first, second;
-    std::getline(in, first);
-    std::getline(in, second);
-    EXPECT_EQ(first, "/OnLine");
-    EXPECT_EQ(second, "/SuppressBlank");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"/SuppressBlank", "/OnLine", "/SuppressBlank"}));
 
     // A viewer that cannot be found says so.
     context.viewerPath = QString::fromStdString(instrument.Root() + "/no viewer");
@@ -445,6 +451,8 @@ TEST_F(RunControlView, FailedStoreNamesTheBackupAndKeepsTheRunForSaveAs) {
     ASSERT_FALSE(view->LastBackup().empty());
     EXPECT_NE(text.find(view->LastBackup()), std::string::npos) << text;
     EXPECT_TRUE(view->LastStoredRun().empty());
+    // The name was not taken: the index stays for the next run.
+    EXPECT_EQ(view->Seeds().Index(SeedSpectrum), 0);
     // The run stays in the document, and Save As writes it.
     ASSERT_NE(doc.Data().LastRun(), nullptr);
     support::qt::ScriptedFileDialogs dialogs;
@@ -454,6 +462,61 @@ TEST_F(RunControlView, FailedStoreNamesTheBackupAndKeepsTheRunForSaveAs) {
     DataStore back;
     ASSERT_TRUE(back.Load(elsewhere));
     EXPECT_EQ(Values(back, "CircularDichroism"), Values(*doc.GetDataStore(), "CircularDichroism"));
+}
+
+TEST_F(RunControlView, NoCopyWrittenEitherSaysWhereItWasTried) {
+    std::ofstream(dataFolder) << "in the way";
+    // The temporary folder is gone too: no backup can be written.
+    fs::remove_all(tempFolder);
+    std::ofstream(tempFolder) << "in the way as well";
+    Acquire(0, 1, 1);
+    ASSERT_EQ(boxes.Count(), 1u);
+    const std::string text = boxes.Boxes()[0].text;
+    EXPECT_NE(text.find("No copy of it could be written either (tried in " + tempFolder + ")"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(view->LastBackup().empty());
+}
+
+TEST_F(RunControlView, AnUnusableTemplateNeverStartsARun) {
+    // The monochromator pane gives an axis without a point.
+    class EmptyAxis : public TemplatePane {
+    public:
+        bool ExchangeDataStore(DataStore& store, int direction) override {
+            if (direction == TemplateStore)
+                store.AddDimension(Dimension("Wavelength -iter", 0));
+            return true;
+        }
+    } empty;
+    TemplatePanes panes;
+    panes.signal = &signal;
+    panes.mono = &empty;
+    view->SetTemplatePanes(panes);
+    int made = 0;
+    view->SetClientFactory([&](DataStore* templ, int mode) {
+        ++made;
+        return CreateAcquireClient(templ, mode);
+    });
+    PostPrivateMessage(view.get(), WM_ACQUIRE_REQUEST, 0, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Count() > 0; }, 10000));
+    QTest::qWait(50);
+    ASSERT_EQ(boxes.Count(), 1u);
+    const std::string text = boxes.Boxes()[0].text;
+    EXPECT_NE(text.find("\"Wavelength\" axis has no points"), std::string::npos) << text;
+    EXPECT_NE(text.find("Monochromator pane"), std::string::npos) << text;
+    EXPECT_EQ(made, 0);
+    EXPECT_FALSE(view->IsRunActive());
+    EXPECT_FALSE(view->HasClient());
+    EXPECT_FALSE(view->ControlsLocked());
+    EXPECT_EQ(view->RunsEnded(), 0);
+    EXPECT_EQ(view->Seeds().Index(SeedSpectrum), 0);
+    EXPECT_EQ(profile.Index(SeedSpectrum), -1);
+    EXPECT_FALSE(fs::exists(DataFile("Spec00000.dsx")));
+
+    // With a usable axis the next start runs under the same name.
+    view->SetTemplatePanes({&signal, nullptr, nullptr, nullptr, &mono});
+    Acquire(0, 1, 1);
+    EXPECT_EQ(view->LastStoredRun(), DataFile("Spec00000.dsx"));
 }
 
 namespace {

@@ -130,5 +130,8 @@ private:
     std::unique_ptr<DeviceWindowHost> m_deviceWindow;
     QLabel* m_instrument = nullptr;
     QTimer m_timers[3];
+    // The user chose to exit during a run: the run is being stopped and
+    // stored, and the frame closes once it is.
+    bool m_closingAfterRun = false;
     PreferenceRecord m_prefs{};
 };

@@ -24,6 +24,11 @@ public:
     QProgressBar* InnerBar() const { return m_innerBar; }
     QLineEdit* StatusText() const { return m_statusText; }
     const ProgressPaneModel& Model() const { return m_model; }
+    // The view's run plan (ProgressPaneModel): a run of a series starts, its
+    // points are stored, the series ends.
+    void BeginRun(int runIndex, int runCount);
+    void PointsStored(int stored, int total);
+    void EndSeries();
 
 protected:
     intptr_t OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;

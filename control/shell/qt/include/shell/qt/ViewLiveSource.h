@@ -6,7 +6,8 @@
 // fills (the client's result store), on which the live-point table's rows
 // are positions - even when the document has been given another store
 // meanwhile. Between runs the document's current store is served. The data
-// file name is the one the last run was given.
+// file name is the view's: the one the last run was given, or the one the
+// view was created with before the first run.
 //
 // The view sets the state on its own thread (SetDocument, BeginRun,
 // EndRun); the server's threads read it through LiveDataSource. A shutdown
@@ -32,6 +33,8 @@ public:
     // The document served between runs (null: none). It must stay until it
     // is replaced here or the server has shut its connections down.
     void SetDocument(DocumentData* document);
+    // The view's data file name, served while no run has named one.
+    void SetFileName(std::string fileName);
     // A run starts: store (null: nothing to serve) with the run's file name.
     void BeginRun(std::shared_ptr<DataStore> store, std::string fileName);
     // The run has ended: the document's store is served again.

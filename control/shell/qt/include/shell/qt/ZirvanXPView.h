@@ -86,6 +86,12 @@ public:
     void SetTemplatePanes(const TemplatePanes& panes) { m_templatePanes = panes; }
     // Receivers of relayed messages, in placement order.
     void AddPlacedPane(QObject* pane);
+    // The initial update, once the panes are placed: the start-up mode
+    // (spectrum when the preference holds none of the three modes) becomes
+    // the view's sequencing mode and reaches every placed pane, then the
+    // panes' settings become the document's store - what a viewer sees
+    // before the first run, under the name the view was given.
+    void OnInitialUpdate();
     // What the view reaches in particular panes, which it does not know by
     // class (the program links them once; empty links do nothing).
     struct PaneLinks {
@@ -144,6 +150,11 @@ public:
     const std::string& LastBackup() const { return m_lastBackup; }
     // Runs ended so far (finished or stopped).
     int RunsEnded() const { return m_runsEnded; }
+
+    // Ends an active run as a stop does - the run stored with what was
+    // measured, the series ended - and calls then once the run has ended;
+    // at once when no run is active.
+    void StopRunThen(std::function<void()> then);
 
     // At the end of the program: the run's task is aborted and awaited (at
     // most the release's bound) and its client deleted; a task that does
@@ -226,8 +237,13 @@ private:
     void AbortAndRelease(std::function<void(bool)> done);
     void FailStart(const char* text);
     void EndRun();
-    void SaveRun();
+    // Keeps the ended run: its backup in the temporary folder and, for the
+    // client modes that store runs, its file in the data folder. False when
+    // that file could not be written (the box has said so).
+    bool SaveRun();
     void AdvanceSeedIndex();
+    // The overall progress of the run from the points it has stored.
+    void ShowPointsStored();
     void RestoreTitle();
     void RelayToPanes(unsigned message, intptr_t value);
     // A viewer's shutdown notice (WM_REMOTE_SHUTDOWN): shown, then the
@@ -262,6 +278,8 @@ private:
     int m_clientMode = -1;
     int m_sequencingMode = -1;
     RunSequence m_sequence;
+    int m_seriesRuns = 1; // runs of the series the current run belongs to
+    std::function<void()> m_afterRun; // called once the run has ended
     QTimer m_repeatTimer;
     int m_repeatMode = 0;
     std::chrono::milliseconds m_repeatPause = RunSequence::kRepeatPause;
@@ -274,6 +292,10 @@ private:
     std::string m_dataFileName;
     std::string m_lastStored;
     std::string m_lastBackup;
+    // Temporary files of this program's runs that are not needed once it
+    // ends: the templates, and the backups of runs stored in the data
+    // folder. A backup of a run that could not be stored stays.
+    std::vector<std::string> m_temporaryFiles;
     int m_runsEnded = 0;
     int m_viewerPidfd = -1;
     QGroupBox* m_panes[kPaneCount] = {};
