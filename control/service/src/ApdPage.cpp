@@ -1,4 +1,5 @@
 #include "service/ApdPage.h"
+#include "service/CommandLife.h"
 
 #include "service/ServiceWorker.h"
 
@@ -48,7 +49,7 @@ private:
 };
 
 void Warn(const char* text) {
-    AppMessageBox(MB_OK | MB_ICONWARNING, "%s", text);
+    CommandBox(MB_OK | MB_ICONWARNING, "%s", text);
 }
 
 } // namespace
@@ -267,7 +268,7 @@ void ApdPageModel::SetBackOff(double nanoamps) {
     if (result == rc::kEUBadParameters)
         result = rc::kApdBackOffLimit;
     if (result == rc::kApdBackOffLimit)
-        AppMessageBox(MB_OK | MB_ICONERROR, "%s", kApdBackOffRangeText);
+        CommandBox(MB_OK | MB_ICONERROR, "%s", kApdBackOffRangeText);
     else if (result == rc::kOk)
         Edit([&](ApdPageState& s) {
             s.backOff = nanoamps;
@@ -346,13 +347,13 @@ void ApdPageModel::UpdateOverload() {
 
 void ApdPageModel::Save() {
     if (m_hv->State().autoPM) {
-        AppMessageBox(MB_OK | MB_ICONERROR, "%s", kApdBusyAutoPMText);
+        CommandBox(MB_OK | MB_ICONERROR, "%s", kApdBusyAutoPMText);
         return;
     }
     if (!m_administrator)
         return;
     if (m_apd->WriteConfig() != rc::kOk)
-        AppMessageBox(MB_OK | MB_ICONERROR, "%s", kApdSaveDeniedText);
+        CommandBox(MB_OK | MB_ICONERROR, "%s", kApdSaveDeniedText);
 }
 
 void ApdPageModel::HeardBias(int mode, float volts) {

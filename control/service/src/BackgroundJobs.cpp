@@ -45,6 +45,15 @@ int BackgroundJobs::Count() const {
     return static_cast<int>(m_jobs.size());
 }
 
+int BackgroundJobs::Running() const {
+    std::lock_guard lock(m_lock);
+    int running = 0;
+    for (const auto& [id, entry] : m_jobs)
+        if (!entry.done->load())
+            ++running;
+    return running;
+}
+
 bool BackgroundJobs::Collect(unsigned id) {
     std::jthread ended;
     {

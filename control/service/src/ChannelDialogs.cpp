@@ -1,4 +1,5 @@
 #include "service/ChannelDialogs.h"
+#include "service/CommandLife.h"
 
 #include "service/ServiceWorker.h"
 
@@ -117,7 +118,7 @@ void PmuAdvModel::ReadGain(int* errors) {
         }
     });
     if (count > 0)
-        AppMessageBox(MB_OK | MB_ICONWARNING, "%s", kReadErrorsText);
+        CommandBox(MB_OK | MB_ICONWARNING, "%s", kReadErrorsText);
     if (errors)
         *errors = 0;
 }
@@ -145,7 +146,7 @@ ResultCode PmuAdvModel::AutoPM(const AutoPMParameters& parameters) {
             s.resultOffset = s.offsetEdit = offset;
     });
     if (m_lidOpen && m_lidOpen())
-        AppMessageBox(MB_OK | MB_ICONINFORMATION, "%s", kLidOpenText);
+        CommandBox(MB_OK | MB_ICONINFORMATION, "%s", kLidOpenText);
     ResultCode started = m_channel.StartAutoPM();
     if (started == rc::kPmuNoAutoPM) {
         End(50ms);
@@ -157,14 +158,14 @@ ResultCode PmuAdvModel::AutoPM(const AutoPMParameters& parameters) {
     }
     if (started != rc::kOk) {
         if (started == rc::kPmuAutoPMStart)
-            AppMessageBox(MB_OK | MB_ICONWARNING, "The AutoPM function failed to start.\n");
+            CommandBox(MB_OK | MB_ICONWARNING, "The AutoPM function failed to start.\n");
         else if (started == rc::kEUBusy)
-            AppMessageBox(MB_OK | MB_ICONWARNING, "Electronics is busy, try again!");
+            CommandBox(MB_OK | MB_ICONWARNING, "Electronics is busy, try again!");
         else if (started == rc::kEUFailed)
-            AppMessageBox(MB_OK | MB_ICONWARNING, "The AutoPM routine failed to start.\n\nEnsure "
+            CommandBox(MB_OK | MB_ICONWARNING, "The AutoPM routine failed to start.\n\nEnsure "
                                                   "the SHU lid is closed and try again.\n");
         else
-            AppMessageBox(
+            CommandBox(
                 MB_OK | MB_ICONWARNING,
                 "Unknown error (%d). Press the \"Reset System\" button in the Electronics and "
                 "Communications Device Window.",
@@ -195,18 +196,18 @@ ResultCode PmuAdvModel::AutoPM(const AutoPMParameters& parameters) {
     ResultCode result = m_channel.GetAutoPMResults(&error, &resultHV, &missed);
     int flag = static_cast<int>(missed);
     if (result == rc::kEUFailed) {
-        AppMessageBox(MB_OK | MB_ICONHAND, "%s", kAutoPMTimeoutText);
+        CommandBox(MB_OK | MB_ICONHAND, "%s", kAutoPMTimeoutText);
         flag = -1;
     } else {
         if (flag != 0)
             result = rc::kEUTimedOut;
         if (result == rc::kEUTimedOut) {
-            AppMessageBox(MB_OK | MB_ICONHAND, "%s", kAutoPMTimeoutText);
+            CommandBox(MB_OK | MB_ICONHAND, "%s", kAutoPMTimeoutText);
         } else if (result == rc::kEUBusy) {
-            AppMessageBox(MB_OK | MB_ICONHAND, "%s", kAutoPMTimeoutText);
+            CommandBox(MB_OK | MB_ICONHAND, "%s", kAutoPMTimeoutText);
             flag = -1;
         } else if (result != rc::kOk) {
-            AppMessageBox(MB_OK | MB_ICONHAND, "%s", kAutoPMUnknownText);
+            CommandBox(MB_OK | MB_ICONHAND, "%s", kAutoPMUnknownText);
             flag = -1;
         }
     }
@@ -243,12 +244,12 @@ void PmuAdvModel::SetAgc(bool on, int currentRow, int maxRow) {
     const int row = std::max(0, on ? maxRow : currentRow);
     const int word = (on ? 16 : 0) | row;
     if (RetryBusy(m_clock, 20ms, [&] { return m_channel.SetAgcEnables(word); }) != rc::kOk) {
-        AppMessageBox(MB_OK | MB_ICONWARNING,
+        CommandBox(MB_OK | MB_ICONWARNING,
                       "Error!\nFailed to set AGC/gain settings from electronics.\n");
         return;
     }
     if (!on && RetryBusy(m_clock, 20ms, [&] { return m_channel.SetFilter(word); }) != rc::kOk)
-        AppMessageBox(MB_OK | MB_ICONWARNING,
+        CommandBox(MB_OK | MB_ICONWARNING,
                       "Error!\nFailed to read current AGC/gain settings from electronics.\n");
 }
 
@@ -285,7 +286,7 @@ void PmuAdvModel::SetOffset(double volts) {
     Begin(100ms);
     const float value = static_cast<float>(volts);
     if (m_channel.SetOffset(value) != rc::kOk)
-        AppMessageBox(MB_OK | MB_ICONWARNING, "Warning: Can't set offset to %5.1f volts.",
+        CommandBox(MB_OK | MB_ICONWARNING, "Warning: Can't set offset to %5.1f volts.",
                       static_cast<double>(value));
     else
         Edit([&](PmuAdvState& s) {
@@ -299,7 +300,7 @@ void PmuAdvModel::Save(const AutoPMParameters& parameters) {
     Begin(100ms);
     SendParameters(parameters);
     if (m_channel.WriteConfig() != rc::kOk)
-        AppMessageBox(MB_OK | MB_ICONHAND, "%s", kSaveDeniedText);
+        CommandBox(MB_OK | MB_ICONHAND, "%s", kSaveDeniedText);
     End(50ms);
 }
 
@@ -369,7 +370,7 @@ void AcPmuAdvModel::ReadStatus() {
     if (m_channel.GetDemodulationFrequency(&index, &reduced) != rc::kOk ||
         m_channel.GetACMode(&mode) != rc::kOk || m_channel.GetACStateFlag(&flag) != rc::kOk ||
         m_channel.GetACStateValue(&value) != rc::kOk) {
-        AppMessageBox(MB_OK, "Error getting PMU Status.");
+        CommandBox(MB_OK, "Error getting PMU Status.");
         return;
     }
     float p50 = 0.0f, p100 = 0.0f;
@@ -442,7 +443,7 @@ void AcPmuAdvModel::SetFrequency(int index, bool reducedGain) {
     });
     if (m_channel.SetDemodulationFrequency(static_cast<uint32_t>(index), reducedGain ? 1 : 0) !=
         rc::kOk)
-        AppMessageBox(MB_OK, "Failed to set demodulation frequency.");
+        CommandBox(MB_OK, "Failed to set demodulation frequency.");
 }
 
 void AcPmuAdvModel::SetPhase(int mode, double degrees) {
@@ -459,7 +460,7 @@ void AcPmuAdvModel::SetPhase(int mode, double degrees) {
     const ResultCode r =
         mode == 0 ? m_channel.Set50kHzPhaseAngle(value) : m_channel.Set100kHzPhaseAngle(value);
     if (r != rc::kOk) {
-        AppMessageBox(MB_OK, mode == 0
+        CommandBox(MB_OK, mode == 0
                                  ? "Error! Failed to set the 50kHz demodulation phase angle.\n"
                                  : "Error! Failed to set the 100kHz demodulation phase angle.\n");
         return;
@@ -481,14 +482,14 @@ void AcPmuAdvModel::SetTrims(int a, int b) {
         s.trimB = b;
     });
     if (State().digital) {
-        AppMessageBox(
+        CommandBox(
             MB_OK,
             "You cannot set demodulator offset trims on a digital PEM or digital APD module.");
         return;
     }
     const uint32_t word = (static_cast<uint32_t>(b & 0xFF) << 8) + static_cast<uint32_t>(a & 0xFF);
     if (m_channel.SetDemodulatorOffsetTrims(word) != rc::kOk)
-        AppMessageBox(MB_OK, "Failed to set demodulator offset trims.");
+        CommandBox(MB_OK, "Failed to set demodulator offset trims.");
 }
 
 void AcPmuAdvModel::SetTestModes(bool pemInject, bool demodTest, bool selectAmp, int amplifier) {
@@ -505,7 +506,7 @@ void AcPmuAdvModel::SetTestModes(bool pemInject, bool demodTest, bool selectAmp,
     const uint32_t word = (selectAmp ? static_cast<uint32_t>(amplifier) * 4 : 0) |
                           (demodTest ? 2u : 0u) | (pemInject ? 1u : 0u);
     if (m_channel.EnableDemodulatorTestMode(word) != rc::kOk)
-        AppMessageBox(MB_OK, "Error! Failed to set demodulation frequency.");
+        CommandBox(MB_OK, "Error! Failed to set demodulation frequency.");
 }
 
 void AcPmuAdvModel::SetDigital(bool x, bool y, bool xy, int lowPass, int testDac) {
@@ -523,11 +524,11 @@ void AcPmuAdvModel::SetDigital(bool x, bool y, bool xy, int lowPass, int testDac
         s.testDac = testDac;
     });
     if (m_channel.SetSubchannelEnables(x, y, xy) != rc::kOk)
-        AppMessageBox(MB_OK, "Error! Failed to set channel enables.");
+        CommandBox(MB_OK, "Error! Failed to set channel enables.");
     if (m_channel.SetLowPassFilter(static_cast<uint32_t>(std::max(0, lowPass))) != rc::kOk)
-        AppMessageBox(MB_OK, "Error! Failed to set AC low pass filter.");
+        CommandBox(MB_OK, "Error! Failed to set AC low pass filter.");
     if (m_channel.SetTestDac(static_cast<uint32_t>(std::max(0, testDac))) != rc::kOk)
-        AppMessageBox(MB_OK, "Error! Failed to set AC channel test DAC.");
+        CommandBox(MB_OK, "Error! Failed to set AC channel test DAC.");
 }
 
 bool AcPmuAdvModel::Prepare() {
@@ -539,14 +540,14 @@ bool AcPmuAdvModel::Prepare() {
         return false;
     bool ok = true;
     if (amplitude < 5.0f / 65536.0f) {
-        AppMessageBox(MB_OK | MB_ICONWARNING, "%s", kPemZeroText);
+        CommandBox(MB_OK | MB_ICONWARNING, "%s", kPemZeroText);
         ok = false;
     }
     double hv = 0.0;
     if (m_channel.GetHV(&hv) != rc::kOk)
         return false;
     if (hv < 1000.0 / 65536.0) {
-        AppMessageBox(MB_OK | MB_ICONWARNING, "%s", kHVZeroText);
+        CommandBox(MB_OK | MB_ICONWARNING, "%s", kHVZeroText);
         ok = false;
     }
     if (!ok)
@@ -634,7 +635,7 @@ bool AcPmuAdvModel::AutoTunePhase(int mode) {
             s.tuning = false;
         });
         if (!Stopped())
-            AppMessageBox(MB_OK, "%s", kTuneFailedText);
+            CommandBox(MB_OK, "%s", kTuneFailedText);
         return false;
     };
     if (Locked()) {
@@ -647,7 +648,7 @@ bool AcPmuAdvModel::AutoTunePhase(int mode) {
     });
     m_sent.clear();
     if (!Prepare()) {
-        AppMessageBox(MB_OK, "%s", kTuneInitText);
+        CommandBox(MB_OK, "%s", kTuneInitText);
         return fail();
     }
     // The search runs on unwrapped tenths; only what is sent is brought

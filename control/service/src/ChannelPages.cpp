@@ -1,4 +1,5 @@
 #include "service/ChannelPages.h"
+#include "service/CommandLife.h"
 
 #include "service/ServiceWorker.h"
 
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace std::chrono_literals;
 
@@ -343,7 +345,7 @@ void PmuChannelModel::ZeroHV() {
 
 bool PmuChannelModel::BeginAutoPM() {
     if (m_lidOpen && m_lidOpen()) {
-        AppMessageBox(MB_OK | MB_ICONINFORMATION, "%s", kLidOpenText);
+        CommandBox(MB_OK | MB_ICONINFORMATION, "%s", kLidOpenText);
         return false;
     }
     BeginBusy();
@@ -356,7 +358,7 @@ bool PmuChannelModel::BiasTaken(ResultCode bias) {
     if (bias == rc::kOk)
         return true;
     Edit([](PmuChannelState& s) { s.autoPM = false; });
-    AppMessageBox(MB_OK | MB_ICONWARNING, "%s", kBiasFailedText);
+    CommandBox(MB_OK | MB_ICONWARNING, "%s", kBiasFailedText);
     EndBusy();
     return false;
 }
@@ -376,7 +378,7 @@ bool PmuChannelModel::StartAutoPMRun(const std::function<void()>& switchOffHV) {
             s.hvEdit = 0.0;
             s.hvEditValid = true;
         });
-        AppMessageBox(MB_OK | MB_ICONWARNING, "%s", kAutoPMStartFailedText);
+        CommandBox(MB_OK | MB_ICONWARNING, "%s", kAutoPMStartFailedText);
         SetStatus("AutoPM FAILED!");
     }
     if (result != rc::kOk) {
@@ -502,18 +504,25 @@ void PmuChannelModel::LaapdResult(const std::stop_token& stop) {
     FinishAutoPM(stop);
 }
 
+bool HVDiffers(double shown, float heard) {
+    // 0.001 V, widened by what rounding the notice to a float may add.
+    const double v = heard;
+    const double slack = std::fabs(v) * std::numeric_limits<float>::epsilon();
+    return std::fabs(shown - v) > 0.001 + slack;
+}
+
 void PmuChannelModel::HeardHV(float volts) {
     bool changed = false;
     m_state.Edit([&](PmuChannelState& s) {
         if (s.autoPM)
             return;
         const double v = volts;
-        if (!s.hvEditValid || std::fabs(s.hvEdit - v) > 0.001) {
+        if (!s.hvEditValid || HVDiffers(s.hvEdit, volts)) {
             s.hvEdit = v;
             s.hvEditValid = true;
             changed = true;
         }
-        if (std::fabs(s.hv - v) > 0.001) {
+        if (HVDiffers(s.hv, volts)) {
             s.hv = v;
             s.status = "HV Updated.";
             changed = true;

@@ -1,4 +1,5 @@
 #include "service/ComPortChoice.h"
+#include "service/CommandLife.h"
 
 #include "devices/Config.h"
 #include "devices/Serial.h"
@@ -48,7 +49,7 @@ bool SaveTitratorDefaultPort(const std::string& titratorName, int index) {
     const Config config(kTitratorConfigName);
     if (devices::WriteConfigFile(config.Path(), TitratorConfigLines(titratorName, index)))
         return true;
-    AppMessageBox(MB_OK | MB_ICONEXCLAMATION, kComPortSaveFailedText, config.Path().c_str());
+    CommandBox(MB_OK | MB_ICONEXCLAMATION, kComPortSaveFailedText, config.Path().c_str());
     return false;
 }
 

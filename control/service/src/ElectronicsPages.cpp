@@ -1,4 +1,5 @@
 #include "service/ElectronicsPages.h"
+#include "service/CommandLife.h"
 
 #include "service/ServiceWorker.h"
 
@@ -178,7 +179,7 @@ ResultCode CommsPageModel::SystemReset() {
     const ResultCode result = m_comms->SystemReset();
     Wait(1000ms);
     if (result != rc::kOk) {
-        AppMessageBox(MB_OK | MB_ICONWARNING, "%s", kResetSendFailedText);
+        CommandBox(MB_OK | MB_ICONWARNING, "%s", kResetSendFailedText);
         End();
         return result;
     }
@@ -201,11 +202,11 @@ ResultCode CommsPageModel::SelfTest() {
     const ResultCode sent = m_comms->SelfTest();
     Wait(1000ms);
     if (sent != rc::kOk) {
-        AppMessageBox(MB_OK | MB_ICONERROR, "%s", kSelfTestSendFailedText);
+        CommandBox(MB_OK | MB_ICONERROR, "%s", kSelfTestSendFailedText);
         End();
         return sent;
     }
-    AppMessageBox(MB_OK | MB_ICONERROR, "%s", kSelfTestWaitText);
+    CommandBox(MB_OK | MB_ICONERROR, "%s", kSelfTestWaitText);
     ResultCode result = rc::kOk;
     if (!Wait(20000ms) ||
         !WaitWhileBusy(
@@ -222,7 +223,7 @@ ResultCode CommsPageModel::SelfTest() {
     End();
     Edit([&](CommsPageState& s) { s.selfTestResult = result == rc::kOk ? "Passed" : "Failed"; });
     if (result == rc::kEUTimedOut)
-        AppMessageBox(MB_OK | MB_ICONERROR, "The self test did not finish in time. 0x%X", result);
+        CommandBox(MB_OK | MB_ICONERROR, "The self test did not finish in time. 0x%X", result);
     return result;
 }
 
@@ -235,7 +236,7 @@ int CommsPageModel::EchoTest() {
         SetRepetitions(1);
     }
     Begin();
-    AppMessageBox(
+    CommandBox(
         MB_OK | MB_ICONINFORMATION,
         "Based on a estimate of %.1f seconds per thousand repitions, this test should take "
         "approximately %.1f seconds.\n\nPlease don't interrupt the test.  During the echo "
@@ -256,7 +257,7 @@ int CommsPageModel::EchoTest() {
             s.echoResult = support::Format("Passed. %d reps in %f seconds.", n, seconds);
         });
     } else {
-        AppMessageBox(MB_OK | MB_ICONERROR, "%s", kSelfTestSendFailedText);
+        CommandBox(MB_OK | MB_ICONERROR, "%s", kSelfTestSendFailedText);
         Edit([&](CommsPageState& s) {
             s.echoResult = support::Format("Failed. %d errors.", errors);
         });
@@ -304,14 +305,14 @@ void AcqTestPageModel::InitialiseDevices() {
 bool AcqTestPageModel::Check() {
     if (m_acquire)
         return true;
-    AppMessageBox(MB_OK | MB_ICONWARNING, "%s", kNoAcquireText);
+    CommandBox(MB_OK | MB_ICONWARNING, "%s", kNoAcquireText);
     return false;
 }
 
 void AcqTestPageModel::Warn() {
     const AcqTestState s = State();
     if (s.values.disableOversampling && !s.warningGiven) {
-        AppMessageBox(MB_OK | MB_ICONINFORMATION, "%s", kOversamplingWarningText);
+        CommandBox(MB_OK | MB_ICONINFORMATION, "%s", kOversamplingWarningText);
         m_state.Edit([](AcqTestState& st) { st.warningGiven = true; });
     }
 }
@@ -327,7 +328,7 @@ void AcqTestPageModel::SetSamplePeriod() {
         m_acquire->SetAutoRange(!v.disableOversampling);
         Edit([&](AcqTestState& s) { s.oversampled = !v.disableOversampling; });
         if (m_acquire->SetSamplePeriod(v.samplePeriod) != rc::kOk)
-            AppMessageBox(MB_OK | MB_ICONWARNING, "%s", kSamplePeriodErrorText);
+            CommandBox(MB_OK | MB_ICONWARNING, "%s", kSamplePeriodErrorText);
     }
     Wait(50ms);
     EndBusy();
@@ -347,12 +348,12 @@ void AcqTestPageModel::AutoPM() {
         return;
     const AcqTestValues v = State().values;
     if (v.channel < 0 || v.channel > 4) {
-        AppMessageBox(MB_OK | MB_ICONWARNING, "%s", kSelectChannelText);
+        CommandBox(MB_OK | MB_ICONWARNING, "%s", kSelectChannelText);
         return;
     }
     std::unique_ptr<ServiceChannel> channel = m_channels ? m_channels(v.channel + 1) : nullptr;
     if (!channel) {
-        AppMessageBox(MB_OK | MB_ICONWARNING, "%s", kPmuMissingText);
+        CommandBox(MB_OK | MB_ICONWARNING, "%s", kPmuMissingText);
         return;
     }
     BeginBusy();
@@ -363,7 +364,7 @@ void AcqTestPageModel::AutoPM() {
         if (v.autoPM) {
             const ResultCode r = channel->StartAutoPM();
             if (r != rc::kOk)
-                AppMessageBox(MB_OK | MB_ICONWARNING, "Error! auto_pm returned an error! 0x%X (%d)",
+                CommandBox(MB_OK | MB_ICONWARNING, "Error! auto_pm returned an error! 0x%X (%d)",
                               r, static_cast<int>(r & 0xFF));
         }
         if (v.monitorAutoPM) {
@@ -375,7 +376,7 @@ void AcqTestPageModel::AutoPM() {
                     break;
             }
             if (r != rc::kOk)
-                AppMessageBox(MB_OK | MB_ICONWARNING,
+                CommandBox(MB_OK | MB_ICONWARNING,
                               "Error! monitor_auto_pm returned an error! 0x%X (%d)", r,
                               static_cast<int>(r & 0xFF));
         } else {
@@ -393,7 +394,7 @@ ResultCode AcqTestPageModel::Acquire() {
     const AcqTestState s = State();
     const AcqTestValues v = s.values;
     if (v.channel < 0 || v.channel > 4) {
-        AppMessageBox(MB_OK | MB_ICONWARNING, "%s", kSelectChannelText);
+        CommandBox(MB_OK | MB_ICONWARNING, "%s", kSelectChannelText);
         return rc::kFailed;
     }
     m_acquire->SetTriggerMode(0);
@@ -425,10 +426,10 @@ ResultCode AcqTestPageModel::Acquire() {
         Edit([&](AcqTestState& st) { st.value = *value; });
     }
     if (result == rc::kEUTimedOut)
-        AppMessageBox(MB_OK | MB_ICONWARNING, "Error! The acquisition did not finish in time. 0x%X",
+        CommandBox(MB_OK | MB_ICONWARNING, "Error! The acquisition did not finish in time. 0x%X",
                       result);
     else if (result != rc::kOk)
-        AppMessageBox(MB_OK | MB_ICONWARNING,
+        CommandBox(MB_OK | MB_ICONWARNING,
                       "Error! The acquisition returned no value for channel %d.", v.channel + 1);
     Wait(50ms);
     EndBusy();

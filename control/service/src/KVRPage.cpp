@@ -1,4 +1,5 @@
 #include "service/KVRPage.h"
+#include "service/CommandLife.h"
 
 #include "eu/EUKVR.h"
 #include "support/MessageBox.h"
@@ -156,7 +157,7 @@ bool KVRPageModel::Send(KVRGroup group) {
         break;
     case KVRGroup::Levels:
         if (f.triggerLevel < 2.5 || f.syncLevel < 2.5)
-            AppMessageBox(MB_OK | MB_ICONWARNING, "%s", kKVRLevelWarningText);
+            CommandBox(MB_OK | MB_ICONWARNING, "%s", kKVRLevelWarningText);
         d.SetTriggerSyncLevels(f.triggerLevel, f.syncLevel);
         break;
     case KVRGroup::LaserTiming:

@@ -1,4 +1,5 @@
 #include "service/KshuPage.h"
+#include "service/CommandLife.h"
 
 #include "service/ServiceWorker.h"
 
@@ -139,7 +140,7 @@ void KshuPageModel::WriteTimers(const KshuTimes& typed) {
     WaitWhileUnitBusy();
     Edit([&](KshuPageState& s) { s.times = t; });
     if (failures)
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kKshuTimerErrorText);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kKshuTimerErrorText);
     EndBusy();
 }
 
@@ -170,7 +171,7 @@ void KshuPageModel::WriteDelays(const KshuTimes& typed) {
     WaitWhileUnitBusy();
     Edit([&](KshuPageState& s) { s.times = t; });
     if (failures)
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kKshuDelayErrorText);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kKshuDelayErrorText);
     EndBusy();
 }
 

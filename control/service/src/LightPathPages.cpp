@@ -1,4 +1,5 @@
 #include "service/LightPathPages.h"
+#include "service/CommandLife.h"
 
 #include "service/ServiceWorker.h"
 
@@ -60,7 +61,7 @@ void AttenuatorPageModel::PositionReleased(int position) {
     if (!Usable())
         return;
     if (position < 0 || position > Attenuator::kMaxPosition) {
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kAttenuatorPositionInvalidText);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kAttenuatorPositionInvalidText);
         return;
     }
     if (m_device->MoveToPosition(position) == rc::kOk && position > m_device->GetOpenPosition())
@@ -74,7 +75,7 @@ void AttenuatorPageModel::OpenLimitReleased(int limit) {
     int present = 0;
     const bool read = m_device->ReadPosition(&present) == rc::kOk;
     if (m_device->SetOpenPosition(limit) != rc::kOk) {
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kAttenuatorLimitErrorText);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kAttenuatorLimitErrorText);
         Edit([&](AttenuatorPageState& s) { s.openPosition = old; });
         return;
     }
@@ -85,7 +86,7 @@ void AttenuatorPageModel::OpenLimitReleased(int limit) {
             rc = m_device->MoveToPosition(limit);
         }
         if (rc != rc::kOk)
-            AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kAttenuatorMoveErrorText);
+            CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kAttenuatorMoveErrorText);
     }
 }
 
@@ -154,7 +155,7 @@ void FilterPageModel::SelectFilter(int position) {
 void FilterPageModel::Reset() {
     if (!m_wheel) {
         Edit([](FilterPageState& s) { s.selected = 0; });
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kFilterWheelMissingText);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kFilterWheelMissingText);
         return;
     }
     MarkBusy();
@@ -178,14 +179,14 @@ void FilterPageModel::Reload() {
 void FilterPageModel::Save() {
     const FilterPageState s = m_state.Snapshot();
     if (!s.online || !m_wheel) {
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kFilterOfflineSaveText);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kFilterOfflineSaveText);
         return;
     }
     m_wheel->MoveToPosition(s.selected);
     for (int i = 0; i < FilterWheel::kPositionCount; ++i)
         m_wheel->SetFilterName(i, s.names[i]);
     if (m_wheel->SaveConfig() != rc::kOk)
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kFilterSaveFailedText);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kFilterSaveFailedText);
 }
 
 bool FilterPageModel::Ok() {

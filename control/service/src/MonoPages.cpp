@@ -1,4 +1,5 @@
 #include "service/MonoPages.h"
+#include "service/CommandLife.h"
 
 #include "service/ServiceWorker.h"
 
@@ -75,7 +76,7 @@ template <class Fn> ResultCode WithBusyRetry(support::Clock& clock, std::chrono:
 }
 
 void Box(unsigned style, const std::string& text) {
-    AppMessageBox(style, "%s", text.c_str());
+    CommandBox(style, "%s", text.c_str());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "service/MotorPage.h"
+#include "service/CommandLife.h"
 
 #include "service/ServiceWorker.h"
 
@@ -168,7 +169,7 @@ bool MotorPageModel::WaitIdle(std::chrono::milliseconds step) {
 }
 
 void MotorPageModel::Warn(const char* text) {
-    AppMessageBox(MB_OK | MB_ICONWARNING, "%s", text);
+    CommandBox(MB_OK | MB_ICONWARNING, "%s", text);
 }
 
 void MotorPageModel::SetPosition(double position) {
@@ -310,7 +311,7 @@ void MotorPageModel::Move() {
     const ResultCode rc = Retry(50ms, [&] { return m_motor->MoveTo(raw); });
     if (rc != rc::kOk) {
         if (rc == rc::kEUBusy)
-            AppMessageBox(MB_OK, "%s", kMotorBusyText);
+            CommandBox(MB_OK, "%s", kMotorBusyText);
         else
             Warn(kMotorCommandText);
         EndBusy();
@@ -363,7 +364,7 @@ void MotorPageModel::ResetToZero() {
         m_pleaseWait(true);
     const ResultCode rc = Retry(100ms, [&] { return m_motor->Home(); });
     if (rc != rc::kOk) {
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kZeroFailedText);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kZeroFailedText);
     } else {
         Pause(500ms);
         Pause(100ms);
@@ -404,7 +405,7 @@ void MotorPageModel::SetCalibration() {
     std::from_chars(text.data(), text.data() + text.size(), n);
     const bool invalid = n - static_cast<long long>(p) + static_cast<long long>(k) < 0 ||
                          n > static_cast<long long>(Motor::kMaxRawPosition);
-    const int answer = AppMessageBox(MB_YESNOCANCEL | MB_ICONQUESTION, "%s",
+    const int answer = CommandBox(MB_YESNOCANCEL | MB_ICONQUESTION, "%s",
                                      invalid ? kInvalidCalibrationQuestion : kCalibrationQuestion);
     if (answer != IDYES) {
         EndBusy();
@@ -427,11 +428,11 @@ void MotorPageModel::SetCalibration() {
 void MotorPageModel::ResetMotor() {
     if (!m_motor)
         return;
-    AppMessageBox(MB_OK | MB_ICONINFORMATION, "%s", kResetMotorText);
+    CommandBox(MB_OK | MB_ICONINFORMATION, "%s", kResetMotorText);
     BeginBusy();
     const ResultCode rc = Retry(100ms, [&] { return m_motor->Home(); });
     if (rc != rc::kOk) {
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kResetMotorFailedText);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kResetMotorFailedText);
     } else {
         Pause(100ms);
         WaitIdle(100ms);
@@ -461,7 +462,7 @@ bool MotorPageModel::SelectStepMode(int mode) {
         return false;
     const int current = m_state.Read([](const MotorPageState& s) { return s.stepMode; });
     if (mode != current &&
-        AppMessageBox(MB_YESNOCANCEL | MB_ICONQUESTION, "%s", kStepModeQuestion) != IDYES)
+        CommandBox(MB_YESNOCANCEL | MB_ICONQUESTION, "%s", kStepModeQuestion) != IDYES)
         return false;
     m_motor->SetStepMode(mode >= 0 && mode <= 2 ? mode : 3);
     Edit([&](MotorPageState& s) {
@@ -536,7 +537,7 @@ void MotorPageModel::SetBacklashDirection(int direction) {
         return;
     Edit([&](MotorPageState& s) { s.backlashDirection = direction != 0 ? 1 : 0; });
     if (m_motor->SetBacklashDirection(direction != 0 ? 1 : 0) != rc::kOk)
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kMotorParameterText);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kMotorParameterText);
 }
 
 void MotorPageModel::SetAcceleration(int selection) {
@@ -561,7 +562,7 @@ void MotorPageModel::SetTimeoutCount(double count) {
     const int rounded = static_cast<int>(std::lround(std::clamp(count, 0.0, 140000.0)));
     Edit([&](MotorPageState& s) { s.timeoutCount = rounded; });
     if (m_motor->SetBacklashTimeout(static_cast<uint32_t>(rounded)) != rc::kOk)
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kMotorParameterText);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kMotorParameterText);
 }
 
 void MotorPageModel::SetLimitCount(int count) {
@@ -578,9 +579,9 @@ void MotorPageModel::SaveToFlash() {
     BeginBusy();
     if (WaitIdle(10ms)) {
         if (m_motor->ApplySettings() != rc::kOk)
-            AppMessageBox(MB_OK, "%s", FlashSaveErrorText(m_address).c_str());
+            CommandBox(MB_OK, "%s", FlashSaveErrorText(m_address).c_str());
         else
-            AppMessageBox(MB_OK | MB_ICONINFORMATION, "%s", kFlashWaitText);
+            CommandBox(MB_OK | MB_ICONINFORMATION, "%s", kFlashWaitText);
         Pause(1000ms);
         WaitWhileBusy(m_clock, StopToken(), [this] { return m_motor->IsBusy(); }, 50ms, 5000ms);
     }
@@ -590,10 +591,10 @@ void MotorPageModel::SaveToFlash() {
 
 void MotorPageModel::RestoreDefaults() {
     if (!m_motor) {
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kMotorOfflineText);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kMotorOfflineText);
         return;
     }
-    if (AppMessageBox(MB_YESNOCANCEL | MB_ICONQUESTION, "%s", kRestoreDefaultsQuestion) != IDYES)
+    if (CommandBox(MB_YESNOCANCEL | MB_ICONQUESTION, "%s", kRestoreDefaultsQuestion) != IDYES)
         return;
     if (m_motor->RestoreDefaults() == rc::kOk) {
         Pause(10000ms);

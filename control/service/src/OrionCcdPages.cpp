@@ -1,4 +1,5 @@
 #include "service/OrionCcdPages.h"
+#include "service/CommandLife.h"
 
 #include "devices/OceanOpticsCCD.h"
 #include "devices/Orion.h"
@@ -225,7 +226,7 @@ bool CcdPageModel::Start(bool autorun) {
             s.acquiring = false;
         });
         EndBusy();
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", "Windows system error;\n Try again");
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", "Windows system error;\n Try again");
         return false;
     }
     return true;

@@ -1,4 +1,5 @@
 #include "service/PdaPage.h"
+#include "service/CommandLife.h"
 
 #include "service/ServiceWorker.h"
 
@@ -100,7 +101,7 @@ private:
 };
 
 void Warn(const std::string& text) {
-    AppMessageBox(MB_OK | MB_ICONWARNING, "%s", text.c_str());
+    CommandBox(MB_OK | MB_ICONWARNING, "%s", text.c_str());
 }
 
 int Microseconds(double ms) {
@@ -270,7 +271,7 @@ void PdaPageModel::InitialiseDevices() {
     const int slot = m_pda->GetModuleSlot();
     Edit([&](PdaPageState& s) { s.moduleId = slot; });
     if (!State().administrator)
-        AppMessageBox(MB_OK | MB_ICONINFORMATION, "%s", kPdaAdminNotice);
+        CommandBox(MB_OK | MB_ICONINFORMATION, "%s", kPdaAdminNotice);
     ReadStatus();
     EnableSetup(false);
     if (State().serviceAccess)
@@ -280,7 +281,7 @@ void PdaPageModel::InitialiseDevices() {
 void PdaPageModel::ReadStatus() {
     m_pda->Initialise();
     if (!m_pda->IsConnected()) {
-        AppMessageBox(MB_OK | MB_ICONINFORMATION, "%s", kPdaOfflineText);
+        CommandBox(MB_OK | MB_ICONINFORMATION, "%s", kPdaOfflineText);
         Edit([](PdaPageState& s) {
             s.online = false;
             s.status = "Offline.";
@@ -386,11 +387,11 @@ bool PdaPageModel::ChoosePreset(int index) {
         return false;
     if (State().presetChanged) {
         const int answer =
-            AppMessageBox(MB_YESNOCANCEL | MB_ICONINFORMATION, "%s", kPdaPresetUnsavedText);
+            CommandBox(MB_YESNOCANCEL | MB_ICONINFORMATION, "%s", kPdaPresetUnsavedText);
         if (answer == IDCANCEL)
             return false;
         if (answer == IDYES && !SavePreset()) {
-            AppMessageBox(MB_OK | MB_ICONERROR, "%s", kPdaPresetSaveFailedText);
+            CommandBox(MB_OK | MB_ICONERROR, "%s", kPdaPresetSaveFailedText);
             return false;
         }
     }
@@ -477,7 +478,7 @@ void PdaPageModel::GrantServiceAccess() {
 void PdaPageModel::SetCalibration(double a0, double a1, double a2) {
     Edit([](PdaPageState& s) { s.waitCursor = true; });
     BeginSettingsWait();
-    const int answer = AppMessageBox(
+    const int answer = CommandBox(
         MB_YESNO | MB_ICONQUESTION,
         "You are about to change the PDA calibration values.\n\nThe new values are:\nA0:\t%+.10e\n"
         "A1:\t%+.10e\nA2:\t%+.10e\nAre you sure you want to change the PDA Settings?\n",
@@ -498,7 +499,7 @@ void PdaPageModel::SetCalibration(double a0, double a1, double a2) {
                                      "\nPlease contact %s.\n",
                                      m_supportAddress.c_str()));
         } else {
-            AppMessageBox(MB_OK | MB_ICONINFORMATION,
+            CommandBox(MB_OK | MB_ICONINFORMATION,
                           "Notice!\n\nOnly users with administrative privileges can save the PDA "
                           "calibration values.\n");
         }
@@ -553,7 +554,7 @@ bool PdaPageModel::MeasureDark() {
             Wait(400ms);
         }
         Wait(100ms);
-    } else if (AppMessageBox(MB_OKCANCEL | MB_ICONINFORMATION, "%s", kPdaShutterQuestion) !=
+    } else if (CommandBox(MB_OKCANCEL | MB_ICONINFORMATION, "%s", kPdaShutterQuestion) !=
                IDOK) {
         EndBusy();
         return false;
@@ -715,7 +716,7 @@ void PdaPageModel::Recall() {
     BeginSettingsWait();
     ReadArray();
     const bool ok = RecallDarkCounts();
-    AppMessageBox(MB_OK | MB_ICONINFORMATION, "%s", ok ? kPdaRecallOkText : kPdaRecallFailedText);
+    CommandBox(MB_OK | MB_ICONINFORMATION, "%s", ok ? kPdaRecallOkText : kPdaRecallFailedText);
     ShowDarkCounts();
     Edit([](PdaPageState& s) { s.waitCursor = false; });
     EndSettingsWait();

@@ -1,4 +1,5 @@
 #include "service/PemPage.h"
+#include "service/CommandLife.h"
 
 #include "support/Format.h"
 #include "support/MessageBox.h"
@@ -102,7 +103,7 @@ void PemPageModel::Apply(float volts) {
     BeginBusy();
     Edit([&](PemPageState& s) { s.amplitude = s.amplitudeCache = volts; });
     if (m_pem->SetAmplitude(volts) != rc::kOk)
-        AppMessageBox(MB_OK | MB_ICONERROR, "%s", kPemAmplitudeFailedText);
+        CommandBox(MB_OK | MB_ICONERROR, "%s", kPemAmplitudeFailedText);
     EndBusy();
 }
 
@@ -127,7 +128,7 @@ bool PemAdvModel::Save() {
         return false;
     Apply();
     if (m_pem->WriteControlConfig() != rc::kOk) {
-        AppMessageBox(MB_OK | MB_ICONWARNING, "%s", kPemSaveFailedText);
+        CommandBox(MB_OK | MB_ICONWARNING, "%s", kPemSaveFailedText);
         return false;
     }
     return true;

@@ -1,4 +1,5 @@
 #include "service/PeripheryPages.h"
+#include "service/CommandLife.h"
 
 #include "service/ServiceWorker.h"
 
@@ -133,7 +134,7 @@ void LampPageModel::UpdateStatus() {
         }
     });
     if (!read)
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s %s", kCommsErrorStart, m_support.c_str());
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s %s", kCommsErrorStart, m_support.c_str());
     if (m_module)
         ShowShutter(m_module->GetShutterState());
 }
@@ -237,7 +238,7 @@ bool LampPageModel::Apply(const LampSettings& settings) {
     if (!m_module)
         return false;
     if (volts > kPwmRecommendedVolts &&
-        AppMessageBox(MB_YESNOCANCEL | MB_ICONWARNING, "%s", kHighPwmVoltageQuestion) != IDYES)
+        CommandBox(MB_YESNOCANCEL | MB_ICONWARNING, "%s", kHighPwmVoltageQuestion) != IDYES)
         return false;
     MarkBusy();
     m_module->SetSupplyVoltage(taken.supply);
@@ -310,7 +311,7 @@ void DCMotorsPageModel::StartStop(int run) {
         return;
     const DCMotorFields f = m_fields.Snapshot();
     if (m_device->StartStop(run, run, f.direction1, f.direction2) != rc::kOk)
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kDCMotorStartStopErrorText);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kDCMotorStartStopErrorText);
 }
 
 void DCMotorsPageModel::Start() {
@@ -337,7 +338,7 @@ ResultCode DCMotorsPageModel::SaveToFlash() {
     BeginBusy();
     if (m_device->WriteModesAndOnTimes(f.mode1, f.mode2, static_cast<float>(f.onTime1),
                                        static_cast<float>(f.onTime2)) != rc::kOk)
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kDCMotorCommandErrorText);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kDCMotorCommandErrorText);
     // A module that never stops being busy ends the sequence, not the page.
     if (!WaitForFlash()) {
         EndBusy();
@@ -393,7 +394,7 @@ void SSCPageModel::InitialiseDevices() {
     if (now.sscConnected) {
         int32_t input = 0;
         if (m_ssc->GetTemperatureInput(&input) != rc::kOk)
-            AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", CommsErrorText(m_support).c_str());
+            CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", CommsErrorText(m_support).c_str());
         else if (input >= 0 && input <= 5)
             sensor = input;
         if (now.stirrerConnected) {
@@ -431,9 +432,9 @@ void SSCPageModel::Apply(int sensor, int speed) {
     speed = std::clamp(speed, 0, 255);
     TakeBusy();
     if (m_ssc && m_ssc->SetTemperatureInput(sensor) != rc::kOk)
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kTemperatureChannelErrorText);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kTemperatureChannelErrorText);
     if (m_stirrer && m_stirrer->SetSpeed(speed) != rc::kOk)
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kStirrerSpeedErrorText);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kStirrerSpeedErrorText);
     Edit([&](SSCPageState& s) {
         s.sensor = sensor;
         s.speed = speed;
@@ -447,12 +448,12 @@ bool SSCPageModel::Ok(int sensor, int speed) {
     const SSCPageState now = m_state.Snapshot();
     TakeBusy();
     if (now.sscConnected && m_ssc->SetTemperatureInput(sensor) != rc::kOk) {
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kTemperatureChannelErrorText);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kTemperatureChannelErrorText);
         ReleaseBusy();
         return false;
     }
     if (now.stirrerConnected && m_stirrer->SetSpeed(speed) != rc::kOk) {
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kStirrerSpeedErrorText);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kStirrerSpeedErrorText);
         ReleaseBusy();
         return false;
     }
@@ -533,7 +534,7 @@ void PumpPageModel::Refresh() {
         s.offGrey = state != 1;
     });
     if (!read)
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", CommsErrorText(m_support).c_str());
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", CommsErrorText(m_support).c_str());
 }
 
 void PumpPageModel::HeardState(int state) {

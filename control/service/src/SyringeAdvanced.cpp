@@ -1,4 +1,5 @@
 #include "service/SyringeAdvanced.h"
+#include "service/CommandLife.h"
 
 #include "service/TitratorPage.h"
 
@@ -60,7 +61,7 @@ bool SyringeAdvModel::Read() {
     s.strokeText = StrokeText(s.speed);
     m_state.Edit([&](SyringeAdvState& st) { st = s; });
     if (errors)
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kSyringeAdvErrorText);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kSyringeAdvErrorText);
     return errors == 0;
 }
 
@@ -79,7 +80,7 @@ bool SyringeAdvModel::Write() {
     if (m_syringe->SetParameterM(s.resolution == 0 ? 1u : 0u) != 0)
         ++errors;
     if (errors)
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kSyringeAdvErrorText);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kSyringeAdvErrorText);
     return errors == 0;
 }
 
@@ -95,13 +96,13 @@ bool SyringeAdvModel::Apply() {
 
 void SyringeAdvModel::Save() {
     if (!m_syringe) {
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kTitratorSaveOfflineText);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kTitratorSaveOfflineText);
         return;
     }
     Apply();
     Write();
     if (m_syringe->WriteConfig() != 0)
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, kSyringeAdvSaveFailedText, m_syringe->GetName());
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, kSyringeAdvSaveFailedText, m_syringe->GetName());
 }
 
 } // namespace service

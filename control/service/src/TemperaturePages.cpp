@@ -1,4 +1,5 @@
 #include "service/TemperaturePages.h"
+#include "service/CommandLife.h"
 
 #include "service/ServiceWorker.h"
 
@@ -227,9 +228,9 @@ bool CirculatorPageModel::ConnectSelection() {
     const CirculatorPageState s = State();
     const bool ok = Attempt(s.selectedUnit, s.selectedPort + 1);
     if (ok)
-        AppMessageBox(MB_OK | MB_ICONINFORMATION, kConnectedText, s.selectedPort + 1);
+        CommandBox(MB_OK | MB_ICONINFORMATION, kConnectedText, s.selectedPort + 1);
     else
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kConnectFailedText);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kConnectFailedText);
     return ok;
 }
 
@@ -237,7 +238,7 @@ void CirculatorPageModel::Test(const CirculatorEntry& entry) {
     TakeData(entry);
     const CirculatorPageState s = State();
     if (s.selectedUnit == s.connectedUnit && s.selectedPort == s.connectedPort && s.selectedUnit >= 0) {
-        AppMessageBox(MB_OK | MB_ICONINFORMATION, kAlreadyConnectedText,
+        CommandBox(MB_OK | MB_ICONINFORMATION, kAlreadyConnectedText,
                       kCirculatorUnits[s.selectedUnit].description);
         return;
     }
@@ -266,7 +267,7 @@ void CirculatorPageModel::Probe(const CirculatorEntry& entry) {
     if (found > 0)
         ConnectSelection();
     else
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kConnectFailedText);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kConnectFailedText);
 }
 
 bool CirculatorPageModel::Assign(const CirculatorEntry& entry) {
@@ -295,7 +296,7 @@ void CirculatorPageModel::SetAsDefault(const CirculatorEntry& entry, bool admini
     TakeData(entry);
     const CirculatorPageState s = State();
     if (s.selectedUnit != s.connectedUnit || s.selectedPort != s.connectedPort) {
-        if (AppMessageBox(MB_YESNO | MB_ICONQUESTION, "%s", kConnectBeforeDefaultQuestion) == IDYES &&
+        if (CommandBox(MB_YESNO | MB_ICONQUESTION, "%s", kConnectBeforeDefaultQuestion) == IDYES &&
             !ConnectSelection())
             return;
     }
@@ -306,21 +307,21 @@ bool CirculatorPageModel::WriteConfiguration(bool administrator) {
     ApplyLimits();
     const CirculatorPageState s = State();
     if (!administrator) {
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kAdministratorsOnlyText);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kAdministratorsOnlyText);
         return false;
     }
     if (!(s.lowLimit < s.highLimit)) {
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kLimitOrderText);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kLimitOrderText);
         return false;
     }
     if (s.selectedUnit < 0 || s.selectedUnit >= kCirculatorUnitCount || s.selectedPort < 0) {
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kConnectFailedText);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kConnectFailedText);
         return false;
     }
     const std::string path = ConfigPath(kCirculatorConfigName);
     if (!devices::WriteConfigFile(path, CirculatorConfigLines(s.selectedUnit, s.selectedPort, s.lowLimit,
                                                               s.highLimit))) {
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, kCirculatorSaveFailedText, path.c_str());
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, kCirculatorSaveFailedText, path.c_str());
         return false;
     }
     return true;
@@ -417,7 +418,7 @@ bool QnwPageModel::SendSetpoint(float degrees) {
     if (!m_circulator)
         return false;
     if (m_circulator->SetSetpoint(degrees) != 0) {
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kQnwSetpointFailedText);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kQnwSetpointFailedText);
         return false;
     }
     return true;

@@ -1,4 +1,5 @@
 #include "service/TitratorPage.h"
+#include "service/CommandLife.h"
 
 #include "service/ServiceWorker.h"
 
@@ -104,7 +105,7 @@ void TitratorPageModel::InitialiseDevices() {
     if (ready)
         RegisterListeners();
     if (m_titrator->IsConnected() && m_titrator->Initialise() && !m_titrator->IsIdle())
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kTitratorInitFailedText);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kTitratorInitFailedText);
     LoadSyringe();
 }
 
@@ -250,7 +251,7 @@ void TitratorPageModel::StartCommand(TitratorCommand command) {
     if (id == 0) {
         m_jobActive = false;
         Edit([](TitratorPageState& s) { s.jobRunning = false; });
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kJobStartFailedText);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kJobStartFailedText);
         TerminateJobs();
         return;
     }
@@ -321,7 +322,7 @@ void TitratorPageModel::JobFinished(unsigned id) {
     m_hooks.LeavePoll();
     Edit([](TitratorPageState& s) { s.jobRunning = false; });
     if (m_jobFailed.exchange(false))
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kTitratorRs232Text);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kTitratorRs232Text);
     OnRefresh();
 }
 
@@ -337,7 +338,7 @@ void TitratorPageModel::SelectSyringe(int index) {
     Edit([&](TitratorPageState& st) { st.current = index; });
     Syringe* syringe = CurrentSyringe();
     if (!syringe || !syringe->Initialise())
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kSyringeInitFailedText);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kSyringeInitFailedText);
     LoadSyringe();
     Edit([](TitratorPageState& st) { st.valve = ValveChoice::Auto; });
     ApplyValve(ValveChoice::Auto);
@@ -379,7 +380,7 @@ void TitratorPageModel::Reset() {
     if (!syringe)
         return;
     if (syringe->Reset() != 0) {
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kTitratorRs232Text);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kTitratorRs232Text);
         return;
     }
     if (!StopWait(m_clock, 5000ms, StopToken()))
@@ -391,11 +392,11 @@ void TitratorPageModel::InitialiseUnit() {
     if (m_jobActive)
         return;
     if (!m_titrator || !m_titrator->Initialise()) {
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kTitratorCannotInitText);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kTitratorCannotInitText);
         return;
     }
     if (!m_titrator->Initialise()) {
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kTitratorConnectionText);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kTitratorConnectionText);
         return;
     }
     if (!StopWait(m_clock, 500ms, StopToken()))
@@ -416,13 +417,13 @@ void TitratorPageModel::Save() {
     if (m_jobActive)
         return;
     if (!m_titrator || !m_titrator->IsConnected()) {
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kTitratorSaveOfflineText);
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, "%s", kTitratorSaveOfflineText);
         return;
     }
     SaveSyringe();
     Syringe* syringe = CurrentSyringe();
     if (syringe && syringe->WriteConfig() != 0)
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, kSyringeSaveFailedText, syringe->GetName());
+        CommandBox(MB_OK | MB_ICONEXCLAMATION, kSyringeSaveFailedText, syringe->GetName());
 }
 
 void TitratorPageModel::ChangePort(int index) {

@@ -354,6 +354,38 @@ TEST_F(Fixture, LidOpenStopsAutoPMWithoutTheBusyMark) {
     EXPECT_FALSE(page.IsBusy());
 }
 
+// A notice exactly 0.001 V from the edit and the cached HV (either way, as a
+// float rounds it) changes nothing; a real change shows at every level.
+TEST_F(Fixture, HVNoticesAtTheMillivoltEdge) {
+    for (const double level : {1.0, 250.0, 500.0}) {
+        SCOPED_TRACE(level);
+        FakeChannel ch;
+        DialogQelModel page("p");
+        PmuChannelModel model(page, ch, nullptr, {}, clock);
+        model.HeardHV(static_cast<float>(level));
+        EXPECT_EQ(model.State().status, "HV Updated.");
+        EXPECT_DOUBLE_EQ(model.State().hvEdit, level);
+        for (const double edit : {level + 0.001, level - 0.001}) {
+            model.SetStatus("x");
+            model.SetHVEdit(edit);
+            model.HeardHV(static_cast<float>(level));
+            EXPECT_EQ(model.State().status, "x");
+            EXPECT_DOUBLE_EQ(model.State().hvEdit, edit);
+        }
+        for (const double heard : {level + 0.001, level - 0.001}) {
+            model.SetStatus("x");
+            model.SetHVEdit(level);
+            model.HeardHV(static_cast<float>(heard));
+            EXPECT_EQ(model.State().status, "x");
+            EXPECT_DOUBLE_EQ(model.State().hvEdit, level);
+        }
+        model.HeardHV(static_cast<float>(level + 0.5));
+        EXPECT_EQ(model.State().status, "HV Updated.");
+        EXPECT_DOUBLE_EQ(model.State().hvEdit, static_cast<float>(level + 0.5));
+        EXPECT_TRUE(HVDiffers(level, static_cast<float>(level + 0.002)));
+    }
+}
+
 TEST_F(Fixture, ZeroHVApplyAndNotifications) {
     FakeChannel ch;
     FakeBias bias;

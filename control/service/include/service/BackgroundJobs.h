@@ -32,6 +32,8 @@ public:
     unsigned Start(Job job, Finished finished = {});
     // Jobs recorded (running, or ended and not yet collected).
     int Count() const;
+    // Jobs whose thread still runs them (a page that closes waits for none).
+    int Running() const;
     // The finished message of job id: joins it when it has ended and drops
     // the record (false, as the design answers 0); true when it still runs.
     bool Collect(unsigned id);

@@ -148,6 +148,11 @@ struct PmuChannelState {
 
 // HV and AutoPM of one detector channel, for a page that owns it. The page
 // model lends its busy mark and its stop.
+// Whether a high voltage heard from a detector (a float) differs from the
+// value shown by more than 0.001 V; a difference of exactly 0.001 V, as the
+// float rounds it, is none.
+bool HVDiffers(double shown, float heard);
+
 class PmuChannelModel {
 public:
     PmuChannelModel(DialogQelModel& page, ServiceChannel& channel, ServiceBias* laapd,

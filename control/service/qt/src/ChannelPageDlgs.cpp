@@ -234,7 +234,10 @@ CChannelDialog::CChannelDialog(std::shared_ptr<service::ChannelDialogModel> mode
     setModal(true);
     m_handle = RegisterMessageReceiver(this);
     m_base->SetBusyHooks([] { QueuedBusy(true); }, [] { QueuedBusy(false); });
-    if (CDeviceThread* thread = CDeviceThread::Current())
+    // Its waits end with the page's (the page closing, or the worker).
+    if (page)
+        m_base->SetStopToken(page->Life()->StopToken());
+    else if (CDeviceThread* thread = CDeviceThread::Current())
         m_base->SetStopToken(thread->Worker().StopToken());
     m_base->SetBeep([] {
         QMetaObject::invokeMethod(qApp, [] { QApplication::beep(); }, Qt::QueuedConnection);

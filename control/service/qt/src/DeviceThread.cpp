@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QLabel>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
@@ -38,18 +39,6 @@ void Inform(const std::string& text) {
     AppMessageBox(MB_OK | MB_ICONINFORMATION, "%s", text.c_str());
 }
 
-// Runs on the GUI thread later, only while target exists.
-template <class Target, class Fn> void Later(Target* target, Fn fn) {
-    QPointer<Target> guard(target);
-    QMetaObject::invokeMethod(
-        qApp,
-        [guard, fn = std::move(fn)]() mutable {
-            if (guard)
-                fn();
-        },
-        Qt::QueuedConnection);
-}
-
 // A plain icon per row: the short name's initials on a tile.
 QIcon RowIcon(int row, const char* shortName) {
     QPixmap picture(34, 34);
@@ -65,6 +54,18 @@ QIcon RowIcon(int row, const char* shortName) {
     painter.setFont(font);
     painter.drawText(QRect(2, 2, 30, 30), Qt::AlignCenter, QString::fromLatin1(shortName).left(3));
     return QIcon(picture);
+}
+
+// Runs fn later on the GUI thread while the form exists and its commands
+// were not asked to stop. Safe on any thread: the form is not touched here.
+void LaterFor(QPointer<CDeviceForm> self, std::shared_ptr<service::CommandLife> life, std::function<void()> fn) {
+    QMetaObject::invokeMethod(
+        qApp,
+        [self, life, fn = std::move(fn)] {
+            if (self && !life->StopRequested())
+                fn();
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace
@@ -85,8 +86,13 @@ CDeviceThread::CDeviceThread(support::Clock& clock, std::shared_ptr<service::Ser
 }
 
 CDeviceThread::~CDeviceThread() {
-    delete m_frame.data();
+    // Stopping the worker stops every window's commands (their waits end,
+    // their boxes answer unshown); once it has been joined no command uses
+    // a page any more, and the frames and pages go.
     m_worker->Stop();
+    delete m_frame.data();
+    for (const QPointer<CDeviceFrame>& frame : m_closingFrames)
+        delete frame.data();
     if (g_current == this)
         g_current = nullptr;
 }
@@ -114,6 +120,13 @@ void CDeviceThread::Open() {
 void CDeviceThread::RequestClose() {
     if (m_frame)
         m_frame->close();
+}
+
+void CDeviceThread::FrameClosing(CDeviceFrame* frame) {
+    if (m_frame == frame)
+        m_frame = nullptr;
+    std::erase_if(m_closingFrames, [](const QPointer<CDeviceFrame>& f) { return f.isNull(); });
+    m_closingFrames.emplace_back(frame);
 }
 
 void CDeviceThread::OpenDevicePage(const QString& description, int typeId) {
@@ -169,8 +182,10 @@ void CDeviceThread::PollTick(int list) {
 // ---- CDeviceForm --------------------------------------------------------------------
 
 CDeviceForm::CDeviceForm(CDeviceThread& thread, QWidget* parent)
-    : QWidget(parent), m_thread(thread), m_rules(thread.PasswordStore()) {
+    : QWidget(parent), m_thread(thread), m_rules(thread.PasswordStore()), m_life(MakeCommandLife()) {
     setObjectName(QStringLiteral("CDeviceForm"));
+    m_reaper.setInterval(50);
+    connect(&m_reaper, &QTimer::timeout, this, &CDeviceForm::Reap);
     m_rules.Read();
     auto* layout = new QVBoxLayout(this);
     m_list = new QListWidget(this);
@@ -199,21 +214,114 @@ CDeviceForm::CDeviceForm(CDeviceThread& thread, QWidget* parent)
         buttons->addWidget(button);
         return button;
     };
-    add("&System Reset", &CDeviceForm::OnSystemReset);
-    add("Calibrate Zero Offsets", &CDeviceForm::OnCalibrateZeroOffsets);
+    m_reset = add("&System Reset", &CDeviceForm::OnSystemReset);
+    m_calibrate = add("Calibrate Zero Offsets", &CDeviceForm::OnCalibrateZeroOffsets);
     add("Service Password...", &CDeviceForm::OnServicePassword);
     QPushButton* help = add("&Help", [] {});
     help->setEnabled(false); // no help topics are installed
     layout->addLayout(buttons);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("CommandStatus"));
+    QFont bold = m_status->font();
+    bold.setBold(true);
+    m_status->setFont(bold);
+    m_status->setMinimumHeight(m_status->fontMetrics().height());
+    layout->addWidget(m_status);
 }
 
 CDeviceForm::~CDeviceForm() {
+    // Normally every command has let go (Reap); when the whole service
+    // window goes down the worker has been stopped and joined first.
+    m_life->RequestStop();
+    m_life->WaitIdle(std::chrono::seconds(30));
+    if (m_sequence)
+        EndBusy();
     std::vector<CDialogQel*> pages;
     pages.swap(m_pages);
+    pages.insert(pages.end(), m_closing.begin(), m_closing.end());
+    m_closing.clear();
     for (CDialogQel* page : pages) {
         page->DestroyWindow();
         delete page;
     }
+}
+
+void CDeviceForm::Later(std::function<void()> fn) {
+    LaterFor(this, m_life, std::move(fn));
+}
+
+
+void CDeviceForm::StartClosing(CDialogQel* page) {
+    m_closing.push_back(page);
+    page->BeginClose(ReapSoon());
+    Reap();
+}
+
+std::function<void()> CDeviceForm::ReapSoon() {
+    QPointer<CDeviceForm> self(this);
+    return [self] {
+        QMetaObject::invokeMethod(
+            qApp,
+            [self] {
+                if (self)
+                    self->Reap();
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+void CDeviceForm::Reap() {
+    if (QApplication::activeModalWidget()) {
+        m_reaper.start();
+        return;
+    }
+    std::vector<CDialogQel*> done;
+    for (CDialogQel* page : m_closing)
+        if (page->CanDelete())
+            done.push_back(page);
+    for (CDialogQel* page : done) {
+        std::erase(m_closing, page);
+        page->DestroyWindow();
+        delete page;
+    }
+    const bool finished = m_closingAll && m_closing.empty() && m_pages.empty() && m_life->Active() == 0;
+    if (m_closing.empty() && !m_closingAll)
+        m_reaper.stop();
+    else if (!finished)
+        m_reaper.start();
+    if (finished) {
+        m_reaper.stop();
+        if (std::function<void()> then = std::exchange(m_finished, nullptr))
+            then();
+    }
+}
+
+void CDeviceForm::BeginClose(std::function<void()> finished) {
+    if (m_closingAll)
+        return;
+    m_closingAll = true;
+    m_finished = std::move(finished);
+    if (m_pleaseWait)
+        m_pleaseWait->close();
+    // The busy mark of a sequence is given back now: the window is gone
+    // for its user, whatever the sequence still winds up.
+    if (m_sequence) {
+        m_sequence = false;
+        EndBusy();
+    }
+    m_life->RequestStop(ReapSoon());
+    std::vector<CDialogQel*> pages;
+    pages.swap(m_pages);
+    for (CDialogQel* page : pages)
+        StartClosing(page);
+    Reap();
+}
+
+void CDeviceForm::SetSequence(const char* what) {
+    m_sequence = what != nullptr;
+    m_reset->setEnabled(!m_sequence);
+    m_calibrate->setEnabled(!m_sequence);
+    m_status->setText(what ? QString::fromLatin1(what) : QString());
 }
 
 CDialogQel* CDeviceForm::Raise(CDialogQel* page) {
@@ -258,6 +366,11 @@ CDialogQel* CDeviceForm::OpenPageById(int typeId) {
     }
     page->Model().SetTypeId(typeId);
     m_pages.push_back(page);
+    if (m_closingAll) {
+        m_pages.pop_back();
+        StartClosing(page);
+        return nullptr;
+    }
     // The page's devices are initialised on the worker; a refusal there is
     // a failed creation.
     QPointer<CDialogQel> guard(page);
@@ -281,8 +394,8 @@ CDialogQel* CDeviceForm::OpenPageById(int typeId) {
                 Raise(guard.data());
                 return;
             }
-            m_pages.erase(std::remove(m_pages.begin(), m_pages.end(), guard.data()), m_pages.end());
-            delete guard.data();
+            std::erase(m_pages, guard.data());
+            StartClosing(guard.data());
             Inform(CreateFailedText(title, result->second));
         });
     return page;
@@ -303,16 +416,15 @@ void CDeviceForm::ClosePage(const QString& title) {
     CDialogQel* page = FindPageByTitle(title);
     if (!page)
         return;
-    m_pages.erase(std::remove(m_pages.begin(), m_pages.end(), page), m_pages.end());
-    page->DestroyWindow();
-    delete page;
+    std::erase(m_pages, page);
+    StartClosing(page);
 }
 
 bool CDeviceForm::CanClose() const {
     int jobs = 0;
     for (CDialogQel* page : m_pages)
         jobs += page->Model().JobCount();
-    return jobs == 0 && !m_sequence;
+    return jobs == 0;
 }
 
 bool CDeviceForm::EnsureAuthorised() {
@@ -364,15 +476,18 @@ void CDeviceForm::OnRowActivated(int row) {
         return;
     const int typeId = kDeviceWindowEntries[row].typeId;
     service::ServiceDevices* devices = &m_thread.Devices();
-    m_thread.Worker().Post([this, devices, typeId] {
-        const bool busy = devices->HasComms() && devices->CommsBusy();
-        Later(this, [this, busy, typeId] {
-            if (busy)
-                Inform(kCommsBusyText);
-            else
-                OpenPageById(typeId);
+    auto busy = std::make_shared<bool>(false);
+    QPointer<CDeviceForm> self(this);
+    m_life->Post(
+        m_thread.Worker(), [devices, busy] { *busy = devices->HasComms() && devices->CommsBusy(); }, {},
+        [self, life = m_life, busy, typeId] {
+            LaterFor(self, life, [self, busy, typeId] {
+                if (*busy)
+                    Inform(kCommsBusyText);
+                else
+                    self->OpenPageById(typeId);
+            });
         });
-    });
 }
 
 void CDeviceForm::ShowWarnings(const service::SequenceOutcome& outcome) {
@@ -381,73 +496,101 @@ void CDeviceForm::ShowWarnings(const service::SequenceOutcome& outcome) {
 }
 
 void CDeviceForm::OnSystemReset() {
-    if (m_sequence)
+    if (m_sequence || m_closingAll)
         return;
     BeginBusy();
-    if (AppMessageBox(MB_YESNO | MB_ICONQUESTION, "%s", service::kResetQuestion) != IDYES) {
+    QPointer<CDeviceForm> self(this);
+    const int answer = AppMessageBox(MB_YESNO | MB_ICONQUESTION, "%s", service::kResetQuestion);
+    if (!self)
+        return;
+    if (answer != IDYES || m_closingAll || m_sequence) {
         EndBusy();
         return;
     }
-    m_sequence = true;
+    static constexpr char kWhat[] = "System reset running...";
     service::ServiceWorker& worker = m_thread.Worker();
     service::ServiceDevices* devices = &m_thread.Devices();
-    worker.Post([this, &worker, devices] {
-        const service::SequenceOutcome outcome =
-            service::RunSystemReset(*devices, worker.Clock(), worker.StopToken());
-        Later(this, [this, outcome] {
-            m_sequence = false;
-            ShowWarnings(outcome);
-            EndBusy();
+    std::shared_ptr<service::CommandLife> life = m_life;
+    auto outcome = std::make_shared<service::SequenceOutcome>();
+    const bool posted = m_life->Post(
+        worker,
+        [&worker, devices, life, outcome] {
+            *outcome = service::RunSystemReset(*devices, worker.Clock(), life->StopToken());
+        },
+        kWhat,
+        [self, life, outcome] {
+            LaterFor(self, life, [self, outcome] {
+                self->SetSequence(nullptr);
+                self->ShowWarnings(*outcome);
+                EndBusy();
+            });
         });
-    });
+    if (posted)
+        SetSequence(kWhat);
+    else
+        EndBusy();
 }
 
 void CDeviceForm::OnCalibrateZeroOffsets() {
-    if (m_sequence)
+    if (m_sequence || m_closingAll)
         return;
-    if (AppMessageBox(MB_YESNO | MB_ICONQUESTION, "%s", service::kCalibrateQuestion) != IDYES)
+    QPointer<CDeviceForm> self(this);
+    const int answer = AppMessageBox(MB_YESNO | MB_ICONQUESTION, "%s", service::kCalibrateQuestion);
+    if (!self || answer != IDYES || m_closingAll || m_sequence)
         return;
+    static constexpr char kWhat[] = "Calibrating the zero offsets...";
     BeginBusy();
-    m_sequence = true;
     service::ServiceWorker& worker = m_thread.Worker();
     service::ServiceDevices* devices = &m_thread.Devices();
+    std::shared_ptr<service::CommandLife> life = m_life;
     const std::string address = CAboutDlg::SupportAddress().toStdString();
     service::CalibrationHooks hooks;
-    hooks.pleaseWait = [this] {
-        Later(this, [this] {
-            if (!m_pleaseWait)
-                m_pleaseWait = new CDevPleaseWaitDlg(this->window());
-            m_pleaseWait->show();
+    hooks.pleaseWait = [self, life] {
+        LaterFor(self, life, [self] {
+            if (!self->m_pleaseWait)
+                self->m_pleaseWait = new CDevPleaseWaitDlg(self->window());
+            self->m_pleaseWait->show();
         });
     };
-    hooks.release = [this] {
-        Later(this, [this] {
-            if (m_pleaseWait)
-                m_pleaseWait->ProgressDone(0);
+    hooks.release = [self, life] {
+        LaterFor(self, life, [self] {
+            if (self->m_pleaseWait)
+                self->m_pleaseWait->ProgressDone(0);
         });
     };
-    worker.Post([this, &worker, devices, address, hooks] {
+    struct Result {
+        service::SequenceOutcome outcome;
         float saved[6] = {};
-        const service::SequenceOutcome outcome = service::RunCalibrateZeroOffsets(
-            *devices, worker.Clock(), worker.StopToken(), address, hooks, saved);
-        std::vector<float> volts(saved, saved + 6);
-        Later(this, [this, outcome, volts] {
-            for (int ch = 1; ch <= 5; ++ch)
-                if (volts[ch] != 0.0f)
-                    m_savedHV[ch] = volts[ch];
-            m_sequence = false;
-            ShowWarnings(outcome);
-            EndBusy();
+    };
+    auto result = std::make_shared<Result>();
+    const bool posted = m_life->Post(
+        worker,
+        [&worker, devices, life, address, hooks, result] {
+            result->outcome = service::RunCalibrateZeroOffsets(*devices, worker.Clock(), life->StopToken(),
+                                                               address, hooks, result->saved);
+        },
+        kWhat,
+        [self, life, result] {
+            LaterFor(self, life, [self, result] {
+                for (int ch = 1; ch <= 5; ++ch)
+                    if (result->saved[ch] != 0.0f)
+                        self->m_savedHV[ch] = result->saved[ch];
+                self->SetSequence(nullptr);
+                self->ShowWarnings(result->outcome);
+                EndBusy();
+            });
         });
-    });
+    if (posted)
+        SetSequence(kWhat);
+    else
+        EndBusy();
 }
 
 // ---- CDeviceFrame -----------------------------------------------------------------------
 
-CDeviceFrame::CDeviceFrame(CDeviceThread& thread) : QWidget(nullptr) {
+CDeviceFrame::CDeviceFrame(CDeviceThread& thread) : QWidget(nullptr), m_thread(thread) {
     setObjectName(QStringLiteral("CDeviceFrame"));
     setWindowTitle(QStringLiteral("Device Window"));
-    setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
     m_form = new CDeviceForm(thread, this);
@@ -472,7 +615,18 @@ void CDeviceFrame::closeEvent(QCloseEvent* event) {
                     Qt::QueuedConnection);
         return;
     }
-    event->accept();
+    // The window goes for its user now; the frame itself once every command
+    // of the form and its pages has let go.
+    event->ignore();
+    if (m_form->Closing())
+        return;
+    hide();
+    m_thread.FrameClosing(this);
+    QPointer<CDeviceFrame> self(this);
+    m_form->BeginClose([self] {
+        if (self)
+            self->deleteLater();
+    });
 }
 
 // ---- SettingsPasswordStore ------------------------------------------------------------------

@@ -3,8 +3,11 @@
 #include "service/qt/DeviceThread.h"
 
 #include "shell/qt/AppServices.h"
+#include "support/Diagnostics.h"
 #include "support/MessageBox.h"
+#include "support/qt/GuiPresenter.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -14,19 +17,54 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+namespace {
+
+// Boxes of commands go to the GUI thread when the program's presenter shows
+// them there; any other presenter (the tests' recorders) answers where it
+// is asked.
+bool RunOnGuiThread(std::function<void()> fn) {
+    if (!dynamic_cast<support::qt::GuiMessagePresenter*>(&support::CurrentMessagePresenter()))
+        return false;
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
+// Buttons that end or stop rather than start a command.
+bool KeepsEnabled(const QAbstractButton* button) {
+    if (button->property("keepEnabled").toBool())
+        return true;
+    QString text = button->text();
+    text.remove(QLatin1Char('&'));
+    return text == QLatin1String("Cancel") || text == QLatin1String("Close") ||
+           text == QLatin1String("Stop") || text == QLatin1String("Abort");
+}
+
+} // namespace
+
+std::shared_ptr<service::CommandLife> MakeCommandLife() {
+    CDeviceThread* thread = CDeviceThread::Current();
+    return service::CommandLife::Create(thread ? thread->Worker().StopToken() : std::stop_token(),
+                                        &RunOnGuiThread);
+}
+
 CDialogQel::CDialogQel(std::unique_ptr<service::DialogQelModel> model, CDeviceForm* owner)
-    : QDialog(nullptr), m_model(std::move(model)), m_owner(owner) {
+    : QDialog(owner ? owner->window() : nullptr), m_model(std::move(model)), m_life(MakeCommandLife()),
+      m_owner(owner) {
     setWindowTitle(Title());
     setModal(false);
     if (AppServices* app = AppServices::Instance())
         m_model->SetBusyHooks([app] { app->BeginBusy(); }, [app] { app->EndBusy(); });
+    // Every wait of the page's device work ends when the page closes.
+    m_model->SetStopToken(m_life->StopToken());
 }
 
 CDialogQel::~CDialogQel() {
-    {
-        std::lock_guard lock(m_life->lock);
-        m_life->alive = false;
-    }
+    // Normally the page's commands have let go by now (CanDelete), or the
+    // whole window went down and the worker has been joined. A page deleted
+    // any other way stops its commands and lets them end first.
+    m_life->RequestStop();
+    if (!m_life->WaitIdle(std::chrono::seconds(30)))
+        support::ReportDiagnostic("service page: a command did not end: " + m_model->Title());
     DestroyWindow();
 }
 
@@ -37,11 +75,41 @@ void CDialogQel::DestroyWindow() {
     m_model->EndBusy();
 }
 
+void CDialogQel::BeginClose(std::function<void()> letGo) {
+    if (m_closing)
+        return;
+    m_closing = true;
+    hide();
+    // A modal dialog of the page ends (its exec returns to the page, which
+    // still exists).
+    for (QDialog* dialog : findChildren<QDialog*>())
+        if (dialog->isVisible())
+            dialog->reject();
+    if (CDeviceThread* thread = CDeviceThread::Current())
+        thread->RemovePollWindow(this);
+    m_model->Jobs().RequestStop();
+    m_life->RequestStop(std::move(letGo));
+}
+
+bool CDialogQel::CanDelete() const {
+    return m_closing && m_life->Active() == 0 && m_model->Jobs().Running() == 0;
+}
+
 void CDialogQel::RequestClose() {
+    if (m_closing)
+        return;
     const std::string question = m_model->CloseQuestion();
     if (!question.empty() &&
         AppMessageBox(MB_YESNO | MB_ICONQUESTION, "%s", question.c_str()) != IDYES)
         return;
+    if (m_closing)
+        return;
+    // The page's commands stop now, before anything else queued for the GUI
+    // thread runs (a box they asked for is then not shown); the form deletes
+    // the page once they have let go.
+    hide();
+    m_model->Jobs().RequestStop();
+    m_life->RequestStop();
     QPointer<CDeviceForm> owner = m_owner;
     const QString title = Title();
     QMetaObject::invokeMethod(
@@ -53,27 +121,65 @@ void CDialogQel::RequestClose() {
         Qt::QueuedConnection);
 }
 
-void CDialogQel::RunOnWorker(std::function<void()> work, std::function<void()> done) {
+void CDialogQel::RunOnWorker(std::function<void()> work, std::function<void()> done, const char* what) {
     CDeviceThread* thread = CDeviceThread::Current();
-    if (!thread)
+    if (!thread || m_closing)
         return;
-    QPointer<CDialogQel> self(this);
-    thread->Worker().Post([self, life = m_life, work = std::move(work), done = std::move(done)] {
-        {
-            std::lock_guard lock(life->lock);
-            if (!life->alive)
-                return;
-            work();
-        }
-        if (done)
+    const bool named = what && *what;
+    std::function<void()> after;
+    if (done || named) {
+        QPointer<CDialogQel> self(this);
+        std::shared_ptr<service::CommandLife> life = m_life;
+        after = [self, life, done = std::move(done)] {
             QMetaObject::invokeMethod(
-                qApp,
-                [self, done] {
-                    if (self)
+                QCoreApplication::instance(),
+                [self, life, done] {
+                    if (!self || life->StopRequested())
+                        return;
+                    self->GuardControls();
+                    if (done)
                         done();
                 },
                 Qt::QueuedConnection);
-    });
+        };
+    }
+    if (m_life->Post(thread->Worker(), std::move(work), named ? what : "", std::move(after)) && named)
+        GuardControls();
+}
+
+void CDialogQel::GuardControls() {
+    const std::string running = m_closing ? std::string() : m_life->Running();
+    if (!running.empty()) {
+        for (QAbstractButton* button : findChildren<QAbstractButton*>()) {
+            if (button->window() != this || !button->isEnabled() || KeepsEnabled(button))
+                continue;
+            button->setEnabled(false);
+            m_guarded.emplace_back(button);
+        }
+        if (m_status)
+            m_status->setText(QString::fromStdString(running));
+        return;
+    }
+    std::vector<QPointer<QWidget>> guarded;
+    guarded.swap(m_guarded);
+    for (const QPointer<QWidget>& item : guarded)
+        if (item)
+            item->setEnabled(true);
+    if (m_status)
+        m_status->clear();
+}
+
+QLabel* CDialogQel::MakeCommandStatus() {
+    if (!m_status) {
+        m_status = new QLabel(this);
+        m_status->setObjectName(QStringLiteral("CommandStatus"));
+        QFont font = m_status->font();
+        font.setBold(true);
+        m_status->setFont(font);
+        // One line is kept for it, so that the page does not jump.
+        m_status->setMinimumHeight(m_status->fontMetrics().height());
+    }
+    return m_status;
 }
 
 void CDialogQel::DisableItem(QWidget* item) {

@@ -130,14 +130,17 @@ CDevEUCommsDlg::CDevEUCommsDlg(const QString& title, CDeviceForm* owner)
     layout->addWidget(tests, 2, 1);
 
     const auto [buttons, ok, cancel] = MakeOkCancelRow();
+    buttons->insertWidget(0, MakeCommandStatus(), 1);
     layout->addLayout(buttons, 3, 0, 1, 2);
 
     service::CommsPageModel* model = m_model;
-    connect(m_getStatus, &QPushButton::clicked, this, [this, model] { Run([model] { model->GetStatus(); }); });
-    connect(m_selfTest, &QPushButton::clicked, this, [this, model] { Run([model] { model->SelfTest(); }); });
+    connect(m_getStatus, &QPushButton::clicked, this,
+            [this, model] { RunLong("Reading the status...", [model] { model->GetStatus(); }); });
+    connect(m_selfTest, &QPushButton::clicked, this,
+            [this, model] { RunLong("Self test running...", [model] { model->SelfTest(); }); });
     connect(m_echo, &QPushButton::clicked, this, [this, model] {
         TakeRepetitions();
-        Run([model] { model->EchoTest(); });
+        RunLong("Echo test running...", [model] { model->EchoTest(); });
     });
     connect(m_reset, &QPushButton::clicked, this, &CDevEUCommsDlg::OnSystemReset);
     connect(ok, &QPushButton::clicked, this, [this] { RequestClose(); });
@@ -158,7 +161,7 @@ void CDevEUCommsDlg::OnSystemReset() {
     service::CommsPageModel* model = m_model;
     setCursor(Qt::WaitCursor);
     QPointer<CDevEUCommsDlg> self(this);
-    Run([model] { model->SystemReset(); }, [self] {
+    RunLong("System reset running...", [model] { model->SystemReset(); }, [self] {
         if (self)
             self->unsetCursor();
     });

@@ -229,6 +229,7 @@ CDevEUMotorDlg::CDevEUMotorDlg(const QString& title, CDeviceForm* owner)
     adv->addWidget(m_restore, row++, 1);
     right->addWidget(m_advanced);
     const auto [buttons, ok, cancel] = MakeOkCancelRow();
+    buttons->insertWidget(0, MakeCommandStatus(), 1);
     right->addLayout(buttons);
 
     service::MotorPageModel* model = m_model;
@@ -251,7 +252,14 @@ CDevEUMotorDlg::CDevEUMotorDlg(const QString& title, CDeviceForm* owner)
             [run] { run([](service::MotorPageModel& m) { m.Nudge(1); }); });
     connect(m_nudge->DownButton(), &QAbstractButton::clicked, this,
             [run] { run([](service::MotorPageModel& m) { m.Nudge(-1); }); });
-    connect(m_zero, &QPushButton::clicked, this, [run] { run([](service::MotorPageModel& m) { m.ResetToZero(); }); });
+    auto runLong = [this, model](const char* what, auto command) {
+        if (m_syncing)
+            return;
+        TakeData();
+        RunLong(what, [model, command] { command(*model); });
+    };
+    connect(m_zero, &QPushButton::clicked, this,
+            [runLong] { runLong("Homing the motor...", [](service::MotorPageModel& m) { m.ResetToZero(); }); });
     connect(m_resetMotor, &QPushButton::clicked, this,
             [run] { run([](service::MotorPageModel& m) { m.ResetMotor(); }); });
     connect(m_setCalibration, &QPushButton::clicked, this,
@@ -302,7 +310,9 @@ CDevEUMotorDlg::CDevEUMotorDlg(const QString& title, CDeviceForm* owner)
         const int value = IntOf(m_limit);
         run([value](service::MotorPageModel& m) { m.SetLimitCount(value); });
     });
-    connect(m_saveFlash, &QPushButton::clicked, this, [run] { run([](service::MotorPageModel& m) { m.SaveToFlash(); }); });
+    connect(m_saveFlash, &QPushButton::clicked, this, [runLong] {
+        runLong("Saving to FLASH...", [](service::MotorPageModel& m) { m.SaveToFlash(); });
+    });
     connect(m_restore, &QPushButton::clicked, this,
             [run] { run([](service::MotorPageModel& m) { m.RestoreDefaults(); }); });
 
@@ -330,6 +340,12 @@ void CDevEUMotorDlg::OnMove() {
 }
 
 void CDevEUMotorDlg::reject() {
+    // During a long command the page closes at once; the lock is the
+    // motor's next command otherwise.
+    if (!Life()->Running().empty()) {
+        RequestClose();
+        return;
+    }
     m_syncing = true;
     m_lock->setChecked(true);
     m_syncing = false;

@@ -39,6 +39,16 @@ std::unique_ptr<service::PemPageModel> MakePemModel(const QString& title, CDevic
     return std::make_unique<service::PemPageModel>(title.toStdString(), std::move(pem), true);
 }
 
+// Shows the text from its start, the field widened to hold all of it.
+void ShowWhole(QLineEdit* edit, const std::string& text) {
+    const QString shown = QString::fromStdString(text);
+    edit->setText(shown);
+    edit->setCursorPosition(0);
+    const int wanted = edit->fontMetrics().horizontalAdvance(shown) + 24;
+    if (edit->minimumWidth() < wanted)
+        edit->setMinimumWidth(wanted);
+}
+
 } // namespace
 
 // ---- Photoelastic modulator page ---------------------------------------------------------------
@@ -101,12 +111,12 @@ CDevPEMDlg::~CDevPEMDlg() {
 
 void CDevPEMDlg::Sync() {
     const service::PemPageState s = m_model->State();
-    m_attached->setText(QString::fromStdString(s.attached));
-    m_test->setText(QString::fromStdString(s.test));
-    m_status->setText(QString::fromStdString(s.status));
-    m_version->setText(QString::fromStdString(s.version));
-    m_moduleId->setText(QString::fromStdString(s.moduleId));
-    m_moduleType->setText(QString::fromStdString(s.moduleType));
+    ShowWhole(m_attached, s.attached);
+    ShowWhole(m_test, s.test);
+    ShowWhole(m_status, s.status);
+    ShowWhole(m_version, s.version);
+    ShowWhole(m_moduleId, s.moduleId);
+    ShowWhole(m_moduleType, s.moduleType);
     m_amplitude->setEnabled(s.amplitudeEnabled);
     m_slider->setEnabled(s.amplitudeEnabled);
     // The device's value replaces the edit only when it changes, so that a

@@ -44,8 +44,6 @@ CServicePage::CServicePage(std::unique_ptr<service::DialogQelModel> model, CDevi
     // The model takes and gives back the busy mark on the worker; the
     // application's mark lives on the GUI thread.
     Model().SetBusyHooks([] { QueuedBusy(true); }, [] { QueuedBusy(false); });
-    if (CDeviceThread* thread = CDeviceThread::Current())
-        Model().SetStopToken(thread->Worker().StopToken());
 }
 
 CServicePage::~CServicePage() {
@@ -112,6 +110,11 @@ service::PageHooks CServicePage::MakeHooks() {
 void CServicePage::Run(std::function<void()> command, std::function<void()> after) {
     QPointer<CServicePage> self(this);
     RunOnWorker(std::move(command), SyncThen(self, std::move(after)));
+}
+
+void CServicePage::RunLong(const char* what, std::function<void()> command, std::function<void()> after) {
+    QPointer<CServicePage> self(this);
+    RunOnWorker(std::move(command), SyncThen(self, std::move(after)), what);
 }
 
 void CServicePage::OnRefresh() {

@@ -12,11 +12,14 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -164,9 +167,16 @@ TEST_F(DeviceWindow, APageWithJobsAsksAndTheFrameStaysOpen) {
     EXPECT_EQ(boxes.Boxes()[0].text, "Titration - Syringe Configuration\nWarning: 2 background jobs are "
                                      "running !\nclose the window immediately ?");
     boxes.QueueAnswer(IDYES);
+    QPointer<CDialogQel> closing(page);
     page->RequestClose();
     Settle(*thread);
-    EXPECT_TRUE(form->Pages().empty()); // jobs stopped and joined
+    EXPECT_TRUE(form->Pages().empty()); // out of the list at once, hidden
+    // Deleted once its jobs have ended, without the GUI thread joining them.
+    for (int i = 0; i < 1000 && closing; ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(closing.isNull());
     thread->RequestClose();
     Settle(*thread);
     EXPECT_FALSE(thread->IsRunning());

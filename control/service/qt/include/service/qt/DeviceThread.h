@@ -26,6 +26,7 @@ class CDialogQel;
 class CDeviceForm;
 class CDeviceFrame;
 class CDevPleaseWaitDlg;
+class QLabel;
 class QListWidget;
 class QPushButton;
 
@@ -42,8 +43,13 @@ public:
     static CDeviceThread* Current();
 
     void Open() override;
+    // Open and not closing: a frame that closes hides at once and goes when
+    // its commands have let go.
     bool IsRunning() const override { return m_frame != nullptr; }
     void RequestClose() override;
+    // The open frame starts to close (it stays alive, hidden, until its
+    // commands have let go; a new one may open meanwhile).
+    void FrameClosing(CDeviceFrame* frame);
 
     // WM_OPEN_DEVICE_PAGE (description or empty, type id or -1) and
     // WM_SHOW_CHANNEL_PAGE: the window opens first.
@@ -75,6 +81,7 @@ private:
     std::shared_ptr<service::ServiceDevices> m_devices;
     std::shared_ptr<service::ServicePasswordStore> m_store;
     QPointer<CDeviceFrame> m_frame;
+    std::vector<QPointer<CDeviceFrame>> m_closingFrames;
     service::PollLists m_lists;
     std::map<service::PollLists::Member, QPointer<QObject>> m_members;
     QTimer m_timers[service::PollLists::kCount];
@@ -94,8 +101,20 @@ public:
     CDialogQel* FindPageByTypeId(int typeId) const;
     CDialogQel* FindPageByTitle(const QString& title) const;
     const std::vector<CDialogQel*>& Pages() const { return m_pages; }
+    // WM_CLOSE_DEVICE_PAGE: the page leaves the list at once and is deleted
+    // once its commands have let go.
     void ClosePage(const QString& title);
+    // Pages closed and not yet deleted.
+    int ClosingPages() const { return static_cast<int>(m_closing.size()); }
+    // True when no page has a background job.
     bool CanClose() const;
+    // The whole window closes: the form's own commands and every page's are
+    // asked to stop; finished runs once they all have let go and every page
+    // is deleted.
+    void BeginClose(std::function<void()> finished);
+    bool Closing() const { return m_closingAll; }
+    // The form's commands (the list's busy test, reset, calibration).
+    const std::shared_ptr<service::CommandLife>& Life() const { return m_life; }
 
     bool EnsureAuthorised();
     void OnServicePassword();
@@ -111,10 +130,23 @@ public:
     const float* SavedHV() const { return m_savedHV; }
     // Whether a reset or calibration runs.
     bool SequenceRunning() const { return m_sequence; }
+    // The line that says what the form runs.
+    QLabel* CommandStatus() const { return m_status; }
 
 private:
     CDialogQel* Raise(CDialogQel* page);
     void ShowWarnings(const service::SequenceOutcome& outcome);
+    void StartClosing(CDialogQel* page);
+    // Deletes the closed pages whose commands have let go, and ends the
+    // form's close once nothing is left. Never while a modal box or dialog
+    // is up: one of them may be running inside a page's own code.
+    void Reap();
+    // A call, from any thread, that has Reap run on the GUI thread while
+    // the form lives.
+    std::function<void()> ReapSoon();
+    void SetSequence(const char* what);
+    // Runs fn later on the GUI thread while the form exists and is not closing.
+    void Later(std::function<void()> fn);
 
     CDeviceThread& m_thread;
     service::ServicePasswordRules m_rules;
@@ -123,6 +155,14 @@ private:
     QPointer<CDevPleaseWaitDlg> m_pleaseWait;
     float m_savedHV[6] = {};
     bool m_sequence = false;
+    std::shared_ptr<service::CommandLife> m_life;
+    std::vector<CDialogQel*> m_closing;
+    bool m_closingAll = false;
+    std::function<void()> m_finished;
+    QTimer m_reaper;
+    QPushButton* m_reset = nullptr;
+    QPushButton* m_calibrate = nullptr;
+    QLabel* m_status = nullptr;
 };
 
 class CDeviceFrame : public QWidget {
@@ -136,6 +176,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    CDeviceThread& m_thread;
     CDeviceForm* m_form;
 };
 

@@ -1,12 +1,15 @@
 #pragma once
 // The Qt half of the service page base, the please-wait box and the LED.
-// A page is a modeless top-level dialog over its widget-free model; its
-// device work goes to the service worker and comes back by queued calls to
-// the page, which are skipped once the page has gone.
+// A page is a modeless window over its widget-free model, owned by the
+// service frame; its device work goes to the service worker and comes back
+// by queued calls to the page, which are skipped once the page is closing.
+// The GUI thread never waits for a page's command: see CommandLife.
 
+#include "service/CommandLife.h"
 #include "service/DialogQelModel.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -14,14 +17,23 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class CDeviceForm;
+
 class QPushButton;
+
+// A life for the commands of a window of the service window: stopped with
+// the service worker, its boxes shown on the GUI thread by the program's
+// presenter.
+std::shared_ptr<service::CommandLife> MakeCommandLife();
 
 class CDialogQel : public QDialog {
     Q_OBJECT
 
 public:
+    // The page is a window of its own over the form's frame, which it stays
+    // above.
     CDialogQel(std::unique_ptr<service::DialogQelModel> model, CDeviceForm* owner);
     ~CDialogQel() override;
 
@@ -31,15 +43,33 @@ public:
     CDeviceForm* Owner() const { return m_owner; }
 
     // The close request: with no job the form closes the page at once;
-    // otherwise the user is asked, and Yes closes it (its jobs are stopped
-    // at their next wait and joined).
+    // otherwise the user is asked, and Yes closes it.
     void RequestClose();
-    // Ends the jobs, leaves the poll lists and gives back the busy mark.
+    // The start of the page's end, on the form's close: the page hides at
+    // once, its modal dialogs end, its commands and jobs are asked to stop
+    // (a box they raise from now on is not shown) and no new command is
+    // taken; letGo runs once its commands have let go. The form deletes the
+    // page when CanDelete answers true - the GUI thread never waits for them.
+    void BeginClose(std::function<void()> letGo);
+    bool Closing() const { return m_closing; }
+    bool CanDelete() const;
+    // Leaves the poll lists, ends the jobs and gives back the busy mark.
     void DestroyWindow();
 
-    // Device work on the service worker; then, on the GUI thread and only
-    // while the page exists, done.
-    void RunOnWorker(std::function<void()> work, std::function<void()> done = {});
+    // Device work on the service worker; then, on the GUI thread, done -
+    // only while the page exists and is not closing. what names a long
+    // command: while it is queued or runs the page says so and the buttons
+    // that would start another command are disabled.
+    void RunOnWorker(std::function<void()> work, std::function<void()> done = {},
+                     const char* what = nullptr);
+    const std::shared_ptr<service::CommandLife>& Life() const { return m_life; }
+
+    // Disables the page's buttons while a long command runs (all but Cancel,
+    // Close, Stop and Abort) and shows what runs; gives them back after it.
+    void GuardControls();
+    // The line that says what runs (empty when nothing long runs); null
+    // until the page places it with MakeCommandStatus.
+    QLabel* CommandStatus() const { return m_status; }
 
     void DisableItem(QWidget* item);
     void EnableItem(QWidget* item);
@@ -48,19 +78,18 @@ public:
     virtual void OnRefresh() { m_model->OnRefresh(); }
 
 protected:
+    // The page's "what runs" line, for its layout.
+    QLabel* MakeCommandStatus();
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
 
 private:
-    // Worker tasks of the page run only while it lives; the page's end
-    // waits for the one of its tasks that is running, if any.
-    struct Life {
-        std::mutex lock;
-        bool alive = true;
-    };
-    std::shared_ptr<Life> m_life = std::make_shared<Life>();
     std::unique_ptr<service::DialogQelModel> m_model;
+    std::shared_ptr<service::CommandLife> m_life;
     QPointer<CDeviceForm> m_owner;
+    bool m_closing = false;
+    std::vector<QPointer<QWidget>> m_guarded;
+    QPointer<QLabel> m_status;
 };
 
 // "Please wait..." with an OK button that works once the operation has

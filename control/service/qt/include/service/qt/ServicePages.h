@@ -20,6 +20,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 class Attenuator;
 class CDeviceForm;
@@ -51,6 +52,14 @@ inline constexpr unsigned WM_PAGE_ATTENUATOR_OPEN_POSITION = 0x5A4;
 // The page of typeId titled title, or null when none is built for it.
 CDialogQel* CreateServicePage(int typeId, const QString& title, CDeviceForm* form);
 
+// A window shows its model's state; a page then keeps the buttons of a long
+// command that runs disabled.
+template <class Window> void SyncWindow(Window& window) {
+    window.Sync();
+    if constexpr (std::is_base_of_v<CDialogQel, Window>)
+        window.GuardControls();
+}
+
 // What runs on the GUI thread after a window's work on the worker: the window
 // shows its model's state, then after runs; nothing once the window is gone.
 template <class Window>
@@ -58,7 +67,7 @@ std::function<void()> SyncThen(QPointer<Window> self, std::function<void()> afte
     return [self, after = std::move(after)] {
         if (!self)
             return;
-        self->Sync();
+        SyncWindow(*self);
         if (after)
             after();
     };
@@ -78,7 +87,7 @@ std::function<void()> QueuedSyncHook(QPointer<Window> self,
             [self, queued] {
                 queued->store(false);
                 if (self)
-                    self->Sync();
+                    SyncWindow(*self);
             },
             Qt::QueuedConnection);
     };
@@ -96,6 +105,9 @@ public:
     MessageHandle Handle() const { return m_handle; }
     // Runs the command on the service worker and shows the state after it.
     void Run(std::function<void()> command, std::function<void()> after = {});
+    // The same for a long command: the page says what runs (what) and keeps
+    // the buttons that would start another command disabled until it ends.
+    void RunLong(const char* what, std::function<void()> command, std::function<void()> after = {});
     void OnRefresh() override;
     // Shows the model's state.
     virtual void Sync() = 0;
