@@ -10,6 +10,7 @@
 // its own on the same virtual X server, seen from here through the X
 // server's window list and grabs of its windows.
 
+#include "EmulatedProgram.h"
 #include "PaneFactory.h"
 
 #include "shell/PrivateMessages.h"
@@ -49,13 +50,7 @@
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using programtest::WaitFor;
 
 // A port nobody listens on at the moment.
 int FreePort() {
@@ -149,13 +144,7 @@ std::vector<float> AllValues(DataStore& store) {
     return out;
 }
 
-// The texts of the boxes shown.
-std::string AllBoxes(const support::RecordingPresenter& presenter) {
-    std::string texts;
-    for (const auto& box : presenter.Boxes())
-        texts += "box: " + box.text + "\n";
-    return texts;
-}
+using programtest::AllBoxes;
 
 QByteArray FileBytes(const QString& path) {
     QFile file(path);
@@ -198,28 +187,18 @@ TEST(LiveViewerEndToEnd, TheViewerFollowsACdScanAndEndsWithTheStoredFile) {
 
     // An installation on a copy of the emulated instrument's configuration,
     // its live-data server on a free port, one data folder for both programs.
-    QTemporaryDir root;
-    std::filesystem::copy(QM_EMULATED_CONFIG_DIR, root.path().toStdString(),
-                          std::filesystem::copy_options::recursive);
-    const QString dataFolder = root.filePath(QStringLiteral("My Data"));
+    programtest::EmulatedInstallation installation;
+    const QString dataFolder = installation.Path(QStringLiteral("My Data"));
     ASSERT_TRUE(QDir().mkpath(dataFolder));
     const int port = FreePort();
     ASSERT_GT(port, 0);
     const QString settingsRoot = qEnvironmentVariable("QM_TEST_SETTINGS_ROOT");
-    {
-        QSettings machine(settingsRoot + "/system/Orvane Ltd/Quellmark.conf", QSettings::IniFormat);
-        machine.setValue("ConfigDir", root.path() + "/Config");
-        machine.setValue("DevicesDir", root.path() + "/Config/Devices");
-        // The viewer is started here, not by the run.
-        machine.setValue("QelDataApp", "/usr/bin/true");
-        machine.setValue("LiveDataPort", port);
-        QSettings user(settingsRoot + "/user/Orvane Ltd/Quellmark.conf", QSettings::IniFormat);
-        user.setValue("Preferences/StartInEmulator", 1);
-        user.setValue("DataFolder", dataFolder);
-    }
+    // The viewer is started here, not by the run.
+    installation.Write(QStringLiteral("/usr/bin/true"), {{"LiveDataPort", port}},
+                       {{"DataFolder", dataFolder}});
     // The viewer's own settings and link folders, apart from any other viewer.
-    const QString viewerConfig = root.filePath(QStringLiteral("viewer-config"));
-    const QString viewerLinks = root.filePath(QStringLiteral("viewer-links"));
+    const QString viewerConfig = installation.Path(QStringLiteral("viewer-config"));
+    const QString viewerLinks = installation.Path(QStringLiteral("viewer-links"));
     ASSERT_TRUE(QDir().mkpath(viewerLinks));
     QFile::setPermissions(viewerLinks, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     {
@@ -233,24 +212,10 @@ TEST(LiveViewerEndToEnd, TheViewerFollowsACdScanAndEndsWithTheStoredFile) {
     environment.insert(QStringLiteral("QM_VIEWER_INSTANCE_DIR"), viewerLinks);
 
     // The control program up on the emulator with its panes.
-    support::RecordingPresenter presenter;
-    support::ScopedMessagePresenter installed(&presenter);
-    support::ScopedAuditCapture audit;
-    Instrument::ResetProcessState();
-    AppServices services;
-    QTemporaryDir temp;
-    CZirvanXPApp::Options options;
-    options.tempBase = temp.path();
-    options.emulatorPath = QM_KORALSIM_PATH;
-    options.settleMs = 50;
-    CZirvanXPApp app(services, options);
-    bool started = false, failed = false;
-    QObject::connect(&app, &CZirvanXPApp::started, [&] { started = true; });
-    QObject::connect(&app, &CZirvanXPApp::failed, [&] { failed = true; });
-    int code = -1;
-    ASSERT_TRUE(app.Start(&code));
-    ASSERT_TRUE(WaitFor([&] { return started || failed; }, 90000));
-    ASSERT_TRUE(started) << (presenter.Count() ? presenter.Boxes()[0].text : "");
+    programtest::EmulatedProgram program;
+    const support::RecordingPresenter& presenter = program.Presenter();
+    ASSERT_TRUE(program.Start()) << program.Boxes();
+    CZirvanXPApp& app = program.App();
     CMainFrame* frame = app.MainFrame();
     ASSERT_NE(frame, nullptr);
     CZirvanXPView* view = frame->View();

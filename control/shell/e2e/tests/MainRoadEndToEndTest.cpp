@@ -14,19 +14,14 @@
 // Pictures of the main window before, during and after the first run are
 // written to the build folder.
 
+#include "EmulatedProgram.h"
 #include "PaneFactory.h"
 
-#include "shell/qt/AppServices.h"
-#include "shell/qt/MainFrame.h"
 #include "shell/qt/ProgressWin.h"
-#include "shell/qt/ZirvanXPApp.h"
 #include "shell/qt/ZirvanXPView.h"
 
 #include "acquisition/ProcessValues.h"
 #include "datamodel/DataStore.h"
-#include "eu/Instrument.h"
-#include "support/AuditTrail.h"
-#include "support/MessageBox.h"
 
 #include <QAction>
 #include <QApplication>
@@ -37,16 +32,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSettings>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -54,26 +46,13 @@
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using programtest::WaitFor;
 
 int FreePort() {
     QTcpServer probe;
     if (!probe.listen(QHostAddress::LocalHost, 0))
         return 0;
     return probe.serverPort();
-}
-
-std::string AllBoxes(const support::RecordingPresenter& presenter) {
-    std::string texts;
-    for (const auto& box : presenter.Boxes())
-        texts += "box: " + box.text + "\n";
-    return texts;
 }
 
 // The visible widget of type T named name below root.
@@ -132,44 +111,17 @@ TEST(MainRoadEndToEnd, SetRangeAcquireThenQuitDuringTheSecondRun) {
     // A fresh installation on a copy of the emulated instrument's
     // configuration: nothing in the user's profile but the emulator switch
     // and the data folder, which does not exist yet.
-    QTemporaryDir root;
-    std::filesystem::copy(QM_EMULATED_CONFIG_DIR, root.path().toStdString(),
-                          std::filesystem::copy_options::recursive);
-    const QString dataFolder = root.filePath(QStringLiteral("home/Documents/My Data"));
+    programtest::EmulatedInstallation installation;
+    const QString dataFolder = installation.Path(QStringLiteral("home/Documents/My Data"));
     const int port = FreePort();
     ASSERT_GT(port, 0);
-    const QString settingsRoot = qEnvironmentVariable("QM_TEST_SETTINGS_ROOT");
-    {
-        QSettings machine(settingsRoot + "/system/Orvane Ltd/Quellmark.conf", QSettings::IniFormat);
-        machine.clear();
-        machine.setValue("ConfigDir", root.path() + "/Config");
-        machine.setValue("DevicesDir", root.path() + "/Config/Devices");
-        machine.setValue("QelDataApp", "/usr/bin/true"); // no viewer windows here
-        machine.setValue("LiveDataPort", port);
-        QSettings user(settingsRoot + "/user/Orvane Ltd/Quellmark.conf", QSettings::IniFormat);
-        user.clear();
-        user.setValue("Preferences/StartInEmulator", 1);
-        user.setValue("DataFolder", dataFolder);
-    }
+    installation.Write(QStringLiteral("/usr/bin/true"), {{"LiveDataPort", port}}, // no viewer windows here
+                       {{"DataFolder", dataFolder}});
 
-    support::RecordingPresenter presenter;
-    support::ScopedMessagePresenter installed(&presenter);
-    support::ScopedAuditCapture audit;
-    Instrument::ResetProcessState();
-    AppServices services;
-    QTemporaryDir temp;
-    CZirvanXPApp::Options options;
-    options.tempBase = temp.path();
-    options.emulatorPath = QM_KORALSIM_PATH;
-    options.settleMs = 50;
-    CZirvanXPApp app(services, options);
-    bool started = false, failed = false;
-    QObject::connect(&app, &CZirvanXPApp::started, [&] { started = true; });
-    QObject::connect(&app, &CZirvanXPApp::failed, [&] { failed = true; });
-    int code = -1;
-    ASSERT_TRUE(app.Start(&code));
-    ASSERT_TRUE(WaitFor([&] { return started || failed; }, 90000));
-    ASSERT_TRUE(started) << AllBoxes(presenter);
+    programtest::EmulatedProgram program;
+    support::RecordingPresenter& presenter = program.Presenter();
+    ASSERT_TRUE(program.Start()) << program.Boxes();
+    CZirvanXPApp& app = program.App();
     CMainFrame* frame = app.MainFrame();
     ASSERT_NE(frame, nullptr);
     CZirvanXPView* view = frame->View();
@@ -227,7 +179,7 @@ TEST(MainRoadEndToEnd, SetRangeAcquireThenQuitDuringTheSecondRun) {
     auto* acquire = frame->findChild<QPushButton*>(QStringLiteral("acquire"));
     ASSERT_NE(acquire, nullptr);
     QTest::mouseClick(acquire, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return view->IsRunActive(); }, 10000)) << AllBoxes(presenter);
+    ASSERT_TRUE(WaitFor([&] { return view->IsRunActive(); }, 10000)) << program.Boxes();
     // The overall bar only rises during the run.
     QProgressBar* overall = view->ProgressPane()->OverallBar();
     int highest = 0, drops = 0, samples = 0;
@@ -247,13 +199,13 @@ TEST(MainRoadEndToEnd, SetRangeAcquireThenQuitDuringTheSecondRun) {
             return view->RunsEnded() >= 1 && !view->IsRunActive();
         },
         240000))
-        << AllBoxes(presenter);
+        << program.Boxes();
     Grab(frame, "MainRoadAfter.png");
     EXPECT_EQ(drops, 0) << "the overall bar went back during the run";
     EXPECT_GE(highest, 90) << "after " << samples << " looks";
 
     const QString first = dataFolder + "/Spec00000.dsx";
-    ASSERT_EQ(view->LastStoredRun(), first.toStdString()) << AllBoxes(presenter);
+    ASSERT_EQ(view->LastStoredRun(), first.toStdString()) << program.Boxes();
     DataStore run1;
     ASSERT_TRUE(run1.Load(first.toStdString()));
     const int w = run1.GetDimensionIndex("Wavelength");
@@ -281,21 +233,21 @@ TEST(MainRoadEndToEnd, SetRangeAcquireThenQuitDuringTheSecondRun) {
     EXPECT_GT(nonZero, 50);
     EXPECT_GT(longEnd, 3 * shortEnd) << "the CD does not follow the emulated band";
     // No box during the run.
-    EXPECT_EQ(presenter.Count(), 0u) << AllBoxes(presenter);
+    EXPECT_EQ(presenter.Count(), 0u) << program.Boxes();
 
     // The second run, then File > Exit during it, answered Yes.
     ASSERT_TRUE(WaitFor([&] { return acquire->isEnabled(); }, 10000));
     QTest::mouseClick(acquire, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return view->IsRunActive() && LivePointCount() >= 5; }, 60000))
-        << AllBoxes(presenter);
+        << program.Boxes();
     presenter.QueueAnswer(IDYES);
     auto* exit = frame->findChild<QAction*>(QStringLiteral("ExitAction"));
     ASSERT_NE(exit, nullptr);
     exit->trigger();
-    ASSERT_TRUE(WaitFor([&] { return !frame->isVisible(); }, 60000)) << AllBoxes(presenter);
-    ASSERT_EQ(presenter.Count(), 1u) << AllBoxes(presenter);
+    ASSERT_TRUE(WaitFor([&] { return !frame->isVisible(); }, 60000)) << program.Boxes();
+    ASSERT_EQ(presenter.Count(), 1u) << program.Boxes();
     EXPECT_NE(presenter.Boxes()[0].text.find("A measurement is running"), std::string::npos)
-        << AllBoxes(presenter);
+        << program.Boxes();
     EXPECT_EQ(app.Shutdown(), 0);
 
     const QString second = dataFolder + "/Spec00001.dsx";
@@ -306,7 +258,7 @@ TEST(MainRoadEndToEnd, SetRangeAcquireThenQuitDuringTheSecondRun) {
     EXPECT_EQ(PropertyNames(run2), PropertyNames(run1));
     EXPECT_EQ(Dimensions(run2), Dimensions(run1));
     // The templates and the backups of stored runs went with the program.
-    EXPECT_TRUE(QDir(temp.path() + "/Quellmark")
+    EXPECT_TRUE(QDir(program.TempPath() + "/Quellmark")
                     .entryList({QStringLiteral("templ*.dsa"), QStringLiteral("tmp*.dsx")}, QDir::Files)
                     .isEmpty());
 }

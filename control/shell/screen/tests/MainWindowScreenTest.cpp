@@ -1,6 +1,7 @@
 // The control program's start-up on KORALSIM, its main window grabbed from
 // the X server, and its shutdown.
 
+#include "EmulatedProgram.h"
 #include "PaneFactory.h"
 
 #include "shell/qt/AppServices.h"
@@ -24,6 +25,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -33,13 +35,7 @@
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using programtest::WaitFor;
 
 int DistinctColours(const QImage& image, const QRect& area) {
     QSet<QRgb> colours;
@@ -54,39 +50,20 @@ TEST(MainWindowScreenTest, StartsOnTheEmulatorShowsTheFormAndShutsDown) {
         GTEST_SKIP() << "Xvfb is not installed";
 
     // An installation on a copy of the emulated instrument's configuration.
-    QTemporaryDir root;
-    std::filesystem::copy(QM_EMULATED_CONFIG_DIR, root.path().toStdString(),
-                          std::filesystem::copy_options::recursive);
-    const QString settingsRoot = qEnvironmentVariable("QM_TEST_SETTINGS_ROOT");
-    {
-        QSettings machine(settingsRoot + "/system/Orvane Ltd/Quellmark.conf", QSettings::IniFormat);
-        machine.setValue("ConfigDir", root.path() + "/Config");
-        machine.setValue("DevicesDir", root.path() + "/Config/Devices");
-        machine.setValue("QelDataApp", "/usr/bin/true");
-        QSettings user(settingsRoot + "/user/Orvane Ltd/Quellmark.conf", QSettings::IniFormat);
-        user.setValue("Preferences/StartInEmulator", 1);
-    }
+    programtest::EmulatedInstallation installation;
+    installation.Write(QStringLiteral("/usr/bin/true"));
 
-    support::RecordingPresenter presenter;
-    support::ScopedMessagePresenter installed(&presenter);
-    support::ScopedAuditCapture audit;
-    Instrument::ResetProcessState();
-    AppServices services;
-    QTemporaryDir temp;
-    CZirvanXPApp::Options options;
-    options.tempBase = temp.path();
-    options.emulatorPath = QM_KORALSIM_PATH;
-    options.settleMs = 50;
-    CZirvanXPApp app(services, options);
-    bool started = false, failed = false;
-    QObject::connect(&app, &CZirvanXPApp::started, [&] { started = true; });
-    QObject::connect(&app, &CZirvanXPApp::failed, [&] { failed = true; });
-
-    int code = -1;
-    ASSERT_TRUE(app.Start(&code));
-    EXPECT_TRUE(WaitFor([&] { return app.Splash() && app.Splash()->isVisible(); }, 2000));
-    ASSERT_TRUE(WaitFor([&] { return started || failed; }, 90000));
-    ASSERT_TRUE(started) << (presenter.Count() ? presenter.Boxes()[0].text : "");
+    // The splash shows during the start.
+    programtest::EmulatedProgram program;
+    CZirvanXPApp& app = program.App();
+    bool splashSeen = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout,
+                     [&] { splashSeen = splashSeen || (app.Splash() && app.Splash()->isVisible()); });
+    look.start(10);
+    ASSERT_TRUE(program.Start()) << program.Boxes();
+    look.stop();
+    EXPECT_TRUE(splashSeen);
     CMainFrame* frame = app.MainFrame();
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(app.IsEmulation());
@@ -130,7 +107,7 @@ TEST(MainWindowScreenTest, StartsOnTheEmulatorShowsTheFormAndShutsDown) {
     EXPECT_EQ(app.Shutdown(), 0);
     EXPECT_EQ(app.GetInstrument(), nullptr);
     bool shutDown = false;
-    for (const auto& record : audit.Records())
+    for (const auto& record : program.Audit().Records())
         shutDown = shutDown || record.text.find("Quellmark shut down.") != std::string::npos;
     EXPECT_TRUE(shutDown);
     ConfirmExit() = true;

@@ -3,6 +3,7 @@
 // with the sign-on peer, which plays the viewer as a process of its own.
 // Outside the regulated mode no pipe is opened.
 
+#include "EmulatedProgram.h"
 #include "shell/qt/AppServices.h"
 #include "shell/qt/ControlSignOn.h"
 #include "shell/qt/MainFrame.h"
@@ -40,13 +41,7 @@
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using programtest::WaitFor;
 
 bool Audited(const support::ScopedAuditCapture& audit, const std::string& text) {
     for (const auto& record : audit.Records())
