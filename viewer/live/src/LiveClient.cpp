@@ -54,6 +54,9 @@ struct LiveClientThread::State {
     Options options;
     std::unique_ptr<livelink::LiveDataClient> client; // set before the thread starts
     std::atomic<bool> stop{false};
+    // The thread has seen the stop and says goodbye to the server: its
+    // closing call is not cancelled.
+    std::atomic<bool> stopSeen{false};
     mutable std::mutex lock;
     std::condition_variable changed;
     bool running = false;
@@ -135,6 +138,7 @@ void LiveClientThread::State::Run() {
         }
     }
     if (how == Ending::Stopped && session != 0) {
+        stopSeen.store(true);
         try {
             client->CloseSession(session);
         } catch (const std::exception&) {
@@ -296,7 +300,8 @@ bool LiveClientThread::WaitStopped(std::chrono::milliseconds timeout) {
         }
         m_state->changed.wait_for(hold, std::min<std::chrono::steady_clock::duration>(
                                             end - now, std::chrono::milliseconds(20)));
-        if (m_state->running && m_state->stop.load() && m_state->client) {
+        if (m_state->running && m_state->stop.load() && !m_state->stopSeen.load() &&
+            m_state->client) {
             hold.unlock();
             m_state->client->CancelCalls();
             hold.lock();

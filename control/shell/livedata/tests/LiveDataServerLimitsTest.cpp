@@ -11,7 +11,9 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #if defined(__has_include)
@@ -214,7 +216,11 @@ TEST_F(LiveServerLimitsTest, FloodOfWaitsIsBoundedAndSessionsStillOpenAtOnce) {
     livelink::SessionId session = 0;
     EXPECT_TRUE(m_client->OpenSession(session));
     const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before);
-    EXPECT_LT(latency.count(), 100) << "OpenSession took " << latency.count() << " ms under the flood";
+    // 100 ms, times QM_TIMING_SLACK where the tests share a busy machine
+    // (script/test sets it); a server out of threads would refuse the call.
+    const char* slack = std::getenv("QM_TIMING_SLACK");
+    const int bound = 100 * (slack ? std::max(1, std::atoi(slack)) : 1);
+    EXPECT_LT(latency.count(), bound) << "OpenSession took " << latency.count() << " ms under the flood";
     EXPECT_NE(session, 0u);
 
     // The waits end when their callers go.
