@@ -146,6 +146,7 @@ bool CSamAdaptiveWin::OnInitDialog() {
     timeForm->addRow(QStringLiteral("Current Time-per-point (s):"), m_current);
     timeForm->addRow(m_adaptive, m_advanced);
     m_scanTime = new QLineEdit(this);
+    m_scanTime->setObjectName(QStringLiteral("scanTime"));
     m_scanTime->setReadOnly(true);
     form->addRow(m_timeControls);
     form->addRow(QStringLiteral("Approximate scan-time:"), m_scanTime);

@@ -157,6 +157,12 @@ TEST(MainRoadEndToEnd, SetRangeAcquireThenQuitDuringTheSecondRun) {
     EXPECT_GE(before->store->GetDimensionIndex("Wavelength"), 0);
     Grab(frame, "MainRoadBefore.png");
 
+    // The sampling pane counts the default scan's 121 points.
+    auto* scanTime = frame->findChild<QLineEdit*>(QStringLiteral("scanTime"));
+    ASSERT_NE(scanTime, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return scanTime->text() == "77 seconds."; }, 10000))
+        << scanTime->text().toStdString();
+
     // The monochromator's range, set with its own "Set" before the
     // sequencer is touched.
     QWidget* mono = frame->findChild<QWidget*>(QStringLiteral("MonoWnd"));

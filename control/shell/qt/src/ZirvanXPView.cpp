@@ -110,8 +110,7 @@ void CZirvanXPView::ReleaseForShutdown() {
                 // A run ended by the program's end is kept as a stop keeps it.
                 if (m_runActive) {
                     m_remote.Set(2);
-                    if (SaveRun())
-                        AdvanceSeedIndex();
+                    KeepRun();
                 }
             } else {
                 // The task still runs: it keeps its client and store.

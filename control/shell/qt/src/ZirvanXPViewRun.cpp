@@ -374,8 +374,7 @@ void CZirvanXPView::FailStart(const char* text) {
         m_context.document->Data().SetStore(nullptr);
     m_sequence.Stop();
     m_runActive = false;
-    if (m_progress)
-        m_progress->EndSeries();
+    m_progress->EndSeries();
     RestoreTitle();
     RelayToPanes(WM_SEQUENCER_RESET, 0);
     m_controlsLocked = false;
@@ -466,8 +465,7 @@ void CZirvanXPView::OnStart(int mode, int runs) {
     // live-data sessions, so nothing is served then.
     DataStore* result = m_client->GetResultStore();
     m_liveSource->BeginRun(!result || result == store.get() ? store : nullptr, m_dataFileName);
-    if (m_progress)
-        m_progress->BeginRun(m_seriesRuns - runs, m_seriesRuns);
+    m_progress->BeginRun(m_seriesRuns - runs, m_seriesRuns);
     if (naming.startViewer && m_context.startViewerOnRun) {
         LaunchViewer();
         m_remote.Set(0);
@@ -521,8 +519,7 @@ void CZirvanXPView::OnStop() {
         self->m_remote.Set(2);
         self->m_remote.Reset(0);
         self->m_sequence.Stop();
-        if (self->SaveRun())
-            self->AdvanceSeedIndex();
+        self->KeepRun();
         self->EndRun();
     });
 }
@@ -538,8 +535,7 @@ void CZirvanXPView::OnEngineFinished() {
             return;
         self->m_remote.Set(2);
         self->m_remote.Reset(0);
-        if (self->SaveRun())
-            self->AdvanceSeedIndex();
+        self->KeepRun();
         if (self->m_sequence.RunEnded()) {
             PostPrivateMessage(self.data(), WM_START_AFTER_DELAY, 0,
                                self->m_sequence.runsRemaining);
@@ -574,8 +570,7 @@ void CZirvanXPView::OnStartAfterDelay(int mode, int runs) {
 
 void CZirvanXPView::EndRun() {
     m_runActive = false;
-    if (m_progress)
-        m_progress->EndSeries();
+    m_progress->EndSeries();
     m_liveSource->EndRun();
     RestoreTitle();
     UnlockControls();
@@ -628,8 +623,14 @@ bool CZirvanXPView::SaveRun() {
 void CZirvanXPView::ShowPointsStored() {
     // A scan's points arrive as live-signal values, a kinetic trace's as new
     // points: either way the live-point table counts what the run stored.
-    if (m_runActive && m_client && m_progress)
+    if (m_runActive && m_client)
         m_progress->PointsStored(LivePointCount(), LivePointList().Capacity());
+}
+
+void CZirvanXPView::KeepRun() {
+    // A name that was not taken stays for the next run.
+    if (SaveRun())
+        AdvanceSeedIndex();
 }
 
 void CZirvanXPView::AdvanceSeedIndex() {

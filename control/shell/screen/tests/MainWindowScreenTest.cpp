@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QScreen>
@@ -78,8 +79,13 @@ TEST(MainWindowScreenTest, StartsOnTheEmulatorShowsTheFormAndShutsDown) {
     InstallPanes(*frame->View());
     FitFrameToPanes(*frame);
 
-    // Let the window map and paint, then grab it from the X server.
+    // Let the window map and paint and the panes settle (the sampling pane
+    // has counted the default scan), then grab it from the X server.
     WaitFor([] { return false; }, 700);
+    auto* scanTime = frame->findChild<QLineEdit*>(QStringLiteral("scanTime"));
+    ASSERT_NE(scanTime, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return scanTime->text() == "77 seconds."; }, 10000));
+    WaitFor([] { return false; }, 100);
     const QPixmap shot = frame->screen()->grabWindow(frame->winId());
     const QImage image = shot.toImage();
     const QString png = QStringLiteral(QM_SCREEN_OUT_DIR) + "/QuellmarkMainWindow.png";

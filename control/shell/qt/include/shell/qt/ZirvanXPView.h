@@ -242,6 +242,8 @@ private:
     // that file could not be written (the box has said so).
     bool SaveRun();
     void AdvanceSeedIndex();
+    // SaveRun, and the seed index advanced when the run's file was stored.
+    void KeepRun();
     // The overall progress of the run from the points it has stored.
     void ShowPointsStored();
     void RestoreTitle();
