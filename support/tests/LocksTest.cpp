@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include <time.h>
@@ -95,11 +97,56 @@ TEST(RecursiveSpinLock, AWaiterSleepsUntilTheOwnerReleases) {
     EXPECT_EQ(lock.Owner(), 0u);
 }
 
+// The owner takes the section a second time while it holds it. A section that
+// is not re-entrant would block that thread for good, so the owner runs on a
+// thread of its own and every step is awaited with a deadline: such a section
+// fails the test instead of hanging it.
 TEST(EZCriticalSection, IsReentrant) {
-    EZCriticalSection section;
-    OrvCriticalCodeLock outer(section);
-    OrvCriticalCodeLock inner(section);
-    SUCCEED();
+    constexpr auto kDeadline = std::chrono::seconds(20);
+    // Shared with the owner thread, which a failed test leaves blocked for
+    // good and therefore detaches: nothing it uses may live on this stack.
+    struct Steps {
+        EZCriticalSection section;
+        std::promise<void> heldTwice, releaseInner, innerReleased, releaseOuter;
+        std::future<void> mayReleaseInner = releaseInner.get_future();
+        std::future<void> mayReleaseOuter = releaseOuter.get_future();
+    };
+    const auto steps = std::make_shared<Steps>();
+    std::future<void> heldTwice = steps->heldTwice.get_future();
+    std::future<void> innerReleased = steps->innerReleased.get_future();
+    std::thread owner([steps] {
+        OrvCriticalCodeLock outer(steps->section);
+        {
+            OrvCriticalCodeLock inner(steps->section);
+            steps->heldTwice.set_value();
+            steps->mayReleaseInner.wait();
+        }
+        steps->innerReleased.set_value();
+        steps->mayReleaseOuter.wait();
+    });
+
+    if (heldTwice.wait_for(kDeadline) != std::future_status::ready) {
+        owner.detach();
+        FAIL() << "the owner's second take of the section did not return within "
+               << kDeadline.count() << " s: the section is not re-entrant";
+    }
+    // Held twice by the owner: closed to every other thread.
+    EXPECT_FALSE(steps->section.TryEnter());
+
+    steps->releaseInner.set_value();
+    if (innerReleased.wait_for(kDeadline) != std::future_status::ready) {
+        steps->releaseOuter.set_value();
+        owner.detach();
+        FAIL() << "the owner's inner lock did not let go within " << kDeadline.count() << " s";
+    }
+    // One release of two: still the owner's.
+    EXPECT_FALSE(steps->section.TryEnter());
+
+    steps->releaseOuter.set_value();
+    owner.join();
+    // Released as often as taken: free again.
+    ASSERT_TRUE(steps->section.TryEnter());
+    steps->section.Leave();
 }
 
 } // namespace
