@@ -38,11 +38,8 @@ constexpr channelclient::HVCountRule kAbsCountRule{1000.0, true, 1e-06, 1e-06, 1
 } // namespace
 
 AbsAcquire::AbsAcquire(DataStore* templateStore, int mode)
-    : AcquireClient(mode == AcquireModeUnused ? AcquireModeBaseline : mode),
-      m_result(templateStore) {
-    if (!m_result) {
-        throw std::invalid_argument("AbsAcquire needs a template.");
-    }
+    : RawStoreClient(templateStore, mode == AcquireModeUnused ? AcquireModeBaseline : mode,
+                     "AbsAcquire needs a template.") {
     const DataStore& t = *m_result;
     for (int p = 0; p < PropCount; ++p) {
         m_prop[p] = t.GetPropertyIndex(kPropNames[p]);
@@ -100,40 +97,14 @@ AbsAcquire::AbsAcquire(DataStore* templateStore, int mode)
         m_raw->SetCurrentProperty(m_prop[PAbs]);
         m_result->SetCurrentProperty(m_prop[PAbs]);
     }
-    for (int d = 0; d < m_result->GetDimensionCount(); ++d) {
-        m_result->SetDimensionPosition(d, 0);
-    }
+    ZeroPositions(*m_result);
 
     if (m_mode == AcquireModeIdle) {
         SetEngine(std::make_unique<KIdleAcquire>(this));
     } else {
-        SetEngine(std::make_unique<VoltAcquire>(this));
-        channelclient::ResetLivePoints(*m_result);
-        m_engine->NotifyReady();
+        StartEngine(std::make_unique<VoltAcquire>(this));
     }
 }
-
-AbsAcquire::~AbsAcquire() {
-    DeleteEngine();
-    m_raw.reset();
-}
-
-void AbsAcquire::Abort() {
-    AcquireClient::Abort();
-    AcquireLock hold(AcquireCriticalSection());
-    if (m_mode == AcquireModeMeasurement) {
-        m_result->remarks = m_raw->remarks;
-        m_result->SetRemarkValue("Warning", "Not completed");
-    }
-}
-
-void AbsAcquire::Pause() { AcquireClient::Pause(); }
-
-void AbsAcquire::Resume() { AcquireClient::Resume(); }
-
-int AbsAcquire::Step() { return AcquireClient::Step(); }
-
-int AbsAcquire::GetState() { return AcquireClient::GetState(); }
 
 DataStore* AbsAcquire::GetReferenceStore() {
     return m_relative ? nullptr : &AbsReferenceStore();
@@ -150,13 +121,6 @@ ResultCode AbsAcquire::SetWavelength(int tenths) {
 
 bool AbsAcquire::IsReferenceCompatible() {
     return channelclient::IsWavelengthCompatible(AbsReferenceStore(), *m_result);
-}
-
-void AbsAcquire::SyncDimension(int d) {
-    const bool inRange = channelclient::SyncStores(*m_raw, *m_result, d);
-    if (inRange && !IsIdleMonitor()) {
-        AcquireClient::SyncDimension(d);
-    }
 }
 
 // ---- Reference ------------------------------------------------------------------

@@ -159,63 +159,30 @@ void CalAcquire::SetState(int state) {
 }
 
 bool CalAcquire::RunState() {
-    switch (m_state.load()) {
-    case StateInitialising:
-        HandleStart();
-        break;
-    case StateMovingToFirstWavelength:
-    case StateGoingToWavelength:
-        HandleWavelength();
-        break;
-    case StateReachedWavelength:
-        HandleWavelengthReached();
-        break;
-    case StateOpeningShutter:
-        HandleShutterOpening();
-        break;
-    case StateAutoPMing:
-        HandleAutoPM();
-        break;
-    case StateReachedTargetSignal:
-        HandleTargetReached();
-        break;
-    case StatePreAcquisition:
-        HandlePreAcquisition();
-        break;
-    case StateStartingAcquisition:
-        HandleStartAcquisition();
-        break;
-    case StateAcquiringData:
-        HandleAcquiring();
-        break;
-    case StateAcquiredData:
-        HandleAcquired();
-        break;
-    case StateFinalising:
-        Finalise();
-        break;
-    case StateEnd:
-        NotifyFinished();
-        return true;
-    case StatePaused:
-        Idle(2);
-        break;
-    default:
-        return true;
-    }
-    return false;
+    using Row = enginesteps::StateHandler<CalAcquire>;
+    static constexpr Row kHandlers[] = {
+        {StateInitialising, &CalAcquire::HandleStart},
+        {StateMovingToFirstWavelength, &CalAcquire::HandleWavelength},
+        {StateGoingToWavelength, &CalAcquire::HandleWavelength},
+        {StateReachedWavelength, &CalAcquire::HandleWavelengthReached},
+        {StateOpeningShutter, &CalAcquire::HandleShutterOpening},
+        {StateAutoPMing, &CalAcquire::HandleAutoPM},
+        {StateReachedTargetSignal, &CalAcquire::HandleTargetReached},
+        {StatePreAcquisition, &CalAcquire::HandlePreAcquisition},
+        {StateStartingAcquisition, &CalAcquire::HandleStartAcquisition},
+        {StateAcquiringData, &CalAcquire::HandleAcquiring},
+        {StateAcquiredData, &CalAcquire::HandleAcquired},
+        {StateFinalising, &CalAcquire::Finalise},
+        {StatePaused, &CalAcquire::IdleWhilePaused},
+        {StateEnd, &CalAcquire::NotifyFinished, true},
+    };
+    return enginesteps::RunStateTable(*this, m_state.load(), kHandlers);
 }
 
 // ---- Handlers -------------------------------------------------------------------------
 
 void CalAcquire::HandleStart() {
-    if (m_mono && m_mono->IsBusy()) {
-        if (Elapsed() < VoltAcquire::kMonoWaitLimitMs) {
-            Idle(1);
-            return;
-        }
-        ReportError(rc::kMotorError);
-        SetState(StateFinalising);
+    if (WaitForMonochromator(false)) {
         return;
     }
     if (!Has(DimWavelength)) {
@@ -263,19 +230,7 @@ void CalAcquire::HandleWavelengthReached() {
         PauseHere();
         return;
     }
-    if (!PropHasToken(PropVoltage, "-autopm")) {
-        SetState(StateReachedTargetSignal);
-        return;
-    }
-    const int position = FirstAutoPMChannel();
-    if (position < 0) {
-        SetState(StateReachedTargetSignal);
-        return;
-    }
-    // Refused: the next step tries again.
-    if (ReportError(StartChannelAutoPM(position)) == rc::kOk) {
-        SetState(StateAutoPMing);
-    }
+    StartFirstAutoPM();
 }
 
 void CalAcquire::HandleShutterOpening() {
@@ -357,36 +312,13 @@ void CalAcquire::HandlePreAcquisition() {
 }
 
 void CalAcquire::HandleStartAcquisition() {
-    if (!g_Acquire) {
-        ReportError(rc::kNotPresent);
-        SetState(StateFinalising);
-        return;
-    }
-    ResultCode result = rc::kOk;
-    int64_t expected = 0;
-    if (Has(DimTime)) {
-        const std::vector<float> times = m_raw->dimensions[m_dim[DimTime]].GetValues().ToVector();
-        if (!times.empty() && times.back() > 0.0f) {
-            expected = static_cast<int64_t>(std::min(times.back() * 1000.0, 86400000.0));
-        }
-        result = g_Acquire->StartTimedAcquisition(times);
-    } else {
+    StartAcquisition(false, [this] {
         if (m_adaptive) {
             m_client->PrepareSampleCount();
         } else {
             g_Acquire->SetSampleCount(g_Acquire->GetSampleSize());
         }
-        result = ReportError(g_Acquire->StartSinglePoint());
-        const double ms = static_cast<double>(g_Acquire->GetSampleCount()) *
-                          g_Acquire->GetCachedSamplePeriod() / 1000.0;
-        expected = ms > 0.0 ? static_cast<int64_t>(std::min(ms, 86400000.0)) : 0;
-    }
-    if (result != rc::kOk) {
-        SetState(StateFinalising);
-        return;
-    }
-    ArmAcquisitionDeadline(expected);
-    SetState(StateAcquiringData);
+    });
 }
 
 void CalAcquire::HandleAcquired() {

@@ -226,6 +226,24 @@ std::optional<int> NoiseSampleCount(const std::vector<double>& values, double ta
     return static_cast<int>(std::clamp(count, 1.0, static_cast<double>(INT_MAX)));
 }
 
+void AdjustSampleCountFromFrames(double target,
+                                 const std::function<double(float ch4, float ch5)>& ratio) {
+    Acquire* acquire = g_Acquire;
+    if (!acquire) {
+        return;
+    }
+    const std::vector<float> ch4 = acquire->GetChannelValues(4);
+    const std::vector<float> ch5 = acquire->GetChannelValues(5);
+    const size_t n = std::min(ch4.size(), ch5.size());
+    std::vector<double> r(n);
+    for (size_t i = 0; i < n; ++i) {
+        r[i] = ratio(ch4[i], ch5[i]);
+    }
+    if (const std::optional<int> count = NoiseSampleCount(r, target)) {
+        acquire->SetSampleCount(*count);
+    }
+}
+
 void CalibrationStatistics::Accumulate(double reading) {
     if (reading == 0.0) {
         return;

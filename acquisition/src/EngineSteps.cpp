@@ -8,6 +8,7 @@
 #include "devices/Attenuator.h"
 #include "devices/DevicePointers.h"
 #include "devices/Pmu.h"
+#include "support/Clock.h"
 #include "support/MessageBox.h"
 
 #include <cmath>
@@ -110,6 +111,61 @@ std::optional<FrameProgress> TellFrameProgress(AcquireBase& engine) {
     p.expected = static_cast<int>(g_Acquire->GetFrameSampleCount(p.frame));
     engine.GetClient()->SetProgress(p.count, p.expected, p.frame, p.frames);
     return p;
+}
+
+bool GuardedStep(int& idleMs, const std::function<bool()>& runState,
+                 const std::function<bool()>& endAfterFailure,
+                 const std::function<void()>& collect, const std::function<void()>& show,
+                 const std::function<void()>& after) {
+    SleepMs(0);
+    bool over = false;
+    std::string failure;
+    int idle = -1;
+    {
+        AcquireLock hold(AcquireCriticalSection());
+        idleMs = -1;
+        failure = FailureOf([&] { over = runState(); });
+        if (!failure.empty()) {
+            over = endAfterFailure();
+        }
+        idle = std::exchange(idleMs, -1);
+        if (collect) {
+            collect();
+        }
+    }
+    if (show) {
+        show();
+    }
+    if (!failure.empty()) {
+        ShowFailure(failure);
+    }
+    if (after) {
+        after();
+    }
+    if (idle >= 0 && !over) {
+        SleepMs(idle);
+    }
+    return over;
+}
+
+bool EndAfterFailure(AcquireBase& engine, std::atomic<int>& state,
+                     const std::function<void()>& stop) noexcept {
+    try {
+        switch (state.load()) {
+        case StateEnd:
+            return true;
+        case StateFinalising:
+            engine.SetState(StateEnd);
+            return false;
+        default:
+            stop();
+            engine.SetState(StateFinalising);
+            return false;
+        }
+    } catch (...) {
+        state = StateEnd;
+        return true;
+    }
 }
 
 } // namespace enginesteps

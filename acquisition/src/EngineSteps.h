@@ -6,6 +6,9 @@
 
 #include "acquisition/AcquireBase.h"
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -66,6 +69,37 @@ struct FrameProgress {
 };
 std::optional<FrameProgress> TellFrameProgress(AcquireBase& engine);
 
+// One row of an engine's state table: the handler of a state and whether
+// the run is over once it has run.
+template <class Engine> struct StateHandler {
+    int state;
+    void (Engine::*handle)();
+    bool over = false;
+};
+
+// Runs the handler the table gives for the state and answers whether the
+// run is over; a state the table does not have ends the run.
+template <class Engine, std::size_t N>
+bool RunStateTable(Engine& engine, int state, const StateHandler<Engine> (&table)[N]) {
+    for (const StateHandler<Engine>& row : table) {
+        if (row.state == state) {
+            (engine.*row.handle)();
+            return row.over;
+        }
+    }
+    return true;
+}
+
+// No acquisition is expected to last longer than a day.
+inline constexpr double kLongestAcquisitionMs = 86400000.0;
+// Milliseconds, within 0 .. a day (0 for anything unreadable).
+inline int64_t WholeMs(double ms) {
+    if (!(ms > 0.0)) {
+        return 0;
+    }
+    return static_cast<int64_t>(ms < kLongestAcquisitionMs ? ms : kLongestAcquisitionMs);
+}
+
 // The text shown for a failure that carries none.
 inline constexpr const char* kUnknownFailure = "Unexpected failure of the data acquisition engine.";
 
@@ -83,5 +117,24 @@ template <class Work> std::string FailureOf(Work&& work) {
 
 // Shows the text of a failure that ended a run. Called with no lock held.
 void ShowFailure(const std::string& text);
+
+// One engine step. Under the engines' lock: the state's work (runState,
+// true when the run is over; what it throws is caught), after a failure
+// endAfterFailure (the same answer), then collect (what the engine keeps
+// to show later). With no lock held: show (what collect kept), the
+// failure's text, after (the engine's own late message), and a sleep of
+// the idle time the step asked for in idleMs (-1: none; reset to -1) unless
+// the run is over. Answers whether it is.
+bool GuardedStep(int& idleMs, const std::function<bool()>& runState,
+                 const std::function<bool()>& endAfterFailure,
+                 const std::function<void()>& collect = {}, const std::function<void()>& show = {},
+                 const std::function<void()>& after = {});
+
+// After a failed step: StateEnd stays and the run is over; StateFinalising
+// moves on to StateEnd; any other state stops the electronics (stop) and
+// moves to StateFinalising. A failure in here ends the run at once (the
+// state stored as StateEnd without an event).
+bool EndAfterFailure(AcquireBase& engine, std::atomic<int>& state,
+                     const std::function<void()>& stop) noexcept;
 
 } // namespace enginesteps

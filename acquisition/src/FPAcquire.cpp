@@ -51,10 +51,8 @@ bool Present(const DataStore& store, const char* token) {
 // ---- Construction -------------------------------------------------------------------
 
 PolarisationClient::PolarisationClient(DataStore* templateStore, int mode, const Setup& setup)
-    : AcquireClient(mode), m_setup(setup), m_result(templateStore) {
-    if (!m_result) {
-        throw std::invalid_argument("The polarisation client needs a template.");
-    }
+    : RawStoreClient(templateStore, mode, "The polarisation client needs a template."),
+      m_setup(setup) {
     for (int p = 0; p < PropCount; ++p) {
         m_resultProp[p] = m_result->GetPropertyIndex(kPropNames[p]);
         m_rawProp[p] = m_resultProp[p];
@@ -107,9 +105,7 @@ PolarisationClient::PolarisationClient(DataStore* templateStore, int mode, const
         raw.properties[voltage] = m_mode == kModeHVRecord ? "Voltage -autopm" : "Voltage";
         raw.SetCurrentProperty(voltage);
     }
-    for (int d = 0; d < m_result->GetDimensionCount(); ++d) {
-        m_result->SetDimensionPosition(d, 0);
-    }
+    ZeroPositions(*m_result);
     if (m_resultProp[PFP] >= 0) {
         m_result->SetCurrentProperty(m_resultProp[PFP]);
     }
@@ -117,9 +113,7 @@ PolarisationClient::PolarisationClient(DataStore* templateStore, int mode, const
     switch (m_mode) {
     case AcquireModeMeasurement:
     case AcquireModeBaseline:
-        SetEngine(std::make_unique<VoltAcquire>(this));
-        ResetLivePointList();
-        m_engine->NotifyReady();
+        StartEngine(std::make_unique<VoltAcquire>(this));
         break;
     case AcquireModeCalibration:
     case kModeHVRecord:
@@ -131,11 +125,6 @@ PolarisationClient::PolarisationClient(DataStore* templateStore, int mode, const
     default:
         break;
     }
-}
-
-PolarisationClient::~PolarisationClient() {
-    DeleteEngine();
-    m_raw.reset();
 }
 
 FP4Acquire::FP4Acquire(DataStore* templateStore, int mode)
@@ -154,23 +143,6 @@ FPAcquire::FPAcquire(DataStore* templateStore, int mode)
 
 // ---- Control ------------------------------------------------------------------------
 
-void PolarisationClient::Abort() {
-    AcquireClient::Abort();
-    AcquireLock hold(AcquireCriticalSection());
-    if (m_mode == AcquireModeMeasurement) {
-        m_result->remarks = m_raw->remarks;
-        m_result->SetRemarkValue("Warning", "Not completed");
-    }
-}
-
-void PolarisationClient::Pause() { AcquireClient::Pause(); }
-
-void PolarisationClient::Resume() { AcquireClient::Resume(); }
-
-int PolarisationClient::Step() { return AcquireClient::Step(); }
-
-int PolarisationClient::GetState() { return AcquireClient::GetState(); }
-
 DataStore* PolarisationClient::GetReferenceStore() {
     return m_backgroundValid.load() ? &m_setup.background : nullptr;
 }
@@ -181,14 +153,6 @@ bool PolarisationClient::IsHVRecordCompatible() {
 
 bool PolarisationClient::IsBackgroundCompatible() {
     return channelclient::IsWavelengthCompatible(m_setup.background, *m_result);
-}
-
-void PolarisationClient::ResetLivePointList() { channelclient::ResetLivePoints(*m_result); }
-
-void PolarisationClient::SyncDimension(int d) {
-    if (channelclient::SyncStores(*m_raw, *m_result, d)) {
-        AcquireClient::SyncDimension(d);
-    }
 }
 
 // ---- APD ----------------------------------------------------------------------------
@@ -288,11 +252,6 @@ PolarisationClient::Background PolarisationClient::BackgroundAtCurrentWavelength
     }
 }
 
-void PolarisationClient::WriteResult(int p, float value) {
-    m_result->SetCurrentProperty(p);
-    m_result->CurrentValue() = value;
-}
-
 float PolarisationClient::RawElement0(int p) {
     return m_raw->GetDataSliceByName(vocabulary::kChannel, m_rawProp[p])[0];
 }
@@ -307,10 +266,9 @@ void PolarisationClient::ProcessPoint(int d) {
     DataStore& raw = *m_raw;
     DataStore& result = *m_result;
     const int voltage = m_rawProp[PFP];
-    if (voltage < 0 || m_resultProp[PFP] < 0) {
+    if (!SelectMeasured(voltage, m_resultProp[PFP])) {
         return;
     }
-    raw.SetCurrentProperty(voltage);
     raw.SetDimensionPositionByName(vocabulary::kChannel, kAC);
     const std::vector<float> ac = raw.GetCurrentDataSlice(d).ToVector();
     raw.SetDimensionPositionByName(vocabulary::kChannel, kDC);
@@ -332,26 +290,20 @@ void PolarisationClient::ProcessPoint(int d) {
     if (m_resultProp[PFluo] >= 0) {
         result.SetDataSlice(d, m_resultProp[PFluo], intensities);
     }
-    if (m_resultProp[PHV] >= 0 && m_rawProp[PHV] >= 0) {
-        result.SetDataSlice(d, m_resultProp[PHV], raw.GetDataSlice(d, m_rawProp[PHV]));
-    }
-    if (m_resultProp[PCount] >= 0 && m_rawProp[PCount] >= 0) {
-        result.SetDataSlice(d, m_resultProp[PCount], raw.GetDataSlice(d, m_rawProp[PCount]));
-    }
+    CopyRawSlice(d, m_resultProp[PHV], m_rawProp[PHV]);
+    CopyRawSlice(d, m_resultProp[PCount], m_rawProp[PCount]);
 
     if (!IsIdleMonitor()) {
-        AcquireClient::ProcessPoint(d);
-        channelclient::AppendLivePointsAlong(result, d);
+        PublishPointAlong(d);
     }
 }
 
 double PolarisationClient::UpdateCurrentPoint() {
     DataStore& raw = *m_raw;
     const int voltage = m_rawProp[PFP];
-    if (voltage < 0 || m_resultProp[PFP] < 0) {
+    if (!SelectMeasured(voltage, m_resultProp[PFP])) {
         return 0.0;
     }
-    raw.SetCurrentProperty(voltage);
     const QLIB::Array<float> slice = raw.GetCurrentDataSliceByName(vocabulary::kChannel);
     const Background bg = BackgroundAtCurrentWavelength();
     const Value value = Convert(slice[kAC] - bg.ac, slice[kDC] - bg.dc);
@@ -374,10 +326,9 @@ double PolarisationClient::UpdateCurrentPoint() {
 void PolarisationClient::StoreVoltagePoint() {
     DataStore& raw = *m_raw;
     const int voltage = m_rawProp[PFP];
-    if (voltage < 0 || m_resultProp[PFP] < 0) {
+    if (!SelectMeasured(voltage, m_resultProp[PFP])) {
         return;
     }
-    raw.SetCurrentProperty(voltage);
     const float dc = raw.GetCurrentDataSliceByName(vocabulary::kChannel)[kDC];
     WriteResult(m_resultProp[PFP], dc);
     SetLiveSignal(0.0f, GetLiveSignal(1));

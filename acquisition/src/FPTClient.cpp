@@ -36,10 +36,7 @@ constexpr int kPerpendicular = 1;
 // ---- Construction -------------------------------------------------------------------
 
 FPTClient::FPTClient(DataStore* templateStore, int mode)
-    : AcquireClient(mode), m_result(templateStore) {
-    if (!m_result) {
-        throw std::invalid_argument("FPTClient needs a template.");
-    }
+    : RawStoreClient(templateStore, mode, "FPTClient needs a template.") {
     for (int p = 0; p < PropCount; ++p) {
         m_resultProp[p] = m_result->GetPropertyIndex(kPropNames[p]);
         m_rawProp[p] = m_resultProp[p];
@@ -59,17 +56,13 @@ FPTClient::FPTClient(DataStore* templateStore, int mode)
         raw.properties[m_rawProp[PFP]] = "Voltage";
         raw.SetCurrentProperty(m_rawProp[PFP]);
     }
-    for (int d = 0; d < m_result->GetDimensionCount(); ++d) {
-        m_result->SetDimensionPosition(d, 0);
-    }
+    ZeroPositions(*m_result);
     if (m_resultProp[PFP] >= 0) {
         m_result->SetCurrentProperty(m_resultProp[PFP]);
     }
 
     if (m_mode == AcquireModeMeasurement) {
-        SetEngine(std::make_unique<VoltAcquire>(this));
-        ResetLivePointList();
-        m_engine->NotifyReady();
+        StartEngine(std::make_unique<VoltAcquire>(this));
     } else if (m_mode == AcquireModeCalibration) {
         SetEngine(std::make_unique<CalAcquire>(this));
     } else if (m_mode == AcquireModeIdle) {
@@ -77,41 +70,11 @@ FPTClient::FPTClient(DataStore* templateStore, int mode)
     }
 }
 
-FPTClient::~FPTClient() {
-    DeleteEngine();
-    m_raw.reset();
-}
-
 // ---- Control ------------------------------------------------------------------------
-
-void FPTClient::Abort() {
-    AcquireClient::Abort();
-    AcquireLock hold(AcquireCriticalSection());
-    if (m_mode == AcquireModeMeasurement) {
-        m_result->remarks = m_raw->remarks;
-        m_result->SetRemarkValue("Warning", "Not completed");
-    }
-}
-
-void FPTClient::Pause() { AcquireClient::Pause(); }
-
-void FPTClient::Resume() { AcquireClient::Resume(); }
-
-int FPTClient::Step() { return AcquireClient::Step(); }
-
-int FPTClient::GetState() { return AcquireClient::GetState(); }
 
 ResultCode FPTClient::PrepareApd() {
     bool switched = false;
     return PolarisationClient::SwitchConnectedApdOff(&switched);
-}
-
-void FPTClient::ResetLivePointList() { channelclient::ResetLivePoints(*m_result); }
-
-void FPTClient::SyncDimension(int d) {
-    if (channelclient::SyncStores(*m_raw, *m_result, d)) {
-        AcquireClient::SyncDimension(d);
-    }
 }
 
 // ---- Values -------------------------------------------------------------------------
@@ -124,21 +87,15 @@ FPTClient::Value FPTClient::FPTValue(double a, double b, bool anisotropy) {
     return out;
 }
 
-void FPTClient::WriteResult(int p, float value) {
-    m_result->SetCurrentProperty(p);
-    m_result->CurrentValue() = value;
-}
-
 // ---- Conversions --------------------------------------------------------------------
 
 void FPTClient::ProcessPoint(int d) {
     DataStore& raw = *m_raw;
     DataStore& result = *m_result;
     const int voltage = m_rawProp[PFP];
-    if (voltage < 0 || m_resultProp[PFP] < 0) {
+    if (!SelectMeasured(voltage, m_resultProp[PFP])) {
         return;
     }
-    raw.SetCurrentProperty(voltage);
     raw.SetDimensionPositionByName(vocabulary::kChannel, kParallel);
     const std::vector<float> a = raw.GetCurrentDataSlice(d).ToVector();
     raw.SetDimensionPositionByName(vocabulary::kChannel, kPerpendicular);
@@ -159,23 +116,19 @@ void FPTClient::ProcessPoint(int d) {
     if (m_resultProp[PFluo] >= 0) {
         result.SetDataSlice(d, m_resultProp[PFluo], intensities);
     }
-    if (m_resultProp[PCount] >= 0 && m_rawProp[PCount] >= 0) {
-        result.SetDataSlice(d, m_resultProp[PCount], raw.GetDataSlice(d, m_rawProp[PCount]));
-    }
+    CopyRawSlice(d, m_resultProp[PCount], m_rawProp[PCount]);
 
     if (!IsIdleMonitor()) {
-        AcquireClient::ProcessPoint(d);
-        channelclient::AppendLivePointsAlong(result, d);
+        PublishPointAlong(d);
     }
 }
 
 double FPTClient::UpdateCurrentPoint() {
     DataStore& raw = *m_raw;
     const int voltage = m_rawProp[PFP];
-    if (voltage < 0 || m_resultProp[PFP] < 0) {
+    if (!SelectMeasured(voltage, m_resultProp[PFP])) {
         return 0.0;
     }
-    raw.SetCurrentProperty(voltage);
     const QLIB::Array<float> slice = raw.GetCurrentDataSliceByName(vocabulary::kChannel);
     const double a = slice[kParallel] - FPTBackground1.load();
     const double b = (slice[kPerpendicular] - FPTBackground3.load()) * FPTCorrectionFactor.load();
@@ -285,15 +238,4 @@ void FPTClient::AdjustSampleCount(double target) {
     support::DiagnosticLine() << "taking " << *count << " samples " << " ("
                               << variance / (target * target) + 1.0 << ") std: " << target;
     acquire->SetSampleCount(*count);
-}
-
-// ---- End of run ---------------------------------------------------------------------
-
-void FPTClient::OnFinished() {
-    if (m_mode == AcquireModeMeasurement) {
-        m_result->remarks = m_raw->remarks;
-    }
-    if (!IsIdleMonitor()) {
-        AcquireClient::OnFinished();
-    }
 }

@@ -77,10 +77,6 @@ ResultCode FluAcquire::PrepareApd() {
     return SwitchOffApdBias();
 }
 
-void FluAcquire::SyncDimension(int d) {
-    channelclient::SyncStores(*m_raw, *m_result, d);
-}
-
 void FluAcquire::ProcessPoint(int d) {
     DataStore& t = *m_result;
     DataStore& raw = *m_raw;

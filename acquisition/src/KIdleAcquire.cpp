@@ -86,51 +86,31 @@ void KIdleAcquire::SetState(int state) {
     m_state = state;
 }
 
-bool KIdleAcquire::RunState() {
-    switch (m_state.load()) {
-    case StateInitialising:
-        if (m_mono && m_mono->IsBusy()) {
-            if (Elapsed() < VoltAcquire::kMonoWaitLimitMs) {
-                Idle(1);
-                return false;
-            }
-            ReportError(rc::kMotorError);
-            SetState(StateFinalising);
-            return false;
-        }
-        SetState(StateReachedWavelength);
-        break;
-    case StateReachedWavelength:
-        HandleWavelengthReached();
-        break;
-    case StateAutoPMing:
-        HandleAutoPM();
-        break;
-    case StateReachedTargetSignal:
-        enginesteps::ReachTargetSignal(*this);
-        break;
-    case StatePreAcquisition:
-        HandlePreAcquisition();
-        break;
-    case StateStartingAcquisition:
-        HandleStartAcquisition();
-        break;
-    case StateAcquiringData:
-        HandleAcquiring();
-        break;
-    case StateAcquiredData:
-        HandleAcquired();
-        break;
-    case StateFinalising:
-        Finalise();
-        break;
-    case StateEnd:
-        NotifyFinished();
-        return true;
-    default: // the paused state included
-        return true;
+void KIdleAcquire::HandleStart() {
+    if (WaitForMonochromator(false)) {
+        return;
     }
-    return false;
+    SetState(StateReachedWavelength);
+}
+
+void KIdleAcquire::HandleTargetReached() { enginesteps::ReachTargetSignal(*this); }
+
+bool KIdleAcquire::RunState() {
+    using Row = enginesteps::StateHandler<KIdleAcquire>;
+    static constexpr Row kHandlers[] = {
+        {StateInitialising, &KIdleAcquire::HandleStart},
+        {StateReachedWavelength, &KIdleAcquire::HandleWavelengthReached},
+        {StateAutoPMing, &KIdleAcquire::HandleAutoPM},
+        {StateReachedTargetSignal, &KIdleAcquire::HandleTargetReached},
+        {StatePreAcquisition, &KIdleAcquire::HandlePreAcquisition},
+        {StateStartingAcquisition, &KIdleAcquire::HandleStartAcquisition},
+        {StateAcquiringData, &KIdleAcquire::HandleAcquiring},
+        {StateAcquiredData, &KIdleAcquire::HandleAcquired},
+        {StateFinalising, &KIdleAcquire::Finalise},
+        {StateEnd, &KIdleAcquire::NotifyFinished, true},
+        // The paused state ends the reading.
+    };
+    return enginesteps::RunStateTable(*this, m_state.load(), kHandlers);
 }
 
 // ---- Handlers -----------------------------------------------------------------------
@@ -150,17 +130,7 @@ void KIdleAcquire::HandleWavelengthReached() {
             return;
         }
     }
-    if (!PropHasToken(PropVoltage, "-autopm")) {
-        SetState(StateReachedTargetSignal);
-        return;
-    }
-    const int position = FirstAutoPMChannel();
-    if (position < 0) {
-        SetState(StateReachedTargetSignal);
-        return;
-    }
-    if (ReportError(StartChannelAutoPM(position)) == rc::kOk) {
-        SetState(StateAutoPMing);
+    if (StartFirstAutoPM()) {
         Idle(kAutoPMStartMs);
     }
 }
@@ -182,33 +152,7 @@ void KIdleAcquire::HandlePreAcquisition() {
     SetState(StateStartingAcquisition);
 }
 
-void KIdleAcquire::HandleStartAcquisition() {
-    if (!g_Acquire) {
-        ReportError(rc::kNotPresent);
-        SetState(StateFinalising);
-        return;
-    }
-    ResultCode result = rc::kOk;
-    int64_t expected = 0;
-    if (Has(DimTime)) {
-        const std::vector<float> times = m_raw->dimensions[m_dim[DimTime]].GetValues().ToVector();
-        if (!times.empty() && times.back() > 0.0f) {
-            expected = static_cast<int64_t>(std::min(times.back() * 1000.0, 86400000.0));
-        }
-        result = ReportError(g_Acquire->StartTimedAcquisition(times));
-    } else {
-        result = ReportError(g_Acquire->StartSinglePoint());
-        const double ms = static_cast<double>(g_Acquire->GetSampleCount()) *
-                          g_Acquire->GetCachedSamplePeriod() / 1000.0;
-        expected = ms > 0.0 ? static_cast<int64_t>(std::min(ms, 86400000.0)) : 0;
-    }
-    if (result != rc::kOk) {
-        SetState(StateFinalising);
-        return;
-    }
-    ArmAcquisitionDeadline(expected);
-    SetState(StateAcquiringData);
-}
+void KIdleAcquire::HandleStartAcquisition() { StartAcquisition(true, {}); }
 
 void KIdleAcquire::HandleAcquired() {
     if (g_Acquire && g_Acquire->IsAcquiring()) {

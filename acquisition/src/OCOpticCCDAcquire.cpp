@@ -23,7 +23,6 @@ namespace {
 constexpr const char* kEngineFailedText = "Error creating data acquisition engine.";
 constexpr const char* kSpectrumDimension = "Ccdwlrange";
 constexpr const char* kSignalProperty = "CCD";
-constexpr int64_t kShutterSettleMs = 250;
 
 } // namespace
 
@@ -74,12 +73,7 @@ void OCOpticCCDAcquire::Pause() {
             SetState(StateReachedTargetSignal); // no channel to finish
         }
         // A spectrum already stored (state 24) is not taken again.
-        const int state = m_state;
-        m_remembered = state == StateAdaptive || state == StateAcquiringData
-                           ? StatePreAcquisition
-                           : state;
-        SetState(StatePaused);
-        AcquireBase::Pause();
+        EnterPause();
     }
 }
 
@@ -147,29 +141,12 @@ bool OCOpticCCDAcquire::RunState() {
 }
 
 void OCOpticCCDAcquire::HandleTemperatureReachedCcd() {
-    if (AutoStirring()) {
-        ReportError(g_Stirrer->SetSpeed(0));
-    }
-    if (Has(DimCell)) {
-        StartCellSequence();
-    } else if (Has(DimRepeat)) {
-        StartRepeats();
-    } else if (Has(DimWavelength)) {
-        ShutterStep();
-    } else {
-        SetState(StateReachedWavelength);
-    }
+    AfterTemperatureReached(&OCOpticCCDAcquire::ShutterStep);
 }
 
 void OCOpticCCDAcquire::HandleWavelengthReachedCcd() {
-    AlignReference();
-    if (g_vSHU) {
-        int32_t lid = 0;
-        g_vSHU->ReadSwitch(&lid);
-        if (lid == 1) {
-            Pause();
-            return;
-        }
+    if (AlignReferenceOrPauseOnLid()) {
+        return;
     }
     // With or without "-autopm": the spectrometer has no high voltage to
     // adjust.
@@ -177,13 +154,8 @@ void OCOpticCCDAcquire::HandleWavelengthReachedCcd() {
 }
 
 void OCOpticCCDAcquire::HandleShutterOpeningCcd() {
-    if ((g_Attenuator && g_Attenuator->IsBusy()) || Elapsed() < kShutterSettleMs) {
-        Idle(2);
+    if (ShutterSettling()) {
         return;
-    }
-    SleepMs(100);
-    if (g_Attenuator && g_Attenuator->IsClosed()) {
-        ReportError(rc::kShutterClosed);
     }
     if (g_vSHU) {
         int32_t lid = 0;

@@ -38,10 +38,6 @@ void OCOpticCCDClient::Stop() {
     }
 }
 
-void OCOpticCCDClient::SyncDimension(int d) {
-    channelclient::SyncStores(*m_raw, *m_result, d);
-}
-
 void OCOpticCCDClient::ProcessPoint(int d) {
     AcquireClient::ProcessPoint(d);
     DataStore& t = *m_result;

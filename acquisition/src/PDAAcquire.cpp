@@ -26,15 +26,7 @@ namespace {
 constexpr const char* kNoTimeText = "Non-timebased acquisitions not supported in PDA mode!";
 constexpr int64_t kShutterSettleMs = 250;
 constexpr uint32_t kPostTriggerDelayBit = 0x10;
-// No acquisition is expected to last longer than a day.
-constexpr double kLongestAcquisitionMs = 86400000.0;
-
-int64_t WholeMs(double ms) {
-    if (!(ms > 0.0)) {
-        return 0;
-    }
-    return static_cast<int64_t>(std::min(ms, kLongestAcquisitionMs));
-}
+using enginesteps::WholeMs;
 
 int ToInt(long value) {
     return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
@@ -124,81 +116,44 @@ int64_t PDAAcquire::Now() const {
 // ---- Step ---------------------------------------------------------------------
 
 bool PDAAcquire::Step() {
-    SleepMs(0);
-    bool over = false;
-    std::string failure;
-    int idle = -1;
-    {
-        AcquireLock hold(AcquireCriticalSection());
-        m_idleMs = -1;
-        failure = enginesteps::FailureOf([&] { over = RunState(); });
-        if (!failure.empty()) {
-            // The run ends with the data taken so far.
-            try {
-                if (m_state == StateFinalising || m_state == StateEnd) {
-                    m_state = StateEnd;
-                    over = true;
-                } else {
-                    if (m_acquire) {
-                        m_acquire->StopAcquisition();
-                    }
-                    SetState(StateFinalising);
-                }
-            } catch (...) {
+    // After a failure the run ends with the data taken so far.
+    const auto endAfterFailure = [this] {
+        try {
+            if (m_state == StateFinalising || m_state == StateEnd) {
                 m_state = StateEnd;
-                over = true;
+                return true;
             }
+            if (m_acquire) {
+                m_acquire->StopAcquisition();
+            }
+            SetState(StateFinalising);
+            return false;
+        } catch (...) {
+            m_state = StateEnd;
+            return true;
         }
-        idle = std::exchange(m_idleMs, -1);
-    }
-    if (!failure.empty()) {
-        enginesteps::ShowFailure(failure);
-    }
-    if (idle >= 0 && !over) {
-        SleepMs(idle);
-    }
-    return over;
+    };
+    return enginesteps::GuardedStep(m_idleMs, [this] { return RunState(); }, endAfterFailure);
 }
 
+void PDAAcquire::HandleAcquired() { SetState(StateFinalising); }
+
 bool PDAAcquire::RunState() {
-    switch (m_state.load()) {
-    case StateInitialising:
-        HandleStart();
-        break;
-    case StatePreScanDelay:
-        HandlePreScanDelay();
-        break;
-    case StateOpeningShutter:
-        HandleShutterOpening();
-        break;
-    case StatePreAcquisition:
-        HandlePreAcquisition();
-        break;
-    case StateDischargingWaste:
-        HandleDischarge();
-        break;
-    case StateDischargedWaste:
-        HandleDischarged();
-        break;
-    case StateAcquiringData:
-        HandleAcquiring();
-        break;
-    case StateAcquiredData:
-        SetState(StateFinalising);
-        break;
-    case StateFinalising:
-        Finalise();
-        break;
-    case StateEnd:
-        NotifyFinished();
-        return true;
-    case StatePaused:
-        Idle(2);
-        break;
-    default:
-        return true;
-    }
-    return false;
+    using Row = enginesteps::StateHandler<PDAAcquire>;
+    static constexpr Row kHandlers[] = {
+        {StateInitialising, &PDAAcquire::HandleStart},
+        {StatePreScanDelay, &PDAAcquire::HandlePreScanDelay},
+        {StateOpeningShutter, &PDAAcquire::HandleShutterOpening},
+        {StatePreAcquisition, &PDAAcquire::HandlePreAcquisition},
+        {StateDischargingWaste, &PDAAcquire::HandleDischarge},
+        {StateDischargedWaste, &PDAAcquire::HandleDischarged},
+        {StateAcquiringData, &PDAAcquire::HandleAcquiring},
+        {StateAcquiredData, &PDAAcquire::HandleAcquired},
+        {StateFinalising, &PDAAcquire::Finalise},
+        {StatePaused, &PDAAcquire::IdleWhilePaused},
+        {StateEnd, &PDAAcquire::NotifyFinished, true},
+    };
+    return enginesteps::RunStateTable(*this, m_state.load(), kHandlers);
 }
 
 void PDAAcquire::HandleStart() {

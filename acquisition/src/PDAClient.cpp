@@ -85,10 +85,6 @@ ResultCode PDAClient::PrepareApd() {
     return SwitchOffApdBias();
 }
 
-void PDAClient::SyncDimension(int d) {
-    channelclient::SyncStores(*m_raw, *m_result, d);
-}
-
 void PDAClient::ConvertAgainstReference(DataStore& reference) {
     DataStore& t = *m_result;
     const int timeDim = t.GetDimensionIndex(vocabulary::kTime);

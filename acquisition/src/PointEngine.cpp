@@ -174,46 +174,13 @@ void PointEngine::ShowPostedMessage() {
 // ---- Step ---------------------------------------------------------------------
 
 bool PointEngine::Step() {
-    SleepMs(0);
-    bool over = false;
-    std::string failure;
-    int idle = -1;
-    {
-        AcquireLock hold(AcquireCriticalSection());
-        m_idleMs = -1;
-        failure = enginesteps::FailureOf([&] { over = RunState(); });
-        if (!failure.empty()) {
-            over = EndAfterFailure();
-        }
-        idle = std::exchange(m_idleMs, -1);
-    }
-    if (!failure.empty()) {
-        enginesteps::ShowFailure(failure);
-    }
-    ShowPostedMessage();
-    if (idle >= 0 && !over) {
-        SleepMs(idle);
-    }
-    return over;
+    return enginesteps::GuardedStep(
+        m_idleMs, [this] { return RunState(); }, [this] { return EndAfterFailure(); },
+        {}, {}, [this] { ShowPostedMessage(); });
 }
 
 bool PointEngine::EndAfterFailure() noexcept {
-    try {
-        switch (m_state.load()) {
-        case StateEnd:
-            return true;
-        case StateFinalising:
-            SetState(StateEnd);
-            return false;
-        default:
-            StopAcquisition();
-            SetState(StateFinalising);
-            return false;
-        }
-    } catch (...) {
-        m_state = StateEnd;
-        return true;
-    }
+    return enginesteps::EndAfterFailure(*this, m_state, [this] { StopAcquisition(); });
 }
 
 int PointEngine::GetState() { return m_state.load(); }
@@ -224,8 +191,8 @@ void PointEngine::ConfigureChannels() {
 
 // ---- Monochromator ---------------------------------------------------------------
 
-bool PointEngine::WaitForMonochromator() {
-    if (!m_mono || (!m_mono->IsBusy() && m_mono->IsReady())) {
+bool PointEngine::WaitForMonochromator(bool untilReady) {
+    if (!m_mono || (!m_mono->IsBusy() && (!untilReady || m_mono->IsReady()))) {
         return false;
     }
     if (Elapsed() < VoltAcquire::kMonoWaitLimitMs) {
@@ -431,4 +398,56 @@ int PointEngine::StoreFrames(int copied) {
     }
     m_client->SyncDimension(timeDim);
     return answer;
+}
+
+void PointEngine::StartAcquisition(bool reportTimedStart,
+                                   const std::function<void()>& prepareSinglePoint) {
+    if (!g_Acquire) {
+        ReportError(rc::kNotPresent);
+        SetState(StateFinalising);
+        return;
+    }
+    ResultCode result = rc::kOk;
+    int64_t expected = 0;
+    if (Has(DimTime)) {
+        const std::vector<float> times = m_raw->dimensions[m_dim[DimTime]].GetValues().ToVector();
+        if (!times.empty() && times.back() > 0.0f) {
+            expected = enginesteps::WholeMs(times.back() * 1000.0);
+        }
+        result = g_Acquire->StartTimedAcquisition(times);
+        if (reportTimedStart) {
+            ReportError(result);
+        }
+    } else {
+        if (prepareSinglePoint) {
+            prepareSinglePoint();
+        }
+        result = ReportError(g_Acquire->StartSinglePoint());
+        const double ms = static_cast<double>(g_Acquire->GetSampleCount()) *
+                          g_Acquire->GetCachedSamplePeriod() / 1000.0;
+        expected = enginesteps::WholeMs(ms);
+    }
+    if (result != rc::kOk) {
+        SetState(StateFinalising);
+        return;
+    }
+    ArmAcquisitionDeadline(expected);
+    SetState(StateAcquiringData);
+}
+
+bool PointEngine::StartFirstAutoPM() {
+    if (!PropHasToken(PropVoltage, "-autopm")) {
+        SetState(StateReachedTargetSignal);
+        return false;
+    }
+    const int position = FirstAutoPMChannel();
+    if (position < 0) {
+        SetState(StateReachedTargetSignal);
+        return false;
+    }
+    if (ReportError(StartChannelAutoPM(position)) != rc::kOk) {
+        return false;
+    }
+    SetState(StateAutoPMing);
+    return true;
 }

@@ -12,11 +12,16 @@
 #include <stdexcept>
 #include <utility>
 
-RawStoreClient::RawStoreClient(DataStore* templateStore, int mode)
+RawStoreClient::RawStoreClient(DataStore* templateStore, int mode, const char* noTemplateText)
     : AcquireClient(mode), m_result(templateStore) {
     if (!m_result) {
-        throw std::invalid_argument("No experiment template for the measurement.");
+        throw std::invalid_argument(noTemplateText);
     }
+}
+
+void RawStoreClient::WriteResult(int p, float value) {
+    m_result->SetCurrentProperty(p);
+    m_result->CurrentValue() = value;
 }
 
 RawStoreClient::~RawStoreClient() {
@@ -31,6 +36,25 @@ void RawStoreClient::MarkNotCompleted(const char* text) {
         m_result->remarks = m_raw->remarks;
     }
     m_result->SetRemarkValue("Warning", text);
+}
+
+bool RawStoreClient::SelectMeasured(int rawProp, int resultProp) {
+    if (rawProp < 0 || resultProp < 0) {
+        return false;
+    }
+    m_raw->SetCurrentProperty(rawProp);
+    return true;
+}
+
+void RawStoreClient::CopyRawSlice(int d, int resultProp, int rawProp) {
+    if (resultProp >= 0 && rawProp >= 0) {
+        m_result->SetDataSlice(d, resultProp, m_raw->GetDataSlice(d, rawProp));
+    }
+}
+
+void RawStoreClient::PublishPointAlong(int d) {
+    AcquireClient::ProcessPoint(d);
+    channelclient::AppendLivePointsAlong(*m_result, d);
 }
 
 void RawStoreClient::ZeroPositions(DataStore& store) {
@@ -53,9 +77,11 @@ bool RawStoreClient::StartIdleMonitor() {
 
 void RawStoreClient::StartEngine(std::unique_ptr<AcquireBase> engine) {
     SetEngine(std::move(engine));
-    channelclient::ResetLivePoints(*m_result);
+    ResetLivePointList();
     m_engine->NotifyReady();
 }
+
+void RawStoreClient::ResetLivePointList() { channelclient::ResetLivePoints(*m_result); }
 
 void RawStoreClient::Abort() {
     AcquireClient::Abort();
@@ -85,6 +111,8 @@ ResultCode RawStoreClient::PrepareApd() {
 }
 
 void RawStoreClient::OnTargetSignalReached() {}
+
+void RawStoreClient::SyncDimension(int d) { channelclient::SyncStores(*m_raw, *m_result, d); }
 
 void RawStoreClient::OnFinished() {
     if (IsIdleMonitor()) {

@@ -48,16 +48,7 @@ constexpr uint32_t kBothDrives = 0x3;
 constexpr uint32_t kPostTriggerDelayBit = 0x10;
 constexpr const char* kApdOverloadRemark = "APD sensor power disipation exceeded during scan.";
 constexpr int kRestartDelayMs = 20;
-// No acquisition is expected to last longer than a day.
-constexpr double kLongestAcquisitionMs = 86400000.0;
-
-// Milliseconds, within 0 .. a day (0 for anything unreadable).
-int64_t WholeMs(double ms) {
-    if (!(ms > 0.0)) {
-        return 0;
-    }
-    return static_cast<int64_t>(std::min(ms, kLongestAcquisitionMs));
-}
+using enginesteps::WholeMs;
 
 } // namespace
 

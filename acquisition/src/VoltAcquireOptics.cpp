@@ -182,18 +182,25 @@ void VoltAcquire::ShutterStep() {
     SetState(enginesteps::ShutterStep(*this));
 }
 
+bool VoltAcquire::ShutterSettling() {
+    if ((g_Attenuator && g_Attenuator->IsBusy()) || Elapsed() < kShutterSettleMs) {
+        Idle(2);
+        return true;
+    }
+    SleepMs(100);
+    if (g_Attenuator && g_Attenuator->IsClosed()) {
+        ReportError(rc::kShutterClosed);
+    }
+    return false;
+}
+
 void VoltAcquire::HandleShutterOpening() {
     if (m_settleRound > 0) {
         SettleAutoPM();
         return;
     }
-    if ((g_Attenuator && g_Attenuator->IsBusy()) || Elapsed() < kShutterSettleMs) {
-        Idle(2);
+    if (ShutterSettling()) {
         return;
-    }
-    SleepMs(100);
-    if (g_Attenuator && g_Attenuator->IsClosed()) {
-        ReportError(rc::kShutterClosed);
     }
     if (g_vSHU) {
         int32_t lid = 0;
@@ -223,15 +230,22 @@ void VoltAcquire::HandleShutterOpening() {
 
 // ---- Detectors ---------------------------------------------------------------------------
 
-void VoltAcquire::HandleWavelengthReached() {
+bool VoltAcquire::AlignReferenceOrPauseOnLid() {
     AlignReference();
     if (g_vSHU) {
         int32_t lid = 0;
         g_vSHU->ReadSwitch(&lid);
         if (lid == 1) {
             Pause();
-            return;
+            return true;
         }
+    }
+    return false;
+}
+
+void VoltAcquire::HandleWavelengthReached() {
+    if (AlignReferenceOrPauseOnLid()) {
+        return;
     }
     if (PropHasToken(PropVoltage, "-autopm")) {
         StartAutoPM();

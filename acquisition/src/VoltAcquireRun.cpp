@@ -39,133 +39,67 @@ using enginesteps::ShowFailure;
 // ---- Step ------------------------------------------------------------------
 
 bool VoltAcquire::Step() {
-    SleepMs(0);
-    bool over = false;
-    std::string failure;
-    int idle = -1;
     std::vector<std::string> boxes;
-    {
-        AcquireLock hold(AcquireCriticalSection());
-        m_idleMs = -1;
-        failure = FailureOf([&] { over = RunState(); });
-        if (!failure.empty()) {
-            over = EndAfterFailure();
-        }
-        idle = std::exchange(m_idleMs, -1);
-        boxes = std::exchange(m_boxes, {});
-    }
-    ShowQueuedBoxes(std::move(boxes));
-    if (!failure.empty()) {
-        ShowFailure(failure);
-    }
-    if (idle >= 0 && !over) {
-        SleepMs(idle);
-    }
-    return over;
+    return enginesteps::GuardedStep(
+        m_idleMs, [this] { return RunState(); }, [this] { return EndAfterFailure(); },
+        [&] { boxes = std::exchange(m_boxes, {}); },
+        [&] { ShowQueuedBoxes(std::move(boxes)); });
 }
 
 bool VoltAcquire::EndAfterFailure() noexcept {
-    try {
-        switch (m_state.load()) {
-        case StateEnd:
-            return true;
-        case StateFinalising:
-            SetState(StateEnd);
-            return false;
-        default:
-            if (m_drivesElectronics && g_Acquire) {
-                g_Acquire->StopAcquisition();
-            }
-            SetState(StateFinalising);
-            return false;
+    return enginesteps::EndAfterFailure(*this, m_state, [this] {
+        if (m_drivesElectronics && g_Acquire) {
+            g_Acquire->StopAcquisition();
         }
-    } catch (...) {
-        m_state = StateEnd;
-        return true;
-    }
+    });
 }
 
 bool VoltAcquire::RunState() {
-    switch (m_state.load()) {
-    case StateInitialising:
-        HandleStart();
-        break;
-    case StateChangingConcentration:
-    case StateChangingVolume:
-        HandleTitrationWait();
-        break;
-    case StateStirring:
-        HandleStirring();
-        break;
-    case StateStoppingStirring:
-        HandleStirrerStop();
-        break;
-    case StateSmoothTemperatureRamp:
-        HandleRampStart();
-        break;
-    case StateGoingToTemperature:
-        HandleTemperatureWait();
-        break;
-    case StateReachedTemperature:
-        HandleTemperatureReached();
-        break;
-    case StateChangingCellPosition:
-        HandleCellChange();
-        break;
-    case StateWaiting:
-        HandleRepeatWait();
-        break;
-    case StateMovingToFirstWavelength:
-        HandleFirstWavelength();
-        break;
-    case StateGoingToWavelength:
-        HandleWavelength();
-        break;
-    case StateReachedWavelength:
-        HandleWavelengthReached();
-        break;
-    case StateOpeningShutter:
-        HandleShutterOpening();
-        break;
-    case StateAutoPMing:
-        HandleAutoPM();
-        break;
-    case StateReachedTargetSignal:
-        HandleTargetReached();
-        break;
-    case StatePreAcquisition:
-        HandlePreAcquisition();
-        break;
-    case StatePreTrigger:
-        HandlePreTrigger();
-        break;
-    case StateDischargingWaste:
-        HandleDischarge();
-        break;
-    case StateStartingAcquisition:
-        HandleStartAcquisition();
-        break;
-    case StateAcquiringData:
-        HandleAcquiring();
-        break;
-    case StateAcquiredData:
-        HandleAdvance();
-        break;
-    case StateFinalising:
-        Finalise();
-        break;
-    case StateEnd:
+    using Row = enginesteps::StateHandler<VoltAcquire>;
+    static constexpr Row kHandlers[] = {
+        {StateInitialising, &VoltAcquire::HandleStart},
+        {StateChangingConcentration, &VoltAcquire::HandleTitrationWait},
+        {StateChangingVolume, &VoltAcquire::HandleTitrationWait},
+        {StateStirring, &VoltAcquire::HandleStirring},
+        {StateStoppingStirring, &VoltAcquire::HandleStirrerStop},
+        {StateSmoothTemperatureRamp, &VoltAcquire::HandleRampStart},
+        {StateGoingToTemperature, &VoltAcquire::HandleTemperatureWait},
+        {StateReachedTemperature, &VoltAcquire::HandleTemperatureReached},
+        {StateChangingCellPosition, &VoltAcquire::HandleCellChange},
+        {StateWaiting, &VoltAcquire::HandleRepeatWait},
+        {StateMovingToFirstWavelength, &VoltAcquire::HandleFirstWavelength},
+        {StateGoingToWavelength, &VoltAcquire::HandleWavelength},
+        {StateReachedWavelength, &VoltAcquire::HandleWavelengthReached},
+        {StateOpeningShutter, &VoltAcquire::HandleShutterOpening},
+        {StateAutoPMing, &VoltAcquire::HandleAutoPM},
+        {StateReachedTargetSignal, &VoltAcquire::HandleTargetReached},
+        {StatePreAcquisition, &VoltAcquire::HandlePreAcquisition},
+        {StatePreTrigger, &VoltAcquire::HandlePreTrigger},
+        {StateDischargingWaste, &VoltAcquire::HandleDischarge},
+        {StateStartingAcquisition, &VoltAcquire::HandleStartAcquisition},
+        {StateAcquiringData, &VoltAcquire::HandleAcquiring},
+        {StateAcquiredData, &VoltAcquire::HandleAdvance},
+        {StateFinalising, &VoltAcquire::Finalise},
+        {StatePaused, &VoltAcquire::IdleWhilePaused},
+        // 14, 20, 21, 25 and anything else: no handler, the run is over.
+    };
+    const int state = m_state.load();
+    if (state == StateEnd) {
         return HandleEnd();
-    case StatePaused:
-        Idle(2);
-        break;
-    default: // 14, 20, 21, 25 and anything else: no handler, the run is over
-        return true;
     }
-    return false;
+    return enginesteps::RunStateTable(*this, state, kHandlers);
 }
 
 // ---- State -------------------------------------------------------------------
+
+void VoltAcquire::EnterPause() {
+    const int state = m_state;
+    m_remembered = state == StateAdaptive || state == StateAcquiringData
+                       ? StatePreAcquisition
+                       : state;
+    SetState(StatePaused);
+    AcquireBase::Pause();
+}
 
 void VoltAcquire::SetState(int state) {
     m_stateEntry = Now();
@@ -215,15 +149,9 @@ void VoltAcquire::Pause() {
             g_Acquire->StopAcquisition();
         }
         failure = FailureOf([this] { FinishAutoPM(); });
-        // An acquisition cut short measures its point again from the
-        // pre-acquisition; a point already stored and announced (state 24)
-        // is not measured again: the resumed run goes on with the next one.
-        const int state = m_state;
-        m_remembered = state == StateAdaptive || state == StateAcquiringData
-                           ? StatePreAcquisition
-                           : state;
-        SetState(StatePaused);
-        AcquireBase::Pause();
+        // The resumed run goes on with the next point or measures this one
+        // again.
+        EnterPause();
     }
     if (!failure.empty()) {
         ShowFailure(failure);
@@ -318,14 +246,8 @@ void VoltAcquire::HandleStart() {
     // the temperature, cell or wavelength is being reached.
     if (Has(DimTemperature)) {
         StartTemperatureSequence();
-    } else if (Has(DimCell)) {
-        StartCellSequence();
-    } else if (Has(DimRepeat)) {
-        StartRepeats();
-    } else if (Has(DimWavelength)) {
-        MoveToFirstWavelength();
     } else {
-        SetState(StatePreAcquisition);
+        StartFromCells(&VoltAcquire::MoveToFirstWavelength, StatePreAcquisition);
     }
 }
 

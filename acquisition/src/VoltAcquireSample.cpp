@@ -282,17 +282,25 @@ void VoltAcquire::HandleTemperatureWait() {
 }
 
 void VoltAcquire::HandleTemperatureReached() {
+    AfterTemperatureReached(&VoltAcquire::MoveToFirstWavelength);
+}
+
+void VoltAcquire::AfterTemperatureReached(void (VoltAcquire::*firstWavelength)()) {
     if (AutoStirring()) {
         ReportError(g_Stirrer->SetSpeed(0));
     }
+    StartFromCells(firstWavelength, StateReachedWavelength);
+}
+
+void VoltAcquire::StartFromCells(void (VoltAcquire::*firstWavelength)(), int noneState) {
     if (Has(DimCell)) {
         StartCellSequence();
     } else if (Has(DimRepeat)) {
         StartRepeats();
     } else if (Has(DimWavelength)) {
-        MoveToFirstWavelength();
+        (this->*firstWavelength)();
     } else {
-        SetState(StateReachedWavelength);
+        SetState(noneState);
     }
 }
 

@@ -26,11 +26,9 @@ Dimension Pixels(int count) {
     return pixels;
 }
 
-class CCDClient : public ::testing::Test {
+class CCDClient : public ::testing::Test, protected FakeInstrument {
 protected:
     CCDClient() {
-        g_CellChanger = nullptr;
-        g_APD = nullptr;
         g_CCD = &ccd;
         fakes.shu.SelectDevice(vSHU::kSSC);
     }
@@ -51,22 +49,8 @@ protected:
         return *client;
     }
     int State() { return client->GetState(); }
-    bool RunToEnd() {
-        for (int i = 0; i < 100000; ++i) {
-            if (client->Step() == 1) {
-                return true;
-            }
-        }
-        return false;
-    }
-    bool StepUntil(int state) {
-        for (int i = 0; i < 100000 && State() != state; ++i) {
-            if (client->Step() == 1) {
-                break;
-            }
-        }
-        return State() == state;
-    }
+    bool RunToEnd() { return RunClientToEnd(*client); }
+    bool StepUntil(int state) { return StepClientUntil(*client, state); }
     // The template's values of property p along dimension 0 at position
     // `at` of dimension 1.
     std::vector<float> Spectrum(const std::string& property, int at = 0) {
@@ -77,12 +61,6 @@ protected:
         return std::vector<float>(&slice[0], &slice[0] + slice.GetCount());
     }
 
-    ResetAcquireGlobals resetGlobals;
-    support::FakeClock clock;
-    support::ScopedClock useClock{&clock};
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter presenter{&boxes};
-    ScopedFakeDevices fakes;
     OceanOpticsCCD ccd;
     EventRecorder events;
     DataStore templ;

@@ -27,11 +27,9 @@ std::vector<float> Frame(float count, float dc, float ac) {
     return {count, 0.0f, 0.0f, 0.0f, dc, ac};
 }
 
-class CDClient : public ::testing::Test {
+class CDClient : public ::testing::Test, protected FakeInstrument {
 protected:
     CDClient() {
-        g_CellChanger = nullptr;
-        g_APD = nullptr;
         CDCalibrationFactor = 10000.0;
     }
     ~CDClient() override { client.reset(); }
@@ -56,14 +54,7 @@ protected:
         }
         return *cd;
     }
-    bool RunToEnd() {
-        for (int i = 0; i < 100000; ++i) {
-            if (client->Step() == 1) {
-                return true;
-            }
-        }
-        return false;
-    }
+    bool RunToEnd() { return RunClientToEnd(*client); }
     // A whole run of the template with one frame per wavelength.
     void Run(int mode, const std::vector<std::vector<float>>& frames) {
         for (const std::vector<float>& frame : frames) {
@@ -76,12 +67,6 @@ protected:
         return ValueAt(templ, templ.GetPropertyIndex(property), {k});
     }
 
-    ResetAcquireGlobals resetGlobals;
-    support::FakeClock clock;
-    support::ScopedClock useClock{&clock};
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter presenter{&boxes};
-    ScopedFakeDevices fakes;
     EventRecorder events;
     DataStore templ;
     std::unique_ptr<AcquireClient> client;

@@ -1,6 +1,7 @@
 // The circular-dichroism client's calibration (mode 2) and idle reading
 // (mode 4) on the card emulator through the scan harness.
 
+#include "EmulatorFixture.h"
 #include "ScanHarness.h"
 
 #include "acquisition/CDAcquire.h"
@@ -13,24 +14,14 @@
 #include <cmath>
 
 using scanharness::CDTemplateSpec;
-using scanharness::EmulatedInstrument;
 using scanharness::MakeCDTemplate;
 using scanharness::ScanRun;
 
 namespace {
 
-class CDCalibrationOnEmulator : public ::testing::Test {
+class CDCalibrationOnEmulator : public EmulatorFixture {
 protected:
-    CDCalibrationOnEmulator() {
-        ResetAcquireEvents();
-        ResetProcessValues();
-        CDCalibrationFactor = 10000.0;
-    }
-    ~CDCalibrationOnEmulator() override {
-        ResetAcquireEvents();
-        ResetProcessValues();
-    }
-    void SetUp() override { ASSERT_TRUE(instrument.Ok()) << instrument.Error(); }
+    CDCalibrationOnEmulator() { CDCalibrationFactor = 10000.0; }
 
     static float CD(DataStore& store) {
         store.SetDimensionPosition(0, 0);
@@ -42,9 +33,6 @@ protected:
         return n > 0 ? store.remarks[n - 1] : std::string();
     }
 
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter presenter{&boxes};
-    EmulatedInstrument instrument;
     // At the centre of the emulated CD band.
     CDTemplateSpec atBand{.first = 300, .last = 300, .count = 1};
 };

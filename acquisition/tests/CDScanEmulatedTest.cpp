@@ -2,6 +2,7 @@
 // the instrument built on KORALSIM, the client from the client factory,
 // stepped on a worker as the task worker does.
 
+#include "EmulatorFixture.h"
 #include "ScanHarness.h"
 
 #include "acquisition/CDAcquire.h"
@@ -21,38 +22,20 @@
 #include <vector>
 
 using scanharness::CDTemplateSpec;
-using scanharness::EmulatedInstrument;
 using scanharness::MakeCDTemplate;
 using scanharness::ScanRun;
 
 namespace {
 
-class CDScanOnEmulator : public ::testing::Test {
+class CDScanOnEmulator : public EmulatorFixture {
 protected:
-    CDScanOnEmulator() {
-        ResetAcquireEvents();
-        ResetProcessValues();
-        CDCalibrationFactor = 10000.0;
-    }
-    ~CDScanOnEmulator() override {
-        ResetAcquireEvents();
-        ResetProcessValues();
-    }
-    void SetUp() override { ASSERT_TRUE(instrument.Ok()) << instrument.Error(); }
+    CDScanOnEmulator() { CDCalibrationFactor = 10000.0; }
 
     // The value of property p at wavelength position k.
     static float At(DataStore& store, int p, int k) {
         store.SetDimensionPosition(0, k);
         store.SetCurrentProperty(p);
         return store.CurrentValue();
-    }
-    static std::vector<float> Values(DataStore& store, const std::string& property) {
-        std::vector<float> out;
-        const int p = store.GetPropertyIndex(property);
-        for (int k = 0; k < store.dimensions[0].GetCount(); ++k) {
-            out.push_back(At(store, p, k));
-        }
-        return out;
     }
     // Runs the template to its end (mode 0 or 1).
     void RunToEnd(DataStore& templ, int mode) {
@@ -63,9 +46,6 @@ protected:
         EXPECT_EQ(run.Events().Count(EventSource::Engine, EngineEventError), 0);
     }
 
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter presenter{&boxes};
-    EmulatedInstrument instrument;
 };
 
 } // namespace

@@ -30,10 +30,10 @@ template <class Client> bool Is(AcquireClient* client) {
     return dynamic_cast<Client*>(client) != nullptr;
 }
 
-class ClientFactory : public ::testing::Test {
+class ClientFactory : public ::testing::Test, protected FakeInstrument {
 protected:
     ClientFactory() {
-        g_CellChanger = nullptr;
+        g_APD = &fakes.apd; // the factory's choice depends on it
         g_CCD = &ccd;
     }
 
@@ -46,12 +46,6 @@ protected:
         return std::unique_ptr<AcquireClient>(CreateAcquireClient(&templ, AcquireModeMeasurement));
     }
 
-    ResetAcquireGlobals resetGlobals;
-    support::FakeClock clock;
-    support::ScopedClock useClock{&clock};
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter presenter{&boxes};
-    ScopedFakeDevices fakes;
     OceanOpticsCCD ccd;
     EventRecorder events;
     DataStore templ;

@@ -5,6 +5,7 @@
 // the test waits with WaitFor.
 
 #include "acquisition/AcquireEvents.h"
+#include "devices/ResultCodes.h"
 
 #include <array>
 #include <bit>
@@ -74,6 +75,22 @@ public:
     }
     std::vector<RecordedEvent> Client(int id) const { return Of(EventSource::Client, id); }
     std::vector<RecordedEvent> Engine(int id) const { return Of(EventSource::Engine, id); }
+    // The states the engine entered, in order.
+    std::vector<int> EngineStates() const {
+        std::vector<int> out;
+        for (const RecordedEvent& e : Engine(EngineEventStateChanged)) {
+            out.push_back(static_cast<int>(e.b));
+        }
+        return out;
+    }
+    // The error codes the engine reported, in order.
+    std::vector<ResultCode> EngineErrors() const {
+        std::vector<ResultCode> out;
+        for (const RecordedEvent& e : Engine(EngineEventError)) {
+            out.push_back(e.a);
+        }
+        return out;
+    }
     int Count(EventSource source, int id) const { return static_cast<int>(Of(source, id).size()); }
     void Clear() {
         std::lock_guard<std::mutex> hold(m_lock);

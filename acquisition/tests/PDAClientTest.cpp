@@ -17,11 +17,9 @@
 
 namespace {
 
-class PDAClientRun : public ::testing::Test {
+class PDAClientRun : public ::testing::Test, protected FakeInstrument {
 protected:
     PDAClientRun() {
-        g_CellChanger = nullptr;
-        g_APD = nullptr;
         fakes.attenuator.position = fakes.attenuator.openPosition; // light on the array
         // The acquisition ends once its frames are in.
         fakes.script.SetDefault("PdaAcquire::IsAcquiring", 0);
@@ -45,20 +43,10 @@ protected:
             fakes.pdaAcquire.QueueChannelValues(static_cast<int>(k), frames[k]);
         }
         client = std::make_unique<PDAClient>(&templ, mode);
-        bool done = false;
-        for (int i = 0; i < 100000 && !done; ++i) {
-            done = client->Step() == 1;
-        }
-        ASSERT_TRUE(done);
+        ASSERT_TRUE(RunClientToEnd(*client));
     }
     float At(int pixel, int time) { return ValueAt(templ, 0, {pixel, time}); }
 
-    ResetAcquireGlobals resetGlobals;
-    support::FakeClock clock;
-    support::ScopedClock useClock{&clock};
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter presenter{&boxes};
-    ScopedFakeDevices fakes;
     EventRecorder events;
     DataStore templ;
     std::string timeOptions;

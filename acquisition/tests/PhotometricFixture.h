@@ -25,12 +25,8 @@ inline std::vector<float> Frame5(float count, float d1, float d2, float d3, floa
     return {count, d1, d2, d3, d4, d5};
 }
 
-class PhotometricClient : public ::testing::Test {
+class PhotometricClient : public ::testing::Test, protected FakeInstrument {
 protected:
-    PhotometricClient() {
-        g_CellChanger = nullptr;
-        g_APD = nullptr;
-    }
     ~PhotometricClient() override { client.reset(); }
 
     void UseTemplate(std::initializer_list<std::string> properties,
@@ -56,22 +52,12 @@ protected:
             fakes.acquire.QueueChannelData(frame);
         }
         Create<Client>(mode);
-        bool done = false;
-        for (int i = 0; i < 100000 && !done; ++i) {
-            done = client->Step() == 1;
-        }
-        ASSERT_TRUE(done);
+        ASSERT_TRUE(RunClientToEnd(*client));
     }
     float Result(const std::string& property, int k) {
         return ValueAt(templ, templ.GetPropertyIndex(property), {k});
     }
 
-    ResetAcquireGlobals resetGlobals;
-    support::FakeClock clock;
-    support::ScopedClock useClock{&clock};
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter presenter{&boxes};
-    ScopedFakeDevices fakes;
     EventRecorder events;
     DataStore templ;
     std::unique_ptr<AcquireClient> client;

@@ -4,6 +4,7 @@
 // run, each client from the client factory, stepped on a worker as the task
 // worker does, filling its result and its process-wide stores.
 
+#include "EmulatorFixture.h"
 #include "ScanHarness.h"
 
 #include "acquisition/AbsAcquire.h"
@@ -24,22 +25,12 @@
 #include <string>
 #include <vector>
 
-using scanharness::EmulatedInstrument;
 using scanharness::ScanRun;
 
 namespace {
 
-class PhotometricScanOnEmulator : public ::testing::Test {
+class PhotometricScanOnEmulator : public EmulatorFixture {
 protected:
-    PhotometricScanOnEmulator() {
-        ResetAcquireEvents();
-        ResetProcessValues();
-    }
-    ~PhotometricScanOnEmulator() override {
-        ResetAcquireEvents();
-        ResetProcessValues();
-    }
-    void SetUp() override { ASSERT_TRUE(instrument.Ok()) << instrument.Error(); }
 
     // The properties over "Wavelength -iter" from first to last nm.
     static DataStore MakeTemplate(const std::vector<std::string>& properties, double first = 310,
@@ -51,16 +42,6 @@ protected:
         store.AddDimension(Dimension("Wavelength -iter", first, last, count));
         store.InitialiseStorage();
         return store;
-    }
-    static std::vector<float> Values(DataStore& store, const std::string& property) {
-        std::vector<float> out;
-        const int p = store.GetPropertyIndex(property);
-        for (int k = 0; k < store.dimensions[0].GetCount(); ++k) {
-            store.SetDimensionPosition(0, k);
-            store.SetCurrentProperty(p);
-            out.push_back(store.CurrentValue());
-        }
-        return out;
     }
     // Runs the template to its end; the client stays for the caller to
     // look at until the next run.
@@ -83,9 +64,6 @@ protected:
         }
     }
 
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter presenter{&boxes};
-    EmulatedInstrument instrument;
     std::unique_ptr<ScanRun> run;
 };
 

@@ -36,12 +36,8 @@ private:
     int m_seen = 0;
 };
 
-class PointEngineFixture : public ::testing::Test {
+class PointEngineFixture : public ::testing::Test, protected FakeInstrument {
 protected:
-    PointEngineFixture() {
-        g_CellChanger = nullptr;
-        g_APD = nullptr;
-    }
     ~PointEngineFixture() override { client.reset(); }
 
     // Builds engine E for the raw store (construction may throw).
@@ -55,22 +51,8 @@ protected:
         return built;
     }
     int State() { return client->GetState(); }
-    bool RunToEnd(int limit = 100000) {
-        for (int i = 0; i < limit; ++i) {
-            if (client->Step() == 1) {
-                return true;
-            }
-        }
-        return false;
-    }
-    bool StepUntil(int state, int limit = 100000) {
-        for (int i = 0; i < limit && State() != state; ++i) {
-            if (client->Step() == 1) {
-                return State() == state;
-            }
-        }
-        return State() == state;
-    }
+    bool RunToEnd(int limit = 100000) { return RunClientToEnd(*client, limit); }
+    bool StepUntil(int state, int limit = 100000) { return StepClientUntil(*client, state, limit); }
     // The state after each step until the run is over (repeats collapsed).
     std::vector<int> StepStates(int limit = 100000) {
         std::vector<int> out{State()};
@@ -85,27 +67,9 @@ protected:
         }
         return out;
     }
-    std::vector<int> StateEvents() const {
-        std::vector<int> out;
-        for (const RecordedEvent& e : events.Engine(EngineEventStateChanged)) {
-            out.push_back(static_cast<int>(e.b));
-        }
-        return out;
-    }
-    std::vector<ResultCode> Errors() const {
-        std::vector<ResultCode> out;
-        for (const RecordedEvent& e : events.Engine(EngineEventError)) {
-            out.push_back(e.a);
-        }
-        return out;
-    }
+    std::vector<int> StateEvents() const { return events.EngineStates(); }
+    std::vector<ResultCode> Errors() const { return events.EngineErrors(); }
 
-    ResetAcquireGlobals resetGlobals; // first: before anything subscribes
-    support::FakeClock clock;
-    support::ScopedClock useClock{&clock};
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter presenter{&boxes};
-    ScopedFakeDevices fakes;
     EventRecorder events;
     DataStore raw;
     DataStore* reference = nullptr;

@@ -66,12 +66,8 @@ std::vector<PauseCase> Cases() {
     };
 }
 
-class VoltPause : public ::testing::Test {
+class VoltPause : public ::testing::Test, protected FakeInstrument {
 protected:
-    VoltPause() {
-        g_CellChanger = nullptr;
-        g_APD = nullptr;
-    }
     ~VoltPause() override { client.reset(); }
 
     // Builds the client of the case with one distinct frame queued per
@@ -134,12 +130,6 @@ protected:
         return pauses;
     }
 
-    ResetAcquireGlobals resetGlobals;
-    support::FakeClock clock;
-    support::ScopedClock useClock{&clock};
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter presenter{&boxes};
-    ScopedFakeDevices fakes;
     DataStore templ;
     int points = 0;
     std::unique_ptr<AcquireClient> client;

@@ -5,11 +5,13 @@
 // photodiode are absent unless a test puts them back, so that a run does
 // not home cells or prepare a photodiode it does not test.
 
+#include "acquisition/AcquireClient.h"
 #include "acquisition/AcquireEvents.h"
 #include "acquisition/ProcessValues.h"
 #include "acquisition/VoltAcquire.h"
 #include "datamodel/DataStore.h"
 #include "support/Clock.h"
+#include "support/MessageBox.h"
 
 #include "EventRecorder.h"
 #include "FakeDevices.h"
@@ -67,12 +69,49 @@ struct ResetAcquireGlobals {
     }
 };
 
-class VoltFixture : public ::testing::Test {
-protected:
-    VoltFixture() {
+// What every engine and client test stands on, built in this order and
+// gone in the reverse: the process-wide values put back (first, before
+// anything subscribes), the fake clock, a recording presenter for the boxes
+// a run shows and the scripted device fakes, with the cell changer and the
+// avalanche photodiode taken away.
+struct FakeInstrument {
+    FakeInstrument() {
         g_CellChanger = nullptr;
         g_APD = nullptr;
     }
+
+    ResetAcquireGlobals resetGlobals;
+    support::FakeClock clock;
+    support::ScopedClock useClock{&clock};
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter presenter{&boxes};
+    ScopedFakeDevices fakes;
+};
+
+// Steps the client until the run is over; false when it is not over after
+// `limit` steps.
+inline bool RunClientToEnd(AcquireClient& client, int limit = 100000) {
+    for (int i = 0; i < limit; ++i) {
+        if (client.Step() == 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Steps the client until its engine is in `state`; false when it is not
+// after `limit` steps or the run ended first.
+inline bool StepClientUntil(AcquireClient& client, int state, int limit = 100000) {
+    for (int i = 0; i < limit && client.GetState() != state; ++i) {
+        if (client.Step() == 1) {
+            return client.GetState() == state;
+        }
+    }
+    return client.GetState() == state;
+}
+
+class VoltFixture : public ::testing::Test, protected FakeInstrument {
+protected:
     ~VoltFixture() override { client.reset(); }
 
     // Builds the engine for the raw store (construction may throw).
@@ -88,42 +127,10 @@ protected:
     VoltAcquire& Engine() { return *static_cast<VoltAcquire*>(client->GetEngine()); }
     int State() { return client->GetState(); }
 
-    // Steps until the run is over; false when it is not over after `limit`
-    // steps.
-    bool RunToEnd(int limit = 100000) {
-        for (int i = 0; i < limit; ++i) {
-            if (client->Step() == 1) {
-                return true;
-            }
-        }
-        return false;
-    }
-    // Steps until the engine is in `state`; false when it is not after
-    // `limit` steps or the run ended first.
-    bool StepUntil(int state, int limit = 100000) {
-        for (int i = 0; i < limit && State() != state; ++i) {
-            if (client->Step() == 1) {
-                return State() == state;
-            }
-        }
-        return State() == state;
-    }
-    // The states the engine entered, in order.
-    std::vector<int> States() const {
-        std::vector<int> out;
-        for (const RecordedEvent& e : events.Engine(EngineEventStateChanged)) {
-            out.push_back(static_cast<int>(e.b));
-        }
-        return out;
-    }
-    // The error codes reported, in order.
-    std::vector<ResultCode> Errors() const {
-        std::vector<ResultCode> out;
-        for (const RecordedEvent& e : events.Engine(EngineEventError)) {
-            out.push_back(e.a);
-        }
-        return out;
-    }
+    bool RunToEnd(int limit = 100000) { return RunClientToEnd(*client, limit); }
+    bool StepUntil(int state, int limit = 100000) { return StepClientUntil(*client, state, limit); }
+    std::vector<int> States() const { return events.EngineStates(); }
+    std::vector<ResultCode> Errors() const { return events.EngineErrors(); }
     // The client's calls without its progress reports.
     std::vector<std::string> CallsWithoutProgress() const {
         std::vector<std::string> out;
@@ -136,10 +143,6 @@ protected:
     }
     int64_t NowMs() { return clock.Ticks(); }
 
-    ResetAcquireGlobals resetGlobals; // first: before anything subscribes
-    support::FakeClock clock;
-    support::ScopedClock useClock{&clock};
-    ScopedFakeDevices fakes;
     EventRecorder events;
     DataStore raw;
     DataStore* reference = nullptr;

@@ -2,6 +2,7 @@
 // harness: the instrument built on KORALSIM, the client from the client
 // factory, stepped on a worker as the task worker does.
 
+#include "EmulatorFixture.h"
 #include "ScanHarness.h"
 
 #include "acquisition/FluAcquire.h"
@@ -19,7 +20,6 @@
 #include <string>
 #include <vector>
 
-using scanharness::EmulatedInstrument;
 using scanharness::ScanRun;
 
 namespace {
@@ -27,17 +27,8 @@ namespace {
 // A value no acquisition delivers: whatever still holds it was not written.
 constexpr float kUnwritten = -12345.0f;
 
-class VoltFluScanOnEmulator : public ::testing::Test {
+class VoltFluScanOnEmulator : public EmulatorFixture {
 protected:
-    VoltFluScanOnEmulator() {
-        ResetAcquireEvents();
-        ResetProcessValues();
-    }
-    ~VoltFluScanOnEmulator() override {
-        ResetAcquireEvents();
-        ResetProcessValues();
-    }
-    void SetUp() override { ASSERT_TRUE(instrument.Ok()) << instrument.Error(); }
 
     // A template of the properties over "Wavelength -iter" (3 values) and,
     // when channels are given, a "Channel" dimension of them; every value
@@ -103,9 +94,6 @@ protected:
         EXPECT_EQ(run.Events().Count(EventSource::Client, ClientEventFinished), 1);
     }
 
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter presenter{&boxes};
-    EmulatedInstrument instrument;
 };
 
 } // namespace

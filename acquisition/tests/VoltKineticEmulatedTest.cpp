@@ -2,6 +2,7 @@
 // kinetic trace, and a scan whose detector HV is set by AutoPM (the
 // emulator's AutoPM ramp).
 
+#include "EmulatorFixture.h"
 #include "ScanHarness.h"
 
 #include "acquisition/ProcessValues.h"
@@ -15,39 +16,16 @@
 #include <vector>
 
 using scanharness::CDTemplateSpec;
-using scanharness::EmulatedInstrument;
 using scanharness::MakeCDTemplate;
 using scanharness::ScanRun;
 
 namespace {
 
-class VoltOnEmulator : public ::testing::Test {
+class VoltOnEmulator : public EmulatorFixture {
 protected:
-    VoltOnEmulator() {
-        ResetAcquireEvents();
-        ResetProcessValues();
-        CDCalibrationFactor = 10000.0;
-    }
-    ~VoltOnEmulator() override {
-        ResetAcquireEvents();
-        ResetProcessValues();
-    }
-    void SetUp() override { ASSERT_TRUE(instrument.Ok()) << instrument.Error(); }
+    VoltOnEmulator() { CDCalibrationFactor = 10000.0; }
 
-    static std::vector<float> Values(DataStore& store, const std::string& property) {
-        std::vector<float> out;
-        const int p = store.GetPropertyIndex(property);
-        for (int k = 0; k < store.dimensions[0].GetCount(); ++k) {
-            store.SetDimensionPosition(0, k);
-            store.SetCurrentProperty(p);
-            out.push_back(store.CurrentValue());
-        }
-        return out;
-    }
 
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter presenter{&boxes};
-    EmulatedInstrument instrument;
 };
 
 } // namespace

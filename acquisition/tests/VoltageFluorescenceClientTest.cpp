@@ -21,21 +21,13 @@ std::vector<float> Frame(float count, float d1, float d3, float d4 = 0.0f) {
     return {count, d1, 0.0f, d3, d4, 0.0f};
 }
 
-class ChannelClients : public ::testing::Test {
+class ChannelClients : public ::testing::Test, protected FakeInstrument {
 protected:
-    ChannelClients() {
-        g_CellChanger = nullptr;
-        g_APD = nullptr;
-    }
     ~ChannelClients() override { client.reset(); }
 
     // Steps the client to its end.
     void RunToEnd() {
-        bool done = false;
-        for (int i = 0; i < 100000 && !done; ++i) {
-            done = client->Step() == 1;
-        }
-        ASSERT_TRUE(done);
+        ASSERT_TRUE(RunClientToEnd(*client));
     }
     void QueueFrames(const std::vector<std::vector<float>>& frames) {
         fakes.acquire.ClearChannelData();
@@ -47,12 +39,6 @@ protected:
         return ValueAt(templ, templ.GetPropertyIndex(property), positions);
     }
 
-    ResetAcquireGlobals resetGlobals;
-    support::FakeClock clock;
-    support::ScopedClock useClock{&clock};
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter presenter{&boxes};
-    ScopedFakeDevices fakes;
     EventRecorder events;
     DataStore templ;
     std::unique_ptr<AcquireClient> client;

@@ -16,33 +16,25 @@
 // AbsReferenceStore with a copy of its raw store. Mode 4 is the idle
 // monitor; every other mode runs on a VoltAcquire. The PEM is not used.
 
-#include "acquisition/AcquireClient.h"
-
-#include <memory>
+#include "acquisition/RawStoreClient.h"
 
 class DataStore;
 class PMU;
 
-class AbsAcquire : public AcquireClient {
+// Abort as RawStoreClient's.
+class AbsAcquire : public RawStoreClient {
 public:
     // Throws std::runtime_error: "Error! Inappropriate Property name in
     // AbsAcquire.", "Error! No suitable PMU for absorbance measurement."
     // (with "-cd") or "No suitable PMU for absorbance measurement.".
     AbsAcquire(DataStore* templateStore, int mode);
-    ~AbsAcquire() override;
+    // The engine goes first, while the members it may reach are still whole.
+    ~AbsAcquire() override { DeleteEngine(); }
 
-    void Abort() override;
-    void Pause() override;
-    void Resume() override;
-    int Step() override;
-    int GetState() override;
-    DataStore* GetResultStore() override { return m_result; }
-    DataStore* GetRawStore() override { return m_raw.get(); }
     DataStore* GetReferenceStore() override;
     ResultCode PrepareApd() override;
     ResultCode SetWavelength(int tenths) override;
     void OnTargetSignalReached() override;
-    void SyncDimension(int d) override;
     void ProcessPoint(int d) override;
     void UpdateLiveSignal() override;
     // The CD client's rule on this client's detector, but a factor of 1e-6
@@ -68,8 +60,6 @@ private:
     double ReferenceVoltage();
     void ResetProperties();
 
-    std::unique_ptr<DataStore> m_raw;
-    DataStore* m_result;
     int m_prop[PropCount];
     PMU* m_detector = nullptr;
     int m_detectorNumber = 0;

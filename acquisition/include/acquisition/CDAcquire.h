@@ -30,10 +30,7 @@
 // either (it takes the engines' lock around what it writes).
 
 #include "acquisition/PemChannelClient.h"
-#include "acquisition/ChannelClientSupport.h"
 
-#include <atomic>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -49,25 +46,10 @@ public:
     // The engine goes first, while the members it may reach are still whole.
     ~CDAcquire() override { DeleteEngine(); }
 
-    void ProcessPoint(int d) override;
-    void UpdateLiveSignal() override;
-    bool IsCalibrationDone() override;
-    // The sample count of the next point from detector 4's HV: the sample
-    // size x exp(-0.003 x (500 - hv)) (limited to 1e-6 .. 100; 1 above
-    // 1000 V), at least 1.
-    void PrepareSampleCount() override;
     // The sample count from the noise of the last point's per-frame CD
     // ratios: variance / target^2 + 1. Without per-frame values, or for a
     // target that is not above 0, the count stays as it is.
     void AdjustSampleCount(double target) override;
-    void OnFinished() override;
-
-    // The baseline's "Wavelength" values cover this run's (a single value:
-    // one within 1e-4 nm; as many values: each within 1e-4; otherwise each
-    // run value has a baseline value within 1e-4).
-    bool IsReferenceCompatible() { return IsBaselineCompatible(); }
-    // One reading of the calibration standard (0 is not counted).
-    void AccumulateCalibrationReading(double reading);
 
     // The CD of one point: 0 for dc == 0, else (ac / dc - offset) x factor
     // / (1 or MdegPerAbsorbance).
@@ -82,40 +64,18 @@ public:
     // ratio of channels 5 and 4 of the last frames with the factor (nothing
     // without the device or when the count cannot be computed).
     static void AdjustSampleCountForNoise(double factor, double target);
-    // The HV factor of PrepareSampleCount applied to a sample size.
+    // The sample count of the next point from detector 4's HV: the sample
+    // size x exp(-0.003 x (500 - hv)) (limited to 1e-6 .. 100; 1 above
+    // 1000 V), at least 1, applied to a sample size.
     static int SampleCountAtHV(int sampleSize, double hv);
-    // The rule of PrepareSampleCount, shared with the clients that use it.
+    // That rule on detector 4, shared with the clients that use it.
     static void PrepareSampleCountAtDetector4();
 
-    bool IsResultInMdeg() const { return m_mdeg; }
-    bool IsSubtractingBaseline() const { return m_subtractBaseline; }
     double GetCalibrationMean() const { return m_cal.mean; }
     double GetCalibrationStdDev() const { return m_cal.stdDev; }
     int GetCalibrationCount() const { return m_cal.count; }
 
 protected:
-    DataStore& BaselineStore() override;
-
-private:
-    enum Prop { PCD, PFluo, PAbs, PHV, PCount, PTemperature, PVoltage, PPH, PNCO, PropCount };
-
-    struct Baseline {
-        double ac = 0.0;
-        double dc = 0.0;
-        double hv = 0.0;
-    };
-    // The baseline point at the result store's current wavelength (zeros
-    // without a valid baseline).
-    Baseline BaselineAtCurrentWavelength();
-    double Offset(const Baseline& bl) const;
-    // The high-voltage term of the absorbance.
-    static double HVTerm(double hv, double blHV);
-    bool HasHVInformation() const;
-    void WriteResult(int p, float value);
-
-    channelclient::CalibrationStatistics m_cal;
-    bool m_mdeg = true;
-    bool m_subtractBaseline = false;
-    int m_resultProp[PropCount];
-    int m_rawProp[PropCount];
+    // (AC / DC - the baseline's AC / DC with "-autosub") x CDCalibrationFactor.
+    ValueRule MainValue(const channelclient::BaselinePoint& bl) override;
 };

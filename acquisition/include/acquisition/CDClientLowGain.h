@@ -10,9 +10,6 @@
 
 #include "acquisition/PemChannelClient.h"
 
-#include <atomic>
-#include <memory>
-
 class DataStore;
 
 class CDClientLowGain : public PemChannelClient {
@@ -24,34 +21,13 @@ public:
     // The engine goes first, while the members it may reach are still whole.
     ~CDClientLowGain() override { DeleteEngine(); }
 
-    void ProcessPoint(int d) override;
-    void UpdateLiveSignal() override;
-    void PrepareSampleCount() override;
     // The CD client's noise rule on the ratio ch5 / ch4 x 20 x
     // CDCalibrationFactor.
     void AdjustSampleCount(double target) override;
-    void OnFinished() override;
-
 
     // 0 for dc == 0, else ac / dc x 20 x factor / (1 or MdegPerAbsorbance).
     static double CDValue(double ac, double dc, double factor, bool mdeg);
 
-    bool IsResultInMdeg() const { return m_mdeg; }
-
 protected:
-    DataStore& BaselineStore() override;
-
-private:
-    enum Prop { PCD, PFluo, PAbs, PHV, PCount, PTemperature, PVoltage, PPH, PropCount };
-    struct Baseline {
-        double dc = 0.0;
-        double hv = 0.0;
-    };
-    Baseline BaselineAtCurrentWavelength();
-    bool HasHVInformation() const;
-    void WriteResult(int p, float value);
-
-    bool m_mdeg = true;
-    int m_resultProp[PropCount];
-    int m_rawProp[PropCount];
+    ValueRule MainValue(const channelclient::BaselinePoint& bl) override;
 };

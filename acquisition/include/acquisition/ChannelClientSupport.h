@@ -6,6 +6,7 @@
 // detector's high voltage.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -77,6 +78,9 @@ struct HVCountRule {
     double maxFactor;
 };
 int SampleCountAtHV(int sampleSize, double hv, const HVCountRule& rule);
+// The CD client's rule: the full sample size at 500 V, 1 per 1000 V more or
+// less; all of it above 1000 V.
+inline constexpr HVCountRule kCDCountRule{1000.0, false, 1.0, 1e-06, 100.0};
 // Sets the acquisition device's sample count for the detector's HV (the
 // sample size without a detector).
 void PrepareSampleCountFor(PMU* detector, const HVCountRule& rule);
@@ -85,6 +89,13 @@ void PrepareSampleCountFor(PMU* detector, const HVCountRule& rule);
 // target^2 + 1, rounded down, 1 .. INT_MAX; nothing without values, for a
 // target not above 0 or without a finite variance.
 std::optional<int> NoiseSampleCount(const std::vector<double>& values, double target);
+
+// Sets the acquisition device's sample count from the noise of
+// ratio(ch4, ch5) over the last frames of detectors 4 and 5
+// (GetChannelValues, as many as both have); nothing without the device or
+// when NoiseSampleCount has no count.
+void AdjustSampleCountFromFrames(double target,
+                                 const std::function<double(float ch4, float ch5)>& ratio);
 
 // The readings of a calibration standard: count, running mean and the
 // sample standard deviation (readings of exactly 0 are not counted).

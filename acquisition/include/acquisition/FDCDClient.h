@@ -35,47 +35,28 @@ public:
     // The engine goes first, while the members it may reach are still whole.
     ~FDCDPairClient() override { DeleteEngine(); }
 
-    void ProcessPoint(int d) override;
-    void UpdateLiveSignal() override;
-    // The sample count from detector 4's HV (for both clients): the sample
-    // size x exp(-0.003 x (500 - hv)), limited to 1e-6 .. 100, and 4.5 from
-    // 1000 V on; at least 1.
-    void PrepareSampleCount() override;
     // The CD client's noise rule with FDCDCalibrationFactor on detectors 4
     // and 5 (for both clients).
     void AdjustSampleCount(double target) override;
-    void OnFinished() override;
 
     // 0 for dc == 0, else ac / dc x factor / (1 or MdegPerAbsorbance).
     static double FDCDValue(double ac, double dc, double factor, bool mdeg);
-    // The HV factor of PrepareSampleCount applied to a sample size.
+    // The rule of PrepareSampleCount (for both clients from detector 4's
+    // HV): the sample size x exp(-0.003 x (500 - hv)), limited to 1e-6 ..
+    // 100, and 4.5 from 1000 V on; at least 1.
     static int SampleCountAtHV(int sampleSize, double hv);
 
-    bool IsResultInMdeg() const { return m_mdeg; }
-    int GetDCDetector() const { return m_dcDetector; }
-    int GetACDetector() const { return m_acDetector; }
+    int GetDCDetector() const { return Traits().dcDetector; }
+    int GetACDetector() const { return Traits().acDetector; }
 
 protected:
-    // Throws std::runtime_error with noPemText, "CD photometric channels not
-    // installed!", "Failed to set CD AC demodulation frequency." or
-    // "Quellmark-plus LAAPD detector not supported for FDCD.", in this order.
-    FDCDPairClient(DataStore* templateStore, int mode, int dcDetector, int acDetector,
-                   DataStore& baseline, const char* noPemText);
+    // Throws std::runtime_error with the client's "No PEM" text, "CD
+    // photometric channels not installed!", "Failed to set CD AC
+    // demodulation frequency." or "Quellmark-plus LAAPD detector not
+    // supported for FDCD.", in this order.
+    FDCDPairClient(DataStore* templateStore, int mode, const PemChannelTraits& traits);
 
-    DataStore& BaselineStore() final { return m_baseline; }
-
-private:
-    enum Prop { PCD, PFluo, PHV, PCount, PTemperature, PVoltage, PPH, PropCount };
-    void WriteResult(int p, float value);
-    float RawElement0(int p);
-
-    DataStore& m_baseline;
-    const int m_dcDetector;
-    const int m_acDetector;
-    bool m_mdeg = true;
-    bool m_autoPM = false;
-    int m_resultProp[PropCount];
-    int m_rawProp[PropCount];
+    ValueRule MainValue(const channelclient::BaselinePoint& bl) override;
 };
 
 class FDCDClient : public FDCDPairClient {

@@ -34,7 +34,7 @@
 // Threads: as CDAcquire. The set-up panes write the calibration records on
 // the window thread; a calibration run writes "Cal" from the task worker.
 
-#include "acquisition/AcquireClient.h"
+#include "acquisition/RawStoreClient.h"
 
 #include <atomic>
 #include <memory>
@@ -43,20 +43,12 @@ class DataStore;
 class PMU;
 struct FPCalibrationSet;
 
-class PolarisationClient : public AcquireClient {
+// Abort as RawStoreClient's.
+class PolarisationClient : public RawStoreClient {
 public:
-    // The engine goes first, then the raw store.
-    ~PolarisationClient() override;
+    // The engine goes first, while the members it may reach are still whole.
+    ~PolarisationClient() override { DeleteEngine(); }
 
-    // The engine's abort; in a measurement the raw remarks and "Not
-    // completed" into the result (under the engines' lock).
-    void Abort() override;
-    void Pause() override;
-    void Resume() override;
-    int Step() override;
-    int GetState() override;
-    DataStore* GetResultStore() override { return m_result; }
-    DataStore* GetRawStore() override { return m_raw.get(); }
     // The class's background store while it is valid for this run.
     DataStore* GetReferenceStore() override;
     // Picks the HV record's wavelength nearest to tenths / 10 nm; above 60 nm
@@ -67,7 +59,6 @@ public:
     // SetWavelength chose (0 V when the record has no value for the
     // detector).
     void OnTargetSignalReached() override;
-    void SyncDimension(int d) override;
     void ProcessPoint(int d) override;
     void UpdateLiveSignal() override;
     // True but in a calibration; there: after at least 10 readings, once
@@ -91,7 +82,6 @@ public:
     void StoreVoltagePoint();
     bool IsHVRecordCompatible();
     bool IsBackgroundCompatible();
-    void ResetLivePointList();
 
     struct Value {
         double v = 0.0; // P or r
@@ -141,7 +131,6 @@ private:
     // The background at the result store's current wavelength, looked up by
     // value (zeros without a valid background or a match).
     Background BackgroundAtCurrentWavelength();
-    void WriteResult(int p, float value);
     float RawElement0(int p);
     void AppendLivePoint(int along, int k);
     Value Convert(double ac, double dc) const;
@@ -155,8 +144,6 @@ private:
     double m_pemIntercept = -0.163;
     double m_pemCurve = 0.0;
     double m_retardation = 2.405;
-    std::unique_ptr<DataStore> m_raw;
-    DataStore* m_result;
     int m_resultProp[PropCount];
     int m_rawProp[PropCount];
     int m_dcDetector = -1;

@@ -24,30 +24,20 @@
 // Threads: as CDAcquire. The T-format wizard reads and writes the
 // process-wide T-format values on the window thread.
 
-#include "acquisition/AcquireClient.h"
-
-#include <memory>
+#include "acquisition/RawStoreClient.h"
 
 class DataStore;
 
-class FPTClient : public AcquireClient {
+// Abort and the end of a run as RawStoreClient's.
+class FPTClient : public RawStoreClient {
 public:
     // Throws only what the data store throws. A PEM present is set to 0 V.
     FPTClient(DataStore* templateStore, int mode);
-    ~FPTClient() override;
+    // The engine goes first, while the members it may reach are still whole.
+    ~FPTClient() override { DeleteEngine(); }
 
-    // The engine's abort; in a measurement the raw remarks and "Not
-    // completed" into the result (under the engines' lock).
-    void Abort() override;
-    void Pause() override;
-    void Resume() override;
-    int Step() override;
-    int GetState() override;
-    DataStore* GetResultStore() override { return m_result; }
-    DataStore* GetRawStore() override { return m_raw.get(); }
     // Bias off for a connected APD; its code, 0 without one.
     ResultCode PrepareApd() override;
-    void SyncDimension(int d) override;
     void ProcessPoint(int d) override;
     void UpdateLiveSignal() override;
     // True but in a calibration; there: once at least 2 readings spread no
@@ -59,14 +49,12 @@ public:
     // The noise rule of the CD client on (a - c b) / (a + c b) of the
     // per-frame values; the count stays without values.
     void AdjustSampleCount(double target) override;
-    void OnFinished() override;
 
     // The current point at the result store's positions; answers P or r.
     double UpdateCurrentPoint();
     // One calibration reading: (a - FPTCalBackground1) / (b -
     // FPTCalBackground3), 1.0 for a zero denominator; answers the mean.
     double AddCalibrationReading();
-    void ResetLivePointList();
 
     struct Value {
         double v = 0.0;
@@ -81,15 +69,12 @@ public:
 
 private:
     enum Prop { PFP, PFluo, PHV, PCount, PTemperature, PropCount };
-    void WriteResult(int p, float value);
 
     double m_calSum = 0.0;
     double m_calSquares = 0.0;
     int m_calCount = 0;
     double m_calSpread = 1.0;
     bool m_anisotropy = false;
-    std::unique_ptr<DataStore> m_raw;
-    DataStore* m_result;
     int m_resultProp[PropCount];
     int m_rawProp[PropCount];
 };

@@ -25,7 +25,6 @@ public:
     void Abort() override;
     // The APD's bias off (SwitchOffApdBias).
     ResultCode PrepareApd() override;
-    void SyncDimension(int d) override;
     void ProcessPoint(int d) override;
     void UpdateLiveSignal() override;
     void PrepareSampleCount() override;

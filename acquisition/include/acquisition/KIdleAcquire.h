@@ -45,7 +45,9 @@ protected:
 
 private:
     bool CheckLayout() const;
+    void HandleStart();             // 0
     void HandleWavelengthReached(); // 12
+    void HandleTargetReached();     // 16
     void HandlePreAcquisition();    // 17
     void HandleStartAcquisition();  // 22
     void HandleAcquired();          // 24

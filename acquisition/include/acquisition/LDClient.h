@@ -14,10 +14,6 @@
 
 #include "acquisition/PemChannelClient.h"
 
-#include <atomic>
-#include <memory>
-#include <vector>
-
 class DataStore;
 
 class LDClient : public PemChannelClient {
@@ -29,37 +25,14 @@ public:
     // The engine goes first, while the members it may reach are still whole.
     ~LDClient() override { DeleteEngine(); }
 
-    void ProcessPoint(int d) override;
-    void UpdateLiveSignal() override;
-    void PrepareSampleCount() override;
+    // The noise rule on 1000 x ch5 / (K x ch4) of the last frames.
     void AdjustSampleCount(double target) override;
-    void OnFinished() override;
-
-    bool IsReferenceCompatible() { return IsBaselineCompatible(); }
 
     // ln(10) x LDChannelGain x LDBesselJ2.
     static double LDScale();
     // ac x factor / (K x dc) - offset; the first term is 0 when K x dc is 0.
     static double LDValue(double ac, double dc, double offset, double factor, double k);
 
-    bool IsSubtractingBaseline() const { return m_subtractBaseline; }
-
 protected:
-    DataStore& BaselineStore() override;
-
-private:
-    enum Prop { PLD, PFluo, PAbs, PVoltage, PHV, PCount, PTemperature, PPH, PropCount };
-    struct Baseline {
-        double ac = 0.0;
-        double dc = 0.0;
-        double hv = 0.0;
-    };
-    Baseline BaselineAtCurrentWavelength();
-    double Offset(const Baseline& bl, double factor, double k) const;
-    bool HasHVInformation() const;
-    void WriteResult(int p, float value);
-
-    int m_resultProp[PropCount];
-    int m_rawProp[PropCount];
-    bool m_subtractBaseline = false;
+    ValueRule MainValue(const channelclient::BaselinePoint& bl) override;
 };

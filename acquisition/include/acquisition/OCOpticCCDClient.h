@@ -21,9 +21,6 @@ public:
 
     // The engine's Stop.
     void Stop() override;
-    // The raw value of d at the template's position into the template, and
-    // every raw position but the last one's into the template.
-    void SyncDimension(int d) override;
     // The spectrum along d into the template, one live-point row per pixel.
     void ProcessPoint(int d) override;
 };

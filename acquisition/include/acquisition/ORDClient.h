@@ -11,13 +11,11 @@
 //
 // Raw store ("Optical Rotation Voltage Data") and run modes as the CD
 // client's: 0 and 1 on a VoltAcquire, 2 a calibration that rescales
-// ORDCalibrationFactor to ORDCalibrationTarget, 4 the idle monitor.
+// ORDCalibrationFactor to ORDCalibrationTarget, 4 the idle monitor. The
+// sample count follows the CD client's rule on detector 4 with the factor
+// 4.5 from 1000 V and the limits 1e-6 .. 10.
 
 #include "acquisition/PemChannelClient.h"
-#include "acquisition/ChannelClientSupport.h"
-
-#include <atomic>
-#include <memory>
 
 class DataStore;
 
@@ -31,17 +29,8 @@ public:
     // The engine goes first, while the members it may reach are still whole.
     ~ORDClient() override { DeleteEngine(); }
 
-    void ProcessPoint(int d) override;
-    void UpdateLiveSignal() override;
-    bool IsCalibrationDone() override;
-    // The CD client's rule on detector 4 with the factor 4.5 from 1000 V
-    // and the limits 1e-6 .. 10.
-    void PrepareSampleCount() override;
+    // The noise rule on ORDCalibrationFactor x ch5 / ch4 of the last frames.
     void AdjustSampleCount(double target) override;
-    void OnFinished() override;
-
-    bool IsReferenceCompatible() { return IsBaselineCompatible(); }
-    void AccumulateCalibrationReading(double reading) { m_cal.Accumulate(reading); }
 
     // ORDCalibrationFactor x ac / (2 x J0 x ac - 4 x Gchan x J2 x dc), 0
     // when the denominator is 0.
@@ -51,20 +40,8 @@ public:
     static double Rotation(double ac, double dc, double blAc, double blDc, bool subtract);
     static const channelclient::HVCountRule kSampleCountRule;
 
-    bool IsSubtractingBaseline() const { return m_subtractBaseline; }
     const channelclient::CalibrationStatistics& GetCalibration() const { return m_cal; }
 
 protected:
-    DataStore& BaselineStore() override;
-
-private:
-    enum Prop { PRot, PAbs, PFluo, PVoltage, PHV, PCount, PTemperature, PPH, PropCount };
-    channelclient::BaselinePoint BaselineAtCurrentWavelength();
-    bool HasHVInformation() const;
-    void WriteResult(int p, float value);
-
-    channelclient::CalibrationStatistics m_cal;
-    bool m_subtractBaseline = false;
-    int m_resultProp[PropCount];
-    int m_rawProp[PropCount];
+    ValueRule MainValue(const channelclient::BaselinePoint& bl) override;
 };

@@ -63,9 +63,12 @@ private:
     void HandleDischarge();      // 19
     void HandleDischarged();     // 20
     void HandleAcquiring();      // 23
+    void HandleAcquired();       // 24
     int64_t Now() const;
     int64_t Elapsed() const { return Now() - m_stateEntry; }
     void Idle(int ms) { m_idleMs = ms; }
+    // The idle time of a step in StatePaused.
+    void IdleWhilePaused() { Idle(2); }
 
     int m_triggerMode = 0;
     Acquire* m_acquire = nullptr;

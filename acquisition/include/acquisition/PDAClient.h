@@ -27,7 +27,6 @@ public:
     ~PDAClient() override;
 
     ResultCode PrepareApd() override;
-    void SyncDimension(int d) override;
     void ProcessPoint(int d) override;
     void OnFinished() override;
 

@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,13 +82,19 @@ protected:
     // ---- Shared handlers -------------------------------------------------
     // True when the handler must end its step because the monochromator has
     // not settled yet, or has not settled within the voltage engine's limit
-    // in this state (rc::kMotorError, the run ends).
-    bool WaitForMonochromator();
+    // in this state (rc::kMotorError, the run ends). Settled: not busy and,
+    // with untilReady, ready.
+    bool WaitForMonochromator(bool untilReady = true);
     // The first channel position of the AutoPM sweep (0, or 1 when channel
     // 0 is detector 5); -1 when there is none to adjust.
     int FirstAutoPMChannel() const;
     // Starts the AutoPM of the channel at position (answers its code).
     ResultCode StartChannelAutoPM(int position);
+    // Without "-autopm" on the voltage property, or without a channel to
+    // adjust: StateReachedTargetSignal. Otherwise the first channel's AutoPM
+    // started and StateAutoPMing (true) once the start is accepted; a refusal
+    // is reported and the next step tries again.
+    bool StartFirstAutoPM();
     // State 15: poll the running AutoPM, store its HV, go on to the next
     // channel or to StateReachedTargetSignal.
     void HandleAutoPM();
@@ -100,6 +107,12 @@ protected:
     void FinishAutoPM();
     // Arms the time after which a started acquisition counts as lost.
     void ArmAcquisitionDeadline(int64_t expectedMs);
+    // State 22: a timed acquisition over the "Time" values (its answer
+    // reported when reportTimedStart) or, after prepareSinglePoint, a single
+    // point (reported); the deadline armed for the expected time and on to
+    // StateAcquiringData. Without the electronics (reported) or when the
+    // start fails: StateFinalising.
+    void StartAcquisition(bool reportTimedStart, const std::function<void()>& prepareSinglePoint);
     bool AcquisitionOverdue() const;
     // State 23.
     void HandleAcquiring();
@@ -132,6 +145,8 @@ protected:
     static int64_t Now();
     int64_t Elapsed() const;
     void Idle(int ms) { m_idleMs = ms; }
+    // The idle time of a step in StatePaused.
+    void IdleWhilePaused() { Idle(2); }
     static int Tenths(float nm);
 
     // ---- Data ----------------------------------------------------------------

@@ -1,9 +1,10 @@
 #pragma once
-// RawStoreClient: what the clients that hand their engine's values to the
-// template without a reference share (the CCD, voltage, fluorescence and
-// photodiode-array clients): the template as the result store (not owned),
-// an owned raw store, the engine forwarding of the base, the store getters,
-// the abort of a measurement and the end of a run.
+// RawStoreClient: what every client that fills its template from a raw store
+// of its own shares (the CCD, voltage, fluorescence, photodiode-array,
+// polarisation and PEM clients): the template as the result store (not
+// owned), an owned raw store, the engine forwarding of the base, the store
+// getters, the abort of a measurement and the end of a run. A client with a
+// reference or baseline store answers it and records its own remarks.
 //
 // Abort: the engine's abort, then (under the engines' lock) in a
 // measurement the template takes the raw store's remarks and the remark
@@ -31,11 +32,32 @@ public:
     DataStore* GetReferenceStore() override { return nullptr; }
     ResultCode PrepareApd() override;
     void OnTargetSignalReached() override;
+    // The raw value of d at the template's position into the template, and
+    // every raw position but the last one's (the "Channel") into the
+    // template.
+    void SyncDimension(int d) override;
     void OnFinished() override;
 
+    // The live-point table sized and shaped for the template's points.
+    void ResetLivePointList();
+
 protected:
-    // Throws std::invalid_argument without a template.
-    RawStoreClient(DataStore* templateStore, int mode);
+    // Throws std::invalid_argument(noTemplateText) without a template.
+    RawStoreClient(DataStore* templateStore, int mode,
+                   const char* noTemplateText = "No experiment template for the measurement.");
+
+    // The result's value at its current positions in property p, which
+    // stays the current one.
+    void WriteResult(int p, float value);
+    // Both stores have the measured property (the indices): the raw store's
+    // becomes its current property and the answer is true.
+    bool SelectMeasured(int rawProp, int resultProp);
+    // The raw slice along d of rawProp into the result's resultProp, where
+    // both stores have the property.
+    void CopyRawSlice(int d, int resultProp, int rawProp);
+    // The base's point event for dimension d, then a live point for every
+    // result position along d.
+    void PublishPointAlong(int d);
 
     // The raw store's remarks into the template, and "Warning" set to text.
     void MarkNotCompleted(const char* text);

@@ -185,6 +185,14 @@ protected:
     void HandleRampStart();          // 5
     void HandleTemperatureWait();    // 6
     void HandleTemperatureReached(); // 7
+    // State 7 with the given step to the first wavelength: an automatic
+    // stirrer stopped, then StartFromCells(firstWavelength,
+    // StateReachedWavelength).
+    void AfterTemperatureReached(void (VoltAcquire::*firstWavelength)());
+    // The outermost dimension inside the temperature that the run has: the
+    // cell sequence, the repeats or the step to the first wavelength; without
+    // any, on to noneState.
+    void StartFromCells(void (VoltAcquire::*firstWavelength)(), int noneState);
     void StartCellSequence();
     void StartNextCell();
     void HandleCellChange(); // 8
@@ -217,11 +225,21 @@ protected:
     void HandleWavelength();        // 11
     void HandleWavelengthReached(); // 12
     void HandleShutterOpening();    // 13
+    // The shutter still moving or settling: a 2 ms idle and true. Settled:
+    // 100 ms more, a closed shutter reported, and false.
+    bool ShutterSettling();
+    // Pause's own part: the state to resume in remembered (a point cut
+    // short is measured again from the pre-acquisition; one stored and
+    // announced, state 24, is not), StatePaused and the pause event.
+    void EnterPause();
     void HandleAutoPM();            // 15
     void HandleTargetReached();     // 16
     void StartNextWavelength();
     void EndWavelengthScan();
     void AlignReference();
+    // State 12 begins here: the reference aligned; with the sample
+    // compartment's lid open the run pauses (true).
+    bool AlignReferenceOrPauseOnLid();
     void ShutterStep();
     void StartAutoPM();
     // The two AutoPM rounds after the shutter has opened, polled across
@@ -281,6 +299,8 @@ protected:
     int64_t Elapsed() const;
     // Sleep after this step has left the section, then end the step.
     void Idle(int ms) { m_idleMs = ms; }
+    // The idle time of a step in StatePaused.
+    void IdleWhilePaused() { Idle(2); }
 
     // ---- Data --------------------------------------------------------------
     std::atomic<int> m_state{StateInitialising};
