@@ -47,23 +47,23 @@ bool OceanOpticsCCD::InitialiseScope() {
 }
 
 void OceanOpticsCCD::SetIntegrationTime(int) {
-    m_lastError = kInvalidScope;
+    RecordError(kInvalidScope);
 }
 
 void OceanOpticsCCD::SetScansToAverage(int) {
-    m_lastError = kInvalidScope;
+    RecordError(kInvalidScope);
 }
 
 void OceanOpticsCCD::SetBoxcarWidth(int) {
-    m_lastError = kInvalidScope;
+    RecordError(kInvalidScope);
 }
 
 void OceanOpticsCCD::StopAcquire() {
-    m_lastError = kInvalidScope;
+    RecordError(kInvalidScope);
 }
 
 void OceanOpticsCCD::AcquireSpectrum() {
-    m_lastError = kInvalidScope;
+    RecordError(kInvalidScope);
 }
 
 std::string OceanOpticsCCD::GetScopeName() const {

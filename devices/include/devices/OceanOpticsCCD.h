@@ -11,6 +11,7 @@
 
 #include "devices/Device.h"
 
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,7 +52,12 @@ public:
     }
     std::vector<double> GetWavelengths() const { return m_wavelengths; }
     std::vector<double> GetIntensities() const { return m_intensities; }
-    const std::string& GetLastError() const { return m_lastError; }
+    // What the last operation recorded; the page's stop and its acquisition
+    // job may record at the same time.
+    std::string GetLastError() const {
+        std::lock_guard lock(m_errorLock);
+        return m_lastError;
+    }
     bool IsBusy() const { return m_busy; }
 
     // Channels 0..9; other channels are ignored (answer 0).
@@ -62,6 +68,11 @@ private:
     CBRegister m_callbacks[kChannelCount];
     bool m_connected = false;
     bool m_busy = false;
+    void RecordError(const char* text) {
+        std::lock_guard lock(m_errorLock);
+        m_lastError = text;
+    }
+    mutable std::mutex m_errorLock;
     std::string m_lastError;
     std::vector<double> m_wavelengths;
     std::vector<double> m_intensities;
