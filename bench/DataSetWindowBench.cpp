@@ -5,7 +5,10 @@
 // Two files of that shape: noisy (random walks plus white noise, as real
 // spectra over time are) and smooth (decaying sines).
 // - OpenToFirstPicture: goal <= 200 ms. Counters: memory the open window
-//   holds (resident, and its ratio to the file size; goal <= 2).
+//   holds (the larger of the growth of the resident size and of the memory
+//   the allocator has handed out, and its ratio to the file size; goal
+//   <= 2), measured with a second window on the file, after the first has
+//   been closed.
 // - Redraw after a zoom step and after a resize of the open window: goal
 //   <= 16 ms each; Select: a click that selects a trace, and the redraw.
 // - Each of the opening figures also beside one busy thread per core (/busy:1):
@@ -28,6 +31,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -146,6 +150,14 @@ double ResidentMB() {
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
+// Memory handed out by the allocator and not yet given back, in every arena:
+// unlike the resident size, not lowered by memory a window reuses that the
+// allocator kept from an earlier one.
+double AllocatedMB() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / 1e6;
+}
+
 double FileMB(const QString& file) { return static_cast<double>(QFileInfo(file).size()) / 1e6; }
 
 // args: noisy, busy
@@ -154,16 +166,28 @@ void BM_OpenToFirstPicture(benchmark::State& state) {
     const QString& file = File(state.range(0) != 0);
     CMainFrame pad(QStringLiteral("/tmp"), 1);
     auto* windows = new CDataSetWindowList(pad);
-    // What the open window holds: measured once, outside the timing.
+    // What the open window holds: measured once, outside the timing, after
+    // a first window has come and gone (what the process sets up once for
+    // any window, fonts, styles and helper threads, is not the file's).
+    if (!windows->OpenDataSetWindow(file, false)) {
+        state.SkipWithError("the file did not open");
+        return;
+    }
+    windows->CloseAllDataSetWindows();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const double before = ResidentMB();
+    const double allocatedBefore = AllocatedMB();
     if (!windows->OpenDataSetWindow(file, false)) {
         state.SkipWithError("the file did not open");
         return;
     }
     benchmark::DoNotOptimize(windows->GetDataSetWindow(0)->GetActiveView()->Picture().constBits());
-    const double held = ResidentMB() - before;
+    // The larger of the two counts.
+    const double held = std::max(ResidentMB() - before, AllocatedMB() - allocatedBefore);
     windows->CloseAllDataSetWindows();
     QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     BusyCores busy(state.range(1) != 0);
     for (auto _ : state) {

@@ -11,6 +11,8 @@
 //   marked (what a click does) and repaints: the spans are kept.
 // Every case runs twice in one run: /1 draws from the column spans, /0 is
 // the baseline that draws every point of every trace (the old drawing).
+// CPU is that of the whole process (helper threads included): the work a
+// step costs when no other core is free.
 #include "viewer/plot/qt/TraceGraph.h"
 
 #include "support/MessageBox.h"
@@ -134,6 +136,7 @@ void Cases(benchmark::internal::Benchmark* b) {
             for (int spans : {1, 0})
                 b->Args({traces, points, noisy, spans});
     b->ArgNames({"traces", "points", "noisy", "spans"})->Unit(benchmark::kMillisecond)->MinTime(0.3);
+    b->MeasureProcessCPUTime()->UseRealTime();
 }
 
 // The floor: a plot of two points.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
+#include <thread>
 
 #include "datamodel/DataFunctions.h"
 #include "datamodel/DataSet.h"
@@ -10,6 +11,7 @@
 #include "datamodel/Units.h"
 #include "datamodel/VectorArithmetic.h"
 #include "support/CText.h"
+#include "support/ParallelFor.h"
 #include "support/TimeText.h"
 
 namespace {
@@ -130,29 +132,64 @@ bool CDataSet::ExtractTraces(DataStore& store, int xDim, int zDim, int property,
     }
     const int a = static_cast<int>(m_x.size());
     const int traces = zDim < 0 ? 1 : store.dimensions[zDim].GetCount();
-    m_values = std::make_shared<Matrix>(traces, a, 0.0);
+    // The rows of the working values get their memory where they are
+    // filled (below); the shape is set once they are.
+    m_values = std::make_shared<Matrix>(traces, 0, 0.0);
     m_heldValues = Matrix(traces, n - a, 0.0);
 
     store.SetCurrentProperty(property);
     // Read without a writable view, so that a store sharing its values with
     // a copy keeps sharing them.
-    std::vector<float> slice(static_cast<std::size_t>(n));
     const DataStore& source = store;
-    for (int t = 0; t < traces; ++t) {
-        if (zDim >= 0)
-            store.SetDimensionPosition(zDim, t);
-        source.ReadDataSlice(xDim, property, slice.data());
-        std::vector<double>& row = MutableValues()[t];
-        std::vector<double>& held = m_heldValues[t];
+    Matrix& values = MutableValues();
+    const auto fill = [&](int t, const float* slice) {
+        Matrix::Row& line = values[t];
+        line.resize(static_cast<std::size_t>(a));
+        double* const row = line.data();
+        double* const held = m_heldValues[t].data();
         int w = 0, h = 0;
         for (int k = 0; k < n; ++k) {
-            const float v = slice[static_cast<std::size_t>(k)];
+            const float v = slice[k];
             if (working[static_cast<std::size_t>(k)])
-                row[static_cast<std::size_t>(w++)] = static_cast<float>(unit.Convert(v));
+                row[w++] = static_cast<float>(unit.Convert(v));
             else
-                held[static_cast<std::size_t>(h++)] = v;
+                held[h++] = v;
         }
+    };
+    const auto read = [&] {
+        if (zDim < 0) {
+            std::vector<float> slice(static_cast<std::size_t>(n));
+            source.ReadDataSlice(xDim, property, slice.data());
+            fill(0, slice.data());
+        } else if (traces > 0) {
+            // Blocks of neighbouring traces, read together (a trace along a
+            // slow dimension has its values far apart, a block's lie side by
+            // side) and shared out between threads; this one takes part.
+            constexpr int kBlock = 16;
+            const std::size_t blocks = static_cast<std::size_t>((traces + kBlock - 1) / kBlock);
+            const std::size_t work = static_cast<std::size_t>(traces) * static_cast<std::size_t>(n);
+            const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(
+                {std::max(1u, std::thread::hardware_concurrency()), 8u, work / 200000 + 1}));
+            support::ParallelFor(blocks, threads, [&](std::size_t b) {
+                const int first = static_cast<int>(b) * kBlock;
+                const int count = std::min(kBlock, traces - first);
+                std::vector<float> slices(static_cast<std::size_t>(count) * static_cast<std::size_t>(n));
+                source.ReadDataSlices(xDim, zDim, property, first, count, slices.data());
+                for (int i = 0; i < count; ++i)
+                    fill(first + i, slices.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(n));
+            });
+            // Where reading the traces one by one leaves the store.
+            store.SetDimensionPosition(zDim, traces - 1);
+        }
+    };
+    // Every row a values long afterwards, whatever happens.
+    try {
+        read();
+    } catch (...) {
+        values.Resize(traces, a, 0.0);
+        throw;
     }
+    values.Resize(traces, a, 0.0);
 
     m_z.assign(static_cast<std::size_t>(traces), 0.0);
     m_labels.assign(static_cast<std::size_t>(traces), std::string());

@@ -496,6 +496,58 @@ void DataStore::ReadDataSlice(int d, int p, float* out) const {
         out[k] = *in;
 }
 
+void DataStore::ReadDataSlices(int d, int zd, int p, int from, int count, float* out) const {
+    const int n = dimensions[d].GetCount();
+    const int positions = dimensions[zd].GetCount();
+    CheckProperty(p);
+    if (zd == d || from < 0 || count < 0 || count > positions - from) {
+        ThrowOutOfBounds();
+    }
+    if (n == 0 || count == 0) {
+        return;
+    }
+    // The strides of both dimensions, and the offset of the others at
+    // their positions.
+    int64_t stride = 1, zStride = 1, offset = 0, step = 1;
+    for (uint32_t j = 0; j < dimensions.GetCount(); ++j) {
+        const Dimension& dimension = dimensions[j];
+        const int size = dimension.GetCount();
+        if (static_cast<int>(j) == d) {
+            stride = step;
+        } else if (static_cast<int>(j) == zd) {
+            zStride = step;
+        } else {
+            const int position = dimension.GetPosition();
+            if (position < 0 || position >= size) {
+                ThrowOutOfBounds();
+            }
+            offset = std::min(offset + MultiplySaturated(position, step), kSaturated);
+        }
+        step = MultiplySaturated(step, size);
+    }
+    const int64_t first =
+        std::min(offset + MultiplySaturated(GetPointCount(), p) + MultiplySaturated(from, zStride), kSaturated);
+    const int64_t last = std::min(
+        first + MultiplySaturated(n - 1, stride) + MultiplySaturated(count - 1, zStride), kSaturated);
+    CheckFlatRange(first, last);
+    const float* const base = values.GetData() + first;
+    if (zStride < stride) {
+        // Neighbouring slices lie side by side: across them, then along.
+        for (int k = 0; k < n; ++k) {
+            const float* in = base + k * stride;
+            for (int i = 0; i < count; ++i)
+                out[static_cast<int64_t>(i) * n + k] = in[i * zStride];
+        }
+    } else {
+        for (int i = 0; i < count; ++i) {
+            const float* in = base + i * zStride;
+            float* row = out + static_cast<int64_t>(i) * n;
+            for (int k = 0; k < n; ++k)
+                row[k] = in[k * stride];
+        }
+    }
+}
+
 void DataStore::SetDataSlice(int d, int p, const QLIB::Array<float>& source) {
     QLIB::Array<float> view = GetDataSlice(d, p);
     view = source;

@@ -74,6 +74,45 @@ TEST(DataSetTest, DefaultsAndYRanges) {
     EXPECT_EQ(high, 1000);
 }
 
+TEST(DataSetTest, ManyTracesAcrossOrAlongTheFastDimensionReadEveryValue) {
+    // 600 x 500 values (enough to be read by several threads), value =
+    // 1000 * position in dimension 0 + position in dimension 1. Traces along
+    // either dimension, with the part of x up to the selection's limit only
+    // when one is set.
+    DataStore store(false);
+    store.AddProperty("Fluorescence");
+    Dimension a("Wavelength", 600), b("Time", 500);
+    for (int k = 0; k < 600; ++k)
+        a[k] = static_cast<float>(k);
+    for (int k = 0; k < 500; ++k)
+        b[k] = static_cast<float>(k);
+    store.AddDimension(a);
+    store.AddDimension(b);
+    store.InitialiseStorage();
+    for (int j = 0; j < 500; ++j)
+        for (int i = 0; i < 600; ++i)
+            store.values[static_cast<int64_t>(j) * 600 + i] = static_cast<float>(1000 * i + j);
+    for (const auto& [x, z] : {std::pair{0, 1}, std::pair{1, 0}}) {
+        CDataSet ds;
+        ASSERT_TRUE(ds.ExtractTraces(store, x, z, 0, -1));
+        const Matrix& v = ds.GetValues();
+        const int traces = z == 0 ? 600 : 500, points = z == 0 ? 500 : 600;
+        ASSERT_EQ(v.GetRowCount(), traces);
+        ASSERT_EQ(v.GetColumnCount(), points);
+        int wrong = 0;
+        for (int t = 0; t < traces; ++t) {
+            ASSERT_EQ(v[t].size(), static_cast<size_t>(points));
+            for (int k = 0; k < points; ++k) {
+                const int i = z == 0 ? t : k, j = z == 0 ? k : t;
+                wrong += v[t][static_cast<size_t>(k)] != 1000.0 * i + j;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "x along dimension " << x;
+        // The store is left at the last trace, as reading them one by one left it.
+        EXPECT_EQ(store.dimensions[z].GetPosition(), traces - 1);
+    }
+}
+
 TEST(DataSetTest, ExtractTracesFromTwoDimensionalStore) {
     DataStore store = CdStore();
     CDataSet ds = FromStore(store, 1);

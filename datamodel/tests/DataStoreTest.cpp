@@ -132,6 +132,51 @@ TEST(DataStoreTest, SliceIsAViewAlongOneDimension) {
     EXPECT_EQ(store.GetDataSliceByName("Time", 1)[1], 8.0f);
 }
 
+TEST(DataStoreTest, SeveralSlicesAtOnceMatchOneAtATime) {
+    // Three dimensions (4, 3, 5) and two properties; value = its flat index.
+    DataStore store(false);
+    store.AddProperty("CircularDichroism");
+    store.AddProperty("HT");
+    const int sizes[3] = {4, 3, 5};
+    for (int d = 0; d < 3; ++d)
+        store.AddDimension(Dimension("D" + std::to_string(d), sizes[d]));
+    store.InitialiseStorage();
+    for (int64_t i = 0; i < 2 * 60; ++i)
+        store.values[i] = static_cast<float>(i);
+    // Every pair of dimensions, slices from the start, the middle and up
+    // to the end, with the third dimension away from its first position.
+    for (int d = 0; d < 3; ++d)
+        for (int zd = 0; zd < 3; ++zd) {
+            if (zd == d)
+                continue;
+            const int other = 3 - d - zd;
+            store.SetDimensionPosition(other, sizes[other] - 1);
+            store.SetDimensionPosition(zd, 1);
+            for (const auto& [from, count] : {std::pair{0, 1}, std::pair{1, sizes[zd] - 1}, std::pair{0, sizes[zd]}}) {
+                std::vector<float> got(static_cast<size_t>(count * sizes[d]));
+                store.ReadDataSlices(d, zd, 1, from, count, got.data());
+                for (int i = 0; i < count; ++i) {
+                    DataStore one(store);
+                    one.SetDimensionPosition(zd, from + i);
+                    std::vector<float> expected(static_cast<size_t>(sizes[d]));
+                    one.ReadDataSlice(d, 1, expected.data());
+                    EXPECT_EQ(std::vector<float>(got.begin() + i * sizes[d], got.begin() + (i + 1) * sizes[d]),
+                              expected)
+                        << "along " << d << ", slice " << from + i << " of " << zd;
+                }
+                // The position of zd is neither used nor changed.
+                EXPECT_EQ(store.dimensions[zd].GetPosition(), 1);
+            }
+        }
+    // Positions beyond the dimension, and slices across their own dimension.
+    float room[20] = {};
+    const std::string oob = "Array out of bounds!";
+    EXPECT_EQ(ThrownText([&] { store.ReadDataSlices(0, 2, 0, 3, 3, room); }), oob);
+    EXPECT_EQ(ThrownText([&] { store.ReadDataSlices(0, 2, 0, -1, 1, room); }), oob);
+    EXPECT_EQ(ThrownText([&] { store.ReadDataSlices(0, 0, 0, 0, 1, room); }), oob);
+    EXPECT_EQ(ThrownText([&] { store.ReadDataSlices(0, 1, 2, 0, 1, room); }), oob);
+}
+
 TEST(DataStoreTest, PositionsAndIndicesOutOfRangeThrowInsteadOfTouchingMemory) {
     DataStore store = MakeStore32();
     const std::string oob = "Array out of bounds!";

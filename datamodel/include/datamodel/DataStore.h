@@ -131,6 +131,13 @@ public:
     // checks, without taking a writable view (values shared with copies of
     // this store stay shared).
     void ReadDataSlice(int d, int p, float* out) const;
+    // ReadDataSlice for `count` positions of dimension zd from `from` on
+    // (the other dimensions at their positions; zd's own is not used nor
+    // changed): slice i goes to out + i * c_d. Reads in the order the values
+    // lie in memory, so that slices across the fastest dimension cost no
+    // more than slices along it. A position outside zd throws as
+    // SetDimensionPosition does.
+    void ReadDataSlices(int d, int zd, int p, int from, int count, float* out) const;
     // The value of the current property at the current positions.
     float& CurrentValue();
     // One value per property at the given position of every dimension.

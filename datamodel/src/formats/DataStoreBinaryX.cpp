@@ -121,9 +121,9 @@ private:
 // checksummed and ranged while its pieces are still in the cache; the parts'
 // checksums are then joined in file order. (A single reader that checksums
 // as it goes takes about half as long again as the bare read.)
-constexpr int64_t kPartValues = int64_t{1} << 20; // at least 4 MiB a part
+constexpr int64_t kPartValues = int64_t{1} << 18; // at least 1 MiB a part
 constexpr unsigned kMostParts = 4;                // threads reading at once
-constexpr int64_t kMostTakenParts = 16;           // parts they take in turn
+constexpr int64_t kMostTakenParts = 64;           // parts they take in turn
 
 struct BlockPart {
     int64_t first = 0; // index of its first value

@@ -6,9 +6,11 @@
 
 #include "GraphMath.h"
 #include "support/MessageBox.h"
+#include "support/ParallelFor.h"
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 TraceGraphModel::TraceGraphModel(bool overlay) : m_overlay(overlay) {}
 
@@ -262,35 +264,62 @@ void TraceGraphModel::AutoScaleY() {
     // points up to the last when none is.
     const auto lo = std::lower_bound(pairs.begin(), pairs.end(), m_x0 - step, below);
     const auto hi = std::lower_bound(pairs.begin(), pairs.end(), m_x1 + step, below);
-    bool found = false;
-    double yMin = 0.0, yMax = 0.0;
-    for (int t = 0; t < m_traceCount; ++t) {
-        if (StateOf(t) != kTracePresent || lo >= hi)
-            continue;
-        const Matrix::Row& row = Values()[t];
+    // The points in range, in the order of their x (as the sums below
+    // always took them).
+    std::vector<int> inRange;
+    if (lo < hi) {
+        inRange.reserve(static_cast<size_t>(hi - lo));
+        for (auto it = lo; it != hi; ++it)
+            inRange.push_back(it->second);
+    }
+    // Each trace's range, traces shared out between threads when there are
+    // many; then taken together in trace order.
+    struct TraceRange {
+        double low = 0.0, high = 0.0;
         bool any = false;
-        double traceMin = 0.0, traceMax = 0.0;
-        for (auto it = lo; it != hi; ++it) {
-            const double v = row[static_cast<size_t>(it->second)];
-            if (IsMissing(v))
+    };
+    std::vector<TraceRange> ranges(static_cast<size_t>(std::max(m_traceCount, 0)));
+    const auto scan = [&](int t) {
+        if (StateOf(t) != kTracePresent || inRange.empty())
+            return;
+        const double* const row = Values()[t].data();
+        const bool logY = m_logY != 0;
+        TraceRange r;
+        for (const int j : inRange) {
+            const double v = row[j];
+            if (!(v - v == 0.0) || (logY && v == kMissing))
                 continue;
-            if (!any) {
-                traceMin = traceMax = v;
-                any = true;
+            if (!r.any) {
+                r.low = r.high = v;
+                r.any = true;
             } else {
-                traceMin = std::min(traceMin, v);
-                traceMax = std::max(traceMax, v);
+                r.low = std::min(r.low, v);
+                r.high = std::max(r.high, v);
             }
         }
-        if (!any)
+        ranges[static_cast<size_t>(t)] = r;
+    };
+    constexpr int kPiece = 32;
+    const size_t work = static_cast<size_t>(std::max(m_traceCount, 0)) * inRange.size();
+    const unsigned threads = static_cast<unsigned>(
+        std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8u, work / 200000 + 1}));
+    support::ParallelFor(static_cast<size_t>((m_traceCount + kPiece - 1) / kPiece), threads, [&](size_t piece) {
+        const int end = std::min(m_traceCount, static_cast<int>(piece + 1) * kPiece);
+        for (int t = static_cast<int>(piece) * kPiece; t < end; ++t)
+            scan(t);
+    });
+    bool found = false;
+    double yMin = 0.0, yMax = 0.0;
+    for (const TraceRange& r : ranges) {
+        if (!r.any)
             continue;
         if (!found) {
-            yMin = traceMin;
-            yMax = traceMax;
+            yMin = r.low;
+            yMax = r.high;
             found = true;
         } else {
-            yMin = std::min(yMin, traceMin);
-            yMax = std::max(yMax, traceMax);
+            yMin = std::min(yMin, r.low);
+            yMax = std::max(yMax, r.high);
         }
         m_autoScaleEmpty = false;
     }

@@ -82,31 +82,66 @@ void TraceGraphModel::DrawTraceRuns(int t, int width, int style, COLORREF colour
 }
 
 void TraceGraphModel::ComputeSpans(int t, const PlotRect& clip, const std::vector<int>* columns,
+                                   const std::vector<ColumnRun>* runs, std::vector<int>& rows,
                                    std::vector<ColumnSpan>& out) const {
     out.clear();
-    // A line in column order has about one span per column.
-    out.reserve(static_cast<size_t>(std::max(clip.right - clip.left + 1, 0)) + 8);
+    const auto reserve = [&out](size_t needed) {
+        // The lists are kept for as long as the layout: no more room than
+        // they take (after a narrower layout, less than they had).
+        if (out.capacity() > needed + needed / 4 + 16)
+            std::vector<ColumnSpan>().swap(out);
+        out.reserve(needed);
+    };
     ColumnSpanCollector collect(clip.left, clip.top, clip.right, clip.bottom, out);
     const Matrix::Row& row = Values()[t];
     const size_t n = static_cast<size_t>(m_pointCount);
     if (columns) {
         // An axis-parallel mapping: the columns are the same for every
         // trace, and a row is the same sums MapTruncated does (the terms it
-        // adds for the other axis are zeros, its divisor is 1).
+        // adds for the other axis are zeros, its divisor is 1). The rows
+        // first, in one pass without branches, then the lines through them.
         const double scale = m_w2d[4], shift = m_w2d[5], bottom = m_plotRect.bottom;
+        const bool logY = m_logY != 0;
+        rows.resize(n);
+        const double* values = row.data();
+        const int* column = columns->data();
+        int* const pixelRows = rows.data();
+        constexpr double limit = plotmath::kPixelLimit;
+        int gaps = 0;
         for (size_t j = 0; j < n; ++j) {
-            const double v = row[j];
-            const int x = (*columns)[j];
-            if (x == kNoColumn || IsMissing(v)) {
-                collect.Break();
-                continue;
-            }
+            const double v = values[j];
             double dy = 0.0;
             dy += scale * v;
             dy += shift;
-            collect.Point(PixelPoint{x, static_cast<int>(plotmath::LimitPixel(bottom - dy))});
+            double y = bottom - dy;
+            y = !(y > -limit) ? -limit : !(y < limit) ? limit : y;
+            // v - v is 0 for a finite v only.
+            const bool missing = !(v - v == 0.0) || (logY && v == kMissing) || column[j] == kNoColumn;
+            pixelRows[j] = missing ? kNoRow : static_cast<int>(y);
+            gaps += missing ? 1 : 0;
+        }
+        if (runs && gaps == 0) {
+            // One unbroken line whose columns never turn back: a span for
+            // each column it crosses within the clip.
+            if (!runs->empty()) {
+                const int a = std::min(runs->front().column, runs->back().column);
+                const int b = std::max(runs->front().column, runs->back().column);
+                reserve(static_cast<size_t>(std::max(std::min(b, clip.right) - std::max(a, clip.left) + 1, 0)));
+            }
+            MonotoneColumnSpans(runs->data(), runs->size(), n, pixelRows, clip.left, clip.top, clip.right,
+                                clip.bottom, out);
+            return;
+        }
+        // A line in column order has about one span per column.
+        reserve(static_cast<size_t>(std::max(clip.right - clip.left + 1, 0)) + 8);
+        for (size_t j = 0; j < n; ++j) {
+            if (pixelRows[j] == kNoRow)
+                collect.Break();
+            else
+                collect.Point(PixelPoint{column[j], pixelRows[j]});
         }
     } else {
+        reserve(static_cast<size_t>(std::max(clip.right - clip.left + 1, 0)) + 8);
         for (size_t j = 0; j < n; ++j) {
             const double x = m_xValues[j];
             const double v = row[j];
@@ -155,6 +190,9 @@ void TraceGraphModel::PrepareSpans(const std::vector<int>& traces, const PlotRec
             columnList[j] = std::isfinite(m_xValues[j]) ? MapTruncated(m_xValues[j], 0.0).x : kNoColumn;
     }
     const std::vector<int>* columns = parallel ? &columnList : nullptr;
+    std::vector<ColumnRun> runList;
+    const bool monotone = parallel && ColumnRunsOf(columnList.data(), columnList.size(), kNoColumn, runList);
+    const std::vector<ColumnRun>* runs = monotone ? &runList : nullptr;
 
     // Traces are independent: several threads share them out when there is
     // enough to do.
@@ -166,9 +204,10 @@ void TraceGraphModel::PrepareSpans(const std::vector<int>& traces, const PlotRec
     constexpr size_t kPiece = 8;
     support::ParallelFor((missing.size() + kPiece - 1) / kPiece, threads, [&](size_t piece) {
         const size_t end = std::min(missing.size(), (piece + 1) * kPiece);
+        std::vector<int> rows;
         for (size_t k = piece * kPiece; k < end; ++k) {
             const int t = missing[k];
-            ComputeSpans(t, clip, columns, cache.spans[static_cast<size_t>(t)]);
+            ComputeSpans(t, clip, columns, runs, rows, cache.spans[static_cast<size_t>(t)]);
         }
     });
     for (int t : missing)

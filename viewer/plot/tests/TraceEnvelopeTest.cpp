@@ -120,4 +120,87 @@ TEST(ColumnSpanCollector, KeepsThePolylinesPixelsInsideTheClip) {
     }
 }
 
+Pixels PixelsOf(const std::vector<ColumnSpan>& spans) {
+    Pixels got;
+    for (const ColumnSpan& s : spans) {
+        EXPECT_LE(s.top, s.bottom);
+        for (int y = s.top; y <= s.bottom; ++y)
+            got.insert({s.x, y});
+    }
+    return got;
+}
+
+TEST(ColumnRunsOf, TakesColumnsThatNeverTurnBack) {
+    const struct {
+        std::vector<int> columns;
+        std::vector<std::pair<int, int>> runs; // column, first point
+    } cases[] = {
+        {{3, 3, 4, 6, 6, 6}, {{3, 0}, {4, 2}, {6, 3}}},
+        {{9, 8, 8, 2}, {{9, 0}, {8, 1}, {2, 3}}},
+        {{5, 5, 5}, {{5, 0}}},
+        {{}, {}},
+        {{1, 2, 1}, {}},       // turns back
+        {{4, 4, 3, 5}, {}},    // turns back
+        {{1, -99, 2}, {}},     // a column missing
+    };
+    for (const auto& c : cases) {
+        std::vector<ColumnRun> runs;
+        const bool expected = !(c.runs.empty() && !c.columns.empty());
+        EXPECT_EQ(ColumnRunsOf(c.columns.data(), c.columns.size(), -99, runs), expected);
+        std::vector<std::pair<int, int>> got;
+        for (const ColumnRun& r : runs)
+            got.push_back({r.column, r.first});
+        EXPECT_EQ(got, c.runs);
+    }
+}
+
+TEST(MonotoneColumnSpans, KeepsTheCollectorsPixels) {
+    // Lines in column order and in reverse, with several points per column,
+    // with steps over many columns, steep noise, and parts outside the clip
+    // (columns 0..59, rows 10..49).
+    std::uint32_t state = 7u;
+    const auto next = [&state](int range) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int>((state >> 8) % static_cast<std::uint32_t>(range));
+    };
+    const struct {
+        int points, firstColumn, maxStep, direction, rowLow, rowRange;
+    } cases[] = {
+        {150, 0, 1, 1, 10, 40},    // about 2.5 points a column, inside the clip
+        {150, 59, 1, -1, 10, 40},  // the same, right to left
+        {40, -10, 4, 1, 0, 60},    // steps over columns, in and out of the clip
+        {40, 70, 5, -1, -30, 120}, // from right of the clip, far above and below
+        {300, 20, 1, 1, 29, 3},    // nearly flat
+        {1, 5, 1, 1, 10, 40},      // one point
+        {12, 30, 0, 1, -5, 70},    // one column
+        {30, -40, 1, 1, 10, 40},   // wholly left of the clip
+    };
+    for (const auto& c : cases) {
+        for (int round = 0; round < 20; ++round) {
+            std::vector<int> columns, rows;
+            int x = c.firstColumn;
+            for (int j = 0; j < c.points; ++j) {
+                if (j > 0)
+                    x += c.direction * next(c.maxStep + 1);
+                columns.push_back(x);
+                rows.push_back(c.rowLow + next(c.rowRange));
+            }
+            std::vector<ColumnSpan> expected;
+            ColumnSpanCollector collect(0, 10, 59, 49, expected);
+            for (size_t j = 0; j < columns.size(); ++j)
+                collect.Point(PixelPoint{columns[j], rows[j]});
+            collect.Finish();
+            std::vector<ColumnRun> runs;
+            ASSERT_TRUE(ColumnRunsOf(columns.data(), columns.size(), -99999, runs));
+            std::vector<ColumnSpan> got;
+            MonotoneColumnSpans(runs.data(), runs.size(), rows.size(), rows.data(), 0, 10, 59, 49, got);
+            ASSERT_EQ(PixelsOf(got), PixelsOf(expected)) << "case from column " << c.firstColumn << ", round " << round;
+            // One span per column.
+            for (size_t i = 1; i < got.size(); ++i)
+                EXPECT_NE(got[i].x, got[i - 1].x);
+        }
+    }
+}
+
 } // namespace
+

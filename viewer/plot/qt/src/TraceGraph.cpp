@@ -60,8 +60,9 @@ void CTraceGraph::PrepareLayer(QImage& image, std::vector<QRgb>& memory, int dot
     if (image.width() != width || image.height() != height || image.constBits() == nullptr ||
         image.constBits() != reinterpret_cast<const uchar*>(memory.data())) {
         // The layers live in memory of their own that a new size reuses: fresh
-        // pages for three pictures at every step of a resize cost more than
+        // pages for the pictures at every step of a resize cost more than
         // drawing them.
+        image = QImage();
         if (memory.size() < pixels)
             memory.resize(pixels);
         image = QImage(reinterpret_cast<uchar*>(memory.data()), width, height, width * 4, QImage::Format_RGB32);
@@ -78,33 +79,79 @@ QImage* CTraceGraph::Draw(int left, int top, int right, int bottom, QImage* targ
     const int dotsPerMeter = static_cast<int>(std::lround(dpi / 0.0254));
     const bool empty = GetPlotWidth() <= 0 || GetPlotHeight() <= 0;
 
+    // Layers in the composite's memory are gone with its next picture.
+    const uchar* const shared = reinterpret_cast<const uchar*>(m_compositeMemory.data());
+    if (m_traces.constBits() == shared)
+        m_traces = QImage();
+    if (m_axes.constBits() == shared)
+        m_axes = QImage();
     PrepareLayer(m_composite, m_compositeMemory, dotsPerMeter);
-    if (pass.Layout() || m_axes.size() != m_composite.size()) {
-        PrepareLayer(m_axes, m_axesMemory, dotsPerMeter);
+    if (pass.Layout() || m_axesSize != m_composite.size() || m_keepLayers != m_axesKeptApart) {
+        m_axesMarks.clear();
+        m_axesSize = m_composite.size();
+        m_axesKeptApart = m_keepLayers;
+        m_axesKept = m_keepLayers;
         if (!empty) {
+            // The axes layer, in memory of its own when it is kept apart;
+            // else drawn into the composite's memory, and what it marks
+            // (the pixels that are not white: ANDing white changes nothing)
+            // kept for every Draw until the next layout.
+            PrepareLayer(m_axes, m_keepLayers ? m_axesMemory : m_compositeMemory, dotsPerMeter);
             m_axes.fill(kWhite);
-            PainterCanvas canvas(m_axes, left, top);
-            DrawAxesLayer(canvas);
+            {
+                PainterCanvas canvas(m_axes, left, top);
+                DrawAxesLayer(canvas);
+            }
+            if (!m_keepLayers) {
+                const size_t pixels = static_cast<size_t>(m_axes.width()) * static_cast<size_t>(m_axes.height());
+                const QRgb* const axes = reinterpret_cast<const QRgb*>(m_axes.constBits());
+                for (size_t i = 0; i < pixels && m_axesMarks.size() <= pixels / 8; ++i)
+                    if (axes[i] != kWhite)
+                        m_axesMarks.push_back(AxesMark{static_cast<std::uint32_t>(i), axes[i]});
+                if (m_axesMarks.size() > pixels / 8) {
+                    // A layer with that much on it is kept whole.
+                    m_axesMarks.clear();
+                    m_axesMemory.assign(axes, axes + pixels);
+                    m_axes = QImage();
+                    PrepareLayer(m_axes, m_axesMemory, dotsPerMeter);
+                    m_axesKept = true;
+                } else {
+                    std::vector<QRgb>().swap(m_axesMemory);
+                    m_axes = QImage();
+                }
+            }
         } else {
             // Nothing to paint, but the window and transforms follow the range.
+            m_axes = QImage();
             NoCanvas none;
             DrawAxesLayer(none);
         }
     }
     if (!empty) {
-        PrepareLayer(m_traces, m_tracesMemory, dotsPerMeter);
+        if (m_keepLayers) {
+            PrepareLayer(m_traces, m_tracesMemory, dotsPerMeter);
+        } else {
+            PrepareLayer(m_traces, m_compositeMemory, dotsPerMeter);
+            std::vector<QRgb>().swap(m_tracesMemory);
+        }
         m_traces.fill(kWhite);
         {
             PainterCanvas canvas(m_traces, left, top);
             DrawTracesLayer(canvas);
         }
-        // White ANDed with the axes layer is the axes layer; the traces
-        // layer is ANDed on top.
-        std::memcpy(m_composite.bits(), m_axes.constBits(), static_cast<size_t>(m_axes.sizeInBytes()));
-        {
-            QPainter painter(&m_composite);
-            painter.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
-            painter.drawImage(0, 0, m_traces);
+        // The two layers ANDed (both are the plot's size, their lines
+        // without padding).
+        QRgb* const out = reinterpret_cast<QRgb*>(m_composite.bits());
+        if (m_axesKept) {
+            const size_t pixels = static_cast<size_t>(m_composite.width()) * static_cast<size_t>(m_composite.height());
+            const QRgb* const axes = reinterpret_cast<const QRgb*>(m_axes.constBits());
+            const QRgb* const traces = reinterpret_cast<const QRgb*>(m_traces.constBits());
+            for (size_t i = 0; i < pixels; ++i)
+                out[i] = axes[i] & traces[i];
+        } else {
+            // The traces lie in the composite already.
+            for (const AxesMark& mark : m_axesMarks)
+                out[mark.index] &= mark.pixel;
         }
         if (IsZoomActive())
             DrawZoomBand(m_composite, GetZoomRect(), left, top);

@@ -54,6 +54,8 @@ protected:
     void SetUp() override {
         Load(graph, {2, 5.5, 8}, {1, 2, 1});
         graph.SetTitles("Wavelength [nm]", "CD [mdeg]");
+        // The layers are looked at one by one.
+        graph.KeepLayers(true);
     }
     static void Load(CTraceGraph& g, const std::vector<double>& levels, const std::vector<int>& states) {
         std::vector<double> x;
@@ -245,6 +247,37 @@ TEST_F(TraceGraphPictureTest, BlitToAnyPainterAndPrinterReference) {
     EXPECT_TRUE(graph.IsPrinting());
     EXPECT_EQ(graph.GetLayoutXRange().x, 10.0);
     EXPECT_EQ(printed->dotsPerMeterY(), std::lround(600 / 0.0254));
+}
+
+TEST_F(TraceGraphPictureTest, LayersDrawnIntoTheCompositeGiveTheSamePicture) {
+    graph.SetLegend(true);
+    QImage apart = Draw()->copy();
+    const QImage first = apart;
+    graph.KeepLayers(false);
+    const QImage* together = Draw();
+    EXPECT_EQ(*together, apart);
+    EXPECT_EQ(graph.TracesLayer().constBits(), together->constBits());
+    // A redraw without a new layout and a layout at another size, each both
+    // ways.
+    for (const int mode : {1, 2}) {
+        for (const bool keep : {true, false}) {
+            graph.KeepLayers(keep);
+            const QImage* picture = graph.Draw(0, 0, kWidth - 10 * mode, kHeight, nullptr, nullptr, mode, false);
+            if (keep)
+                apart = picture->copy();
+            else
+                EXPECT_EQ(*picture, apart) << "mode " << mode;
+        }
+    }
+    EXPECT_TRUE(graph.AxesLayer().isNull());
+    // Redraws without a layout keep what the axes marked.
+    Draw(2);
+    Draw(1);
+    EXPECT_EQ(*Draw(1), first);
+    graph.KeepLayers(true);
+    Draw();
+    EXPECT_NE(graph.TracesLayer().constBits(), graph.Composite().constBits());
+    EXPECT_FALSE(graph.AxesLayer().isNull());
 }
 
 TEST_F(TraceGraphPictureTest, TraceLinesAreThePolylineQPainterDraws) {

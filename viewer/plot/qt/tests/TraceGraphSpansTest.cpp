@@ -87,7 +87,10 @@ protected:
                                 << worst;
         // The traces did set pixels: the picture is not the axes alone.
         int coloured = 0;
-        const QImage& axes = g.AxesLayer();
+        g.KeepLayers(true);
+        g.Draw(0, 0, kWidth, kHeight, nullptr, nullptr, 2, false);
+        const QImage axes = g.AxesLayer().copy();
+        g.KeepLayers(false);
         for (int y = 0; y < spans.height(); ++y)
             for (int x = 0; x < spans.width(); ++x)
                 coloured += spans.pixel(x, y) != axes.pixel(x, y);

@@ -15,10 +15,26 @@
 // Walks the straight line from (x0, y0) to (x1, y1), both ends included, as
 // Bresenham's walk sets its pixels (the canvas draws thin lines with the same
 // walk: at each step e2 := 2 error; x moves when e2 >= -|dy|, y when
-// e2 <= |dx|), but a column at a time: emit(x, first, last) for every
+// e2 <= |dx|), but a column at a time: visit(x, first, last) for every
 // column the walk passes, in order, with the rows where it enters and leaves
 // the column. Each column costs a few operations, however steep the line.
-template <typename Emit> void WalkLineColumns(int x0, int y0, int x1, int y1, Emit&& emit) {
+template <typename Emit> void WalkLineColumns(int x0, int y0, int x1, int y1, Emit&& visit) {
+    if (x1 - x0 == 1 || x0 - x1 == 1) {
+        // Neighbouring columns, by far the most common step of a trace with
+        // more points than columns: the walk below in closed form. It leaves
+        // the first column after (|dy| - 1) / 2 steps of y alone.
+        const long long rise = static_cast<long long>(y1) - y0;
+        if (rise == 0) {
+            visit(x0, y0, y0);
+            visit(x1, y1, y1);
+            return;
+        }
+        const int sy = rise > 0 ? 1 : -1;
+        const int k = static_cast<int>(((rise > 0 ? rise : -rise) - 1) >> 1);
+        visit(x0, y0, y0 + sy * k);
+        visit(x1, y0 + sy * (k + 1), y1);
+        return;
+    }
     const long long dx = std::llabs(static_cast<long long>(x1) - x0);
     const long long dy = -std::llabs(static_cast<long long>(y1) - y0);
     const int sx = x0 < x1 ? 1 : -1;
@@ -31,7 +47,7 @@ template <typename Emit> void WalkLineColumns(int x0, int y0, int x1, int y1, Em
         if (2 * error < dy)
             k = (dy - 2 * error + 2 * dx - 1) / (2 * dx);
         const int leave = y + static_cast<int>(sy * k);
-        emit(x, y, leave);
+        visit(x, y, leave);
         error += k * dx;
         const long long e2 = 2 * error;
         error += dy;
@@ -43,7 +59,7 @@ template <typename Emit> void WalkLineColumns(int x0, int y0, int x1, int y1, Em
         }
     }
     // The last column: straight on to the end.
-    emit(x, y, y1);
+    visit(x, y, y1);
 }
 
 // Collects the column spans of polylines within a clip rectangle (columns
@@ -116,3 +132,106 @@ private:
     bool m_pending = false;
     int m_x = 0, m_lo = 0, m_hi = 0;
 };
+
+// Points whose pixel columns never turn back (all in order of column, or
+// all in reverse order), in runs that share a column: a run's points are
+// first up to the next run's first.
+struct ColumnRun {
+    int column = 0;
+    int first = 0;
+};
+
+// The runs of columns[0..n-1]; false (and no runs) when the columns turn
+// back or one of them is `missing`.
+inline bool ColumnRunsOf(const int* columns, std::size_t n, int missing, std::vector<ColumnRun>& runs) {
+    runs.clear();
+    int direction = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        const int x = columns[j];
+        if (x == missing) {
+            runs.clear();
+            return false;
+        }
+        if (!runs.empty()) {
+            const int last = runs.back().column;
+            if (x == last)
+                continue;
+            const int step = x > last ? 1 : -1;
+            if (direction != 0 && step != direction) {
+                runs.clear();
+                return false;
+            }
+            direction = step;
+        }
+        runs.push_back(ColumnRun{x, static_cast<int>(j)});
+    }
+    return true;
+}
+
+// The column spans within the clip (columns left..right, rows top..bottom)
+// of the unbroken polyline through (runs' columns, rows[j]), j = 0..n-1:
+// the pixels ColumnSpanCollector keeps for the same points, one span per
+// column. Between the points of a column the line stays in it, so what it
+// sets there is one run of rows from the lowest to the highest of its
+// points and of the walks that enter and leave it.
+inline void MonotoneColumnSpans(const ColumnRun* runs, std::size_t runCount, std::size_t n, const int* rows,
+                                int left, int top, int right, int bottom, std::vector<ColumnSpan>& out) {
+    const auto keep = [&](int x, int lo, int hi) {
+        if (x < left || x > right)
+            return;
+        lo = std::max(lo, top);
+        hi = std::min(hi, bottom);
+        if (lo <= hi)
+            out.push_back(ColumnSpan{static_cast<std::int16_t>(x), static_cast<std::int16_t>(lo),
+                                     static_cast<std::int16_t>(hi)});
+    };
+    int column = 0, lo = 0, hi = 0, last = 0;
+    for (std::size_t r = 0; r < runCount; ++r) {
+        const int x = runs[r].column;
+        const std::size_t from = static_cast<std::size_t>(runs[r].first);
+        const std::size_t to = r + 1 < runCount ? static_cast<std::size_t>(runs[r + 1].first) : n;
+        const int first = rows[from];
+        int low = first, high = first;
+        for (std::size_t j = from + 1; j < to; ++j) {
+            low = std::min(low, rows[j]);
+            high = std::max(high, rows[j]);
+        }
+        if (r > 0) {
+            if (x - column == 1 || column - x == 1) {
+                // WalkLineColumns's step to a neighbouring column, without
+                // branches (noisy lines go up and down at random): sy is 0
+                // for a flat step.
+                const int rise = first - last;
+                const int sy = (rise > 0) - (rise < 0);
+                const int k = (std::abs(rise) - 1) >> 1;
+                const int leave = last + sy * k;
+                const int enter = last + sy * (k + 1);
+                lo = std::min(lo, leave);
+                hi = std::max(hi, leave);
+                low = std::min(low, enter);
+                high = std::max(high, enter);
+            } else if (!((column < left && x < left) || (column > right && x > right) ||
+                         (last < top && first < top) || (last > bottom && first > bottom))) {
+                // A longer step (wholly outside the clip, it sets nothing there).
+                WalkLineColumns(column, last, x, first, [&](int c, int a, int b) {
+                    if (c == column) {
+                        lo = std::min({lo, a, b});
+                        hi = std::max({hi, a, b});
+                    } else if (c == x) {
+                        low = std::min({low, a, b});
+                        high = std::max({high, a, b});
+                    } else {
+                        keep(c, std::min(a, b), std::max(a, b));
+                    }
+                });
+            }
+            keep(column, lo, hi);
+        }
+        column = x;
+        lo = low;
+        hi = high;
+        last = rows[to - 1];
+    }
+    if (runCount > 0)
+        keep(column, lo, hi);
+}

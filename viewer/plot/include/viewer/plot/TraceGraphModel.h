@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+struct ColumnRun;
+
 class TraceGraphModel {
 public:
     // The value that stands for a missing point on a logarithmic y axis.
@@ -297,9 +299,13 @@ private:
     // rectangle (pixels, all included) are at hand for the current layout.
     void PrepareSpans(const std::vector<int>& traces, const PlotRect& clip);
     // The column spans of trace t's runs within the clip; columns, when
-    // given, holds the pixel column of each point (kNoColumn: x missing).
+    // given, holds the pixel column of each point (kNoColumn: x missing);
+    // runs, when given, are the columns' runs (see ColumnRunsOf); rows is
+    // room for the pixel row of each point.
     static constexpr int kNoColumn = -0x7FFFFFFF;
+    static constexpr int kNoRow = -0x7FFFFFFF;
     void ComputeSpans(int t, const PlotRect& clip, const std::vector<int>* columns,
+                      const std::vector<ColumnRun>* runs, std::vector<int>& rows,
                       std::vector<ColumnSpan>& out) const;
 
     // Data

@@ -2,8 +2,8 @@
 // CTraceGraph: the viewer's plot engine with its pictures. It paints the
 // model's two layers into RGB32 images of the plot's size, an axes layer and
 // a traces layer, both on white, and combines them into a composite by
-// ANDing them (QPainter::RasterOp_SourceAndDestination), so that their
-// drawings add up. The axes layer is rebuilt only at a layout (mode 2 or 3, a
+// ANDing them (as QPainter::RasterOp_SourceAndDestination does), so that
+// their drawings add up. The axes layer is rebuilt only at a layout (mode 2 or 3, a
 // new rectangle, a printer); the traces layer at every Draw.
 //
 // The view draws its own graph with blit false and no target, then every
@@ -15,6 +15,7 @@
 
 #include <QImage>
 
+#include <cstdint>
 #include <vector>
 
 class QPainter;
@@ -43,8 +44,14 @@ public:
     void FillBackground(COLORREF colour, QImage* image) const;
 
     const QImage& Composite() const { return m_composite; }
+    // The layers of the last Draw, when they are kept apart. Unless they
+    // are, the traces are drawn straight into the composite's memory, and
+    // of the axes layer (drawn there at a layout) only the pixels it marks
+    // are kept and ANDed onto them: the same picture, two layers less to
+    // hold. The traces layer is then the composite, the axes layer null.
     const QImage& AxesLayer() const { return m_axes; }
     const QImage& TracesLayer() const { return m_traces; }
+    void KeepLayers(bool keep) { m_keepLayers = keep; }
 
 private:
     // The image resized to the plot, on the reference's resolution, in the
@@ -59,4 +66,15 @@ private:
     QImage m_composite;
     QImage m_axes;
     QImage m_traces;
+    bool m_keepLayers = false;
+    // The axes layer's pixels that are not white, by index in the picture,
+    // for the layout of that size (unless the layer is kept whole).
+    struct AxesMark {
+        std::uint32_t index;
+        QRgb pixel;
+    };
+    std::vector<AxesMark> m_axesMarks;
+    QSize m_axesSize;
+    bool m_axesKept = false;      // the axes layer is kept whole (in m_axes)
+    bool m_axesKeptApart = false; // KeepLayers at the last layout
 };
