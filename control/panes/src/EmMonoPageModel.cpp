@@ -507,37 +507,14 @@ void EmMonoPageModel::StoreProperties(DataStore& templ) const {
 
 // ---- Callbacks and messages ------------------------------------------------------------------
 
-void EmMonoPageModel::OnExWavelength(uintptr_t context, uintptr_t a, uintptr_t b) {
-    reinterpret_cast<EmMonoPageModel*>(context)->m_host.PostToSelf(WM_MONO_WAVELENGTH, a,
-                                                                   static_cast<intptr_t>(b));
-}
-void EmMonoPageModel::OnExBandwidth(uintptr_t context, uintptr_t a, uintptr_t b) {
-    reinterpret_cast<EmMonoPageModel*>(context)->m_host.PostToSelf(WM_MONO_BANDWIDTH, a,
-                                                                   static_cast<intptr_t>(b));
-}
-void EmMonoPageModel::OnEmWavelength(uintptr_t context, uintptr_t a, uintptr_t b) {
-    reinterpret_cast<EmMonoPageModel*>(context)->m_host.PostToSelf(WM_EMMONO_WAVELENGTH, a,
-                                                                   static_cast<intptr_t>(b));
-}
-
 void EmMonoPageModel::RegisterCallbacks(bool on) {
     if (on == m_registered) return;
-    const auto context = reinterpret_cast<uintptr_t>(this);
     if (on) {
-        m_regEx = exMono;
-        m_regEm = emMono;
-        if (m_regEx) {
-            m_regEx->RegisterCallback(0, &OnExWavelength, context);
-            m_regEx->RegisterCallback(1, &OnExBandwidth, context);
-        }
-        if (m_regEm) m_regEm->RegisterCallback(0, &OnEmWavelength, context);
+        m_listeners.Listen({{exMono, 0, WM_MONO_WAVELENGTH},
+                            {exMono, 1, WM_MONO_BANDWIDTH},
+                            {emMono, 0, WM_EMMONO_WAVELENGTH}});
     } else {
-        if (m_regEx) {
-            m_regEx->UnregisterCallback(0, &OnExWavelength, context);
-            m_regEx->UnregisterCallback(1, &OnExBandwidth, context);
-        }
-        if (m_regEm) m_regEm->UnregisterCallback(0, &OnEmWavelength, context);
-        m_regEx = m_regEm = nullptr;
+        m_listeners.Stop();
     }
     SubscribeEngineEvents(m_host, on);
     m_registered = on;
@@ -576,13 +553,7 @@ intptr_t EmMonoPageModel::OnMessage(unsigned message, uintptr_t wParam, intptr_t
         if (!ignoreEmUpdates) ShowEmission(value());
         return 0;
     case WM_ACQUIRE_EVENT:
-        if (wParam == 0) {
-            running = true;
-            EnableControls(false);
-        } else if (wParam == 1 || wParam == 2) {
-            running = false;
-            EnableControls(true);
-        }
+        OnMonoRunEvent(*this, wParam);
         return 0;
     case WM_SEQUENCING_MODE: OnSequencingMode(static_cast<int>(lParam)); return 0;
     case WM_REFRESH: OnRefresh(); return 0;

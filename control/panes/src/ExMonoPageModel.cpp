@@ -52,10 +52,7 @@ ExMonoPageModel::ExMonoPageModel(PaneHost& host, FluorescenceDevices devices, Li
 ExMonoPageModel::~ExMonoPageModel() { Shutdown(); }
 
 void ExMonoPageModel::Shutdown() {
-    if (m_registeredEm) {
-        m_registeredEm->UnregisterCallback(0, &OnEmWavelength, reinterpret_cast<uintptr_t>(this));
-        m_registeredEm = nullptr;
-    }
+    m_emissionListener.Stop();
     MonoPageModel::Shutdown();
 }
 
@@ -270,11 +267,6 @@ void ExMonoPageModel::OnRefresh() {
 
 // ---- Activation and messages ---------------------------------------------------------------
 
-void ExMonoPageModel::OnEmWavelength(uintptr_t context, uintptr_t a, uintptr_t b) {
-    reinterpret_cast<ExMonoPageModel*>(context)->m_host.PostToSelf(WM_EMMONO_WAVELENGTH, a,
-                                                                   static_cast<intptr_t>(b));
-}
-
 void ExMonoPageModel::OnPageActivated(bool shown) {
     if (shown && initialised && !moving && !MoveStarting()) {
         if (mono && !mono->IsBusy()) {
@@ -286,14 +278,10 @@ void ExMonoPageModel::OnPageActivated(bool shown) {
             emissionText = Tenths(emissionMono->GetWavelengthNm());
     }
     MonoPageModel::OnPageActivated(shown);
-    const auto context = reinterpret_cast<uintptr_t>(this);
-    if (shown && !m_registeredEm && emissionMono) {
-        m_registeredEm = emissionMono;
-        m_registeredEm->RegisterCallback(0, &OnEmWavelength, context);
-    } else if (!shown && m_registeredEm) {
-        m_registeredEm->UnregisterCallback(0, &OnEmWavelength, context);
-        m_registeredEm = nullptr;
-    }
+    if (shown && m_emissionListener.Empty())
+        m_emissionListener.Listen({{emissionMono, 0, WM_EMMONO_WAVELENGTH}});
+    else if (!shown)
+        m_emissionListener.Stop();
     ignoreExUpdates = ignoreEmUpdates = !shown;
 }
 

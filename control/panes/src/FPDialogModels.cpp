@@ -7,96 +7,59 @@
 #include "support/MessageBox.h"
 
 #include <bit>
-#include <cstring>
 
 // ---- FP calibration dialog ---------------------------------------------------------------
 
 FPCalDlgModel::FPCalDlgModel(PaneHost& host, PMU* detector, FPCalibrationSet* constants,
                              PagePoster page)
-    : m_host(host), m_detector(detector), m_constants(constants), m_page(std::move(page)) {}
-
-FPCalDlgModel::~FPCalDlgModel() {
-    if (m_subscribed) SubscribeEngineEvents(m_host, false);
-}
+    : PageRunModel(host, std::move(page), {WM_FP_CALIBRATION_RUN, "&Measure", kCloseText}, true),
+      m_detector(detector), m_constants(constants) {}
 
 void FPCalDlgModel::InitDialog() {
     if (m_detector) {
-        SubscribeEngineEvents(m_host, true);
-        m_subscribed = true;
+        Subscribe();
         aborting = false;
     } else {
         AppMessageBox(MB_ICONEXCLAMATION, "%s", kNoDetectorText);
     }
 }
 
-void FPCalDlgModel::OnMeasure() {
-    if (!m_page) return;
-    uintptr_t code = 1;
-    if (measuring) {
-        measureCaption = "&Measure";
-        applyEnabled = true;
-        measuring = false;
-        code = 2;
-    } else {
-        if (!(desiredValue > 0.0)) {
-            AppMessageBox(MB_ICONEXCLAMATION, "%s", kDesiredText);
-            return;
-        }
-        measureCaption = "A&bort";
-        applyEnabled = false;
-        measuring = true;
-    }
-    if (aborting) {
-        code = 2;
-        measureCaption = "Aborting...";
-        measureEnabled = false;
-    }
-    m_page(WM_FP_CALIBRATION_RUN, code, 0);
+bool FPCalDlgModel::MayStart() {
+    if (desiredValue > 0.0) return true;
+    AppMessageBox(MB_ICONEXCLAMATION, "%s", kDesiredText);
+    return false;
+}
+
+void FPCalDlgModel::RunEnded(int) {
+    if (m_constants) calValue = m_constants->Cal;
 }
 
 void FPCalDlgModel::OnApply() {
     if (m_constants) m_constants->Cal = calValue;
-    if (m_page) {
-        const devices::Words w = devices::PackDouble(calValue);
-        m_page(WM_FP_CALIBRATION_VALUE, w.a, static_cast<intptr_t>(w.b));
-    }
+    PostValue(WM_FP_CALIBRATION_VALUE, calValue);
 }
 
 bool FPCalDlgModel::OnClose(bool accept) {
-    if (measuring) {
-        if (AppMessageBox(MB_YESNO | MB_ICONQUESTION, "%s", kCloseText) != IDYES) return false;
-        aborting = true;
-        OnMeasure();
-    }
+    if (!MayClose()) return false;
     if (accept && m_constants) m_constants->Cal = calValue;
     return true;
 }
 
 intptr_t FPCalDlgModel::OnMessage(unsigned message, uintptr_t wParam, intptr_t) {
     if (message != WM_ACQUIRE_EVENT) return 0;
-    if (wParam == 0) {
-        measureCaption = "A&bort";
-        applyEnabled = false;
-        measuring = true;
-    } else if (wParam == 1 || wParam == 2) {
-        measureCaption = "&Measure";
-        applyEnabled = true;
-        measuring = false;
-        if (m_constants) calValue = m_constants->Cal;
-    }
-    return 0;
+    return OnAcquireEvent(static_cast<int>(wParam));
 }
 
 // ---- FP SetHV dialog ------------------------------------------------------------------------
 
 FPSetHVDlgModel::FPSetHVDlgModel(PaneHost& host, PMU* detector, PagePoster page)
-    : m_host(host), m_detector(detector), m_page(std::move(page)) {}
+    : PageRunModel(host, std::move(page), {WM_FP_AUTOSET_RUN, "&AutoSet", kCloseText}, true),
+      m_detector(detector) {}
 
 FPSetHVDlgModel::~FPSetHVDlgModel() { Shutdown(); }
 
 void FPSetHVDlgModel::Shutdown() {
-    if (m_subscribed) SubscribeEngineEvents(m_host, false);
-    m_subscribed = false;
+    Unsubscribe();
     if (m_listening && m_detector)
         m_detector->UnregisterCallback(0, &OnHV, reinterpret_cast<uintptr_t>(this));
     m_listening = false;
@@ -118,31 +81,18 @@ void FPSetHVDlgModel::InitDialog() {
     hv = static_cast<float>(value);
     m_detector->RegisterCallback(0, &OnHV, reinterpret_cast<uintptr_t>(this));
     m_listening = true;
-    SubscribeEngineEvents(m_host, true);
-    m_subscribed = true;
+    Subscribe();
     aborting = false;
 }
 
-void FPSetHVDlgModel::OnAutoSet() {
+void FPSetHVDlgModel::OnMeasure() {
     if (!m_page) return;
     autoSetDone = false;
-    uintptr_t code = 1;
-    if (autoSetRunning) {
-        code = 2;
-        autoSetCaption = "&AutoSet";
-        applyEnabled = true;
-        autoSetRunning = false;
-    } else {
-        autoSetCaption = "A&bort";
-        applyEnabled = false;
-        autoSetRunning = true;
-    }
-    if (aborting) {
-        code = 2;
-        autoSetCaption = "Aborting...";
-        autoSetEnabled = false;
-    }
-    m_page(WM_FP_AUTOSET_RUN, code, 0);
+    RequestRun();
+}
+
+void FPSetHVDlgModel::RunEnded(int id) {
+    if (id == 2) autoSetDone = true;
 }
 
 void FPSetHVDlgModel::OnApply() {
@@ -162,14 +112,7 @@ void FPSetHVDlgModel::OnSet(const std::function<bool(PMU&)>& runHvSetup) {
     target = m_detector->GetTarget();
 }
 
-bool FPSetHVDlgModel::OnClose(bool) {
-    if (autoSetRunning) {
-        if (AppMessageBox(MB_YESNO | MB_ICONQUESTION, "%s", kCloseText) != IDYES) return false;
-        aborting = true;
-        OnAutoSet();
-    }
-    return true;
-}
+bool FPSetHVDlgModel::OnClose(bool) { return MayClose(); }
 
 intptr_t FPSetHVDlgModel::OnMessage(unsigned message, uintptr_t wParam, intptr_t) {
     switch (message) {
@@ -177,18 +120,7 @@ intptr_t FPSetHVDlgModel::OnMessage(unsigned message, uintptr_t wParam, intptr_t
         hv = std::bit_cast<float>(static_cast<uint32_t>(wParam));
         if (m_detector) target = m_detector->GetTarget();
         return 0;
-    case WM_ACQUIRE_EVENT:
-        if (wParam == 0) {
-            autoSetCaption = "A&bort";
-            applyEnabled = false;
-            autoSetRunning = true;
-        } else if (wParam == 1 || wParam == 2) {
-            if (wParam == 2) autoSetDone = true;
-            autoSetCaption = "&AutoSet";
-            applyEnabled = true;
-            autoSetRunning = false;
-        }
-        return 0;
+    case WM_ACQUIRE_EVENT: return OnAcquireEvent(static_cast<int>(wParam));
     default: return 0;
     }
 }

@@ -395,17 +395,18 @@ void KshuPaneModel::WriteToDevice() {
 
 // ---- Drives --------------------------------------------------------------------
 
-void KshuPaneModel::PlainDrive() {
-    using S = StepSequence;
-    auto deadline = std::make_shared<int64_t>(0);
-    auto failed = std::make_shared<bool>(false);
-    auto& clock = m_host.GetClock();
-    std::vector<S::Step> steps;
-    steps.push_back(S::Do([this] {
+void KshuPaneModel::AddBusyStart(std::vector<StepSequence::Step>& steps) {
+    steps.push_back(StepSequence::Do([this] {
         m_host.SetWaitCursor(true);
         m_host.BeginBusy();
     }));
-    steps.push_back(S::Sleep(250));
+    steps.push_back(StepSequence::Sleep(250));
+}
+
+void KshuPaneModel::AddClearPostTriggerDelay(std::vector<StepSequence::Step>& steps,
+                                             int64_t waitedMs) {
+    using S = StepSequence;
+    auto& clock = m_host.GetClock();
     auto hadPtd = std::make_shared<bool>(false);
     steps.push_back([this, hadPtd] {
         int32_t ptd = 0;
@@ -417,12 +418,22 @@ void KshuPaneModel::PlainDrive() {
         }
         return S::Next();
     });
-    steps.push_back([this, hadPtd, start = std::make_shared<int64_t>(-1), &clock]() {
+    steps.push_back([this, hadPtd, waitedMs, start = std::make_shared<int64_t>(-1), &clock]() {
         if (!*hadPtd) return S::Next();
-        if (*start < 0) *start = clock.Ticks() - 250;
+        if (*start < 0) *start = clock.Ticks() - waitedMs;
         if (!m_kshu->IsBusy() || clock.Ticks() - *start >= 1000) return S::Next();
         return S::Repeat(100);
     });
+}
+
+void KshuPaneModel::PlainDrive() {
+    using S = StepSequence;
+    auto deadline = std::make_shared<int64_t>(0);
+    auto failed = std::make_shared<bool>(false);
+    auto& clock = m_host.GetClock();
+    std::vector<S::Step> steps;
+    AddBusyStart(steps);
+    AddClearPostTriggerDelay(steps, 250);
     steps.push_back([this, deadline, &clock] {
         int32_t allOff = 0;
         m_kshu->GetDelaysAllOffTime(&allOff);
@@ -467,11 +478,7 @@ void KshuPaneModel::ProfileDrive(bool showAfterRequested) {
     const std::vector<float> times{0.0f, 0.2f, 0.4f};
     const int profileMs = int(std::lround(times.back() * 1000.0f));
     std::vector<S::Step> steps;
-    steps.push_back(S::Do([this] {
-        m_host.SetWaitCursor(true);
-        m_host.BeginBusy();
-    }));
-    steps.push_back(S::Sleep(250));
+    AddBusyStart(steps);
     steps.push_back([this] {
         if (m_acquire->SetTriggerMode(1) != rc::kOk) {
             AppMessageBox(MB_OK, "%s", kTriggerModeText);
@@ -479,23 +486,7 @@ void KshuPaneModel::ProfileDrive(bool showAfterRequested) {
         }
         return S::Next();
     });
-    auto hadPtd = std::make_shared<bool>(false);
-    steps.push_back([this, hadPtd] {
-        int32_t ptd = 0;
-        m_kshu->GetPostTriggerDelay(&ptd);
-        *hadPtd = ptd > 0;
-        if (*hadPtd) {
-            m_kshu->SetPostTriggerDelay(0);
-            return S::Next(250);
-        }
-        return S::Next();
-    });
-    steps.push_back([this, hadPtd, start = std::make_shared<int64_t>(-1), &clock]() {
-        if (!*hadPtd) return S::Next();
-        if (*start < 0) *start = clock.Ticks();
-        if (!m_kshu->IsBusy() || clock.Ticks() - *start >= 1000) return S::Next();
-        return S::Repeat(100);
-    });
+    AddClearPostTriggerDelay(steps, 0);
     steps.push_back([this, deadline, driveEnd, &clock] {
         int32_t delaysOff = 0, timersOff = 0;
         m_kshu->GetDelaysAllOffTime(&delaysOff);

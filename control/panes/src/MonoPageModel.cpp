@@ -601,28 +601,13 @@ void MonoPageModel::NotifyDeviceThread(int type, double w) {
 
 // ---- Callbacks and messages ------------------------------------------------------------
 
-void MonoPageModel::OnWavelengthCallback(uintptr_t context, uintptr_t a, uintptr_t b) {
-    reinterpret_cast<MonoPageModel*>(context)->m_host.PostToSelf(WM_MONO_WAVELENGTH, a,
-                                                                 static_cast<intptr_t>(b));
-}
-
-void MonoPageModel::OnBandwidthCallback(uintptr_t context, uintptr_t a, uintptr_t b) {
-    reinterpret_cast<MonoPageModel*>(context)->m_host.PostToSelf(WM_MONO_BANDWIDTH, a,
-                                                                 static_cast<intptr_t>(b));
-}
-
 void MonoPageModel::RegisterCallbacks(bool on) {
     if (on == m_registered) return;
-    const auto context = reinterpret_cast<uintptr_t>(this);
     if (on) {
         m_registeredMono = mono;
-        if (mono) {
-            mono->RegisterCallback(0, &OnWavelengthCallback, context);
-            mono->RegisterCallback(1, &OnBandwidthCallback, context);
-        }
-    } else if (m_registeredMono) {
-        m_registeredMono->UnregisterCallback(0, &OnWavelengthCallback, context);
-        m_registeredMono->UnregisterCallback(1, &OnBandwidthCallback, context);
+        m_listeners.Listen({{mono, 0, WM_MONO_WAVELENGTH}, {mono, 1, WM_MONO_BANDWIDTH}});
+    } else {
+        m_listeners.Stop();
         m_registeredMono = nullptr;
     }
     SubscribeEngineEvents(m_host, on);
@@ -651,13 +636,7 @@ intptr_t MonoPageModel::OnMessage(unsigned message, uintptr_t wParam, intptr_t l
         return 0;
     }
     case WM_ACQUIRE_EVENT:
-        if (wParam == 0) {
-            running = true;
-            EnableControls(false);
-        } else if (wParam == 1 || wParam == 2) {
-            running = false;
-            EnableControls(true);
-        }
+        OnMonoRunEvent(*this, wParam);
         return 0;
     case WM_SIGNAL_PAGE_CHANGED:
         groupCaption = lParam == kFluorescencePage ? kExcitationCaption : kMonoCaption;

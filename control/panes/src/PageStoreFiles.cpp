@@ -24,9 +24,9 @@ bool WriteStoreFile(DataStore store, const std::string& path) {
 }
 
 bool ReplaceStore(StoreAccessor store, const DataStore& replacement,
-                  const std::function<bool()>& runActive) {
+                  const std::function<bool()>& runActive, const char* busyText) {
     if (runActive && runActive()) {
-        AppMessageBox(MB_ICONEXCLAMATION, "%s", kStoreBusyText);
+        AppMessageBox(MB_ICONEXCLAMATION, "%s", busyText);
         return false;
     }
     AcquireLock hold(AcquireCriticalSection());

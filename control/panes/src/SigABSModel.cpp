@@ -122,13 +122,8 @@ int SigABSModel::BuildDisplaySpec(DataStore& templ, int flag) {
     templ.AddProperty(p);
     templ.AddProperty("HV");
     if (auxFluorescence) templ.AddProperty("Fluorescence");
-    templ.SetRemarkFloat("HV (" + DetectorChannelName(m_detectorChannel) + " channel)",
-                         static_cast<float>(m_detector->GetHVValue()));
-    if (auxFluorescence) {
-        if (PMU* flu = m_devices.channels[3])
-            templ.SetRemarkFloat("HV (" + DetectorChannelName(3) + " channel)",
-                                 static_cast<float>(flu->GetHVValue()));
-    }
+    SetHvRemark(templ, m_detectorChannel, m_detector);
+    if (auxFluorescence) SetHvRemark(templ, 3, m_devices.channels[3]);
     return 1;
 }
 

@@ -14,15 +14,9 @@
 #include <locale>
 #include <sstream>
 
-namespace {
-
-bool Answers(PMU* channel) { return channel && channel->IsConnected(); }
-
-} // namespace
-
 SigFDCDModel::Devices SigFDCDModel::Devices::Current() {
     Devices d;
-    static_cast<SigCDModel::Devices&>(d) = SigCDModel::Devices::Current();
+    static_cast<PemPageModel::Devices&>(d) = PemPageModel::Devices::Current();
     d.apd = g_APD;
     return d;
 }
@@ -31,8 +25,7 @@ SigCDModel::CalibrationRead SigFDCDModel::ReadCalibration(double& value) {
     Config conf(kConfigFile);
     if (!conf.IsOpen()) return SigCDModel::CalibrationRead::Missing;
     const double v = devices::AtoF(conf.Get("Cal"));
-    if (!std::isfinite(v) || v == 0.0 || std::fabs(v) > SigCDModel::kMaxCalibration)
-        return SigCDModel::CalibrationRead::Invalid;
+    if (!SigCDModel::IsValidCalibration(v)) return SigCDModel::CalibrationRead::Invalid;
     value = v;
     return SigCDModel::CalibrationRead::Ok;
 }
@@ -49,7 +42,7 @@ bool SigFDCDModel::WriteCalibration(double value) {
 }
 
 SigFDCDModel::SigFDCDModel(PaneHost& host, Devices devices)
-    : SignalPageModel(host, kPageId), m_devices(devices) {
+    : PemPageModel(host, kPageId, devices), m_apd(devices.apd) {
     SetUnitsCode(0);
 }
 
@@ -65,17 +58,17 @@ void SigFDCDModel::OnInitDialog() {
 
 void SigFDCDModel::Initialise() {
     if (initialised) return;
-    SigCDModel::SetPemForCD(m_devices.pem);
-    autoScale = m_preferences.autoScale != 0;
+    SetPemForCD(m_devices.pem);
+    TakeAutoScale();
     calibrationEnabled = m_host.IsAdministrator();
-    if (m_devices.apd && m_devices.apd->IsConnected()) {
+    if (m_apd && m_apd->IsConnected()) {
         m_signal = m_devices.channels[3];
         m_second = m_devices.channels[2];
     } else {
         m_signal = m_devices.channels[4];
         m_second = m_devices.channels[5];
     }
-    detectorsReady = Answers(m_signal) && Answers(m_second);
+    detectorsReady = BothAnswer(m_signal, m_second);
 
     const std::string path = Config(kConfigFile).Path();
     double value = 0.0;
@@ -113,17 +106,7 @@ int SigFDCDModel::AddToTemplate(DataStore& templ) {
 int SigFDCDModel::ExchangeChannelSpec(DataStore& templ, int what, int direction) {
     if (direction != 0) return LoadChannelSpec(templ);
     if (!detectorsReady) return 0;
-    templateTitle = templ.UpdateLastModified();
-    templ.title = templateTitle;
-    switch (what) {
-    case 0: return BuildDisplaySpec(templ, 0);
-    case 1: return AddDimensions(templ, 0);
-    case 2: {
-        const int r = BuildDisplaySpec(templ, 0);
-        return r == 1 ? AddDimensions(templ, 0) : r;
-    }
-    default: return 0;
-    }
+    return StoreChannelSpec(templ, what, 0);
 }
 
 int SigFDCDModel::LoadChannelSpec(DataStore& templ) {
@@ -142,7 +125,7 @@ int SigFDCDModel::StoreProperties(DataStore& templ) {
 }
 
 bool SigFDCDModel::ApplyPreferences(const PreferenceRecord& preferences) {
-    m_preferences = preferences;
+    PemPageModel::ApplyPreferences(preferences);
     units = preferences.cdMode;
     auxFluorescence = preferences.cdAuxFlu != 0;
     return true;
@@ -150,9 +133,8 @@ bool SigFDCDModel::ApplyPreferences(const PreferenceRecord& preferences) {
 
 int SigFDCDModel::BuildDisplaySpec(DataStore& templ, int flag) {
     if (flag != 0) return 0;
-    autoScale = m_preferences.autoScale != 0;
-    std::string p = "CircularDichroism -fdcd";
-    p += autoPM ? " -autopm" : " -noautopm";
+    TakeAutoScale();
+    std::string p = "CircularDichroism -fdcd" + AutoPMToken();
     p += units == 0 ? " -deltaa" : " -mdeg";
     if (autoScale) p += " -autoscale";
     templ.properties = QLIB::Array<std::string>();
@@ -160,10 +142,7 @@ int SigFDCDModel::BuildDisplaySpec(DataStore& templ, int flag) {
     if (auxFluorescence) templ.AddProperty("Fluorescence");
     templ.AddProperty("HV");
     templ.AddProperty("Voltage");
-    if (m_signal)
-        templ.SetRemarkFloatWithText(
-            "HV (" + DetectorChannelName(m_signal->GetModuleWord1()) + " channel)",
-            static_cast<float>(m_signal->GetHVValue()), "v");
+    if (m_signal) SetHvRemark(templ, m_signal->GetModuleWord1(), m_signal, "v");
     return 1;
 }
 
@@ -174,12 +153,8 @@ void SigFDCDModel::OnPageActivated(bool shown) {
         SetUnitsCode(units == 0 ? 1 : 0);
         if (detectorsReady && m_second && m_second->SetDemodulationFrequency(0, 0) != 0)
             AppMessageBox(MB_OK, "%s", SigCDModel::kDemodulationText);
-        SubscribeEngineEvents(true);
-        hidden = false;
-    } else {
-        hidden = true;
-        SubscribeEngineEvents(false);
     }
+    SetShown(shown);
 }
 
 void SigFDCDModel::OnUnits(int value) {
@@ -187,31 +162,16 @@ void SigFDCDModel::OnUnits(int value) {
     SetUnitsCode(units == 0 ? 1 : 0);
 }
 
-intptr_t SigFDCDModel::OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
-    switch (message) {
-    case WM_SEQUENCING_MODE:
-        sequencingMode = static_cast<int>(lParam);
-        return 0;
-    case WM_HV_SETUP_RESULT:
-        if (m_signal && m_signal->GetModuleWord1() == static_cast<int>(lParam)) hvChanged = true;
-        return 0;
-    case WM_HV_SETUP_MODIFIED:
-    case WM_HV_SETUP_CLOSED:
-        hvChanged = true;
-        return 0;
-    case WM_ACQUIRE_EVENT:
-        if (hidden) return 0;
-        // A run in progress: no calibration; afterwards again for those who may.
-        calibrationEnabled = wParam != 0 && m_host.IsAdministrator();
-        return 0;
-    default:
-        return 0;
-    }
+bool SigFDCDModel::IsPageDetector(intptr_t channel) const {
+    return m_signal && m_signal->GetModuleWord1() == static_cast<int>(channel);
 }
 
-void SigFDCDModel::OnDestroy() {
-    hidden = true;
-    SubscribeEngineEvents(false);
+intptr_t SigFDCDModel::OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
+    if (message != WM_ACQUIRE_EVENT) return PemPageModel::OnMessage(message, wParam, lParam);
+    if (hidden) return 0;
+    // A run in progress: no calibration; afterwards again for those who may.
+    calibrationEnabled = wParam != 0 && m_host.IsAdministrator();
+    return 0;
 }
 
 // ---- Calibration dialog ------------------------------------------------------------

@@ -175,15 +175,7 @@ int SigFPModel::AddDimensions(DataStore& templ, int flag) {
 int SigFPModel::ExchangeChannelSpec(DataStore& templ, int what, int direction) {
     if (direction != 0) return LoadChannelSpec(templ);
     templ.title = templ.UpdateLastModified();
-    switch (what) {
-    case 0: return BuildDisplaySpec(templ, 0);
-    case 1: return AddDimensions(templ, 0);
-    case 2: {
-        const int r = BuildDisplaySpec(templ, 0);
-        return r == 1 ? AddDimensions(templ, 0) : r;
-    }
-    default: return 0;
-    }
+    return RunStoreHooks(templ, what, 0);
 }
 
 int SigFPModel::LoadChannelSpec(DataStore& templ) {

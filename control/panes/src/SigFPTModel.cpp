@@ -76,14 +76,9 @@ int SigFPTModel::AddDimensions(DataStore& templ, int flag) {
 int SigFPTModel::ExchangeChannelSpec(DataStore& templ, int what, int direction) {
     if (direction != 0) return LoadChannelSpec(templ);
     templ.title = templ.UpdateLastModified();
-    switch (what) {
-    case 0: BuildDisplaySpec(templ, 0); break;
-    case 1: AddDimensions(templ, 0); break;
-    case 2:
-        if (BuildDisplaySpec(templ, 0) == 1) AddDimensions(templ, 0);
-        break;
-    default: return 0;
-    }
+    if (what < 0 || what > 2) return 0;
+    // Stored whatever the hooks say.
+    RunStoreHooks(templ, what, 0);
     return 1;
 }
 

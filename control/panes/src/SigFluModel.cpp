@@ -138,14 +138,9 @@ int SigFluModel::ExchangeChannelSpec(DataStore& templ, int what, int direction) 
         return 1;
     }
     templ.title = templ.UpdateLastModified();
-    switch (what) {
-    case 0: BuildDisplaySpec(templ, 0); break;
-    case 1: AddDimensions(templ, 0); break;
-    case 2:
-        if (BuildDisplaySpec(templ, 0) == 1) AddDimensions(templ, 0);
-        break;
-    default: return 0;
-    }
+    if (what < 0 || what > 2) return 0;
+    // Stored whatever the hooks say.
+    RunStoreHooks(templ, what, 0);
     return 1;
 }
 

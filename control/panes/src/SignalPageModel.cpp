@@ -1,5 +1,8 @@
 #include "panes/SignalPageModel.h"
 
+#include "datamodel/DataStore.h"
+#include "devices/Pmu.h"
+
 SignalPageModel::SignalPageModel(PaneHost& host, int pageId) : m_host(host), m_pageId(pageId) {}
 
 SignalPageModel::~SignalPageModel() {
@@ -25,5 +28,28 @@ std::string SignalPageModel::DetectorChannelName(int channel) {
     case 4: return "CDDC";
     case 5: return "CDAC";
     default: return "invalid channel";
+    }
+}
+
+void SignalPageModel::SetHvRemark(DataStore& templ, int channelNumber, PMU* channel,
+                                  const char* unit) {
+    if (!channel) return;
+    const std::string name = "HV (" + DetectorChannelName(channelNumber) + " channel)";
+    const float hv = static_cast<float>(channel->GetHVValue());
+    if (unit)
+        templ.SetRemarkFloatWithText(name, hv, unit);
+    else
+        templ.SetRemarkFloat(name, hv);
+}
+
+int SignalPageModel::RunStoreHooks(DataStore& templ, int what, int flag) {
+    switch (what) {
+    case 0: return BuildDisplaySpec(templ, flag);
+    case 1: return AddDimensions(templ, flag);
+    case 2: {
+        const int r = BuildDisplaySpec(templ, flag);
+        return r == 1 ? AddDimensions(templ, flag) : r;
+    }
+    default: return 0;
     }
 }

@@ -25,7 +25,7 @@ template <class T> std::string StreamText(T value) {
     return out.str();
 }
 
-// A question box (the Yes/No kind of the Parts' AfxMessageBox).
+// A question box with the Yes and No buttons the style names.
 int Ask(unsigned style, const std::string& text) {
     return support::CurrentMessagePresenter().Show(style, support::kMessageBoxTitle, text);
 }

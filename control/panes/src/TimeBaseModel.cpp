@@ -255,53 +255,64 @@ void TimeBaseModel::ShowFields() {
     periodText = PeriodText();
 }
 
+bool TimeBaseModel::FitPdaPoints() {
+    if (points + (split ? points2 : 0) <= maxPdaPoints) return false;
+    if (points < maxPdaPoints) {
+        points2 = maxPdaPoints - points;
+    } else {
+        points2 = 0;
+        split = false;
+        points = maxPdaPoints;
+    }
+    return true;
+}
+
+void TimeBaseModel::LimitSpan(double& span, std::string& spanText, int& count,
+                              std::string& countText) {
+    if (span > kMaxSpan) {
+        m_host.Beep();
+        span = kMaxSpan;
+        spanText = "360000.0";
+    }
+    if (count < 1) {
+        count = 1;
+        countText = "1";
+    }
+}
+
+void TimeBaseModel::LimitPoints(int& count, std::string& countText) {
+    if (count > kMaxPoints) {
+        m_host.Beep();
+        count = kMaxPoints;
+        countText = "16000";
+    }
+}
+
+void TimeBaseModel::WholeSamples(double& span, std::string& spanText, int count,
+                                 int& perPoint, int how) const {
+    const double spp = std::trunc(span / count / 1e-6 / samplePeriod);
+    perPoint = spp < 1.0 ? 1 : spp > 2e9 ? 2000000000 : static_cast<int>(spp);
+    span = count * static_cast<double>(perPoint) * samplePeriod * 1e-6;
+    if (!(how & 1) && support::LeadingDouble(spanText) != span)
+        spanText = support::Format("%g", span);
+}
+
 void TimeBaseModel::RecalculateTimebase(int how) {
     time = support::LeadingDouble(timeText);
     points = WholeNumber(pointsText);
-    if (time > kMaxSpan) {
+    LimitSpan(time, timeText, points, pointsText);
+    if (seqMode == 3 && FitPdaPoints()) {
         m_host.Beep();
-        time = kMaxSpan;
-        timeText = "360000.0";
-    }
-    if (points < 1) {
-        points = 1;
-        pointsText = "1";
-    }
-    if (seqMode == 3 && points + (split ? points2 : 0) > maxPdaPoints) {
-        m_host.Beep();
-        if (points < maxPdaPoints) {
-            points2 = maxPdaPoints - points;
-        } else {
-            points2 = 0;
-            split = false;
-            points = maxPdaPoints;
-        }
         pointsText = support::Format("%d", points);
         OnSplitClicked(split);
         points2Text = split ? support::Format("%d", points2) : std::string();
     }
-    if (points > kMaxPoints) {
-        m_host.Beep();
-        points = kMaxPoints;
-        pointsText = "16000";
-    }
+    LimitPoints(points, pointsText);
     if (split) {
         time2 = support::LeadingDouble(time2Text);
         points2 = WholeNumber(points2Text);
-        if (time2 > kMaxSpan) {
-            m_host.Beep();
-            time2 = kMaxSpan;
-            time2Text = "360000.0";
-        }
-        if (points2 < 1) {
-            points2 = 1;
-            points2Text = "1";
-        }
-        if (points2 > kMaxPoints) {
-            m_host.Beep();
-            points2 = kMaxPoints;
-            points2Text = "16000";
-        }
+        LimitSpan(time2, time2Text, points2, points2Text);
+        LimitPoints(points2, points2Text);
         if (points + points2 > kMaxPoints) {
             m_host.Beep();
             points2 = kMaxPoints - points;
@@ -313,19 +324,8 @@ void TimeBaseModel::RecalculateTimebase(int how) {
         // Without a sample period the spans cannot be made whole numbers of
         // samples; they stay as typed.
         if (samplePeriod > 0.0) {
-            const double spp = std::trunc(time / points / 1e-6 / samplePeriod);
-            samplesPerPoint = spp < 1.0 ? 1 : spp > 2e9 ? 2000000000 : static_cast<int>(spp);
-            time = points * static_cast<double>(samplesPerPoint) * samplePeriod * 1e-6;
-            if (!(how & 1) && support::LeadingDouble(timeText) != time)
-                timeText = support::Format("%g", time);
-            if (split) {
-                const double spp2 = std::trunc(time2 / points2 / 1e-6 / samplePeriod);
-                samplesPerPoint2 =
-                    spp2 < 1.0 ? 1 : spp2 > 2e9 ? 2000000000 : static_cast<int>(spp2);
-                time2 = points2 * static_cast<double>(samplesPerPoint2) * samplePeriod * 1e-6;
-                if (!(how & 1) && support::LeadingDouble(time2Text) != time2)
-                    time2Text = support::Format("%g", time2);
-            }
+            WholeSamples(time, timeText, points, samplesPerPoint, how);
+            if (split) WholeSamples(time2, time2Text, points2, samplesPerPoint2, how);
         }
         samplesText = support::Format("%d", samplesPerPoint);
         samples2Text = split ? support::Format("%d", samplesPerPoint2) : std::string();
@@ -552,16 +552,7 @@ void TimeBaseModel::OnSequencingMode(int mode) {
     const bool changed = mode != seqMode;
     seqMode = mode;
     if (!changed || mode != 3) return;
-    if (points + (split ? points2 : 0) > maxPdaPoints) {
-        if (points < maxPdaPoints) {
-            points2 = maxPdaPoints - points;
-        } else {
-            points2 = 0;
-            split = false;
-            points = maxPdaPoints;
-        }
-        ShowFields();
-    }
+    if (FitPdaPoints()) ShowFields();
 }
 
 void TimeBaseModel::OnSamplePeriodChanged(double periodUs) {

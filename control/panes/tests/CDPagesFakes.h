@@ -1,9 +1,11 @@
 #pragma once
 // Fakes for the circular dichroism page, its dialogs and the misc pane: a
-// detector channel with a voltage and a target, an attenuator, and a
-// configuration root in a temporary folder.
+// detector channel with a voltage and a target, the page's three channels,
+// an attenuator, and a configuration root in a temporary folder.
 
 #include "FakeDevices.h"
+
+#include "panes/SigCDModel.h"
 
 #include "devices/Attenuator.h"
 
@@ -13,9 +15,9 @@
 #include <string>
 #include <unistd.h>
 
-class HvPmu : public FakePmu {
+class HvPmu : public TargetPmu {
 public:
-    explicit HvPmu(int detector, int type = 1) : FakePmu(detector) { moduleType = type; }
+    explicit HvPmu(int detector, int type = 1) : TargetPmu(detector, 8.0f) { moduleType = type; }
     double GetHVValue() override { return hv; }
     ResultCode SetHV(double v) override {
         ++sets;
@@ -24,11 +26,6 @@ public:
     }
     ResultCode GetHV(double* v) override {
         *v = hv;
-        return 0;
-    }
-    float GetTarget() override { return target; }
-    ResultCode SetTarget(float v) override {
-        target = v;
         return 0;
     }
     ResultCode SwitchOffHV() override {
@@ -46,10 +43,22 @@ public:
     const char* GetName() override { return "CDDC"; }
 
     double hv = 0.0;
-    float target = 8.0f;
     int sets = 0, restores = 0;
     ResultCode setCode = 0, restoreCode = 0, demodulationCode = 0;
     std::deque<ResultCode> switchOffCodes;
+};
+
+// The circular dichroism page's detector channels: fluorescence 3, DC 4
+// and AC 5.
+struct CDChannels {
+    HvPmu flu{3}, dc{4}, ac{5};
+    SigCDModel::Devices Devices() {
+        SigCDModel::Devices d;
+        d.channels[3] = &flu;
+        d.channels[4] = &dc;
+        d.channels[5] = &ac;
+        return d;
+    }
 };
 
 class FakeAttenuator : public Attenuator {

@@ -12,14 +12,9 @@
 
 namespace {
 
-class HvPmu : public FakePmu {
+class HvPmu : public TargetPmu {
 public:
-    using FakePmu::FakePmu;
-    float GetTarget() override { return target; }
-    ResultCode SetTarget(float v) override {
-        target = v;
-        return 0;
-    }
+    explicit HvPmu(int detector) : TargetPmu(detector, 1.5f) {}
     ResultCode GetHV(double* v) override {
         *v = 640.0;
         return hvCode;
@@ -29,7 +24,6 @@ public:
         setHV = v;
         return PMU::SetHV(v); // tells the listeners
     }
-    float target = 1.5f;
     double setHV = -1.0;
     ResultCode hvCode = 0;
 };

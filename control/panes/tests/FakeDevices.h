@@ -1,6 +1,7 @@
 #pragma once
 // Detector channel, photodiode bias and lid switch with scripted answers,
-// and a profile kept in memory, for the signal-mode and sampling models.
+// a profile kept in memory, for the signal-mode and sampling models, and a
+// busy counter for the sample-handling units.
 
 #include "devices/Apd.h"
 #include "devices/NullDevices.h"
@@ -64,6 +65,36 @@ public:
     std::deque<ResultCode> startCodes, waitCodes;
     ResultCode finalWaitCode = 0;
     float timeoutSeconds = 1.0f;
+};
+
+// A detector channel that keeps the target voltage it is given.
+class TargetPmu : public FakePmu {
+public:
+    explicit TargetPmu(int detector, float initialTarget = 0.0f)
+        : FakePmu(detector), target(initialTarget) {}
+    float GetTarget() override { return target; }
+    ResultCode SetTarget(float v) override {
+        target = v;
+        return 0;
+    }
+    float target;
+};
+
+// A unit that stays busy for busyLeft polls (always, with alwaysBusy) and
+// counts the polls.
+struct BusyPolls {
+    bool Poll() {
+        ++busyPolls;
+        if (alwaysBusy) return true;
+        if (busyLeft > 0) {
+            --busyLeft;
+            return true;
+        }
+        return false;
+    }
+    bool alwaysBusy = false;
+    int busyLeft = 0;
+    int busyPolls = 0;
 };
 
 class FakeApd : public APD {

@@ -3,6 +3,8 @@
 // set number of polls after each setting, and logs every command with the
 // time of the clock it is given.
 
+#include "FakeDevices.h"
+
 #include "devices/Kshu.h"
 #include "support/Clock.h"
 #include "support/Format.h"
@@ -11,22 +13,14 @@
 #include <string>
 #include <vector>
 
-class FakeKshu : public KSHU {
+class FakeKshu : public KSHU, public BusyPolls {
 public:
     explicit FakeKshu(support::Clock* clock = nullptr) : m_clock(clock) {}
 
     bool IsConnected() override { return connected; }
     bool Initialise() override { return true; }
     void Invalidate() override {}
-    bool IsBusy() override {
-        ++busyPolls;
-        if (alwaysBusy) return true;
-        if (busyLeft > 0) {
-            --busyLeft;
-            return true;
-        }
-        return false;
-    }
+    bool IsBusy() override { return Poll(); }
     ResultCode GetTemperature(float* degrees) override {
         if (degrees) *degrees = temperature;
         return temperatureCode;
@@ -166,10 +160,7 @@ public:
     void SetUnits(int syringe, const std::string& text) { m_concentrationUnits[syringe] = text; }
 
     bool connected = true;
-    bool alwaysBusy = false;
-    int busyLeft = 0;
     int busyAfterSetting = 0;
-    int busyPolls = 0;
     float temperature = 21.5f;
     ResultCode temperatureCode = 0;
     ResultCode startTimersCode = 0;

@@ -2,13 +2,15 @@
 // A stepper-motor stopped-flow unit that logs every command, stays busy for
 // a set number of polls after each move, and answers set result codes.
 
+#include "FakeDevices.h"
+
 #include "devices/Sshu.h"
 #include "support/Format.h"
 
 #include <string>
 #include <vector>
 
-class FakeSshu : public SSHUDevice {
+class FakeSshu : public SSHUDevice, public BusyPolls {
 public:
     bool IsConnected() override { return true; }
     bool Initialise() override { return true; }
@@ -22,15 +24,7 @@ public:
         if (s) *s = 0;
         return 0;
     }
-    bool IsBusy() override {
-        ++busyPolls;
-        if (alwaysBusy) return true;
-        if (busyLeft > 0) {
-            --busyLeft;
-            return true;
-        }
-        return false;
-    }
+    bool IsBusy() override { return Poll(); }
     ResultCode PrepareDrive() override { return Log("PrepareDrive", 0); }
     ResultCode StartDrive() override { return Log("StartDrive", startDriveCode); }
     ResultCode Fill(int n) override { return Move(support::Format("Fill %d", n), fillCode); }
@@ -75,10 +69,7 @@ public:
 
     std::vector<std::string> log;
     uint32_t flags = 0x13; // drives 1, 2 and 5: syringe 2 is the partner
-    int busyLeft = 0;
     int busyAfterMove = 2;
-    bool alwaysBusy = false;
-    int busyPolls = 0;
     ResultCode startDriveCode = 0, fillCode = 0, emptyCode = 0, wasteCode = 0, enablesCode = 0;
 
 private:

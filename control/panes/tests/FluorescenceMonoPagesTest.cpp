@@ -8,6 +8,7 @@
 #include "FakeDevices.h"
 #include "FakeMono.h"
 #include "FakePaneHost.h"
+#include "ScratchRoot.h"
 
 #include "datamodel/DataStore.h"
 #include "shell/PrivateMessages.h"
@@ -23,7 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct FluorescenceMonoTest : ::testing::Test {
+struct FluorescenceMonoTest : ::testing::Test, ScratchRoot {
+    FluorescenceMonoTest() : ScratchRoot("flumono", {"user"}) {}
     support::RecordingPresenter boxes;
     support::ScopedMessagePresenter scoped{&boxes};
     FakePaneHost host;
@@ -32,27 +34,12 @@ struct FluorescenceMonoTest : ::testing::Test {
     MemoryProfile profile;
     std::vector<std::string> links;
     std::vector<std::pair<double, bool>> passed;
-    fs::path folder;
-    std::string savedQuellDir;
 
     void SetUp() override {
-        folder = fs::path(::testing::TempDir()) /
-                 ("flumono-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder / "root/Config");
-        fs::create_directories(folder / "user");
-        if (const char* q = std::getenv("QuellDir")) savedQuellDir = q;
-        ::setenv("QuellDir", (folder / "root").c_str(), 1);
         host.userFolder = (folder / "user").string();
         emMono.lower = 2000;
         emMono.upper = 9000;
         emMono.busyAfterMove = exMono.busyAfterMove = false;
-    }
-    void TearDown() override {
-        if (savedQuellDir.empty()) ::unsetenv("QuellDir");
-        else ::setenv("QuellDir", savedQuellDir.c_str(), 1);
-        fs::remove_all(folder);
     }
     MonoPageModel::Devices Excitation() {
         MonoPageModel::Devices d;
@@ -301,6 +288,29 @@ TEST_F(FluorescenceMonoTest, EmissionPageMovesAndFailuresGiveTheirControlsBack) 
 }
 
 // ---- Excitation page, beside the standard page --------------------------------------------
+
+// Each device's own wavelength notice reaches a shown fluorescence page as
+// the message of its monochromator, and none once the page is hidden.
+TEST_F(FluorescenceMonoTest, DeviceNoticesReachTheShownPageAsItsMessages) {
+    auto check = [&](auto& page, const char* name) {
+        page.OnPageActivated(false);
+        page.OnPageActivated(true); // shown after it was initialised
+        host.toSelf.clear();
+        exMono.Mono::SetWavelength(2500);
+        emMono.Mono::SetWavelength(5000);
+        ASSERT_EQ(host.toSelf.size(), 2u) << name;
+        EXPECT_EQ(host.toSelf[0].message, WM_MONO_WAVELENGTH) << name;
+        EXPECT_EQ(host.toSelf[1].message, WM_EMMONO_WAVELENGTH) << name;
+        page.OnPageActivated(false);
+        exMono.Mono::SetWavelength(2400);
+        emMono.Mono::SetWavelength(5100);
+        EXPECT_EQ(host.toSelf.size(), 2u) << name;
+    };
+    auto em = MakeEm();
+    check(*em, "emission page");
+    auto ex = MakeEx();
+    check(*ex, "excitation page");
+}
 
 TEST_F(FluorescenceMonoTest, ExcitationPageStartsLabelledWithoutMoving) {
     auto p = MakeEx();

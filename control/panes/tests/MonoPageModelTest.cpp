@@ -4,6 +4,7 @@
 
 #include "FakeMono.h"
 #include "FakePaneHost.h"
+#include "ScratchRoot.h"
 
 #include "datamodel/DataStore.h"
 #include "devices/Device.h"
@@ -21,7 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct MonoPageTest : ::testing::Test {
+struct MonoPageTest : ::testing::Test, ScratchRoot {
+    MonoPageTest() : ScratchRoot("monopage", {"user"}) {}
     support::RecordingPresenter boxes;
     support::ScopedMessagePresenter scoped{&boxes};
     FakePaneHost host;
@@ -29,27 +31,12 @@ struct MonoPageTest : ::testing::Test {
     std::vector<std::string> links;
     std::vector<double> passed;
     std::unique_ptr<MonoPageModel> page;
-    fs::path folder;
-    std::string savedQuellDir;
 
     void SetUp() override {
-        folder = fs::path(::testing::TempDir()) /
-                 ("monopage-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder / "root/Config");
-        fs::create_directories(folder / "user");
-        if (const char* q = std::getenv("QuellDir")) savedQuellDir = q;
-        ::setenv("QuellDir", (folder / "root").c_str(), 1);
         host.userFolder = (folder / "user").string();
         host.viewMode = 0;
     }
-    void TearDown() override {
-        page.reset();
-        if (savedQuellDir.empty()) ::unsetenv("QuellDir");
-        else ::setenv("QuellDir", savedQuellDir.c_str(), 1);
-        fs::remove_all(folder);
-    }
+    void TearDown() override { page.reset(); }
     MonoPageModel& Make(Mono* active = nullptr) {
         MonoPageModel::Devices d;
         d.active = active ? active : &mono;

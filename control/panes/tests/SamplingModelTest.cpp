@@ -6,6 +6,7 @@
 #include "FakeAcquire.h"
 #include "FakeDevices.h"
 #include "FakePaneHost.h"
+#include "ScratchRoot.h"
 #include "datamodel/DataStore.h"
 #include "shell/PrivateMessages.h"
 #include "support/MessageBox.h"
@@ -92,24 +93,11 @@ TEST_F(SamplingTest, TheTemplateGoesToThePageOfTheMode) {
 
 // ---- The time-base page's defaults --------------------------------------------
 
-struct TimeBaseDefaultsTest : SamplingTest {
-    fs::path folder;
-    std::string savedQuellDir;
+struct TimeBaseDefaultsTest : SamplingTest, ScratchRoot {
+    TimeBaseDefaultsTest()
+        : ScratchRoot("timebase", {"root/Config/Dimensions", "user/Orvane/Quellmark/Dimensions"}) {}
     void SetUp() override {
-        folder = fs::path(::testing::TempDir()) /
-                 ("timebase-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder / "root/Config/Dimensions");
-        fs::create_directories(folder / "user/Orvane/Quellmark/Dimensions");
-        if (const char* q = std::getenv("QuellDir")) savedQuellDir = q;
-        ::setenv("QuellDir", (folder / "root").c_str(), 1);
         timeBaseHost.userFolder = (folder / "user").string();
-    }
-    void TearDown() override {
-        if (savedQuellDir.empty()) ::unsetenv("QuellDir");
-        else ::setenv("QuellDir", savedQuellDir.c_str(), 1);
-        fs::remove_all(folder);
     }
     static void Write(const fs::path& path, const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;

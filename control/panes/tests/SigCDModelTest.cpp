@@ -18,12 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct SigCDTest : ::testing::Test {
+struct SigCDTest : ::testing::Test, CDChannels {
     support::RecordingPresenter boxes;
     support::ScopedMessagePresenter scoped{&boxes};
     ConfigRootFolder config;
     FakePaneHost host;
-    HvPmu flu{3}, dc{4}, ac{5};
     bool runActive = false;
     std::tm when{};
 
@@ -45,13 +44,6 @@ struct SigCDTest : ::testing::Test {
         ResetAcquireEvents();
     }
 
-    SigCDModel::Devices Devices() {
-        SigCDModel::Devices d;
-        d.channels[3] = &flu;
-        d.channels[4] = &dc;
-        d.channels[5] = &ac;
-        return d;
-    }
     std::unique_ptr<SigCDModel> Page() {
         SigCDModel::Environment env;
         env.tempFolder = config.Root() + "/tmp";
@@ -342,6 +334,19 @@ TEST_F(SigCDTest, FailedBackgroundWritesAreReported) {
     EXPECT_FALSE(page->SaveBackground());
     ASSERT_GE(boxes.Count(), 1u);
     EXPECT_NE(boxes.Boxes()[0].text.find(config.Root() + "/tmp/CDCal.dsx"), std::string::npos);
+
+    // Without a known data folder the temporary copy is kept, the dated one
+    // is refused, and no folder is made anywhere else (such as below "/").
+    fs::create_directories(config.Root() + "/tmp");
+    SigCDModel::Environment env = page->Env();
+    env.userDataFolder.clear();
+    page->SetEnvironment(env);
+    const size_t before = boxes.Count();
+    EXPECT_FALSE(page->SaveBackground());
+    EXPECT_TRUE(fs::exists(config.Root() + "/tmp/CDCal.dsx"));
+    ASSERT_EQ(boxes.Count(), before + 1);
+    EXPECT_NE(boxes.Boxes().back().text.find("/Orvane/Quellmark/baselines"), std::string::npos);
+    EXPECT_FALSE(fs::exists("/Orvane/Quellmark/baselines"));
 }
 
 TEST_F(SigCDTest, QuickViewResultReplacesTheStoreOnlyWithoutARun) {

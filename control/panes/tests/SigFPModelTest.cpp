@@ -4,6 +4,7 @@
 #include "FakeDevices.h"
 #include "FakeMono.h"
 #include "FakePaneHost.h"
+#include "ScratchRoot.h"
 
 #include "acquisition/ProcessValues.h"
 #include "datamodel/DataStore.h"
@@ -23,49 +24,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class FPPmu : public FakePmu {
+class FPPmu : public TargetPmu {
 public:
-    using FakePmu::FakePmu;
-    float GetTarget() override { return target; }
-    ResultCode SetTarget(float v) override {
-        target = v;
-        return 0;
-    }
+    explicit FPPmu(int detector) : TargetPmu(detector, 2.5f) {}
     ResultCode Reserved36(uint32_t f, uint32_t g) override {
         demodulation.emplace_back(f, g);
         return demodulationCode;
     }
-    float target = 2.5f;
     std::vector<std::pair<uint32_t, uint32_t>> demodulation;
     ResultCode demodulationCode = 0;
 };
 
-struct SigFPTest : ::testing::Test {
+struct SigFPTest : ::testing::Test, ScratchRoot {
+    SigFPTest() : ScratchRoot("sigfp", {"temp"}) {}
     support::RecordingPresenter boxes;
     support::ScopedMessagePresenter scoped{&boxes};
     FakePaneHost host;
     FPPmu ac{5}, dc{4};
     FakeMono mono{5};
-    fs::path folder;
-    std::string savedQuellDir;
 
     void SetUp() override {
-        folder = fs::path(::testing::TempDir()) /
-                 ("sigfp-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder / "root/Config");
-        fs::create_directories(folder / "temp");
-        if (const char* q = std::getenv("QuellDir")) savedQuellDir = q;
-        ::setenv("QuellDir", (folder / "root").c_str(), 1);
         FPCalibration.Set(1.16, 1.72, 0.0, 0.4318);
         FPBackgroundStore() = DataStore();
         FPHVStore() = DataStore();
-    }
-    void TearDown() override {
-        if (savedQuellDir.empty()) ::unsetenv("QuellDir");
-        else ::setenv("QuellDir", savedQuellDir.c_str(), 1);
-        fs::remove_all(folder);
     }
     std::unique_ptr<SigFPModel> Make(SigFPModel::Variant v = SigFPModel::Variant::Standard(),
                                      SigFPModel::Devices d = {}) {

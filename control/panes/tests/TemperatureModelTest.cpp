@@ -2,6 +2,7 @@
 
 #include "FakePaneHost.h"
 #include "FakeShuDevices.h"
+#include "ScratchRoot.h"
 #include "acquisition/AcquireEvents.h"
 #include "datamodel/DataStore.h"
 #include "devices/EmuCirculators.h"
@@ -18,30 +19,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TemperatureTest : ::testing::Test {
+struct TemperatureTest : ::testing::Test, ScratchRoot {
+    TemperatureTest() : ScratchRoot("qm_temp", {"root/Config/Dimensions", "user"}) {}
     FakePaneHost host;
     FakeCirculator circulator;
     support::RecordingPresenter presenter;
     support::ScopedMessagePresenter scoped{&presenter};
-    fs::path folder;
-    std::string savedQuellDir;
 
-    void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("qm_temp_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder / "root" / "Config" / "Dimensions");
-        fs::create_directories(folder / "user");
-        if (const char* q = std::getenv("QuellDir")) savedQuellDir = q;
-        ::setenv("QuellDir", (folder / "root").c_str(), 1);
-        host.userFolder = (folder / "user").string();
-    }
-    void TearDown() override {
-        if (savedQuellDir.empty()) ::unsetenv("QuellDir");
-        else ::setenv("QuellDir", savedQuellDir.c_str(), 1);
-        fs::remove_all(folder);
-    }
+    void SetUp() override { host.userFolder = (folder / "user").string(); }
     void WriteRootDefault(const std::string& text) {
         std::ofstream(folder / "root" / "Config" / "Dimensions" / "Temperature.conf") << text;
     }

@@ -1,6 +1,18 @@
 #include "shell/RunControl.h"
 
+#include "acquisition/AcquireClient.h"
+#include "acquisition/ClientFactory.h"
+#include "acquisition/LivePointTable.h"
+#include "acquisition/ProcessValues.h"
 #include "datamodel/DataStore.h"
+#include "devices/Acquire.h"
+#include "devices/DevicePointers.h"
+#include "shell/DocumentData.h"
+#include "shell/PrivateMessages.h"
+#include "shell/TaskWorker.h"
+#include "shell/TemplateExchange.h"
+#include "support/Compliance.h"
+#include "support/MessageBox.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -27,6 +39,16 @@ std::string FolderOf(const std::string& path) {
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+constexpr char kCannotStartFormat[] =
+    "Error! Can't start acquisition.\n(%s)\nCheck configuration and electronics.\n"
+    "If the problem persists, please contact technical support.";
+constexpr char kStoreFailedFormat[] =
+    "Error! The run could not be stored as\n%s\n(%s)\nA copy is kept in\n%s\n"
+    "Use \"Save As...\" to store it elsewhere.\n";
+constexpr char kStoreAndCopyFailedFormat[] =
+    "Error! The run could not be stored as\n%s\n(%s)\nNo copy of it could be written either "
+    "(tried in %s).\nUse \"Save As...\" to store it elsewhere before the next run starts.\n";
 
 bool Exists(const std::string& path) {
     struct stat st;
@@ -199,4 +221,464 @@ std::string WriteRunBackup(DataStore& store, const std::string& folder,
         return {};
     }
     return {};
+}
+
+// ---- Run control ---------------------------------------------------------------------------
+
+RunControl::RunControl(RunHost& host)
+    : m_host(host), m_seeds(DefaultPreferences().seeds), m_dataFileName(MakeDataFileName("Run", 0)) {}
+
+RunControl::~RunControl() {
+    ReleaseForShutdown();
+}
+
+// ---- The client slot -----------------------------------------------------------------------
+
+bool RunControl::MakeClient(DataStore* templ, int mode, std::string* why) {
+    try {
+        m_client.reset(m_factory ? m_factory(templ, mode) : CreateAcquireClient(templ, mode));
+    } catch (const std::exception& e) {
+        if (why)
+            *why = e.what();
+        m_client.reset();
+    }
+    return m_client != nullptr;
+}
+
+bool RunControl::HandOver(int mode) {
+    TaskWorker* worker = m_settings.worker;
+    m_tasksTakenBefore = worker ? worker->TasksTaken() : 0;
+    if (!m_client || !worker || !worker->RunTask(m_client.get()))
+        return false;
+    m_taskHanded = true;
+    m_clientMode = mode;
+    return true;
+}
+
+void RunControl::DropClient() {
+    m_client.reset();
+}
+
+bool RunControl::TaskDone() const {
+    TaskWorker* worker = m_settings.worker;
+    if (!worker || !m_taskHanded)
+        return true;
+    // Handed over but not taken yet, or taken and still stepping.
+    return worker->TasksTaken() > m_tasksTakenBefore && !worker->IsTaskRunning();
+}
+
+void RunControl::FinishTask() {
+    if (m_settings.worker)
+        m_settings.worker->ClearTask();
+    m_taskHanded = false;
+}
+
+void RunControl::ReleaseClient(std::function<void(bool)> done) {
+    if (!m_client) {
+        done(false);
+        return;
+    }
+    m_releasing = true;
+    ReleaseStep(0, std::chrono::steady_clock::now(), std::move(done));
+}
+
+// Stage 0 waits for the worker's end, 1 and 2 wait after a Stop.
+void RunControl::ReleaseStep(int stage, std::chrono::steady_clock::time_point since,
+                             std::function<void(bool)> done) {
+    auto finish = [this, done](bool released) {
+        m_releasing = false;
+        done(released);
+    };
+    if (TaskDone()) {
+        FinishTask();
+        m_client.reset();
+        finish(true);
+        return;
+    }
+    const auto waited = std::chrono::steady_clock::now() - since;
+    const auto bound = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        stage == 0 ? m_releaseDoneBound : m_releaseStopWait);
+    if (waited >= bound) {
+        if (stage == 2) {
+            finish(false); // the task still runs: the client stays
+            return;
+        }
+        m_client->Stop();
+        m_host.BeginBusy();
+        m_host.After(m_releaseStopWait, [this, stage, done] {
+            m_host.EndBusy();
+            ReleaseStep(stage + 1, std::chrono::steady_clock::now() - m_releaseStopWait, done);
+        });
+        return;
+    }
+    m_host.After(kReleasePoll, [this, stage, since, done] { ReleaseStep(stage, since, done); });
+}
+
+void RunControl::AbortAndRelease(std::function<void(bool)> done) {
+    if (!m_client) {
+        done(false);
+        return;
+    }
+    if (m_settings.worker)
+        m_settings.worker->AbortTask();
+    // The process priority stays as it is: no run raises it.
+    ReleaseClient(std::move(done));
+}
+
+// ---- Starting ------------------------------------------------------------------------------
+
+void RunControl::Request(int mode, int runs) {
+    if (m_releasing)
+        return;
+    if (m_runActive && m_client && m_client->GetState() != StateEnd) {
+        AppMessageBox(MB_OK, "%s", kStopFirstText);
+        m_host.RestoreTitle();
+        m_host.RelayToPanes(WM_SEQUENCER_RESET, 0);
+        return;
+    }
+    // A repeat still waiting gives way to the new start.
+    StopRepeat();
+    m_seriesRuns = runs;
+    m_sequence.repeatPending = false;
+    ReleaseClient([this, mode, runs](bool) {
+        if (m_client) {
+            // Two clients on one worker would step each other's devices.
+            AppMessageBox(MB_ICONHAND | MB_SYSTEMMODAL, "%s", kReleaseFailedText);
+            m_sequence.Stop();
+            m_host.RestoreTitle();
+            m_host.RelayToPanes(WM_SEQUENCER_RESET, 0);
+            m_host.FreeControls();
+            return;
+        }
+        m_host.PostToSelf(WM_START_ACQUISITION, static_cast<uintptr_t>(mode), runs);
+    });
+}
+
+void RunControl::FailStart(const char* text) {
+    if (text)
+        AppMessageBox(MB_ICONHAND | MB_SYSTEMMODAL, "%s", text);
+    m_runStore.reset();
+    m_host.LiveRunEnds();
+    if (m_settings.document)
+        m_settings.document->SetStore(nullptr);
+    m_sequence.Stop();
+    m_runActive = false;
+    m_host.ProgressSeriesEnds();
+    m_host.RestoreTitle();
+    m_host.RelayToPanes(WM_SEQUENCER_RESET, 0);
+    m_host.FreeControls();
+    m_host.EndBusy();
+}
+
+void RunControl::Start(int mode, int runs) {
+    if (m_client) {
+        // Only a released slot starts; a request that raced a start ends here.
+        AppMessageBox(MB_ICONHAND | MB_SYSTEMMODAL, "%s", kReleaseFailedText);
+        return;
+    }
+    m_runActive = true;
+    m_clientMode = mode;
+    m_sequence.Begin(runs);
+    if (runs > m_seriesRuns)
+        m_seriesRuns = runs;
+
+    auto store = std::make_shared<DataStore>();
+    if (!m_host.BuildRunTemplate(*store)) {
+        FailStart(nullptr);
+        return;
+    }
+    // A template that cannot be measured never becomes a run: no name is
+    // taken, no client made.
+    std::string unusable = CheckRunTemplate(*store);
+    if (unusable.empty()) {
+        try {
+            store->InitialiseStorage();
+        } catch (const std::exception& e) {
+            unusable = std::string("Error! The experiment cannot start: ") + e.what() + "\n";
+        }
+    }
+    if (!unusable.empty()) {
+        AppMessageBox(MB_ICONEXCLAMATION | MB_SYSTEMMODAL, "%s", unusable.c_str());
+        FailStart(nullptr);
+        return;
+    }
+    // Every run is a new file with an ID of its own, made before anyone sees
+    // the store: the file stored at the end keeps it, and the copies the
+    // live-data server sends name it as their parent's, so the viewer knows
+    // the stored file for the run it followed.
+    store->attributes.Restamp(FileAttributes(), false, GetComplianceFlags()->cfrCompliant != 0);
+    if (!m_settings.tempFolder.empty()) {
+        DataStore copy(*store);
+        const std::string templatePath =
+            Join(m_settings.tempFolder, "templ" + TimeStampName(std::chrono::system_clock::now()) + ".dsa");
+        try {
+            copy.WriteQelDataStoreFile(templatePath);
+            m_temporaryFiles.push_back(templatePath);
+        } catch (const std::exception&) {
+            // A template the text form cannot hold is not kept; the run goes on.
+        }
+    }
+
+    const RunNaming naming = NameRun(mode, m_sequencingMode);
+    if (naming.seedKind >= 0) {
+        int index = m_seeds.seedIndex[naming.seedKind];
+        if (StoresRunUnderName(mode) && !m_settings.dataFolder.empty())
+            index = FirstFreeIndex(m_settings.dataFolder, m_seeds.Seed(naming.seedKind), index);
+        m_seeds.seedIndex[naming.seedKind] = index;
+        m_dataFileName = MakeDataFileName(m_seeds.Seed(naming.seedKind), index);
+    } else if (naming.seedKind == kNameEmpty) {
+        m_dataFileName = MakeDataFileName("", 0);
+    }
+    if (m_settings.document) {
+        m_settings.document->SetStore(store);
+        m_host.SetDocumentPathName(m_dataFileName);
+    }
+    m_runStore = store;
+
+    std::string why = "no measurement client for this template";
+    if (!MakeClient(store.get(), mode, &why)) {
+        AppMessageBox(MB_ICONHAND | MB_SYSTEMMODAL, kCannotStartFormat, why.c_str());
+        FailStart(nullptr);
+        return;
+    }
+    // The live-point rows are positions in the client's result store: that
+    // store is served. One the client owns alone cannot be shared with the
+    // live-data sessions, so nothing is served then.
+    DataStore* result = m_client->GetResultStore();
+    m_host.LiveRunBegins(!result || result == store.get() ? store : nullptr, m_dataFileName);
+    m_host.ProgressRunBegins(m_seriesRuns - runs, m_seriesRuns);
+    if (naming.startViewer && m_settings.startViewerOnRun) {
+        m_host.LaunchViewer();
+        m_host.RemoteEvent(0, true);
+    }
+    m_host.After(kStartDelay, [this] { StartClientTask(); });
+}
+
+void RunControl::StartClientTask() {
+    if (!m_client || m_taskHanded)
+        return;
+    if (!HandOver(m_clientMode)) {
+        // Nothing steps the client: it goes, and the run with it.
+        m_client.reset();
+        FailStart(kTaskNotStartedText);
+    }
+}
+
+// ---- Ending --------------------------------------------------------------------------------
+
+void RunControl::StopRepeat() {
+    m_repeatArmed = false;
+    ++m_repeatArming;
+}
+
+void RunControl::Stop() {
+    if (!m_client) {
+        if (m_runActive && (m_sequence.repeatPending || m_repeatArmed)) {
+            // Stopped in the pause between repeats: the next run never starts.
+            StopRepeat();
+            m_sequence.Stop();
+            EndRun();
+        } else if (g_Acquire) {
+            g_Acquire->ClearAcquisition();
+        }
+        return;
+    }
+    if (!m_runActive || m_releasing)
+        return;
+    if (m_sequencingMode == 4)
+        m_client->Abort();
+    m_sequence.Stop();
+    StopRepeat();
+    AbortAndRelease([this](bool) {
+        m_host.RemoteEvent(3, true);
+        m_host.RemoteEvent(2, true);
+        m_host.RemoteEvent(0, false);
+        m_sequence.Stop();
+        KeepRun();
+        EndRun();
+    });
+}
+
+void RunControl::EngineFinished() {
+    if (!m_client || !m_runActive || m_releasing)
+        return;
+    if (m_client->GetState() != StateEnd)
+        m_client->Abort();
+    AbortAndRelease([this](bool) {
+        m_host.RemoteEvent(2, true);
+        m_host.RemoteEvent(0, false);
+        KeepRun();
+        if (m_sequence.RunEnded())
+            m_host.PostToSelf(WM_START_AFTER_DELAY, 0, m_sequence.runsRemaining);
+        else
+            EndRun();
+    });
+}
+
+void RunControl::StopRunThen(std::function<void()> then) {
+    if (!m_runActive) {
+        then();
+        return;
+    }
+    m_afterRun = std::move(then);
+    if (m_releasing) {
+        // The run's end is under way: no further run follows it.
+        m_sequence.Stop();
+        return;
+    }
+    Stop();
+    if (m_runActive && !m_client && !m_releasing)
+        EndRun(); // nothing was left to stop
+}
+
+void RunControl::StartAfterDelay(int mode, int runs) {
+    m_sequence.runsRemaining = runs;
+    m_sequence.repeatPending = true;
+    m_repeatMode = mode;
+    StopRepeat();
+    m_repeatArmed = true;
+    const unsigned arming = m_repeatArming;
+    m_host.After(m_repeatPause, [this, arming] {
+        if (!m_repeatArmed || arming != m_repeatArming)
+            return;
+        m_repeatArmed = false;
+        if (m_sequence.TakeRepeat())
+            m_host.PostToSelf(WM_START_ACQUISITION, static_cast<uintptr_t>(m_repeatMode),
+                              m_sequence.runsRemaining);
+    });
+}
+
+void RunControl::EndRun() {
+    m_runActive = false;
+    m_host.ProgressSeriesEnds();
+    m_host.LiveRunEnds();
+    m_host.RestoreTitle();
+    m_host.UnlockControls();
+    m_host.EndBusy();
+    m_host.RelayToPanes(WM_PROGRESS_RESET, 0);
+    if (m_afterRun) {
+        auto then = std::move(m_afterRun);
+        m_afterRun = nullptr;
+        m_host.After(std::chrono::milliseconds(0), std::move(then));
+    }
+}
+
+bool RunControl::SaveRun() {
+    ++m_runsEnded;
+    m_lastStored.clear();
+    m_lastBackup.clear();
+    if (!m_settings.document)
+        return true;
+    // The store the run's client filled, even if a file was opened meanwhile.
+    DataStore* run = m_runStore ? m_settings.document->TakeLastRun(*m_runStore)
+                                : m_settings.document->TakeLastRun();
+    if (!run)
+        return true;
+    const auto now = std::chrono::system_clock::now();
+    if (!m_settings.tempFolder.empty())
+        m_lastBackup = WriteRunBackup(*run, m_settings.tempFolder, now);
+    if (!StoresRunUnderName(m_clientMode) || m_dataFileName.empty() || m_settings.dataFolder.empty())
+        return true;
+    const std::string path = Join(m_settings.dataFolder, m_dataFileName);
+    std::string why = MakeFolder(m_settings.dataFolder);
+    if (why.empty())
+        why = WriteStoreNoReplace(*run, path);
+    if (why.empty()) {
+        m_lastStored = path;
+        if (!m_lastBackup.empty())
+            m_temporaryFiles.push_back(m_lastBackup);
+        return true;
+    }
+    if (m_lastBackup.empty())
+        AppMessageBox(MB_ICONHAND | MB_SYSTEMMODAL, kStoreAndCopyFailedFormat, path.c_str(), why.c_str(),
+                      m_settings.tempFolder.empty() ? "no temporary folder" : m_settings.tempFolder.c_str());
+    else
+        AppMessageBox(MB_ICONHAND | MB_SYSTEMMODAL, kStoreFailedFormat, path.c_str(), why.c_str(),
+                      m_lastBackup.c_str());
+    return false;
+}
+
+void RunControl::KeepRun() {
+    // A name that was not taken stays for the next run.
+    if (SaveRun())
+        AdvanceSeedIndex();
+}
+
+void RunControl::AdvanceSeedIndex() {
+    const int kind = SeedKindToAdvance(m_clientMode, m_sequencingMode);
+    if (kind >= 0)
+        ++m_seeds.seedIndex[kind];
+    if (m_settings.profile)
+        ExchangeSeedNames(*m_settings.profile, m_seeds, false);
+}
+
+void RunControl::ReleaseForShutdown() {
+    StopRepeat();
+    if (m_client) {
+        TaskWorker* worker = m_settings.worker;
+        // At the end there is no event loop left to wait in: a bounded wait.
+        if (worker && m_taskHanded) {
+            worker->AbortTask();
+            // The done event may be a stale one of an earlier task: the
+            // worker's own count and state tell when this task has ended.
+            const auto until = std::chrono::steady_clock::now() + m_releaseDoneBound;
+            while (!TaskDone() && std::chrono::steady_clock::now() < until)
+                ::usleep(5000);
+            if (TaskDone()) {
+                worker->ClearTask();
+                m_client.reset();
+                // A run ended by the program's end is kept as a stop keeps it.
+                if (m_runActive) {
+                    m_host.RemoteEvent(2, true);
+                    KeepRun();
+                }
+            } else {
+                // The task still runs: it keeps its client and store.
+                (void)m_client.release();
+                (void)new std::shared_ptr<DataStore>(m_runStore);
+            }
+        } else {
+            m_client.reset();
+        }
+    }
+    m_taskHanded = false;
+    m_runStore.reset();
+    m_runActive = false;
+    for (const std::string& path : m_temporaryFiles)
+        ::unlink(path.c_str());
+    m_temporaryFiles.clear();
+}
+
+// ---- While a run goes on -------------------------------------------------------------------
+
+void RunControl::Pause() {
+    if (m_client && m_client->GetState() != StatePaused)
+        m_client->Pause();
+}
+
+void RunControl::Resume() {
+    if (!m_client)
+        return;
+    if (m_client->GetState() == StatePaused)
+        m_client->Resume();
+    else
+        AppMessageBox(MB_OK, "%s", kNotPausedText);
+}
+
+void RunControl::PointsStored() {
+    // A scan's points arrive as live-signal values, a kinetic trace's as new
+    // points: either way the live-point table counts what the run stored.
+    if (m_runActive && m_client)
+        m_host.ProgressPointsStored(LivePointCount(), LivePointList().Capacity());
+}
+
+void RunControl::OnNewPoint() {
+    m_host.RemoteEvent(m_client ? 1 : 3, true);
+    PointsStored();
+}
+
+void RunControl::OnLiveSignal() {
+    if (m_client)
+        m_host.RemoteEvent(1, true);
+    PointsStored();
 }

@@ -156,3 +156,465 @@ TEST_F(RunFiles, DataFolderIsMadeWithItsParents) {
     std::ofstream(folder + "/plain") << "x";
     EXPECT_NE(MakeFolder(folder + "/plain"), "");
 }
+
+// ---- Run control without a window ------------------------------------------------------
+//
+// RunControl over a host that records what it is asked and runs its own
+// small loop (posted messages, timers, the engine's finished event), with
+// stand-in clients stepped by a real task worker.
+
+#include "acquisition/AcquireClient.h"
+#include "acquisition/AcquireEvents.h"
+#include "shell/DocumentData.h"
+#include "shell/PrivateMessages.h"
+#include "shell/TaskWorker.h"
+#include "support/MessageBox.h"
+
+#include "../testing/RunFakes.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using runfakes::MemoryProfile;
+using runfakes::StuckClient;
+
+// A client without an engine: each step writes the next point (first + k)
+// into its store, then it ends as an engine does, with the finished event.
+// Held or paused it steps on without writing; aborted it ends at once.
+class PointsClient : public AcquireClient {
+public:
+    PointsClient(DataStore* store, float first, const std::atomic<bool>& hold)
+        : AcquireClient(0), m_store(store), m_first(first), m_hold(hold) {}
+    void Abort() override { aborted = true; }
+    void Pause() override { paused = true; }
+    void Resume() override { paused = false; }
+    int Step() override {
+        if (aborted) {
+            ended = true;
+            return 1;
+        }
+        if (m_hold || paused) {
+            std::this_thread::sleep_for(1ms);
+            return 0;
+        }
+        if (m_next < m_store->dimensions[0].GetCount()) {
+            m_store->SetDimensionPosition(0, m_next);
+            m_store->SetCurrentProperty(0);
+            m_store->CurrentValue() = m_first + static_cast<float>(m_next);
+            ++m_next;
+            return 0;
+        }
+        ended = true;
+        FireEngineEvent(EngineEventFinished, EngineEventFinished, 0);
+        return 1;
+    }
+    int GetState() override { return ended ? StateEnd : paused ? StatePaused : StateAcquiringData; }
+    ResultCode PrepareApd() override { return 0; }
+
+    std::atomic<bool> aborted{false};
+    std::atomic<bool> paused{false};
+    std::atomic<bool> ended{false};
+
+private:
+    DataStore* m_store;
+    float m_first;
+    const std::atomic<bool>& m_hold;
+    int m_next = 0;
+};
+
+// The host: records what run control asks and runs the loop a window would.
+class RecordingHost : public RunHost {
+public:
+    void After(std::chrono::milliseconds delay, std::function<void()> fn) override {
+        timers.push_back({std::chrono::steady_clock::now() + delay, std::move(fn)});
+    }
+    void PostToSelf(unsigned message, uintptr_t wParam, intptr_t lParam) override {
+        posted.push_back({message, static_cast<int>(wParam), static_cast<int>(lParam)});
+    }
+    void RelayToPanes(unsigned message, intptr_t) override { relayed.push_back(message); }
+    void RestoreTitle() override { ++titles; }
+    void BeginBusy() override { ++busy; }
+    void EndBusy() override { --busy; }
+    void UnlockControls() override { ++unlocks; }
+    void FreeControls() override { ++frees; }
+    bool BuildRunTemplate(DataStore& store) override {
+        if (!panesAnswer)
+            return false;
+        store.AddProperty("CircularDichroism -mdeg");
+        store.AddDimension(points > 0 ? Dimension("Wavelength -iter", 250.0, 251.0 - points, points)
+                                      : Dimension("Wavelength -iter", 0));
+        return true;
+    }
+    void SetDocumentPathName(const std::string& name) override { pathName = name; }
+    void LiveRunBegins(std::shared_ptr<DataStore> store, const std::string& name) override {
+        served = store != nullptr;
+        servedName = name;
+    }
+    void LiveRunEnds() override { served = false; }
+    void RemoteEvent(int event, bool set) override { remote[event] = set; }
+    void ProgressRunBegins(int runIndex, int runCount) override {
+        runsBegun.push_back({runIndex, runCount});
+    }
+    void ProgressPointsStored(int stored, int total) override { pointsShown.push_back({stored, total}); }
+    void ProgressSeriesEnds() override { ++seriesEnds; }
+    void LaunchViewer() override { ++viewers; }
+
+    // One turn of the window's loop: the engine's finished event as its
+    // posted message, then the posted messages, then the timers that are due.
+    void Turn(RunControl& run) {
+        while (finished > 0) {
+            --finished;
+            run.EngineFinished();
+        }
+        while (!posted.empty()) {
+            const Posted p = posted.front();
+            posted.erase(posted.begin());
+            if (p.message == WM_START_ACQUISITION)
+                run.Start(p.wParam, p.lParam);
+            else if (p.message == WM_START_AFTER_DELAY)
+                run.StartAfterDelay(p.wParam, p.lParam);
+        }
+        const auto now = std::chrono::steady_clock::now();
+        std::vector<std::function<void()>> due;
+        for (auto it = timers.begin(); it != timers.end();) {
+            if (it->due <= now) {
+                due.push_back(std::move(it->fn));
+                it = timers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto& fn : due)
+            fn();
+    }
+    static void OnFinished(uintptr_t context, uintptr_t, uintptr_t) {
+        ++reinterpret_cast<RecordingHost*>(context)->finished;
+    }
+
+    struct Posted {
+        unsigned message;
+        int wParam, lParam;
+    };
+    struct Timer {
+        std::chrono::steady_clock::time_point due;
+        std::function<void()> fn;
+    };
+    bool panesAnswer = true;
+    int points = 3;
+    std::atomic<int> finished{0};
+    std::vector<Posted> posted;
+    std::vector<Timer> timers;
+    std::vector<unsigned> relayed;
+    int titles = 0, busy = 0, unlocks = 0, frees = 0, seriesEnds = 0, viewers = 0;
+    std::string pathName, servedName;
+    bool served = false;
+    std::map<int, bool> remote;
+    std::vector<std::pair<int, int>> runsBegun, pointsShown;
+};
+
+class Runs : public RunFiles {
+protected:
+    Runs() {
+        ResetAcquireEvents();
+        RegisterEngineEvent(EngineEventFinished, &RecordingHost::OnFinished,
+                            reinterpret_cast<uintptr_t>(&host));
+        EXPECT_TRUE(worker.Start());
+        dataFolder = folder + "/My Data";
+        tempFolder = folder + "/temp";
+        fs::create_directories(tempFolder);
+        RunSettings settings;
+        settings.worker = &worker;
+        settings.document = &document;
+        settings.profile = &profile;
+        settings.dataFolder = dataFolder;
+        settings.tempFolder = tempFolder;
+        run.SetSettings(settings);
+        run.SetSequencingMode(0);
+        run.SetRepeatPause(10ms);
+        run.SetClientFactory([this](DataStore* templ, int mode) -> AcquireClient* {
+            modes.push_back(mode);
+            auto* client = new PointsClient(templ, 1.0f + 10.0f * static_cast<float>(modes.size() - 1), hold);
+            last = client;
+            return client;
+        });
+    }
+    ~Runs() override {
+        hold = false;
+        release = true;
+        run.ReleaseForShutdown();
+        worker.Quit();
+        ResetAcquireEvents();
+    }
+
+    bool LoopUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = 20s) {
+        const auto until = std::chrono::steady_clock::now() + bound;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            host.Turn(run);
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+    // Starts a series and waits for its end.
+    bool Series(int mode, int runs) {
+        const int before = run.RunsEnded();
+        run.Request(mode, runs);
+        return LoopUntil([&] { return run.RunsEnded() >= before + runs && !run.IsRunActive(); });
+    }
+    std::string DataFile(const std::string& name) { return dataFolder + "/" + name; }
+    int FilesIn(const std::string& where, const std::string& prefix) {
+        int n = 0;
+        for (const auto& entry : fs::directory_iterator(where))
+            n += entry.path().filename().string().rfind(prefix, 0) == 0;
+        return n;
+    }
+
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter presenter{&boxes};
+    RecordingHost host;
+    TaskWorker worker;
+    DocumentData document;
+    MemoryProfile profile;
+    RunControl run{host};
+    std::atomic<bool> hold{false};
+    std::atomic<bool> release{false};
+    std::vector<int> modes;
+    PointsClient* last = nullptr;
+    std::string dataFolder, tempFolder;
+};
+
+} // namespace
+
+TEST_F(Runs, ARunIsNamedStoredBackedUpAndAdvancesItsSeed) {
+    ASSERT_TRUE(Series(0, 1));
+    EXPECT_EQ(boxes.Count(), 0u) << (boxes.Count() ? boxes.Boxes()[0].text : "");
+    EXPECT_EQ(modes, std::vector<int>{0});
+    const std::string path = DataFile("Spec00000.dsx");
+    EXPECT_EQ(run.LastStoredRun(), path);
+    EXPECT_EQ(run.DataFileName(), "Spec00000.dsx");
+    EXPECT_EQ(host.pathName, "Spec00000.dsx");
+    EXPECT_EQ(host.servedName, "Spec00000.dsx");
+    DataStore back;
+    ASSERT_TRUE(back.Load(path));
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(ValueAt(back, k), 1.0f + k);
+    ASSERT_NE(document.LastRun(), nullptr);
+
+    // The backup and the template copy are in the temporary folder.
+    EXPECT_EQ(run.LastBackup().rfind(tempFolder + "/tmp", 0), 0u);
+    EXPECT_TRUE(fs::exists(run.LastBackup()));
+    EXPECT_EQ(FilesIn(tempFolder, "templ"), 1);
+    // The seed advanced, in the profile too.
+    EXPECT_EQ(run.Seeds().Index(SeedSpectrum), 1);
+    EXPECT_EQ(profile.Index(SeedSpectrum), 1);
+
+    // What the window was asked along the way.
+    EXPECT_EQ(host.viewers, 1);
+    EXPECT_TRUE(host.remote[2]);
+    EXPECT_FALSE(host.remote[0]);
+    EXPECT_EQ(host.runsBegun, (std::vector<std::pair<int, int>>{{0, 1}}));
+    EXPECT_EQ(host.seriesEnds, 1);
+    EXPECT_EQ(host.unlocks, 1);
+    EXPECT_EQ(host.frees, 0);
+    EXPECT_FALSE(host.served);
+    EXPECT_EQ(host.relayed, std::vector<unsigned>{WM_PROGRESS_RESET});
+    EXPECT_FALSE(run.HasClient());
+
+    // The program's end removes the template and the stored run's backup.
+    const std::string backup = run.LastBackup();
+    run.ReleaseForShutdown();
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_EQ(FilesIn(tempFolder, "templ"), 0);
+    EXPECT_TRUE(fs::exists(path));
+}
+
+TEST_F(Runs, RepeatsSkipATakenNameAndAStopInTheirPauseEndsTheSeries) {
+    fs::create_directories(dataFolder);
+    std::ofstream(DataFile("Spec00001.dsx")) << "theirs";
+    ASSERT_TRUE(Series(0, 3));
+    EXPECT_EQ(boxes.Count(), 0u) << (boxes.Count() ? boxes.Boxes()[0].text : "");
+    const float firsts[] = {1.0f, 11.0f, 21.0f};
+    const char* names[] = {"Spec00000.dsx", "Spec00002.dsx", "Spec00003.dsx"};
+    for (int i = 0; i < 3; ++i) {
+        DataStore back;
+        ASSERT_TRUE(back.Load(DataFile(names[i]))) << names[i];
+        EXPECT_EQ(ValueAt(back, 0), firsts[i]) << names[i];
+    }
+    std::ifstream theirs(DataFile("Spec00001.dsx"));
+    std::string text;
+    std::getline(theirs, text);
+    EXPECT_EQ(text, "theirs");
+    EXPECT_EQ(profile.Index(SeedSpectrum), 4);
+    EXPECT_EQ(host.runsBegun, (std::vector<std::pair<int, int>>{{0, 3}, {1, 3}, {2, 3}}));
+    EXPECT_EQ(host.seriesEnds, 1);
+
+    // A stop while the next run waits: it never starts.
+    run.SetRepeatPause(20s);
+    run.Request(0, 3);
+    ASSERT_TRUE(LoopUntil([&] { return run.IsRepeatPending(); }));
+    EXPECT_TRUE(run.IsRunActive());
+    EXPECT_EQ(run.RunsEnded(), 4);
+    run.Stop();
+    EXPECT_FALSE(run.IsRunActive());
+    EXPECT_FALSE(run.IsRepeatPending());
+    EXPECT_EQ(run.RunsRemaining(), 0);
+    EXPECT_EQ(host.seriesEnds, 2);
+    const auto until = std::chrono::steady_clock::now() + 200ms;
+    LoopUntil([&] { return std::chrono::steady_clock::now() > until; });
+    EXPECT_EQ(run.RunsEnded(), 4);
+    EXPECT_FALSE(run.HasClient());
+    EXPECT_FALSE(fs::exists(DataFile("Spec00005.dsx")));
+}
+
+TEST_F(Runs, WhileARunGoesOnItPausesResumesShowsProgressAndStopsKeepingWhatItHas) {
+    hold = true;
+    run.Request(0, 1);
+    ASSERT_TRUE(LoopUntil([&] { return worker.IsTaskRunning(); }));
+    ASSERT_NE(last, nullptr);
+
+    // A second start is refused while the run's client has not ended.
+    run.Request(0, 1);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, RunControl::kStopFirstText);
+    EXPECT_EQ(modes.size(), 1u);
+
+    run.Pause();
+    EXPECT_TRUE(last->paused);
+    run.Resume();
+    EXPECT_FALSE(last->paused);
+    run.Resume();
+    ASSERT_EQ(boxes.Count(), 2u);
+    EXPECT_EQ(boxes.Boxes()[1].text, RunControl::kNotPausedText);
+
+    // New points: the remote event and the progress from the live-point table.
+    run.OnNewPoint();
+    EXPECT_TRUE(host.remote[1]);
+    EXPECT_EQ(host.pointsShown.size(), 1u);
+
+    int thens = 0;
+    run.StopRunThen([&] { ++thens; });
+    ASSERT_TRUE(LoopUntil([&] { return thens > 0; }));
+    EXPECT_EQ(thens, 1);
+    EXPECT_FALSE(run.IsRunActive());
+    EXPECT_EQ(run.RunsEnded(), 1);
+    EXPECT_EQ(run.LastStoredRun(), DataFile("Spec00000.dsx"));
+    EXPECT_TRUE(host.remote[3]);
+    EXPECT_TRUE(host.remote[2]);
+    EXPECT_FALSE(host.remote[0]);
+    EXPECT_EQ(profile.Index(SeedSpectrum), 1);
+
+    // Without a run: at once; a point without a client is a closing event.
+    run.StopRunThen([&] { ++thens; });
+    EXPECT_EQ(thens, 2);
+    host.remote.clear();
+    run.OnNewPoint();
+    EXPECT_TRUE(host.remote[3]);
+    EXPECT_EQ(host.pointsShown.size(), 1u);
+}
+
+TEST_F(Runs, StartsThatCannotGoOnLeaveNoRunAndTakeNoName) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        const char* box; // "" when the host has shown its own
+    };
+    const Case cases[] = {
+        {"the panes refuse", [this] { host.panesAnswer = false; }, ""},
+        {"an axis without points", [this] { host.points = 0; }, "\"Wavelength\" axis has no points"},
+        {"the client cannot be made",
+         [this] {
+             run.SetClientFactory([](DataStore*, int) -> AcquireClient* {
+                 throw std::runtime_error("no PEM module");
+             });
+         },
+         "Can't start acquisition.\n(no PEM module)"},
+        {"no client for the template",
+         [this] { run.SetClientFactory([](DataStore*, int) -> AcquireClient* { return nullptr; }); },
+         "(no measurement client for this template)"},
+        {"no worker to run it",
+         [this] {
+             RunSettings settings = run.Settings();
+             settings.worker = nullptr;
+             run.SetSettings(settings);
+         },
+         RunControl::kTaskNotStartedText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.Clear();
+        host.frees = 0;
+        host.relayed.clear();
+        c.arrange();
+        run.Request(0, 1);
+        ASSERT_TRUE(LoopUntil([&] { return host.frees > 0; }));
+        if (*c.box) {
+            ASSERT_EQ(boxes.Count(), 1u);
+            EXPECT_NE(boxes.Boxes()[0].text.find(c.box), std::string::npos) << boxes.Boxes()[0].text;
+        } else {
+            EXPECT_EQ(boxes.Count(), 0u);
+        }
+        EXPECT_FALSE(run.IsRunActive());
+        EXPECT_FALSE(run.HasClient());
+        EXPECT_EQ(host.relayed, std::vector<unsigned>{WM_SEQUENCER_RESET});
+        EXPECT_EQ(document.Store(), nullptr);
+        EXPECT_EQ(run.RunsEnded(), 0);
+        EXPECT_EQ(run.Seeds().Index(SeedSpectrum), 0);
+        EXPECT_FALSE(fs::exists(DataFile("Spec00000.dsx")));
+        // Put back for the next case.
+        host.panesAnswer = true;
+        host.points = 3;
+        RunSettings settings = run.Settings();
+        settings.worker = &worker;
+        run.SetSettings(settings);
+        run.SetClientFactory([this](DataStore* templ, int) -> AcquireClient* {
+            return new PointsClient(templ, 1.0f, hold);
+        });
+    }
+    // A usable start then runs under the name none of them took.
+    ASSERT_TRUE(Series(0, 1));
+    EXPECT_EQ(run.LastStoredRun(), DataFile("Spec00000.dsx"));
+}
+
+TEST_F(Runs, AClientThatDoesNotEndIsStoppedTwiceAndNoNewRunStarts) {
+    int made = 0;
+    StuckClient* stuck = nullptr;
+    run.SetClientFactory([&](DataStore*, int) -> AcquireClient* {
+        ++made;
+        return stuck = new StuckClient(release);
+    });
+    run.SetReleaseBounds(50ms, 20ms);
+    run.Request(0, 1);
+    ASSERT_TRUE(LoopUntil([&] { return worker.IsTaskRunning(); }));
+    run.Request(0, 1);
+    ASSERT_TRUE(LoopUntil([&] { return boxes.Count() > 0; }));
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(stuck->stops.load(), 2);
+    EXPECT_TRUE(run.HasClient());
+    EXPECT_NE(boxes.Boxes()[0].text.find("could not be ended"), std::string::npos);
+    EXPECT_EQ(host.frees, 1);
+    EXPECT_EQ(host.busy, 0); // each Stop's wait shows busy, and ends it
+    release = true;
+    ASSERT_TRUE(LoopUntil([&] { return run.TaskDone(); }));
+}
+
+TEST_F(Runs, TheProgramsEndAbortsTheRunAndKeepsIt) {
+    hold = true;
+    run.Request(0, 1);
+    ASSERT_TRUE(LoopUntil([&] { return worker.IsTaskRunning(); }));
+    run.ReleaseForShutdown();
+    EXPECT_FALSE(run.HasClient());
+    EXPECT_FALSE(run.IsRunActive());
+    EXPECT_EQ(run.RunsEnded(), 1);
+    EXPECT_TRUE(host.remote[2]);
+    EXPECT_TRUE(fs::exists(DataFile("Spec00000.dsx")));
+    // Its backup and template were temporary.
+    EXPECT_EQ(FilesIn(tempFolder, "tmp"), 0);
+    EXPECT_EQ(FilesIn(tempFolder, "templ"), 0);
+}

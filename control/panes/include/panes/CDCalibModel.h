@@ -8,13 +8,9 @@
 // Non-administrators may look but not change, measure or apply; their OK
 // acts as Cancel.
 
-#include "panes/PaneHost.h"
+#include "panes/PageRunModel.h"
 
-#include <cstdint>
-#include <functional>
-#include <string>
-
-class CDCalibModel {
+class CDCalibModel : public PageRunModel {
 public:
     static constexpr char kHelpText[] =
         "Enter the new CD Calibration Value and press Apply and/or OK.\nAlternatively, enter the "
@@ -31,38 +27,29 @@ public:
 
     // host: the dialog's own window (engine events come to it);
     // postToPage: a message to the circular dichroism page (empty: none).
-    using PagePost = std::function<void(unsigned, uintptr_t, intptr_t)>;
     CDCalibModel(PaneHost& host, PagePost postToPage);
-    ~CDCalibModel();
-    CDCalibModel(const CDCalibModel&) = delete;
-    CDCalibModel& operator=(const CDCalibModel&) = delete;
 
     void OnInitDialog();
     void OnValueEdited() { applyEnabled = editable; }
-    void OnMeasure();
+    void OnMeasure() override;
     void OnApply();
     void OnHelp();
-    intptr_t OnAcquireEvent(int id);
     // true: the dialog closes (with OK for OnOK unless a non-administrator).
     bool OnOK();
     bool OnCancel();
 
+    // What the dialog's edits show.
+    float& Value() { return newValue; }
+    bool Editable() const { return editable; }
+
     float newValue = 0.0f;
     float desiredValue = 0.0f;
-    bool running = false;
-    bool aborting = false;
-    // Control states.
+    bool& running = measuring;
     bool editable = false; // administrator: edits, spin, Measure, Apply usable
-    bool applyEnabled = false;
-    bool measureEnabled = true;
-    std::string measureText = "&Measure";
     // The dialog ended with OK (the page takes newValue).
     bool accepted = false;
 
 private:
-    bool ConfirmAbort();
-
-    PaneHost& m_host;
-    PagePost m_page;
-    bool m_subscribed = false;
+    bool MayStart() override;
+    void RunEnded(int id) override;
 };

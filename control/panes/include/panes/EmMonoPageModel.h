@@ -134,17 +134,13 @@ private:
     void EmissionMoveDone(double w, ResultCode code);
     void SetPointCount(int n);
     void RegisterCallbacks(bool on);
-    static void OnExWavelength(uintptr_t context, uintptr_t a, uintptr_t b);
-    static void OnExBandwidth(uintptr_t context, uintptr_t a, uintptr_t b);
-    static void OnEmWavelength(uintptr_t context, uintptr_t a, uintptr_t b);
 
     PaneHost& m_host;
     Devices m_devices;
     PreferenceProfile* m_profile;
     MonoPageModel::Links m_links;
     bool m_registered = false;
-    Mono* m_regEx = nullptr;
-    Mono* m_regEm = nullptr;
+    MonoListeners m_listeners{m_host};
 };
 
 // Text of a monochromator move's failure on the fluorescence pages: busy,

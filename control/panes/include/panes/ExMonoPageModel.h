@@ -65,8 +65,7 @@ private:
     void EmissionMoveDone(double w, ResultCode code);
     void EnableDirect(bool on);
     void TakeEmissionEdit();
-    static void OnEmWavelength(uintptr_t context, uintptr_t a, uintptr_t b);
 
     Mono* m_emission;
-    Mono* m_registeredEm = nullptr;
+    MonoListeners m_emissionListener{m_host};
 };

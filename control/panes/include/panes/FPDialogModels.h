@@ -5,7 +5,7 @@
 // (WM_FP_CALIBRATION_RUN, WM_FP_AUTOSET_RUN with 1 start, 2 stop), follows
 // the run through engine events and hands results back by posted messages.
 
-#include "panes/PaneHost.h"
+#include "panes/PageRunModel.h"
 
 #include <functional>
 #include <string>
@@ -14,9 +14,9 @@ class PMU;
 struct FPCalibrationSet;
 
 // A message to the owner page; empty when the page has gone.
-using PagePoster = std::function<void(unsigned, uintptr_t, intptr_t)>;
+using PagePoster = PageRunModel::PagePost;
 
-class FPCalDlgModel {
+class FPCalDlgModel : public PageRunModel {
 public:
     static constexpr char kNoDetectorText[] = "Error!\n\nNo appropriate photometric unit is present.\n";
     static constexpr char kDesiredText[] = "The Desired FP (r) value must be greater than zero.\n";
@@ -31,10 +31,8 @@ public:
 
     // host: the dialog's own window; detector: the variant's channel.
     FPCalDlgModel(PaneHost& host, PMU* detector, FPCalibrationSet* constants, PagePoster page);
-    ~FPCalDlgModel();
 
     void InitDialog();
-    void OnMeasure();
     void OnApply();
     // OK (accept) or Cancel; false while the dialog stays open.
     bool OnClose(bool accept);
@@ -42,19 +40,17 @@ public:
 
     double calValue = 0.0;
     double desiredValue = 1.0;
-    bool measuring = false, aborting = false;
-    std::string measureCaption = "&Measure";
-    bool measureEnabled = true, applyEnabled = true;
+    std::string& measureCaption = measureText;
 
 private:
-    PaneHost& m_host;
+    bool MayStart() override;
+    void RunEnded(int id) override;
+
     PMU* m_detector;
     FPCalibrationSet* m_constants;
-    PagePoster m_page;
-    bool m_subscribed = false;
 };
 
-class FPSetHVDlgModel {
+class FPSetHVDlgModel : public PageRunModel {
 public:
     static constexpr char kHelpText[] =
         "Press 'Set...' to enter a new HV or 'AutoSet' to run the 'AutoSet' routine.\n\n";
@@ -63,10 +59,12 @@ public:
         "sure you want to do this?\n";
 
     FPSetHVDlgModel(PaneHost& host, PMU* detector, PagePoster page);
-    ~FPSetHVDlgModel();
+    ~FPSetHVDlgModel() override;
 
     void InitDialog();
-    void OnAutoSet();
+    // "&AutoSet" starts or stops the run and forgets the last AutoSet.
+    void OnAutoSet() { OnMeasure(); }
+    void OnMeasure() override;
     void OnApply();
     // "Set...": runHvSetup shows the HV set-up dialog and answers OK.
     void OnSet(const std::function<bool(PMU&)>& runHvSetup);
@@ -77,16 +75,15 @@ public:
 
     float target = 0.0f;
     float hv = 0.0f;
-    bool autoSetDone = false, autoSetRunning = false, aborting = false;
-    std::string autoSetCaption = "&AutoSet";
-    bool autoSetEnabled = true, applyEnabled = true;
+    bool autoSetDone = false;
+    bool& autoSetRunning = measuring;
+    std::string& autoSetCaption = measureText;
+    bool& autoSetEnabled = measureEnabled;
 
 private:
     static void OnHV(uintptr_t context, uintptr_t a, uintptr_t b);
+    void RunEnded(int id) override;
 
-    PaneHost& m_host;
     PMU* m_detector;
-    PagePoster m_page;
     bool m_listening = false;
-    bool m_subscribed = false;
 };

@@ -164,6 +164,12 @@ private:
     std::string SequentialCaption() const;
     void Changed();
     StepSequence::Step WaitIdle();
+    // The first steps of a drive: wait cursor and busy, then 250 ms.
+    void AddBusyStart(std::vector<StepSequence::Step>& steps);
+    // A post-trigger delay set on the unit is cleared, and the drive waits
+    // until the unit is idle, at most a second counted from waitedMs before
+    // the first look.
+    void AddClearPostTriggerDelay(std::vector<StepSequence::Step>& steps, int64_t waitedMs);
     void BusyTimedOut();
 
     PaneHost& m_host;

@@ -10,6 +10,7 @@
 // SetWavelengthText) and shows back; the enable flags and captions are the
 // model's fields.
 
+#include "panes/MonoListeners.h"
 #include "panes/PaneHost.h"
 #include "panes/RulerModel.h"
 #include "panes/WavelengthAxis.h"
@@ -198,10 +199,22 @@ private:
     void TakeScanEdits();
     void FinishMoveStart(double w, double b, double e, ResultCode code);
     void AfterMoveWaits(double w);
-    static void OnWavelengthCallback(uintptr_t context, uintptr_t a, uintptr_t b);
-    static void OnBandwidthCallback(uintptr_t context, uintptr_t a, uintptr_t b);
 
     bool m_registered = false;
     Mono* m_registeredMono = nullptr;
+    MonoListeners m_listeners{m_host};
     bool m_starting = false;
 };
+
+// An engine event (WM_ACQUIRE_EVENT) on a monochromator page: ready (0)
+// starts the run and disables the page's controls, aborted or finished
+// (1, 2) ends it and enables them again.
+template <class Page> void OnMonoRunEvent(Page& page, uintptr_t event) {
+    if (event == 0) {
+        page.running = true;
+        page.EnableControls(false);
+    } else if (event == 1 || event == 2) {
+        page.running = false;
+        page.EnableControls(true);
+    }
+}

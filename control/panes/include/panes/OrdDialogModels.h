@@ -12,14 +12,8 @@
 //   ORD = Cal V1 / d x 180000 / pi        (millidegrees; 0 where d is 0)
 //   V1  = ORD x pi / 180000 x (-4) Gchan J2 V0 / Cal   (back; needs J0 = 0)
 
-#include "panes/PaneHost.h"
-
-#include "datamodel/DataStore.h"
-
-#include <functional>
-#include <string>
-#include <utility>
-#include <vector>
+#include "panes/BackgroundViewModel.h"
+#include "panes/PageRunModel.h"
 
 namespace ordview {
 
@@ -39,7 +33,7 @@ bool ToRawForm(const DataStore& ord, const Constants& c, DataStore& raw);
 
 } // namespace ordview
 
-class OrdCalibModel {
+class OrdCalibModel : public PageRunModel {
 public:
     static constexpr char kHelpText[] =
         "ORD Calibration Value and press Apply and/or OK.\nAlternatively, enter the desired ORD "
@@ -55,40 +49,30 @@ public:
 
     // host: the dialog's own window; postToPage: a message to the optical
     // rotation page (empty: none).
-    using PagePost = std::function<void(unsigned, uintptr_t, intptr_t)>;
     OrdCalibModel(PaneHost& host, PagePost postToPage);
-    ~OrdCalibModel();
-    OrdCalibModel(const OrdCalibModel&) = delete;
-    OrdCalibModel& operator=(const OrdCalibModel&) = delete;
 
     void OnInitDialog();
     void OnValueEdited() { applyEnabled = true; }
-    void OnMeasure();
     void OnApply();
     void OnHelp();
-    intptr_t OnAcquireEvent(int id);
     // true: the dialog closes.
     bool OnOK();
     bool OnCancel();
 
+    // What the dialog's edits show; anyone may change them.
+    float& Value() { return calValue; }
+    bool Editable() const { return true; }
+
     float calValue = 0.0f;
     float desiredValue = 0.0f;
-    bool measuring = false;
-    bool aborting = false;
-    bool applyEnabled = false;
-    bool measureEnabled = true;
-    std::string measureText = "&Measure";
     bool accepted = false;
 
 private:
-    bool ConfirmAbort();
-
-    PaneHost& m_host;
-    PagePost m_page;
-    bool m_subscribed = false;
+    bool MayStart() override;
+    void RunEnded(int id) override;
 };
 
-class OrdQuickViewModel {
+class OrdQuickViewModel : public BackgroundViewModel {
 public:
     static constexpr char kNoVoltageText[] = "This Background is invalid: No voltage property.\n";
     static constexpr char kNoHvText[] = "This Background is invalid: No HV property.\n";
@@ -104,32 +88,11 @@ public:
 
     OrdQuickViewModel();
 
-    void SetStore(const DataStore& store);
-    const DataStore& GetStore() const { return m_store; }
-    bool HasStore() const { return m_hasStore; }
-    bool Modified() const { return m_modified; }
-
-    bool ValidateStore();
-    bool BuildPlotData();
-    bool OnSmooth();
-    bool LoadFile(const std::string& path);
-    bool OnLoaded(const std::string& path);
-    bool OnRecallLast(const std::string& tempFolder);
-    bool OnSave(const std::string& path);
-    enum class Accept { Cancel, Ok, Stay };
-    Accept OnAccept();
-
     ordview::Constants constants;
-    int pointCount = 0;
-    float fromWavelength = 0, toWavelength = 0;
-    float xMin = 0, xMax = 0, yMin = 0, yMax = 0;
-    std::string xTitle = "Wavelength", yTitle = "ORD / mdeg";
-    std::vector<std::pair<float, float>> plotData;
 
 private:
-    void Reset();
-
-    DataStore m_store;
-    bool m_hasStore = false;
-    bool m_modified = false;
+    const char* Invalid(const DataStore& store) const override;
+    bool ToShownForm(const DataStore& raw, DataStore& shown) const override;
+    bool ToRawForm(const DataStore& shown, DataStore& raw) const override;
+    std::string ShownTitle() const override { return "ORD / mdeg"; }
 };

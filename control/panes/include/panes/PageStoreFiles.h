@@ -21,9 +21,9 @@ DataStore CopyStore(StoreAccessor store);
 // writer; false when it could not be written (the old file stays whole).
 bool WriteStoreFile(DataStore store, const std::string& path);
 // *store() = replacement under the engines' lock, unless runActive says a run
-// is on: then a message and false.
+// is on: then busyText as a message and false.
 bool ReplaceStore(StoreAccessor store, const DataStore& replacement,
-                  const std::function<bool()>& runActive);
+                  const std::function<bool()>& runActive, const char* busyText = kStoreBusyText);
 // Reads path into out; false (out unchanged) when it cannot be read.
 bool LoadStoreFile(const std::string& path, DataStore& out);
 

@@ -14,15 +14,9 @@
 //   AC  = V x CD x (1 or k) / factor  (back to the raw form)
 // with factor the CD calibration factor and k = MdegPerAbsorbance.
 //
-// Smoothing runs once over the CD values, first to last, each new value
-// used for the next: y0 = 0.9 y0 + 0.1 y1; yi = 0.6 yi + 0.2 (yi-1 + yi+1);
-// yn-1 = 0.9 yn-1 + 0.1 yn-2 (n >= 3, else nothing).
+// Smoothing: quickview::SmoothValues.
 
-#include "datamodel/DataStore.h"
-
-#include <string>
-#include <utility>
-#include <vector>
+#include "panes/BackgroundViewModel.h"
 
 namespace quickview {
 
@@ -32,12 +26,10 @@ bool ToCdForm(const DataStore& raw, bool millidegrees, double factor, DataStore&
 // CD to raw form; false when cd lacks "Wavelength" or has "Channel", lacks
 // one of its three properties, or the factor is 0 (nothing to divide by).
 bool ToRawForm(const DataStore& cd, bool millidegrees, double factor, DataStore& raw);
-// The smoothing above, in place; false (values unchanged) below 3 values.
-bool SmoothValues(std::vector<double>& y);
 
 } // namespace quickview
 
-class QuickViewModel {
+class QuickViewModel : public BackgroundViewModel {
 public:
     static constexpr char kNoVoltageText[] =
         "Error! This background file is invalid: No voltage property.\n";
@@ -60,44 +52,15 @@ public:
     // The factor in force: the process-wide CD calibration factor.
     QuickViewModel();
 
-    void SetStore(const DataStore& store);
-    const DataStore& GetStore() const { return m_store; }
-    bool HasStore() const { return m_hasStore; }
-    bool Modified() const { return m_modified; }
-
-    // Drops the background unless it is whole; converts a raw one to the
-    // CD form and rebuilds the points. Messages as the dialog gives them.
-    bool ValidateStore();
-    bool BuildPlotData();
     // Dialog initialisation: titles, then ValidateStore.
-    bool Init();
-    // "Smooth": true when the points changed.
-    bool OnSmooth();
-    // Reads a file into the store (no message when it cannot be opened).
-    bool LoadFile(const std::string& path);
-    // "&Load..." after the file dialog.
-    bool OnLoaded(const std::string& path);
-    // "Recall Last": the background file in the temporary folder.
-    bool OnRecallLast(const std::string& tempFolder);
-    // "&Save...": writes the CD form to path (safely); false after a message.
-    bool OnSave(const std::string& path);
-    // "&OK": Cancel when nothing was loaded, recalled or smoothed; Ok with
-    // the raw form in GetStore(); Stay after a message.
-    enum class Accept { Cancel, Ok, Stay };
-    Accept OnAccept();
+    bool Init() override;
 
     bool millidegrees = false;
     double factor;
-    int pointCount = 0;
-    float fromWavelength = 0, toWavelength = 0;
-    float xMin = 0, xMax = 0, yMin = 0, yMax = 0;
-    std::string xTitle = "X", yTitle = "Y";
-    std::vector<std::pair<float, float>> plotData;
 
 private:
-    void Reset();
-
-    DataStore m_store;
-    bool m_hasStore = false;
-    bool m_modified = false;
+    const char* Invalid(const DataStore& store) const override;
+    bool ToShownForm(const DataStore& raw, DataStore& shown) const override;
+    bool ToRawForm(const DataStore& shown, DataStore& raw) const override;
+    std::string ShownTitle() const override;
 };

@@ -51,11 +51,11 @@ public:
     void BeginHvSetup() { hidden = true; }
     void EndHvSetup() { hidden = false; }
 
-    intptr_t OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
+    intptr_t OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
     void OnEngineEvent(int id);
     void EnableControls(bool enable);
     bool SaveReference();
-    void OnDestroy();
+    void OnDestroy() override;
 
     int DetectorChannel() const { return m_detectorChannel; }
     PMU* Detector() const { return m_detector; }

@@ -8,21 +8,19 @@
 // saves it to the same file.
 
 #include "panes/PaneHost.h"
+#include "panes/PemPageModel.h"
 #include "panes/SigCDModel.h"
-#include "panes/SignalPageModel.h"
-
-#include "shell/PreferenceRecord.h"
 
 #include <string>
 
 class APD;
 
-class SigFDCDModel : public SignalPageModel {
+class SigFDCDModel : public PemPageModel {
 public:
     static constexpr int kPageId = 347;
     static constexpr char kConfigFile[] = "FDCDConf.conf";
 
-    struct Devices : SigCDModel::Devices {
+    struct Devices : PemPageModel::Devices {
         APD* apd = nullptr;
         static Devices Current();
     };
@@ -48,27 +46,23 @@ public:
     void OnInitDialog();
     void Initialise();
     void OnUnits(int value); // 0 delta A, 1 millidegrees
-    intptr_t OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
-    void OnDestroy();
+    intptr_t OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
 
     PMU* SignalChannel() const { return m_signal; }
 
     // Fields (the controls show them).
     int units = 1;
     bool auxFluorescence = false;
-    bool autoPM = true;
-    bool hvChanged = false;
     bool detectorsReady = false;
-    int sequencingMode = -1;
-    bool hidden = true;
     double calibrationValue = 0.0;
     bool initialised = false;
-    std::string templateTitle;
     bool calibrationEnabled = false;
 
+protected:
+    bool IsPageDetector(intptr_t channel) const override;
+
 private:
-    Devices m_devices;
-    PreferenceRecord m_preferences{};
+    APD* m_apd = nullptr;
     PMU* m_signal = nullptr;
     PMU* m_second = nullptr;
 };

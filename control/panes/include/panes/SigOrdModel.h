@@ -7,17 +7,14 @@
 // from and to "ORDConf.conf", calibration runs for the calibration dialog;
 // the electronics' HV shutdown off while the page is shown.
 
-#include "panes/SigCDModel.h"
-#include "panes/SignalPageModel.h"
-
-#include "shell/PreferenceRecord.h"
+#include "panes/PemPageModel.h"
 
 #include <string>
 
 class EUCommsServices;
 class SSC;
 
-class SigOrdModel : public SignalPageModel {
+class SigOrdModel : public BackgroundPageModel {
 public:
     static constexpr int kPageId = 277;
     static constexpr char kConfigFile[] = "ORDConf.conf";
@@ -38,12 +35,11 @@ public:
     static constexpr char kBackgroundNotSavedFormat[] =
         "Error! The ORD background could not be written to file.\n\n%s\n";
 
-    struct Devices : SigCDModel::Devices {
+    struct Devices : PemPageModel::Devices {
         EUCommsServices* comms = nullptr;
         SSC* ssc = nullptr;
         static Devices Current();
     };
-    using Environment = SigCDModel::Environment;
 
     SigOrdModel(PaneHost& host, Environment env, Devices devices = Devices::Current());
     ~SigOrdModel() override;
@@ -53,62 +49,33 @@ public:
     int StoreProperties(DataStore& templ) override;
     bool ApplyPreferences(const PreferenceRecord& preferences) override;
     void OnPageActivated(bool shown) override;
-    int BuildDisplaySpec(DataStore& templ, int flag) override;
-    int AddDimensions(DataStore& templ, int flag) override;
     int LoadChannelSpec(DataStore& templ);
 
     void OnInitDialog();
     void Configure();
-    void OnBackground();
-    void RefreshAutoSubtract();
-    bool SaveBackground();
-    // "&Show": whether ORDBaselineStore holds a raw background to show; the
-    // view runs the quick view and hands its OK here.
-    bool CanShowBackground() const;
-    bool OnQuickViewAccepted(const DataStore& store);
-    // "Calibration...": false (after a message) for a non-administrator;
-    // otherwise the view runs the dialog between these two.
-    bool BeginCalibrationDialog();
-    void EndCalibrationDialog(bool ok, double value);
     // The value from the dialog's Apply: in force and in "ORDConf.conf".
     bool OnCalibrationValue(double value);
     // The channel "&PMU" sets up (channel 4), or null.
     PMU* DcChannel() const { return m_devices.channels[4]; }
 
-    intptr_t OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
-    void OnEngineEvent(int id);
-    void OnDestroy();
-
-    const Environment& Env() const { return m_env; }
-    void SetEnvironment(Environment env);
-
     // Fields (the controls show them).
-    bool absorbance = true;
-    bool fluorescence = false;
-    bool autoPM = true;
-    bool autoSubtract = false;
-    double autoAbsValue = 0.0;
     bool detectorsConnected = false;
-    int sequencingMode = -1;
-    bool inactive = true;
-    bool calibrationPending = false;
-    bool backgroundPending = false;
-    double calValue = 1.0, gChan = 1.0, j0 = 0.0, j2 = 0.4318;
-    bool hvChanged = true;
-    bool backgroundAvailable = false;
-    bool configured = false;
-    std::string templateTitle;
+    double gChan = 1.0, j0 = 0.0, j2 = 0.4318;
 
-    // Control states.
-    ControlState backgroundButton{true, "&Background"};
-    bool showEnabled = true;
-    bool calibrationEnabled = false;
-    bool fluorescenceEnabled = false;
-    bool autoSubtractEnabled = false;
+    // The page's names for the state it shares with the other background pages.
+    bool& absorbance = auxAbsorbance;
+    bool& fluorescence = auxFluorescence;
+    bool& backgroundPending = backgroundRunning;
+    bool& configured = initialised;
+    bool& inactive = hidden;
+    bool& calibrationPending = calibrating;
+    double& calValue = calibrationValue;
+
+protected:
+    std::string UnitsTokens() const override { return {}; }
+    void ApplyCalibrationValue(double value) override { OnCalibrationValue(value); }
 
 private:
-    Environment m_env;
-    Devices m_devices;
-    PreferenceRecord m_preferences{};
-    double m_keptCalibration = 1.0;
+    EUCommsServices* m_comms = nullptr;
+    SSC* m_ssc = nullptr;
 };

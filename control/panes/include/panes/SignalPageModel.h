@@ -13,6 +13,7 @@
 #include <string>
 
 class DataStore;
+class PMU;
 struct PreferenceRecord;
 
 class SignalPageModel {
@@ -42,6 +43,12 @@ public:
     // The fixed dimensions the mode needs.
     virtual int AddDimensions(DataStore& templ, int flag) = 0;
     virtual int GetUnitsCode() const { return m_unitsCode; }
+    // A message posted to the page's window; 0 as its result.
+    virtual intptr_t OnMessage(unsigned /*message*/, uintptr_t /*wParam*/, intptr_t /*lParam*/) {
+        return 0;
+    }
+    // The page's window is going: hidden for good.
+    virtual void OnDestroy() {}
 
     // Stores the code and tells the listeners (0, code).
     void SetUnitsCode(int code);
@@ -59,6 +66,15 @@ public:
     bool autoScale = false;
 
 protected:
+    // The hooks a template being stored runs: `what` 0 BuildDisplaySpec, 1
+    // AddDimensions, 2 both (AddDimensions only after a BuildDisplaySpec of
+    // 1), each with flag. The last hook's result; 0 for any other `what`.
+    int RunStoreHooks(DataStore& templ, int what, int flag);
+    // The remark "HV (<channel name> channel)" with channel's high voltage,
+    // followed by " <unit>" when unit is given; nothing without a channel.
+    static void SetHvRemark(DataStore& templ, int channelNumber, PMU* channel,
+                            const char* unit = nullptr);
+
     PaneHost& m_host;
     int m_unitsCode = -1;
 

@@ -127,6 +127,16 @@ private:
     static void OnPeriod(uintptr_t context, uintptr_t first, uintptr_t second);
     static void OnPdaPeriod(uintptr_t context, uintptr_t first, uintptr_t second);
     void RefreshSamplePeriod();
+    // A photodiode-array run holds at most maxPdaPoints: the second span
+    // takes what the first leaves, or goes. True when it had to.
+    bool FitPdaPoints();
+    // One section of the time base (first or second span): a span above the
+    // longest (beep) or a count below one made good, values and texts.
+    void LimitSpan(double& span, std::string& spanText, int& count, std::string& countText);
+    // A count above the most points (beep).
+    void LimitPoints(int& count, std::string& countText);
+    // The span made a whole number of samples per point at the sample period.
+    void WholeSamples(double& span, std::string& spanText, int count, int& perPoint, int how) const;
 
     bool m_registered = false;
     PaneHost& m_host;

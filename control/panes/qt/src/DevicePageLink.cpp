@@ -1,14 +1,9 @@
 #include "panes/qt/DevicePageLink.h"
 
-#include "shell/qt/MainFrame.h"
-
-#include <QApplication>
+#include "shell/qt/FrameHost.h"
 
 void OpenDeviceServicePage(int typeId) {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* frame = dynamic_cast<CMainFrame*>(w)) {
-            if (DeviceWindowHost* window = frame->DeviceWindow()) window->OpenDevicePage({}, typeId);
-            return;
-        }
+    if (FrameHost* frame = FrameHost::Find()) {
+        if (DeviceWindowHost* window = frame->DeviceWindow()) window->OpenDevicePage({}, typeId);
     }
 }

@@ -1,10 +1,7 @@
 #include "panes/qt/EmMonoWin.h"
 
-#include "panes/qt/AdvMonoSetupDlg.h"
-#include "panes/qt/MonoWnd.h"
 #include "panes/qt/RuleCtrl.h"
 
-#include "shell/qt/AppServices.h"
 #include "shell/qt/PreferencesProfile.h"
 #include "shell/qt/SmartEdit.h"
 #include "support/qt/Settings.h"
@@ -18,28 +15,13 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+using monopage::ApplyRange;
+using monopage::SetText;
+using monopage::Std;
+
+using monopage::NumberEdit;
+
 namespace {
-
-QString Text(const std::string& s) { return QString::fromLatin1(s.data(), int(s.size())); }
-std::string Std(const QString& s) { return s.toLatin1().toStdString(); }
-
-void SetText(QLineEdit* edit, const std::string& text) {
-    if (edit->text() != Text(text)) edit->setText(Text(text));
-}
-
-void ApplyRange(CSmartEdit* edit, const EditRange& r) {
-    edit->SetDoubleRange(r.low, r.high, 10, r.format);
-    edit->SetDoubleStep(r.step);
-}
-
-CSmartEdit* NumberEdit(QWidget* parent, const char* name, bool spin) {
-    auto* edit = new CSmartEdit(parent);
-    edit->setObjectName(QString::fromLatin1(name));
-    edit->setMaximumWidth(64);
-    edit->SetCharClasses(0x04);
-    if (spin) edit->SetSpin(new CLinkSpin(parent));
-    return edit;
-}
 
 // The user's settings, opened for each read or write so that nothing is
 // held between them.
@@ -70,15 +52,12 @@ public:
 } // namespace
 
 CEmMonoWin::CEmMonoWin(EmMonoPageModel::Devices devices, QWidget* parent)
-    : CStackedPageEx(EmMonoPageModel::kPageId, parent), m_host(this, Handle()),
+    : MonoPageWindow(EmMonoPageModel::kPageId, parent),
       m_profile(std::make_unique<UserSettingsProfile>()),
       m_model(std::make_unique<EmMonoPageModel>(m_host, devices, m_profile.get(),
                                                 MonoPageLinks(this, m_host))) {}
 
-CEmMonoWin::~CEmMonoWin() {
-    m_model->Shutdown();
-    if (AppServices* app = GetApp()) app->RemoveNotifyWindow(this);
-}
+CEmMonoWin::~CEmMonoWin() { ClosePage(); }
 
 bool CEmMonoWin::OnInitDialog() {
     setObjectName(QStringLiteral("EmMonoWin"));
@@ -121,16 +100,8 @@ bool CEmMonoWin::OnInitDialog() {
     m_low = NumberEdit(emGroup, "low", true);
     m_high = NumberEdit(emGroup, "high", true);
     m_step = NumberEdit(emGroup, "step", true);
-    int column = 0;
-    for (auto [caption, edit] : {std::pair{"Low", m_low}, std::pair{"High", m_high},
-                                 std::pair{"Step", m_step}}) {
-        grid->addWidget(new QLabel(QString::fromLatin1(caption), emGroup), 2, column++);
-        auto* row = new QHBoxLayout;
-        row->setSpacing(0);
-        row->addWidget(edit);
-        row->addWidget(edit->Spin());
-        grid->addLayout(row, 2, column++);
-    }
+    int column = monopage::AddScanEdits(grid, emGroup,
+                                        {{"Low", m_low}, {"High", m_high}, {"Step", m_step}});
     m_advanced = new QPushButton(QStringLiteral("&Adv..."), emGroup);
     grid->addWidget(m_advanced, 2, column++);
     for (QPushButton* b : {m_setEx, m_setEm, m_advanced}) b->setAutoDefault(false);
@@ -210,17 +181,6 @@ void CEmMonoWin::Show() {
     m_ruler->Refresh();
 }
 
-void CEmMonoWin::OnPageActivated(int32_t value) {
-    m_model->OnPageActivated(value == 1);
-    Show();
-}
-
-bool CEmMonoWin::ExchangeDataStore(DataStore& store, int direction) {
-    const bool ok = m_model->ExchangeDataStore(store, direction) != 0;
-    Show();
-    return ok;
-}
-
 void CEmMonoWin::OnOK() {
     QWidget* focus = QApplication::focusWidget();
     EmMonoPageModel::Focus where = EmMonoPageModel::Focus::Other;
@@ -230,25 +190,4 @@ void CEmMonoWin::OnOK() {
         where = EmMonoPageModel::Focus::ScanEdit;
     m_model->OnEnter(where);
     Show();
-}
-
-void CEmMonoWin::OnAdvanced() {
-    CAdvMonoSetupDlg dialog(this);
-    m_model->PrepareAdvanced(dialog.Model());
-    dialog.SetUserFolder(m_host.UserDataFolder());
-    bool accepted = false;
-    if (m_dialogHook) {
-        dialog.OpenDialog();
-        accepted = m_dialogHook(dialog);
-    } else {
-        accepted = dialog.exec() == QDialog::Accepted;
-    }
-    if (accepted) m_model->AdvancedAccepted(dialog.Model());
-    Show();
-}
-
-intptr_t CEmMonoWin::OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
-    const intptr_t result = m_model->OnMessage(message, wParam, lParam);
-    Show();
-    return result;
 }

@@ -1,44 +1,25 @@
 #include "panes/qt/ExMonoWin.h"
 
-#include "panes/qt/AdvMonoSetupDlg.h"
-#include "panes/qt/MonoWnd.h"
 #include "panes/qt/RuleCtrl.h"
 
-#include "shell/qt/AppServices.h"
 #include "shell/qt/SmartEdit.h"
 
 #include <QApplication>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QString Text(const std::string& s) { return QString::fromLatin1(s.data(), int(s.size())); }
-std::string Std(const QString& s) { return s.toLatin1().toStdString(); }
-
-void SetText(QLineEdit* edit, const std::string& text) {
-    if (edit->text() != Text(text)) edit->setText(Text(text));
-}
-
-void ApplyRange(CSmartEdit* edit, const EditRange& r) {
-    edit->SetDoubleRange(r.low, r.high, 10, r.format);
-    edit->SetDoubleStep(r.step);
-}
-
-} // namespace
+using monopage::ApplyRange;
+using monopage::SetText;
+using monopage::Std;
 
 CExMonoWin::CExMonoWin(ExMonoPageModel::FluorescenceDevices devices, QWidget* parent)
-    : CStackedPageEx(ExMonoPageModel::kPageId, parent), m_host(this, Handle()),
+    : MonoGroupPageWindow(ExMonoPageModel::kPageId, parent),
       m_model(m_host, devices, MonoPageLinks(this, m_host)) {}
 
-CExMonoWin::~CExMonoWin() {
-    m_model.Shutdown();
-    if (AppServices* app = GetApp()) app->RemoveNotifyWindow(this);
-}
+CExMonoWin::~CExMonoWin() { ClosePage(); }
 
 bool CExMonoWin::OnInitDialog() {
     setObjectName(QStringLiteral("ExMonoWin"));
@@ -94,17 +75,6 @@ void CExMonoWin::Show() {
     m_setEm->setEnabled(m_model.setEmissionEnabled);
 }
 
-void CExMonoWin::OnPageActivated(int32_t value) {
-    m_model.OnPageActivated(value == 1);
-    Show();
-}
-
-bool CExMonoWin::ExchangeDataStore(DataStore& store, int direction) {
-    const bool ok = m_model.ExchangeDataStore(store, direction) != 0;
-    Show();
-    return ok;
-}
-
 void CExMonoWin::OnOK() {
     QWidget* focus = QApplication::focusWidget();
     ExMonoPageModel::Focus where = ExMonoPageModel::Focus::Other;
@@ -115,25 +85,4 @@ void CExMonoWin::OnOK() {
         where = ExMonoPageModel::Focus::ScanEdit;
     m_model.OnEnter(where);
     Show();
-}
-
-void CExMonoWin::OnAdvanced() {
-    CAdvMonoSetupDlg dialog(this);
-    m_model.PrepareAdvanced(dialog.Model());
-    dialog.SetUserFolder(m_host.UserDataFolder());
-    bool accepted = false;
-    if (m_dialogHook) {
-        dialog.OpenDialog();
-        accepted = m_dialogHook(dialog);
-    } else {
-        accepted = dialog.exec() == QDialog::Accepted;
-    }
-    if (accepted) m_model.AdvancedAccepted(dialog.Model());
-    Show();
-}
-
-intptr_t CExMonoWin::OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
-    const intptr_t result = m_model.OnMessage(message, wParam, lParam);
-    Show();
-    return result;
 }

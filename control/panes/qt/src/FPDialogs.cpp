@@ -12,16 +12,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
 
 namespace {
-
-PagePoster PosterFor(MessageHandle page) {
-    if (!page.Context()) return {};
-    return [page](unsigned m, uintptr_t w, intptr_t l) { PostToHandle(page, m, w, l); };
-}
 
 QLineEdit* NumberEdit(QWidget* parent, const char* name, double low, double high) {
     auto* edit = new QLineEdit(parent);
@@ -50,71 +44,30 @@ HvSetupRunner& Runner() {
 
 CFPCalDlg::CFPCalDlg(MessageHandle page, PMU* detector, FPCalibrationSet* constants,
                      QWidget* parent)
-    : MessageWindow<QDialog>(parent), m_host(this, Handle()),
-      m_model(m_host, detector, constants, PosterFor(page)) {
-    setObjectName(QStringLiteral("FPCalDlg"));
-    setWindowTitle(QStringLiteral("FP Calibration"));
-    auto* grid = new QGridLayout(this);
-    m_value = NumberEdit(this, "calibrationValue", -1e9, 1e9);
-    m_desired = NumberEdit(this, "desiredValue", -1e9, 1e9);
-    m_measure = new QPushButton(QStringLiteral("&Measure"), this);
-    m_apply = new QPushButton(QStringLiteral("&Apply"), this);
-    auto* help = new QPushButton(QStringLiteral("&Help"), this);
-    auto* recall = new QPushButton(QStringLiteral("&Recall"), this);
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_progress = new QProgressBar(this);
-    m_progress->setTextVisible(false);
-    for (QPushButton* b : {m_measure, m_apply, help, recall, cancel}) b->setAutoDefault(false);
-    grid->addWidget(new QLabel(QStringLiteral("Calibration Value"), this), 0, 0);
-    grid->addWidget(m_value, 1, 0);
-    grid->addWidget(new QLabel(QStringLiteral("Desired FP Value (r)"), this), 0, 1);
-    grid->addWidget(m_desired, 1, 1);
-    grid->addWidget(m_measure, 2, 0);
-    grid->addWidget(m_apply, 2, 1);
-    grid->addWidget(m_progress, 3, 0, 1, 2);
-    auto* row = new QHBoxLayout;
-    row->addWidget(help);
-    row->addWidget(recall);
-    row->addStretch();
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    grid->addLayout(row, 4, 0, 1, 2);
-
-    connect(m_measure, &QPushButton::clicked, this, [this] {
-        Take();
-        m_model.OnMeasure();
-        Show();
-    });
-    connect(m_apply, &QPushButton::clicked, this, [this] {
-        Take();
-        m_model.OnApply();
-        Show();
-    });
-    connect(help, &QPushButton::clicked, this,
-            [] { AppMessageBox(MB_ICONINFORMATION, "%s", FPCalDlgModel::kHelpText); });
-    connect(ok, &QPushButton::clicked, this, &CFPCalDlg::accept);
-    connect(cancel, &QPushButton::clicked, this, &CFPCalDlg::reject);
-
+    : CalibrationDialog({"FPCalDlg", "FP Calibration", "Desired FP Value (r)", false, -1e9, 1e9,
+                         1e9, true, true, false},
+                        parent),
+      m_model(m_host, detector, constants, PostToPage(page)) {
     m_model.InitDialog();
     Show();
 }
 
 CFPCalDlg::~CFPCalDlg() = default;
 
+QLineEdit* CFPCalDlg::DesiredEdit() const { return static_cast<QLineEdit*>(DesiredWidget()); }
+
+void CFPCalDlg::Help() { AppMessageBox(MB_ICONINFORMATION, "%s", FPCalDlgModel::kHelpText); }
+
 void CFPCalDlg::Take() {
-    ReadNumber(m_value, m_model.calValue);
-    ReadNumber(m_desired, m_model.desiredValue);
+    ReadNumber(ValueEdit(), m_model.calValue);
+    ReadNumber(DesiredEdit(), m_model.desiredValue);
 }
 
 void CFPCalDlg::Show() {
-    const QSignalBlocker b1(m_value), b2(m_desired);
-    m_value->setText(QString::number(m_model.calValue, 'g', 6));
-    m_desired->setText(QString::number(m_model.desiredValue, 'g', 6));
-    m_measure->setText(QString::fromLatin1(m_model.measureCaption.c_str()));
-    m_measure->setEnabled(m_model.measureEnabled);
-    m_apply->setEnabled(m_model.applyEnabled);
-    m_progress->setRange(0, m_model.measuring ? 0 : 1);
+    const QSignalBlocker b1(ValueEdit()), b2(DesiredEdit());
+    ValueEdit()->setText(QString::number(m_model.calValue, 'g', 6));
+    DesiredEdit()->setText(QString::number(m_model.desiredValue, 'g', 6));
+    ShowRun();
 }
 
 void CFPCalDlg::accept() {
@@ -128,19 +81,12 @@ void CFPCalDlg::reject() {
     else Show();
 }
 
-intptr_t CFPCalDlg::OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
-    const intptr_t result = m_model.OnMessage(message, wParam, lParam);
-    Show();
-    return result;
-}
-
 // ---- FP SetHV ---------------------------------------------------------------------------------
 
 void CFPSetHVDlg::SetHvSetupRunner(HvSetupRunner runner) { Runner() = std::move(runner); }
 
 CFPSetHVDlg::CFPSetHVDlg(MessageHandle page, PMU* dcDetector, QWidget* parent)
-    : MessageWindow<QDialog>(parent), m_host(this, Handle()),
-      m_model(m_host, dcDetector, PosterFor(page)) {
+    : PageRunDialog(parent), m_model(m_host, dcDetector, PostToPage(page)) {
     setObjectName(QStringLiteral("FPSetHVDlg"));
     setWindowTitle(QStringLiteral("FP SetHV"));
     auto* grid = new QGridLayout(this);
@@ -169,16 +115,7 @@ CFPSetHVDlg::CFPSetHVDlg(MessageHandle page, PMU* dcDetector, QWidget* parent)
     row->addWidget(cancel);
     grid->addLayout(row, 3, 0, 1, 3);
 
-    connect(m_autoSet, &QPushButton::clicked, this, [this] {
-        Take();
-        m_model.OnAutoSet();
-        Show();
-    });
-    connect(m_apply, &QPushButton::clicked, this, [this] {
-        Take();
-        m_model.OnApply();
-        Show();
-    });
+    SetRunControls(m_autoSet, m_apply, nullptr);
     connect(m_set, &QPushButton::clicked, this, [this] {
         m_model.OnSet([this](PMU& device) {
             if (Runner()) {
@@ -212,9 +149,7 @@ void CFPSetHVDlg::Show() {
     const QSignalBlocker b1(m_target), b2(m_hv);
     m_target->setText(QString::number(double(m_model.target), 'g', 6));
     m_hv->setText(QString::number(double(m_model.hv), 'g', 6));
-    m_autoSet->setText(QString::fromLatin1(m_model.autoSetCaption.c_str()));
-    m_autoSet->setEnabled(m_model.autoSetEnabled);
-    m_apply->setEnabled(m_model.applyEnabled);
+    ShowRun();
 }
 
 void CFPSetHVDlg::accept() {

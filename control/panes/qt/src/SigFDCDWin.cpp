@@ -89,77 +89,28 @@ void CFDCDCalDlg::accept() {
 // ---- Page --------------------------------------------------------------------------
 
 CSigFDCDWin::CSigFDCDWin(QWidget* parent, SigFDCDModel::Devices devices)
-    : CSignalPage(SigFDCDModel::kPageId, parent) {
-    setObjectName(QStringLiteral("SigFDCDWin"));
+    : CSignalFormPage(SigFDCDModel::kPageId, "SigFDCDWin", parent) {
     auto model = std::make_unique<SigFDCDModel>(Host(), devices);
     m_model = model.get();
     SetModel(std::move(model));
 
-    auto* grid = new QGridLayout(this);
-    auto* units = new QButtonGroup(this);
-    m_deltaA = new QRadioButton(QStringLiteral("&delta A"), this);
-    m_mdeg = new QRadioButton(QStringLiteral("millidegrees"), this);
-    units->addButton(m_deltaA, 0);
-    units->addButton(m_mdeg, 1);
-    m_fluorescence = new QCheckBox(QStringLiteral("Total &Fluorescence"), this);
-    m_autoPM = new QCheckBox(QStringLiteral("&AutoPM"), this);
-    m_calibration = new QPushButton(QStringLiteral("Calibration..."), this);
-    m_calibration->setAutoDefault(false);
-    grid->addWidget(m_deltaA, 0, 0);
-    grid->addWidget(m_mdeg, 1, 0);
-    grid->addWidget(m_autoPM, 2, 0);
-    grid->addWidget(m_fluorescence, 0, 1);
-    grid->addWidget(m_calibration, 0, 2);
-
-    connect(units, &QButtonGroup::idClicked, this, [this](int id) {
-        Take();
-        m_model->OnUnits(id);
-    });
-    for (QCheckBox* b : {m_fluorescence, m_autoPM})
-        connect(b, &QCheckBox::clicked, this, [this] { Take(); });
-    connect(m_calibration, &QPushButton::clicked, this, [this] { OnCalibration(); });
+    SigFDCDModel& m = *m_model;
+    AddRadioPair("&delta A", "millidegrees", m.units, 0, 0, [this](int id) { m_model->OnUnits(id); },
+                 &m_deltaA, &m_mdeg);
+    m_fluorescence = AddCheck("Total &Fluorescence", m.auxFluorescence, 0, 1);
+    m_autoPM = AddCheck("&AutoPM", m.autoPM, 2, 0);
+    m_calibration = AddButton("Calibration...", 0, 2, [this] { OnCalibration(); });
+    ShowEnabled(m_calibration, m.calibrationEnabled);
 
     m_model->OnInitDialog();
     Show();
 }
 
-CSigFDCDWin::~CSigFDCDWin() {
-    if (m_model) m_model->OnDestroy();
-}
+CSigFDCDWin::~CSigFDCDWin() = default;
 
-void CSigFDCDWin::closeEvent(QCloseEvent* event) {
-    m_model->OnDestroy();
-    CSignalPage::closeEvent(event);
-}
-
-void CSigFDCDWin::Take() {
-    m_model->units = m_deltaA->isChecked() ? 0 : 1;
-    m_model->auxFluorescence = m_fluorescence->isChecked();
-    m_model->autoPM = m_autoPM->isChecked();
-}
-
-void CSigFDCDWin::Show() {
-    const SigFDCDModel& m = *m_model;
-    for (QAbstractButton* b :
-         std::initializer_list<QAbstractButton*>{m_deltaA, m_mdeg, m_fluorescence, m_autoPM})
-        b->blockSignals(true);
-    m_deltaA->setChecked(m.units == 0);
-    m_mdeg->setChecked(m.units != 0);
-    m_fluorescence->setChecked(m.auxFluorescence);
-    m_autoPM->setChecked(m.autoPM);
-    for (QAbstractButton* b :
-         std::initializer_list<QAbstractButton*>{m_deltaA, m_mdeg, m_fluorescence, m_autoPM})
-        b->blockSignals(false);
-    m_calibration->setEnabled(m.calibrationEnabled);
-}
-
-void CSigFDCDWin::OnPageShow() { Show(); }
-
-intptr_t CSigFDCDWin::OnPageMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
+bool CSigFDCDWin::BeforeMessage(unsigned message) {
     if (message == WM_REFRESH || message == WM_ACQUIRE_EVENT) Take();
-    const intptr_t result = m_model->OnMessage(message, wParam, lParam);
-    Show();
-    return result;
+    return true;
 }
 
 void CSigFDCDWin::OnCalibration() {

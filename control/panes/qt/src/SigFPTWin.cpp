@@ -282,20 +282,14 @@ CSigFPTWin::CSigFPTWin(Mono* mono, FPTWizSheetModel::Devices devices)
     SetModel(std::make_unique<SigFPTModel>(Host(), mono));
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(4, 4, 4, 4);
-    auto* display = new QGroupBox(QStringLiteral("Display"), this);
-    auto* displayGrid = new QGridLayout(display);
-    m_pol = new QRadioButton(QStringLiteral("&Polarisation"), display);
-    m_ani = new QRadioButton(QStringLiteral("&Anisotropy"), display);
-    displayGrid->addWidget(m_pol, 0, 0);
-    displayGrid->addWidget(m_ani, 1, 0);
+    QGroupBox* display = MakeDisplayModeGroup(
+        this, &m_pol, &m_ani, [this](int mode) { FPTModel().OnDisplayMode(mode); });
     m_total = new QCheckBox(QStringLiteral("&Total Flu"), this);
     m_setup = new QPushButton(QStringLiteral("&Setup..."), this);
     grid->addWidget(display, 0, 0, 2, 1);
     grid->addWidget(m_total, 0, 1);
     grid->addWidget(m_setup, 1, 1);
 
-    connect(m_pol, &QRadioButton::clicked, this, [this] { FPTModel().OnDisplayMode(0); });
-    connect(m_ani, &QRadioButton::clicked, this, [this] { FPTModel().OnDisplayMode(1); });
     connect(m_total, &QCheckBox::clicked, this,
             [this](bool on) { FPTModel().totalFluorescence = on; });
     connect(m_setup, &QPushButton::clicked, this, [this] { OnSetup(); });
@@ -308,13 +302,7 @@ CSigFPTWin::~CSigFPTWin() { FPTModel().Destroy(); }
 
 void CSigFPTWin::UpdateControls() {
     const SigFPTModel& m = FPTModel();
-    for (auto [radio, on] :
-         {std::pair{m_pol, m.displayMode == 0}, std::pair{m_ani, m.displayMode == 1}}) {
-        const QSignalBlocker block(radio);
-        radio->setAutoExclusive(false);
-        radio->setChecked(on);
-        radio->setAutoExclusive(true);
-    }
+    ShowRadioChoice({m_pol, m_ani}, m.displayMode);
     const QSignalBlocker b(m_total);
     m_total->setChecked(m.totalFluorescence);
 }

@@ -47,12 +47,8 @@ CSigFPWin::CSigFPWin(SigFPModel::Variant variant, SigFPModel::Devices devices,
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(4, 4, 4, 4);
-    auto* display = new QGroupBox(QStringLiteral("Display"), this);
-    auto* displayGrid = new QGridLayout(display);
-    m_pol = new QRadioButton(QStringLiteral("&Polarisation"), display);
-    m_ani = new QRadioButton(QStringLiteral("&Anisotropy"), display);
-    displayGrid->addWidget(m_pol, 0, 0);
-    displayGrid->addWidget(m_ani, 1, 0);
+    QGroupBox* display = MakeDisplayModeGroup(
+        this, &m_pol, &m_ani, [this](int mode) { FPModel().OnDisplayMode(mode); });
     m_total = new QCheckBox(QStringLiteral("&Total Fluorescence"), this);
     auto* background = new QGroupBox(QStringLiteral("Background"), this);
     auto* backgroundGrid = new QGridLayout(background);
@@ -70,8 +66,6 @@ CSigFPWin::CSigFPWin(SigFPModel::Variant variant, SigFPModel::Devices devices,
     grid->addWidget(m_calibrate, 1, 2);
     grid->addWidget(displayButton, 2, 2);
 
-    connect(m_pol, &QRadioButton::clicked, this, [this] { FPModel().OnDisplayMode(0); });
-    connect(m_ani, &QRadioButton::clicked, this, [this] { FPModel().OnDisplayMode(1); });
     connect(m_total, &QCheckBox::clicked, this,
             [this](bool on) { FPModel().OnTotalFluorescence(on); });
     connect(m_subtract, &QCheckBox::clicked, this, [this](bool on) { FPModel().autoSubtract = on; });
@@ -90,12 +84,7 @@ CSigFPWin::~CSigFPWin() { FPModel().Destroy(); }
 
 void CSigFPWin::UpdateControls() {
     const SigFPModel& m = FPModel();
-    for (auto [radio, on] : {std::pair{m_pol, m.displayMode == 0}, std::pair{m_ani, m.displayMode == 1}}) {
-        const QSignalBlocker block(radio);
-        radio->setAutoExclusive(false);
-        radio->setChecked(on);
-        radio->setAutoExclusive(true);
-    }
+    ShowRadioChoice({m_pol, m_ani}, m.displayMode);
     const QSignalBlocker b1(m_total), b2(m_subtract);
     m_total->setChecked(m.totalFluorescence);
     m_subtract->setChecked(m.autoSubtract);

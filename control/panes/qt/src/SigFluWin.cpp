@@ -13,22 +13,9 @@
 
 namespace {
 
-void RunSetHvDlg(QWidget* parent, PMU& device) {
-    CSetHvDlg dialog(parent);
-    dialog.SetDevice(&device);
-    panes::RunModal(dialog);
-}
-
 HvSetupRunner& Runner() {
-    static HvSetupRunner runner = &RunSetHvDlg;
+    static HvSetupRunner runner = &CSignalPage::RunHvSetupDialog;
     return runner;
-}
-
-CSignalWin* PaneOf(QWidget* page) {
-    for (QWidget* w = page ? page->parentWidget() : nullptr; w; w = w->parentWidget()) {
-        if (auto* pane = dynamic_cast<CSignalWin*>(w)) return pane;
-    }
-    return nullptr;
 }
 
 template <class Button> void Show(Button* button, bool on, bool enabled) {
@@ -40,16 +27,14 @@ template <class Button> void Show(Button* button, bool on, bool enabled) {
 } // namespace
 
 void CSigFluWin::SetHvSetupRunner(HvSetupRunner runner) {
-    Runner() = runner ? std::move(runner) : HvSetupRunner(&RunSetHvDlg);
+    Runner() = runner ? std::move(runner) : HvSetupRunner(&CSignalPage::RunHvSetupDialog);
 }
 
 CSigFluWin::CSigFluWin(PMU* const channels[6], Mono* emission)
     : CSignalPage(SigFluModel::kPageId) {
     setObjectName(QStringLiteral("SigFluWin"));
     SigFluModel::Links links;
-    links.postToPane = [this](unsigned m, uintptr_t w, intptr_t l) {
-        if (CSignalWin* pane = PaneOf(this)) PostPrivateMessage(pane, m, w, l);
-    };
+    links.postToPane = [this](unsigned m, uintptr_t w, intptr_t l) { PostToPane(m, w, l); };
     links.hasView = [this] { return Host().View() != nullptr; };
     SetModel(std::make_unique<SigFluModel>(Host(), channels, emission, std::move(links)));
 

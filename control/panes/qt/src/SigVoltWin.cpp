@@ -12,24 +12,9 @@
 
 namespace {
 
-// The high-voltage set-up dialog, run modally for the channel.
-void RunSetHvDlg(QWidget* parent, PMU& device) {
-    CSetHvDlg dialog(parent);
-    dialog.SetDevice(&device);
-    panes::RunModal(dialog);
-}
-
 HvSetupRunner& Runner() {
-    static HvSetupRunner runner = &RunSetHvDlg;
+    static HvSetupRunner runner = &CSignalPage::RunHvSetupDialog;
     return runner;
-}
-
-// The signal-mode pane holding a page (AutoPM goes through it).
-CSignalWin* PaneOf(QWidget* page) {
-    for (QWidget* w = page ? page->parentWidget() : nullptr; w; w = w->parentWidget()) {
-        if (auto* pane = dynamic_cast<CSignalWin*>(w)) return pane;
-    }
-    return nullptr;
 }
 
 void Check(QCheckBox* box, bool on, bool enabled) {
@@ -43,15 +28,13 @@ void Check(QCheckBox* box, bool on, bool enabled) {
 // ---- Voltage page ------------------------------------------------------------------
 
 void CSigVoltWin::SetHvSetupRunner(HvSetupRunner runner) {
-    Runner() = runner ? std::move(runner) : HvSetupRunner(&RunSetHvDlg);
+    Runner() = runner ? std::move(runner) : HvSetupRunner(&CSignalPage::RunHvSetupDialog);
 }
 
 CSigVoltWin::CSigVoltWin(PMU* const channels[6]) : CSignalPage(SigVoltWinModel::kPageId) {
     setObjectName(QStringLiteral("SigVoltWin"));
     SetModel(std::make_unique<SigVoltWinModel>(
-        Host(), channels, [this](unsigned m, uintptr_t w, intptr_t l) {
-            if (CSignalWin* pane = PaneOf(this)) PostPrivateMessage(pane, m, w, l);
-        }));
+        Host(), channels, [this](unsigned m, uintptr_t w, intptr_t l) { PostToPane(m, w, l); }));
     static const char* const names[6] = {"", "1 (Aux 1)", "2 (Aux 2)", "3 (Flu)", "4 (CDDC)",
                                           "5 (CDAC)"};
     auto* grid = new QGridLayout(this);

@@ -1,15 +1,20 @@
 #include "panes/qt/SignalWin.h"
 
+#include "panes/qt/ModalRunner.h"
 #include "panes/qt/OScopeDlg.h"
+#include "panes/qt/SetHvDlg.h"
 
 #include "shell/PrivateMessages.h"
+#include "shell/qt/PrivateMessage.h"
 #include "shell/qt/PreferencesProfile.h"
 #include "support/qt/Settings.h"
 
 #include <QComboBox>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalBlocker>
 
 namespace {
@@ -33,12 +38,58 @@ void StackPages(CStackedDialog& pane, QWidget* area) {
     }
 }
 
+void ShowRadioChoice(std::initializer_list<QRadioButton*> radios, int checked) {
+    int index = 0;
+    for (QRadioButton* radio : radios) {
+        const QSignalBlocker block(radio);
+        // Exclusive buttons cannot all be cleared.
+        radio->setAutoExclusive(false);
+        radio->setChecked(index++ == checked);
+        radio->setAutoExclusive(true);
+    }
+}
+
+QGroupBox* MakeDisplayModeGroup(QWidget* page, QRadioButton** polarisation,
+                                QRadioButton** anisotropy, std::function<void(int)> picked) {
+    auto* display = new QGroupBox(QStringLiteral("Display"), page);
+    auto* displayGrid = new QGridLayout(display);
+    *polarisation = new QRadioButton(QStringLiteral("&Polarisation"), display);
+    *anisotropy = new QRadioButton(QStringLiteral("&Anisotropy"), display);
+    displayGrid->addWidget(*polarisation, 0, 0);
+    displayGrid->addWidget(*anisotropy, 1, 0);
+    QObject::connect(*polarisation, &QRadioButton::clicked, page, [picked] { picked(0); });
+    QObject::connect(*anisotropy, &QRadioButton::clicked, page, [picked] { picked(1); });
+    return display;
+}
+
 // ---- Page -----------------------------------------------------------------------
 
 CSignalPage::CSignalPage(unsigned templateId, QWidget* parent)
     : CStackedPageEx(templateId, parent), m_host(this, Handle()) {}
 
-CSignalPage::~CSignalPage() = default;
+CSignalPage::~CSignalPage() {
+    if (m_model) m_model->OnDestroy();
+}
+
+void CSignalPage::closeEvent(QCloseEvent* event) {
+    if (m_model) m_model->OnDestroy();
+    CStackedPageEx::closeEvent(event);
+}
+
+void CSignalPage::PostToPane(unsigned message, uintptr_t wParam, intptr_t lParam) {
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* pane = dynamic_cast<CSignalWin*>(w)) {
+            PostPrivateMessage(pane, message, wParam, lParam);
+            return;
+        }
+    }
+}
+
+void CSignalPage::RunHvSetupDialog(QWidget* parent, PMU& device) {
+    CSetHvDlg dialog(parent);
+    dialog.SetDevice(&device);
+    panes::RunModal(dialog);
+}
 
 intptr_t CSignalPage::OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
     return OnPageMessage(message, wParam, lParam);

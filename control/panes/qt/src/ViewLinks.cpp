@@ -4,13 +4,13 @@
 #include "panes/qt/MonoWnd.h"
 #include "panes/qt/ShuWin.h"
 
-CZirvanXPView::PaneLinks MakeViewPaneLinks(CSHUWin* shu, QObject* sampling, CMonoWnd* mono) {
+ViewPaneLinks MakeViewPaneLinks(CSHUWin* shu, QObject* sampling, CMonoWnd* mono) {
     return MakeViewPaneLinks(shu, sampling, mono, ProcessShuUnits());
 }
 
-CZirvanXPView::PaneLinks MakeViewPaneLinks(CSHUWin* shu, QObject* sampling, CMonoWnd* mono,
-                                           SHUContainerModel::Units units) {
-    CZirvanXPView::PaneLinks links;
+ViewPaneLinks MakeViewPaneLinks(CSHUWin* shu, QObject* sampling, CMonoWnd* mono,
+                            SHUContainerModel::Units units) {
+    ViewPaneLinks links;
     links.shuPane = shu;
     links.samplingPane = sampling;
     links.monoPane = mono;

@@ -2,8 +2,7 @@
 
 #include "shell/PrivateMessages.h"
 #include "shell/qt/AppServices.h"
-#include "shell/qt/MainFrame.h"
-#include "shell/qt/ZirvanXPView.h"
+#include "shell/qt/FrameHost.h"
 #include "support/Compliance.h"
 #include "support/qt/Settings.h"
 
@@ -12,24 +11,13 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-namespace {
-
-CMainFrame* Frame() {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* frame = dynamic_cast<CMainFrame*>(w)) return frame;
-    }
-    return nullptr;
-}
-
-} // namespace
-
 WindowPaneHost::WindowPaneHost(QWidget* window, MessageHandle self)
     : m_window(window), m_self(self) {}
 
 QObject* WindowPaneHost::View() const {
     if (m_view) return m_view.data();
-    CMainFrame* frame = Frame();
-    return frame ? static_cast<QObject*>(frame->View()) : nullptr;
+    FrameHost* frame = FrameHost::Find();
+    return frame ? static_cast<QObject*>(frame->MainView()) : nullptr;
 }
 
 void WindowPaneHost::PostToView(unsigned message, uintptr_t wParam, intptr_t lParam) {
@@ -79,12 +67,12 @@ bool WindowPaneHost::IsAdministrator() const {
 }
 
 int WindowPaneHost::ViewSequencingMode() const {
-    auto* view = dynamic_cast<CZirvanXPView*>(View());
+    ViewHost* view = FrameHost::AsView(View());
     return view ? view->SequencingMode() : -1;
 }
 
 bool WindowPaneHost::DeviceServiceOpen() const {
-    CMainFrame* frame = Frame();
+    FrameHost* frame = FrameHost::Find();
     return frame && frame->DeviceWindow() && frame->DeviceWindow()->IsRunning();
 }
 

@@ -9,7 +9,7 @@
 #include "panes/qt/SigFluWin.h"
 #include "panes/qt/SignalWin.h"
 
-#include "ScanHarness.h"
+#include "PaneTestHelpers.h"
 
 #include "acquisition/AcquireEvents.h"
 #include "acquisition/ProcessValues.h"
@@ -50,13 +50,9 @@ protected:
     }
 };
 
-TEST(EmissionScanOnEmulator, TheEmissionMonochromatorStepsOverThePagesRange) {
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter presenter{&boxes};
-    scanharness::EmulatedInstrument instrument;
-    ASSERT_TRUE(instrument.Ok()) << instrument.Error();
-    ResetAcquireEvents();
-    ResetProcessValues();
+using EmissionScanOnEmulator = panestest::OnEmulator;
+
+TEST_F(EmissionScanOnEmulator, TheEmissionMonochromatorStepsOverThePagesRange) {
     if (!g_EmMono) GTEST_SKIP() << "the emulated instrument has no emission monochromator";
     ASSERT_NE(g_DetectorChannel[3], nullptr);
 
@@ -67,18 +63,13 @@ TEST(EmissionScanOnEmulator, TheEmissionMonochromatorStepsOverThePagesRange) {
         view.pane = &mono;
         mono.Init(0);
         CSignalWin pane(nullptr, SignalModeModel::Devices::Current());
-        CSigFluWin* page = nullptr;
-        pane.Init([&](unsigned id) -> CSignalPage* {
-            if (id != SigFluModel::kPageId) return nullptr;
-            page = new CSigFluWin(g_DetectorChannel, g_EmMono);
-            page->Host().SetView(&view);
-            return page;
-        });
+        CSigFluWin* page = panestest::ShowSignalPage<CSigFluWin>(
+            pane, SigFluModel::kPageId, QStringLiteral("Fluorescence"), [&] {
+                auto* flu = new CSigFluWin(g_DetectorChannel, g_EmMono);
+                flu->Host().SetView(&view);
+                return flu;
+            });
         ASSERT_NE(page, nullptr);
-        const int index = pane.ModeCombo()->findText(QStringLiteral("Fluorescence"));
-        ASSERT_GE(index, 0);
-        pane.ModeCombo()->setCurrentIndex(index);
-        pane.Model().OnModeSelChange(index);
         pane.show();
         page->FluModel().OnMessage(WM_SEQUENCING_MODE, 0, 0);
         page->UpdateControls();

@@ -5,7 +5,7 @@
 #include "panes/qt/SigFPWin.h"
 #include "panes/qt/SignalWin.h"
 
-#include "ScanHarness.h"
+#include "PaneTestHelpers.h"
 
 #include "acquisition/AcquireEvents.h"
 #include "acquisition/ProcessValues.h"
@@ -39,13 +39,9 @@ public:
     }
 };
 
-TEST(FPOnEmulator, PolarisationAndBackgroundRunsFromThePage) {
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter presenter{&boxes};
-    scanharness::EmulatedInstrument instrument;
-    ASSERT_TRUE(instrument.Ok()) << instrument.Error();
-    ResetAcquireEvents();
-    ResetProcessValues();
+using FPOnEmulator = panestest::OnEmulator;
+
+TEST_F(FPOnEmulator, PolarisationAndBackgroundRunsFromThePage) {
     if (g_APD || !g_DetectorChannel[4] || !g_DetectorChannel[5])
         GTEST_SKIP() << "the emulated instrument is not set up for the two-channel page";
     const fs::path temp = fs::path(::testing::TempDir()) / ("fpemu-" + std::to_string(::getpid()));
@@ -59,17 +55,12 @@ TEST(FPOnEmulator, PolarisationAndBackgroundRunsFromThePage) {
         settings->sync();
     }
     CSignalWin pane(nullptr, SignalModeModel::Devices::Current());
-    CSigFPWin* page = nullptr;
-    pane.Init([&](unsigned id) -> CSignalPage* {
-        if (id != SigFPModel::kPageId) return nullptr;
-        return page = new CSigFPWin(CurrentFPDevices(SigFPModel::Variant::Standard()),
-                                    temp.string());
-    });
+    CSigFPWin* page = panestest::ShowSignalPage<CSigFPWin>(
+        pane, SigFPModel::kPageId, QStringLiteral("Fluorescence Polarisation"), [&] {
+            return new CSigFPWin(CurrentFPDevices(SigFPModel::Variant::Standard()),
+                                 temp.string());
+        });
     ASSERT_NE(page, nullptr);
-    const int index = pane.ModeCombo()->findText(QStringLiteral("Fluorescence Polarisation"));
-    ASSERT_GE(index, 0);
-    pane.ModeCombo()->setCurrentIndex(index);
-    pane.Model().OnModeSelChange(index);
     ASSERT_EQ(pane.Model().CurrentPageId(), SigFPModel::kPageId);
     pane.show();
     QCoreApplication::processEvents();

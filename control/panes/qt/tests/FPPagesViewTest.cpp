@@ -6,8 +6,10 @@
 #include "panes/qt/FPDialogs.h"
 #include "panes/qt/SigFPWin.h"
 
+#include "PaneTestHelpers.h"
 #include "../../tests/FakeDevices.h"
 #include "../../tests/FakeMono.h"
+#include "../../tests/ScratchRoot.h"
 #include "acquisition/ProcessValues.h"
 #include "datamodel/DataStore.h"
 #include "shell/PrivateMessages.h"
@@ -31,52 +33,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class RecordingView : public MessageWindow<QWidget> {
-public:
-    std::vector<std::tuple<unsigned, uintptr_t, intptr_t>> messages;
+using panestest::RecordingView;
 
-protected:
-    intptr_t OnPrivateMessage(unsigned m, uintptr_t w, intptr_t l) override {
-        messages.emplace_back(m, w, l);
-        return 0;
-    }
-};
-
-class TargetPmu : public FakePmu {
-public:
-    using FakePmu::FakePmu;
-    float GetTarget() override { return target; }
-    ResultCode SetTarget(float v) override {
-        target = v;
-        return 0;
-    }
-    float target = 2.0f;
-};
-
-struct FPPagesViewTest : ::testing::Test {
+struct FPPagesViewTest : ::testing::Test, ScratchRoot {
+    FPPagesViewTest() : ScratchRoot("fpview", {"temp"}) {}
     support::RecordingPresenter presenter;
     support::ScopedMessagePresenter scoped{&presenter};
     AppServices services;
     RecordingView view;
-    TargetPmu ac{5}, dc{4};
+    TargetPmu ac{5, 2.0f}, dc{4, 2.0f};
     FakeMono mono{5};
-    fs::path folder;
-    std::string savedQuellDir;
 
-    void SetUp() override {
-        folder = fs::path(::testing::TempDir()) / ("fpview-" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder / "root/Config");
-        fs::create_directories(folder / "temp");
-        if (const char* q = std::getenv("QuellDir")) savedQuellDir = q;
-        ::setenv("QuellDir", (folder / "root").c_str(), 1);
-    }
-    void TearDown() override {
-        CSigFPWin::SetDialogHooks({}, {});
-        if (savedQuellDir.empty()) ::unsetenv("QuellDir");
-        else ::setenv("QuellDir", savedQuellDir.c_str(), 1);
-        fs::remove_all(folder);
-    }
+    void TearDown() override { CSigFPWin::SetDialogHooks({}, {}); }
 };
 
 TEST_F(FPPagesViewTest, DialogsHandTheirResultsToThePage) {

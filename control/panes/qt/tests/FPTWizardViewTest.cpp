@@ -5,6 +5,7 @@
 #include "panes/qt/ModalRunner.h"
 #include "panes/qt/SigFPTWin.h"
 
+#include "PaneTestHelpers.h"
 #include "../../tests/FakeDevices.h"
 #include "../../tests/FakeMono.h"
 #include "acquisition/AcquireEvents.h"
@@ -29,16 +30,7 @@
 
 namespace {
 
-class RecordingView : public MessageWindow<QWidget> {
-public:
-    std::vector<std::tuple<unsigned, uintptr_t, intptr_t>> messages;
-
-protected:
-    intptr_t OnPrivateMessage(unsigned m, uintptr_t w, intptr_t l) override {
-        messages.emplace_back(m, w, l);
-        return 0;
-    }
-};
+using panestest::RecordingView;
 
 // Messages relayed from window to window need a pass each.
 void Drain() {

@@ -6,7 +6,7 @@
 #include "panes/qt/KSHUWin.h"
 #include "panes/qt/ShuWin.h"
 
-#include "ScanHarness.h"
+#include "PaneTestHelpers.h"
 
 #include "devices/DevicePointers.h"
 #include "devices/Kshu.h"
@@ -22,11 +22,9 @@
 
 namespace {
 
-TEST(KshuOnEmulator, ThePaneSetsUpDrivesAndEmptiesTheEmulatedUnit) {
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter presenter{&boxes};
-    scanharness::EmulatedInstrument instrument;
-    ASSERT_TRUE(instrument.Ok()) << instrument.Error();
+using KshuOnEmulator = panestest::OnEmulator;
+
+TEST_F(KshuOnEmulator, ThePaneSetsUpDrivesAndEmptiesTheEmulatedUnit) {
     ASSERT_NE(g_KSHU, nullptr);
     ASSERT_TRUE(g_KSHU->IsConnected());
     AppServices services;

@@ -7,6 +7,7 @@
 #include "panes/qt/MonoWnd.h"
 #include "panes/qt/RuleCtrl.h"
 
+#include "PaneTestHelpers.h"
 #include "../../tests/FakeMono.h"
 #include "datamodel/DataStore.h"
 #include "shell/PrivateMessages.h"
@@ -30,17 +31,7 @@
 
 namespace {
 
-// A main form view that records what the pages send it.
-class RecordingView : public MessageWindow<QWidget> {
-public:
-    std::vector<std::tuple<unsigned, uintptr_t, intptr_t>> messages;
-
-protected:
-    intptr_t OnPrivateMessage(unsigned m, uintptr_t w, intptr_t l) override {
-        messages.emplace_back(m, w, l);
-        return 0;
-    }
-};
+using panestest::RecordingView;
 
 struct MonoWndViewTest : ::testing::Test {
     support::RecordingPresenter presenter;

@@ -2,6 +2,7 @@
 #include "panes/qt/SequencerWin.h"
 #include "panes/qt/SignalWin.h"
 
+#include "PaneTestHelpers.h"
 #include "../../tests/FakeAcquire.h"
 #include "acquisition/AcquireEvents.h"
 #include "datamodel/DataStore.h"
@@ -25,28 +26,8 @@
 
 namespace {
 
-// A main form view that records what the panes send it.
-class RecordingView : public MessageWindow<QWidget> {
-public:
-    std::vector<std::tuple<unsigned, uintptr_t, intptr_t>> messages;
-    bool Got(unsigned message, intptr_t lParam) const {
-        for (const auto& [m, w, l] : messages)
-            if (m == message && l == lParam) return true;
-        return false;
-    }
-
-protected:
-    intptr_t OnPrivateMessage(unsigned m, uintptr_t w, intptr_t l) override {
-        messages.emplace_back(m, w, l);
-        return 0;
-    }
-};
-
-// Engine events come from the task worker in the program.
-void FireFromWorker(int id) {
-    std::thread([id] { FireEngineEvent(id, static_cast<uint32_t>(id), 0); }).join();
-    QCoreApplication::processEvents();
-}
+using panestest::FireFromWorker;
+using panestest::RecordingView;
 
 struct PanesViewTest : ::testing::Test {
     support::RecordingPresenter presenter;
@@ -64,7 +45,7 @@ TEST_F(PanesViewTest, SequencerRequestsRunsAndFollowsTheEngine) {
     EXPECT_EQ(pane.Model().Mode(), 1);
     pane.AcquireButton()->click();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(view.Got(WM_ACQUIRE_REQUEST, 1));
+    EXPECT_TRUE(view.GotLParam(WM_ACQUIRE_REQUEST, 1));
     EXPECT_FALSE(pane.AcquireButton()->isEnabled());
 
     FireFromWorker(EngineEventReady);

@@ -11,6 +11,7 @@
 #include "panes/qt/OrdDialogs.h"
 #include "panes/qt/SigOrdWin.h"
 
+#include "PaneTestHelpers.h"
 #include "../../tests/CDPagesFakes.h"
 #include "acquisition/AcquireEvents.h"
 #include "acquisition/ProcessValues.h"
@@ -33,75 +34,17 @@
 
 namespace {
 
-class RecordingView : public MessageWindow<QWidget> {
-public:
-    std::vector<std::tuple<unsigned, uintptr_t, intptr_t>> messages;
-    bool Got(unsigned message, uintptr_t wParam, intptr_t lParam) const {
-        for (const auto& [m, w, l] : messages)
-            if (m == message && w == wParam && l == lParam) return true;
-        return false;
-    }
+using panestest::FireFromWorker;
+using panestest::RecordingView;
 
-protected:
-    intptr_t OnPrivateMessage(unsigned m, uintptr_t w, intptr_t l) override {
-        messages.emplace_back(m, w, l);
-        return 0;
-    }
-};
-
-void FireFromWorker(int id) {
-    std::thread([id] { FireEngineEvent(id, static_cast<uint32_t>(id), 0); }).join();
-    QCoreApplication::processEvents();
-}
-
-DataStore RawStore() {
-    DataStore s;
-    s.AddProperty("Voltage");
-    s.AddProperty("HV");
-    s.AddDimension(Dimension("Wavelength", 200.0, 220.0, 3));
-    s.AddDimension(Dimension("Channel", 4.0, 5.0, 2));
-    s.InitialiseStorage();
-    for (int i = 0; i < 3; ++i) {
-        s.SetDimensionPosition(1, 0);
-        s.SetDataValue(0, 0, i, 1.0f);
-        s.SetDimensionPosition(1, 1);
-        s.SetDataValue(0, 0, i, 0.01f);
-    }
-    return s;
-}
+DataStore RawStore() { return panestest::RawCdBackground({0.01f, 0.01f, 0.01f}); }
 
 void SetStore(DataStore& (*store)(), const DataStore& value) {
     AcquireLock hold(AcquireCriticalSection());
     store() = value;
 }
 
-struct PhotometricPagesViewTest : ::testing::Test {
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter scoped{&boxes};
-    ConfigRootFolder config;
-    RecordingView view;
-    std::string oldTmp;
-    HvPmu flu{3}, dc{4}, ac{5};
-    PhotometricPagesViewTest() {
-        if (const char* t = std::getenv("TMPDIR")) oldTmp = t;
-        setenv("TMPDIR", config.Root().c_str(), 1);
-        config.Write("mdeg.conf", "1000\n");
-        config.Write("AutoABS.conf", "0.5\n");
-    }
-    ~PhotometricPagesViewTest() override {
-        ResetProcessValues();
-        ResetAcquireEvents();
-        if (oldTmp.empty()) unsetenv("TMPDIR");
-        else setenv("TMPDIR", oldTmp.c_str(), 1);
-    }
-    SigCDModel::Devices Devices() {
-        SigCDModel::Devices d;
-        d.channels[3] = &flu;
-        d.channels[4] = &dc;
-        d.channels[5] = &ac;
-        return d;
-    }
-};
+struct PhotometricPagesViewTest : panestest::CDPagesViewFixture, CDChannels {};
 
 TEST_F(PhotometricPagesViewTest, AbsorbancePageRunsAReferenceOnTheCdDetectorAndRecallsIt) {
     CSigABSWin page(nullptr, Devices());

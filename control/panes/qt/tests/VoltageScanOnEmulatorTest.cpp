@@ -6,7 +6,7 @@
 #include "panes/qt/SigVoltWin.h"
 #include "panes/qt/SignalWin.h"
 
-#include "ScanHarness.h"
+#include "PaneTestHelpers.h"
 
 #include "acquisition/AcquireEvents.h"
 #include "acquisition/ProcessValues.h"
@@ -37,13 +37,9 @@ public:
     }
 };
 
-TEST(VoltageScanOnEmulator, ChannelsFourAndFiveFromThePageAreStoredSideBySide) {
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter presenter{&boxes};
-    scanharness::EmulatedInstrument instrument;
-    ASSERT_TRUE(instrument.Ok()) << instrument.Error();
-    ResetAcquireEvents();
-    ResetProcessValues();
+using VoltageScanOnEmulator = panestest::OnEmulator;
+
+TEST_F(VoltageScanOnEmulator, ChannelsFourAndFiveFromThePageAreStoredSideBySide) {
     ASSERT_NE(g_DetectorChannel[4], nullptr);
     ASSERT_NE(g_DetectorChannel[5], nullptr);
     ASSERT_EQ(g_DetectorChannel[4]->SetHV(500.0), rc::kOk);
@@ -51,16 +47,10 @@ TEST(VoltageScanOnEmulator, ChannelsFourAndFiveFromThePageAreStoredSideBySide) {
     DataStore templ;
     {
         CSignalWin pane(nullptr, SignalModeModel::Devices::Current());
-        CSigVoltWin* page = nullptr;
-        pane.Init([&](unsigned id) -> CSignalPage* {
-            if (id != SigVoltWinModel::kPageId) return nullptr;
-            return page = new CSigVoltWin(g_DetectorChannel);
-        });
+        CSigVoltWin* page = panestest::ShowSignalPage<CSigVoltWin>(
+            pane, SigVoltWinModel::kPageId, QStringLiteral("Voltage"),
+            [] { return new CSigVoltWin(g_DetectorChannel); });
         ASSERT_NE(page, nullptr);
-        const int index = pane.ModeCombo()->findText(QStringLiteral("Voltage"));
-        ASSERT_GE(index, 0);
-        pane.ModeCombo()->setCurrentIndex(index);
-        pane.Model().OnModeSelChange(index);
         ASSERT_EQ(pane.Model().CurrentPageId(), SigVoltWinModel::kPageId);
         EXPECT_TRUE(page->ChannelBox(4)->isChecked()) << "the CD DC channel by default";
         pane.show();

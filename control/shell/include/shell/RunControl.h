@@ -1,17 +1,26 @@
 #pragma once
-// The rules of run control that need no window: how a run's data file is
-// named, which seed index a run advances, which runs are stored under their
-// data-file name, how repeats are sequenced, and how a finished run reaches
-// the disk (its data file in the data folder, its backup in the temporary
-// folder) without ever replacing a file that is there.
+// Run control without a window: how a run's data file is named, which seed
+// index a run advances, which runs are stored under their data-file name,
+// how repeats are sequenced, how a finished run reaches the disk (its data
+// file in the data folder, its backup in the temporary folder) without ever
+// replacing a file that is there, and RunControl, which starts, stops,
+// repeats and keeps the runs of the main form view (below).
 
 #include "shell/PreferenceRecord.h"
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+class AcquireClient;
 class DataStore;
+class DocumentData;
+class PreferenceProfile;
+class TaskWorker;
 
 // seed + the index formatted "%5d" with blanks as "0" + ".dsx": index 7
 // gives "00007", 123456 gives "123456". The seed is used as it is.
@@ -86,4 +95,231 @@ struct RunSequence {
         runsRemaining = 0;
         repeatPending = false;
     }
+};
+
+// ---- Run control --------------------------------------------------------------------
+//
+// RunControl turns the start, stop, pause and resume requests of the main
+// form view into runs of a measurement client on the task worker. A start
+// builds the experiment template (through the host, from its panes) into a
+// new store of the document, checks that it can be measured, names the data
+// file from the seed names (skipping names taken in the data folder),
+// creates the client and hands it over. Every wait is a call the host makes
+// later on its own thread: the short pause before a start, the pause between
+// repeats (which a stop cancels) and the release of a client, which polls
+// the worker's end and calls the client's Stop twice, 500 ms apart, when it
+// does not end. A start whose previous client cannot be released does not go
+// on. An ended run (finished or stopped) is kept as a backup in the
+// temporary folder and, for client modes 0, 1 and 3, stored under its
+// data-file name in the data folder, never replacing a file; then the seed
+// index advances and the seed names go to the profile.
+//
+// The client slot is shared with the view's idle runs and single readings,
+// which use MakeClient, HandOver and ReleaseClient.
+//
+// Threads: everything here runs on the host's thread; the client runs on the
+// worker and reports back through the host's posted messages.
+
+// What run control asks of the window that shows it.
+class RunHost {
+public:
+    virtual ~RunHost() = default;
+    // Calls fn on the host's thread after delay; never once the host has gone.
+    virtual void After(std::chrono::milliseconds delay, std::function<void()> fn) = 0;
+    // Posts a private message to the host itself (start and repeat).
+    virtual void PostToSelf(unsigned message, uintptr_t wParam, intptr_t lParam) = 0;
+    virtual void RelayToPanes(unsigned message, intptr_t value) = 0;
+    // The main window's title without the busy mark, and the busy state.
+    virtual void RestoreTitle() = 0;
+    virtual void BeginBusy() = 0;
+    virtual void EndBusy() = 0;
+    // The controls unlocked as at a run's end (idle updating may restart).
+    virtual void UnlockControls() = 0;
+    // The controls no longer count as locked; nothing restarts.
+    virtual void FreeControls() = 0;
+    // The panes' settings into the run's template; false (and the reason
+    // shown) when they could not.
+    virtual bool BuildRunTemplate(DataStore& store) = 0;
+    virtual void SetDocumentPathName(const std::string& name) = 0;
+    // The live-data link: a run's store served (null: nothing) under its
+    // name, the run's end, and the remote events 0..3 set or reset.
+    virtual void LiveRunBegins(std::shared_ptr<DataStore> store, const std::string& fileName) = 0;
+    virtual void LiveRunEnds() = 0;
+    virtual void RemoteEvent(int event, bool set) = 0;
+    // The progress pane: run runIndex (from 0) of runCount starts, the run
+    // has stored stored of total points, the series has ended.
+    virtual void ProgressRunBegins(int runIndex, int runCount) = 0;
+    virtual void ProgressPointsStored(int stored, int total) = 0;
+    virtual void ProgressSeriesEnds() = 0;
+    // The viewer, started when none of ours runs.
+    virtual void LaunchViewer() = 0;
+};
+
+// Where run control keeps its runs, and what it reaches.
+struct RunSettings {
+    TaskWorker* worker = nullptr;
+    DocumentData* document = nullptr;
+    // Where the seed names are written after every run (null: nowhere).
+    PreferenceProfile* profile = nullptr;
+    std::string dataFolder; // runs stored under their names
+    std::string tempFolder; // backups and templates
+    bool startViewerOnRun = true;
+};
+
+class RunControl {
+public:
+    // The releasing of a client: how often the worker's end is looked at,
+    // how long it is waited for before Stop, and the waits after each Stop.
+    static constexpr std::chrono::milliseconds kReleasePoll{5};
+    static constexpr std::chrono::milliseconds kReleaseDoneBound{10000};
+    static constexpr std::chrono::milliseconds kReleaseStopWait{500};
+    static constexpr std::chrono::milliseconds kStartDelay{100};
+
+    // How clients are made: CreateAcquireClient unless a test puts its own.
+    using ClientFactory = std::function<AcquireClient*(DataStore* templ, int mode)>;
+
+    // The host must outlive run control.
+    explicit RunControl(RunHost& host);
+    // ReleaseForShutdown.
+    ~RunControl();
+    RunControl(const RunControl&) = delete;
+    RunControl& operator=(const RunControl&) = delete;
+
+    void SetSettings(RunSettings settings) { m_settings = std::move(settings); }
+    const RunSettings& Settings() const { return m_settings; }
+    void SetClientFactory(ClientFactory factory) { m_factory = std::move(factory); }
+    void SetReleaseBounds(std::chrono::milliseconds done, std::chrono::milliseconds afterStop) {
+        m_releaseDoneBound = done;
+        m_releaseStopWait = afterStop;
+    }
+    std::chrono::milliseconds ReleaseDoneBound() const { return m_releaseDoneBound; }
+    void SetRepeatPause(std::chrono::milliseconds pause) { m_repeatPause = pause; }
+    // 0 spectrum, 1 kinetics, 2 spectra-kinetics, 3 photodiode array, 4 CCD.
+    void SetSequencingMode(int mode) { m_sequencingMode = mode; }
+    int SequencingMode() const { return m_sequencingMode; }
+
+    // ---- Requests (WM_ACQUIRE_REQUEST and the messages that follow it) ----
+    // A start request: refused while a run's client has not ended; otherwise
+    // the previous client is released and WM_START_ACQUISITION posted.
+    void Request(int mode, int runs);
+    // WM_START_ACQUISITION: the run starts (or fails with its message).
+    void Start(int mode, int runs);
+    // WM_START_AFTER_DELAY: the next run of the series after the pause.
+    void StartAfterDelay(int mode, int runs);
+    // WM_STOP_REQUEST: the run is stopped and kept; a series waiting for its
+    // next run ends; without a client the acquisition module is cleared.
+    void Stop();
+    // WM_ENGINE_FINISHED during a run: the run is kept, the series goes on.
+    void EngineFinished();
+    // WM_PAUSE_REQUEST, WM_RESUME_REQUEST.
+    void Pause();
+    void Resume();
+    // WM_REMOTE_DATA_EVENT and WM_SIGNAL_VALUE: the remote new-data event
+    // and the progress from the points the run has stored.
+    void OnNewPoint();
+    void OnLiveSignal();
+    // Ends an active run as a stop does - the run stored with what was
+    // measured, the series ended - and calls then once the run has ended;
+    // at once when no run is active.
+    void StopRunThen(std::function<void()> then);
+    // At the end of the program: the run's task is aborted and awaited (at
+    // most the release's bound) and its client deleted; a run so ended is
+    // kept as a stop keeps it; a task that does not end keeps its client.
+    // The temporary files of this program's runs are removed.
+    void ReleaseForShutdown();
+
+    // ---- The client slot ----
+    AcquireClient* Client() const { return m_client.get(); }
+    bool HasClient() const { return m_client != nullptr; }
+    // Makes the client of the mode on templ (a thrown text goes to why);
+    // true when there is one.
+    bool MakeClient(DataStore* templ, int mode, std::string* why = nullptr);
+    // Hands the client to the worker; on success it is the task of client
+    // mode mode. False without a worker or when the worker refuses.
+    bool HandOver(int mode);
+    // Deletes a client that is not on the worker.
+    void DropClient();
+    // The handed task has ended (true when none was handed).
+    bool TaskDone() const;
+    bool TaskHanded() const { return m_taskHanded; }
+    // The ended task is forgotten by the worker (no client is deleted).
+    void FinishTask();
+    // Releases the client without blocking; done(true) when it went,
+    // done(false) when it stays (or there was none).
+    void ReleaseClient(std::function<void(bool)> done);
+    bool IsReleasing() const { return m_releasing; }
+    TaskWorker* Worker() const { return m_settings.worker; }
+    int ClientMode() const { return m_clientMode; }
+    // The client mode a template is built for outside a run (the document's).
+    void SetClientMode(int mode) { m_clientMode = mode; }
+
+    // ---- State ----
+    bool IsRunActive() const { return m_runActive; }
+    RunSequence& Sequence() { return m_sequence; }
+    int RunsRemaining() const { return m_sequence.runsRemaining; }
+    bool IsRepeatPending() const { return m_repeatArmed; }
+    SeedNamesRecord& Seeds() { return m_seeds; }
+    const std::string& DataFileName() const { return m_dataFileName; }
+    // Path of the last run stored in the data folder, and of its backup.
+    const std::string& LastStoredRun() const { return m_lastStored; }
+    const std::string& LastBackup() const { return m_lastBackup; }
+    // Runs ended so far (finished or stopped).
+    int RunsEnded() const { return m_runsEnded; }
+
+    // Texts of run control.
+    static constexpr char kStopFirstText[] = "Please stop the acquisition first and try again.\n";
+    static constexpr char kNotPausedText[] = "The active acquisition is not currently paused.\n";
+    static constexpr char kReleaseFailedText[] =
+        "Error! The previous acquisition could not be ended, so no new one was started.\n"
+        "Please stop the acquisition and try again.\n";
+    static constexpr char kTaskNotStartedText[] = "Error! The acquisition task could not be started.\n";
+
+private:
+    void StartClientTask();
+    void ReleaseStep(int stage, std::chrono::steady_clock::time_point since,
+                     std::function<void(bool)> done);
+    void AbortAndRelease(std::function<void(bool)> done);
+    void FailStart(const char* text);
+    void EndRun();
+    void StopRepeat();
+    // Keeps the ended run: its backup in the temporary folder and, for the
+    // client modes that store runs, its file in the data folder. False when
+    // that file could not be written (the box has said so).
+    bool SaveRun();
+    // SaveRun, and the seed index advanced when the run's file was stored.
+    void KeepRun();
+    void AdvanceSeedIndex();
+    void PointsStored();
+
+    RunHost& m_host;
+    RunSettings m_settings;
+    ClientFactory m_factory;
+    std::unique_ptr<AcquireClient> m_client;
+    std::shared_ptr<DataStore> m_runStore; // the store the client fills
+    bool m_runActive = false;
+    bool m_releasing = false;
+    int m_clientMode = -1;
+    int m_sequencingMode = -1;
+    RunSequence m_sequence;
+    int m_seriesRuns = 1; // runs of the series the current run belongs to
+    std::function<void()> m_afterRun; // called once the run has ended
+    // The pause before the next run of a series: armed, and which arming a
+    // late call belongs to (a stop or a new start disarms it).
+    bool m_repeatArmed = false;
+    unsigned m_repeatArming = 0;
+    int m_repeatMode = 0;
+    std::chrono::milliseconds m_repeatPause = RunSequence::kRepeatPause;
+    std::chrono::milliseconds m_releaseDoneBound = kReleaseDoneBound;
+    std::chrono::milliseconds m_releaseStopWait = kReleaseStopWait;
+    int m_tasksTakenBefore = 0;
+    bool m_taskHanded = false;
+    SeedNamesRecord m_seeds{};
+    std::string m_dataFileName;
+    std::string m_lastStored;
+    std::string m_lastBackup;
+    // Temporary files of this program's runs that are not needed once it
+    // ends: the templates, and the backups of runs stored in the data
+    // folder. A backup of a run that could not be stored stays.
+    std::vector<std::string> m_temporaryFiles;
+    int m_runsEnded = 0;
 };

@@ -227,6 +227,8 @@ void CMainFrame::SetDocument(CZirvanXPDoc* document) {
         action->setEnabled(document != nullptr);
 }
 
+QWidget* CMainFrame::MainView() const { return m_view; }
+
 CZirvanXPDoc* CMainFrame::Document() const {
     return m_document;
 }

@@ -43,6 +43,7 @@ constexpr Place kPlaces[CZirvanXPView::kPaneCount] = {
 } // namespace
 
 CZirvanXPView::CZirvanXPView(QWidget* parent) : MessageWindow<QWidget>(parent) {
+    MakeRunControl();
     setObjectName(QStringLiteral("ZirvanXPView"));
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(6, 6, 6, 6);
@@ -67,17 +68,9 @@ CZirvanXPView::CZirvanXPView(QWidget* parent) : MessageWindow<QWidget>(parent) {
     }
     // The progress pane hears the view's relays (the reset at a run's end).
     AddPlacedPane(m_progress);
-    m_dataFileName = MakeDataFileName("Run", 0);
-    m_liveSource->SetFileName(m_dataFileName);
+    m_liveSource->SetFileName(m_run->DataFileName());
     // The status reads "Ready." from the start.
     PostPrivateMessage(m_progress, WM_PROGRESS_RESET, 0, 0);
-    m_seeds = DefaultPreferences().seeds;
-    m_repeatTimer.setSingleShot(true);
-    connect(&m_repeatTimer, &QTimer::timeout, this, [this] {
-        if (m_sequence.TakeRepeat())
-            PostPrivateMessage(this, WM_START_ACQUISITION, static_cast<uintptr_t>(m_repeatMode),
-                               m_sequence.runsRemaining);
-    });
     m_idleStartTimer.setSingleShot(true);
     // Never sooner than the restart delay (a coarse timer may fire early).
     m_idleStartTimer.setTimerType(Qt::PreciseTimer);
@@ -91,42 +84,10 @@ CZirvanXPView::CZirvanXPView(QWidget* parent) : MessageWindow<QWidget>(parent) {
 }
 
 void CZirvanXPView::ReleaseForShutdown() {
-    m_repeatTimer.stop();
     m_idleStartTimer.stop();
     m_readingTimer.stop();
     m_idle.running = false;
-    if (m_client) {
-        // At the end there is no event loop left to wait in: a bounded wait.
-        if (m_context.worker && m_taskHanded) {
-            m_context.worker->AbortTask();
-            // The done event may be a stale one of an earlier task: the
-            // worker's own count and state tell when this task has ended.
-            const auto until = std::chrono::steady_clock::now() + m_releaseDoneBound;
-            while (!TaskDone() && std::chrono::steady_clock::now() < until)
-                ::usleep(5000);
-            if (TaskDone()) {
-                m_context.worker->ClearTask();
-                m_client.reset();
-                // A run ended by the program's end is kept as a stop keeps it.
-                if (m_runActive) {
-                    m_remote.Set(2);
-                    KeepRun();
-                }
-            } else {
-                // The task still runs: it keeps its client and store.
-                (void)m_client.release();
-                (void)new std::shared_ptr<DataStore>(m_runStore);
-            }
-        } else {
-            m_client.reset();
-        }
-    }
-    m_taskHanded = false;
-    m_runStore.reset();
-    m_runActive = false;
-    for (const std::string& path : m_temporaryFiles)
-        ::unlink(path.c_str());
-    m_temporaryFiles.clear();
+    m_run->ReleaseForShutdown();
 }
 
 CZirvanXPView::~CZirvanXPView() {

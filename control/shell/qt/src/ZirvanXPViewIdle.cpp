@@ -10,13 +10,11 @@
 
 #include "acquisition/AcquireClient.h"
 #include "acquisition/AcquireEvents.h"
-#include "acquisition/ClientFactory.h"
 #include "datamodel/DataStore.h"
 #include "shell/TaskWorker.h"
 #include "support/Diagnostics.h"
 #include "support/MessageBox.h"
 
-#include <exception>
 
 namespace {
 constexpr int kIdleClientMode = 4;
@@ -102,7 +100,7 @@ void CZirvanXPView::OnScopeClosed() {
 bool CZirvanXPView::AbortIdleRun() {
     if (!m_idle.running)
         return false;
-    if (m_context.worker && m_taskHanded)
+    if (m_context.worker && m_run->TaskHanded())
         m_context.worker->AbortTask();
     m_idle.running = false;
     return true;
@@ -110,20 +108,20 @@ bool CZirvanXPView::AbortIdleRun() {
 
 void CZirvanXPView::ReleaseIdleClient() {
     // A release already under way takes this client with it.
-    if (m_releasing)
+    if (m_run->IsReleasing())
         return;
     QPointer<CZirvanXPView> self(this);
-    ReleaseClient([self](bool) {
-        if (self && !self->m_client)
+    m_run->ReleaseClient([self](bool) {
+        if (self && !self->m_run->HasClient())
             self->m_idleTemplate.reset();
     });
 }
 
 void CZirvanXPView::OnStartIdleMonitor() {
     m_idle.controlsLocked = m_controlsLocked;
-    if (!m_idle.MayStart(m_runActive))
+    if (!m_idle.MayStart(m_run->IsRunActive()))
         return;
-    if (m_client || m_releasing) {
+    if (m_run->HasClient() || m_run->IsReleasing()) {
         // An aborted idle client or a single reading still holds the worker:
         // the start waits for it rather than being lost.
         if (m_idle.updatesOn)
@@ -136,41 +134,30 @@ void CZirvanXPView::OnStartIdleMonitor() {
     m_idle.running = true;
     templ->InitialiseStorage();
     m_idleTemplate = templ;
-    try {
-        m_client.reset(m_factory ? m_factory(templ.get(), kIdleClientMode)
-                                 : CreateAcquireClient(templ.get(), kIdleClientMode));
-    } catch (const std::exception&) {
-        m_client.reset();
-    }
-    TaskWorker* worker = m_context.worker;
-    if (m_client && worker) {
-        m_tasksTakenBefore = worker->TasksTaken();
-        if (worker->RunTask(m_client.get())) {
-            m_taskHanded = true;
-            m_clientMode = kIdleClientMode;
-            m_idle.ClientStarted();
-            return;
-        }
+    if (m_run->MakeClient(templ.get(), kIdleClientMode) && m_run->HandOver(kIdleClientMode)) {
+        m_idle.ClientStarted();
+        return;
     }
     // No idle run is on the worker: timer ticks reach the application
     // again, and the next unlock or speed change tries once more.
-    m_client.reset();
+    m_run->DropClient();
     m_idleTemplate.reset();
     if (m_idle.ClientFailed())
         support::ReportDiagnostic(kIdleClientFailedText);
 }
 
 void CZirvanXPView::OnIdleRunEnded() {
-    if (m_releasing || !m_client)
+    AcquireClient* client = m_run->Client();
+    if (m_run->IsReleasing() || !client)
         return;
-    if (m_client->GetState() != StateEnd)
-        m_client->Abort();
+    if (client->GetState() != StateEnd)
+        client->Abort();
     QPointer<CZirvanXPView> self(this);
-    ReleaseClient([self](bool) {
+    m_run->ReleaseClient([self](bool) {
         if (!self)
             return;
         self->m_idle.running = false;
-        if (self->m_client)
+        if (self->m_run->HasClient())
             return; // still on the worker: its template stays with it
         if (std::shared_ptr<DataStore> templ = std::move(self->m_idleTemplate)) {
             if (self->m_idlePanes.signal) {
@@ -189,29 +176,21 @@ void CZirvanXPView::OnIdleRunEnded() {
 
 bool CZirvanXPView::ReadSignalOnce(int mode) {
     // The client field and the worker are shared with runs and idle runs.
-    if (m_client || m_releasing || !m_context.worker)
+    if (m_run->HasClient() || m_run->IsReleasing() || !m_context.worker)
         return false;
-    m_sequence.runsRemaining = 0;
+    m_run->Sequence().runsRemaining = 0;
     auto templ = std::make_shared<DataStore>();
     if (!BuildIdleTemplate(m_idlePanes, *templ, IdleMonitor::kWithExtras))
         return false;
     templ->InitialiseStorage();
-    try {
-        m_client.reset(m_factory ? m_factory(templ.get(), mode) : CreateAcquireClient(templ.get(), mode));
-    } catch (const std::exception&) {
-        m_client.reset();
-    }
-    if (!m_client)
+    if (!m_run->MakeClient(templ.get(), mode))
         return false;
     // The worker steps the client until it ends; the window goes on
     // answering meanwhile and shows the value when the worker is done.
-    m_tasksTakenBefore = m_context.worker->TasksTaken();
-    if (!m_context.worker->RunTask(m_client.get())) {
-        m_client.reset();
+    if (!m_run->HandOver(mode)) {
+        m_run->DropClient();
         return false;
     }
-    m_taskHanded = true;
-    m_clientMode = mode;
     m_readingTemplate = templ;
     m_readingSince = std::chrono::steady_clock::now();
     m_readingTimer.start();
@@ -219,16 +198,16 @@ bool CZirvanXPView::ReadSignalOnce(int mode) {
 }
 
 void CZirvanXPView::PollSingleReading() {
-    if (TaskDone()) {
+    if (m_run->TaskDone()) {
         m_readingTimer.stop();
-        m_context.worker->ClearTask();
-        m_taskHanded = false;
-        DataStore* result = m_client ? m_client->GetResultStore() : nullptr;
+        m_run->FinishTask();
+        AcquireClient* client = m_run->Client();
+        DataStore* result = client ? client->GetResultStore() : nullptr;
         if (!result)
             result = m_readingTemplate.get();
         if (result && result->GetPropertyCount() > 0 && m_idlePanes.signal)
             m_idlePanes.signal->ShowSignalValue(result->CurrentValue());
-        m_client.reset();
+        m_run->DropClient();
         m_readingTemplate.reset();
         return;
     }
@@ -239,8 +218,8 @@ void CZirvanXPView::PollSingleReading() {
     m_context.worker->AbortTask();
     AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kSingleReadingTimeoutText);
     QPointer<CZirvanXPView> self(this);
-    ReleaseClient([self](bool) {
-        if (self && !self->m_client)
+    m_run->ReleaseClient([self](bool) {
+        if (self && !self->m_run->HasClient())
             self->m_readingTemplate.reset();
     });
 }

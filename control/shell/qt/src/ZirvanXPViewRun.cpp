@@ -1,17 +1,14 @@
-// Run control of the main form view: starts, stops, repeats, pause and
-// resume, the release of clients, the stored runs, the template exchange
-// with the panes and the viewer start.
+// Run control of the main form view: the requests reach its RunControl,
+// which asks the view for what shows - the template from the panes, the
+// boxes, the progress, the live-data link, the title and the busy state,
+// posted messages and timers. Here too: the template exchange with the
+// panes and the viewer start.
 
 #include "shell/qt/ZirvanXPView.h"
 
 #include "acquisition/AcquireClient.h"
 #include "acquisition/AcquireEvents.h"
-#include "acquisition/ClientFactory.h"
-#include "acquisition/LivePointTable.h"
-#include "acquisition/ProcessValues.h"
 #include "datamodel/DataStore.h"
-#include "devices/Acquire.h"
-#include "devices/DevicePointers.h"
 #include "devices/ResultCodes.h"
 #include "shell/PrivateMessages.h"
 #include "shell/TaskWorker.h"
@@ -22,7 +19,6 @@
 
 #include "shell/qt/RemarksDlg.h"
 #include "shell/qt/SeedNamesDlg.h"
-#include "support/Compliance.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -30,7 +26,6 @@
 #include <QProcess>
 #include <QUrl>
 
-#include <cstring>
 #include <exception>
 #include <poll.h>
 #include <sys/syscall.h>
@@ -54,37 +49,96 @@ void PostLiveSignal(uintptr_t context, uintptr_t first, uintptr_t second) {
                  static_cast<intptr_t>(second));
 }
 
-constexpr char kStopFirstText[] = "Please stop the acquisition first and try again.\n";
-constexpr char kCannotStartFormat[] =
-    "Error! Can't start acquisition.\n(%s)\nCheck configuration and electronics.\n"
-    "If the problem persists, please contact technical support.";
-constexpr char kNotPausedText[] = "The active acquisition is not currently paused.\n";
+// The events the view hears, engine's or client's, and the message each posts.
+struct EventPost {
+    bool engine;
+    int id;
+    AcquireEventCallback post;
+};
+constexpr EventPost kEventPosts[] = {
+    {true, EngineEventError, PostEngineError},
+    {true, EngineEventFinished, PostEngineFinished},
+    {true, EngineEventIdleFinished, PostEngineFinished},
+    {false, ClientEventNewPoint, PostNewPoint},
+    {false, ClientEventLiveSignal, PostLiveSignal},
+};
+
 constexpr char kViewerMissingFormat[] =
     "Sorry!  The Qel-Data Viewer Application (%s) could not be found!\nPlease reinstall the "
     "Qel-Data Viewer Application or the entire Qel-Data Suite.";
-constexpr char kReleaseFailedText[] =
-    "Error! The previous acquisition could not be ended, so no new one was started.\n"
-    "Please stop the acquisition and try again.\n";
-constexpr char kStoreFailedFormat[] =
-    "Error! The run could not be stored as\n%s\n(%s)\nA copy is kept in\n%s\n"
-    "Use \"Save As...\" to store it elsewhere.\n";
-constexpr char kStoreAndCopyFailedFormat[] =
-    "Error! The run could not be stored as\n%s\n(%s)\nNo copy of it could be written either "
-    "(tried in %s).\nUse \"Save As...\" to store it elsewhere before the next run starts.\n";
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-    if (folder.empty())
-        return name;
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
 
 } // namespace
+
+// What run control asks of the view.
+class ViewRunHost : public RunHost {
+public:
+    explicit ViewRunHost(CZirvanXPView& view) : m_view(view) {}
+
+    void After(std::chrono::milliseconds delay, std::function<void()> fn) override {
+        // The view is the timer's context: a view that has gone calls nothing.
+        QTimer::singleShot(delay, &m_view, std::move(fn));
+    }
+    void PostToSelf(unsigned message, uintptr_t wParam, intptr_t lParam) override {
+        PostPrivateMessage(&m_view, message, wParam, lParam);
+    }
+    void RelayToPanes(unsigned message, intptr_t value) override { m_view.RelayToPanes(message, value); }
+    void RestoreTitle() override { m_view.RestoreTitle(); }
+    void BeginBusy() override {
+        if (AppServices* app = AppServices::Instance())
+            app->BeginBusy();
+    }
+    void EndBusy() override {
+        if (AppServices* app = AppServices::Instance())
+            app->EndBusy();
+    }
+    void UnlockControls() override { m_view.UnlockControls(); }
+    void FreeControls() override { m_view.m_controlsLocked = false; }
+    bool BuildRunTemplate(DataStore& store) override { return m_view.SetupTemplate(store, TemplateStore); }
+    void SetDocumentPathName(const std::string& name) override {
+        if (m_view.m_context.document)
+            m_view.m_context.document->SetPathName(QString::fromStdString(name));
+    }
+    void LiveRunBegins(std::shared_ptr<DataStore> store, const std::string& fileName) override {
+        m_view.m_liveSource->BeginRun(std::move(store), fileName);
+    }
+    void LiveRunEnds() override { m_view.m_liveSource->EndRun(); }
+    void RemoteEvent(int event, bool set) override {
+        if (set)
+            m_view.m_remote.Set(event);
+        else
+            m_view.m_remote.Reset(event);
+    }
+    void ProgressRunBegins(int runIndex, int runCount) override {
+        m_view.m_progress->BeginRun(runIndex, runCount);
+    }
+    void ProgressPointsStored(int stored, int total) override {
+        m_view.m_progress->PointsStored(stored, total);
+    }
+    void ProgressSeriesEnds() override { m_view.m_progress->EndSeries(); }
+    void LaunchViewer() override { m_view.LaunchViewer(); }
+
+private:
+    CZirvanXPView& m_view;
+};
+
+void CZirvanXPView::MakeRunControl() {
+    m_runHost = std::make_unique<ViewRunHost>(*this);
+    m_run = std::make_unique<RunControl>(*m_runHost);
+}
 
 void CZirvanXPView::SetRunContext(RunContext context) {
     m_context = std::move(context);
     if (m_context.document)
         m_context.document->SetView(this);
     m_liveSource->SetDocument(m_context.document ? &m_context.document->Data() : nullptr);
+    RunSettings settings;
+    settings.worker = m_context.worker;
+    settings.document = m_context.document ? &m_context.document->Data() : nullptr;
+    settings.profile = m_context.profile;
+    settings.dataFolder = m_context.dataFolder;
+    settings.tempFolder = m_context.tempFolder;
+    settings.startViewerOnRun = m_context.startViewerOnRun;
+    m_run->SetSettings(std::move(settings));
 }
 
 void CZirvanXPView::AddPlacedPane(QObject* pane) {
@@ -96,7 +150,7 @@ void CZirvanXPView::OnInitialUpdate() {
     const int mode = m_prefs.startupMode >= 0 && m_prefs.startupMode <= 2 ? m_prefs.startupMode : 0;
     // The view takes the mode first, so the panes hear it from the view
     // itself rather than through the relay, which passes only a change.
-    m_sequencingMode = mode;
+    m_run->SetSequencingMode(mode);
     RelayToPanes(WM_SEQUENCING_MODE, mode);
     // Posted after the mode: the panes have taken it when the template is built.
     PostPrivateMessage(this, WM_BUILD_TEMPLATE, 0, 0);
@@ -104,25 +158,17 @@ void CZirvanXPView::OnInitialUpdate() {
 
 void CZirvanXPView::ApplyPreferences(const PreferenceRecord& record) {
     m_prefs = record;
-    m_seeds = record.seeds;
+    m_run->Seeds() = record.seeds;
 }
 
 void CZirvanXPView::Subscribe() {
-    const uintptr_t me = Handle().Context();
-    RegisterEngineEvent(EngineEventError, PostEngineError, me);
-    RegisterEngineEvent(EngineEventFinished, PostEngineFinished, me);
-    RegisterEngineEvent(EngineEventIdleFinished, PostEngineFinished, me);
-    RegisterClientEvent(ClientEventNewPoint, PostNewPoint, me);
-    RegisterClientEvent(ClientEventLiveSignal, PostLiveSignal, me);
+    for (const EventPost& e : kEventPosts)
+        (e.engine ? RegisterEngineEvent : RegisterClientEvent)(e.id, e.post, Handle().Context());
 }
 
 void CZirvanXPView::Unsubscribe() {
-    const uintptr_t me = Handle().Context();
-    UnregisterEngineEvent(EngineEventError, PostEngineError, me);
-    UnregisterEngineEvent(EngineEventFinished, PostEngineFinished, me);
-    UnregisterEngineEvent(EngineEventIdleFinished, PostEngineFinished, me);
-    UnregisterClientEvent(ClientEventNewPoint, PostNewPoint, me);
-    UnregisterClientEvent(ClientEventLiveSignal, PostLiveSignal, me);
+    for (const EventPost& e : kEventPosts)
+        (e.engine ? UnregisterEngineEvent : UnregisterClientEvent)(e.id, e.post, Handle().Context());
 }
 
 void CZirvanXPView::RestoreTitle() {
@@ -142,8 +188,8 @@ void CZirvanXPView::RelayToPanes(unsigned message, intptr_t value) {
 bool CZirvanXPView::SetupTemplate(DataStore& store, int direction) {
     const int code =
         direction == TemplateStore
-            ? BuildTemplate(m_templatePanes, store, m_sequencingMode, m_clientMode, m_remarks,
-                            m_context.userName)
+            ? BuildTemplate(m_templatePanes, store, m_run->SequencingMode(), m_run->ClientMode(),
+                            m_remarks, m_context.userName)
             : SetupFromDataStore(m_templatePanes, store, m_remarks);
     if (code != TemplateOk) {
         AppMessageBox(MB_ICONEXCLAMATION | MB_SYSTEMMODAL, "%s",
@@ -153,7 +199,7 @@ bool CZirvanXPView::SetupTemplate(DataStore& store, int direction) {
 }
 
 void CZirvanXPView::DropFiles(const std::vector<std::string>& names) {
-    if (m_runActive) {
+    if (m_run->IsRunActive()) {
         AppMessageBox(MB_OK, "%s", kDropWhileRunningText);
         return;
     }
@@ -190,12 +236,12 @@ void CZirvanXPView::OnRemarks() {
 
 void CZirvanXPView::OnFileNames() {
     CSeedNamesDlg dialog(this);
-    dialog.Load(m_seeds);
+    dialog.Load(m_run->Seeds());
     if (dialog.exec() != QDialog::Accepted)
         return;
-    dialog.Store(m_seeds);
+    dialog.Store(m_run->Seeds());
     if (m_context.profile)
-        ExchangeSeedNames(*m_context.profile, m_seeds, false);
+        ExchangeSeedNames(*m_context.profile, m_run->Seeds(), false);
 }
 
 void CZirvanXPView::OnChangeShu() {
@@ -238,7 +284,7 @@ bool CZirvanXPView::LoadDroppedFile() {
 
 void CZirvanXPView::BuildTemplateIntoDocument() {
     DataStore store;
-    m_clientMode = 0;
+    m_run->SetClientMode(0);
     if (SetupTemplate(store, TemplateStore)) {
         try {
             store.InitialiseStorage();
@@ -251,84 +297,11 @@ void CZirvanXPView::BuildTemplateIntoDocument() {
     }
 }
 
-// ---- Releasing the client ----------------------------------------------------------
-
-bool CZirvanXPView::TaskDone() const {
-    TaskWorker* worker = m_context.worker;
-    if (!worker || !m_taskHanded)
-        return true;
-    // Handed over but not taken yet, or taken and still stepping.
-    return worker->TasksTaken() > m_tasksTakenBefore && !worker->IsTaskRunning();
-}
-
-void CZirvanXPView::ReleaseClient(std::function<void(bool)> done) {
-    if (!m_client) {
-        done(false);
-        return;
-    }
-    m_releasing = true;
-    ReleaseStep(0, std::chrono::steady_clock::now(), std::move(done));
-}
-
-// Stage 0 waits for the worker's end, 1 and 2 wait after a Stop.
-void CZirvanXPView::ReleaseStep(int stage, std::chrono::steady_clock::time_point since,
-                                std::function<void(bool)> done) {
-    QPointer<CZirvanXPView> self(this);
-    auto finish = [this, done](bool released) {
-        m_releasing = false;
-        done(released);
-    };
-    if (TaskDone()) {
-        if (m_context.worker)
-            m_context.worker->ClearTask();
-        m_taskHanded = false;
-        m_client.reset();
-        finish(true);
-        return;
-    }
-    const auto waited = std::chrono::steady_clock::now() - since;
-    const auto bound = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        stage == 0 ? m_releaseDoneBound : m_releaseStopWait);
-    if (waited >= bound) {
-        if (stage == 2) {
-            finish(false); // the task still runs: the client stays
-            return;
-        }
-        m_client->Stop();
-        if (AppServices* app = AppServices::Instance())
-            app->BeginBusy();
-        QTimer::singleShot(m_releaseStopWait, this, [self, stage, done] {
-            if (!self)
-                return;
-            if (AppServices* app = AppServices::Instance())
-                app->EndBusy();
-            self->ReleaseStep(stage + 1, std::chrono::steady_clock::now() - self->m_releaseStopWait,
-                              done);
-        });
-        return;
-    }
-    QTimer::singleShot(kReleasePoll, this, [self, stage, since, done] {
-        if (self)
-            self->ReleaseStep(stage, since, done);
-    });
-}
-
-void CZirvanXPView::AbortAndRelease(std::function<void(bool)> done) {
-    if (!m_client) {
-        done(false);
-        return;
-    }
-    if (m_context.worker)
-        m_context.worker->AbortTask();
-    // The process priority stays as it is: no run raises it.
-    ReleaseClient(std::move(done));
-}
-
-// ---- Starting ---------------------------------------------------------------------------
+// ---- Requests ------------------------------------------------------------------------------
 
 void CZirvanXPView::OnAcquireRequest(int mode, int runs) {
     m_controlsLocked = true;
-    // An idle run or a single reading gives way; the release below takes its client.
+    // An idle run or a single reading gives way; the release takes its client.
     m_idleStartTimer.stop();
     AbortIdleRun();
     if (m_readingTimer.isActive()) {
@@ -336,309 +309,11 @@ void CZirvanXPView::OnAcquireRequest(int mode, int runs) {
         if (m_context.worker)
             m_context.worker->AbortTask();
     }
-    if (m_releasing)
-        return;
-    if (m_runActive && m_client && m_client->GetState() != StateEnd) {
-        AppMessageBox(MB_OK, "%s", kStopFirstText);
-        RestoreTitle();
-        RelayToPanes(WM_SEQUENCER_RESET, 0);
-        return;
-    }
-    // A repeat still waiting gives way to the new start.
-    m_repeatTimer.stop();
-    m_seriesRuns = runs;
-    m_sequence.repeatPending = false;
-    QPointer<CZirvanXPView> self(this);
-    ReleaseClient([self, mode, runs](bool) {
-        if (!self)
-            return;
-        if (self->m_client) {
-            // Two clients on one worker would step each other's devices.
-            AppMessageBox(MB_ICONHAND | MB_SYSTEMMODAL, "%s", kReleaseFailedText);
-            self->m_sequence.Stop();
-            self->RestoreTitle();
-            self->RelayToPanes(WM_SEQUENCER_RESET, 0);
-            self->m_controlsLocked = false;
-            return;
-        }
-        PostPrivateMessage(self.data(), WM_START_ACQUISITION, static_cast<uintptr_t>(mode), runs);
-    });
-}
-
-void CZirvanXPView::FailStart(const char* text) {
-    if (text)
-        AppMessageBox(MB_ICONHAND | MB_SYSTEMMODAL, "%s", text);
-    m_runStore.reset();
-    m_liveSource->EndRun();
-    if (m_context.document)
-        m_context.document->Data().SetStore(nullptr);
-    m_sequence.Stop();
-    m_runActive = false;
-    m_progress->EndSeries();
-    RestoreTitle();
-    RelayToPanes(WM_SEQUENCER_RESET, 0);
-    m_controlsLocked = false;
-    if (AppServices* app = AppServices::Instance())
-        app->EndBusy();
-}
-
-void CZirvanXPView::OnStart(int mode, int runs) {
-    if (m_client) {
-        // Only a released view starts; a request that raced a start ends here.
-        AppMessageBox(MB_ICONHAND | MB_SYSTEMMODAL, "%s", kReleaseFailedText);
-        return;
-    }
-    m_runActive = true;
-    m_clientMode = mode;
-    m_sequence.Begin(runs);
-    if (runs > m_seriesRuns)
-        m_seriesRuns = runs;
-
-    auto store = std::make_shared<DataStore>();
-    if (!SetupTemplate(*store, TemplateStore)) {
-        FailStart(nullptr);
-        return;
-    }
-    // A template that cannot be measured never becomes a run: no name is
-    // taken, no client made.
-    std::string unusable = CheckRunTemplate(*store);
-    if (unusable.empty()) {
-        try {
-            store->InitialiseStorage();
-        } catch (const std::exception& e) {
-            unusable = std::string("Error! The experiment cannot start: ") + e.what() + "\n";
-        }
-    }
-    if (!unusable.empty()) {
-        AppMessageBox(MB_ICONEXCLAMATION | MB_SYSTEMMODAL, "%s", unusable.c_str());
-        FailStart(nullptr);
-        return;
-    }
-    // Every run is a new file with an ID of its own, made before anyone sees
-    // the store: the file stored at the end keeps it, and the copies the
-    // live-data server sends name it as their parent's, so the viewer knows
-    // the stored file for the run it followed.
-    store->attributes.Restamp(FileAttributes(), false, GetComplianceFlags()->cfrCompliant != 0);
-    if (!m_context.tempFolder.empty()) {
-        DataStore copy(*store);
-        const std::string templatePath = JoinPath(
-            m_context.tempFolder, "templ" + TimeStampName(std::chrono::system_clock::now()) + ".dsa");
-        try {
-            copy.WriteQelDataStoreFile(templatePath);
-            m_temporaryFiles.push_back(templatePath);
-        } catch (const std::exception&) {
-            // A template the text form cannot hold is not kept; the run goes on.
-        }
-    }
-
-    const RunNaming naming = NameRun(mode, m_sequencingMode);
-    if (naming.seedKind >= 0) {
-        int index = m_seeds.seedIndex[naming.seedKind];
-        if (StoresRunUnderName(mode) && !m_context.dataFolder.empty())
-            index = FirstFreeIndex(m_context.dataFolder, m_seeds.Seed(naming.seedKind), index);
-        m_seeds.seedIndex[naming.seedKind] = index;
-        m_dataFileName = MakeDataFileName(m_seeds.Seed(naming.seedKind), index);
-    } else if (naming.seedKind == kNameEmpty) {
-        m_dataFileName = MakeDataFileName("", 0);
-    }
-    if (m_context.document) {
-        m_context.document->Data().SetStore(store);
-        m_context.document->SetPathName(QString::fromStdString(m_dataFileName));
-    }
-    m_runStore = store;
-
-    std::string why = "no measurement client for this template";
-    try {
-        m_client.reset(m_factory ? m_factory(store.get(), mode)
-                                 : CreateAcquireClient(store.get(), mode));
-    } catch (const std::exception& e) {
-        why = e.what();
-        m_client.reset();
-    }
-    if (!m_client) {
-        AppMessageBox(MB_ICONHAND | MB_SYSTEMMODAL, kCannotStartFormat, why.c_str());
-        FailStart(nullptr);
-        return;
-    }
-    // The live-point rows are positions in the client's result store: that
-    // store is served. One the client owns alone cannot be shared with the
-    // live-data sessions, so nothing is served then.
-    DataStore* result = m_client->GetResultStore();
-    m_liveSource->BeginRun(!result || result == store.get() ? store : nullptr, m_dataFileName);
-    m_progress->BeginRun(m_seriesRuns - runs, m_seriesRuns);
-    if (naming.startViewer && m_context.startViewerOnRun) {
-        LaunchViewer();
-        m_remote.Set(0);
-    }
-    QPointer<CZirvanXPView> self(this);
-    QTimer::singleShot(kStartDelay, this, [self] {
-        if (self)
-            self->StartClientTask();
-    });
-}
-
-void CZirvanXPView::StartClientTask() {
-    if (!m_client || m_taskHanded)
-        return;
-    TaskWorker* worker = m_context.worker;
-    m_tasksTakenBefore = worker ? worker->TasksTaken() : 0;
-    if (!worker || !worker->RunTask(m_client.get())) {
-        // Nothing steps the client: it goes, and the run with it.
-        m_client.reset();
-        FailStart("Error! The acquisition task could not be started.\n");
-        return;
-    }
-    m_taskHanded = true;
-}
-
-// ---- Ending ---------------------------------------------------------------------------------
-
-void CZirvanXPView::OnStop() {
-    if (!m_client) {
-        if (m_runActive && (m_sequence.repeatPending || m_repeatTimer.isActive())) {
-            // Stopped in the pause between repeats: the next run never starts.
-            m_repeatTimer.stop();
-            m_sequence.Stop();
-            EndRun();
-        } else if (g_Acquire) {
-            g_Acquire->ClearAcquisition();
-        }
-        return;
-    }
-    if (!m_runActive || m_releasing)
-        return;
-    if (m_sequencingMode == 4)
-        m_client->Abort();
-    m_sequence.Stop();
-    m_repeatTimer.stop();
-    QPointer<CZirvanXPView> self(this);
-    AbortAndRelease([self](bool) {
-        if (!self)
-            return;
-        self->m_remote.Set(3);
-        self->m_remote.Set(2);
-        self->m_remote.Reset(0);
-        self->m_sequence.Stop();
-        self->KeepRun();
-        self->EndRun();
-    });
-}
-
-void CZirvanXPView::OnEngineFinished() {
-    if (!m_client || !m_runActive || m_releasing)
-        return;
-    if (m_client->GetState() != StateEnd)
-        m_client->Abort();
-    QPointer<CZirvanXPView> self(this);
-    AbortAndRelease([self](bool) {
-        if (!self)
-            return;
-        self->m_remote.Set(2);
-        self->m_remote.Reset(0);
-        self->KeepRun();
-        if (self->m_sequence.RunEnded()) {
-            PostPrivateMessage(self.data(), WM_START_AFTER_DELAY, 0,
-                               self->m_sequence.runsRemaining);
-        } else {
-            self->EndRun();
-        }
-    });
+    m_run->Request(mode, runs);
 }
 
 void CZirvanXPView::StopRunThen(std::function<void()> then) {
-    if (!m_runActive) {
-        then();
-        return;
-    }
-    m_afterRun = std::move(then);
-    if (m_releasing) {
-        // The run's end is under way: no further run follows it.
-        m_sequence.Stop();
-        return;
-    }
-    OnStop();
-    if (m_runActive && !m_client && !m_releasing)
-        EndRun(); // nothing was left to stop
-}
-
-void CZirvanXPView::OnStartAfterDelay(int mode, int runs) {
-    m_sequence.runsRemaining = runs;
-    m_sequence.repeatPending = true;
-    m_repeatMode = mode;
-    m_repeatTimer.start(m_repeatPause);
-}
-
-void CZirvanXPView::EndRun() {
-    m_runActive = false;
-    m_progress->EndSeries();
-    m_liveSource->EndRun();
-    RestoreTitle();
-    UnlockControls();
-    if (AppServices* app = AppServices::Instance())
-        app->EndBusy();
-    RelayToPanes(WM_PROGRESS_RESET, 0);
-    if (m_afterRun) {
-        auto then = std::move(m_afterRun);
-        m_afterRun = nullptr;
-        QTimer::singleShot(0, this, std::move(then));
-    }
-}
-
-bool CZirvanXPView::SaveRun() {
-    ++m_runsEnded;
-    m_lastStored.clear();
-    m_lastBackup.clear();
-    if (!m_context.document)
-        return true;
-    // The store the run's client filled, even if a file was opened meanwhile.
-    DataStore* run = m_runStore ? m_context.document->Data().TakeLastRun(*m_runStore)
-                                : m_context.document->Data().TakeLastRun();
-    if (!run)
-        return true;
-    const auto now = std::chrono::system_clock::now();
-    if (!m_context.tempFolder.empty())
-        m_lastBackup = WriteRunBackup(*run, m_context.tempFolder, now);
-    if (!StoresRunUnderName(m_clientMode) || m_dataFileName.empty() || m_context.dataFolder.empty())
-        return true;
-    const std::string path = JoinPath(m_context.dataFolder, m_dataFileName);
-    std::string why = MakeFolder(m_context.dataFolder);
-    if (why.empty())
-        why = WriteStoreNoReplace(*run, path);
-    if (why.empty()) {
-        m_lastStored = path;
-        if (!m_lastBackup.empty())
-            m_temporaryFiles.push_back(m_lastBackup);
-        return true;
-    }
-    if (m_lastBackup.empty())
-        AppMessageBox(MB_ICONHAND | MB_SYSTEMMODAL, kStoreAndCopyFailedFormat, path.c_str(),
-                      why.c_str(),
-                      m_context.tempFolder.empty() ? "no temporary folder" : m_context.tempFolder.c_str());
-    else
-        AppMessageBox(MB_ICONHAND | MB_SYSTEMMODAL, kStoreFailedFormat, path.c_str(), why.c_str(),
-                      m_lastBackup.c_str());
-    return false;
-}
-
-void CZirvanXPView::ShowPointsStored() {
-    // A scan's points arrive as live-signal values, a kinetic trace's as new
-    // points: either way the live-point table counts what the run stored.
-    if (m_runActive && m_client)
-        m_progress->PointsStored(LivePointCount(), LivePointList().Capacity());
-}
-
-void CZirvanXPView::KeepRun() {
-    // A name that was not taken stays for the next run.
-    if (SaveRun())
-        AdvanceSeedIndex();
-}
-
-void CZirvanXPView::AdvanceSeedIndex() {
-    const int kind = SeedKindToAdvance(m_clientMode, m_sequencingMode);
-    if (kind >= 0)
-        ++m_seeds.seedIndex[kind];
-    if (m_context.profile)
-        ExchangeSeedNames(*m_context.profile, m_seeds, false);
+    m_run->StopRunThen(std::move(then));
 }
 
 // ---- The viewer ---------------------------------------------------------------------------
@@ -684,7 +359,7 @@ intptr_t CZirvanXPView::OnPrivateMessage(unsigned message, uintptr_t wParam, int
     switch (message) {
     case WM_IDLE_TIMER:
         ++m_ticks;
-        if (!m_idle.PassesTimerTick(m_runActive))
+        if (!m_idle.PassesTimerTick(m_run->IsRunActive()))
             return 0;
         ++m_ticksPassed;
         if (AppServices* app = AppServices::Instance())
@@ -712,35 +387,29 @@ intptr_t CZirvanXPView::OnPrivateMessage(unsigned message, uintptr_t wParam, int
         OnAcquireRequest(static_cast<int>(wParam), static_cast<int>(lParam));
         return 0;
     case WM_START_ACQUISITION:
-        OnStart(static_cast<int>(wParam), static_cast<int>(lParam));
+        m_run->Start(static_cast<int>(wParam), static_cast<int>(lParam));
         return 0;
     case WM_START_AFTER_DELAY:
-        OnStartAfterDelay(static_cast<int>(wParam), static_cast<int>(lParam));
+        m_run->StartAfterDelay(static_cast<int>(wParam), static_cast<int>(lParam));
         return 0;
     case WM_STOP_REQUEST:
-        OnStop();
+        m_run->Stop();
         return 0;
     case WM_ENGINE_FINISHED:
-        if (!m_runActive && m_idle.running)
+        if (!m_run->IsRunActive() && m_idle.running)
             OnIdleRunEnded();
         else
-            OnEngineFinished();
+            m_run->EngineFinished();
         return 0;
     case WM_PAUSE_REQUEST:
-        if (m_client && m_client->GetState() != StatePaused)
-            m_client->Pause();
+        m_run->Pause();
         return 0;
     case WM_RESUME_REQUEST:
-        if (m_client) {
-            if (m_client->GetState() == StatePaused)
-                m_client->Resume();
-            else
-                AppMessageBox(MB_OK, "%s", kNotPausedText);
-        }
+        m_run->Resume();
         return 0;
     case WM_SEQUENCING_MODE:
-        if (lParam != m_sequencingMode) {
-            m_sequencingMode = static_cast<int>(lParam);
+        if (lParam != m_run->SequencingMode()) {
+            m_run->SetSequencingMode(static_cast<int>(lParam));
             RelayToPanes(WM_SEQUENCING_MODE, lParam);
         }
         return 0;
@@ -772,16 +441,13 @@ intptr_t CZirvanXPView::OnPrivateMessage(unsigned message, uintptr_t wParam, int
         LaunchViewer();
         return 0;
     case WM_REMOTE_DATA_EVENT:
-        m_remote.Set(m_client ? 1 : 3);
-        ShowPointsStored();
+        m_run->OnNewPoint();
         return 0;
     case WM_REMOTE_SHUTDOWN:
         OnRemoteShutdown();
         return 0;
     case WM_SIGNAL_VALUE:
-        if (m_client)
-            m_remote.Set(1);
-        ShowPointsStored();
+        m_run->OnLiveSignal();
         return 0;
     case WM_VIEW_MESSAGE_BOX:
         ReportError(kReportErrorStyle, static_cast<ResultCode>(wParam),

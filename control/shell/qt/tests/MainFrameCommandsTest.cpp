@@ -11,6 +11,8 @@
 #include "shell/qt/SeedNamesDlg.h"
 #include "shell/qt/ZirvanXPDoc.h"
 #include "shell/qt/ZirvanXPView.h"
+
+#include "../../testing/RunFakes.h"
 #include "support/MessageBox.h"
 #include "support/qt/FileDialog.h"
 
@@ -55,23 +57,7 @@ public:
     int loadedCount = -1;
 };
 
-class MemoryProfile : public PreferenceProfile {
-public:
-    int GetInt(const std::string& s, const std::string& k, int d) override {
-        auto it = ints.find(s + "/" + k);
-        return it == ints.end() ? d : it->second;
-    }
-    void WriteInt(const std::string& s, const std::string& k, int v) override { ints[s + "/" + k] = v; }
-    std::string GetString(const std::string& s, const std::string& k, const std::string& d) override {
-        auto it = texts.find(s + "/" + k);
-        return it == texts.end() ? d : it->second;
-    }
-    void WriteString(const std::string& s, const std::string& k, const std::string& v) override {
-        texts[s + "/" + k] = v;
-    }
-    std::map<std::string, int> ints;
-    std::map<std::string, std::string> texts;
-};
+using runfakes::MemoryProfile;
 
 QList<QAction*> MenuActions(CMainFrame& frame, const QString& title) {
     for (QAction* entry : frame.menuBar()->actions()) {

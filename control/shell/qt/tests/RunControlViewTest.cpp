@@ -8,6 +8,8 @@
 
 #include "ScanHarness.h"
 
+#include "../../testing/RunFakes.h"
+
 #include "acquisition/AcquireClient.h"
 #include "acquisition/AcquireEvents.h"
 #include "acquisition/CDAcquire.h"
@@ -47,6 +49,8 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using runfakes::MemoryProfile;
+using runfakes::StuckClient;
 
 namespace {
 
@@ -80,25 +84,6 @@ public:
     double first = 400.0, last = 300.0;
     int count = 3;
     int loadedCount = -1;
-};
-
-class MemoryProfile : public PreferenceProfile {
-public:
-    int GetInt(const std::string& s, const std::string& k, int d) override {
-        auto it = ints.find(s + "/" + k);
-        return it == ints.end() ? d : it->second;
-    }
-    void WriteInt(const std::string& s, const std::string& k, int v) override { ints[s + "/" + k] = v; }
-    std::string GetString(const std::string& s, const std::string& k, const std::string& d) override {
-        auto it = texts.find(s + "/" + k);
-        return it == texts.end() ? d : it->second;
-    }
-    void WriteString(const std::string& s, const std::string& k, const std::string& v) override {
-        texts[s + "/" + k] = v;
-    }
-    int Index(int kind) { return GetInt(SeedSection(kind), "Index", -1); }
-    std::map<std::string, int> ints;
-    std::map<std::string, std::string> texts;
 };
 
 std::vector<float> Values(DataStore& store, const std::string& property) {
@@ -299,31 +284,6 @@ TEST_F(RunControlView, StopInThePauseBetweenRepeatsEndsTheSeries) {
     EXPECT_EQ(view->RunsEnded(), 1);
     EXPECT_FALSE(fs::exists(DataFile("Spec00001.dsx")));
 }
-
-namespace {
-
-// A client whose task does not end: Step blocks until it is let go.
-class StuckClient : public AcquireClient {
-public:
-    explicit StuckClient(std::atomic<bool>& release) : AcquireClient(0), m_release(release) {}
-    void Abort() override {}
-    void Stop() override { ++stops; }
-    void Pause() override {}
-    void Resume() override {}
-    int Step() override {
-        while (!m_release)
-            std::this_thread::sleep_for(1ms);
-        return 1;
-    }
-    int GetState() override { return StateEnd; }
-    ResultCode PrepareApd() override { return 0; }
-    std::atomic<int> stops{0};
-
-private:
-    std::atomic<bool>& m_release;
-};
-
-} // namespace
 
 TEST_F(RunControlView, StartDoesNotGoOnWhenTheOldClientCannotBeReleased) {
     std::atomic<bool> release{false};

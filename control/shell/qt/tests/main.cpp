@@ -2,25 +2,6 @@
 // platform, with the user's and the machine-wide settings in a temporary
 // folder of their own.
 
-#include <QApplication>
-#include <QSettings>
-#include <QTemporaryDir>
+#include "testmain/QtTestMain.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QTemporaryDir settingsRoot;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       settingsRoot.path() + "/user");
-    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope,
-                       settingsRoot.path() + "/system");
-    qputenv("QM_TEST_SETTINGS_ROOT", settingsRoot.path().toUtf8());
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Orvane Ltd"));
-    QApplication::setApplicationName(QStringLiteral("Quellmark"));
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return qmtest::RunWidgetTests(argc, argv, "Orvane Ltd", "Quellmark"); }

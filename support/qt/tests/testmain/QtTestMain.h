@@ -2,7 +2,8 @@
 // The main of every widget test program: one QApplication on the offscreen
 // platform (unless the environment names another), with the user's and the
 // machine-wide settings and the per-user data folder in a temporary folder
-// of their own (test programs run side by side), then every test.
+// of their own (test programs run side by side), which QM_TEST_SETTINGS_ROOT
+// names to the tests, then every test.
 
 #include <QApplication>
 #include <QSettings>
@@ -25,6 +26,7 @@ inline int RunWidgetTests(int argc, char** argv, const char* organization,
     QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope,
                        settingsRoot.path() + "/system");
     setenv("XDG_DATA_HOME", (settingsRoot.path() + "/data").toLocal8Bit().constData(), 1);
+    qputenv("QM_TEST_SETTINGS_ROOT", settingsRoot.path().toUtf8());
     QApplication app(argc, argv);
     if (organization != nullptr) {
         QApplication::setOrganizationName(QString::fromUtf8(organization));

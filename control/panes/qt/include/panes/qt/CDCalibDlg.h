@@ -5,46 +5,11 @@
 // applied value; engine events reach it as posted messages.
 
 #include "panes/CDCalibModel.h"
-#include "panes/qt/WindowPaneHost.h"
-#include "shell/qt/PrivateMessage.h"
+#include "panes/qt/CalibrationDialog.h"
 
-#include <QDialog>
-
-class QDoubleSpinBox;
-class QLineEdit;
-class QProgressBar;
-class QPushButton;
-
-class CCDCalibDlg : public MessageWindow<QDialog> {
+class CCDCalibDlg : public SpinCalibrationDialog<CDCalibModel> {
 public:
     // page: the circular dichroism page's handle (empty: none).
     explicit CCDCalibDlg(MessageHandle page, QWidget* parent = nullptr);
     ~CCDCalibDlg() override;
-
-    CDCalibModel& Model() { return m_model; }
-    WindowPaneHost& Host() { return m_host; }
-    QLineEdit* ValueEdit() const { return m_value; }
-    QDoubleSpinBox* DesiredEdit() const { return m_desired; }
-    QPushButton* MeasureButton() const { return m_measure; }
-    QPushButton* ApplyButton() const { return m_apply; }
-    QPushButton* OkButton() const { return m_ok; }
-    QPushButton* CancelButton() const { return m_cancel; }
-
-    void accept() override;
-    void reject() override;
-
-protected:
-    intptr_t OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
-
-private:
-    void Take();
-    void Show();
-
-    WindowPaneHost m_host;
-    CDCalibModel m_model;
-    QLineEdit* m_value = nullptr;
-    QDoubleSpinBox* m_desired = nullptr;
-    QPushButton *m_measure = nullptr, *m_apply = nullptr, *m_help = nullptr, *m_ok = nullptr,
-                *m_cancel = nullptr;
-    QProgressBar* m_progress = nullptr;
 };

@@ -4,14 +4,11 @@
 // its ruler and range below; the range is kept in the user's settings.
 
 #include "panes/EmMonoPageModel.h"
-#include "panes/qt/WindowPaneHost.h"
+#include "panes/qt/MonoPageWindow.h"
 #include "shell/TemplateExchange.h"
-#include "shell/qt/StackedDialog.h"
 
-#include <functional>
 #include <memory>
 
-class CAdvMonoSetupDlg;
 class CEditForRuler;
 class CLinkRuler;
 class CSmartEdit;
@@ -19,20 +16,16 @@ class QLabel;
 class QPushButton;
 class PreferenceProfile;
 
-class CEmMonoWin : public CStackedPageEx, public TemplatePane {
+class CEmMonoWin : public MonoPageWindow<EmMonoPageModel>, public TemplatePane {
 public:
     CEmMonoWin(EmMonoPageModel::Devices devices, QWidget* parent = nullptr);
     ~CEmMonoWin() override;
 
     EmMonoPageModel& Model() { return *m_model; }
-    WindowPaneHost& Host() { return m_host; }
-    void OnPageActivated(int32_t value) override;
-    bool ExchangeDataStore(DataStore& store, int direction) override;
-    void Show();
-
-    void OnAdvanced();
-    using DialogHook = std::function<bool(CAdvMonoSetupDlg&)>;
-    void SetDialogHook(DialogHook hook) { m_dialogHook = std::move(hook); }
+    bool ExchangeDataStore(DataStore& store, int direction) override {
+        return ExchangePage(store, direction);
+    }
+    void Show() override;
 
     CSmartEdit* ExcitationEdit() const { return m_excitation; }
     CSmartEdit* BandwidthEdit() const { return m_bandwidth; }
@@ -47,14 +40,11 @@ public:
 protected:
     bool OnInitDialog() override;
     void OnOK() override;
-    intptr_t OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    EmMonoPageModel& PageModel() override { return *m_model; }
 
 private:
-    WindowPaneHost m_host;
     std::unique_ptr<PreferenceProfile> m_profile;
     std::unique_ptr<EmMonoPageModel> m_model;
-    DialogHook m_dialogHook;
-    bool m_showing = false;
     CSmartEdit* m_excitation = nullptr;
     QLabel* m_bandwidthCaption = nullptr;
     CSmartEdit* m_bandwidth = nullptr;

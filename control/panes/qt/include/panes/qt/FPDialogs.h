@@ -5,6 +5,7 @@
 // results reach the owner page by posted messages.
 
 #include "panes/FPDialogModels.h"
+#include "panes/qt/CalibrationDialog.h"
 #include "panes/qt/SigVoltWin.h"
 #include "panes/qt/WindowPaneHost.h"
 #include "shell/qt/PrivateMessage.h"
@@ -12,11 +13,10 @@
 #include <QDialog>
 
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
 struct FPCalibrationSet;
 
-class CFPCalDlg : public MessageWindow<QDialog> {
+class CFPCalDlg : public CalibrationDialog {
 public:
     // page: the owner page's handle; detector and constants: the variant's.
     CFPCalDlg(MessageHandle page, PMU* detector, FPCalibrationSet* constants,
@@ -24,29 +24,20 @@ public:
     ~CFPCalDlg() override;
 
     FPCalDlgModel& Model() { return m_model; }
-    WindowPaneHost& Host() { return m_host; }
-    QLineEdit* ValueEdit() const { return m_value; }
-    QLineEdit* DesiredEdit() const { return m_desired; }
-    QPushButton* MeasureButton() const { return m_measure; }
-    QPushButton* ApplyButton() const { return m_apply; }
-    void Show();
+    QLineEdit* DesiredEdit() const;
+    void Show() override;
 
     void accept() override;
     void reject() override;
 
 protected:
-    intptr_t OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    PageRunModel& RunModel() override { return m_model; }
+    void Take() override;
+    void Apply() override { m_model.OnApply(); }
+    void Help() override;
 
 private:
-    void Take();
-
-    WindowPaneHost m_host;
     FPCalDlgModel m_model;
-    QLineEdit* m_value = nullptr;
-    QLineEdit* m_desired = nullptr;
-    QProgressBar* m_progress = nullptr;
-    QPushButton* m_measure = nullptr;
-    QPushButton* m_apply = nullptr;
 };
 
 class CFP4CalDlg : public CFPCalDlg {
@@ -54,19 +45,18 @@ public:
     using CFPCalDlg::CFPCalDlg;
 };
 
-class CFPSetHVDlg : public MessageWindow<QDialog> {
+class CFPSetHVDlg : public PageRunDialog {
 public:
     CFPSetHVDlg(MessageHandle page, PMU* dcDetector, QWidget* parent = nullptr);
     ~CFPSetHVDlg() override;
 
     FPSetHVDlgModel& Model() { return m_model; }
-    WindowPaneHost& Host() { return m_host; }
     QLineEdit* TargetEdit() const { return m_target; }
     QLineEdit* HvEdit() const { return m_hv; }
     QPushButton* AutoSetButton() const { return m_autoSet; }
     QPushButton* ApplyButton() const { return m_apply; }
     QPushButton* SetButton() const { return m_set; }
-    void Show();
+    void Show() override;
 
     // What "Set..." runs (the HV set-up dialog by default; tests).
     static void SetHvSetupRunner(HvSetupRunner runner);
@@ -75,12 +65,13 @@ public:
     void reject() override;
 
 protected:
+    // Engine events and the detector's HV changes.
     intptr_t OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    PageRunModel& RunModel() override { return m_model; }
+    void Take() override;
+    void Apply() override { m_model.OnApply(); }
 
 private:
-    void Take();
-
-    WindowPaneHost m_host;
     FPSetHVDlgModel m_model;
     QLineEdit* m_target = nullptr;
     QLineEdit* m_hv = nullptr;

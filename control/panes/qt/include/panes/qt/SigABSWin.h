@@ -4,13 +4,9 @@
 // fluorescence channel modally.
 
 #include "panes/SigABSModel.h"
-#include "panes/qt/SignalWin.h"
+#include "panes/qt/SignalFormPage.h"
 
-class QCheckBox;
-class QPushButton;
-class QRadioButton;
-
-class CSigABSWin : public CSignalPage {
+class CSigABSWin : public CSignalFormPage {
 public:
     explicit CSigABSWin(QWidget* parent = nullptr,
                         SigABSModel::Devices devices = SigABSModel::Devices::Current());
@@ -28,15 +24,10 @@ public:
     QPushButton* PmuButton() const { return m_pmu; }
 
 protected:
-    intptr_t OnPageMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
-    void OnPageShow() override;
-    void closeEvent(QCloseEvent* event) override;
+    bool BeforeMessage(unsigned message) override;
+    void RefreshEnvironment() override;
 
 private:
-    void Take();
-    void Show();
-    void RefreshEnvironment();
-
     SigABSModel* m_model = nullptr; // owned by the base
     QRadioButton *m_absorbance = nullptr, *m_transmission = nullptr;
     QCheckBox *m_autoHv = nullptr, *m_fluorescence = nullptr;

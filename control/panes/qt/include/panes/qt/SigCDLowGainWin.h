@@ -4,13 +4,9 @@
 // quick view.
 
 #include "panes/SigCDLowGainModel.h"
-#include "panes/qt/SignalWin.h"
+#include "panes/qt/SignalFormPage.h"
 
-class QCheckBox;
-class QPushButton;
-class QRadioButton;
-
-class CSigCDLowGainWin : public CSignalPage {
+class CSigCDLowGainWin : public CSignalFormPage {
 public:
     explicit CSigCDLowGainWin(QWidget* parent = nullptr,
                               SigCDModel::Devices devices = SigCDModel::Devices::Current());
@@ -27,15 +23,10 @@ public:
     QPushButton* ShowButton() const { return m_show; }
 
 protected:
-    intptr_t OnPageMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
-    void OnPageShow() override;
-    void closeEvent(QCloseEvent* event) override;
+    bool BeforeMessage(unsigned message) override;
+    void RefreshEnvironment() override;
 
 private:
-    void Take();
-    void Show();
-    void RefreshEnvironment();
-
     SigCDLowGainModel* m_model = nullptr; // owned by the base
     QRadioButton *m_deltaA = nullptr, *m_mdeg = nullptr;
     QCheckBox *m_absorbance = nullptr, *m_fluorescence = nullptr, *m_autoPM = nullptr;

@@ -4,14 +4,11 @@
 // view and "Calibration..." the CD calibration dialog, both modally.
 
 #include "panes/SigCDModel.h"
-#include "panes/qt/SignalWin.h"
+#include "panes/qt/SignalFormPage.h"
 
-class QCheckBox;
-class QPushButton;
-class QRadioButton;
 class QTimer;
 
-class CSigCDWin : public CSignalPage {
+class CSigCDWin : public CSignalFormPage {
 public:
     explicit CSigCDWin(QWidget* parent = nullptr,
                        SigCDModel::Devices devices = SigCDModel::Devices::Current());
@@ -39,15 +36,9 @@ public:
     QPushButton* CalibrationButton() const { return m_calibration; }
 
 protected:
-    intptr_t OnPageMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
-    void OnPageShow() override;
-    void closeEvent(QCloseEvent* event) override;
+    void RefreshEnvironment() override;
 
 private:
-    void Take();
-    void Show();
-    void RefreshEnvironment();
-
     SigCDModel* m_model = nullptr; // owned by the base
     QRadioButton *m_deltaA = nullptr, *m_mdeg = nullptr;
     QCheckBox *m_absorbance = nullptr, *m_fluorescence = nullptr, *m_nco = nullptr,

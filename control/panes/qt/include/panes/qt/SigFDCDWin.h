@@ -5,7 +5,7 @@
 // modally; the page reads the process-wide value the dialog leaves.
 
 #include "panes/SigFDCDModel.h"
-#include "panes/qt/SignalWin.h"
+#include "panes/qt/SignalFormPage.h"
 #include "panes/qt/WindowPaneHost.h"
 #include "shell/qt/PrivateMessage.h"
 
@@ -40,7 +40,7 @@ private:
                 *m_cancel = nullptr;
 };
 
-class CSigFDCDWin : public CSignalPage {
+class CSigFDCDWin : public CSignalFormPage {
 public:
     explicit CSigFDCDWin(QWidget* parent = nullptr,
                          SigFDCDModel::Devices devices = SigFDCDModel::Devices::Current());
@@ -56,14 +56,9 @@ public:
     QPushButton* CalibrationButton() const { return m_calibration; }
 
 protected:
-    intptr_t OnPageMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
-    void OnPageShow() override;
-    void closeEvent(QCloseEvent* event) override;
+    bool BeforeMessage(unsigned message) override;
 
 private:
-    void Take();
-    void Show();
-
     SigFDCDModel* m_model = nullptr; // owned by the base
     QRadioButton *m_deltaA = nullptr, *m_mdeg = nullptr;
     QCheckBox *m_fluorescence = nullptr, *m_autoPM = nullptr;

@@ -16,16 +16,30 @@
 #include <QPointer>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 class COScopeDlg;
+class PMU;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QPushButton;
+class QRadioButton;
 
 // Lays a container's pages over one another in area (top left), which
 // takes the size of the largest.
 void StackPages(CStackedDialog& pane, QWidget* area);
+
+// Checks radios[checked] and clears the others (all of them for an index
+// out of range), without echoing clicks.
+void ShowRadioChoice(std::initializer_list<QRadioButton*> radios, int checked);
+
+// The "Display" group of the fluorescence polarisation pages:
+// "&Polarisation" (mode 0) over "&Anisotropy" (mode 1), a click on either
+// handed to picked.
+QGroupBox* MakeDisplayModeGroup(QWidget* page, QRadioButton** polarisation,
+                                QRadioButton** anisotropy, std::function<void(int)> picked);
 
 // A signal page: the window of one mode, holding its model.
 class CSignalPage : public CStackedPageEx {
@@ -36,12 +50,20 @@ public:
     WindowPaneHost& Host() { return m_host; }
     SignalPageModel* Model() const { return m_model.get(); }
 
+    // Posts to the signal-mode pane holding the page; dropped without one.
+    void PostToPane(unsigned message, uintptr_t wParam, intptr_t lParam);
+    // The high-voltage set-up dialog for device, run modally: what the
+    // pages' "PMU" buttons run unless a test puts something else in.
+    static void RunHvSetupDialog(QWidget* parent, PMU& device);
+
 protected:
     // Pages make their model on their own host.
     void SetModel(std::unique_ptr<SignalPageModel> model) { m_model = std::move(model); }
     // Messages for the model (the pane's relays, engine events, units).
     intptr_t OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
     virtual intptr_t OnPageMessage(unsigned, uintptr_t, intptr_t) { return 0; }
+    // The model hears of the window's end (closed or destroyed).
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     WindowPaneHost m_host;

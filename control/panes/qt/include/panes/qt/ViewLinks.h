@@ -6,13 +6,13 @@
 // them on the view once the panes are placed.
 
 #include "panes/SHUContainerModel.h"
-#include "shell/qt/ZirvanXPView.h"
+#include "shell/qt/ViewPaneLinks.h"
 
 class CMonoWnd;
 class CSHUWin;
 
 // Null panes leave their links empty. The selection dialog checks units
 // (by default the process-wide ones) and runs through panes::RunModal.
-CZirvanXPView::PaneLinks MakeViewPaneLinks(CSHUWin* shu, QObject* sampling, CMonoWnd* mono);
-CZirvanXPView::PaneLinks MakeViewPaneLinks(CSHUWin* shu, QObject* sampling, CMonoWnd* mono,
-                                           SHUContainerModel::Units units);
+ViewPaneLinks MakeViewPaneLinks(CSHUWin* shu, QObject* sampling, CMonoWnd* mono);
+ViewPaneLinks MakeViewPaneLinks(CSHUWin* shu, QObject* sampling, CMonoWnd* mono,
+                            SHUContainerModel::Units units);

@@ -15,6 +15,8 @@
 // checked). The application's busy periods lock the view's controls.
 
 #include "shell/PreferenceRecord.h"
+#include "shell/ProgramHost.h"
+#include "shell/qt/FrameHost.h"
 #include "shell/qt/PrivateMessage.h"
 
 #include <QMainWindow>
@@ -34,28 +36,7 @@ class QToolBar;
 // the close that follows does not ask again. Set at start.
 std::atomic<bool>& ConfirmExit();
 
-// The device service window as the frame keeps it; the service library
-// gives the program one (CDeviceThread).
-class DeviceWindowHost {
-public:
-    virtual ~DeviceWindowHost() = default;
-    // Opens the window, or brings the open one to the front.
-    virtual void Open() = 0;
-    // Whether the window is open ("running").
-    virtual bool IsRunning() const = 0;
-    // Asks the open window to close (its own close rules apply).
-    virtual void RequestClose() = 0;
-    // Opens the window on a device's page (deviceId -1: the description
-    // alone names it); nothing where the window has no such page.
-    virtual void OpenDevicePage(const std::string& /*description*/, int /*deviceId*/) { Open(); }
-    // Shows the page of detector channel 1..5 in the open window.
-    virtual void ShowChannelPage(int /*channel*/) {}
-    // Passes a monochromator's new wavelength (nm) to the open window's
-    // pages; emission true for the emission monochromator.
-    virtual void PassWavelength(double /*nm*/, bool /*emission*/) {}
-};
-
-class CMainFrame : public MessageWindow<QMainWindow> {
+class CMainFrame : public MessageWindow<QMainWindow>, public FrameHost {
 public:
     static constexpr int kTimerIds[3] = {17, 18, 19};
     static constexpr int kTimerPeriodsMs[3] = {500, 250, 25};
@@ -66,6 +47,7 @@ public:
     ~CMainFrame() override;
 
     CZirvanXPView* View() const { return m_view; }
+    QWidget* MainView() const override;
     QToolBar* ToolBar() const { return m_toolBar; }
     QAction* PreferencesAction() const { return m_preferences; }
     QAction* DevicesAction() const { return m_devices; }
@@ -92,7 +74,7 @@ public:
     // Keeps the device service window; "Devices..." opens it. While it is
     // open the program does not close.
     void SetDeviceWindow(std::unique_ptr<DeviceWindowHost> host);
-    DeviceWindowHost* DeviceWindow() const { return m_deviceWindow.get(); }
+    DeviceWindowHost* DeviceWindow() const override { return m_deviceWindow.get(); }
 
     // A copy into prefs, then to the view.
     void ApplyPreferences(const PreferenceRecord& record);

@@ -7,29 +7,22 @@
 // while neither a run nor an idle run is active. The progress and status
 // pane sits in the last place.
 //
-// Run control: the view turns start, stop, pause and resume requests into
-// runs of a measurement client on the task worker. A start builds the
-// experiment template from the panes into a new store of the document,
-// names the data file from the seed names (skipping names taken in the data
-// folder), creates the client and hands it over. Every wait is a timer or a
-// queued call: the short pause before a start, the pause between repeats
-// (which a stop cancels) and the release of a client, which polls the
-// worker's end and calls the client's Stop twice, 500 ms apart, when it does
-// not end. A start whose previous client cannot be released does not go on.
-// An ended run (finished or stopped) is kept as a backup in the temporary
-// folder and, for client modes 0, 1 and 3, stored under its data-file name
-// in the data folder, never replacing a file; then the seed index advances
-// and the seed names go to the profile. The process priority is not raised
-// for a run.
+// Run control: the view hands start, stop, pause and resume requests to its
+// RunControl (shell/RunControl.h), which starts, repeats, stops and keeps
+// the runs; the view builds the template from its panes, shows the boxes
+// and the progress, posts the messages, runs the timers and starts the
+// viewer for it. The process priority is not raised for a run.
 
 #include "shell/qt/PrivateMessage.h"
 #include "shell/IdleMonitor.h"
 #include "shell/PreferenceRecord.h"
+#include "shell/ProgramHost.h"
 #include "shell/RunControl.h"
 #include "shell/TemplateExchange.h"
 #include "shell/livedata/LiveDataServer.h"
 #include "shell/livedata/RemoteEvents.h"
 #include "shell/qt/ViewLiveSource.h"
+#include "shell/qt/ViewPaneLinks.h"
 
 #include <QPointer>
 #include <QString>
@@ -63,7 +56,7 @@ struct RunContext {
     bool startViewerOnRun = true;
 };
 
-class CZirvanXPView : public MessageWindow<QWidget> {
+class CZirvanXPView : public MessageWindow<QWidget>, public ViewHost {
 public:
     static constexpr int kPaneCount = 9;
     static const char* const kPaneTitles[kPaneCount];
@@ -72,16 +65,18 @@ public:
 
     // The releasing of a client: how often the worker's end is looked at,
     // how long it is waited for before Stop, and the waits after each Stop.
-    static constexpr std::chrono::milliseconds kReleasePoll{5};
-    static constexpr std::chrono::milliseconds kReleaseDoneBound{10000};
-    static constexpr std::chrono::milliseconds kReleaseStopWait{500};
-    static constexpr std::chrono::milliseconds kStartDelay{100};
+    static constexpr std::chrono::milliseconds kReleasePoll = RunControl::kReleasePoll;
+    static constexpr std::chrono::milliseconds kReleaseDoneBound = RunControl::kReleaseDoneBound;
+    static constexpr std::chrono::milliseconds kReleaseStopWait = RunControl::kReleaseStopWait;
+    static constexpr std::chrono::milliseconds kStartDelay = RunControl::kStartDelay;
 
     explicit CZirvanXPView(QWidget* parent = nullptr);
     ~CZirvanXPView() override;
 
     void SetRunContext(RunContext context);
     const RunContext& Context() const { return m_context; }
+    // The context's temporary folder.
+    std::string TempFolder() const override { return Context().tempFolder; }
     // The panes that exchange the template (not owned; null where none).
     void SetTemplatePanes(const TemplatePanes& panes) { m_templatePanes = panes; }
     // Receivers of relayed messages, in placement order.
@@ -94,18 +89,7 @@ public:
     void OnInitialUpdate();
     // What the view reaches in particular panes, which it does not know by
     // class (the program links them once; empty links do nothing).
-    struct PaneLinks {
-        QPointer<QObject> shuPane;      // gets WM_SHU_CHANGED
-        QPointer<QObject> samplingPane; // gets WM_SHU_CHANGED
-        QPointer<QObject> monoPane;     // gets WM_MONO_NOTIFY_4D0
-        // The sample-handling pane's unit type (-1 none).
-        std::function<int()> shuType;
-        // Runs the SHU selection dialog opened on type; true on OK, with the
-        // type chosen (-1 none) and whether it becomes the default.
-        std::function<bool(int& type, bool& makeDefault)> selectShu;
-        // The monochromator pane shows the page of kind 1..3.
-        std::function<void(int kind)> selectMonoPage;
-    };
+    using PaneLinks = ViewPaneLinks;
     void SetPaneLinks(PaneLinks links) { m_paneLinks = std::move(links); }
     // The "Change Sample Handling Unit (SHU)..." command: the selection
     // dialog on the remembered unit (the pane's while none is); a different
@@ -114,19 +98,20 @@ public:
     void OnChangeShu();
     int ShuType() const { return m_shuType; }
     // The pause between repeats (tests shorten it).
-    void SetRepeatPause(std::chrono::milliseconds pause) { m_repeatPause = pause; }
+    void SetRepeatPause(std::chrono::milliseconds pause) { m_run->SetRepeatPause(pause); }
     // How clients are made: CreateAcquireClient unless a test puts its own.
-    using ClientFactory = std::function<AcquireClient*(DataStore* templ, int mode)>;
-    void SetClientFactory(ClientFactory factory) { m_factory = std::move(factory); }
+    using ClientFactory = RunControl::ClientFactory;
+    void SetClientFactory(ClientFactory factory) { m_run->SetClientFactory(std::move(factory)); }
     // The release's bounds: the wait for the worker's end, and after each Stop.
     void SetReleaseBounds(std::chrono::milliseconds done, std::chrono::milliseconds afterStop) {
-        m_releaseDoneBound = done;
-        m_releaseStopWait = afterStop;
+        m_run->SetReleaseBounds(done, afterStop);
     }
+    // The run control behind the view.
+    RunControl& Runs() { return *m_run; }
 
     // The view's copy of the seed names.
-    SeedNamesRecord& Seeds() { return m_seeds; }
-    const std::string& GetDataFileName() const { return m_dataFileName; }
+    SeedNamesRecord& Seeds() { return m_run->Seeds(); }
+    const std::string& GetDataFileName() const { return m_run->DataFileName(); }
     std::vector<std::string>& Remarks() { return m_remarks; }
     void SetDroppedFile(std::string path) { m_droppedFile = std::move(path); }
     // The "Remarks..." command: the remarks dialog on a copy of the lines.
@@ -137,19 +122,19 @@ public:
     // Examines dropped names as a drop does.
     void DropFiles(const std::vector<std::string>& names);
 
-    bool IsRunActive() const { return m_runActive; }
-    bool HasClient() const { return m_client != nullptr; }
-    AcquireClient* Client() const { return m_client.get(); }
-    int ClientMode() const { return m_clientMode; }
-    int SequencingMode() const { return m_sequencingMode; }
-    int RunsRemaining() const { return m_sequence.runsRemaining; }
-    bool IsRepeatPending() const { return m_repeatTimer.isActive(); }
+    bool IsRunActive() const override { return m_run->IsRunActive(); }
+    bool HasClient() const { return m_run->HasClient(); }
+    AcquireClient* Client() const { return m_run->Client(); }
+    int ClientMode() const { return m_run->ClientMode(); }
+    int SequencingMode() const override { return m_run->SequencingMode(); }
+    int RunsRemaining() const { return m_run->RunsRemaining(); }
+    bool IsRepeatPending() const { return m_run->IsRepeatPending(); }
     bool ControlsLocked() const { return m_controlsLocked; }
     // Path of the last run stored in the data folder, and of its backup.
-    const std::string& LastStoredRun() const { return m_lastStored; }
-    const std::string& LastBackup() const { return m_lastBackup; }
+    const std::string& LastStoredRun() const { return m_run->LastStoredRun(); }
+    const std::string& LastBackup() const { return m_run->LastBackup(); }
     // Runs ended so far (finished or stopped).
-    int RunsEnded() const { return m_runsEnded; }
+    int RunsEnded() const { return m_run->RunsEnded(); }
 
     // Ends an active run as a stop does - the run stored with what was
     // measured, the series ended - and calls then once the run has ended;
@@ -202,8 +187,8 @@ public:
     void SetIdleSpeed(int speed);
     // The idle menu commands (kCmdIdle*); false for other ids.
     bool OnIdleCommand(int id);
-    void LockControls();
-    void UnlockControls();
+    void LockControls() override;
+    void UnlockControls() override;
     const IdleMonitor& Idle() const { return m_idle; }
     // The single reading (WM_READ_SIGNAL_ONCE): a client of the given mode
     // on the idle template runs on the worker until it ends; its value then
@@ -223,29 +208,10 @@ protected:
 private:
     void Subscribe();
     void Unsubscribe();
+    friend class ViewRunHost;
+    // Makes the run control and its host (the constructor's first step).
+    void MakeRunControl();
     void OnAcquireRequest(int mode, int runs);
-    void OnStart(int mode, int runs);
-    void StartClientTask();
-    void OnStop();
-    void OnEngineFinished();
-    void OnStartAfterDelay(int mode, int runs);
-    // Releases the client without blocking; done(true) when it went (or
-    // there was none), done(false) when it stays.
-    void ReleaseClient(std::function<void(bool)> done);
-    void ReleaseStep(int stage, std::chrono::steady_clock::time_point since,
-                     std::function<void(bool)> done);
-    void AbortAndRelease(std::function<void(bool)> done);
-    void FailStart(const char* text);
-    void EndRun();
-    // Keeps the ended run: its backup in the temporary folder and, for the
-    // client modes that store runs, its file in the data folder. False when
-    // that file could not be written (the box has said so).
-    bool SaveRun();
-    void AdvanceSeedIndex();
-    // SaveRun, and the seed index advanced when the run's file was stored.
-    void KeepRun();
-    // The overall progress of the run from the points it has stored.
-    void ShowPointsStored();
     void RestoreTitle();
     void RelayToPanes(unsigned message, intptr_t value);
     // A viewer's shutdown notice (WM_REMOTE_SHUTDOWN): shown, then the
@@ -253,7 +219,6 @@ private:
     void OnRemoteShutdown();
     bool LoadDroppedFile();
     void BuildTemplateIntoDocument();
-    bool TaskDone() const;
     void OnStartIdleMonitor();
     void OnIdleRunEnded();
     // WM_LIVE_DISPLAY_STATE: the display opened (true) or closed.
@@ -272,33 +237,10 @@ private:
     std::vector<QPointer<QObject>> m_placedPanes;
     std::vector<std::string> m_remarks;
     std::string m_droppedFile;
-    std::unique_ptr<AcquireClient> m_client;
-    std::shared_ptr<DataStore> m_runStore; // the store the client fills
-    bool m_runActive = false;
-    bool m_releasing = false;
     bool m_controlsLocked = true;
-    int m_clientMode = -1;
-    int m_sequencingMode = -1;
-    RunSequence m_sequence;
-    int m_seriesRuns = 1; // runs of the series the current run belongs to
-    std::function<void()> m_afterRun; // called once the run has ended
-    QTimer m_repeatTimer;
-    int m_repeatMode = 0;
-    std::chrono::milliseconds m_repeatPause = RunSequence::kRepeatPause;
-    ClientFactory m_factory;
-    std::chrono::milliseconds m_releaseDoneBound = kReleaseDoneBound;
-    std::chrono::milliseconds m_releaseStopWait = kReleaseStopWait;
-    int m_tasksTakenBefore = 0;
-    bool m_taskHanded = false;
-    SeedNamesRecord m_seeds{};
-    std::string m_dataFileName;
-    std::string m_lastStored;
-    std::string m_lastBackup;
-    // Temporary files of this program's runs that are not needed once it
-    // ends: the templates, and the backups of runs stored in the data
-    // folder. A backup of a run that could not be stored stays.
-    std::vector<std::string> m_temporaryFiles;
-    int m_runsEnded = 0;
+    // The runs: their control, and what it asks of the view.
+    std::unique_ptr<RunHost> m_runHost;
+    std::unique_ptr<RunControl> m_run;
     int m_viewerPidfd = -1;
     QGroupBox* m_panes[kPaneCount] = {};
     CProgressWin* m_progress = nullptr;

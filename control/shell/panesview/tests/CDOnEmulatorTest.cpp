@@ -13,6 +13,7 @@
 #include "panes/qt/SigCDWin.h"
 #include "panes/qt/SignalWin.h"
 
+#include "PanesInProgram.h"
 #include "ScanHarness.h"
 
 #include "acquisition/AcquireEvents.h"
@@ -49,15 +50,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A three-point wavelength scan where the monochromator pane goes.
-class ShortScan : public TemplatePane {
-public:
-    bool ExchangeDataStore(DataStore& store, int direction) override {
-        if (direction == TemplateStore) store.AddDimension(Dimension("Wavelength -iter", 300.0, 280.0, 3));
-        return true;
-    }
-};
-
 std::set<std::string> FilesIn(const std::string& folder) {
     std::error_code ec;
     std::set<std::string> names;
@@ -66,13 +58,9 @@ std::set<std::string> FilesIn(const std::string& folder) {
     return names;
 }
 
-TEST(CDOnEmulator, ScanBackgroundAndCalibrationFromTheRealPanes) {
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter presenter{&boxes};
-    scanharness::EmulatedInstrument instrument;
-    ASSERT_TRUE(instrument.Ok()) << instrument.Error();
-    ResetAcquireEvents();
-    ResetProcessValues();
+using CDOnEmulator = OnEmulatorInProgram;
+
+TEST_F(CDOnEmulator, ScanBackgroundAndCalibrationFromTheRealPanes) {
     std::ofstream(ConfigPath("mdeg.conf")) << "1000\n";
     std::ofstream(ConfigPath("AutoABS.conf")) << "0.5\n";
     ASSERT_EQ(g_DetectorChannel[4]->SetHV(500.0), rc::kOk);
@@ -83,16 +71,8 @@ TEST(CDOnEmulator, ScanBackgroundAndCalibrationFromTheRealPanes) {
     CZirvanXPDoc doc;
     ShortScan mono;
     {
-        CMainFrame frame;
-        CZirvanXPView* view = frame.View();
-        RunContext context;
-        context.worker = &worker;
-        context.document = &doc;
-        context.dataFolder = instrument.Root() + "/My Data";
-        context.tempFolder = instrument.Root() + "/tmpfolder";
-        fs::create_directories(context.tempFolder);
-        context.startViewerOnRun = false;
-        view->SetRunContext(context);
+        PanesInProgram program(instrument.Root(), worker, doc);
+        CZirvanXPView* view = program.view;
 
         CSigCDWin* cd = nullptr;
         auto* signal = new CSignalWin(view->PanePlace(0));
@@ -105,28 +85,15 @@ TEST(CDOnEmulator, ScanBackgroundAndCalibrationFromTheRealPanes) {
         });
         ASSERT_NE(cd, nullptr);
         EXPECT_EQ(boxes.Count(), 0u) << boxes.Boxes().front().text;
-        auto* misc = new CMiscWin(view->PanePlace(1));
-        misc->Host().SetView(view);
-        auto* sampling = new CSamplingWin(view->PanePlace(5));
-        sampling->Init();
-        auto* repeats = new CSeqRepWin(view->PanePlace(6));
-        repeats->Host().SetView(view);
-        auto* sequencer = new CSequencerWin(view->PanePlace(7));
-        sequencer->Host().SetView(view);
-        for (QObject* pane : std::initializer_list<QObject*>{signal, misc, sampling, repeats, sequencer})
-            view->AddPlacedPane(pane);
+        CMiscWin* misc = program.PlaceMisc();
+        program.PlaceRunPanes();
+        CSequencerWin* sequencer = program.sequencer;
         TemplatePanes panes;
         panes.signal = signal;
         panes.misc = misc;
         panes.mono = &mono;
-        panes.sampling = sampling;
-        panes.repeats = repeats;
-        panes.sequencer = sequencer;
-        view->SetTemplatePanes(panes);
-        frame.show();
-        sampling->AdaptivePage()->TimeEdit()->setText(QStringLiteral("0.05"));
-        sampling->AdaptivePage()->Model().OnTimeEdited("0.05");
-        sequencer->ModeButton(0)->click();
+        program.Show({signal, misc}, panes);
+        program.QuickSpectra();
         if (cd->AutoPMBox()->isChecked()) cd->AutoPMBox()->click(); // the HV set above stays
         ASSERT_FALSE(cd->CDModel().autoPM);
 
@@ -159,7 +126,7 @@ TEST(CDOnEmulator, ScanBackgroundAndCalibrationFromTheRealPanes) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return view->RunsEnded() == before + 1; }, 60000))
             << (boxes.Count() ? boxes.Boxes().back().text : std::string("no box"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return cd->CDModel().backgroundAvailable; }, 5000));
-        EXPECT_TRUE(fs::exists(context.tempFolder + "/CDCal.dsx"));
+        EXPECT_TRUE(fs::exists(view->Context().tempFolder + "/CDCal.dsx"));
         std::set<std::string> added = FilesIn(baselines);
         for (const std::string& name : dated) added.erase(name);
         std::string addedNames;
@@ -212,11 +179,7 @@ TEST(CDOnEmulator, ScanBackgroundAndCalibrationFromTheRealPanes) {
     ResetProcessValues();
 }
 
-TEST(CDOnEmulator, AutoPMFromTheHvDialogSettlesWhileTheWindowRepaints) {
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter presenter{&boxes};
-    scanharness::EmulatedInstrument instrument;
-    ASSERT_TRUE(instrument.Ok()) << instrument.Error();
+TEST_F(CDOnEmulator, AutoPMFromTheHvDialogSettlesWhileTheWindowRepaints) {
     AppServices services;
     PMU* channel = g_DetectorChannel[4];
     ASSERT_NE(channel, nullptr);

@@ -12,6 +12,7 @@
 #include "panes/qt/SignalWin.h"
 #include "panes/qt/StandIns.h"
 
+#include "PanesInProgram.h"
 #include "ScanHarness.h"
 
 #include "acquisition/AcquireEvents.h"
@@ -42,13 +43,9 @@
 
 namespace {
 
-TEST(SpectrumOnEmulator, TheSequencerRunsASpectrumFromThePanesTemplate) {
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter presenter{&boxes};
-    scanharness::EmulatedInstrument instrument;
-    ASSERT_TRUE(instrument.Ok()) << instrument.Error();
-    ResetAcquireEvents();
-    ResetProcessValues();
+using SpectrumOnEmulator = OnEmulatorInProgram;
+
+TEST_F(SpectrumOnEmulator, TheSequencerRunsASpectrumFromThePanesTemplate) {
     CDCalibrationFactor = 10000.0;
     ASSERT_EQ(g_DetectorChannel[4]->SetHV(500.0), rc::kOk);
     TaskWorker worker;
@@ -56,16 +53,8 @@ TEST(SpectrumOnEmulator, TheSequencerRunsASpectrumFromThePanesTemplate) {
     AppServices services;
     CZirvanXPDoc doc;
     {
-        CMainFrame frame;
-        CZirvanXPView* view = frame.View();
-        RunContext context;
-        context.worker = &worker;
-        context.document = &doc;
-        context.dataFolder = instrument.Root() + "/My Data";
-        context.tempFolder = instrument.Root() + "/tmpfolder";
-        std::filesystem::create_directories(context.tempFolder);
-        context.startViewerOnRun = false;
-        view->SetRunContext(context);
+        PanesInProgram program(instrument.Root(), worker, doc);
+        CZirvanXPView* view = program.view;
 
         auto* signal = new CSignalWin(view->PanePlace(0), SignalModeModel::Devices{});
         signal->Host().SetView(view);
@@ -75,22 +64,12 @@ TEST(SpectrumOnEmulator, TheSequencerRunsASpectrumFromThePanesTemplate) {
         CMonoWin* monoPage = mono->StandardPage();
         ASSERT_NE(monoPage, nullptr);
         monoPage->Host().SetView(view);
-        auto* sampling = new CSamplingWin(view->PanePlace(5));
-        sampling->Init();
-        auto* repeats = new CSeqRepWin(view->PanePlace(6));
-        repeats->Host().SetView(view);
-        auto* sequencer = new CSequencerWin(view->PanePlace(7));
-        sequencer->Host().SetView(view);
-        for (QObject* pane : std::initializer_list<QObject*>{signal, mono, sampling, repeats, sequencer})
-            view->AddPlacedPane(pane);
+        program.PlaceRunPanes();
+        CSequencerWin* sequencer = program.sequencer;
         TemplatePanes panes;
         panes.signal = signal;
         panes.mono = mono;
-        panes.sampling = sampling;
-        panes.repeats = repeats;
-        panes.sequencer = sequencer;
-        view->SetTemplatePanes(panes);
-        frame.show();
+        program.Show({signal, mono}, panes);
 
         // The first move (to the default axis) ends and unlocks the view.
         // The idle refresh of list 3 comes when the loop would wait; the
@@ -128,9 +107,7 @@ TEST(SpectrumOnEmulator, TheSequencerRunsASpectrumFromThePanesTemplate) {
 
 
         // A short time per point keeps the scan quick.
-        sampling->AdaptivePage()->TimeEdit()->setText(QStringLiteral("0.05"));
-        sampling->AdaptivePage()->Model().OnTimeEdited("0.05");
-        sequencer->ModeButton(0)->click();
+        program.QuickSpectra();
         ASSERT_EQ(view->SequencingMode(), 0);
         ASSERT_TRUE(QTest::qWaitFor([&] { return monoPage->Model().sequencingMode == 0; }, 5000));
         // A short range built in the pane is the run's axis.

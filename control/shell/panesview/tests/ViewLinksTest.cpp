@@ -7,12 +7,13 @@
 #include "panes/qt/ShuWin.h"
 #include "panes/qt/ViewLinks.h"
 
-#include "../../tests/FakeKshu.h"
-#include "../../tests/FakeMono.h"
+#include "FakeKshu.h"
+#include "FakeMono.h"
 #include "shell/PrivateMessages.h"
 #include "shell/qt/AppServices.h"
 #include "shell/qt/MainFrame.h"
 #include "shell/qt/PrivateMessage.h"
+#include "shell/qt/ZirvanXPView.h"
 #include "support/MessageBox.h"
 
 #include <QAction>

@@ -13,6 +13,7 @@
 #include "panes/qt/SigOrdWin.h"
 #include "panes/qt/SignalWin.h"
 
+#include "PanesInProgram.h"
 #include "ScanHarness.h"
 
 #include "acquisition/AcquireEvents.h"
@@ -48,25 +49,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ShortScan : public TemplatePane {
-public:
-    bool ExchangeDataStore(DataStore& store, int direction) override {
-        if (direction == TemplateStore) store.AddDimension(Dimension("Wavelength -iter", 300.0, 280.0, 3));
-        return true;
-    }
-};
-
 void Uncheck(QCheckBox* box) {
     if (box->isChecked()) box->click();
 }
 
-TEST(PhotometricOnEmulator, ReferenceBackgroundsAndScansFromTheRealPages) {
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter presenter{&boxes};
-    scanharness::EmulatedInstrument instrument;
-    ASSERT_TRUE(instrument.Ok()) << instrument.Error();
-    ResetAcquireEvents();
-    ResetProcessValues();
+using PhotometricOnEmulator = OnEmulatorInProgram;
+
+TEST_F(PhotometricOnEmulator, ReferenceBackgroundsAndScansFromTheRealPages) {
     std::ofstream(ConfigPath("mdeg.conf")) << "1000\n";
     std::ofstream(ConfigPath("AutoABS.conf")) << "0.5\n";
     std::ofstream(ConfigPath("FDCDConf.conf")) << "Cal:1000\n";
@@ -79,22 +68,22 @@ TEST(PhotometricOnEmulator, ReferenceBackgroundsAndScansFromTheRealPages) {
         settings->setValue(QStringLiteral("SignalOptions/Entries"), 4);
         settings->sync();
     }
+    // The modes above are this test's own: the tests after it start without them.
+    struct SignalOptionsRemoved {
+        ~SignalOptionsRemoved() {
+            auto settings = support::qt::UserSettings();
+            settings->remove(QStringLiteral("SignalOptions"));
+            settings->sync();
+        }
+    } signalOptionsRemoved;
     TaskWorker worker;
     ASSERT_TRUE(worker.Start());
     AppServices services;
     CZirvanXPDoc doc;
     ShortScan mono;
     {
-        CMainFrame frame;
-        CZirvanXPView* view = frame.View();
-        RunContext context;
-        context.worker = &worker;
-        context.document = &doc;
-        context.dataFolder = instrument.Root() + "/My Data";
-        context.tempFolder = instrument.Root() + "/tmpfolder";
-        fs::create_directories(context.tempFolder);
-        context.startViewerOnRun = false;
-        view->SetRunContext(context);
+        PanesInProgram program(instrument.Root(), worker, doc);
+        CZirvanXPView* view = program.view;
 
         // The absorbance page on the CD DC detector.
         SigABSModel::Devices absDevices = SigABSModel::Devices::Current();
@@ -116,28 +105,15 @@ TEST(PhotometricOnEmulator, ReferenceBackgroundsAndScansFromTheRealPages) {
         });
         ASSERT_TRUE(abs && ld && ord && fdcd);
         EXPECT_EQ(boxes.Count(), 0u) << boxes.Boxes().front().text;
-        auto* misc = new CMiscWin(view->PanePlace(1));
-        misc->Host().SetView(view);
-        auto* sampling = new CSamplingWin(view->PanePlace(5));
-        sampling->Init();
-        auto* repeats = new CSeqRepWin(view->PanePlace(6));
-        repeats->Host().SetView(view);
-        auto* sequencer = new CSequencerWin(view->PanePlace(7));
-        sequencer->Host().SetView(view);
-        for (QObject* pane : std::initializer_list<QObject*>{signal, misc, sampling, repeats, sequencer})
-            view->AddPlacedPane(pane);
+        CMiscWin* misc = program.PlaceMisc();
+        program.PlaceRunPanes();
+        CSequencerWin* sequencer = program.sequencer;
         TemplatePanes panes;
         panes.signal = signal;
         panes.misc = misc;
         panes.mono = &mono;
-        panes.sampling = sampling;
-        panes.repeats = repeats;
-        panes.sequencer = sequencer;
-        view->SetTemplatePanes(panes);
-        frame.show();
-        sampling->AdaptivePage()->TimeEdit()->setText(QStringLiteral("0.05"));
-        sampling->AdaptivePage()->Model().OnTimeEdited("0.05");
-        sequencer->ModeButton(0)->click();
+        program.Show({signal, misc}, panes);
+        program.QuickSpectra();
 
         auto select = [&](const char* mode) {
             const int index = signal->ModeCombo()->findText(QString::fromLatin1(mode));
@@ -175,7 +151,7 @@ TEST(PhotometricOnEmulator, ReferenceBackgroundsAndScansFromTheRealPages) {
         abs->BaselineButton()->click();
         ASSERT_TRUE(waitRuns(runs + 1)) << lastBox();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !abs->AbsModel().referenceRunning; }, 5000));
-        EXPECT_TRUE(fs::exists(context.tempFolder + "/AbsCal.dsx")) << lastBox();
+        EXPECT_TRUE(fs::exists(view->Context().tempFolder + "/AbsCal.dsx")) << lastBox();
         const std::string absProperty = measure("Absorbance");
         EXPECT_NE(absProperty.find(" -cd"), std::string::npos) << absProperty;
 
@@ -203,7 +179,7 @@ TEST(PhotometricOnEmulator, ReferenceBackgroundsAndScansFromTheRealPages) {
         ASSERT_TRUE(waitRuns(runs + 1)) << lastBox();
         ASSERT_TRUE(QTest::qWaitFor([&] { return ord->OrdModel().backgroundAvailable; }, 5000))
             << lastBox();
-        EXPECT_TRUE(fs::exists(context.tempFolder + "/ORDCal.dsx"));
+        EXPECT_TRUE(fs::exists(view->Context().tempFolder + "/ORDCal.dsx"));
         ASSERT_TRUE(ord->AutoSubtractBox()->isEnabled());
         ord->AutoSubtractBox()->click();
         const std::string ordProperty = measure("OpticalRotation -mdeg -noautopm -autosub");

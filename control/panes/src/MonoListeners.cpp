@@ -1,0 +1,27 @@
+#include "panes/MonoListeners.h"
+
+#include "panes/PaneHost.h"
+
+#include "devices/Mono.h"
+
+void MonoListeners::Post(uintptr_t context, uintptr_t a, uintptr_t b) {
+    const auto* entry = reinterpret_cast<const Entry*>(context);
+    entry->host->PostToSelf(entry->listener.message, a, static_cast<intptr_t>(b));
+}
+
+void MonoListeners::Listen(std::initializer_list<Listener> listeners) {
+    Stop();
+    for (const Listener& l : listeners) {
+        if (!l.mono) continue;
+        m_entries.push_back(std::make_unique<Entry>(Entry{&m_host, l}));
+        l.mono->RegisterCallback(l.channel, &Post, reinterpret_cast<uintptr_t>(m_entries.back().get()));
+    }
+}
+
+void MonoListeners::Stop() {
+    for (const auto& entry : m_entries) {
+        entry->listener.mono->UnregisterCallback(entry->listener.channel, &Post,
+                                                 reinterpret_cast<uintptr_t>(entry.get()));
+    }
+    m_entries.clear();
+}

@@ -1,0 +1,9 @@
+// The panes in the program's frame run inside one QApplication on the
+// offscreen platform, with the user's and the machine-wide settings in a
+// temporary folder of their own, as is the per-user data folder.
+
+#include "testmain/QtTestMain.h"
+
+int main(int argc, char** argv) {
+    return qmtest::RunWidgetTests(argc, argv, "Orvane Ltd", "Quellmark");
+}
