@@ -211,6 +211,20 @@ void TitratorPageModel::OnRefresh() {
         ReadStatus(syringe);
 }
 
+const char* TitratorJobText(TitratorCommand command) {
+    switch (command) {
+    case TitratorCommand::Pickup:
+        return "Pick-up running...";
+    case TitratorCommand::Dispense:
+        return "Dispense running...";
+    case TitratorCommand::Add:
+        return "Adding...";
+    case TitratorCommand::Remove:
+        return "Removing...";
+    }
+    return "";
+}
+
 void TitratorPageModel::StartCommand(TitratorCommand command) {
     const TitratorPageState before = m_state.Snapshot();
     if (!before.ready || m_jobActive || JobCount() > 0)
@@ -222,7 +236,10 @@ void TitratorPageModel::StartCommand(TitratorCommand command) {
         CommandBound(command, before.record.entry, before.record.volume, before.record.s);
     m_jobActive = true;
     m_jobFailed = false;
-    Edit([](TitratorPageState& s) { s.jobRunning = true; });
+    Edit([command](TitratorPageState& s) {
+        s.jobRunning = true;
+        s.jobCommand = command;
+    });
     // The syringe's fields and the automatic valve go first, on the job's
     // thread: the service worker never waits for the syringe.
     const unsigned id = Jobs().Start(

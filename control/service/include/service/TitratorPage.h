@@ -58,6 +58,12 @@ std::string TitratorTypeName(Titrator* titrator);
 enum class TitratorCommand { Pickup, Dispense, Add, Remove };
 enum class ValveChoice { Auto = 0, In = 1, Out = 2 };
 
+// What the page says while a job of command runs.
+const char* TitratorJobText(TitratorCommand command);
+inline constexpr char kTitratorResetRunning[] = "Resetting the syringe...";
+inline constexpr char kTitratorInitialiseRunning[] = "Initialising the titrator...";
+inline constexpr char kTitratorPortRunning[] = "Changing the port...";
+
 // The Input and Output LEDs for the unit's model text, syringe number
 // (1-based) and valve position.
 struct ValveLeds {
@@ -96,6 +102,7 @@ struct TitratorPageState {
     ValveChoice valve = ValveChoice::Auto;
     ValveLeds leds;
     bool jobRunning = false; // the command group is enabled when ready and no job
+    TitratorCommand jobCommand = TitratorCommand::Pickup; // the job's, while it runs
     // Each increment lights that busy LED for 1000 ms.
     unsigned valvePings = 0;
     unsigned syringePings = 0;

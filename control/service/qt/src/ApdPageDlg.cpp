@@ -162,7 +162,7 @@ CDevAPDDlg::CDevAPDDlg(const QString& title, CDeviceForm* owner, std::unique_ptr
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(AddButton(QStringLiteral("&Save"), QStringLiteral("save"), this));
     buttons->addWidget(AddButton(QStringLiteral("Adv..."), QStringLiteral("adv"), this));
-    buttons->addStretch();
+    buttons->addWidget(MakeCommandStatus(), 1);
     buttons->addWidget(AddButton(QStringLiteral("&Close"), QStringLiteral("close"), this));
     layout->addLayout(buttons);
 
@@ -180,7 +180,7 @@ CDevAPDDlg::CDevAPDDlg(const QString& title, CDeviceForm* owner, std::unique_ptr
         Run([model, volts] { model->Hv().Apply(volts); });
     });
     on("zero", [this, model] { Run([model] { model->Hv().ZeroHV(); }); });
-    on("autoPM", [this, model] { Run([model] { model->Hv().AutoPM(); }); });
+    on("autoPM", [this, model] { RunLong("AutoPM running...", [model] { model->Hv().AutoPM(); }); });
     on("biasOn", [this, model] { Run([model] { model->BiasOn(); }); });
     on("biasOff", [this, model] { Run([model] { model->BiasOff(); }); });
     connect(m_biasMode, &QComboBox::activated, this,
@@ -202,7 +202,7 @@ CDevAPDDlg::CDevAPDDlg(const QString& title, CDeviceForm* owner, std::unique_ptr
     on("autoZero", [this, model] {
         const double hv = ValueOf(m_autoZeroHV, 800.0);
         const double timeout = ValueOf(m_autoZeroTimeout, 2000.0);
-        Run([model, hv, timeout] { model->AutoZero(hv, timeout); });
+        RunLong("Auto zero running...", [model, hv, timeout] { model->AutoZero(hv, timeout); });
     });
     on("setFactor", [this, model] {
         const double factor = ValueOf(m_factor, 0.0);

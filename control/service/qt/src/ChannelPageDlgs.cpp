@@ -132,7 +132,7 @@ CDevPMUDlg::CDevPMUDlg(const QString& title, CDeviceForm* owner)
     m_close = new QPushButton(QStringLiteral("Close"), this);
     buttons->addWidget(m_advanced);
     buttons->addWidget(m_update);
-    buttons->addStretch();
+    buttons->addWidget(MakeCommandStatus(), 1);
     buttons->addWidget(m_close);
     layout->addLayout(buttons);
 
@@ -152,7 +152,8 @@ CDevPMUDlg::CDevPMUDlg(const QString& title, CDeviceForm* owner)
         Run([model, volts] { model->Hv().Apply(volts); });
     });
     connect(m_zero, &QPushButton::clicked, this, [this, model] { Run([model] { model->Hv().ZeroHV(); }); });
-    connect(m_autoPM, &QPushButton::clicked, this, [this, model] { Run([model] { model->Hv().AutoPM(); }); });
+    connect(m_autoPM, &QPushButton::clicked, this,
+            [this, model] { RunLong("AutoPM running...", [model] { model->Hv().AutoPM(); }); });
     connect(m_update, &QPushButton::clicked, this, [this, model] { Run([model] { model->Hv().Refresh(); }); });
     connect(m_advanced, &QPushButton::clicked, this, &CDevPMUDlg::OnAdvanced);
     connect(m_close, &QPushButton::clicked, this, [this, model] {

@@ -137,6 +137,10 @@ void CDeviceThread::OpenDevicePage(const QString& description, int typeId) {
         Form()->OpenPageByDescription(description);
 }
 
+void CDeviceThread::OpenDevicePage(const std::string& description, int typeId) {
+    OpenDevicePage(QString::fromLatin1(description.data(), qsizetype(description.size())), typeId);
+}
+
 void CDeviceThread::ShowChannelPage(int channel) {
     Open();
     const int typeId = ChannelPageTypeId(channel);

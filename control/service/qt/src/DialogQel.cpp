@@ -147,8 +147,15 @@ void CDialogQel::RunOnWorker(std::function<void()> work, std::function<void()> d
         GuardControls();
 }
 
-void CDialogQel::GuardControls() {
-    const std::string running = m_closing ? std::string() : m_life->Running();
+std::string CDialogQel::RunningText() const {
+    if (m_closing)
+        return {};
+    std::string running = m_life->Running();
+    return running.empty() ? DeviceActivity() : running;
+}
+
+bool CDialogQel::GuardControls() {
+    const std::string running = RunningText();
     if (!running.empty()) {
         for (QAbstractButton* button : findChildren<QAbstractButton*>()) {
             if (button->window() != this || !button->isEnabled() || KeepsEnabled(button))
@@ -158,7 +165,7 @@ void CDialogQel::GuardControls() {
         }
         if (m_status)
             m_status->setText(QString::fromStdString(running));
-        return;
+        return false;
     }
     std::vector<QPointer<QWidget>> guarded;
     guarded.swap(m_guarded);
@@ -167,6 +174,7 @@ void CDialogQel::GuardControls() {
             item->setEnabled(true);
     if (m_status)
         m_status->clear();
+    return !guarded.empty();
 }
 
 QLabel* CDialogQel::MakeCommandStatus() {

@@ -272,6 +272,7 @@ CDevAcqtestDlg::CDevAcqtestDlg(const QString& title, CDeviceForm* owner)
     layout->addWidget(test);
 
     const auto [buttons, ok, cancel] = MakeOkCancelRow();
+    buttons->insertWidget(0, MakeCommandStatus(), 1);
     layout->addLayout(buttons);
 
     service::AcqTestPageModel* model = m_model;
@@ -289,14 +290,14 @@ CDevAcqtestDlg::CDevAcqtestDlg(const QString& title, CDeviceForm* owner)
         TakeValues();
         setCursor(Qt::WaitCursor);
         QPointer<CDevAcqtestDlg> self(this);
-        Run([model] { model->AutoPM(); }, [self] {
+        RunLong("AutoPM running...", [model] { model->AutoPM(); }, [self] {
             if (self)
                 self->unsetCursor();
         });
     });
     connect(m_acquire, &QPushButton::clicked, this, [this, model] {
         TakeValues();
-        Run([model] { model->Acquire(); });
+        RunLong("Acquiring...", [model] { model->Acquire(); });
     });
     connect(ok, &QPushButton::clicked, this, [this] { RequestClose(); });
     connect(cancel, &QPushButton::clicked, this, [this] { RequestClose(); });

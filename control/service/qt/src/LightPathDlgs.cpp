@@ -193,12 +193,14 @@ CDevFilterDlg::CDevFilterDlg(const QString& title, CDeviceForm* owner, FilterWhe
     auto* ok = new QPushButton(QStringLiteral("&OK"), this);
     for (QPushButton* button : {m_reset, m_save, m_reload, ok})
         buttons->addWidget(button);
+    buttons->addWidget(MakeCommandStatus(), 1);
     layout->addLayout(buttons);
 
     service::FilterPageModel* model = m_model;
     connect(m_radios, &QButtonGroup::idClicked, this,
             [this, model](int id) { Run([model, id] { model->SelectFilter(id); }); });
-    connect(m_reset, &QPushButton::clicked, this, [this, model] { Run([model] { model->Reset(); }); });
+    connect(m_reset, &QPushButton::clicked, this,
+            [this, model] { RunLong("Homing the filter wheel...", [model] { model->Reset(); }); });
     connect(m_reload, &QPushButton::clicked, this, [this, model] { Run([model] { model->Reload(); }); });
     connect(m_save, &QPushButton::clicked, this, [this, model] {
         TakeNames();

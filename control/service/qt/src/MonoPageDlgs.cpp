@@ -145,8 +145,12 @@ CDevEUMonoDlg::CDevEUMonoDlg(const QString& title, CDeviceForm* owner, Mono* mon
         const double nm = ValueOf(m_bandwidth, 0.0);
         Run([model, nm] { model->SetBandwidth(nm); });
     });
-    connect(m_reset, &QPushButton::clicked, this, [this, model] { Run([model] { model->Reset(); }); });
-    connect(m_park, &QPushButton::clicked, this, [this, model] { Run([model] { model->Park(); }); });
+    // Both wait on the worker until the drives have arrived; the current
+    // action shows what runs.
+    connect(m_reset, &QPushButton::clicked, this,
+            [this, model] { RunLong("Resetting the monochromator...", [model] { model->Reset(); }); });
+    connect(m_park, &QPushButton::clicked, this,
+            [this, model] { RunLong("Parking the monochromator...", [model] { model->Park(); }); });
     connect(m_reload, &QPushButton::clicked, this,
             [this, model] { Run([model] { model->ReloadCalibration(); }); });
     connect(m_recalibrate, &QPushButton::clicked, this,

@@ -261,11 +261,14 @@ CDevEUMotorDlg::CDevEUMotorDlg(const QString& title, CDeviceForm* owner)
     connect(m_zero, &QPushButton::clicked, this,
             [runLong] { runLong("Homing the motor...", [](service::MotorPageModel& m) { m.ResetToZero(); }); });
     connect(m_resetMotor, &QPushButton::clicked, this,
-            [run] { run([](service::MotorPageModel& m) { m.ResetMotor(); }); });
-    connect(m_setCalibration, &QPushButton::clicked, this,
-            [run] { run([](service::MotorPageModel& m) { m.SetCalibration(); }); });
-    connect(m_setCalValue, &QPushButton::clicked, this,
-            [run] { run([](service::MotorPageModel& m) { m.SetCalibrationValueCommand(); }); });
+            [runLong] { runLong("Resetting the motor...", [](service::MotorPageModel& m) { m.ResetMotor(); }); });
+    connect(m_setCalibration, &QPushButton::clicked, this, [runLong] {
+        runLong("Changing the calibration...", [](service::MotorPageModel& m) { m.SetCalibration(); });
+    });
+    connect(m_setCalValue, &QPushButton::clicked, this, [runLong] {
+        runLong("Setting the calibration value...",
+                [](service::MotorPageModel& m) { m.SetCalibrationValueCommand(); });
+    });
     connect(m_lock, &QCheckBox::toggled, this, [run](bool on) {
         run([on](service::MotorPageModel& m) { m.SetLocked(on); });
     });
@@ -313,8 +316,9 @@ CDevEUMotorDlg::CDevEUMotorDlg(const QString& title, CDeviceForm* owner)
     connect(m_saveFlash, &QPushButton::clicked, this, [runLong] {
         runLong("Saving to FLASH...", [](service::MotorPageModel& m) { m.SaveToFlash(); });
     });
-    connect(m_restore, &QPushButton::clicked, this,
-            [run] { run([](service::MotorPageModel& m) { m.RestoreDefaults(); }); });
+    connect(m_restore, &QPushButton::clicked, this, [runLong] {
+        runLong("Restoring the defaults...", [](service::MotorPageModel& m) { m.RestoreDefaults(); });
+    });
 
     if (m_motor)
         m_motor->RegisterCallback(0, &PostMotorPosition, Handle().Context());
@@ -355,6 +359,12 @@ void CDevEUMotorDlg::reject() {
         if (self)
             self->RequestClose();
     });
+}
+
+std::string CDevEUMotorDlg::DeviceActivity() const {
+    // A move disables the position controls until the motor has arrived.
+    const service::MotorPageState s = m_model->State();
+    return s.hasMotor && !s.positionEnabled ? "Moving the motor..." : std::string();
 }
 
 void CDevEUMotorDlg::Sync() {

@@ -180,7 +180,7 @@ CDevLampDlg::CDevLampDlg(const QString& title, CDeviceForm* owner, Lamp* lamp, L
     m_cancel = new QPushButton(QStringLiteral("&Cancel"), this);
     auto* help = new QPushButton(QStringLiteral("&Help"), this);
     help->setEnabled(false); // no help topics are installed
-    buttons->addStretch();
+    buttons->addWidget(MakeCommandStatus(), 1);
     for (QPushButton* b : {m_apply, m_ok, m_cancel, help})
         buttons->addWidget(b);
     layout->addLayout(buttons);
@@ -226,7 +226,8 @@ service::LampSettings CDevLampDlg::Typed() const {
 void CDevLampDlg::OnApply() {
     service::LampPageModel* model = m_model;
     const service::LampSettings typed = Typed();
-    Run([model, typed] { model->Apply(typed); });
+    // The module stores the settings and stays busy for seconds.
+    RunLong("Writing the lamp settings...", [model, typed] { model->Apply(typed); });
 }
 
 void CDevLampDlg::Sync() {
@@ -545,6 +546,7 @@ CDevDCMotorsDlg::CDevDCMotorsDlg(const QString& title, CDeviceForm* owner, DCMot
     m_save = new QPushButton(QStringLiteral("Save to FLASH"), this);
     for (QPushButton* b : {m_start, m_stop, m_update, m_save})
         buttons->addWidget(b);
+    buttons->addWidget(MakeCommandStatus(), 1);
     layout->addLayout(buttons);
     service::DCMotorsPageModel* model = m_model;
     connect(m_start, &QPushButton::clicked, this, [this, model] {
@@ -558,7 +560,7 @@ CDevDCMotorsDlg::CDevDCMotorsDlg(const QString& title, CDeviceForm* owner, DCMot
     connect(m_update, &QPushButton::clicked, this, [this, model] { Run([model] { model->ReadBack(); }); });
     connect(m_save, &QPushButton::clicked, this, [this, model] {
         TakeData();
-        RunOnWorker([model] { model->SaveToFlash(); });
+        RunLong("Saving to FLASH...", [model] { model->SaveToFlash(); });
     });
     Sync();
     Run([model] { model->ReadBack(); });

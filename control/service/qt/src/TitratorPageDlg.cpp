@@ -299,16 +299,17 @@ CDevTitratorDlg::CDevTitratorDlg(const QString& title, CDeviceForm* owner, Titra
     m_close = new QPushButton(QStringLiteral("&Close"), this);
     buttons->addWidget(m_save);
     buttons->addWidget(m_advanced);
-    buttons->addStretch();
+    buttons->addWidget(MakeCommandStatus(), 1);
     buttons->addWidget(m_close);
     layout->addLayout(buttons);
 
     service::TitratorPageModel* model = m_model;
     connect(m_reset, &QPushButton::clicked, this, [this, model] {
         TakeData();
-        Run([model] { model->Reset(); });
+        RunLong(service::kTitratorResetRunning, [model] { model->Reset(); });
     });
-    connect(m_initialise, &QPushButton::clicked, this, [this, model] { Run([model] { model->InitialiseUnit(); }); });
+    connect(m_initialise, &QPushButton::clicked, this,
+            [this, model] { RunLong(service::kTitratorInitialiseRunning, [model] { model->InitialiseUnit(); }); });
     connect(m_save, &QPushButton::clicked, this, [this, model] {
         TakeData();
         Run([model] { model->Save(); });
@@ -380,7 +381,7 @@ void CDevTitratorDlg::OnSetPort() {
     service::TitratorPageModel* model = m_model;
     // The unit initialises on its new port; then the whole device window
     // closes by its own rules (it stays while another page runs a job).
-    Run([model, index] { model->ChangePort(index); }, [] {
+    RunLong(service::kTitratorPortRunning, [model, index] { model->ChangePort(index); }, [] {
         if (CDeviceThread* thread = CDeviceThread::Current())
             thread->RequestClose();
     });
@@ -394,6 +395,11 @@ void CDevTitratorDlg::OnClose() {
         if (self)
             self->hide();
     });
+}
+
+std::string CDevTitratorDlg::DeviceActivity() const {
+    const service::TitratorPageState s = m_model->State();
+    return s.jobRunning ? service::TitratorJobText(s.jobCommand) : std::string();
 }
 
 void CDevTitratorDlg::OnPageMessage(unsigned message, uintptr_t wParam, intptr_t) {

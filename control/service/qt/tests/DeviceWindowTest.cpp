@@ -150,6 +150,21 @@ TEST_F(DeviceWindow, ShowsTheTwentyFiveRowsAndOpensRaisesAndClosesPages) {
     EXPECT_TRUE(form->Pages().empty());
 }
 
+// As the panes reach it through the frame: the window opens on the page
+// they name, not only the window.
+TEST_F(DeviceWindow, OpensThePageAPaneAsksForThroughTheHost) {
+    DeviceWindowHost& host = *thread;
+    ASSERT_FALSE(host.IsRunning());
+    host.OpenDevicePage({}, 5);
+    Settle(*thread);
+    ASSERT_TRUE(host.IsRunning());
+    ASSERT_EQ(thread->Form()->Pages().size(), 1u);
+    EXPECT_EQ(thread->Form()->Pages()[0]->Title(), "Attenuator");
+    host.OpenDevicePage("Attenuator", -1); // the same page, raised
+    Settle(*thread);
+    EXPECT_EQ(thread->Form()->Pages().size(), 1u);
+}
+
 TEST_F(DeviceWindow, APageWithJobsAsksAndTheFrameStaysOpen) {
     thread->Open();
     CDeviceForm* form = thread->Form();

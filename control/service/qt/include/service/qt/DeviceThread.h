@@ -10,7 +10,7 @@
 #include "service/ServiceSequences.h"
 #include "service/ServiceWorker.h"
 #include "service/qt/DialogQel.h"
-#include "shell/qt/MainFrame.h"
+#include "shell/ProgramHost.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CDialogQel;
@@ -54,7 +55,8 @@ public:
     // WM_OPEN_DEVICE_PAGE (description or empty, type id or -1) and
     // WM_SHOW_CHANNEL_PAGE: the window opens first.
     void OpenDevicePage(const QString& description, int typeId);
-    void ShowChannelPage(int channel);
+    void OpenDevicePage(const std::string& description, int typeId) override;
+    void ShowChannelPage(int channel) override;
 
     void AddPollWindow(QObject* page, int list);
     void RemovePollWindow(QObject* page);

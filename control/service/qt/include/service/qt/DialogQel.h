@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class CDeviceForm;
@@ -64,9 +65,15 @@ public:
                      const char* what = nullptr);
     const std::shared_ptr<service::CommandLife>& Life() const { return m_life; }
 
-    // Disables the page's buttons while a long command runs (all but Cancel,
+    // What runs on the page's device: the first long command queued or
+    // running, else what the page follows there between its commands (a
+    // job, a move it polls); empty when nothing does or the page is closing.
+    std::string RunningText() const;
+    // Disables the page's buttons while something runs (all but Cancel,
     // Close, Stop and Abort) and shows what runs; gives them back after it.
-    void GuardControls();
+    // True when it gave buttons back: the page then shows its state again,
+    // so that what the state disables stays disabled.
+    bool GuardControls();
     // The line that says what runs (empty when nothing long runs); null
     // until the page places it with MakeCommandStatus.
     QLabel* CommandStatus() const { return m_status; }
@@ -78,6 +85,9 @@ public:
     virtual void OnRefresh() { m_model->OnRefresh(); }
 
 protected:
+    // What the page follows on its device while no command of it runs (a
+    // titrator job, a move it polls); empty by default.
+    virtual std::string DeviceActivity() const { return {}; }
     // The page's "what runs" line, for its layout.
     QLabel* MakeCommandStatus();
     void closeEvent(QCloseEvent* event) override;

@@ -158,6 +158,8 @@ public:
 
 protected:
     void OnPageMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    // A pick-up, dispense, add or remove job while it runs.
+    std::string DeviceActivity() const override;
 
 private:
     void TakeData();

@@ -52,12 +52,15 @@ inline constexpr unsigned WM_PAGE_ATTENUATOR_OPEN_POSITION = 0x5A4;
 // The page of typeId titled title, or null when none is built for it.
 CDialogQel* CreateServicePage(int typeId, const QString& title, CDeviceForm* form);
 
-// A window shows its model's state; a page then keeps the buttons of a long
-// command that runs disabled.
+// A window shows its model's state; a page then keeps the buttons disabled
+// while something runs on its device, and shows its state once more when it
+// gives them back.
 template <class Window> void SyncWindow(Window& window) {
     window.Sync();
-    if constexpr (std::is_base_of_v<CDialogQel, Window>)
-        window.GuardControls();
+    if constexpr (std::is_base_of_v<CDialogQel, Window>) {
+        if (window.GuardControls())
+            window.Sync();
+    }
 }
 
 // What runs on the GUI thread after a window's work on the worker: the window
@@ -335,6 +338,8 @@ public:
 protected:
     void OnPageMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
     void reject() override;
+    // A move the page started, until the motor is no longer busy.
+    std::string DeviceActivity() const override;
 
 private:
     void TakeData();
