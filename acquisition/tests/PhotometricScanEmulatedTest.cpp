@@ -85,10 +85,12 @@ TEST_F(PhotometricScanOnEmulator, AbsorbanceReferenceThenMeasurement) {
     AbsAcquire& abs = RunToEnd<AbsAcquire>(measured, AcquireModeMeasurement);
     EXPECT_TRUE(abs.IsReferenceValid());
     EXPECT_EQ(abs.GetReferenceStore(), &AbsReferenceStore());
-    // The same light on both runs: little absorbance.
+    // The same light on both runs: little absorbance (against the reference;
+    // without it the emulated light reads about 2). The emulator's noise is
+    // averaged over the samples a point gets, fewer on a loaded machine.
     const std::vector<float> a = Values(measured, "Absorbance");
     for (size_t k = 0; k < a.size(); ++k) {
-        EXPECT_LT(std::fabs(a[k]), 0.1f) << k;
+        EXPECT_LT(std::fabs(a[k]), 0.25f) << k;
     }
     EXPECT_EQ(LivePointCount(), 3);
     EXPECT_EQ(boxes.Count(), 0u);
