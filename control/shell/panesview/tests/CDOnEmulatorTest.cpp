@@ -85,15 +85,8 @@ TEST_F(CDOnEmulator, ScanBackgroundAndCalibrationFromTheRealPanes) {
         });
         ASSERT_NE(cd, nullptr);
         EXPECT_EQ(boxes.Count(), 0u) << boxes.Boxes().front().text;
-        CMiscWin* misc = program.PlaceMisc();
-        program.PlaceRunPanes();
+        program.ShowSpectrumPanes(signal, &mono);
         CSequencerWin* sequencer = program.sequencer;
-        TemplatePanes panes;
-        panes.signal = signal;
-        panes.misc = misc;
-        panes.mono = &mono;
-        program.Show({signal, misc}, panes);
-        program.QuickSpectra();
         if (cd->AutoPMBox()->isChecked()) cd->AutoPMBox()->click(); // the HV set above stays
         ASSERT_FALSE(cd->CDModel().autoPM);
 

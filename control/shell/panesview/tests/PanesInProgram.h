@@ -8,6 +8,9 @@
 #include "panes/qt/MiscWin.h"
 #include "panes/qt/SamplingWin.h"
 #include "panes/qt/SequencerWin.h"
+#include "panes/qt/SignalWin.h"
+
+#include "../../../panes/qt/tests/PaneTestHelpers.h"
 
 #include "ScanHarness.h"
 
@@ -32,20 +35,8 @@
 class CZirvanXPDoc;
 class TaskWorker;
 
-// Each test on the emulated instrument: its boxes recorded, the instrument
-// built, the engine's events and the process values at their start.
-class OnEmulatorInProgram : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(instrument.Ok()) << instrument.Error();
-        ResetAcquireEvents();
-        ResetProcessValues();
-    }
-
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter presenter{&boxes};
-    scanharness::EmulatedInstrument instrument;
-};
+// Each test on the emulated instrument, as the panes' own tests run there.
+using OnEmulatorInProgram = panestest::OnEmulator;
 
 // A three-point wavelength scan where the monochromator pane goes.
 class ShortScan : public TemplatePane {
@@ -104,6 +95,20 @@ struct PanesInProgram {
         sampling->AdaptivePage()->TimeEdit()->setText(QStringLiteral("0.05"));
         sampling->AdaptivePage()->Model().OnTimeEdited("0.05");
         sequencer->ModeButton(0)->click();
+    }
+
+    // The signal pane (already placed) with the misc and run panes, the
+    // monochromator template from mono; the frame shown, set for quick
+    // spectra.
+    void ShowSpectrumPanes(CSignalWin* signal, TemplatePane* mono) {
+        CMiscWin* misc = PlaceMisc();
+        PlaceRunPanes();
+        TemplatePanes panes;
+        panes.signal = signal;
+        panes.misc = misc;
+        panes.mono = mono;
+        Show({signal, misc}, panes);
+        QuickSpectra();
     }
 
     CMainFrame frame;

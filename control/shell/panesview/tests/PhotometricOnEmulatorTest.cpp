@@ -105,15 +105,8 @@ TEST_F(PhotometricOnEmulator, ReferenceBackgroundsAndScansFromTheRealPages) {
         });
         ASSERT_TRUE(abs && ld && ord && fdcd);
         EXPECT_EQ(boxes.Count(), 0u) << boxes.Boxes().front().text;
-        CMiscWin* misc = program.PlaceMisc();
-        program.PlaceRunPanes();
+        program.ShowSpectrumPanes(signal, &mono);
         CSequencerWin* sequencer = program.sequencer;
-        TemplatePanes panes;
-        panes.signal = signal;
-        panes.misc = misc;
-        panes.mono = &mono;
-        program.Show({signal, misc}, panes);
-        program.QuickSpectra();
 
         auto select = [&](const char* mode) {
             const int index = signal->ModeCombo()->findText(QString::fromLatin1(mode));
