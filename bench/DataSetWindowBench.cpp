@@ -160,6 +160,13 @@ double AllocatedMB() {
 
 double FileMB(const QString& file) { return static_cast<double>(QFileInfo(file).size()) / 1e6; }
 
+// Closes every window and lets them go at once, as the event loop would.
+void CloseAndDelete(CDataSetWindowList& windows) {
+    windows.CloseAllDataSetWindows();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // args: noisy, busy
 void BM_OpenToFirstPicture(benchmark::State& state) {
     App();
@@ -173,9 +180,7 @@ void BM_OpenToFirstPicture(benchmark::State& state) {
         state.SkipWithError("the file did not open");
         return;
     }
-    windows->CloseAllDataSetWindows();
-    QApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    CloseAndDelete(*windows);
     const double before = ResidentMB();
     const double allocatedBefore = AllocatedMB();
     if (!windows->OpenDataSetWindow(file, false)) {
@@ -185,9 +190,7 @@ void BM_OpenToFirstPicture(benchmark::State& state) {
     benchmark::DoNotOptimize(windows->GetDataSetWindow(0)->GetActiveView()->Picture().constBits());
     // The larger of the two counts.
     const double held = std::max(ResidentMB() - before, AllocatedMB() - allocatedBefore);
-    windows->CloseAllDataSetWindows();
-    QApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    CloseAndDelete(*windows);
 
     BusyCores busy(state.range(1) != 0);
     for (auto _ : state) {
