@@ -50,11 +50,8 @@ QLIB::Array<float> SliceOf(const std::vector<float>& values, int n) {
 } // namespace
 
 PointEngine::PointEngine(AcquireClient* owner, bool withCount, bool idleReadings)
-    : AcquireBase(owner), m_idleReadings(idleReadings) {
-    if (m_client) {
-        m_raw = m_client->GetRawStore();
-        m_reference = m_client->GetReferenceStore();
-    }
+    : RawStoreEngine(owner, DimCount, PropCountOf), m_idleReadings(idleReadings) {
+    TakeStores();
     if (!m_raw) {
         Refuse();
     }
@@ -92,51 +89,10 @@ void PointEngine::Refuse() {
 
 // ---- Helpers -----------------------------------------------------------------
 
-int PointEngine::Count(Dim d) const { return Has(d) ? m_raw->dimensions[m_dim[d]].GetCount() : 0; }
-
-int PointEngine::Position(Dim d) const {
-    return Has(d) ? m_raw->GetDimensionPosition(m_dim[d]) : -1;
-}
-
-void PointEngine::SetPosition(Dim d, int position) {
-    if (Has(d)) {
-        m_raw->SetDimensionPosition(m_dim[d], position);
-    }
-}
-
-void PointEngine::SetPositionSync(Dim d, int position) {
-    if (Has(d)) {
-        m_raw->SetDimensionPosition(m_dim[d], position);
-        if (m_client) {
-            m_client->SyncDimension(m_dim[d]);
-        }
-    }
-}
-
-float PointEngine::Current(Dim d) const { return m_raw->GetCurrentDimensionValue(m_dim[d]); }
-
-float PointEngine::Value(Dim d, int k) const { return m_raw->dimensions[m_dim[d]][k]; }
-
-const std::string& PointEngine::DimName(Dim d) const {
-    return m_raw->dimensions[m_dim[d]].GetName();
-}
-
-bool PointEngine::DimHasToken(Dim d, const char* token) const {
-    return Has(d) && vocabulary::HasToken(DimName(d), token);
-}
-
-bool PointEngine::PropHasToken(Prop p, const char* token) const {
-    return HasProp(p) && vocabulary::HasToken(m_raw->properties[m_prop[p]], token);
-}
-
 int PointEngine::DataDetectorOf(int i) const {
     const float value = Value(DimChannel, i);
     return static_cast<int>(m_idleReadings ? value + 0.5f : value);
 }
-
-int64_t PointEngine::Now() { return support::SystemClock().Ticks(); }
-
-int64_t PointEngine::Elapsed() const { return Now() - m_stateEntry; }
 
 int PointEngine::Tenths(float nm) { return RoundTenths(static_cast<double>(nm) * 10.0); }
 

@@ -58,7 +58,7 @@ int ToInt(long value) {
 
 } // namespace
 
-VoltAcquire::VoltAcquire(AcquireClient* owner) : AcquireBase(owner) {
+VoltAcquire::VoltAcquire(AcquireClient* owner) : RawStoreEngine(owner, DimCount, PropCountOf) {
     LookUpIndices(vocabulary::kVoltage);
     if (!VoltAcquire::ParseOptions()) {
         throw std::runtime_error(kEngineFailedText);
@@ -67,22 +67,18 @@ VoltAcquire::VoltAcquire(AcquireClient* owner) : AcquireBase(owner) {
 }
 
 VoltAcquire::VoltAcquire(AcquireClient* owner, const char* signalProperty, bool drivesElectronics)
-    : AcquireBase(owner), m_drivesElectronics(drivesElectronics) {
+    : RawStoreEngine(owner, DimCount, PropCountOf), m_drivesElectronics(drivesElectronics) {
     LookUpIndices(signalProperty);
 }
 
 void VoltAcquire::LookUpIndices(const char* signalProperty) {
-    if (m_client) {
-        m_raw = m_client->GetRawStore();
-        m_reference = m_client->GetReferenceStore();
-        if (m_raw) {
-            for (int d = 0; d < DimCount; ++d) {
-                m_dim[d] = m_raw->GetDimensionIndex(kDimNames[d]);
-            }
-            for (int p = 0; p < PropCountOf; ++p) {
-                m_prop[p] =
-                    m_raw->GetPropertyIndex(p == PropVoltage ? signalProperty : kPropNames[p]);
-            }
+    TakeStores();
+    if (m_raw) {
+        for (int d = 0; d < DimCount; ++d) {
+            m_dim[d] = m_raw->GetDimensionIndex(kDimNames[d]);
+        }
+        for (int p = 0; p < PropCountOf; ++p) {
+            m_prop[p] = m_raw->GetPropertyIndex(p == PropVoltage ? signalProperty : kPropNames[p]);
         }
     }
     m_stateEntry = m_dischargeEnd = Now();
@@ -106,59 +102,8 @@ VoltAcquire::~VoltAcquire() {
 
 // ---- Dimension helpers -----------------------------------------------------
 
-int VoltAcquire::Count(Dim d) const {
-    return Has(d) ? m_raw->dimensions[m_dim[d]].GetCount() : 0;
-}
-
-int VoltAcquire::Position(Dim d) const {
-    return Has(d) ? m_raw->GetDimensionPosition(m_dim[d]) : -1;
-}
-
-void VoltAcquire::SetPosition(Dim d, int position) {
-    if (Has(d)) {
-        m_raw->SetDimensionPosition(m_dim[d], position);
-    }
-}
-
-void VoltAcquire::SetPositionSync(Dim d, int position) {
-    if (Has(d)) {
-        m_raw->SetDimensionPosition(m_dim[d], position);
-        if (m_client) {
-            m_client->SyncDimension(m_dim[d]);
-        }
-    }
-}
-
-float VoltAcquire::Current(Dim d) const {
-    return m_raw->GetCurrentDimensionValue(m_dim[d]);
-}
-
-float VoltAcquire::Value(Dim d, int k) const {
-    return m_raw->dimensions[m_dim[d]][k];
-}
-
-const std::string& VoltAcquire::DimName(Dim d) const {
-    return m_raw->dimensions[m_dim[d]].GetName();
-}
-
-bool VoltAcquire::DimHasToken(Dim d, const char* token) const {
-    return Has(d) && vocabulary::HasToken(DimName(d), token);
-}
-
-bool VoltAcquire::PropHasToken(Prop p, const char* token) const {
-    return HasProp(p) && vocabulary::HasToken(m_raw->properties[m_prop[p]], token);
-}
-
 int VoltAcquire::DetectorOf(int i) const {
     return static_cast<int>(Value(DimChannel, i));
-}
-
-int64_t VoltAcquire::Now() {
-    return support::SystemClock().Ticks();
-}
-
-int64_t VoltAcquire::Elapsed() const {
-    return Now() - m_stateEntry;
 }
 
 // ---- Dimension layout ------------------------------------------------------

@@ -22,7 +22,7 @@
 // Threads: the task worker calls Step; the window thread may call Pause,
 // Resume, Abort, Stop and GetState.
 
-#include "acquisition/AcquireBase.h"
+#include "acquisition/RawStoreEngine.h"
 
 #include <atomic>
 #include <cstdint>
@@ -34,7 +34,7 @@ class DataStore;
 class Mono;
 class PMU;
 
-class PointEngine : public AcquireBase {
+class PointEngine : public RawStoreEngine {
 public:
     enum Dim { DimWavelength, DimTime, DimChannel, DimCount };
     enum Prop { PropHV, PropVoltage, PropCount, PropCountOf };
@@ -128,39 +128,14 @@ protected:
     void StopAcquisition();
 
     // ---- Helpers -----------------------------------------------------------
-    bool Has(Dim d) const { return m_dim[d] >= 0; }
-    bool HasProp(Prop p) const { return m_prop[p] >= 0; }
-    int Count(Dim d) const;
-    int Position(Dim d) const;
-    void SetPosition(Dim d, int position);
-    void SetPositionSync(Dim d, int position);
-    float Current(Dim d) const;
-    float Value(Dim d, int k) const;
-    bool DimHasToken(Dim d, const char* token) const;
-    bool PropHasToken(Prop p, const char* token) const;
-    const std::string& DimName(Dim d) const;
     // The data index of channel entry i: its "Channel" value rounded (idle
     // readings) or truncated.
     int DataDetectorOf(int i) const;
-    static int64_t Now();
-    int64_t Elapsed() const;
-    void Idle(int ms) { m_idleMs = ms; }
-    // The idle time of a step in StatePaused.
-    void IdleWhilePaused() { Idle(2); }
     static int Tenths(float nm);
 
     // ---- Data ----------------------------------------------------------------
-    std::atomic<int> m_state{StateInitialising};
-    DataStore* m_raw = nullptr;
-    DataStore* m_reference = nullptr;
-    std::vector<PMU*> m_channels;
-    Mono* m_mono = nullptr;
-    int m_dim[DimCount] = {-1, -1, -1};
-    int m_prop[PropCountOf] = {-1, -1, -1};
-    int64_t m_stateEntry = 0;
     int64_t m_autoPMStart = 0;
     int64_t m_acquireDeadline = 0;
-    int m_idleMs = -1;
     bool m_idleReadings = false;
 
 private:

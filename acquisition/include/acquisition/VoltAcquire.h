@@ -34,7 +34,7 @@
 // shutter and detectors (VoltAcquireOptics.cpp), acquisition and data
 // (VoltAcquireData.cpp).
 
-#include "acquisition/AcquireBase.h"
+#include "acquisition/RawStoreEngine.h"
 #include "datamodel/Array.h"
 
 #include <atomic>
@@ -46,7 +46,7 @@ class DataStore;
 class Mono;
 class PMU;
 
-class VoltAcquire : public AcquireBase {
+class VoltAcquire : public RawStoreEngine {
 public:
     // The dimensions the engine walks, in the order of its index table.
     enum Dim {
@@ -278,40 +278,11 @@ protected:
     static void ShowQueuedBoxes(std::vector<std::string> boxes);
 
     // ---- Helpers ----------------------------------------------------------
-    bool Has(Dim d) const { return m_dim[d] >= 0; }
-    bool HasProp(Prop p) const { return m_prop[p] >= 0; }
-    int Count(Dim d) const;
-    int Position(Dim d) const;
-    void SetPosition(Dim d, int position);
-    // SetPosition, then the client's SyncDimension.
-    void SetPositionSync(Dim d, int position);
-    // The value of d at its current position.
-    float Current(Dim d) const;
-    float Value(Dim d, int k) const;
-    // The dimension's name (or the property's text) carries the token.
-    bool DimHasToken(Dim d, const char* token) const;
-    bool PropHasToken(Prop p, const char* token) const;
-    const std::string& DimName(Dim d) const;
     // The detector number of channel entry i (its "Channel" value, truncated).
     int DetectorOf(int i) const;
-    // Milliseconds on the process clock, and since the state was entered.
-    static int64_t Now();
-    int64_t Elapsed() const;
-    // Sleep after this step has left the section, then end the step.
-    void Idle(int ms) { m_idleMs = ms; }
-    // The idle time of a step in StatePaused.
-    void IdleWhilePaused() { Idle(2); }
 
     // ---- Data --------------------------------------------------------------
-    std::atomic<int> m_state{StateInitialising};
     int m_remembered = StatePaused;
-    DataStore* m_raw = nullptr;
-    DataStore* m_reference = nullptr;
-    std::vector<PMU*> m_channels;
-    Mono* m_mono = nullptr;
-    int m_dim[DimCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
-    int m_prop[PropCountOf] = {-1, -1, -1, -1, -1};
-    int64_t m_stateEntry = 0;
     bool m_autoRange = true;
     bool m_autoSampleCount = false;
     bool m_lowHVRemarkWritten = false;
@@ -362,7 +333,6 @@ protected:
     // Boxes to show after the step (LoadDriveProfiles).
     std::vector<std::string> m_boxes;
     // The sleep a handler asked for, taken after the step (-1: none).
-    int m_idleMs = -1;
     // The engine drives the acquisition electronics (g_Acquire).
     bool m_drivesElectronics = true;
 
