@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -11,6 +12,16 @@
 
 namespace support {
 namespace {
+
+// How long the caller keeps its core waiting for helpers still inside a job
+// before it sleeps.
+constexpr auto kMostSpin = std::chrono::milliseconds(2);
+
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 struct Job {
     std::size_t count = 0;
@@ -66,6 +77,18 @@ public:
         if (!alone) {
             // Helpers that have not joined yet will not: wait only for those inside.
             m_job = nullptr;
+            if (m_inside != 0) {
+                // A helper still inside is usually about to finish: keep this
+                // core while it does rather than sleep, so that on a busy
+                // machine this thread need not wait for a core again after.
+                hold.unlock();
+                const auto until = std::chrono::steady_clock::now() + kMostSpin;
+                while (m_inside.load(std::memory_order_acquire) != 0 &&
+                       std::chrono::steady_clock::now() < until) {
+                    for (int i = 0; i < 64; ++i) Pause();
+                }
+                hold.lock();
+            }
             m_done.wait(hold, [this] { return m_inside == 0; });
         }
         if (!failure)
@@ -116,7 +139,7 @@ private:
     std::vector<std::thread> m_threads;
     Job* m_job = nullptr;
     unsigned long long m_generation = 0;
-    unsigned m_inside = 0;
+    std::atomic<unsigned> m_inside{0}; // changed under m_lock
     bool m_stop = false;
 };
 
