@@ -36,7 +36,7 @@ void CDCalibModel::OnApply() {
     if (!editable || !m_page) return;
     CDCalibrationFactor = newValue;
     CDCalibrationTarget = desiredValue;
-    PostValue(WM_CD_CALIBRATION_VALUE, newValue);
+    PostValue<WM_CD_CALIBRATION_VALUE>(newValue);
     applyEnabled = false;
 }
 

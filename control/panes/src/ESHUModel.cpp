@@ -54,9 +54,10 @@ void ESHUModel::SscCallback0(uintptr_t context, uintptr_t a, uintptr_t b) {
     reinterpret_cast<PaneHost*>(context)->PostToSelf(WM_SSC_TEMP_INPUT, a, static_cast<intptr_t>(b));
 }
 
-void ESHUModel::SscCallback1(uintptr_t context, uintptr_t a, uintptr_t b) {
-    reinterpret_cast<PaneHost*>(context)->PostToSelf(WM_SSC_TEMPERATURE, a,
-                                                     static_cast<intptr_t>(b));
+// The controller fires the temperature as a float in the first word.
+void ESHUModel::SscCallback1(uintptr_t context, uintptr_t a, uintptr_t) {
+    reinterpret_cast<PaneHost*>(context)->PostValueToSelf<WM_SSC_TEMPERATURE>(
+        {devices::UnpackFloat(a)});
 }
 
 void ESHUModel::Listen(bool on) {
@@ -124,6 +125,12 @@ std::string ESHUModel::TemperatureText(float t) {
     return support::Format("%.1f", static_cast<double>(t));
 }
 
+intptr_t ESHUModel::OnMessageValue(const PrivateMessage& m) {
+    if (const msg::Degrees* t = m.Value<WM_SSC_TEMPERATURE>())
+        temperatureText = TemperatureText(t->celsius);
+    return 0;
+}
+
 intptr_t ESHUModel::OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
     switch (message) {
     case WM_SSC_TEMP_INPUT: {
@@ -131,9 +138,6 @@ intptr_t ESHUModel::OnMessage(unsigned message, uintptr_t wParam, intptr_t lPara
         if (input >= 0 && input <= 5) temperatureInput = selectedInput = input;
         return 0;
     }
-    case WM_SSC_TEMPERATURE:
-        temperatureText = TemperatureText(devices::UnpackFloat(wParam));
-        return 0;
     case WM_REFRESH:
         if (m_devices.ssc) {
             float t = 0.0f;

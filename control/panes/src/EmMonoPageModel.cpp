@@ -510,9 +510,9 @@ void EmMonoPageModel::StoreProperties(DataStore& templ) const {
 void EmMonoPageModel::RegisterCallbacks(bool on) {
     if (on == m_registered) return;
     if (on) {
-        m_listeners.Listen({{exMono, 0, WM_MONO_WAVELENGTH},
-                            {exMono, 1, WM_MONO_BANDWIDTH},
-                            {emMono, 0, WM_EMMONO_WAVELENGTH}});
+        m_listeners.Listen({{exMono, 0, &PrivateMessage::Make<WM_MONO_WAVELENGTH>},
+                            {exMono, 1, &PrivateMessage::Make<WM_MONO_BANDWIDTH>},
+                            {emMono, 0, &PrivateMessage::Make<WM_EMMONO_WAVELENGTH>}});
     } else {
         m_listeners.Stop();
     }
@@ -535,23 +535,24 @@ void EmMonoPageModel::OnPageActivated(bool shown) {
     ignoreExUpdates = ignoreEmUpdates = !shown;
 }
 
+intptr_t EmMonoPageModel::OnMessageValue(const PrivateMessage& m) {
+    if (const msg::Nanometres* w = m.Value<WM_MONO_WAVELENGTH>()) {
+        if (!ignoreExUpdates) excitationText = Tenths(w->nm);
+    } else if (const msg::Nanometres* b = m.Value<WM_MONO_BANDWIDTH>()) {
+        if (!ignoreExUpdates && std::fabs(b->nm - excitationBandwidth) > 0.05) {
+            excitationBandwidth = b->nm;
+            bandwidthText = Tenths(excitationBandwidth);
+        }
+    } else if (const msg::Nanometres* e = m.Value<WM_EMMONO_WAVELENGTH>()) {
+        if (!ignoreEmUpdates) ShowEmission(e->nm);
+    }
+    return 0;
+}
+
 intptr_t EmMonoPageModel::OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
-    const auto value = [&] { return devices::UnpackDouble(wParam, static_cast<uintptr_t>(lParam)); };
     switch (message) {
     case WM_MONO_NOTIFY_4C9: OnExcitationMove(); return 0;
     case WM_MONO_NOTIFY_4CE: OnEmissionMove(); return 0;
-    case WM_MONO_WAVELENGTH:
-        if (!ignoreExUpdates) excitationText = Tenths(value());
-        return 0;
-    case WM_MONO_BANDWIDTH:
-        if (!ignoreExUpdates && std::fabs(value() - excitationBandwidth) > 0.05) {
-            excitationBandwidth = value();
-            bandwidthText = Tenths(excitationBandwidth);
-        }
-        return 0;
-    case WM_EMMONO_WAVELENGTH:
-        if (!ignoreEmUpdates) ShowEmission(value());
-        return 0;
     case WM_ACQUIRE_EVENT:
         OnMonoRunEvent(*this, wParam);
         return 0;

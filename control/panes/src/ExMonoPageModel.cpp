@@ -279,29 +279,30 @@ void ExMonoPageModel::OnPageActivated(bool shown) {
     }
     MonoPageModel::OnPageActivated(shown);
     if (shown && m_emissionListener.Empty())
-        m_emissionListener.Listen({{emissionMono, 0, WM_EMMONO_WAVELENGTH}});
+        m_emissionListener.Listen({{emissionMono, 0, &PrivateMessage::Make<WM_EMMONO_WAVELENGTH>}});
     else if (!shown)
         m_emissionListener.Stop();
     ignoreExUpdates = ignoreEmUpdates = !shown;
 }
 
+intptr_t ExMonoPageModel::OnMessageValue(const PrivateMessage& m) {
+    if (const msg::Nanometres* w = m.Value<WM_MONO_WAVELENGTH>()) {
+        if (!ignoreExUpdates) ShowWavelength(w->nm);
+    } else if (const msg::Nanometres* b = m.Value<WM_MONO_BANDWIDTH>()) {
+        if (!ignoreExUpdates) {
+            axis.entranceBandwidth = axis.exitBandwidth = b->nm;
+            bandwidthText = Tenths(b->nm);
+        }
+    } else if (const msg::Nanometres* e = m.Value<WM_EMMONO_WAVELENGTH>()) {
+        if (!ignoreEmUpdates) emissionText = Tenths(e->nm);
+    }
+    return 0;
+}
+
 intptr_t ExMonoPageModel::OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
-    const auto value = [&] { return devices::UnpackDouble(wParam, static_cast<uintptr_t>(lParam)); };
     switch (message) {
     case WM_MONO_NOTIFY_4CE: OnEmissionMove(); return 0;
     case WM_MONO_NOTIFY_4D0: return 0; // no CCD rule on this page
-    case WM_MONO_WAVELENGTH:
-        if (!ignoreExUpdates) ShowWavelength(value());
-        return 0;
-    case WM_MONO_BANDWIDTH:
-        if (!ignoreExUpdates) {
-            axis.entranceBandwidth = axis.exitBandwidth = value();
-            bandwidthText = Tenths(value());
-        }
-        return 0;
-    case WM_EMMONO_WAVELENGTH:
-        if (!ignoreEmUpdates) emissionText = Tenths(value());
-        return 0;
     case WM_SIGNAL_PAGE_CHANGED:
         groupCaption = lParam == kFluorescencePage ? kExcitationGroup : kMonoCaption;
         return 0;

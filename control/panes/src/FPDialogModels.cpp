@@ -6,7 +6,6 @@
 #include "shell/PrivateMessages.h"
 #include "support/MessageBox.h"
 
-#include <bit>
 
 // ---- FP calibration dialog ---------------------------------------------------------------
 
@@ -36,7 +35,7 @@ void FPCalDlgModel::RunEnded(int) {
 
 void FPCalDlgModel::OnApply() {
     if (m_constants) m_constants->Cal = calValue;
-    PostValue(WM_FP_CALIBRATION_VALUE, calValue);
+    PostValue<WM_FP_CALIBRATION_VALUE>(calValue);
 }
 
 bool FPCalDlgModel::OnClose(bool accept) {
@@ -65,10 +64,11 @@ void FPSetHVDlgModel::Shutdown() {
     m_listening = false;
 }
 
-void FPSetHVDlgModel::OnHV(uintptr_t context, uintptr_t a, uintptr_t b) {
-    // Any thread: only a posted message reaches the dialog.
-    reinterpret_cast<FPSetHVDlgModel*>(context)->m_host.PostToSelf(WM_DETECTOR_HV, a,
-                                                                   static_cast<intptr_t>(b));
+void FPSetHVDlgModel::OnHV(uintptr_t context, uintptr_t a, uintptr_t) {
+    // Any thread: only a posted message reaches the dialog. The detector
+    // fires its high voltage as a float in the first word.
+    reinterpret_cast<FPSetHVDlgModel*>(context)->m_host.PostValueToSelf<WM_DETECTOR_HV>(
+        {devices::UnpackFloat(a)});
 }
 
 void FPSetHVDlgModel::InitDialog() {
@@ -100,7 +100,7 @@ void FPSetHVDlgModel::OnApply() {
         m_detector->SetTarget(target);
         m_detector->SetHV(hv);
     }
-    if (m_page) m_page(WM_FP_HV_APPLIED, autoSetDone ? 1 : 0, 0);
+    if (m_page) m_page(PrivateMessage::Words(WM_FP_HV_APPLIED, autoSetDone ? 1u : 0u, 0));
 }
 
 void FPSetHVDlgModel::OnSet(const std::function<bool(PMU&)>& runHvSetup) {
@@ -115,12 +115,14 @@ void FPSetHVDlgModel::OnSet(const std::function<bool(PMU&)>& runHvSetup) {
 bool FPSetHVDlgModel::OnClose(bool) { return MayClose(); }
 
 intptr_t FPSetHVDlgModel::OnMessage(unsigned message, uintptr_t wParam, intptr_t) {
-    switch (message) {
-    case WM_DETECTOR_HV:
-        hv = std::bit_cast<float>(static_cast<uint32_t>(wParam));
+    if (message != WM_ACQUIRE_EVENT) return 0;
+    return OnAcquireEvent(static_cast<int>(wParam));
+}
+
+intptr_t FPSetHVDlgModel::OnMessageValue(const PrivateMessage& m) {
+    if (const msg::Volts* v = m.Value<WM_DETECTOR_HV>()) {
+        hv = v->volts;
         if (m_detector) target = m_detector->GetTarget();
-        return 0;
-    case WM_ACQUIRE_EVENT: return OnAcquireEvent(static_cast<int>(wParam));
-    default: return 0;
     }
+    return 0;
 }

@@ -29,9 +29,10 @@ void PostShotCount(uintptr_t context, uintptr_t first, uintptr_t second) {
     reinterpret_cast<PaneHost*>(context)->PostToSelf(WM_KSHU_NOTIFY, first, intptr_t(second));
 }
 
-void PostTemperature(uintptr_t context, uintptr_t first, uintptr_t second) {
-    reinterpret_cast<PaneHost*>(context)->PostToSelf(WM_KSHU_TEMPERATURE, first,
-                                                      intptr_t(second));
+// The unit fires the temperature as a float in the first word.
+void PostTemperature(uintptr_t context, uintptr_t first, uintptr_t) {
+    reinterpret_cast<PaneHost*>(context)->PostValueToSelf<WM_KSHU_TEMPERATURE>(
+        {devices::UnpackFloat(first)});
 }
 
 void PostEngineEvent(uintptr_t context, uintptr_t first, uintptr_t second) {
@@ -136,8 +137,8 @@ void KshuPaneModel::OnRefresh() {
     temperatureText = (r == rc::kOk && t > -95.0f) ? support::Format("%.1f", double(t)) : "----";
 }
 
-void KshuPaneModel::OnTemperature(uintptr_t wParam) {
-    const float t = devices::UnpackFloat(wParam);
+void KshuPaneModel::OnTemperature(msg::Degrees temperature) {
+    const float t = temperature.celsius;
     std::string text;
     if (t >= -0.09f && t <= 0.01f) {
         text = "0.0";

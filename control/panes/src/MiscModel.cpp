@@ -23,8 +23,10 @@ void PostPosition(uintptr_t context, uintptr_t a, uintptr_t b) {
                                                       static_cast<intptr_t>(b));
 }
 
-void PostDetectorHv(uintptr_t context, uintptr_t a, uintptr_t b) {
-    reinterpret_cast<PaneHost*>(context)->PostToSelf(WM_DETECTOR_HV, a, static_cast<intptr_t>(b));
+// A detector fires its high voltage as a float in the first word.
+void PostDetectorHv(uintptr_t context, uintptr_t a, uintptr_t) {
+    reinterpret_cast<PaneHost*>(context)->PostValueToSelf<WM_DETECTOR_HV>(
+        {devices::UnpackFloat(a)});
 }
 
 } // namespace
@@ -164,17 +166,20 @@ void MiscModel::OnZeroHV() {
     m_host.PostToView(WM_RELAY_TO_PANES, WM_HV_SETUP_MODIFIED, 0);
 }
 
+intptr_t MiscModel::OnMessageValue(const PrivateMessage& m) {
+    if (const msg::Volts* v = m.Value<WM_DETECTOR_HV>()) {
+        float hv = v->volts;
+        if (hv > 999.9f) hv = 1000.0f;
+        if (static_cast<int>(hv * 10.0f) != 0 && hvButtonText != kZeroText) hvButtonText = kZeroText;
+    }
+    return 0;
+}
+
 intptr_t MiscModel::OnMessage(unsigned message, uintptr_t wParam, intptr_t) {
     switch (message) {
     case WM_ATTENUATOR_POSITION:
         ShowPosition(static_cast<int>(static_cast<int32_t>(wParam)));
         return m_devices.attenuator ? 0 : 1;
-    case WM_DETECTOR_HV: {
-        float hv = devices::UnpackFloat(wParam);
-        if (hv > 999.9f) hv = 1000.0f;
-        if (static_cast<int>(hv * 10.0f) != 0 && hvButtonText != kZeroText) hvButtonText = kZeroText;
-        return 0;
-    }
     case WM_SHUTTER_OPENED:
         shutterState = 1;
         return 0;

@@ -605,7 +605,8 @@ void MonoPageModel::RegisterCallbacks(bool on) {
     if (on == m_registered) return;
     if (on) {
         m_registeredMono = mono;
-        m_listeners.Listen({{mono, 0, WM_MONO_WAVELENGTH}, {mono, 1, WM_MONO_BANDWIDTH}});
+        m_listeners.Listen({{mono, 0, &PrivateMessage::Make<WM_MONO_WAVELENGTH>},
+                            {mono, 1, &PrivateMessage::Make<WM_MONO_BANDWIDTH>}});
     } else {
         m_listeners.Stop();
         m_registeredMono = nullptr;
@@ -619,22 +620,23 @@ void MonoPageModel::OnPageActivated(bool shown) {
     RegisterCallbacks(shown);
 }
 
+intptr_t MonoPageModel::OnMessageValue(const PrivateMessage& m) {
+    if (const msg::Nanometres* w = m.Value<WM_MONO_WAVELENGTH>()) {
+        ShowWavelength(w->nm);
+    } else if (const msg::Nanometres* b = m.Value<WM_MONO_BANDWIDTH>()) {
+        if (std::fabs(b->nm - axis.entranceBandwidth) > 0.05) {
+            axis.entranceBandwidth = axis.exitBandwidth = b->nm;
+            bandwidthText = Tenths(b->nm);
+        }
+    }
+    return 0;
+}
+
 intptr_t MonoPageModel::OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
     switch (message) {
     case WM_MONO_NOTIFY_4C9:
         OnMoveRequest(wParam == 1);
         return 0;
-    case WM_MONO_WAVELENGTH:
-        ShowWavelength(devices::UnpackDouble(wParam, static_cast<uintptr_t>(lParam)));
-        return 0;
-    case WM_MONO_BANDWIDTH: {
-        const double v = devices::UnpackDouble(wParam, static_cast<uintptr_t>(lParam));
-        if (std::fabs(v - axis.entranceBandwidth) > 0.05) {
-            axis.entranceBandwidth = axis.exitBandwidth = v;
-            bandwidthText = Tenths(v);
-        }
-        return 0;
-    }
     case WM_ACQUIRE_EVENT:
         OnMonoRunEvent(*this, wParam);
         return 0;

@@ -67,7 +67,7 @@ void OrdCalibModel::RunEnded(int) { calValue = static_cast<float>(ORDCalibration
 void OrdCalibModel::OnApply() {
     ORDCalibrationFactor = calValue;
     ORDCalibrationTarget = desiredValue;
-    PostValue(WM_ORD_CALIBRATION_VALUE, calValue);
+    PostValue<WM_ORD_CALIBRATION_VALUE>(calValue);
     applyEnabled = false;
 }
 

@@ -1,6 +1,5 @@
 #include "panes/PageRunModel.h"
 
-#include "devices/Device.h"
 #include "shell/PrivateMessages.h"
 #include "support/MessageBox.h"
 
@@ -39,7 +38,7 @@ void PageRunModel::RequestRun() {
         measureText = "Aborting...";
         measureEnabled = false;
     }
-    m_page(m_texts.runMessage, code, 0);
+    m_page(PrivateMessage::Words(m_texts.runMessage, code, 0));
 }
 
 intptr_t PageRunModel::OnAcquireEvent(int id) {
@@ -66,8 +65,3 @@ bool PageRunModel::MayClose() {
     return true;
 }
 
-void PageRunModel::PostValue(unsigned message, double value) {
-    if (!m_page) return;
-    const devices::Words w = devices::PackDouble(value);
-    m_page(message, w.a, static_cast<intptr_t>(w.b));
-}

@@ -208,14 +208,21 @@ bool SigPDAWinModel::OnRecall() {
 
 namespace {
 
-// Channel c of the array posts WM_PDA_NOTIFY + c with its two words.
+// Channel c of the array posts WM_PDA_NOTIFY + c with its two words;
+// channel 2 fires the offset as a double in two words, posted as
+// WM_PDA_OFFSET with its value.
 template <unsigned C> void PostPdaNotify(uintptr_t context, uintptr_t first, uintptr_t second) {
     reinterpret_cast<PaneHost*>(context)->PostToSelf(WM_PDA_NOTIFY + C, first,
                                                       static_cast<intptr_t>(second));
 }
 
+void PostPdaOffset(uintptr_t context, uintptr_t first, uintptr_t second) {
+    reinterpret_cast<PaneHost*>(context)->PostValueToSelf<WM_PDA_OFFSET>(
+        {devices::UnpackDouble(first, second)});
+}
+
 constexpr CBRegister::Callback kPdaNotify[PDA::kChannelCount] = {
-    &PostPdaNotify<0>, &PostPdaNotify<1>, &PostPdaNotify<2>, &PostPdaNotify<3>, &PostPdaNotify<4>};
+    &PostPdaNotify<0>, &PostPdaNotify<1>, &PostPdaOffset, &PostPdaNotify<3>, &PostPdaNotify<4>};
 
 } // namespace
 
@@ -323,11 +330,15 @@ void PdaSetupDlgModel::OnConfigure() {
     if (m_openDevicePage) m_openDevicePage(kDeviceWindowPage);
 }
 
-intptr_t PdaSetupDlgModel::OnNotify(unsigned message, uintptr_t wParam, intptr_t lParam) {
+intptr_t PdaSetupDlgModel::OnOffset(msg::OffsetVolts volts) {
+    offset = volts.volts;
+    return 0;
+}
+
+intptr_t PdaSetupDlgModel::OnNotify(unsigned message, uintptr_t wParam) {
     switch (message - WM_PDA_NOTIFY) {
     case 0: integrationMs = devices::UnpackInt(wParam) / 1000.0; return 0;
     case 1: scanMs = devices::UnpackInt(wParam) / 1000.0; return 0;
-    case 2: offset = devices::UnpackDouble(wParam, static_cast<uintptr_t>(lParam)); return 0;
     case 3: gain = devices::UnpackInt(wParam); return 0;
     case 4: {
         const int index = devices::UnpackInt(wParam);

@@ -10,7 +10,6 @@
 #include "shell/PrivateMessages.h"
 #include "support/MessageBox.h"
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <locale>
@@ -23,16 +22,6 @@ std::tm Now() {
     std::tm out{};
     localtime_r(&t, &out);
     return out;
-}
-
-// The double a calibration dialog sends: its low word in wParam, its high
-// word in lParam.
-double UnpackDouble(uintptr_t wParam, intptr_t lParam) {
-    const uint64_t bits = (static_cast<uint64_t>(static_cast<uint32_t>(lParam)) << 32) |
-                          static_cast<uint32_t>(wParam);
-    double value = 0.0;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
 }
 
 } // namespace
@@ -318,6 +307,13 @@ void BackgroundPageModel::OnEngineEvent(int id) {
     }
 }
 
+intptr_t BackgroundPageModel::OnMessageValue(const PrivateMessage& m) {
+    if (!m_traits.calibrationValue) return 0;
+    if (const msg::CalibrationValue* v = (m.*m_traits.calibrationValue)())
+        ApplyCalibrationValue(v->value);
+    return 0;
+}
+
 intptr_t BackgroundPageModel::OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
     if (m_traits.calibrationRunMessage != 0 && message == m_traits.calibrationRunMessage) {
         if (wParam == 1) {
@@ -328,10 +324,6 @@ intptr_t BackgroundPageModel::OnMessage(unsigned message, uintptr_t wParam, intp
         } else if (wParam == 2) {
             m_host.PostToView(WM_STOP_REQUEST, 0, 0);
         }
-        return 0;
-    }
-    if (m_traits.calibrationValueMessage != 0 && message == m_traits.calibrationValueMessage) {
-        ApplyCalibrationValue(UnpackDouble(wParam, lParam));
         return 0;
     }
     switch (message) {

@@ -28,7 +28,7 @@ const BackgroundPageModel::Traits kTraits{
     .waitCursor = true,
     .notAdministratorText = SigCDModel::kNotAdministratorText,
     .calibrationRunMessage = WM_CD_CALIBRATION_RUN,
-    .calibrationValueMessage = WM_CD_CALIBRATION_VALUE,
+    .calibrationValue = &PrivateMessage::Value<WM_CD_CALIBRATION_VALUE>,
     .calibrationFactor = &CDCalibrationFactor,
     .calibrationEndsOnAbort = false,
     .calibrationAutoAbs = false,

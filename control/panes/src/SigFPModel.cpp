@@ -5,7 +5,6 @@
 #include "acquisition/ProcessValues.h"
 #include "datamodel/DataStore.h"
 #include "devices/Config.h"
-#include "devices/Device.h"
 #include "devices/Mono.h"
 #include "devices/Pmu.h"
 #include "shell/PrivateMessages.h"
@@ -303,15 +302,18 @@ void SigFPModel::OnEngineEvent(int event) {
     autoSetPending = false;
 }
 
+intptr_t SigFPModel::OnMessageValue(const PrivateMessage& m) {
+    if (const msg::CalibrationValue* v = m.Value<WM_FP_CALIBRATION_VALUE>())
+        OnCalibrationValue(v->value);
+    return 0;
+}
+
 intptr_t SigFPModel::OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
     switch (message) {
     case WM_FP_CALIBRATION_RUN:
     case WM_FP_AUTOSET_RUN:
         if (wParam == 1) StartRun(message == WM_FP_CALIBRATION_RUN);
         else if (wParam == 2) m_host.PostToView(WM_STOP_REQUEST, 0, 0);
-        return 0;
-    case WM_FP_CALIBRATION_VALUE:
-        OnCalibrationValue(devices::UnpackDouble(wParam, static_cast<uintptr_t>(lParam)));
         return 0;
     case WM_FP_HV_APPLIED:
         referenceHV = wParam != 0;

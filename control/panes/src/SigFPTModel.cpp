@@ -4,13 +4,13 @@
 #include "acquisition/ProcessValues.h"
 #include "datamodel/DataStore.h"
 #include "devices/Acquire.h"
+#include "devices/Device.h"
 #include "devices/Mono.h"
 #include "devices/Pmu.h"
 #include "shell/PrivateMessages.h"
 #include "support/MessageBox.h"
 
 #include <algorithm>
-#include <bit>
 #include <climits>
 #include <cmath>
 
@@ -143,22 +143,22 @@ namespace {
 
 constexpr int kClientEvents[] = {ClientEventLiveSignal, ClientEventProgress, ClientEventFinished};
 
-unsigned ClientEventMessage(int id) {
-    return id == ClientEventLiveSignal ? WM_SIGNAL_VALUE
-           : id == ClientEventProgress ? WM_PROGRESS_STEP
-                                       : WM_PROGRESS_RESET;
+// The client's live signal: the G factor and its variance, a float in each
+// word.
+void PostLiveSignal(uintptr_t context, uintptr_t a, uintptr_t b) {
+    reinterpret_cast<PaneHost*>(context)->PostValueToSelf<WM_SIGNAL_VALUE>(
+        {devices::UnpackFloat(a), devices::UnpackFloat(b)});
 }
 
-template <int Id>
+template <unsigned Message>
 void PostClient(uintptr_t context, uintptr_t a, uintptr_t b) {
-    reinterpret_cast<PaneHost*>(context)->PostToSelf(ClientEventMessage(Id), a,
-                                                      static_cast<intptr_t>(b));
+    reinterpret_cast<PaneHost*>(context)->PostToSelf(Message, a, static_cast<intptr_t>(b));
 }
 
 AcquireEventCallback ClientCallback(int id) {
-    return id == ClientEventLiveSignal ? &PostClient<ClientEventLiveSignal>
-           : id == ClientEventProgress ? &PostClient<ClientEventProgress>
-                                       : &PostClient<ClientEventFinished>;
+    return id == ClientEventLiveSignal ? &PostLiveSignal
+           : id == ClientEventProgress ? &PostClient<WM_PROGRESS_STEP>
+                                       : &PostClient<WM_PROGRESS_RESET>;
 }
 
 std::atomic<double>& OffsetValue(int position, int detector) {
@@ -343,13 +343,13 @@ void FPTWizSheetModel::AddIteration(float g, float v) {
 
 void FPTWizSheetModel::StartGFactor() {
     if (measuring || !m_owner) return;
-    m_owner(WM_GFACTOR_RUN, 1, 0);
+    m_owner(PrivateMessage::Words(WM_GFACTOR_RUN, 1, 0));
     measuring = true;
 }
 
 void FPTWizSheetModel::StopGFactor() {
     if (!measuring) return;
-    if (m_owner) m_owner(WM_GFACTOR_RUN, 2, 0);
+    if (m_owner) m_owner(PrivateMessage::Words(WM_GFACTOR_RUN, 2, 0));
     measuring = false;
 }
 
@@ -362,7 +362,12 @@ void FPTWizSheetModel::OnClose(bool accept) {
     if (!accept) Shutdown();
 }
 
-intptr_t FPTWizSheetModel::OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
+intptr_t FPTWizSheetModel::OnMessageValue(const PrivateMessage& m) {
+    if (const msg::LiveSignal* s = m.Value<WM_SIGNAL_VALUE>()) AddIteration(s->first, s->second);
+    return 0;
+}
+
+intptr_t FPTWizSheetModel::OnMessage(unsigned message, uintptr_t wParam, intptr_t) {
     switch (message) {
     case WM_GFACTOR_RUN:
         if (wParam == 1) StartGFactor();
@@ -377,10 +382,6 @@ intptr_t FPTWizSheetModel::OnMessage(unsigned message, uintptr_t wParam, intptr_
             gFactor = static_cast<float>(sheetGFactor);
             progress = 0;
         }
-        return 0;
-    case WM_SIGNAL_VALUE:
-        AddIteration(std::bit_cast<float>(static_cast<uint32_t>(wParam)),
-                     std::bit_cast<float>(static_cast<uint32_t>(lParam)));
         return 0;
     case WM_PROGRESS_STEP: progress = static_cast<int>(wParam); return 0;
     case WM_PROGRESS_RESET: progress = 0; return 0;

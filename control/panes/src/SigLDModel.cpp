@@ -24,7 +24,7 @@ const BackgroundPageModel::Traits kTraits{
     .waitCursor = false,
     .notAdministratorText = nullptr,
     .calibrationRunMessage = 0,
-    .calibrationValueMessage = 0,
+    .calibrationValue = nullptr,
     .calibrationFactor = nullptr,
     .calibrationEndsOnAbort = false,
     .calibrationAutoAbs = false,

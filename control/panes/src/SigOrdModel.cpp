@@ -27,7 +27,7 @@ const BackgroundPageModel::Traits kTraits{
     .waitCursor = false,
     .notAdministratorText = SigOrdModel::kNotAdministratorText,
     .calibrationRunMessage = WM_ORD_CALIBRATION_RUN,
-    .calibrationValueMessage = WM_ORD_CALIBRATION_VALUE,
+    .calibrationValue = &PrivateMessage::Value<WM_ORD_CALIBRATION_VALUE>,
     .calibrationFactor = &ORDCalibrationFactor,
     .calibrationEndsOnAbort = true,
     .calibrationAutoAbs = true,

@@ -221,7 +221,7 @@ void SignalModeModel::OnPageChanged(int pageId, bool shown) {
         page->UnitsListeners().Register(&OnUnits, context);
         const int code = page->GetUnitsCode();
         ShowUnits(code);
-        if (m_display) m_display(WM_SIGNAL_UNITS, 0, code);
+        if (m_display) m_display(PrivateMessage::Words(WM_SIGNAL_UNITS, 0, code));
         m_host.PostToView(WM_SIGNAL_PAGE_CHANGED, 0, pageId);
         m_host.PostToView(WM_SIGNAL_UNITS, 0, code);
         if (sequencingMode != -1) page->Host().PostToSelf(WM_SEQUENCING_MODE, 0, sequencingMode);
@@ -278,12 +278,8 @@ bool SignalModeModel::ShowSignalValue(double value) {
     const std::string text = support::Format("%g", value);
     const bool changed = text != valueText;
     if (changed) valueText = text;
-    if (m_display && !running) {
-        const float f = static_cast<float>(value);
-        uint32_t bits = 0;
-        std::memcpy(&bits, &f, sizeof bits);
-        m_display(WM_LIVE_SIGNAL_VALUE, bits, 0);
-    }
+    if (m_display && !running)
+        m_display(PrivateMessage::Make<WM_LIVE_SIGNAL_VALUE>({static_cast<float>(value)}));
     return changed;
 }
 
@@ -318,7 +314,7 @@ bool SignalModeModel::OnLiveDisplay() {
 void SignalModeModel::LiveDisplayShown(DisplayPost post) {
     m_display = std::move(post);
     if (!m_display) return;
-    m_display(WM_SIGNAL_UNITS, 0, m_activePage ? m_activePage->GetUnitsCode() : -1);
+    m_display(PrivateMessage::Words(WM_SIGNAL_UNITS, 0, m_activePage ? m_activePage->GetUnitsCode() : -1));
     m_host.PostToView(WM_LIVE_DISPLAY_STATE, 0, 1);
 }
 
@@ -464,7 +460,7 @@ intptr_t SignalModeModel::OnMessage(unsigned message, uintptr_t wParam, intptr_t
     }
     case WM_SIGNAL_UNITS:
         ShowUnits(static_cast<int>(lParam));
-        if (m_display) m_display(WM_SIGNAL_UNITS, 0, lParam);
+        if (m_display) m_display(PrivateMessage::Words(WM_SIGNAL_UNITS, 0, lParam));
         return 0;
     case WM_AUTOPM_START:
         return OnStartAutoPM(static_cast<int>(wParam));

@@ -1,6 +1,7 @@
 #include "panes/SshuModel.h"
 
 #include "datamodel/DataStore.h"
+#include "devices/Device.h"
 #include "devices/DevicePointers.h"
 #include "devices/ResultCodes.h"
 #include "devices/Shu.h"
@@ -17,6 +18,13 @@ void PostNotify(uintptr_t context, uintptr_t first, uintptr_t second) {
     reinterpret_cast<PaneHost*>(context)->PostToSelf(Message, first, intptr_t(second));
 }
 
+// The unit's temperature, a float in the first word (the pane itself does
+// not show it).
+void PostTemperature(uintptr_t context, uintptr_t first, uintptr_t) {
+    reinterpret_cast<PaneHost*>(context)->PostValueToSelf<WM_SSC_TEMPERATURE>(
+        {devices::UnpackFloat(first)});
+}
+
 struct Listener {
     int channel;
     CBRegister::Callback callback;
@@ -25,7 +33,7 @@ struct Listener {
 const Listener kListeners[] = {
     {0, &PostNotify<WM_KSHU_NOTIFY>},     {1, &PostNotify<WM_KSHU_NOTIFY>},
     {2, &PostNotify<WM_SSHU_NOTIFY_448>}, {3, &PostNotify<WM_SSHU_NOTIFY_447>},
-    {4, &PostNotify<WM_SSC_TEMPERATURE>},
+    {4, &PostTemperature},
 };
 
 } // namespace

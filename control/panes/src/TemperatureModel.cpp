@@ -367,10 +367,10 @@ TemperaturePaneModel::TemperaturePaneModel(PaneHost& host, Circulator* source)
 
 TemperaturePaneModel::~TemperaturePaneModel() { Shutdown(); }
 
-void TemperaturePaneModel::TcuTemperatureCallback(uintptr_t context, uintptr_t value,
-                                                  uintptr_t extra) {
-    reinterpret_cast<PaneHost*>(context)->PostToSelf(WM_TCU_TEMPERATURE, value,
-                                                     static_cast<intptr_t>(extra));
+// The controller fires the temperature as a float in the first word.
+void TemperaturePaneModel::TcuTemperatureCallback(uintptr_t context, uintptr_t value, uintptr_t) {
+    reinterpret_cast<PaneHost*>(context)->PostValueToSelf<WM_TCU_TEMPERATURE>(
+        {devices::UnpackFloat(value)});
 }
 
 void TemperaturePaneModel::Unlisten() {
@@ -425,8 +425,8 @@ void TemperaturePaneModel::RefreshTemperature() {
     temperatureText = RefreshTemperatureText(ok, t);
 }
 
-void TemperaturePaneModel::OnTcuTemperature(uintptr_t wParam) {
-    temperatureText = ListenerTemperatureText(devices::UnpackFloat(wParam));
+void TemperaturePaneModel::OnTcuTemperature(msg::Degrees t) {
+    temperatureText = ListenerTemperatureText(t.celsius);
 }
 
 void TemperaturePaneModel::OnAcquireEvent(int event) {

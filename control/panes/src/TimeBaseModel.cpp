@@ -3,6 +3,7 @@
 #include "acquisition/ProcessValues.h"
 #include "datamodel/DataStore.h"
 #include "devices/Acquire.h"
+#include "devices/Device.h"
 #include "devices/Pda.h"
 #include "shell/PrivateMessages.h"
 #include "support/CText.h"
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <fstream>
 
 namespace {
@@ -188,9 +188,10 @@ bool TimeBaseModel::StoreProperties(DataStore& store) {
 
 // ---- Activation and notifications -------------------------------------------------
 
+// The acquisition device fires the sample period as a double in two words.
 void TimeBaseModel::OnPeriod(uintptr_t context, uintptr_t first, uintptr_t second) {
-    reinterpret_cast<PaneHost*>(context)->PostToSelf(WM_SAMPLE_PERIOD_CHANGED, first,
-                                                      static_cast<intptr_t>(second));
+    reinterpret_cast<PaneHost*>(context)->PostValueToSelf<WM_SAMPLE_PERIOD_CHANGED>(
+        {devices::UnpackDouble(first, second)});
 }
 
 void TimeBaseModel::OnPdaPeriod(uintptr_t context, uintptr_t first, uintptr_t) {
@@ -559,22 +560,20 @@ void TimeBaseModel::OnSamplePeriodChanged(double periodUs) {
     if (seqMode != 3) samplePeriod = periodUs;
 }
 
+intptr_t TimeBaseModel::OnMessageValue(const PrivateMessage& m) {
+    const msg::Microseconds* period = m.Value<WM_SAMPLE_PERIOD_CHANGED>();
+    if (period && seqMode != 3) {
+        OnSamplePeriodChanged(period->us);
+        m_host.PostToSelf(WM_TIMEBASE_RECALC, 0, 0);
+    }
+    return 0;
+}
+
 intptr_t TimeBaseModel::OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
     switch (message) {
     case WM_TIMEBASE_RECALC:
         RecalculateTimebase(0);
         return 0;
-    case WM_SAMPLE_PERIOD_CHANGED: {
-        const uint64_t bits = (static_cast<uint64_t>(static_cast<uint32_t>(lParam)) << 32) |
-                              static_cast<uint32_t>(wParam);
-        double period = 0.0;
-        std::memcpy(&period, &bits, sizeof period);
-        if (seqMode != 3) {
-            OnSamplePeriodChanged(period);
-            m_host.PostToSelf(WM_TIMEBASE_RECALC, 0, 0);
-        }
-        return 0;
-    }
     case WM_PDA_NOTIFY:
         if (seqMode == 3) {
             samplePeriod = static_cast<unsigned>(wParam);

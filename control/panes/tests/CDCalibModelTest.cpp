@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 
 namespace {
 
@@ -17,10 +16,13 @@ struct CDCalibTest : ::testing::Test {
     support::ScopedMessagePresenter scoped{&boxes};
     FakePaneHost host;
     std::vector<Posted> toPage;
+    std::vector<PrivateMessage> wholeToPage;
     std::unique_ptr<CDCalibModel> Dialog(bool admin) {
         host.administrator = admin;
-        auto d = std::make_unique<CDCalibModel>(
-            host, [this](unsigned m, uintptr_t w, intptr_t l) { toPage.push_back({m, w, l}); });
+        auto d = std::make_unique<CDCalibModel>(host, [this](PrivateMessage m) {
+            toPage.push_back(Posted::Of(m));
+            wholeToPage.push_back(std::move(m));
+        });
         d->OnInitDialog();
         return d;
     }
@@ -61,10 +63,9 @@ TEST_F(CDCalibTest, MeasuredRunRescalesAndApplyAsksThePageToStore) {
     EXPECT_FALSE(d->applyEnabled);
     ASSERT_EQ(toPage.size(), 2u);
     EXPECT_EQ(toPage[1].message, WM_CD_CALIBRATION_VALUE);
-    const uint64_t bits = (static_cast<uint64_t>(toPage[1].lParam) << 32) | toPage[1].wParam;
-    double v = 0;
-    std::memcpy(&v, &bits, sizeof v);
-    EXPECT_DOUBLE_EQ(v, 1111.5);
+    const msg::CalibrationValue* v = wholeToPage[1].Value<WM_CD_CALIBRATION_VALUE>();
+    ASSERT_NE(v, nullptr);
+    EXPECT_DOUBLE_EQ(v->value, 1111.5);
     d->OnValueEdited();
     EXPECT_TRUE(d->applyEnabled);
 }

@@ -34,8 +34,12 @@ struct FPDialogTest : ::testing::Test {
     FakePaneHost host;
     HvPmu detector{4};
     std::vector<Posted> toPage;
+    std::vector<PrivateMessage> wholeToPage;
     PagePoster Poster() {
-        return [this](unsigned m, uintptr_t w, intptr_t l) { toPage.push_back({m, w, l}); };
+        return [this](PrivateMessage m) {
+            toPage.push_back(Posted::Of(m));
+            wholeToPage.push_back(std::move(m));
+        };
     }
     void SetUp() override { FPCalibration.Set(1.0, 1.72, 0.0, -0.4318); }
 };
@@ -64,10 +68,9 @@ TEST_F(FPDialogTest, CalibrationDialogRequestsRunsAndHandsTheValueBack) {
 
     dlg.calValue = 0.95;
     dlg.OnApply();
-    ASSERT_EQ(toPage.back().message, WM_FP_CALIBRATION_VALUE);
-    EXPECT_DOUBLE_EQ(devices::UnpackDouble(toPage.back().wParam,
-                                           static_cast<uintptr_t>(toPage.back().lParam)),
-                     0.95);
+    const msg::CalibrationValue* value = wholeToPage.back().Value<WM_FP_CALIBRATION_VALUE>();
+    ASSERT_NE(value, nullptr);
+    EXPECT_DOUBLE_EQ(value->value, 0.95);
 
     // OK while measuring: asked; No keeps it open, Yes stops the run.
     dlg.OnMeasure();
@@ -96,10 +99,10 @@ TEST_F(FPDialogTest, SetHVDialogFollowsTheDetectorAndTheAutoSetRun) {
     // The listener: a change made elsewhere reaches the dialog as a message.
     detector.target = 3.0f;
     detector.PMU::SetHV(702.5);
-    ASSERT_FALSE(host.toSelf.empty());
-    const Posted m = host.toSelf.back();
+    ASSERT_FALSE(host.valuesToSelf.empty());
+    const PrivateMessage& m = host.valuesToSelf.back();
     EXPECT_EQ(m.message, WM_DETECTOR_HV);
-    dlg.OnMessage(m.message, m.wParam, m.lParam);
+    dlg.OnMessageValue(m);
     EXPECT_FLOAT_EQ(dlg.hv, 702.5f);
     EXPECT_FLOAT_EQ(dlg.target, 3.0f);
 

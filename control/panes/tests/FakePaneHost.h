@@ -1,6 +1,8 @@
 #pragma once
 // A host that records what a pane's model sends out and runs its timed
-// steps when the test says so, on a fake clock.
+// steps when the test says so, on a fake clock. Every message to the pane's
+// own window is in toSelf (number and words, in order); those posted with a
+// typed value are also in valuesToSelf whole.
 
 #include "panes/PaneHost.h"
 
@@ -13,6 +15,8 @@ struct Posted {
     uintptr_t wParam;
     intptr_t lParam;
     bool operator==(const Posted&) const = default;
+    // The number and words of a message forwarded whole.
+    static Posted Of(const PrivateMessage& m) { return {m.message, m.wParam, m.lParam}; }
 };
 
 class FakePaneHost : public PaneHost {
@@ -23,6 +27,10 @@ public:
         return 0;
     }
     void PostToSelf(unsigned m, uintptr_t w, intptr_t l) override { toSelf.push_back({m, w, l}); }
+    void PostMessageToSelf(PrivateMessage m) override {
+        toSelf.push_back(Posted::Of(m));
+        valuesToSelf.push_back(std::move(m));
+    }
     void BeginBusy() override { ++busy; }
     void EndBusy() override { --busy; }
     void SetWaitCursor(bool on) override { cursor += on ? 1 : -1; }
@@ -53,6 +61,7 @@ public:
     }
 
     std::vector<Posted> toView, sentToView, toSelf;
+    std::vector<PrivateMessage> valuesToSelf;
     std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> timers;
     support::FakeClock clock;
     int busy = 0;

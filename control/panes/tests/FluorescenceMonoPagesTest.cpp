@@ -296,11 +296,18 @@ TEST_F(FluorescenceMonoTest, DeviceNoticesReachTheShownPageAsItsMessages) {
         page.OnPageActivated(false);
         page.OnPageActivated(true); // shown after it was initialised
         host.toSelf.clear();
+        host.valuesToSelf.clear();
         exMono.Mono::SetWavelength(2500);
         emMono.Mono::SetWavelength(5000);
         ASSERT_EQ(host.toSelf.size(), 2u) << name;
         EXPECT_EQ(host.toSelf[0].message, WM_MONO_WAVELENGTH) << name;
         EXPECT_EQ(host.toSelf[1].message, WM_EMMONO_WAVELENGTH) << name;
+        ASSERT_EQ(host.valuesToSelf.size(), 2u) << name;
+        const msg::Nanometres* ex = host.valuesToSelf[0].Value<WM_MONO_WAVELENGTH>();
+        const msg::Nanometres* em = host.valuesToSelf[1].Value<WM_EMMONO_WAVELENGTH>();
+        ASSERT_TRUE(ex && em) << name;
+        EXPECT_DOUBLE_EQ(ex->nm, 250.0) << name;
+        EXPECT_DOUBLE_EQ(em->nm, 500.0) << name;
         page.OnPageActivated(false);
         exMono.Mono::SetWavelength(2400);
         emMono.Mono::SetWavelength(5100);

@@ -485,12 +485,23 @@ TEST_F(KshuFixture, TemperatureTexts) {
         const char* refresh;
     } cases[] = {{-96.0f, "----", "----"}, {-0.05f, "0.0", "-0.1"}, {21.46f, "21.5", "21.5"}};
     for (const auto& c : cases) {
-        pane.OnTemperature(devices::PackFloat(c.t).a);
+        pane.OnTemperature({c.t});
         EXPECT_EQ(pane.temperatureText, c.listener);
         kshu.temperature = c.t;
         pane.OnRefresh();
         EXPECT_EQ(pane.temperatureText, c.refresh);
     }
+
+    // The unit's reading reaches the pane with its value.
+    pane.RegisterListeners(true);
+    host.valuesToSelf.clear();
+    float t = 37.25f;
+    kshu.KSHU::GetTemperature(&t);
+    pane.RegisterListeners(false);
+    ASSERT_EQ(host.valuesToSelf.size(), 1u);
+    const msg::Degrees* heard = host.valuesToSelf[0].Value<WM_KSHU_TEMPERATURE>();
+    ASSERT_NE(heard, nullptr);
+    EXPECT_EQ(heard->celsius, 37.25f);
 }
 
 TEST_F(KshuFixture, EngineEventsAndReset) {

@@ -111,9 +111,16 @@ TEST_F(MiscTest, TemplateSettingAndNotifications) {
     };
     for (const Case& c : {Case{0.05f, "Restore HV"}, Case{1500.0f, "Zero HV"}, Case{0.1f, "Zero HV"}}) {
         m.hvButtonText = "Restore HV";
-        m.OnMessage(WM_DETECTOR_HV, devices::PackFloat(c.hv).a, 0);
+        m.OnMessageValue(PrivateMessage::Make<WM_DETECTOR_HV>({c.hv}));
         EXPECT_EQ(m.hvButtonText, c.caption) << c.hv;
     }
+    // A watched detector's HV change reaches the pane with its value.
+    host.valuesToSelf.clear();
+    ch3.PMU::SetHV(512.5);
+    ASSERT_EQ(host.valuesToSelf.size(), 1u);
+    const msg::Volts* hv = host.valuesToSelf[0].Value<WM_DETECTOR_HV>();
+    ASSERT_NE(hv, nullptr);
+    EXPECT_EQ(hv->volts, 512.5f);
 
     // Close retries once when busy and reports a final failure.
     attenuator.closeCodes = {0x10000003, 5};

@@ -347,16 +347,13 @@ TEST_F(MonoPageTest, RangeButtonBuildsTheLabelledAxisAndKineticsStoresOnePoint) 
 
 TEST_F(MonoPageTest, MessagesFollowTheDeviceAndTheEngine) {
     MonoPageModel& p = Ready();
-    const devices::Words bw = devices::PackDouble(1.03);
-    p.OnMessage(WM_MONO_BANDWIDTH, bw.a, static_cast<intptr_t>(bw.b));
+    p.OnMessageValue(PrivateMessage::Make<WM_MONO_BANDWIDTH>({1.03}));
     EXPECT_EQ(p.bandwidthText, "1.0");
-    const devices::Words wide = devices::PackDouble(4.0);
-    p.OnMessage(WM_MONO_BANDWIDTH, wide.a, static_cast<intptr_t>(wide.b));
+    p.OnMessageValue(PrivateMessage::Make<WM_MONO_BANDWIDTH>({4.0}));
     EXPECT_EQ(p.bandwidthText, "4.0");
     EXPECT_DOUBLE_EQ(p.axis.exitBandwidth, 4.0);
 
-    const devices::Words wl = devices::PackDouble(333.3);
-    p.OnMessage(WM_MONO_WAVELENGTH, wl.a, static_cast<intptr_t>(wl.b));
+    p.OnMessageValue(PrivateMessage::Make<WM_MONO_WAVELENGTH>({333.3}));
     EXPECT_EQ(p.wavelengthText, "333.3");
     EXPECT_EQ(p.ruler.Value(), 333.3);
 
@@ -375,6 +372,10 @@ TEST_F(MonoPageTest, MessagesFollowTheDeviceAndTheEngine) {
     mono.Mono::SetWavelength(2500);
     ASSERT_EQ(host.toSelf.size(), 1u);
     EXPECT_EQ(host.toSelf[0].message, WM_MONO_WAVELENGTH);
+    ASSERT_FALSE(host.valuesToSelf.empty());
+    const msg::Nanometres* moved = host.valuesToSelf.back().Value<WM_MONO_WAVELENGTH>();
+    ASSERT_NE(moved, nullptr);
+    EXPECT_DOUBLE_EQ(moved->nm, 250.0);
     p.OnPageActivated(false);
     mono.Mono::SetWavelength(2400);
     EXPECT_EQ(host.toSelf.size(), 1u);

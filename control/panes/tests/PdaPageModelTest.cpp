@@ -327,14 +327,21 @@ TEST_F(PdaSetupTest, NotificationsOfTheArrayReachTheDialogAndStopOnce) {
     pda.SelectPreset(1, true);
     ASSERT_EQ(host.toSelf.size(), 3u);
     EXPECT_EQ(otherHost.toSelf.size(), 3u);
-    for (const Posted& p : host.toSelf) one.OnNotify(p.message, p.wParam, p.lParam);
+    // The offset (channel 2) comes with its value, the others in words.
+    EXPECT_EQ(host.toSelf[1].message, WM_PDA_OFFSET);
+    ASSERT_EQ(host.valuesToSelf.size(), 1u);
+    const msg::OffsetVolts* offset = host.valuesToSelf[0].Value<WM_PDA_OFFSET>();
+    ASSERT_NE(offset, nullptr);
+    one.OnNotify(host.toSelf[0].message, host.toSelf[0].wParam);
+    one.OnOffset(*offset);
+    one.OnNotify(host.toSelf[2].message, host.toSelf[2].wParam);
     EXPECT_DOUBLE_EQ(one.integrationMs, 3.0) << "the preset's values came last";
     EXPECT_EQ(one.preset, 1);
-    one.OnNotify(host.toSelf[0].message, host.toSelf[0].wParam, host.toSelf[0].lParam);
+    one.OnNotify(host.toSelf[0].message, host.toSelf[0].wParam);
     EXPECT_DOUBLE_EQ(one.integrationMs, 7.25);
-    one.OnNotify(host.toSelf[1].message, host.toSelf[1].wParam, host.toSelf[1].lParam);
+    one.OnOffset(*offset);
     EXPECT_DOUBLE_EQ(one.offset, -1.125);
-    EXPECT_EQ(one.OnNotify(WM_PDA_NOTIFY + 4, 7, 0), 1);
+    EXPECT_EQ(one.OnNotify(WM_PDA_NOTIFY + 4, 7), 1);
 
     // One closes with OK, the other goes with its window: each leaves once.
     one.Unsubscribe();

@@ -20,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -583,10 +582,7 @@ TEST_F(OrdPageTest, CalibrationValueGoesToTheFileAFreshPageReads) {
     auto page = Ord();
     ASSERT_EQ(boxes.Count(), 1u); // no "ORDConf.conf" yet
     EXPECT_NE(boxes.Boxes()[0].text.find(config.Config("ORDConf.conf")), std::string::npos);
-    const double value = 1.25;
-    uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    page->OnMessage(WM_ORD_CALIBRATION_VALUE, bits & 0xffffffffu, static_cast<intptr_t>(bits >> 32));
+    page->OnMessageValue(PrivateMessage::Make<WM_ORD_CALIBRATION_VALUE>({1.25}));
     EXPECT_EQ(boxes.Boxes().back().text, SigOrdModel::kStoredText);
     EXPECT_EQ(ORDCalibrationFactor.load(), 1.25);
     std::ifstream in(config.Config("ORDConf.conf"));
@@ -714,8 +710,10 @@ TEST_F(PhotometricPagesTest, OrdQuickViewSmoothsAcceptsAndKeepsWhatItCannotConve
 
 TEST_F(PhotometricPagesTest, OrdCalibrationDialogMeasuresAppliesAndAsksBeforeAborting) {
     std::vector<Posted> toPage;
-    OrdCalibModel dialog(host, [&](unsigned m, uintptr_t w, intptr_t l) {
-        toPage.push_back({m, w, l});
+    PrivateMessage lastToPage;
+    OrdCalibModel dialog(host, [&](PrivateMessage m) {
+        toPage.push_back(Posted::Of(m));
+        lastToPage = std::move(m);
     });
     ORDCalibrationFactor = 1.5;
     dialog.OnInitDialog();
@@ -738,12 +736,9 @@ TEST_F(PhotometricPagesTest, OrdCalibrationDialogMeasuresAppliesAndAsksBeforeAbo
     EXPECT_EQ(dialog.calValue, 2.5f);
     EXPECT_TRUE(dialog.applyEnabled);
     dialog.OnApply();
-    ASSERT_EQ(toPage.back().message, WM_ORD_CALIBRATION_VALUE);
-    const uint64_t bits = (static_cast<uint64_t>(static_cast<uint32_t>(toPage.back().lParam)) << 32) |
-                          static_cast<uint32_t>(toPage.back().wParam);
-    double value = 0;
-    std::memcpy(&value, &bits, sizeof value);
-    EXPECT_EQ(value, 2.5);
+    const msg::CalibrationValue* value = lastToPage.Value<WM_ORD_CALIBRATION_VALUE>();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->value, 2.5);
     EXPECT_TRUE(dialog.OnOK());
     EXPECT_TRUE(dialog.accepted);
 }

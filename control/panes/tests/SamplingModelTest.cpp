@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -189,11 +188,7 @@ TEST_F(TimeBaseDefaultsTest, StorePropertiesPutsTheDefaultTimeDimension) {
 
 TEST_F(SamplingTest, TimeBaseMessages) {
     timeBase.seqMode = 1;
-    const double period = 125.5;
-    uint64_t bits;
-    std::memcpy(&bits, &period, sizeof bits);
-    timeBase.OnMessage(WM_SAMPLE_PERIOD_CHANGED, static_cast<uint32_t>(bits),
-                       static_cast<intptr_t>(bits >> 32));
+    timeBase.OnMessageValue(PrivateMessage::Make<WM_SAMPLE_PERIOD_CHANGED>({125.5}));
     EXPECT_DOUBLE_EQ(timeBase.samplePeriod, 125.5);
     timeBase.OnMessage(WM_PDA_NOTIFY, 40, 0); // not in photodiode-array mode
     EXPECT_DOUBLE_EQ(timeBase.samplePeriod, 125.5);
@@ -209,9 +204,10 @@ TEST_F(SamplingTest, TimeBaseMessages) {
     // The device's period change reaches the page as a posted message.
     timeBase.RegisterNotifications(true);
     acquire.SetSamplePeriod(300.0);
-    ASSERT_FALSE(timeBaseHost.toSelf.empty());
-    const Posted p = timeBaseHost.toSelf.back();
-    timeBase.OnMessage(p.message, p.wParam, p.lParam);
+    ASSERT_FALSE(timeBaseHost.valuesToSelf.empty());
+    const PrivateMessage& p = timeBaseHost.valuesToSelf.back();
+    EXPECT_EQ(p.message, WM_SAMPLE_PERIOD_CHANGED);
+    timeBase.OnMessageValue(p);
     EXPECT_DOUBLE_EQ(timeBase.samplePeriod, 300.0);
     timeBase.RegisterNotifications(false);
 }

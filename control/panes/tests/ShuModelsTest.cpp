@@ -265,6 +265,16 @@ TEST_F(EshuTest, InputAndNotifications) {
     EXPECT_EQ(page.temperatureInput, 3);
     page.OnMessage(WM_SSC_TEMP_INPUT, 6, 0);
     EXPECT_EQ(page.temperatureInput, 3);
+    // A reading reaches the page as its temperature.
+    ssc.temperature = -12.5f;
+    float t = 0.0f;
+    ssc.GetTemperature(&t);
+    ASSERT_FALSE(host.valuesToSelf.empty());
+    const msg::Degrees* heard = host.valuesToSelf.back().Value<WM_SSC_TEMPERATURE>();
+    ASSERT_NE(heard, nullptr);
+    EXPECT_EQ(heard->celsius, -12.5f);
+    page.OnMessageValue(host.valuesToSelf.back());
+    EXPECT_EQ(page.temperatureText, "-12.5");
     ssc.readCode = 1;
     page.OnMessage(WM_REFRESH, 0, 0);
     EXPECT_EQ(page.temperatureText, "----");

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -243,10 +242,7 @@ TEST_F(SigCDTest, CalibrationFileCases) {
 
 TEST_F(SigCDTest, StoredCalibrationIsReadBackByAFreshPage) {
     auto page = Page();
-    const double value = 987.654321;
-    uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    page->OnMessage(WM_CD_CALIBRATION_VALUE, bits & 0xffffffffu, static_cast<intptr_t>(bits >> 32));
+    page->OnMessageValue(PrivateMessage::Make<WM_CD_CALIBRATION_VALUE>({987.654321}));
     EXPECT_EQ(boxes.Boxes().back().text, SigCDModel::kCalibrationStoredText);
     ResetProcessValues();
     auto fresh = Page();

@@ -91,8 +91,7 @@ TEST_F(SigFPTest, CalibrationConstantsRoundTripThroughOneFile) {
     EXPECT_FALSE(fs::exists(p->ConfigFile()));
 
     boxes.Clear();
-    const auto [a, b] = devices::PackDouble(0.95);
-    p->OnMessage(WM_FP_CALIBRATION_VALUE, a, static_cast<intptr_t>(b));
+    p->OnMessageValue(PrivateMessage::Make<WM_FP_CALIBRATION_VALUE>({0.95}));
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, SigFPModel::kSavedText);
     EXPECT_DOUBLE_EQ(FPCalibration.Cal.load(), 0.95);

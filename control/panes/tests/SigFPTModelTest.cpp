@@ -212,7 +212,7 @@ struct WizardTest : ::testing::Test {
     }
     FPTWizSheetModel& Make(FPTWizSheetModel::Devices d) {
         wizard = std::make_unique<FPTWizSheetModel>(
-            host, d, [this](unsigned m, uintptr_t w, intptr_t l) { toPage.push_back({m, w, l}); });
+            host, d, [this](PrivateMessage m) { toPage.push_back(Posted::Of(m)); });
         wizard->InitDialog();
         return *wizard;
     }
@@ -362,13 +362,16 @@ TEST_F(WizardTest, GFactorPrecisionAndIterations) {
     w.OnMessage(WM_GFACTOR_RUN, 1, 0); // once only
     EXPECT_EQ(toPage.size(), 1u);
 
-    // Client events reach the wizard as posted bit patterns.
+    // Client events reach the wizard as posted messages: the live signal
+    // (two floats in the client's words) with its value.
     host.toSelf.clear();
     FireClientEvent(ClientEventLiveSignal, std::bit_cast<uint32_t>(1.1f),
                     std::bit_cast<uint32_t>(0.0004f));
     FireClientEvent(ClientEventProgress, 40, 0);
     ASSERT_EQ(host.toSelf.size(), 2u);
-    for (const Posted& p : host.toSelf) w.OnMessage(p.message, p.wParam, p.lParam);
+    ASSERT_EQ(host.valuesToSelf.size(), 1u);
+    w.OnMessageValue(host.valuesToSelf[0]);
+    w.OnMessage(host.toSelf[1].message, host.toSelf[1].wParam, host.toSelf[1].lParam);
     EXPECT_EQ(w.iterations, 1);
     EXPECT_FLOAT_EQ(w.gFactor, 1.1f);
     EXPECT_NEAR(w.precision, 2.0f, 1e-4);

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <map>
 #include <memory>
 
@@ -224,9 +223,9 @@ TEST_F(SignalModeTest, PagesAndViewHearOfUnitsModesAndRuns) {
 
 TEST_F(SignalModeTest, SignalValuesReachTheLiveDisplayOnlyBetweenRuns) {
     Make({"Circular Dichroism"});
-    std::vector<Posted> display;
+    std::vector<PrivateMessage> display;
     ASSERT_TRUE(model->OnLiveDisplay());
-    model->LiveDisplayShown([&](unsigned m, uintptr_t w, intptr_t l) { display.push_back({m, w, l}); });
+    model->LiveDisplayShown([&](PrivateMessage m) { display.push_back(std::move(m)); });
     EXPECT_EQ(host.toView.back(), (Posted{WM_LIVE_DISPLAY_STATE, 0, 1}));
     EXPECT_TRUE(model->ShowSignalValue(1.5));
     EXPECT_FALSE(model->ShowSignalValue(1.5)); // same text: unchanged
@@ -235,11 +234,9 @@ TEST_F(SignalModeTest, SignalValuesReachTheLiveDisplayOnlyBetweenRuns) {
     model->OnMessage(WM_ACQUIRE_EVENT, 0, 0);
     model->ShowSignalValue(2.0);
     EXPECT_EQ(display.size(), before);
-    EXPECT_EQ(display.back().message, WM_LIVE_SIGNAL_VALUE);
-    const float f = 1.5f;
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    EXPECT_EQ(display.back().wParam, bits);
+    const msg::Reading* shown = display.back().Value<WM_LIVE_SIGNAL_VALUE>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->value, 1.5f);
 
     model->OnMessage(WM_LIVE_DISPLAY_CLOSED, 0, 0);
     EXPECT_FALSE(model->LiveDisplayOpen());

@@ -268,10 +268,16 @@ TEST_F(TemperatureTest, PaneInitialisesOrStaysInert) {
     pane.RefreshTemperature();
     EXPECT_EQ(pane.temperatureText, "21.50");
     // The controller's listener posts to the pane's window.
-    float t = 0;
+    float t = -12.25f;
     circulator.Circulator::GetTemperature(&t);
     ASSERT_FALSE(host.toSelf.empty());
     EXPECT_EQ(host.toSelf.back().message, WM_TCU_TEMPERATURE);
+    ASSERT_FALSE(host.valuesToSelf.empty());
+    const msg::Degrees* posted = host.valuesToSelf.back().Value<WM_TCU_TEMPERATURE>();
+    ASSERT_NE(posted, nullptr);
+    EXPECT_EQ(posted->celsius, t);
+    pane.OnTcuTemperature(*posted);
+    EXPECT_EQ(pane.temperatureText, ListenerTemperatureText(t));
     pane.OnAcquireEvent(0);
     EXPECT_FALSE(pane.settingsEnabled);
     pane.OnAcquireEvent(2);

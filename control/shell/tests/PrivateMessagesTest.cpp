@@ -1,13 +1,14 @@
-// The numbers other windows rely on and the packing of doubles and floats
-// into the two words of a message.
+// The numbers other windows rely on and the typed values messages carry.
 
 #include "shell/PrivateMessages.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 namespace {
 
@@ -23,36 +24,40 @@ TEST(PrivateMessagesTest, NumbersSharedWithOtherWindows) {
     EXPECT_EQ(WM_CCD_APPLY_ALL, 0x75Eu);
 }
 
-TEST(PrivateMessagesTest, ADoubleTravelsLowWordFirst) {
-    const double values[] = {0.0,
-                             -0.0,
-                             1.0,
-                             263.5,
-                             -1.0e-300,
-                             std::numeric_limits<double>::max(),
-                             std::numeric_limits<double>::infinity()};
-    for (double v : values) {
-        SCOPED_TRACE(v);
-        const MessageWords w = PackDouble(v);
-        EXPECT_EQ(std::bit_cast<uint64_t>(UnpackDouble(w.wParam, w.lParam)),
-                  std::bit_cast<uint64_t>(v));
-        // A receiver whose lParam arrived sign-extended reads the same value.
-        const int64_t extended = static_cast<int32_t>(w.lParam);
-        EXPECT_EQ(std::bit_cast<uint64_t>(UnpackDouble(w.wParam, static_cast<uint64_t>(extended))),
-                  std::bit_cast<uint64_t>(v));
-    }
-    const MessageWords one = PackDouble(1.0); // 0x3FF0000000000000
-    EXPECT_EQ(one.wParam, 0u);
-    EXPECT_EQ(one.lParam, 0x3FF00000u);
-    EXPECT_TRUE(std::isnan(UnpackDouble(PackDouble(NAN).wParam, PackDouble(NAN).lParam)));
-}
+// A message's value type is declared once; a message of words has none, so
+// a typed post or read of it does not compile.
+template <unsigned M>
+concept HasMessageValue = requires { typename MessageValue<M>::type; };
+static_assert(HasMessageValue<WM_DETECTOR_HV> && HasMessageValue<WM_KSHU_TEMPERATURE>);
+static_assert(!HasMessageValue<WM_REFRESH> && !HasMessageValue<WM_ACQUIRE_EVENT>);
+static_assert(std::is_same_v<MessageValueT<WM_MONO_WAVELENGTH>, msg::Nanometres>);
+static_assert(std::is_same_v<MessageValueT<WM_SIGNAL_VALUE>, msg::LiveSignal>);
 
-TEST(PrivateMessagesTest, AFloatTravelsAsItsBitPattern) {
-    EXPECT_EQ(PackFloat(1.0f), 0x3F800000u);
-    for (float v : {0.0f, -2.5f, 21.37f, std::numeric_limits<float>::denorm_min()})
-        EXPECT_EQ(UnpackFloat(PackFloat(v)), v);
-    // Only the low 32 bits count.
-    EXPECT_EQ(UnpackFloat(0xFFFFFFFF00000000ull | PackFloat(-2.5f)), -2.5f);
+TEST(PrivateMessagesTest, ATypedValueArrivesWholeAndOnlyAsItsOwnMessage) {
+    // Values no pair of 32-bit words would carry unchanged through a sign
+    // extension or a narrowing.
+    for (double nm : {0.0, -0.0, 263.5, -1.0e-300, std::numeric_limits<double>::max(),
+                      std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(nm);
+        const PrivateMessage m = PrivateMessage::Make<WM_MONO_WAVELENGTH>({nm});
+        EXPECT_EQ(m.message, WM_MONO_WAVELENGTH);
+        ASSERT_NE(m.Value<WM_MONO_WAVELENGTH>(), nullptr);
+        EXPECT_EQ(std::bit_cast<uint64_t>(m.Value<WM_MONO_WAVELENGTH>()->nm),
+                  std::bit_cast<uint64_t>(nm));
+        // The bandwidth has the same type but is another message.
+        EXPECT_EQ(m.Value<WM_MONO_BANDWIDTH>(), nullptr);
+    }
+    const PrivateMessage nan = PrivateMessage::Make<WM_CD_CALIBRATION_VALUE>({NAN});
+    EXPECT_TRUE(std::isnan(nan.Value<WM_CD_CALIBRATION_VALUE>()->value));
+    const PrivateMessage hv = PrivateMessage::Make<WM_DETECTOR_HV>({-2.5f});
+    EXPECT_EQ(hv.Value<WM_DETECTOR_HV>()->volts, -2.5f);
+
+    // A message of that number that came without its value reads as none.
+    PrivateMessage words;
+    words.message = WM_DETECTOR_HV;
+    words.wParam = 0x3F800000u;
+    EXPECT_FALSE(words.HasValue());
+    EXPECT_EQ(words.Value<WM_DETECTOR_HV>(), nullptr);
 }
 
 } // namespace

@@ -83,8 +83,10 @@ public:
     bool ExchangeDataStore(DataStore& templ, int direction);
     // Shown or hidden by the container.
     void OnPageActivated(bool shown);
-    // WM_SSC_TEMP_INPUT, WM_SSC_TEMPERATURE, WM_REFRESH, WM_SEQUENCING_MODE.
+    // WM_SSC_TEMP_INPUT, WM_REFRESH, WM_SEQUENCING_MODE.
     intptr_t OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
+    // WM_SSC_TEMPERATURE.
+    intptr_t OnMessageValue(const PrivateMessage& message);
     // The input combo box's selection.
     void OnInputSelected(int index);
     // The temperature static's text for a reading.

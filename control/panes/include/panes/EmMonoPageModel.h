@@ -61,6 +61,8 @@ public:
     void OnPageActivated(bool shown);
     void Shutdown();
     intptr_t OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
+    // The monochromators' wavelengths and the excitation bandwidth.
+    intptr_t OnMessageValue(const PrivateMessage& message);
 
     // ---- Commands --------------------------------------------------------------
     void OnSetExcitation();

@@ -27,6 +27,7 @@ public:
     void OnPageActivated(bool shown);
     void Shutdown();
     intptr_t OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
+    intptr_t OnMessageValue(const PrivateMessage& message);
     void AdvancedAccepted(const AdvMonoSetupModel& dialog);
 
     // ---- Commands --------------------------------------------------------------

@@ -70,6 +70,8 @@ public:
     void OnSet(const std::function<bool(PMU&)>& runHvSetup);
     bool OnClose(bool accept);
     intptr_t OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
+    // WM_DETECTOR_HV from the detector.
+    intptr_t OnMessageValue(const PrivateMessage& message);
     // Stops listening (the window goes).
     void Shutdown();
 

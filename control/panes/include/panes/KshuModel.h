@@ -98,7 +98,7 @@ public:
 
     // Messages and buttons.
     void OnRefresh();                       // WM_REFRESH
-    void OnTemperature(uintptr_t wParam);   // WM_KSHU_TEMPERATURE
+    void OnTemperature(msg::Degrees t);     // WM_KSHU_TEMPERATURE
     void OnNotify();                        // WM_KSHU_NOTIFY
     void OnDriveClicked();
     void OnDrive(intptr_t showAfter);       // WM_KSHU_DRIVE

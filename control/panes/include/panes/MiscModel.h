@@ -61,6 +61,8 @@ public:
     void OnZeroHV();
     void ShowPosition(int position);
     intptr_t OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
+    // WM_DETECTOR_HV.
+    intptr_t OnMessageValue(const PrivateMessage& message);
 
     bool autoShutter = true;
     int apdBiasState = 0;

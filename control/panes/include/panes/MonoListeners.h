@@ -1,10 +1,12 @@
 #pragma once
 // A monochromator page's listeners on its devices. Each listener names a
 // monochromator, its callback channel (0 the wavelength, 1 the bandwidth)
-// and the message its new value reaches the page's own window with (the
-// value in nm as a double, low 32 bits in wParam and high 32 bits in
-// lParam). The devices call from their own threads; the host's PostToSelf
-// is safe there.
+// and the message its new value (in nm) reaches the page's own window with,
+// as that message's maker: {mono, 0, &PrivateMessage::Make<WM_MONO_WAVELENGTH>}
+// compiles only for a message whose value is msg::Nanometres. The devices
+// call from their own threads; the host's PostMessageToSelf is safe there.
+
+#include "shell/PrivateMessages.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -19,7 +21,7 @@ public:
     struct Listener {
         Mono* mono = nullptr; // null: skipped
         int channel = 0;
-        unsigned message = 0;
+        PrivateMessage (*message)(msg::Nanometres) = nullptr;
     };
 
     explicit MonoListeners(PaneHost& host) : m_host(host) {}

@@ -97,6 +97,8 @@ public:
     // Before the window goes: inactive, callbacks removed.
     void Shutdown();
     intptr_t OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
+    // WM_MONO_WAVELENGTH and WM_MONO_BANDWIDTH from the monochromator.
+    intptr_t OnMessageValue(const PrivateMessage& message);
 
     // ---- Commands --------------------------------------------------------------
     void OnSet();

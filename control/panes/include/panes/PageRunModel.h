@@ -15,7 +15,7 @@
 class PageRunModel {
 public:
     // A message to the owner page; empty when there is none.
-    using PagePost = std::function<void(unsigned, uintptr_t, intptr_t)>;
+    using PagePost = std::function<void(PrivateMessage)>;
 
     PageRunModel(const PageRunModel&) = delete;
     PageRunModel& operator=(const PageRunModel&) = delete;
@@ -50,8 +50,10 @@ protected:
     // During a run: the question; false (the dialog stays) unless Yes,
     // which presses the run button once more to stop it.
     bool MayClose();
-    // A double to the page, its low 32 bits in wParam, its high in lParam.
-    void PostValue(unsigned message, double value);
+    // Calibration value M to the page.
+    template <unsigned M> void PostValue(double value) {
+        if (m_page) m_page(PrivateMessage::Make<M>(msg::CalibrationValue{value}));
+    }
 
     virtual bool MayStart() { return true; }
     virtual void RunEnded(int /*id*/) {}

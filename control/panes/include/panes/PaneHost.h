@@ -5,12 +5,14 @@
 // the folders and the administrator flag. The Qt views implement it over
 // the shell's guarded handles; tests fake it.
 
+#include "shell/PrivateMessages.h"
 #include "support/Clock.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 class PaneHost {
 public:
@@ -24,6 +26,13 @@ public:
     // Queued message to the pane's own window; dropped once it has gone.
     // Safe from any thread (engine and device callbacks post through it).
     virtual void PostToSelf(unsigned message, uintptr_t wParam, intptr_t lParam) = 0;
+    // The same for a whole message, typed value and all. Safe from any
+    // thread.
+    virtual void PostMessageToSelf(PrivateMessage message) = 0;
+    // Queued message M with its value to the pane's own window.
+    template <unsigned M> void PostValueToSelf(MessageValueT<M> value) {
+        PostMessageToSelf(PrivateMessage::Make<M>(std::move(value)));
+    }
 
     virtual void BeginBusy() {}
     virtual void EndBusy() {}

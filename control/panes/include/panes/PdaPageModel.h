@@ -138,8 +138,11 @@ public:
     void OnMeasureDark();
     void OnClearDark();
     void OnConfigure();
-    // WM_PDA_NOTIFY + channel from the array.
-    intptr_t OnNotify(unsigned message, uintptr_t wParam, intptr_t lParam);
+    // WM_PDA_NOTIFY + channel from the array: the integration and scan
+    // periods (0, 1), the gain (3) and the preset (4).
+    intptr_t OnNotify(unsigned message, uintptr_t wParam);
+    // WM_PDA_OFFSET (channel 2).
+    intptr_t OnOffset(msg::OffsetVolts volts);
     // "OK", "Cancel" and the window's end: leaves the notifications (once).
     void Unsubscribe();
     bool Subscribed() const { return m_subscribed; }

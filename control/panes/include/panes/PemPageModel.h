@@ -122,9 +122,11 @@ public:
         // Shown when someone else than an administrator asks for the
         // calibration dialog.
         const char* notAdministratorText;
-        // The calibration run's messages, 0 for a page without calibration.
+        // The calibration run's request, 0 for a page without calibration,
+        // and the reader of the calibration value's message
+        // (&PrivateMessage::Value<M>), null for a page without calibration.
         unsigned calibrationRunMessage;
-        unsigned calibrationValueMessage;
+        const msg::CalibrationValue* (PrivateMessage::*calibrationValue)() const;
         // The process-wide calibration factor the client leaves its result in.
         std::atomic<double>* calibrationFactor;
         // A calibration run ends on an aborted run too (not only a finished one).
@@ -164,6 +166,8 @@ public:
     void EndCalibrationDialog(bool ok, double value);
 
     intptr_t OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    // The calibration value from the calibration dialog.
+    intptr_t OnMessageValue(const PrivateMessage& message) override;
     void OnEngineEvent(int id);
 
     // Fields (the controls show them).

@@ -73,7 +73,8 @@ public:
     int BuildDisplaySpec(DataStore& templ, int flag) override;
     int AddDimensions(DataStore& templ, int flag) override;
     int GetUnitsCode() const override;
-    intptr_t OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
+    intptr_t OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    intptr_t OnMessageValue(const PrivateMessage& message) override;
     void Destroy();
 
     // ---- Controls ----------------------------------------------------------------

@@ -130,6 +130,8 @@ public:
     void OnPageChange(int activePage);
     void OnClose(bool accept);
     intptr_t OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
+    // WM_SIGNAL_VALUE: one more G-factor iteration.
+    intptr_t OnMessageValue(const PrivateMessage& message);
 
     // An AutoPM or offset read is under way.
     bool Working() const { return m_working; }

@@ -88,7 +88,7 @@ public:
     // Shows a page's window (the view raises it); may be empty.
     using PageShower = std::function<void(int pageId)>;
     // Posts to the live signal display while it is open.
-    using DisplayPost = std::function<void(unsigned, uintptr_t, intptr_t)>;
+    using DisplayPost = std::function<void(PrivateMessage)>;
 
     SignalModeModel(PaneHost& host, PageFactory factory, Devices devices = Devices::Current());
     ~SignalModeModel();

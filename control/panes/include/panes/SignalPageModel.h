@@ -47,6 +47,8 @@ public:
     virtual intptr_t OnMessage(unsigned /*message*/, uintptr_t /*wParam*/, intptr_t /*lParam*/) {
         return 0;
     }
+    // The same for a message with a typed value.
+    virtual intptr_t OnMessageValue(const PrivateMessage& /*message*/) { return 0; }
     // The page's window is going: hidden for good.
     virtual void OnDestroy() {}
 

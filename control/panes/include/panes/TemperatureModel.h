@@ -131,8 +131,8 @@ public:
     void Initialise();
     // The refresh path: the temperature text.
     void RefreshTemperature();
-    // WM_TCU_TEMPERATURE (the float's bits in wParam).
-    void OnTcuTemperature(uintptr_t wParam);
+    // WM_TCU_TEMPERATURE.
+    void OnTcuTemperature(msg::Degrees temperature);
     // WM_ACQUIRE_EVENT.
     void OnAcquireEvent(int event);
     // Drops the listeners (the window goes).

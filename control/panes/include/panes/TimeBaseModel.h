@@ -69,9 +69,11 @@ public:
     void RegisterNotifications(bool on);
     // The point count to the view.
     void PostPointCount();
-    // The page's messages: WM_TIMEBASE_RECALC, WM_SAMPLE_PERIOD_CHANGED,
-    // WM_PDA_NOTIFY, WM_SEQUENCING_MODE, WM_SHU_CHANGED, WM_ACQUIRE_EVENT.
+    // The page's messages: WM_TIMEBASE_RECALC, WM_PDA_NOTIFY,
+    // WM_SEQUENCING_MODE, WM_SHU_CHANGED, WM_ACQUIRE_EVENT; and, with its
+    // value, WM_SAMPLE_PERIOD_CHANGED.
     intptr_t OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
+    intptr_t OnMessageValue(const PrivateMessage& message);
     // Controls frozen while a run goes.
     bool controlsEnabled = true;
 

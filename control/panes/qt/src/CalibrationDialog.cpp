@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include <utility>
+
 namespace {
 
 QLineEdit* NumberEdit(QWidget* parent, const char* name, double low, double high, bool bounded) {
@@ -31,7 +33,7 @@ QLineEdit* NumberEdit(QWidget* parent, const char* name, double low, double high
 
 PageRunModel::PagePost PostToPage(MessageHandle page) {
     if (!page.Context()) return {};
-    return [page](unsigned m, uintptr_t w, intptr_t l) { PostToHandle(page, m, w, l); };
+    return [page](PrivateMessage m) { PostToHandle(page, std::move(m)); };
 }
 
 PageRunDialog::PageRunDialog(QWidget* parent)

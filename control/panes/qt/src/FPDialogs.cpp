@@ -168,3 +168,9 @@ intptr_t CFPSetHVDlg::OnPrivateMessage(unsigned message, uintptr_t wParam, intpt
     Show();
     return result;
 }
+
+intptr_t CFPSetHVDlg::OnMessageValue(const PrivateMessage& message) {
+    const intptr_t result = m_model.OnMessageValue(message);
+    Show();
+    return result;
+}

@@ -514,10 +514,17 @@ void CKSHUWin::ShowProfiles() {
     }
 }
 
+intptr_t CKSHUWin::OnMessageValue(const PrivateMessage& message) {
+    if (const msg::Degrees* t = message.Value<WM_KSHU_TEMPERATURE>()) {
+        m_model->OnTemperature(*t);
+        Show();
+    }
+    return 0;
+}
+
 intptr_t CKSHUWin::OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
     switch (message) {
     case WM_REFRESH: m_model->OnRefresh(); break;
-    case WM_KSHU_TEMPERATURE: m_model->OnTemperature(wParam); break;
     case WM_KSHU_NOTIFY: m_model->OnNotify(); break;
     case WM_KSHU_DRIVE: m_model->OnDrive(lParam); break;
     case WM_KSHU_EMPTY: m_model->OnEmpty(); break;

@@ -65,3 +65,9 @@ intptr_t CMiscWin::OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t
     Show();
     return result;
 }
+
+intptr_t CMiscWin::OnMessageValue(const PrivateMessage& message) {
+    const intptr_t result = m_model.OnMessageValue(message);
+    Show();
+    return result;
+}

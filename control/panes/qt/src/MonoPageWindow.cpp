@@ -241,6 +241,13 @@ intptr_t MonoPageWindow<Model>::OnPrivateMessage(unsigned message, uintptr_t wPa
     return result;
 }
 
+template <class Model>
+intptr_t MonoPageWindow<Model>::OnMessageValue(const PrivateMessage& message) {
+    const intptr_t result = PageModel().OnMessageValue(message);
+    Show();
+    return result;
+}
+
 template class MonoPageWindow<MonoPageModel>;
 template class MonoPageWindow<ExMonoPageModel>;
 template class MonoPageWindow<EmMonoPageModel>;

@@ -261,15 +261,13 @@ void COScopeDlg::reject() {
     deleteLater();
 }
 
-intptr_t COScopeDlg::OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
+intptr_t COScopeDlg::OnMessageValue(const PrivateMessage& message) {
+    if (const msg::Reading* r = message.Value<WM_LIVE_SIGNAL_VALUE>()) AddValue(r->value);
+    return 0;
+}
+
+intptr_t COScopeDlg::OnPrivateMessage(unsigned message, uintptr_t, intptr_t lParam) {
     switch (message) {
-    case WM_LIVE_SIGNAL_VALUE: {
-        const auto bits = static_cast<uint32_t>(wParam);
-        float value = 0.0f;
-        std::memcpy(&value, &bits, sizeof value);
-        AddValue(value);
-        return 0;
-    }
     case WM_SIGNAL_UNITS:
         m_model.OnSignalUnits(static_cast<int>(lParam));
         return 1;

@@ -338,6 +338,12 @@ intptr_t CSamTBWin::OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_
     return result;
 }
 
+intptr_t CSamTBWin::OnMessageValue(const PrivateMessage& message) {
+    const intptr_t result = m_model.OnMessageValue(message);
+    Show();
+    return result;
+}
+
 // ---- Pane -----------------------------------------------------------------------
 
 CSamplingWin::CSamplingWin(QWidget* parent)

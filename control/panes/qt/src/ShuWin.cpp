@@ -200,6 +200,12 @@ intptr_t CESHUWin::OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t
     return result;
 }
 
+intptr_t CESHUWin::OnMessageValue(const PrivateMessage& message) {
+    const intptr_t result = m_model.OnMessageValue(message);
+    Show();
+    return result;
+}
+
 // ---- Container -----------------------------------------------------------------------------
 
 CSHUWin::CSHUWin(QWidget* parent) : CSHUWin(ProcessShuUnits(), ProcessEshuDevices(), parent) {}

@@ -1,5 +1,6 @@
 #include "panes/qt/SigFPTWin.h"
 
+#include "panes/qt/CalibrationDialog.h"
 #include "panes/qt/ModalRunner.h"
 
 #include "devices/DevicePointers.h"
@@ -52,11 +53,6 @@ const char* const kTexts[FPTWizSheetModel::kPageCount][12] = {
      "Please move the input polariser to the 'V' (Measure) position.", nullptr},
 };
 
-PagePoster PosterFor(MessageHandle page) {
-    if (!page.Context()) return {};
-    return [page](unsigned m, uintptr_t w, intptr_t l) { PostToHandle(page, m, w, l); };
-}
-
 QLineEdit* Field(QWidget* parent, const char* name) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QString::fromLatin1(name));
@@ -81,7 +77,7 @@ QString Number(double v) { return QString::number(v, 'g', 6); }
 
 CFPTWizSheet::CFPTWizSheet(MessageHandle page, FPTWizSheetModel::Devices devices, QWidget* parent)
     : MessageWindow<QDialog>(parent), m_host(this, Handle()),
-      m_model(m_host, devices, PosterFor(page)) {
+      m_model(m_host, devices, PostToPage(page)) {
     setObjectName(QStringLiteral("FPTWizSheet"));
     setWindowTitle(QString::fromLatin1(FPTWizSheetModel::kTitle));
     auto* outer = new QVBoxLayout(this);
@@ -266,6 +262,12 @@ void CFPTWizSheet::reject() {
 
 intptr_t CFPTWizSheet::OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
     const intptr_t result = m_model.OnMessage(message, wParam, lParam);
+    Show();
+    return result;
+}
+
+intptr_t CFPTWizSheet::OnMessageValue(const PrivateMessage& message) {
+    const intptr_t result = m_model.OnMessageValue(message);
     Show();
     return result;
 }

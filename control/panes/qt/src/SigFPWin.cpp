@@ -124,3 +124,9 @@ intptr_t CSigFPWin::OnPageMessage(unsigned message, uintptr_t wParam, intptr_t l
     UpdateControls();
     return result;
 }
+
+intptr_t CSigFPWin::OnPageValue(const PrivateMessage& message) {
+    const intptr_t result = FPModel().OnMessageValue(message);
+    UpdateControls();
+    return result;
+}

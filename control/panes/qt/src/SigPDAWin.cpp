@@ -203,10 +203,17 @@ void CPdaSetupDlg::reject() {
     close();
 }
 
-intptr_t CPdaSetupDlg::OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
+intptr_t CPdaSetupDlg::OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t) {
     intptr_t result = 0;
     if (message >= WM_PDA_NOTIFY && message < WM_PDA_NOTIFY + PDA::kChannelCount)
-        result = m_model.OnNotify(message, wParam, lParam);
+        result = m_model.OnNotify(message, wParam);
+    UpdateControls();
+    return result;
+}
+
+intptr_t CPdaSetupDlg::OnMessageValue(const PrivateMessage& message) {
+    intptr_t result = 0;
+    if (const msg::OffsetVolts* v = message.Value<WM_PDA_OFFSET>()) result = m_model.OnOffset(*v);
     UpdateControls();
     return result;
 }

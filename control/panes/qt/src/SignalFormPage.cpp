@@ -118,6 +118,12 @@ intptr_t CSignalFormPage::OnPageMessage(unsigned message, uintptr_t wParam, intp
     return result;
 }
 
+intptr_t CSignalFormPage::OnPageValue(const PrivateMessage& message) {
+    const intptr_t result = Model()->OnMessageValue(message);
+    Show();
+    return result;
+}
+
 // ---- Background pages ----------------------------------------------------------------
 
 void CBackgroundFormPage::AddBackgroundRows(BackgroundPageModel& model, const char* autoPMText) {

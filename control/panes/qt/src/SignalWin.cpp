@@ -95,6 +95,8 @@ intptr_t CSignalPage::OnPrivateMessage(unsigned message, uintptr_t wParam, intpt
     return OnPageMessage(message, wParam, lParam);
 }
 
+intptr_t CSignalPage::OnMessageValue(const PrivateMessage& message) { return OnPageValue(message); }
+
 // ---- Pane -----------------------------------------------------------------------
 
 CSignalWin::CSignalWin(QWidget* parent, SignalModeModel::Devices devices)
@@ -139,9 +141,8 @@ CSignalWin::CSignalWin(QWidget* parent, SignalModeModel::Devices devices)
             display->SetHold(false);
             m_liveDisplay = display;
             const MessageHandle handle = display->Handle();
-            m_model.LiveDisplayShown([handle](unsigned m, uintptr_t w, intptr_t l) {
-                PostToHandle(handle, m, w, l);
-            });
+            m_model.LiveDisplayShown(
+                [handle](PrivateMessage m) { PostToHandle(handle, std::move(m)); });
         }
         m_liveDisplay->show();
         m_liveDisplay->raise();

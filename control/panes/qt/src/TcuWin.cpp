@@ -265,11 +265,16 @@ bool CTCUWin::ExchangeDataStore(DataStore& store, int direction) {
     return ok;
 }
 
+intptr_t CTCUWin::OnMessageValue(const PrivateMessage& message) {
+    if (const msg::Degrees* t = message.Value<WM_TCU_TEMPERATURE>()) {
+        m_model.OnTcuTemperature(*t);
+        Show();
+    }
+    return 0;
+}
+
 intptr_t CTCUWin::OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t) {
     switch (message) {
-    case WM_TCU_TEMPERATURE:
-        m_model.OnTcuTemperature(wParam);
-        break;
     case WM_REFRESH:
         m_model.RefreshTemperature();
         break;

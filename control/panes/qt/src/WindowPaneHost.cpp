@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <utility>
+
 WindowPaneHost::WindowPaneHost(QWidget* window, MessageHandle self)
     : m_window(window), m_self(self) {}
 
@@ -31,6 +33,10 @@ intptr_t WindowPaneHost::SendToView(unsigned message, uintptr_t wParam, intptr_t
 
 void WindowPaneHost::PostToSelf(unsigned message, uintptr_t wParam, intptr_t lParam) {
     PostToHandle(m_self, message, wParam, lParam);
+}
+
+void WindowPaneHost::PostMessageToSelf(PrivateMessage message) {
+    PostToHandle(m_self, std::move(message));
 }
 
 void WindowPaneHost::BeginBusy() {

@@ -56,7 +56,7 @@ TEST_F(KshuView, PageShowsTheUnitAndDrives) {
     QTRY_COMPARE_WITH_TIMEOUT(kshu.Find("StartDelays") >= 0, true, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(page.Model().SequenceRunning(), false, 5000);
 
-    page.Host().PostToSelf(WM_KSHU_TEMPERATURE, devices::PackFloat(-96.0f).a, 0);
+    page.Host().PostValueToSelf<WM_KSHU_TEMPERATURE>({-96.0f});
     QTRY_COMPARE_WITH_TIMEOUT(page.TemperatureEdit()->text(), QStringLiteral("----"), 2000);
     page.Host().PostToSelf(WM_ACQUIRE_EVENT, 0, 0);
     QTRY_COMPARE_WITH_TIMEOUT(page.SetupButton()->isEnabled(), false, 2000);

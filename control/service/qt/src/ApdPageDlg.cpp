@@ -21,19 +21,27 @@
 
 namespace {
 
-void PostApd(uintptr_t context, unsigned message, uintptr_t a, uintptr_t b) {
-    PostToHandle(MessageHandle::FromContext(context), message, a, static_cast<intptr_t>(b));
+// The listeners convert the devices' words to the page's values: floats in
+// a, the bias listeners' mode in a and voltage in b, the status word in a.
+void PostHV(uintptr_t c, uintptr_t a, uintptr_t) {
+    PostValueToHandle<WM_PAGE_APD_HV>(MessageHandle::FromContext(c), {devices::UnpackFloat(a)});
 }
-void PostHV(uintptr_t c, uintptr_t a, uintptr_t b) { PostApd(c, WM_PAGE_APD_HV, a, b); }
-void PostBias(uintptr_t c, uintptr_t a, uintptr_t b) { PostApd(c, WM_PAGE_APD_BIAS, a, b); }
-void PostBias2(uintptr_t c, uintptr_t a, uintptr_t b) { PostApd(c, WM_PAGE_APD_BIAS2, a, b); }
-void PostDark(uintptr_t c, uintptr_t a, uintptr_t b) { PostApd(c, WM_PAGE_APD_DARK_CURRENT, a, b); }
-void PostTemperature(uintptr_t c, uintptr_t a, uintptr_t b) { PostApd(c, WM_PAGE_APD_TEMPERATURE, a, b); }
-void PostStatus(uintptr_t c, uintptr_t a, uintptr_t b) { PostApd(c, WM_PAGE_APD_STATUS, a, b); }
+template <unsigned M> void PostBiasOf(uintptr_t c, uintptr_t a, uintptr_t b) {
+    PostValueToHandle<M>(MessageHandle::FromContext(c), {devices::UnpackInt(a), devices::UnpackFloat(b)});
+}
+void PostDark(uintptr_t c, uintptr_t a, uintptr_t) {
+    PostValueToHandle<WM_PAGE_APD_DARK_CURRENT>(MessageHandle::FromContext(c), {devices::UnpackFloat(a)});
+}
+void PostTemperature(uintptr_t c, uintptr_t a, uintptr_t) {
+    PostValueToHandle<WM_PAGE_APD_TEMPERATURE>(MessageHandle::FromContext(c), {devices::UnpackFloat(a)});
+}
+void PostStatus(uintptr_t c, uintptr_t a, uintptr_t b) {
+    PostToHandle(MessageHandle::FromContext(c), WM_PAGE_APD_STATUS, a, static_cast<intptr_t>(b));
+}
 
 // The LAAPD device's listeners by channel.
-constexpr CBRegister::Callback kApdListeners[] = {&PostBias, &PostBias2, &PostDark, &PostTemperature,
-                                                  &PostStatus};
+constexpr CBRegister::Callback kApdListeners[] = {&PostBiasOf<WM_PAGE_APD_BIAS>, &PostBiasOf<WM_PAGE_APD_BIAS2>,
+                                                  &PostDark, &PostTemperature, &PostStatus};
 
 QLineEdit* ReadOnly(QWidget* parent) {
     auto* edit = new QLineEdit(parent);
@@ -296,34 +304,23 @@ void CDevAPDDlg::Sync() {
         unsetCursor();
 }
 
-void CDevAPDDlg::OnPageMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
-    switch (message) {
-    case WM_PAGE_APD_HV:
-        m_model->Hv().HeardHV(devices::UnpackFloat(wParam));
-        break;
-    case WM_PAGE_APD_BIAS:
-    case WM_PAGE_APD_BIAS2: {
-        // The bias notification reads the device back: on the worker.
-        service::ApdPageModel* model = m_model;
-        const int mode = devices::UnpackInt(wParam);
-        const float volts = devices::UnpackFloat(static_cast<uintptr_t>(lParam));
-        Run([model, mode, volts] { model->HeardBias(mode, volts); });
-        break;
-    }
-    case WM_PAGE_APD_DARK_CURRENT:
-        m_model->HeardDarkCurrent(devices::UnpackFloat(wParam));
-        break;
-    case WM_PAGE_APD_TEMPERATURE: {
-        // The temperature check asks the device: on the worker.
-        service::ApdPageModel* model = m_model;
-        const float degrees = devices::UnpackFloat(wParam);
-        Run([model, degrees] { model->HeardTemperature(degrees); });
-        break;
-    }
-    case WM_PAGE_APD_STATUS:
+void CDevAPDDlg::OnPageMessage(unsigned message, uintptr_t wParam, intptr_t) {
+    if (message == WM_PAGE_APD_STATUS)
         m_model->HeardStatusWord(devices::UnpackInt(wParam));
-        break;
-    default:
-        break;
+}
+
+void CDevAPDDlg::OnPageValue(const PrivateMessage& message) {
+    service::ApdPageModel* model = m_model;
+    if (const msg::Volts* hv = message.Value<WM_PAGE_APD_HV>())
+        m_model->Hv().HeardHV(hv->volts);
+    if (const msg::Nanoamps* dark = message.Value<WM_PAGE_APD_DARK_CURRENT>())
+        m_model->HeardDarkCurrent(dark->nanoamps);
+    // The bias notification reads the device back: on the worker.
+    for (const msg::ApdBias* bias : {message.Value<WM_PAGE_APD_BIAS>(), message.Value<WM_PAGE_APD_BIAS2>()}) {
+        if (bias)
+            Run([model, heard = *bias] { model->HeardBias(heard.mode, heard.volts); });
     }
+    // The temperature check asks the device: on the worker.
+    if (const msg::Degrees* degrees = message.Value<WM_PAGE_APD_TEMPERATURE>())
+        Run([model, celsius = degrees->celsius] { model->HeardTemperature(celsius); });
 }

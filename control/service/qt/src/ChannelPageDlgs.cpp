@@ -36,11 +36,11 @@ void QueuedBusy(bool begin) {
         Qt::QueuedConnection);
 }
 
-void PostHV(uintptr_t context, uintptr_t a, uintptr_t b) {
-    PostToHandle(MessageHandle::FromContext(context), WM_PAGE_DETECTOR_HV, a, static_cast<intptr_t>(b));
+void PostHV(uintptr_t context, uintptr_t a, uintptr_t) {
+    PostValueToHandle<WM_PAGE_DETECTOR_HV>(MessageHandle::FromContext(context), {devices::UnpackFloat(a)});
 }
 void PostOffset(uintptr_t context, uintptr_t a, uintptr_t) {
-    PostToHandle(MessageHandle::FromContext(context), WM_PAGE_DETECTOR_OFFSET, a, 0);
+    PostValueToHandle<WM_PAGE_DETECTOR_OFFSET>(MessageHandle::FromContext(context), {devices::UnpackFloat(a)});
 }
 void PostTarget(uintptr_t context, uintptr_t a, uintptr_t) {
     PostToHandle(MessageHandle::FromContext(context), WM_PAGE_DETECTOR_TARGET, a, 0);
@@ -188,9 +188,9 @@ void CDevPMUDlg::Sync() {
         unsetCursor();
 }
 
-void CDevPMUDlg::OnPageMessage(unsigned message, uintptr_t wParam, intptr_t) {
-    if (message == WM_PAGE_DETECTOR_HV)
-        m_model->Hv().HeardHV(devices::UnpackFloat(wParam));
+void CDevPMUDlg::OnPageValue(const PrivateMessage& message) {
+    if (const msg::Volts* hv = message.Value<WM_PAGE_DETECTOR_HV>())
+        m_model->Hv().HeardHV(hv->volts);
 }
 
 void CDevPMUDlg::OnAdvanced() {
@@ -297,7 +297,11 @@ void CChannelDialog::closeEvent(QCloseEvent* event) {
 
 bool CChannelDialog::event(QEvent* event) {
     if (PrivateMessageEvent* m = AsPrivateMessage(event)) {
-        OnMessage(m->Message(), m->WParam(), m->LParam());
+        const PrivateMessage& whole = m->Whole();
+        if (whole.HasValue())
+            OnMessageValue(whole);
+        else
+            OnMessage(whole.message, whole.wParam, whole.lParam);
         return true;
     }
     return QDialog::event(event);
@@ -504,20 +508,20 @@ void CDevPMUAdvDlg::Sync() {
 }
 
 void CDevPMUAdvDlg::OnMessage(unsigned message, uintptr_t wParam, intptr_t) {
-    switch (message) {
-    case WM_PAGE_DETECTOR_HV:
-        m_model->HeardHV(devices::UnpackFloat(wParam));
-        break;
-    case WM_PAGE_DETECTOR_OFFSET:
-        m_model->HeardOffset(devices::UnpackFloat(wParam));
-        break;
-    case WM_PAGE_DETECTOR_TARGET:
-        // The channel's target listener carries whole volts.
-        m_model->HeardTarget(static_cast<float>(devices::UnpackInt(wParam)));
-        break;
-    default:
+    if (message != WM_PAGE_DETECTOR_TARGET)
         return;
-    }
+    // The channel's target listener carries whole volts.
+    m_model->HeardTarget(static_cast<float>(devices::UnpackInt(wParam)));
+    Sync();
+}
+
+void CDevPMUAdvDlg::OnMessageValue(const PrivateMessage& message) {
+    if (const msg::Volts* hv = message.Value<WM_PAGE_DETECTOR_HV>())
+        m_model->HeardHV(hv->volts);
+    else if (const msg::ChannelOffset* offset = message.Value<WM_PAGE_DETECTOR_OFFSET>())
+        m_model->HeardOffset(offset->volts);
+    else
+        return;
     Sync();
 }
 

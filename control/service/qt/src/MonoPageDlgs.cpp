@@ -13,25 +13,16 @@
 
 namespace {
 
-void PostWavelength(uintptr_t context, uintptr_t a, uintptr_t b) {
-    PostToHandle(MessageHandle::FromContext(context), WM_PAGE_MONO_WAVELENGTH, a, static_cast<intptr_t>(b));
+// The monochromator's listeners fire a double (nm) in their two words; the
+// page hears it as its value.
+template <unsigned M> void PostNanometres(uintptr_t context, uintptr_t a, uintptr_t b) {
+    PostValueToHandle<M>(MessageHandle::FromContext(context), {devices::UnpackDouble(a, b)});
 }
-void PostBandwidth(uintptr_t context, uintptr_t a, uintptr_t b) {
-    PostToHandle(MessageHandle::FromContext(context), WM_PAGE_MONO_BANDWIDTH, a, static_cast<intptr_t>(b));
-}
-void PostEmWavelength(uintptr_t context, uintptr_t a, uintptr_t b) {
-    PostToHandle(MessageHandle::FromContext(context), WM_PAGE_EMMONO_WAVELENGTH, a, static_cast<intptr_t>(b));
-}
-void PostSlit1(uintptr_t context, uintptr_t a, uintptr_t b) {
-    PostToHandle(MessageHandle::FromContext(context), WM_PAGE_MONO_SLIT1, a, static_cast<intptr_t>(b));
-}
-void PostSlit2(uintptr_t context, uintptr_t a, uintptr_t b) {
-    PostToHandle(MessageHandle::FromContext(context), WM_PAGE_MONO_SLIT2, a, static_cast<intptr_t>(b));
-}
-
-double Heard(uintptr_t wParam, intptr_t lParam) {
-    return devices::UnpackDouble(wParam, static_cast<uintptr_t>(lParam));
-}
+constexpr CBRegister::Callback PostWavelength = &PostNanometres<WM_PAGE_MONO_WAVELENGTH>;
+constexpr CBRegister::Callback PostBandwidth = &PostNanometres<WM_PAGE_MONO_BANDWIDTH>;
+constexpr CBRegister::Callback PostEmWavelength = &PostNanometres<WM_PAGE_EMMONO_WAVELENGTH>;
+constexpr CBRegister::Callback PostSlit1 = &PostNanometres<WM_PAGE_MONO_SLIT1>;
+constexpr CBRegister::Callback PostSlit2 = &PostNanometres<WM_PAGE_MONO_SLIT2>;
 
 // An edit with its slider and spin in one row.
 struct ValueRow {
@@ -159,16 +150,16 @@ CDevEUMonoDlg::CDevEUMonoDlg(const QString& title, CDeviceForm* owner, Mono* mon
     connect(cancel, &QPushButton::clicked, this, &CDevEUMonoDlg::reject);
 
     if (m_mono) {
-        m_mono->RegisterCallback(0, &PostWavelength, Handle().Context());
-        m_mono->RegisterCallback(1, &PostBandwidth, Handle().Context());
+        m_mono->RegisterCallback(0, PostWavelength, Handle().Context());
+        m_mono->RegisterCallback(1, PostBandwidth, Handle().Context());
     }
     Sync();
 }
 
 CDevEUMonoDlg::~CDevEUMonoDlg() {
     if (m_mono) {
-        m_mono->UnregisterCallback(0, &PostWavelength, Handle().Context());
-        m_mono->UnregisterCallback(1, &PostBandwidth, Handle().Context());
+        m_mono->UnregisterCallback(0, PostWavelength, Handle().Context());
+        m_mono->UnregisterCallback(1, PostBandwidth, Handle().Context());
     }
 }
 
@@ -218,11 +209,11 @@ void CDevEUMonoDlg::Sync() {
     m_calTemp->setText(QString::fromStdString(s.calibrationTemperature));
 }
 
-void CDevEUMonoDlg::OnPageMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
-    if (message == WM_PAGE_MONO_WAVELENGTH)
-        m_model->HeardWavelength(Heard(wParam, lParam));
-    else if (message == WM_PAGE_MONO_BANDWIDTH)
-        m_model->HeardBandwidth(Heard(wParam, lParam));
+void CDevEUMonoDlg::OnPageValue(const PrivateMessage& message) {
+    if (const msg::Nanometres* nm = message.Value<WM_PAGE_MONO_WAVELENGTH>())
+        m_model->HeardWavelength(nm->nm);
+    else if (const msg::Nanometres* bandwidth = message.Value<WM_PAGE_MONO_BANDWIDTH>())
+        m_model->HeardBandwidth(bandwidth->nm);
 }
 
 // ---- Emission and QZ-series ----------------------------------------------------------------------
@@ -268,14 +259,14 @@ CDevEmMonoDlg::CDevEmMonoDlg(service::WavelengthMonoPageModel::Kind kind, const 
     });
     connect(cancel, &QPushButton::clicked, this, &CDevEmMonoDlg::reject);
     if (m_mono)
-        m_mono->RegisterCallback(0, emission ? &PostEmWavelength : &PostWavelength, Handle().Context());
+        m_mono->RegisterCallback(0, emission ? PostEmWavelength : PostWavelength, Handle().Context());
     Sync();
 }
 
 CDevEmMonoDlg::~CDevEmMonoDlg() {
     if (m_mono) {
         const bool emission = m_model->PageKind() == service::WavelengthMonoPageModel::Kind::Emission;
-        m_mono->UnregisterCallback(0, emission ? &PostEmWavelength : &PostWavelength, Handle().Context());
+        m_mono->UnregisterCallback(0, emission ? PostEmWavelength : PostWavelength, Handle().Context());
     }
 }
 
@@ -300,9 +291,12 @@ void CDevEmMonoDlg::Sync() {
     m_reached->setText(QString::fromStdString(s.reached));
 }
 
-void CDevEmMonoDlg::OnPageMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
-    if (message == WM_PAGE_EMMONO_WAVELENGTH || message == WM_PAGE_MONO_WAVELENGTH)
-        m_model->HeardWavelength(Heard(wParam, lParam));
+void CDevEmMonoDlg::OnPageValue(const PrivateMessage& message) {
+    const msg::Nanometres* nm = message.Value<WM_PAGE_EMMONO_WAVELENGTH>();
+    if (!nm)
+        nm = message.Value<WM_PAGE_MONO_WAVELENGTH>();
+    if (nm)
+        m_model->HeardWavelength(nm->nm);
 }
 
 // ---- Slit monochromator ----------------------------------------------------------------------------
@@ -371,20 +365,20 @@ CDevMonoDlg::CDevMonoDlg(const QString& title, CDeviceForm* owner, Mono* mono)
     });
     connect(cancel, &QPushButton::clicked, this, &CDevMonoDlg::reject);
     if (m_mono) {
-        m_mono->RegisterCallback(0, &PostWavelength, Handle().Context());
-        m_mono->RegisterCallback(1, &PostBandwidth, Handle().Context());
-        m_mono->RegisterCallback(2, &PostSlit1, Handle().Context());
-        m_mono->RegisterCallback(3, &PostSlit2, Handle().Context());
+        m_mono->RegisterCallback(0, PostWavelength, Handle().Context());
+        m_mono->RegisterCallback(1, PostBandwidth, Handle().Context());
+        m_mono->RegisterCallback(2, PostSlit1, Handle().Context());
+        m_mono->RegisterCallback(3, PostSlit2, Handle().Context());
     }
     Sync();
 }
 
 CDevMonoDlg::~CDevMonoDlg() {
     if (m_mono) {
-        m_mono->UnregisterCallback(0, &PostWavelength, Handle().Context());
-        m_mono->UnregisterCallback(1, &PostBandwidth, Handle().Context());
-        m_mono->UnregisterCallback(2, &PostSlit1, Handle().Context());
-        m_mono->UnregisterCallback(3, &PostSlit2, Handle().Context());
+        m_mono->UnregisterCallback(0, PostWavelength, Handle().Context());
+        m_mono->UnregisterCallback(1, PostBandwidth, Handle().Context());
+        m_mono->UnregisterCallback(2, PostSlit1, Handle().Context());
+        m_mono->UnregisterCallback(3, PostSlit2, Handle().Context());
     }
 }
 
@@ -408,14 +402,13 @@ void CDevMonoDlg::Sync() {
     m_reached->setText(QString::fromStdString(s.reached));
 }
 
-void CDevMonoDlg::OnPageMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
-    const double nm = Heard(wParam, lParam);
-    if (message == WM_PAGE_MONO_WAVELENGTH)
-        m_model->HeardWavelength(nm);
-    else if (message == WM_PAGE_MONO_BANDWIDTH)
-        m_model->HeardBandwidth(nm);
-    else if (message == WM_PAGE_MONO_SLIT1)
-        m_model->HeardSlit(1, nm);
-    else if (message == WM_PAGE_MONO_SLIT2)
-        m_model->HeardSlit(2, nm);
+void CDevMonoDlg::OnPageValue(const PrivateMessage& message) {
+    if (const msg::Nanometres* nm = message.Value<WM_PAGE_MONO_WAVELENGTH>())
+        m_model->HeardWavelength(nm->nm);
+    else if (const msg::Nanometres* bandwidth = message.Value<WM_PAGE_MONO_BANDWIDTH>())
+        m_model->HeardBandwidth(bandwidth->nm);
+    else if (const msg::Nanometres* slit = message.Value<WM_PAGE_MONO_SLIT1>())
+        m_model->HeardSlit(1, slit->nm);
+    else if (const msg::Nanometres* slit2 = message.Value<WM_PAGE_MONO_SLIT2>())
+        m_model->HeardSlit(2, slit2->nm);
 }

@@ -23,7 +23,7 @@
 namespace {
 
 void PostAmplitude(uintptr_t context, uintptr_t a, uintptr_t) {
-    PostToHandle(MessageHandle::FromContext(context), WM_PEM_AMPLITUDE, a, 0);
+    PostValueToHandle<WM_PEM_AMPLITUDE>(MessageHandle::FromContext(context), {devices::UnpackFloat(a)});
 }
 
 QLineEdit* ReadOnly(QWidget* parent) {
@@ -130,9 +130,9 @@ void CDevPEMDlg::Sync() {
         m_registered = m_model->Pem()->RegisterCallback(0, &PostAmplitude, Handle().Context()) > 0;
 }
 
-void CDevPEMDlg::OnPageMessage(unsigned message, uintptr_t wParam, intptr_t) {
-    if (message == WM_PEM_AMPLITUDE)
-        m_model->HeardAmplitude(devices::UnpackFloat(wParam));
+void CDevPEMDlg::OnPageValue(const PrivateMessage& message) {
+    if (const msg::ModulatorAmplitude* amplitude = message.Value<WM_PEM_AMPLITUDE>())
+        m_model->HeardAmplitude(amplitude->volts);
 }
 
 void CDevPEMDlg::OnApply() {

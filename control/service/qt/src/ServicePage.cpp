@@ -36,6 +36,22 @@ void QueuedBusy(bool begin) {
         Qt::QueuedConnection);
 }
 
+// What a page model posts to the main window: a monochromator's wavelength
+// or bandwidth with its value in nm, anything else (the shutter's state) as
+// a message of words.
+PrivateMessage MainWindowMessage(unsigned message, double value) {
+    switch (message) {
+    case service::kMainMonoWavelength:
+        return PrivateMessage::Make<WM_MONO_WAVELENGTH>({value});
+    case service::kMainMonoBandwidth:
+        return PrivateMessage::Make<WM_MONO_BANDWIDTH>({value});
+    case service::kMainEmMonoWavelength:
+        return PrivateMessage::Make<WM_EMMONO_WAVELENGTH>({value});
+    default:
+        return PrivateMessage::Words(message);
+    }
+}
+
 } // namespace
 
 CServicePage::CServicePage(std::unique_ptr<service::DialogQelModel> model, CDeviceForm* owner)
@@ -95,12 +111,11 @@ service::PageHooks CServicePage::MakeHooks() {
     };
     QPointer<QWidget> main = AppServices::Instance() ? AppServices::Instance()->MainWindow() : nullptr;
     hooks.postMain = [main](unsigned message, double value) {
-        const devices::Words words = devices::PackDouble(value);
         QMetaObject::invokeMethod(
             qApp,
-            [main, message, words] {
+            [main, whole = MainWindowMessage(message, value)] {
                 if (main)
-                    PostPrivateMessage(main.data(), message, words.a, static_cast<intptr_t>(words.b));
+                    PostPrivateMessage(main.data(), whole);
             },
             Qt::QueuedConnection);
     };
@@ -133,9 +148,15 @@ void CServicePage::OnRefresh() {
 
 void CServicePage::OnPageMessage(unsigned, uintptr_t, intptr_t) {}
 
+void CServicePage::OnPageValue(const PrivateMessage&) {}
+
 bool CServicePage::event(QEvent* event) {
     if (PrivateMessageEvent* m = AsPrivateMessage(event)) {
-        OnPageMessage(m->Message(), m->WParam(), m->LParam());
+        const PrivateMessage& whole = m->Whole();
+        if (whole.HasValue())
+            OnPageValue(whole);
+        else
+            OnPageMessage(whole.message, whole.wParam, whole.lParam);
         return true;
     }
     return CDialogQel::event(event);

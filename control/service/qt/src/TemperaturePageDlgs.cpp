@@ -33,10 +33,10 @@
 namespace {
 
 void PostQnwTemperature(uintptr_t context, uintptr_t a, uintptr_t) {
-    PostToHandle(MessageHandle::FromContext(context), WM_PAGE_QNW_TEMPERATURE, a);
+    PostValueToHandle<WM_PAGE_QNW_TEMPERATURE>(MessageHandle::FromContext(context), {devices::UnpackFloat(a)});
 }
 void PostQnwSetpoint(uintptr_t context, uintptr_t a, uintptr_t) {
-    PostToHandle(MessageHandle::FromContext(context), WM_PAGE_QNW_SETPOINT, a);
+    PostValueToHandle<WM_PAGE_QNW_SETPOINT>(MessageHandle::FromContext(context), {devices::UnpackFloat(a)});
 }
 void PostQnwCell(uintptr_t context, uintptr_t a, uintptr_t) {
     PostToHandle(MessageHandle::FromContext(context), WM_PAGE_QNW_CELL_POSITION, a);
@@ -341,15 +341,19 @@ void CDevQNWDlg::Sync() {
     m_syncing = false;
 }
 
+void CDevQNWDlg::OnPageValue(const PrivateMessage& message) {
+    if (const msg::Degrees* degrees = message.Value<WM_PAGE_QNW_TEMPERATURE>())
+        m_model->HeardTemperature(degrees->celsius);
+    else if (const msg::Degrees* setpoint = message.Value<WM_PAGE_QNW_SETPOINT>())
+        m_model->HeardSetpoint(setpoint->celsius);
+    else
+        return;
+    Sync();
+}
+
 void CDevQNWDlg::OnPageMessage(unsigned message, uintptr_t wParam, intptr_t) {
     // The listener words are read here; the model only keeps texts.
     switch (message) {
-    case WM_PAGE_QNW_TEMPERATURE:
-        m_model->HeardTemperature(devices::UnpackFloat(wParam));
-        break;
-    case WM_PAGE_QNW_SETPOINT:
-        m_model->HeardSetpoint(devices::UnpackFloat(wParam));
-        break;
     case WM_PAGE_QNW_CELL_POSITION:
         m_model->HeardCellPosition(devices::UnpackInt(wParam));
         break;

@@ -30,7 +30,7 @@ void PostSyringeChanged(void* context) {
 }
 
 void PostSyringePosition(uintptr_t context, uintptr_t a, uintptr_t) {
-    PostToHandle(MessageHandle::FromContext(context), WM_PAGE_SYRINGE_POSITION, a);
+    PostValueToHandle<WM_PAGE_SYRINGE_POSITION>(MessageHandle::FromContext(context), {devices::UnpackFloat(a)});
 }
 
 QLineEdit* ReadOnly(QWidget* parent) {
@@ -402,12 +402,14 @@ std::string CDevTitratorDlg::DeviceActivity() const {
     return s.jobRunning ? service::TitratorJobText(s.jobCommand) : std::string();
 }
 
+void CDevTitratorDlg::OnPageValue(const PrivateMessage& message) {
+    if (const msg::Millilitres* volume = message.Value<WM_PAGE_SYRINGE_POSITION>())
+        m_model->HeardPosition(volume->ml);
+}
+
 void CDevTitratorDlg::OnPageMessage(unsigned message, uintptr_t wParam, intptr_t) {
     service::TitratorPageModel* model = m_model;
     switch (message) {
-    case WM_PAGE_SYRINGE_POSITION:
-        model->HeardPosition(devices::UnpackFloat(wParam));
-        break;
     case WM_PAGE_TITRATOR_JOB_DONE: {
         const auto id = static_cast<unsigned>(wParam);
         Run([model, id] { model->JobFinished(id); });

@@ -39,7 +39,19 @@ double HVOf(int detector) {
     return volts;
 }
 
-class EmulatedChannelPages : public EmulatedServicePageTest {};
+class EmulatedChannelPages : public EmulatedServicePageTest {
+protected:
+    // The DC channel page of detector 4 and its advanced dialog, shown and
+    // settled with its listeners registered.
+    std::unique_ptr<CDevPMUAdvDlg> OpenDcDialog() {
+        auto* page = Open<CDevPMUDlg>(10);
+        if (page == nullptr) return nullptr;
+        auto dialog = std::make_unique<CDevPMUAdvDlg>(page, page->PageModel().Channel(), 0.0);
+        dialog->show();
+        Settle(*thread);
+        return dialog;
+    }
+};
 
 } // namespace
 
@@ -99,12 +111,9 @@ TEST_F(EmulatedChannelPages, AutoPMOnChannelThreeSucceedsAndShowsTheHV) {
 }
 
 TEST_F(EmulatedChannelPages, DcDialogSavesParametersAndSendsGainWords) {
-    auto* page = Open<CDevPMUDlg>(10);
-    ASSERT_NE(page, nullptr);
+    auto dialog = OpenDcDialog();
+    ASSERT_NE(dialog, nullptr);
     PMU* channel = g_DetectorChannel[4];
-    auto dialog = std::make_unique<CDevPMUAdvDlg>(page, page->PageModel().Channel(), 0.0);
-    dialog->show();
-    Settle(*thread);
     EXPECT_EQ(dialog->DialogModel().ListenerCount(), 3);
     EXPECT_NE(dialog->ResultHV()->text(), "----");
 
@@ -151,6 +160,25 @@ TEST_F(EmulatedChannelPages, DcDialogSavesParametersAndSendsGainWords) {
     ASSERT_TRUE(Until(*thread, [&] { return !dialog->isVisible(); }));
     EXPECT_EQ(dialog->DialogModel().ListenerCount(), 0);
     EXPECT_FALSE(dialog->DialogModel().IsBusy());
+}
+
+TEST_F(EmulatedChannelPages, DcDialogFollowsTheChannelsHVOffsetAndTargetListeners) {
+    auto dialog = OpenDcDialog();
+    ASSERT_NE(dialog, nullptr);
+    PMU* channel = g_DetectorChannel[4];
+    // The channel's own notifications, as its commands give them, without
+    // the commands.
+    channel->PMU::SetHV(333.5);
+    channel->PMU::SetOffset(0.375);
+    channel->PMU::SetTarget(6.0f);
+    ASSERT_TRUE(Until(*thread, [&] {
+        double target = 0.0;
+        return dialog->ResultHV()->text() == "333.5" && dialog->ResultOffset()->text() == "0.375" &&
+               dialog->ParameterEdit(0)->GetDoubleValue(target) && target == 6.0;
+    })) << dialog->ResultHV()->text().toStdString() << " " << dialog->ResultOffset()->text().toStdString() << " "
+        << dialog->ParameterEdit(0)->text().toStdString();
+    dialog->reject();
+    EXPECT_EQ(dialog->DialogModel().ListenerCount(), 0);
 }
 
 TEST_F(EmulatedChannelPages, AcDialogSetsGainFrequencyPhasesTrimsAndTestModes) {

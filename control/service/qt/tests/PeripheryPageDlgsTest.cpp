@@ -5,6 +5,7 @@
 
 #include "../../tests/PeripheryFakes.h"
 #include "devices/DevicePointers.h"
+#include "shell/qt/AppServices.h"
 #include "support/MessageBox.h"
 #include "support/ServicePassword.h"
 
@@ -151,6 +152,26 @@ TEST_F(PeripheryPages, LampPageNeedsThePasswordAndDrivesTheShutter) {
     page->ApplyButton()->click();
     ASSERT_TRUE(Until(*thread, [&] { return boxes.Count() == 1; }));
     EXPECT_FALSE(log.Has("WriteSettings"));
+}
+
+TEST_F(PeripheryPages, LampPageTellsTheMainWindowTheShutterInWords) {
+    AppServices app;
+    RecordingMainWindow main;
+    app.SetMainWindow(&main);
+    Authorise();
+    g_Lamp = &lamp;
+    g_LampModule = &module;
+    auto* page = Open<CDevLampDlg>(0);
+    ASSERT_NE(page, nullptr);
+    page->OpenButton()->click();
+    ASSERT_TRUE(Until(*thread, [&] { return main.Last(WM_SHUTTER_OPENED) != nullptr; }));
+    EXPECT_FALSE(main.Last(WM_SHUTTER_OPENED)->HasValue());
+    ASSERT_TRUE(Until(*thread, [&] { return page->CloseButton()->isEnabled(); }));
+    page->CloseButton()->click();
+    ASSERT_TRUE(Until(*thread, [&] { return main.Last(WM_SHUTTER_CLOSED) != nullptr; }));
+    EXPECT_FALSE(main.Last(WM_SHUTTER_CLOSED)->HasValue());
+    pages.clear(); // the page goes before the main window and the services
+    thread.reset();
 }
 
 TEST_F(PeripheryPages, KVRPageNeedsThePasswordAndTheModuleAndTakesTheLists) {

@@ -8,6 +8,7 @@
 #include "service/qt/DeviceThread.h"
 
 #include "ScanHarness.h"
+#include "shell/qt/PrivateMessage.h"
 #include "support/Clock.h"
 #include "support/MessageBox.h"
 #include "support/ServicePassword.h"
@@ -19,6 +20,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +80,31 @@ inline void AnswerPassword(const QString& text) {
         static_cast<QDialog*>(modal)->accept();
     });
 }
+
+// The program's main window as the pages see it: it keeps every private
+// message posted to it, words and typed values alike.
+class RecordingMainWindow : public MessageWindow<QWidget> {
+public:
+    // The last message of that number, or null.
+    const PrivateMessage* Last(unsigned message) const {
+        for (auto it = heard.rbegin(); it != heard.rend(); ++it)
+            if (it->message == message)
+                return &*it;
+        return nullptr;
+    }
+
+    std::vector<PrivateMessage> heard;
+
+protected:
+    intptr_t OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override {
+        heard.push_back(PrivateMessage::Words(message, wParam, lParam));
+        return 0;
+    }
+    intptr_t OnMessageValue(const PrivateMessage& message) override {
+        heard.push_back(message);
+        return 0;
+    }
+};
 
 // The texts of the boxes a presenter has shown.
 inline std::vector<std::string> BoxTexts(const support::RecordingPresenter& boxes) {

@@ -8,6 +8,7 @@
 #include "devices/DevicePointers.h"
 #include "devices/Mono.h"
 #include "devices/Motor.h"
+#include "shell/qt/AppServices.h"
 #include "shell/qt/SmartEdit.h"
 #include "support/MessageBox.h"
 #include "support/ServicePassword.h"
@@ -120,6 +121,35 @@ TEST_F(EmulatedPages, EmissionPageMovesMotorFour) {
     ASSERT_EQ(g_MotorByNumber[4]->GetTargetPosition(&target), 0);
     EXPECT_GT(target, 0u);
     EXPECT_EQ(page->ReachedText()->text(), "Yes");
+}
+
+TEST_F(EmulatedPages, MovesTellTheMainWindowTheWavelengthInNanometres) {
+    AppServices app;
+    RecordingMainWindow main;
+    app.SetMainWindow(&main);
+    auto* mono = Open<CDevEUMonoDlg>(1);
+    auto* emission = Open<CDevEmMonoDlg>(18);
+    ASSERT_TRUE(mono && emission);
+    ASSERT_TRUE(Until(*thread, [&] {
+        return mono->StatusText()->text() == "Ready." && emission->StatusText()->text() == "Ready.";
+    }));
+
+    mono->WavelengthEdit()->SetDoubleValue(532.5);
+    mono->SetWavelengthButton()->click();
+    emission->WavelengthEdit()->SetDoubleValue(451.5);
+    emission->SetButton()->click();
+    ASSERT_TRUE(Until(*thread, [&] {
+        return main.Last(WM_MONO_WAVELENGTH) && main.Last(WM_EMMONO_WAVELENGTH);
+    }));
+    // The wavelength travels as a value in nm, not in the message's words.
+    const msg::Nanometres* nm = main.Last(WM_MONO_WAVELENGTH)->Value<WM_MONO_WAVELENGTH>();
+    ASSERT_NE(nm, nullptr);
+    EXPECT_EQ(nm->nm, 532.5);
+    const msg::Nanometres* em = main.Last(WM_EMMONO_WAVELENGTH)->Value<WM_EMMONO_WAVELENGTH>();
+    ASSERT_NE(em, nullptr);
+    EXPECT_EQ(em->nm, 451.5);
+    ASSERT_TRUE(Until(*thread, [&] { return !mono->IsMoving() && !emission->IsMoving(); }));
+    thread.reset(); // the pages go before the main window and the services
 }
 
 TEST_F(EmulatedPages, AttenuatorPageOpensClosesMovesAndLimits) {

@@ -9,6 +9,7 @@
 #include "PtySimulator.h"
 #include "SyringeSimulators.h"
 #include "TempConfigDir.h"
+#include "devices/Circulator.h"
 #include "devices/OceanOpticsCCD.h"
 #include "devices/Orion.h"
 #include "support/MessageBox.h"
@@ -120,6 +121,36 @@ TEST(CcdPageDlg, OfflineAcquireAutorunAndClose) {
     delete page;
     EXPECT_LT(timer.elapsed(), 2000);
     EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// A Peltier holder whose listeners the test drives through the family's
+// own notifications.
+class ReportingPeltier : public Circulator {
+public:
+    bool IsConnected() override { return false; }
+    bool Initialise() override { return true; }
+    const char* GetName() override { return "QNWPeltier"; }
+    ResultCode GetSetpoint(float*) override { return 1; }
+    ResultCode StartRamp(float, float, float) override { return 0; }
+    ResultCode StopRamp() override { return 0; }
+    ResultCode GetProbe(int* probe) override { return *probe = 0, 0; }
+};
+
+TEST(QnwPageDlg, ShowsTheTemperatureAndSetpointItsHolderReports) {
+    CDeviceThread thread(support::SystemClock(), std::make_shared<NoServiceDevices>());
+    thread.Open();
+    ReportingPeltier peltier;
+    auto page = std::make_unique<CDevQNWDlg>(QStringLiteral("QNW"), thread.Form(), &peltier, nullptr, nullptr);
+    service::DialogQelModel* model = &page->Model();
+    page->RunOnWorker([model] { model->InitialiseDevices(); });
+    Settle(thread);
+    peltier.Circulator::SetSetpoint(21.5f);
+    float degrees = 37.25f;
+    peltier.Circulator::GetTemperature(&degrees);
+    ASSERT_TRUE(WaitFor(thread, [&] {
+        return page->TemperatureText()->text() == "37.25" && page->SetpointEdit()->text() == "21.50";
+    })) << page->TemperatureText()->text().toStdString() << " " << page->SetpointEdit()->text().toStdString();
+    page.reset(); // takes its listeners off the holder before it goes
 }
 
 TEST(TemperaturePages, TheFactoryBuildsThem) {

@@ -1,23 +1,28 @@
 #pragma once
 // The control program's private window messages: the numbers the view, the
 // panes, the main frame and the worker-side callbacks exchange, from the
-// first user message (0x400) up, and how a double or a float travels in the
-// two words of a message. Qt-free: the messages themselves travel as queued
-// events (shell/qt/PrivateMessage.h).
+// first user message (0x400) up, and the typed value a message carries when
+// its value is a measured quantity. Qt-free: the messages themselves travel
+// as queued events (shell/qt/PrivateMessage.h).
 //
 // Conventions of every message:
-// - A message posted by a callback carries the register's two words
-//   unchanged: wParam = first word, lParam = second word.
-// - A double travels split over the two words: wParam its low 32 bits,
-//   lParam its high 32 bits (PackDouble / UnpackDouble). A float travels as
-//   its 32-bit pattern in wParam (PackFloat / UnpackFloat).
+// - A message whose value is an integer, a flag, an id or a count carries
+//   it in its two words, wParam and lParam.
+// - A message whose value is a number with a fraction (a wavelength, a
+//   voltage, a temperature, a reading, a period) carries it as a typed value,
+//   never in the words: MessageValue<M> below names the value's type, and
+//   both the sender (PrivateMessage::Make<M>) and the receiver
+//   (PrivateMessage::Value<M>) are checked against it by the compiler. A
+//   callback that hears a device's two words converts them there, at the
+//   window's callback.
 // - "relay": sent to the main form view as WM_RELAY_TO_PANES (wParam the
 //   message number, lParam the value), which posts the number to every
 //   placed pane with wParam the number itself and lParam the value.
 // - The same number may serve unrelated receivers; each use is listed.
 
-#include <bit>
+#include <any>
 #include <cstdint>
+#include <utility>
 
 // The first message number of the program's own.
 inline constexpr unsigned WM_USER = 0x400;
@@ -55,7 +60,7 @@ inline constexpr unsigned WM_READ_SIGNAL_ONCE = 0x40E;
 inline constexpr unsigned WM_ACQUIRE_EVENT = 0x40F;
 // client new-point callback -> view: signal the live-data server's "new data" event
 inline constexpr unsigned WM_REMOTE_DATA_EVENT = 0x410;
-// client live-signal callback -> view or calibration dialog: wParam float reading
+// client live-signal callback -> view or calibration dialog: the readings of both channels
 inline constexpr unsigned WM_SIGNAL_VALUE = 0x411;
 // view -> view: wParam message number, lParam value
 inline constexpr unsigned WM_RELAY_TO_PANES = 0x412;
@@ -89,7 +94,7 @@ inline constexpr unsigned WM_AUTOPM_WAIT = 0x425;
 inline constexpr unsigned WM_HV_AUTOPM_DONE = 0x426;
 // refresh lists, device service lists: periodic refresh, (0, 0)
 inline constexpr unsigned WM_REFRESH = 0x429;
-// detector HV callback -> misc pane, HV and device pages: wParam float high voltage
+// detector HV callback -> misc pane, HV and device pages: the high voltage
 inline constexpr unsigned WM_DETECTOR_HV = 0x42E;
 // HV set-up pages and dialog -> relay: lParam device whose set-up finished
 inline constexpr unsigned WM_HV_SETUP_RESULT = 0x430;
@@ -97,13 +102,13 @@ inline constexpr unsigned WM_HV_SETUP_RESULT = 0x430;
 inline constexpr unsigned WM_HV_SETUP_MODIFIED = 0x431;
 // HV set-up pages closing -> relay: pages clear their pending state and refresh
 inline constexpr unsigned WM_HV_SETUP_CLOSED = 0x432;
-// acquisition sample-period callback -> time-base page: double sample period
+// acquisition sample-period callback -> time-base page: the sample period
 inline constexpr unsigned WM_SAMPLE_PERIOD_CHANGED = 0x434;
 // time-base page, sample-handling pane -> relay: lParam value for the sample-handling pages
 inline constexpr unsigned WM_SHU_NOTIFY = 0x435;
 // SSC input callback -> E-SHU pane: wParam temperature input 0..5
 inline constexpr unsigned WM_SSC_TEMP_INPUT = 0x438;
-// SSC or K-SHU temperature callback -> E-SHU or K-SHU pane: wParam float temperature
+// SSC or K-SHU temperature callback -> E-SHU or K-SHU pane: the temperature
 inline constexpr unsigned WM_SSC_TEMPERATURE = 0x439;
 inline constexpr unsigned WM_KSHU_TEMPERATURE = 0x439;
 // stirrer callback -> stirrer dialog and device pages: wParam speed
@@ -143,7 +148,9 @@ inline constexpr unsigned WM_PDA_CLEAR_DARK = 0x451;
 // Channel c (0..4) posts WM_PDA_NOTIFY + c, that is 0x452..0x456.
 inline constexpr unsigned WM_PDA_NOTIFY = 0x452;
 inline constexpr int kPdaNotifyChannels = 5;
-// temperature callback -> temperature pane, QNW device page: wParam float temperature
+// channel 2: the array's offset voltage
+inline constexpr unsigned WM_PDA_OFFSET = WM_PDA_NOTIFY + 2;
+// temperature callback -> temperature pane, QNW device page: the temperature
 inline constexpr unsigned WM_TCU_TEMPERATURE = 0x45A;
 // time-base page -> itself: recalculate
 inline constexpr unsigned WM_TIMEBASE_RECALC = 0x45C;
@@ -175,18 +182,18 @@ inline constexpr unsigned WM_SELECT_MONO_PAGE = 0x4CD;
 // itself (emission move request): (0, 0)
 inline constexpr unsigned WM_MONO_NOTIFY_4CE = 0x4CE;
 // main frame to all descendants; monochromator pages -> device service thread (thread message);
-// emission device callbacks -> monochromator pages: double emission wavelength
+// emission device callbacks -> monochromator pages: the emission wavelength
 inline constexpr unsigned WM_EMMONO_WAVELENGTH = 0x4CF;
 // monochromator and CCD panes <-> view: CCD scan flag; the view forwards it to the monochromator
 // pane
 inline constexpr unsigned WM_MONO_NOTIFY_4D0 = 0x4D0;
 // attenuator callback -> misc pane, device page: wParam position 0..10
 inline constexpr unsigned WM_ATTENUATOR_POSITION = 0x522;
-// monochromator device page, the monochromator's bandwidth callback -> monochromator pages: double
+// monochromator device page, the monochromator's bandwidth callback -> monochromator pages: the
 // bandwidth
 inline constexpr unsigned WM_MONO_BANDWIDTH = 0x52A;
 // device pages, main frame (to all descendants), the monochromator's wavelength callback ->
-// monochromator pages; monochromator pages -> device service thread (thread message): double
+// monochromator pages; monochromator pages -> device service thread (thread message): the
 // wavelength
 inline constexpr unsigned WM_MONO_WAVELENGTH = 0x52C;
 // sampling panes -> relay: relayed with lParam = wParam x lParam, rounded
@@ -208,7 +215,7 @@ inline constexpr unsigned WM_PROGRESS_RESET = 0x534;
 inline constexpr unsigned WM_VIEW_MESSAGE_BOX = 0x535;
 // FP calibration dialog -> FP page: wParam 1 start, 2 stop
 inline constexpr unsigned WM_FP_CALIBRATION_RUN = 0x57D;
-// FP calibration dialog -> FP page: double value
+// FP calibration dialog -> FP page: the value
 inline constexpr unsigned WM_FP_CALIBRATION_VALUE = 0x57E;
 // FP HV dialog -> FP page: wParam 1 start, 2 stop
 inline constexpr unsigned WM_FP_AUTOSET_RUN = 0x57F;
@@ -216,11 +223,11 @@ inline constexpr unsigned WM_FP_AUTOSET_RUN = 0x57F;
 inline constexpr unsigned WM_FP_HV_APPLIED = 0x580;
 // CD calibration dialog -> CD page: wParam 1 start, 2 stop
 inline constexpr unsigned WM_CD_CALIBRATION_RUN = 0x586;
-// CD calibration dialog -> CD pages: double value
+// CD calibration dialog -> CD pages: the value
 inline constexpr unsigned WM_CD_CALIBRATION_VALUE = 0x587;
 // ORD calibration dialog -> ORD page: wParam 1 start, 2 stop
 inline constexpr unsigned WM_ORD_CALIBRATION_RUN = 0x588;
-// ORD calibration dialog -> ORD page: double value
+// ORD calibration dialog -> ORD page: the value
 inline constexpr unsigned WM_ORD_CALIBRATION_VALUE = 0x589;
 // HV pages -> HV set-up dialog: switch between its two pages
 inline constexpr unsigned WM_HV_TOGGLE_PAGE = 0x5C2;
@@ -228,7 +235,7 @@ inline constexpr unsigned WM_HV_TOGGLE_PAGE = 0x5C2;
 inline constexpr unsigned WM_SCOPE_AUTOSCALE = 0x5F4;
 // scope control -> scope dialog: widen the axis
 inline constexpr unsigned WM_SCOPE_ZOOM_OUT = 0x5F5;
-// signal pane -> scope dialog: wParam float reading
+// signal pane -> scope dialog: the reading
 inline constexpr unsigned WM_LIVE_SIGNAL_VALUE = 0x5F6;
 // signal pane -> relay; monochromator pane -> its page: lParam id of the selected signal page
 inline constexpr unsigned WM_SIGNAL_PAGE_CHANGED = 0x658;
@@ -255,29 +262,69 @@ inline constexpr unsigned WM_CCD_APPLY_ALL = 0x75E;
 // 0x4CC, 0x523, 0x527, 0x528, 0x52B, 0x53A..0x53E, 0x55E, 0x55F, 0x590, 0x752,
 // 0x753. The line plot control uses 0x511 and 0x512 internally.
 
-// ---- Values in the two words ------------------------------------------------
-struct MessageWords {
-    uint32_t wParam;
-    uint32_t lParam;
+// ---- Typed values ----------------------------------------------------------
+// The quantities messages carry; one type per quantity, in the precision the
+// device reports it.
+namespace msg {
+struct Reading { float value; };          // a signal reading in its units
+struct LiveSignal { float first, second; }; // a run's live readings, two channels
+struct Volts { float volts; };            // a detector's high voltage
+struct Degrees { float celsius; };        // a temperature
+struct Nanometres { double nm; };         // a wavelength or a bandwidth
+struct Microseconds { double us; };       // a sample period
+struct OffsetVolts { double volts; };     // a photodiode array's offset
+struct CalibrationValue { double value; };
+} // namespace msg
+
+// The type of message M's value; messages without one have no `type`, so a
+// typed post or read of them does not compile.
+template <unsigned M> struct MessageValue {};
+template <unsigned M> using MessageValueT = typename MessageValue<M>::type;
+
+#define QM_MESSAGE_VALUE(message, valueType)                                    \
+    template <> struct MessageValue<message> { using type = valueType; }
+
+QM_MESSAGE_VALUE(WM_SIGNAL_VALUE, msg::LiveSignal);
+QM_MESSAGE_VALUE(WM_LIVE_SIGNAL_VALUE, msg::Reading);
+QM_MESSAGE_VALUE(WM_DETECTOR_HV, msg::Volts);
+QM_MESSAGE_VALUE(WM_SAMPLE_PERIOD_CHANGED, msg::Microseconds);
+QM_MESSAGE_VALUE(WM_SSC_TEMPERATURE, msg::Degrees); // also WM_KSHU_TEMPERATURE
+QM_MESSAGE_VALUE(WM_TCU_TEMPERATURE, msg::Degrees);
+QM_MESSAGE_VALUE(WM_MONO_WAVELENGTH, msg::Nanometres);
+QM_MESSAGE_VALUE(WM_MONO_BANDWIDTH, msg::Nanometres);
+QM_MESSAGE_VALUE(WM_EMMONO_WAVELENGTH, msg::Nanometres);
+QM_MESSAGE_VALUE(WM_PDA_OFFSET, msg::OffsetVolts);
+QM_MESSAGE_VALUE(WM_FP_CALIBRATION_VALUE, msg::CalibrationValue);
+QM_MESSAGE_VALUE(WM_CD_CALIBRATION_VALUE, msg::CalibrationValue);
+QM_MESSAGE_VALUE(WM_ORD_CALIBRATION_VALUE, msg::CalibrationValue);
+
+// One message: its number, its words and, for the messages that have one, its
+// typed value.
+struct PrivateMessage {
+    unsigned message = 0;
+    uintptr_t wParam = 0;
+    intptr_t lParam = 0;
+    std::any value; // empty for a message of words
+
+    // A message of words.
+    static PrivateMessage Words(unsigned message, uintptr_t wParam = 0, intptr_t lParam = 0) {
+        PrivateMessage m;
+        m.message = message;
+        m.wParam = wParam;
+        m.lParam = lParam;
+        return m;
+    }
+    // Message M with its value.
+    template <unsigned M> static PrivateMessage Make(MessageValueT<M> v) {
+        PrivateMessage m;
+        m.message = M;
+        m.value = std::move(v);
+        return m;
+    }
+    // Message M's value; null when this is another message or it came
+    // without its value.
+    template <unsigned M> const MessageValueT<M>* Value() const {
+        return message == M ? std::any_cast<MessageValueT<M>>(&value) : nullptr;
+    }
+    bool HasValue() const { return value.has_value(); }
 };
-
-// A double over both words: wParam the low, lParam the high 32 bits.
-constexpr MessageWords PackDouble(double value) {
-    const uint64_t bits = std::bit_cast<uint64_t>(value);
-    return MessageWords{static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32)};
-}
-
-// The double of PackDouble; only the low 32 bits of each word count, so a
-// sign-extended lParam reads the same.
-constexpr double UnpackDouble(uint64_t wParam, uint64_t lParam) {
-    const uint64_t bits = (wParam & 0xFFFFFFFFu) | ((lParam & 0xFFFFFFFFu) << 32);
-    return std::bit_cast<double>(bits);
-}
-
-// A float as its bit pattern in wParam.
-constexpr uint32_t PackFloat(float value) {
-    return std::bit_cast<uint32_t>(value);
-}
-constexpr float UnpackFloat(uint64_t wParam) {
-    return std::bit_cast<float>(static_cast<uint32_t>(wParam & 0xFFFFFFFFu));
-}

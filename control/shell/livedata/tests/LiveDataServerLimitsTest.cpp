@@ -105,8 +105,10 @@ TEST_F(LiveServerLimitsTest, AbandonedSessionsGiveBackTheirTextsAndTheHeapReturn
             ASSERT_TRUE(Eventually([&] { return m_server->WaitCount() == 1; }, std::chrono::seconds(10)));
             viewer->CancelCalls();
             waiting.join();
-            // The peer's session has gone with it.
-            EXPECT_TRUE(Eventually([&] { return m_server->SessionCount() == sessionsBefore; },
+            // The peer's session has gone with it. (Fewer is possible: a
+            // peer that vanished earlier from the port this one reuses goes
+            // with it.)
+            EXPECT_TRUE(Eventually([&] { return m_server->SessionCount() <= sessionsBefore; },
                                    std::chrono::seconds(10)))
                 << k;
         }

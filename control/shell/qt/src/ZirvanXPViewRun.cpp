@@ -9,6 +9,7 @@
 #include "acquisition/AcquireClient.h"
 #include "acquisition/AcquireEvents.h"
 #include "datamodel/DataStore.h"
+#include "devices/Device.h"
 #include "devices/ResultCodes.h"
 #include "shell/PrivateMessages.h"
 #include "shell/TaskWorker.h"
@@ -44,9 +45,10 @@ void PostEngineError(uintptr_t context, uintptr_t code, uintptr_t command) {
 void PostNewPoint(uintptr_t context, uintptr_t, uintptr_t) {
     PostToHandle(MessageHandle::FromContext(context), WM_REMOTE_DATA_EVENT, 0, 0);
 }
+// The client's live signal: the float readings of both channels.
 void PostLiveSignal(uintptr_t context, uintptr_t first, uintptr_t second) {
-    PostToHandle(MessageHandle::FromContext(context), WM_SIGNAL_VALUE, first,
-                 static_cast<intptr_t>(second));
+    PostValueToHandle<WM_SIGNAL_VALUE>(MessageHandle::FromContext(context),
+                                       {devices::UnpackFloat(first), devices::UnpackFloat(second)});
 }
 
 // The events the view hears, engine's or client's, and the message each posts.
@@ -355,6 +357,12 @@ bool CZirvanXPView::LaunchViewer() {
 
 // ---- Messages -----------------------------------------------------------------------------
 
+intptr_t CZirvanXPView::OnMessageValue(const PrivateMessage& message) {
+    if (message.Value<WM_SIGNAL_VALUE>())
+        m_run->OnLiveSignal();
+    return 0;
+}
+
 intptr_t CZirvanXPView::OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
     switch (message) {
     case WM_IDLE_TIMER:
@@ -445,9 +453,6 @@ intptr_t CZirvanXPView::OnPrivateMessage(unsigned message, uintptr_t wParam, int
         return 0;
     case WM_REMOTE_SHUTDOWN:
         OnRemoteShutdown();
-        return 0;
-    case WM_SIGNAL_VALUE:
-        m_run->OnLiveSignal();
         return 0;
     case WM_VIEW_MESSAGE_BOX:
         ReportError(kReportErrorStyle, static_cast<ResultCode>(wParam),

@@ -28,7 +28,14 @@ ReceiverTable& Table() {
 } // namespace
 
 PrivateMessageEvent::PrivateMessageEvent(unsigned message, uintptr_t wParam, intptr_t lParam)
-    : QEvent(EventType()), m_message(message), m_wParam(wParam), m_lParam(lParam) {}
+    : QEvent(EventType()) {
+    m_message.message = message;
+    m_message.wParam = wParam;
+    m_message.lParam = lParam;
+}
+
+PrivateMessageEvent::PrivateMessageEvent(PrivateMessage message)
+    : QEvent(EventType()), m_message(std::move(message)) {}
 
 QEvent::Type PrivateMessageEvent::EventType() {
     static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -51,6 +58,13 @@ bool PostPrivateMessage(QObject* receiver, unsigned message, uintptr_t wParam, i
 bool PostPrivateMessage(const QPointer<QObject>& receiver, unsigned message, uintptr_t wParam,
                         intptr_t lParam) {
     return PostPrivateMessage(receiver.data(), message, wParam, lParam);
+}
+
+bool PostPrivateMessage(QObject* receiver, PrivateMessage message) {
+    if (receiver == nullptr)
+        return false;
+    QCoreApplication::postEvent(receiver, new PrivateMessageEvent(std::move(message)));
+    return true;
 }
 
 intptr_t SendPrivateMessage(QObject* receiver, unsigned message, uintptr_t wParam,
@@ -86,6 +100,10 @@ void RevokeMessageReceiver(MessageHandle handle) {
 }
 
 bool PostToHandle(MessageHandle handle, unsigned message, uintptr_t wParam, intptr_t lParam) {
+    return PostToHandle(handle, PrivateMessage::Words(message, wParam, lParam));
+}
+
+bool PostToHandle(MessageHandle handle, PrivateMessage message) {
     if (handle.IsNull())
         return false;
     ReceiverTable& t = Table();
@@ -93,8 +111,7 @@ bool PostToHandle(MessageHandle handle, unsigned message, uintptr_t wParam, intp
     auto it = t.receivers.find(handle.Context());
     if (it == t.receivers.end() || it->second.isNull())
         return false;
-    QCoreApplication::postEvent(it->second.data(),
-                                new PrivateMessageEvent(message, wParam, lParam));
+    QCoreApplication::postEvent(it->second.data(), new PrivateMessageEvent(std::move(message)));
     return true;
 }
 

@@ -35,11 +35,17 @@ struct Received {
 class Receiver : public MessageWindow<QWidget> {
 public:
     std::vector<Received> received;
+    std::vector<double> wavelengths;
     intptr_t answer = 0;
 
 protected:
     intptr_t OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override {
         received.push_back({message, wParam, lParam});
+        return answer;
+    }
+    intptr_t OnMessageValue(const PrivateMessage& message) override {
+        if (const msg::Nanometres* nm = message.Value<WM_MONO_WAVELENGTH>())
+            wavelengths.push_back(nm->nm);
         return answer;
     }
 };
@@ -82,6 +88,30 @@ TEST(PrivateMessageTest, APostToAWindowDestroyedBeforeDeliveryIsDropped) {
     QCoreApplication::processEvents(); // nothing to deliver, nothing to crash
     EXPECT_FALSE(PostToHandle(handle, WM_REFRESH));
     EXPECT_FALSE(PostToHandle(MessageHandle(), WM_REFRESH));
+}
+
+TEST(PrivateMessageTest, ATypedValueFromAnotherThreadArrivesWholeAtItsOwnHandler) {
+    Receiver window;
+    const MessageHandle handle = window.Handle();
+    // A double no pair of 32-bit words would carry through a sign extension.
+    const double nm = -1.0e-300;
+    std::thread other([&] {
+        PostValueToHandle<WM_MONO_WAVELENGTH>(handle, {nm});
+        PostToHandle(handle, WM_MONO_NOTIFY_4C9, 1, 0);
+    });
+    other.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.wavelengths, std::vector<double>{nm});
+    EXPECT_EQ(window.received, (std::vector<Received>{{WM_MONO_NOTIFY_4C9, 1, 0}}));
+
+    // The same number without its value is a message of words, and the
+    // value's reader sees nothing in it.
+    window.received.clear();
+    PostPrivateMessage(&window, WM_MONO_WAVELENGTH, 0, 0x3FF00000);
+    PostMessageValue<WM_MONO_BANDWIDTH>(&window, {4.0});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.wavelengths, std::vector<double>{nm});
+    EXPECT_EQ(window.received, (std::vector<Received>{{WM_MONO_WAVELENGTH, 0, 0x3FF00000}}));
 }
 
 // A task that fires the "new point" event at every step, as a measurement

@@ -65,8 +65,9 @@ public:
     void reject() override;
 
 protected:
-    // Engine events and the detector's HV changes.
+    // Engine events; the detector's HV changes with their value.
     intptr_t OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    intptr_t OnMessageValue(const PrivateMessage& message) override;
     PageRunModel& RunModel() override { return m_model; }
     void Take() override;
     void Apply() override { m_model.OnApply(); }

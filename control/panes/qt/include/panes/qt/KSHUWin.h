@@ -120,6 +120,7 @@ public:
 protected:
     bool OnInitDialog() override;
     intptr_t OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    intptr_t OnMessageValue(const PrivateMessage& message) override;
 
 private:
     void OnSetup();

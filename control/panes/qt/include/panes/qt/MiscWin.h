@@ -33,6 +33,7 @@ public:
 
 protected:
     intptr_t OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    intptr_t OnMessageValue(const PrivateMessage& message) override;
 
 private:
     void Show();

@@ -110,6 +110,7 @@ protected:
     // The template exchanged by the model, then the controls shown.
     bool ExchangePage(DataStore& store, int direction);
     intptr_t OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    intptr_t OnMessageValue(const PrivateMessage& message) override;
 
     WindowPaneHost m_host;
     DialogHook m_dialogHook;

@@ -91,6 +91,7 @@ public:
 
 protected:
     intptr_t OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    intptr_t OnMessageValue(const PrivateMessage& message) override;
 
 private:
     QPointer<QObject> m_pane;

@@ -106,6 +106,7 @@ protected:
     // Enter: the boxes taken and the time base recalculated.
     void OnOK() override;
     intptr_t OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    intptr_t OnMessageValue(const PrivateMessage& message) override;
 
 private:
     WindowPaneHost m_host;

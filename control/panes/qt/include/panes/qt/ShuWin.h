@@ -78,6 +78,7 @@ public:
 protected:
     bool OnInitDialog() override;
     intptr_t OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    intptr_t OnMessageValue(const PrivateMessage& message) override;
 
 private:
     void Take();

@@ -44,6 +44,7 @@ public:
 protected:
     CSigFPWin(SigFPModel::Variant variant, SigFPModel::Devices devices, std::string tempFolder);
     intptr_t OnPageMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    intptr_t OnPageValue(const PrivateMessage& message) override;
 
 private:
     QRadioButton* m_pol = nullptr;

@@ -56,6 +56,7 @@ protected:
     virtual bool BeforeMessage(unsigned message);
     virtual void RefreshEnvironment() {}
     intptr_t OnPageMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    intptr_t OnPageValue(const PrivateMessage& message) override;
 
     QGridLayout* Grid() const { return m_grid; }
 

@@ -62,6 +62,9 @@ protected:
     // Messages for the model (the pane's relays, engine events, units).
     intptr_t OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
     virtual intptr_t OnPageMessage(unsigned, uintptr_t, intptr_t) { return 0; }
+    // Messages with a typed value (the calibration dialogs' values).
+    intptr_t OnMessageValue(const PrivateMessage& message) override;
+    virtual intptr_t OnPageValue(const PrivateMessage&) { return 0; }
     // The model hears of the window's end (closed or destroyed).
     void closeEvent(QCloseEvent* event) override;
 

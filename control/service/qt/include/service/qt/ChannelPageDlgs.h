@@ -27,10 +27,16 @@ class QPushButton;
 class QRadioButton;
 
 // Private messages the channel listeners post to the page and its dialogs.
-inline constexpr unsigned WM_PAGE_DETECTOR_HV = 0x42E;
+inline constexpr unsigned WM_PAGE_DETECTOR_HV = WM_DETECTOR_HV; // 0x42E
 inline constexpr unsigned WM_PAGE_DETECTOR_OFFSET = 0x42F;
-inline constexpr unsigned WM_PAGE_DETECTOR_TARGET = 0x433;
+inline constexpr unsigned WM_PAGE_DETECTOR_TARGET = 0x433; // wParam whole volts
 inline constexpr unsigned WM_PAGE_ACQTEST_SHOW = 0x479;
+
+namespace msg {
+struct ChannelOffset { float volts; }; // a detector channel's offset voltage
+} // namespace msg
+
+QM_MESSAGE_VALUE(WM_PAGE_DETECTOR_OFFSET, msg::ChannelOffset);
 
 // The pages of type ids 7-11 (detector channels), 33 (electronics) and 36
 // (acquisition test), or null for any other id. A channel page whose
@@ -67,7 +73,7 @@ public:
     bool HasOwnHV() const { return m_hasHV; }
 
 protected:
-    void OnPageMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    void OnPageValue(const PrivateMessage& message) override;
     void reject() override {} // Escape does nothing
 
 private:
@@ -110,7 +116,9 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
+    // One message of words, and one with a typed value, from the listeners.
     virtual void OnMessage(unsigned, uintptr_t, intptr_t) {}
+    virtual void OnMessageValue(const PrivateMessage&) {}
     service::PageHooks MakeHooks();
     MessageHandle Handle() const { return m_handle; }
 
@@ -150,6 +158,7 @@ public:
 
 protected:
     void OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    void OnMessageValue(const PrivateMessage& message) override;
 
 private:
     service::AutoPMParameters Parameters() const;

@@ -28,12 +28,24 @@ class QRadioButton;
 
 // Private messages the modulator's and the LAAPD's listeners post.
 inline constexpr unsigned WM_PEM_AMPLITUDE = 0x436;
-inline constexpr unsigned WM_PAGE_APD_HV = 0x42E;
+inline constexpr unsigned WM_PAGE_APD_HV = WM_DETECTOR_HV; // 0x42E
 inline constexpr unsigned WM_PAGE_APD_BIAS = 0x53A;
 inline constexpr unsigned WM_PAGE_APD_BIAS2 = 0x53B;
 inline constexpr unsigned WM_PAGE_APD_DARK_CURRENT = 0x53C;
 inline constexpr unsigned WM_PAGE_APD_TEMPERATURE = 0x53D;
-inline constexpr unsigned WM_PAGE_APD_STATUS = 0x53E;
+inline constexpr unsigned WM_PAGE_APD_STATUS = 0x53E; // wParam the status word
+
+namespace msg {
+struct ModulatorAmplitude { float volts; }; // the modulator's drive amplitude
+struct ApdBias { int mode; float volts; };   // the LAAPD's bias mode (0 off, 1 on, 2 set) and voltage
+struct Nanoamps { float nanoamps; };         // the LAAPD's dark-current back-off
+} // namespace msg
+
+QM_MESSAGE_VALUE(WM_PEM_AMPLITUDE, msg::ModulatorAmplitude);
+QM_MESSAGE_VALUE(WM_PAGE_APD_BIAS, msg::ApdBias);
+QM_MESSAGE_VALUE(WM_PAGE_APD_BIAS2, msg::ApdBias);
+QM_MESSAGE_VALUE(WM_PAGE_APD_DARK_CURRENT, msg::Nanoamps);
+QM_MESSAGE_VALUE(WM_PAGE_APD_TEMPERATURE, msg::Degrees);
 
 // The pages of type ids 6 (modulator), 12 (LAAPD) and 13 (photodiode
 // array), or null for any other id. A page refused at construction (no
@@ -72,7 +84,7 @@ public:
     bool Listening() const { return m_registered; }
 
 protected:
-    void OnPageMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    void OnPageValue(const PrivateMessage& message) override;
     void reject() override;
 
 private:
@@ -158,6 +170,7 @@ public:
 
 protected:
     void OnPageMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    void OnPageValue(const PrivateMessage& message) override;
     void reject() override {} // Escape does nothing
 
 private:

@@ -21,10 +21,17 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 
-// Private messages of the titrator page.
-inline constexpr unsigned WM_PAGE_SYRINGE_POSITION = 0x5B0; // wParam: float bits, ml
+// Private messages of the titrator page. The syringe's position has a number
+// of its own: 0x5B0 is the steady-state cell page's sensor message, in words.
 inline constexpr unsigned WM_PAGE_TITRATOR_JOB_DONE = 0x5B1; // wParam: the job's id
 inline constexpr unsigned WM_PAGE_SYRINGE_CHANGED = 0x5B2;  // a syringe's listener: refresh
+inline constexpr unsigned WM_PAGE_SYRINGE_POSITION = 0x5B3; // the plunger's position
+
+namespace msg {
+struct Millilitres { float ml; }; // a volume
+} // namespace msg
+
+QM_MESSAGE_VALUE(WM_PAGE_SYRINGE_POSITION, msg::Millilitres);
 
 class CDevSHUDlg : public CServicePage {
     Q_OBJECT
@@ -158,6 +165,7 @@ public:
 
 protected:
     void OnPageMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    void OnPageValue(const PrivateMessage& message) override;
     // A pick-up, dispense, add or remove job while it runs.
     std::string DeviceActivity() const override;
 

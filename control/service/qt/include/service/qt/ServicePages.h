@@ -39,15 +39,20 @@ class QPushButton;
 class QSlider;
 class QSpinBox;
 
-// Private messages the device listeners post to the pages.
-inline constexpr unsigned WM_PAGE_MONO_WAVELENGTH = 0x52C;
-inline constexpr unsigned WM_PAGE_MONO_BANDWIDTH = 0x52A;
+// Private messages the device listeners post to the pages. The
+// monochromators' wavelength and bandwidth are the program's own messages,
+// with their value in nm; the slit widths likewise.
+inline constexpr unsigned WM_PAGE_MONO_WAVELENGTH = WM_MONO_WAVELENGTH;     // 0x52C
+inline constexpr unsigned WM_PAGE_MONO_BANDWIDTH = WM_MONO_BANDWIDTH;       // 0x52A
 inline constexpr unsigned WM_PAGE_MONO_SLIT1 = 0x5A1;
 inline constexpr unsigned WM_PAGE_MONO_SLIT2 = 0x5A2;
-inline constexpr unsigned WM_PAGE_EMMONO_WAVELENGTH = 0x4CF;
+inline constexpr unsigned WM_PAGE_EMMONO_WAVELENGTH = WM_EMMONO_WAVELENGTH; // 0x4CF
 inline constexpr unsigned WM_PAGE_MOTOR_POSITION = 0x5A3;
 inline constexpr unsigned WM_PAGE_ATTENUATOR_POSITION = 0x522;
 inline constexpr unsigned WM_PAGE_ATTENUATOR_OPEN_POSITION = 0x5A4;
+
+QM_MESSAGE_VALUE(WM_PAGE_MONO_SLIT1, msg::Nanometres);
+QM_MESSAGE_VALUE(WM_PAGE_MONO_SLIT2, msg::Nanometres);
 
 // The page of typeId titled title, or null when none is built for it.
 CDialogQel* CreateServicePage(int typeId, const QString& title, CDeviceForm* form);
@@ -124,7 +129,10 @@ protected:
         QPushButton* cancel;
     };
     OkCancelRow MakeOkCancelRow();
+    // One message of words from the page's listeners.
     virtual void OnPageMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
+    // One message with a typed value (read with message.Value<M>()).
+    virtual void OnPageValue(const PrivateMessage& message);
     bool event(QEvent* event) override;
     static support::Clock& WorkerClock();
     static std::string SupportAddress();
@@ -160,7 +168,7 @@ public:
     QLabel* ReachedText() const { return m_reached; }
 
 protected:
-    void OnPageMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    void OnPageValue(const PrivateMessage& message) override;
     void reject() override;
 
 private:
@@ -202,7 +210,7 @@ public:
     QLabel* ReachedText() const { return m_reached; }
 
 protected:
-    void OnPageMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    void OnPageValue(const PrivateMessage& message) override;
     void reject() override;
 
 private:
@@ -236,7 +244,7 @@ public:
     QLabel* StatusText() const { return m_status; }
 
 protected:
-    void OnPageMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    void OnPageValue(const PrivateMessage& message) override;
     void reject() override;
 
 private:

@@ -15,11 +15,15 @@ class Orion;
 class Stirrer;
 class vCirculator;
 
+// Private messages the QNW cell holder's and the CCD's listeners post.
 inline constexpr unsigned WM_PAGE_QNW_TEMPERATURE = 0x5C0;
 inline constexpr unsigned WM_PAGE_QNW_SETPOINT = 0x5C1;
-inline constexpr unsigned WM_PAGE_QNW_CELL_POSITION = 0x5C2;
-inline constexpr unsigned WM_PAGE_QNW_STIRRER_SPEED = 0x5C3;
-inline constexpr unsigned WM_PAGE_CCD_CHANNEL = 0x5C4; // wParam the channel
+inline constexpr unsigned WM_PAGE_QNW_CELL_POSITION = 0x5C2; // wParam the cell
+inline constexpr unsigned WM_PAGE_QNW_STIRRER_SPEED = 0x5C3; // wParam the speed
+inline constexpr unsigned WM_PAGE_CCD_CHANNEL = 0x5C4;       // wParam the channel
+
+QM_MESSAGE_VALUE(WM_PAGE_QNW_TEMPERATURE, msg::Degrees);
+QM_MESSAGE_VALUE(WM_PAGE_QNW_SETPOINT, msg::Degrees);
 
 // The page of typeId among these four, or null.
 CDialogQel* CreateTemperaturePage(int typeId, const QString& title, CDeviceForm* form);
@@ -87,6 +91,7 @@ public:
 
 protected:
     void OnPageMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    void OnPageValue(const PrivateMessage& message) override;
 
 private:
     service::QnwPageModel* m_model;

@@ -1,6 +1,6 @@
 #pragma once
-// Private window messages as Qt events (the numbers are in
-// shell/PrivateMessages.h).
+// Private window messages as Qt events (the numbers and the typed values
+// are in shell/PrivateMessages.h).
 //
 // - Posting is a queued event to a receiver on the GUI thread
 //   (PostPrivateMessage); a receiver destroyed before the event is delivered
@@ -15,7 +15,10 @@
 //   any thread, at any time.
 //
 // A window that receives private messages derives from MessageWindow<Base>
-// (Base a QWidget class) and overrides OnPrivateMessage.
+// (Base a QWidget class) and overrides OnPrivateMessage for messages of
+// words and OnMessageValue for messages with a typed value.
+
+#include "shell/PrivateMessages.h"
 
 #include <QEvent>
 #include <QObject>
@@ -24,26 +27,26 @@
 #include <cstdint>
 #include <utility>
 
-// One private message: its number and two words.
+// One private message: its number, its two words and its typed value.
 class PrivateMessageEvent : public QEvent {
 public:
     PrivateMessageEvent(unsigned message, uintptr_t wParam, intptr_t lParam);
+    explicit PrivateMessageEvent(PrivateMessage message);
 
     // The event type of every private message (registered once).
     static QEvent::Type EventType();
 
-    unsigned Message() const { return m_message; }
-    uintptr_t WParam() const { return m_wParam; }
-    intptr_t LParam() const { return m_lParam; }
+    unsigned Message() const { return m_message.message; }
+    uintptr_t WParam() const { return m_message.wParam; }
+    intptr_t LParam() const { return m_message.lParam; }
+    const PrivateMessage& Whole() const { return m_message; }
 
     // What the receiver answered (sent messages only).
     intptr_t Result() const { return m_result; }
     void SetResult(intptr_t result) { m_result = result; }
 
 private:
-    unsigned m_message;
-    uintptr_t m_wParam;
-    intptr_t m_lParam;
+    PrivateMessage m_message;
     intptr_t m_result = 0;
 };
 
@@ -57,6 +60,11 @@ bool PostPrivateMessage(QObject* receiver, unsigned message, uintptr_t wParam = 
                         intptr_t lParam = 0);
 bool PostPrivateMessage(const QPointer<QObject>& receiver, unsigned message, uintptr_t wParam = 0,
                         intptr_t lParam = 0);
+bool PostPrivateMessage(QObject* receiver, PrivateMessage message);
+// Queues message M with its value.
+template <unsigned M> bool PostMessageValue(QObject* receiver, MessageValueT<M> value) {
+    return PostPrivateMessage(receiver, PrivateMessage::Make<M>(std::move(value)));
+}
 
 // Delivers the message at once and answers the receiver's result. Only on
 // the receiver's own thread; anywhere else (or to a null receiver) nothing is
@@ -92,6 +100,11 @@ void RevokeMessageReceiver(MessageHandle handle);
 // the handle has been revoked or its receiver is gone. Any thread.
 bool PostToHandle(MessageHandle handle, unsigned message, uintptr_t wParam = 0,
                   intptr_t lParam = 0);
+bool PostToHandle(MessageHandle handle, PrivateMessage message);
+// Queues message M with its value to the handle's receiver. Any thread.
+template <unsigned M> bool PostValueToHandle(MessageHandle handle, MessageValueT<M> value) {
+    return PostToHandle(handle, PrivateMessage::Make<M>(std::move(value)));
+}
 // Receivers in the table (tests).
 int RegisteredMessageReceivers();
 
@@ -111,17 +124,25 @@ public:
     MessageHandle Handle() const { return m_handle; }
 
 protected:
-    // One private message, posted or sent; answers the sender's result.
+    // One private message of words, posted or sent; answers the sender's
+    // result.
     virtual intptr_t OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
         (void)message;
         (void)wParam;
         (void)lParam;
         return 0;
     }
+    // One private message with a typed value (read with message.Value<M>()).
+    virtual intptr_t OnMessageValue(const PrivateMessage& message) {
+        (void)message;
+        return 0;
+    }
 
     bool event(QEvent* event) override {
         if (PrivateMessageEvent* m = AsPrivateMessage(event)) {
-            m->SetResult(OnPrivateMessage(m->Message(), m->WParam(), m->LParam()));
+            const PrivateMessage& whole = m->Whole();
+            m->SetResult(whole.HasValue() ? OnMessageValue(whole)
+                                          : OnPrivateMessage(whole.message, whole.wParam, whole.lParam));
             return true;
         }
         return Base::event(event);
