@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+#include <sched.h>
+
 namespace support {
 namespace {
 
@@ -110,6 +113,12 @@ private:
     }
 
     void Serve() {
+        // Helpers are batch work: woken on a busy machine they wait for a
+        // core of their own rather than take the caller's (which would stall
+        // the caller's share of the job and the window it serves). Where the
+        // policy is refused they stay as they are.
+        const sched_param batch{};
+        pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
         std::unique_lock<std::mutex> hold(m_lock);
         unsigned long long seen = m_generation;
         for (;;) {
