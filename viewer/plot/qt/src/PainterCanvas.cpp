@@ -1,5 +1,6 @@
 #include "PainterCanvas.h"
 
+#include "support/ParallelFor.h"
 #include "support/PlotMath.h"
 
 #include <QFontInfo>
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -148,33 +151,51 @@ void PainterCanvas::SpanLayers(const ColumnSpan* const* lists, const int* counts
     m_covered.assign(words * static_cast<size_t>(right - left + 1), 0);
     const qsizetype stride = m_image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
     QRgb* const clipTop = reinterpret_cast<QRgb*>(m_image.bits()) + static_cast<qsizetype>(top) * stride;
-    for (int k = layers - 1; k >= 0; --k) {
-        const QRgb pixel = ToQColor(colours[k]).rgb() | 0xFF000000u;
-        const ColumnSpan* const list = lists[k];
-        for (int c = 0; c < counts[k]; ++c) {
-            const int x = list[c].x - ox;
-            if (x < left || x > right)
-                continue;
-            const int y0 = std::max(list[c].top - oy, top) - top;
-            const int y1 = std::min(list[c].bottom - oy, bottom) - top;
-            if (y0 > y1)
-                continue;
-            quint64* const covered = m_covered.data() + static_cast<size_t>(x - left) * words;
-            QRgb* const column = clipTop + x;
-            for (int w = y0 / 64; w <= y1 / 64; ++w) {
-                const int from = std::max(y0 - w * 64, 0), to = std::min(y1 - w * 64, 63);
-                const quint64 range =
-                    (to == 63 ? ~quint64(0) : (quint64(1) << (to + 1)) - 1) & ~((quint64(1) << from) - 1);
-                quint64 fresh = range & ~covered[w];
-                covered[w] |= range;
-                while (fresh != 0) {
-                    const int bit = __builtin_ctzll(fresh);
-                    fresh &= fresh - 1;
-                    column[static_cast<qsizetype>(w * 64 + bit) * stride] = pixel;
+    std::vector<QRgb> pixels(static_cast<size_t>(layers));
+    size_t spans = 0;
+    for (int k = 0; k < layers; ++k) {
+        pixels[static_cast<size_t>(k)] = ToQColor(colours[k]).rgb() | 0xFF000000u;
+        spans += static_cast<size_t>(std::max(counts[k], 0));
+    }
+    quint64* const coveredAll = m_covered.data();
+    // Bands of columns are independent (each column's pixels and marks are
+    // its own): many lines are shared out by band between threads, each
+    // walking every line for the spans in its band.
+    const int columns = right - left + 1;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const int bands = static_cast<int>(std::min<size_t>({cores, 8u, spans / 50000 + 1,
+                                                        static_cast<size_t>(columns)}));
+    support::ParallelFor(static_cast<size_t>(bands), static_cast<unsigned>(bands), [&](size_t band) {
+        const int from = left + columns * static_cast<int>(band) / bands;
+        const int to = left + columns * (static_cast<int>(band) + 1) / bands - 1;
+        for (int k = layers - 1; k >= 0; --k) {
+            const QRgb pixel = pixels[static_cast<size_t>(k)];
+            const ColumnSpan* const list = lists[k];
+            for (int c = 0; c < counts[k]; ++c) {
+                const int x = list[c].x - ox;
+                if (x < from || x > to)
+                    continue;
+                const int y0 = std::max(list[c].top - oy, top) - top;
+                const int y1 = std::min(list[c].bottom - oy, bottom) - top;
+                if (y0 > y1)
+                    continue;
+                quint64* const covered = coveredAll + static_cast<size_t>(x - left) * words;
+                QRgb* const column = clipTop + x;
+                for (int w = y0 / 64; w <= y1 / 64; ++w) {
+                    const int first = std::max(y0 - w * 64, 0), last = std::min(y1 - w * 64, 63);
+                    const quint64 range = (last == 63 ? ~quint64(0) : (quint64(1) << (last + 1)) - 1) &
+                                          ~((quint64(1) << first) - 1);
+                    quint64 fresh = range & ~covered[w];
+                    covered[w] |= range;
+                    while (fresh != 0) {
+                        const int bit = __builtin_ctzll(fresh);
+                        fresh &= fresh - 1;
+                        column[static_cast<qsizetype>(w * 64 + bit) * stride] = pixel;
+                    }
                 }
             }
         }
-    }
+    });
 }
 
 void PainterCanvas::Spans(const ColumnSpan* spans, int count, COLORREF colour) {

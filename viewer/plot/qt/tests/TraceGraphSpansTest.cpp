@@ -112,6 +112,13 @@ TEST_F(TraceGraphSpansTest, NoisyTracesMatchEveryPointDrawing) {
     ExpectSamePictures(g, "noisy with legend");
     g.SetColourMode(false);
     ExpectSamePictures(g, "noisy in grey");
+
+    // Enough lines that the canvas shares the columns out between threads
+    // in bands: the bands' edges must not show.
+    CTraceGraph many(false);
+    const Data m = RandomWalks(240, 2000, 3.0, 17u);
+    Load(many, m);
+    ExpectSamePictures(many, "many noisy traces");
 }
 
 TEST_F(TraceGraphSpansTest, SparseAndZoomedTracesMatch) {
