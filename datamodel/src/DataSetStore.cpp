@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
-#include <thread>
 
 #include "datamodel/DataFunctions.h"
 #include "datamodel/DataSet.h"
@@ -168,8 +167,7 @@ bool CDataSet::ExtractTraces(DataStore& store, int xDim, int zDim, int property,
             constexpr int kBlock = 16;
             const std::size_t blocks = static_cast<std::size_t>((traces + kBlock - 1) / kBlock);
             const std::size_t work = static_cast<std::size_t>(traces) * static_cast<std::size_t>(n);
-            const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(
-                {std::max(1u, std::thread::hardware_concurrency()), 8u, work / 200000 + 1}));
+            const unsigned threads = support::ThreadsFor(work, 200000);
             support::ParallelFor(blocks, threads, [&](std::size_t b) {
                 const int first = static_cast<int>(b) * kBlock;
                 const int count = std::min(kBlock, traces - first);

@@ -165,4 +165,9 @@ void ParallelFor(std::size_t count, unsigned threads, const std::function<void(s
     ThePool().Run(count, threads, body);
 }
 
+unsigned ThreadsFor(std::size_t work, std::size_t perThread) {
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::min<std::size_t>({cores, 8u, work / std::max<std::size_t>(perThread, 1) + 1}));
+}
+
 } // namespace support

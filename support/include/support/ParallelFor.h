@@ -18,4 +18,8 @@ namespace support {
 // the calling thread alone.
 void ParallelFor(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& body);
 
+// How many threads a job of `work` units is worth: one more for every
+// `perThread` units, at most the cores and at most 8.
+unsigned ThreadsFor(std::size_t work, std::size_t perThread);
+
 } // namespace support

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 TraceGraphModel::TraceGraphModel(bool overlay) : m_overlay(overlay) {}
 
@@ -301,8 +300,7 @@ void TraceGraphModel::AutoScaleY() {
     };
     constexpr int kPiece = 32;
     const size_t work = static_cast<size_t>(std::max(m_traceCount, 0)) * inRange.size();
-    const unsigned threads = static_cast<unsigned>(
-        std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8u, work / 200000 + 1}));
+    const unsigned threads = support::ThreadsFor(work, 200000);
     support::ParallelFor(static_cast<size_t>((m_traceCount + kPiece - 1) / kPiece), threads, [&](size_t piece) {
         const int end = std::min(m_traceCount, static_cast<int>(piece + 1) * kPiece);
         for (int t = static_cast<int>(piece) * kPiece; t < end; ++t)

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -197,8 +196,7 @@ void TraceGraphModel::PrepareSpans(const std::vector<int>& traces, const PlotRec
     // Traces are independent: several threads share them out when there is
     // enough to do.
     const size_t work = missing.size() * static_cast<size_t>(m_pointCount);
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned threads = static_cast<unsigned>(std::min<size_t>({cores, 8u, work / 100000 + 1}));
+    const unsigned threads = support::ThreadsFor(work, 100000);
     // In pieces of a few traces; the process's helper threads take part when
     // they get to run, and this thread does what they leave.
     constexpr size_t kPiece = 8;

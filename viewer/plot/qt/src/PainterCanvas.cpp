@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -162,9 +161,7 @@ void PainterCanvas::SpanLayers(const ColumnSpan* const* lists, const int* counts
     // its own): many lines are shared out by band between threads, each
     // walking every line for the spans in its band.
     const int columns = right - left + 1;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const int bands = static_cast<int>(std::min<size_t>({cores, 8u, spans / 50000 + 1,
-                                                        static_cast<size_t>(columns)}));
+    const int bands = std::min(static_cast<int>(support::ThreadsFor(spans, 50000)), columns);
     support::ParallelFor(static_cast<size_t>(bands), static_cast<unsigned>(bands), [&](size_t band) {
         const int from = left + columns * static_cast<int>(band) / bands;
         const int to = left + columns * (static_cast<int>(band) + 1) / bands - 1;
