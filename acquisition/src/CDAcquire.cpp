@@ -63,14 +63,6 @@ double CDAcquire::CDValue(double ac, double dc, double offset, double factor, bo
 
 // ---- Sample counts ------------------------------------------------------------------
 
-int CDAcquire::SampleCountAtHV(int sampleSize, double hv) {
-    return channelclient::SampleCountAtHV(sampleSize, hv, channelclient::kCDCountRule);
-}
-
-void CDAcquire::PrepareSampleCountAtDetector4() {
-    channelclient::PrepareSampleCountFor(g_DetectorChannel[4], channelclient::kCDCountRule);
-}
-
 std::optional<int> CDAcquire::NoiseSampleCount(const std::vector<float>& dc,
                                                const std::vector<float>& ac, double factor,
                                                double target) {

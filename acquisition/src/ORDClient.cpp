@@ -42,8 +42,6 @@ const PemChannelTraits kORDTraits = {
 
 } // namespace
 
-const channelclient::HVCountRule ORDClient::kSampleCountRule = kORDCountRule;
-
 ORDClient::ORDClient(DataStore* templateStore, int mode)
     : PemChannelClient(templateStore, mode, kORDTraits) {
     const DataStore& t = *m_result;

@@ -352,24 +352,21 @@ void PemChannelClient::OnFinished() {
     if (IsIdleMonitor()) {
         return;
     }
-    if (m_mode == AcquireModeMeasurement) {
-        m_result->remarks = m_raw->remarks;
-    } else if (m_mode == AcquireModeBaseline) {
+    if (m_mode == AcquireModeBaseline) {
         BaselineStore() = *m_raw;
         m_baselineValid = true;
     } else if (m_mode == AcquireModeCalibration && m_traits.calibrationFinishedText) {
         m_result->SetRemarkValue("Info", m_traits.calibrationFinishedText);
     }
-    AcquireClient::OnFinished();
+    RawStoreClient::OnFinished(); // a measurement's remarks, then the client's end
 }
 
 void PemChannelClient::Abort() {
     AcquireClient::Abort();
-    AcquireLock hold(AcquireCriticalSection());
     if (m_mode == AcquireModeMeasurement) {
-        m_result->remarks = m_raw->remarks;
-        m_result->SetRemarkValue("Warning", "Not completed.");
+        MarkNotCompleted("Not completed.");
     } else if (m_mode == AcquireModeCalibration && m_traits.calibrationAbortedText) {
+        AcquireLock hold(AcquireCriticalSection());
         m_result->SetRemarkValue("Warning!", m_traits.calibrationAbortedText);
     }
 }

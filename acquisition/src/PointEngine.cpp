@@ -139,26 +139,11 @@ bool PointEngine::EndAfterFailure() noexcept {
     return enginesteps::EndAfterFailure(*this, m_state, [this] { StopAcquisition(); });
 }
 
-int PointEngine::GetState() { return m_state.load(); }
-
 void PointEngine::ConfigureChannels() {
     enginesteps::ConfigureChannelOffsets(*this, m_channels, *m_raw, m_dim[DimChannel]);
 }
 
 // ---- Monochromator ---------------------------------------------------------------
-
-bool PointEngine::WaitForMonochromator(bool untilReady) {
-    if (!m_mono || (!m_mono->IsBusy() && (!untilReady || m_mono->IsReady()))) {
-        return false;
-    }
-    if (Elapsed() < VoltAcquire::kMonoWaitLimitMs) {
-        Idle(1);
-        return true;
-    }
-    ReportError(rc::kMotorError);
-    SetState(StateFinalising);
-    return true;
-}
 
 // ---- AutoPM ---------------------------------------------------------------------------
 

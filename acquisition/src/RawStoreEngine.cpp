@@ -3,6 +3,8 @@
 #include "acquisition/AcquireClient.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/Vocabulary.h"
+#include "devices/Mono.h"
+#include "devices/ResultCodes.h"
 #include "support/Clock.h"
 
 RawStoreEngine::RawStoreEngine(AcquireClient* owner, int dimensions, int properties)
@@ -60,3 +62,16 @@ bool RawStoreEngine::PropHasToken(int p, const char* token) const {
 }
 
 int64_t RawStoreEngine::Now() { return support::SystemClock().Ticks(); }
+
+bool RawStoreEngine::WaitForMonochromator(bool untilReady) {
+    if (!m_mono || (!m_mono->IsBusy() && (!untilReady || m_mono->IsReady()))) {
+        return false;
+    }
+    if (Elapsed() < kMonoWaitLimitMs) {
+        Idle(1);
+        return true;
+    }
+    ReportError(rc::kMotorError);
+    SetState(StateFinalising);
+    return true;
+}

@@ -81,19 +81,6 @@ void VoltAcquire::MoveToFirstWavelength() {
     SetState(StateMovingToFirstWavelength);
 }
 
-bool VoltAcquire::WaitForMonochromator() {
-    if (!m_mono || (!m_mono->IsBusy() && m_mono->IsReady())) {
-        return false;
-    }
-    if (Elapsed() < kMonoWaitLimitMs) {
-        Idle(1);
-        return true;
-    }
-    ReportError(rc::kMotorError);
-    SetState(StateFinalising);
-    return true;
-}
-
 void VoltAcquire::HandleFirstWavelength() {
     if (WaitForMonochromator()) {
         return;

@@ -107,10 +107,6 @@ void VoltAcquire::SetState(int state) {
     AcquireBase::SetState(state);
 }
 
-int VoltAcquire::GetState() {
-    return m_state.load();
-}
-
 // ---- Control -----------------------------------------------------------------
 
 void VoltAcquire::FinishAutoPM() {

@@ -18,7 +18,7 @@
 // Modes: 0 measurement and 1 baseline (3 is stored as 1) run on a
 // VoltAcquire. A finished baseline run becomes CDBaselineStore; a later run
 // with "-autosub" subtracts it and one with "-autoabs" uses it for the
-// absorbance, when its wavelengths fit (IsReferenceCompatible). A
+// absorbance, when its wavelengths fit (IsBaselineCompatible). A
 // calibration (2) runs on a CalAcquire: every reading of the standard is
 // accumulated until IsCalibrationDone rescales CDCalibrationFactor to
 // CDCalibrationTarget. The idle monitor (4) runs on a KIdleAcquire and
@@ -64,12 +64,6 @@ public:
     // ratio of channels 5 and 4 of the last frames with the factor (nothing
     // without the device or when the count cannot be computed).
     static void AdjustSampleCountForNoise(double factor, double target);
-    // The sample count of the next point from detector 4's HV: the sample
-    // size x exp(-0.003 x (500 - hv)) (limited to 1e-6 .. 100; 1 above
-    // 1000 V), at least 1, applied to a sample size.
-    static int SampleCountAtHV(int sampleSize, double hv);
-    // That rule on detector 4, shared with the clients that use it.
-    static void PrepareSampleCountAtDetector4();
 
     double GetCalibrationMean() const { return m_cal.mean; }
     double GetCalibrationStdDev() const { return m_cal.stdDev; }

@@ -38,7 +38,6 @@ public:
     // (ratio(ac, dc) - ratio(blAc, blDc)) x 180000 / pi; the second ratio
     // only when subtracting.
     static double Rotation(double ac, double dc, double blAc, double blDc, bool subtract);
-    static const channelclient::HVCountRule kSampleCountRule;
 
     const channelclient::CalibrationStatistics& GetCalibration() const { return m_cal; }
 

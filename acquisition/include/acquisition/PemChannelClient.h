@@ -132,7 +132,6 @@ public:
     // value: one within 1e-4 nm; as many values: each within 1e-4;
     // otherwise each run value has a baseline value within 1e-4).
     bool IsBaselineCompatible();
-    bool IsReferenceCompatible() { return IsBaselineCompatible(); }
     // One reading of the calibration standard (0 is not counted).
     void AccumulateCalibrationReading(double reading) { m_cal.Accumulate(reading); }
 

@@ -42,16 +42,10 @@ public:
     ~PointEngine() override;
 
     bool Step() override;
-    int GetState() override;
     // The detector channels' offsets (channels whose offset is not held at
     // 0 V) go to the acquisition electronics as zero offsets, by detector.
     void ConfigureChannels() override;
 
-    DataStore* GetRawStore() const { return m_raw; }
-    DataStore* GetReferenceStore() const { return m_reference; }
-    Mono* GetMonochromator() const { return m_mono; }
-    // One entry per "Channel" value; null where no device has that number.
-    const std::vector<PMU*>& GetChannels() const { return m_channels; }
     int GetDimensionIndex(Dim d) const { return m_dim[d]; }
     int GetPropertyIndex(Prop p) const { return m_prop[p]; }
 
@@ -80,11 +74,6 @@ protected:
     virtual bool RunState() = 0;
 
     // ---- Shared handlers -------------------------------------------------
-    // True when the handler must end its step because the monochromator has
-    // not settled yet, or has not settled within the voltage engine's limit
-    // in this state (rc::kMotorError, the run ends). Settled: not busy and,
-    // with untilReady, ready.
-    bool WaitForMonochromator(bool untilReady = true);
     // The first channel position of the AutoPM sweep (0, or 1 when channel
     // 0 is detector 5); -1 when there is none to adjust.
     int FirstAutoPMChannel() const;

@@ -20,6 +20,18 @@ class Mono;
 class PMU;
 
 class RawStoreEngine : public AcquireBase {
+public:
+    // How long the engine waits for a busy monochromator before it gives
+    // up (ms).
+    static constexpr int64_t kMonoWaitLimitMs = 10000;
+
+    int GetState() override { return m_state.load(); }
+    DataStore* GetRawStore() const { return m_raw; }
+    DataStore* GetReferenceStore() const { return m_reference; }
+    Mono* GetMonochromator() const { return m_mono; }
+    // One entry per "Channel" value; null where no device has that number.
+    const std::vector<PMU*>& GetChannels() const { return m_channels; }
+
 protected:
     RawStoreEngine(AcquireClient* owner, int dimensions, int properties);
 
@@ -49,6 +61,11 @@ protected:
     void Idle(int ms) { m_idleMs = ms; }
     // The idle time of a step in StatePaused.
     void IdleWhilePaused() { Idle(2); }
+    // True when the handler must end its step because the monochromator has
+    // not settled yet, or has not settled within kMonoWaitLimitMs in this
+    // state (rc::kMotorError, the run ends). Settled: not busy and, with
+    // untilReady, ready.
+    bool WaitForMonochromator(bool untilReady = true);
 
     std::atomic<int> m_state{StateInitialising};
     DataStore* m_raw = nullptr;
@@ -58,5 +75,5 @@ protected:
     std::vector<int> m_dim;  // by the engine's Dim
     std::vector<int> m_prop; // by the engine's Prop
     int64_t m_stateEntry = 0;
-    int m_idleMs = -1;
+    int m_idleMs = -1; // the sleep a handler asked for, taken after the step (-1: none)
 };

@@ -76,7 +76,6 @@ public:
     void Resume() override;
     void Stop() override;
     void SetState(int state) override;
-    int GetState() override;
     // The detector channels' offsets (channels whose offset is not held at
     // 0 V) go to the acquisition electronics as zero offsets, by detector.
     void ConfigureChannels() override;
@@ -103,11 +102,6 @@ public:
     ResultCode ReadCirculatorTemperature(float& t);
 
     // ---- What the options made of the engine ----------------------------
-    DataStore* GetRawStore() const { return m_raw; }
-    DataStore* GetReferenceStore() const { return m_reference; }
-    Mono* GetMonochromator() const { return m_mono; }
-    // One entry per "Channel" value; null where no channel has that number.
-    const std::vector<PMU*>& GetChannels() const { return m_channels; }
     // -1 when the raw store has no such dimension (or property).
     int GetDimensionIndex(Dim d) const { return m_dim[d]; }
     int GetPropertyIndex(Prop p) const { return m_prop[p]; }
@@ -127,11 +121,10 @@ public:
     int GetStirTime() const { return m_stirTime; }
     int GetStirStopTime() const { return m_stirStopTime; }
 
-    // How long the engine waits for a busy monochromator before it gives
-    // up (ms). A started acquisition counts as lost (rc::kEUTimedOut) once
-    // it has run its expected length and as long again, and at least
-    // kAcquisitionMarginMs beyond its expected length.
-    static constexpr int64_t kMonoWaitLimitMs = 10000;
+    // A started acquisition counts as lost (rc::kEUTimedOut) once it has
+    // run its expected length and as long again, and at least
+    // kAcquisitionMarginMs beyond its expected length. (The monochromator's
+    // wait: kMonoWaitLimitMs.)
     static constexpr int64_t kAcquisitionMarginMs = 10000;
 
 protected:
@@ -252,10 +245,6 @@ protected:
     static int64_t AutoPMTimeoutMs(PMU* channel);
     // Every existing detector channel but detector 3 off.
     void SwitchOffChannelHV();
-    // True when the handler must end its step because the monochromator
-    // has not settled yet, or because it has not settled within
-    // kMonoWaitLimitMs in this state (rc::kMotorError, the run ends).
-    bool WaitForMonochromator();
 
     // ---- Acquisition and data (VoltAcquireData.cpp) ----------------------
     void HandlePreAcquisition();   // 17
@@ -332,7 +321,6 @@ protected:
     int64_t m_acquireDeadline = 0;
     // Boxes to show after the step (LoadDriveProfiles).
     std::vector<std::string> m_boxes;
-    // The sleep a handler asked for, taken after the step (-1: none).
     // The engine drives the acquisition electronics (g_Acquire).
     bool m_drivesElectronics = true;
 

@@ -12,7 +12,6 @@ void CDCalibModel::OnInitDialog() {
     editable = m_host.IsAdministrator();
     applyEnabled = false;
     Subscribe();
-    aborting = false;
     newValue = static_cast<float>(CDCalibrationFactor.load());
     desiredValue = static_cast<float>(CDCalibrationTarget.load());
 }

@@ -17,7 +17,6 @@ FPCalDlgModel::FPCalDlgModel(PaneHost& host, PMU* detector, FPCalibrationSet* co
 void FPCalDlgModel::InitDialog() {
     if (m_detector) {
         Subscribe();
-        aborting = false;
     } else {
         AppMessageBox(MB_ICONEXCLAMATION, "%s", kNoDetectorText);
     }
@@ -42,11 +41,6 @@ bool FPCalDlgModel::OnClose(bool accept) {
     if (!MayClose()) return false;
     if (accept && m_constants) m_constants->Cal = calValue;
     return true;
-}
-
-intptr_t FPCalDlgModel::OnMessage(unsigned message, uintptr_t wParam, intptr_t) {
-    if (message != WM_ACQUIRE_EVENT) return 0;
-    return OnAcquireEvent(static_cast<int>(wParam));
 }
 
 // ---- FP SetHV dialog ------------------------------------------------------------------------
@@ -82,7 +76,6 @@ void FPSetHVDlgModel::InitDialog() {
     m_detector->RegisterCallback(0, &OnHV, reinterpret_cast<uintptr_t>(this));
     m_listening = true;
     Subscribe();
-    aborting = false;
 }
 
 void FPSetHVDlgModel::OnMeasure() {
@@ -113,11 +106,6 @@ void FPSetHVDlgModel::OnSet(const std::function<bool(PMU&)>& runHvSetup) {
 }
 
 bool FPSetHVDlgModel::OnClose(bool) { return MayClose(); }
-
-intptr_t FPSetHVDlgModel::OnMessage(unsigned message, uintptr_t wParam, intptr_t) {
-    if (message != WM_ACQUIRE_EVENT) return 0;
-    return OnAcquireEvent(static_cast<int>(wParam));
-}
 
 intptr_t FPSetHVDlgModel::OnMessageValue(const PrivateMessage& m) {
     if (const msg::Volts* v = m.Value<WM_DETECTOR_HV>()) {

@@ -51,7 +51,6 @@ OrdCalibModel::OrdCalibModel(PaneHost& host, PagePost postToPage)
 void OrdCalibModel::OnInitDialog() {
     applyEnabled = false;
     Subscribe();
-    aborting = false;
     calValue = static_cast<float>(ORDCalibrationFactor.load());
     desiredValue = static_cast<float>(ORDCalibrationTarget.load());
 }

@@ -12,6 +12,7 @@ PageRunModel::~PageRunModel() { Unsubscribe(); }
 void PageRunModel::Subscribe() {
     SubscribeEngineEvents(m_host, true);
     m_subscribed = true;
+    aborting = false;
 }
 
 void PageRunModel::Unsubscribe() {

@@ -65,10 +65,6 @@ bool SigCDModel::WriteCalibrationFile(const std::string& path, double value) {
     });
 }
 
-bool SigCDModel::ReplaceBackground(const DataStore& store, const std::function<bool()>& runActive) {
-    return panes::ReplaceStore(&CDBaselineStore, store, runActive, kRunActiveText);
-}
-
 // ---- Construction ----------------------------------------------------------------
 
 SigCDModel::SigCDModel(PaneHost& host, Environment env, Devices devices)

@@ -62,7 +62,7 @@ TEST_F(FPDialogTest, CalibrationDialogRequestsRunsAndHandsTheValueBack) {
     EXPECT_FALSE(dlg.applyEnabled);
     // The run leaves its value in the shared constants.
     FPCalibration.Cal = 1.07;
-    dlg.OnMessage(WM_ACQUIRE_EVENT, 2, 0);
+    dlg.OnAcquireEvent(2);
     EXPECT_DOUBLE_EQ(dlg.calValue, 1.07);
     EXPECT_TRUE(dlg.applyEnabled);
 
@@ -108,7 +108,7 @@ TEST_F(FPDialogTest, SetHVDialogFollowsTheDetectorAndTheAutoSetRun) {
 
     dlg.OnAutoSet();
     EXPECT_EQ(toPage.back(), (Posted{WM_FP_AUTOSET_RUN, 1, 0}));
-    dlg.OnMessage(WM_ACQUIRE_EVENT, 2, 0);
+    dlg.OnAcquireEvent(2);
     EXPECT_TRUE(dlg.autoSetDone);
     EXPECT_FALSE(dlg.autoSetRunning);
 

@@ -36,7 +36,6 @@ public:
     void OnApply();
     // OK (accept) or Cancel; false while the dialog stays open.
     bool OnClose(bool accept);
-    intptr_t OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
 
     double calValue = 0.0;
     double desiredValue = 1.0;
@@ -69,7 +68,6 @@ public:
     // "Set...": runHvSetup shows the HV set-up dialog and answers OK.
     void OnSet(const std::function<bool(PMU&)>& runHvSetup);
     bool OnClose(bool accept);
-    intptr_t OnMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
     // WM_DETECTOR_HV from the detector.
     intptr_t OnMessageValue(const PrivateMessage& message);
     // Stops listening (the window goes).
@@ -79,8 +77,6 @@ public:
     float hv = 0.0f;
     bool autoSetDone = false;
     bool& autoSetRunning = measuring;
-    std::string& autoSetCaption = measureText;
-    bool& autoSetEnabled = measureEnabled;
 
 private:
     static void OnHV(uintptr_t context, uintptr_t a, uintptr_t b);

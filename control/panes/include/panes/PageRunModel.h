@@ -41,7 +41,8 @@ protected:
     PageRunModel(PaneHost& host, PagePost page, const Texts& texts, bool applyEnabled);
     virtual ~PageRunModel();
 
-    // Engine events 0, 1 and 2 to the dialog's window, until it goes.
+    // Engine events 0, 1 and 2 to the dialog's window, until it goes; no
+    // abort asked for yet.
     void Subscribe();
     void Unsubscribe();
     // The run button: stops the run under way, or starts one when MayStart

@@ -57,9 +57,6 @@ public:
     // Writes value (six significant digits, C locale) and a line end,
     // safely; false when it could not be written.
     static bool WriteCalibrationFile(const std::string& path, double value);
-    // CDBaselineStore = store, under the engines' lock, unless runActive
-    // says a run is on; false (after a message) then.
-    static bool ReplaceBackground(const DataStore& store, const std::function<bool()>& runActive);
 
     SigCDModel(PaneHost& host, Environment env, Devices devices = Devices::Current());
     ~SigCDModel() override;

@@ -17,8 +17,6 @@
 
 #include <utility>
 
-namespace {
-
 QLineEdit* NumberEdit(QWidget* parent, const char* name, double low, double high, bool bounded) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QString::fromLatin1(name));
@@ -28,8 +26,6 @@ QLineEdit* NumberEdit(QWidget* parent, const char* name, double low, double high
     edit->setValidator(validator);
     return edit;
 }
-
-} // namespace
 
 PageRunModel::PagePost PostToPage(MessageHandle page) {
     if (!page.Context()) return {};

@@ -1,12 +1,10 @@
 #include "panes/qt/FPDialogs.h"
 
-#include "panes/qt/ModalRunner.h"
-#include "panes/qt/SetHvDlg.h"
+#include "panes/qt/SignalWin.h"
 
 #include "shell/PrivateMessages.h"
 #include "support/MessageBox.h"
 
-#include <QDoubleValidator>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,15 +14,6 @@
 #include <QSignalBlocker>
 
 namespace {
-
-QLineEdit* NumberEdit(QWidget* parent, const char* name, double low, double high) {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QString::fromLatin1(name));
-    auto* validator = new QDoubleValidator(low, high, 6, edit);
-    validator->setLocale(QLocale::c());
-    edit->setValidator(validator);
-    return edit;
-}
 
 bool ReadNumber(QLineEdit* edit, double& out) {
     bool ok = false;
@@ -122,9 +111,7 @@ CFPSetHVDlg::CFPSetHVDlg(MessageHandle page, PMU* dcDetector, QWidget* parent)
                 Runner()(this, device);
                 return true;
             }
-            CSetHvDlg dialog(this);
-            dialog.SetDevice(&device);
-            return panes::RunModal(dialog) == QDialog::Accepted;
+            return CSignalPage::RunHvSetupDialog(this, device);
         });
         Show();
     });
@@ -161,12 +148,6 @@ void CFPSetHVDlg::accept() {
 void CFPSetHVDlg::reject() {
     if (m_model.OnClose(false)) QDialog::reject();
     else Show();
-}
-
-intptr_t CFPSetHVDlg::OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
-    const intptr_t result = m_model.OnMessage(message, wParam, lParam);
-    Show();
-    return result;
 }
 
 intptr_t CFPSetHVDlg::OnMessageValue(const PrivateMessage& message) {

@@ -1,7 +1,5 @@
 #include "panes/qt/SigABSWin.h"
 
-#include "panes/qt/ModalRunner.h"
-#include "panes/qt/SetHvDlg.h"
 #include "panes/qt/SigCDWin.h"
 #include "shell/PrivateMessages.h"
 
@@ -61,11 +59,7 @@ void CSigABSWin::OnPmu() {
     PMU* channel = m_model->FluorescenceChannel();
     if (!channel) return;
     m_model->BeginHvSetup();
-    {
-        CSetHvDlg dialog(this);
-        dialog.SetDevice(channel);
-        panes::RunModal(dialog);
-    }
+    RunHvSetupDialog(this, *channel);
     m_model->EndHvSetup();
     Show();
 }

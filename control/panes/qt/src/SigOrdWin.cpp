@@ -5,7 +5,6 @@
 #include "panes/PageStoreFiles.h"
 #include "panes/qt/ModalRunner.h"
 #include "panes/qt/OrdDialogs.h"
-#include "panes/qt/SetHvDlg.h"
 #include "panes/qt/SigCDWin.h"
 
 #include <QPushButton>
@@ -50,8 +49,6 @@ void CSigOrdWin::OnCalibration() {
 void CSigOrdWin::OnPmu() {
     PMU* channel = m_model->DcChannel();
     if (!channel) return;
-    CSetHvDlg dialog(this);
-    dialog.SetDevice(channel);
-    panes::RunModal(dialog);
+    RunHvSetupDialog(this, *channel);
     Show();
 }

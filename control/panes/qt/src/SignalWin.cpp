@@ -85,10 +85,10 @@ void CSignalPage::PostToPane(unsigned message, uintptr_t wParam, intptr_t lParam
     }
 }
 
-void CSignalPage::RunHvSetupDialog(QWidget* parent, PMU& device) {
+bool CSignalPage::RunHvSetupDialog(QWidget* parent, PMU& device) {
     CSetHvDlg dialog(parent);
     dialog.SetDevice(&device);
-    panes::RunModal(dialog);
+    return panes::RunModal(dialog) == QDialog::Accepted;
 }
 
 intptr_t CSignalPage::OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {

@@ -192,7 +192,6 @@ public:
         m_releaseDoneBound = done;
         m_releaseStopWait = afterStop;
     }
-    std::chrono::milliseconds ReleaseDoneBound() const { return m_releaseDoneBound; }
     void SetRepeatPause(std::chrono::milliseconds pause) { m_repeatPause = pause; }
     // 0 spectrum, 1 kinetics, 2 spectra-kinetics, 3 photodiode array, 4 CCD.
     void SetSequencingMode(int mode) { m_sequencingMode = mode; }
@@ -248,7 +247,6 @@ public:
     // done(false) when it stays (or there was none).
     void ReleaseClient(std::function<void(bool)> done);
     bool IsReleasing() const { return m_releasing; }
-    TaskWorker* Worker() const { return m_settings.worker; }
     int ClientMode() const { return m_clientMode; }
     // The client mode a template is built for outside a run (the document's).
     void SetClientMode(int mode) { m_clientMode = mode; }

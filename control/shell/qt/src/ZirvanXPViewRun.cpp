@@ -6,7 +6,6 @@
 
 #include "shell/qt/ZirvanXPView.h"
 
-#include "acquisition/AcquireClient.h"
 #include "acquisition/AcquireEvents.h"
 #include "datamodel/DataStore.h"
 #include "devices/Device.h"

@@ -21,6 +21,8 @@ class QPushButton;
 
 // A message to the page behind a handle; empty for an empty handle.
 PageRunModel::PagePost PostToPage(MessageHandle page);
+// A line edit for a number in the C locale, from low to high when bounded.
+QLineEdit* NumberEdit(QWidget* parent, const char* name, double low, double high, bool bounded = true);
 
 class PageRunDialog : public MessageWindow<QDialog> {
 public:

@@ -65,8 +65,7 @@ public:
     void reject() override;
 
 protected:
-    // Engine events; the detector's HV changes with their value.
-    intptr_t OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    // The detector's HV (engine events as every run dialog's).
     intptr_t OnMessageValue(const PrivateMessage& message) override;
     PageRunModel& RunModel() override { return m_model; }
     void Take() override;

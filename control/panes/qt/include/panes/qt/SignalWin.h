@@ -54,7 +54,7 @@ public:
     void PostToPane(unsigned message, uintptr_t wParam, intptr_t lParam);
     // The high-voltage set-up dialog for device, run modally: what the
     // pages' "PMU" buttons run unless a test puts something else in.
-    static void RunHvSetupDialog(QWidget* parent, PMU& device);
+    static bool RunHvSetupDialog(QWidget* parent, PMU& device);
 
 protected:
     // Pages make their model on their own host.

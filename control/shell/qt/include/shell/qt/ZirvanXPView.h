@@ -63,12 +63,8 @@ public:
     // The place of the progress and status pane.
     static constexpr int kProgressPlace = 8;
 
-    // The releasing of a client: how often the worker's end is looked at,
-    // how long it is waited for before Stop, and the waits after each Stop.
+    // How often the worker's end is looked at while a client is released.
     static constexpr std::chrono::milliseconds kReleasePoll = RunControl::kReleasePoll;
-    static constexpr std::chrono::milliseconds kReleaseDoneBound = RunControl::kReleaseDoneBound;
-    static constexpr std::chrono::milliseconds kReleaseStopWait = RunControl::kReleaseStopWait;
-    static constexpr std::chrono::milliseconds kStartDelay = RunControl::kStartDelay;
 
     explicit CZirvanXPView(QWidget* parent = nullptr);
     ~CZirvanXPView() override;
@@ -106,8 +102,6 @@ public:
     void SetReleaseBounds(std::chrono::milliseconds done, std::chrono::milliseconds afterStop) {
         m_run->SetReleaseBounds(done, afterStop);
     }
-    // The run control behind the view.
-    RunControl& Runs() { return *m_run; }
 
     // The view's copy of the seed names.
     SeedNamesRecord& Seeds() { return m_run->Seeds(); }
