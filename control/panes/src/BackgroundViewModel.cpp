@@ -229,13 +229,7 @@ bool BackgroundViewModel::OnRecallLast(const std::string& tempFolder) {
 
 bool BackgroundViewModel::OnSave(const std::string& path) {
     if (!m_hasStore) return false;
-    const DataStore copy = m_store;
-    if (m_store.GetDimensionIndex("Channel") >= 0) {
-        DataStore shown;
-        if (!ToShownForm(m_store, shown)) return false;
-        m_store = std::move(shown);
-    }
-    const bool ok = panes::WriteStoreFile(copy, path);
+    const bool ok = panes::WriteStoreFile(m_store, path);
     if (!ok) AppMessageBox(MB_ICONINFORMATION, m_texts.saveFailedFormat, path.c_str());
     return ok;
 }

@@ -37,7 +37,8 @@ public:
     bool OnLoaded(const std::string& path);
     // "Recall Last": the background file in the temporary folder.
     bool OnRecallLast(const std::string& tempFolder);
-    // "&Save...": writes the shown form to path (safely); false after a message.
+    // "&Save...": writes the background as held to path (safely); false
+    // after a message.
     bool OnSave(const std::string& path);
     // "&OK": Cancel when nothing was loaded, recalled or smoothed; Ok with
     // the raw form in GetStore(); Stay after a message.

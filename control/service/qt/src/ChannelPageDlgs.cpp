@@ -297,11 +297,9 @@ void CChannelDialog::closeEvent(QCloseEvent* event) {
 
 bool CChannelDialog::event(QEvent* event) {
     if (PrivateMessageEvent* m = AsPrivateMessage(event)) {
-        const PrivateMessage& whole = m->Whole();
-        if (whole.HasValue())
-            OnMessageValue(whole);
-        else
-            OnMessage(whole.message, whole.wParam, whole.lParam);
+        DispatchPrivateMessage(
+            m->Whole(), [this](unsigned n, uintptr_t w, intptr_t l) { OnMessage(n, w, l); },
+            [this](const PrivateMessage& v) { OnMessageValue(v); });
         return true;
     }
     return QDialog::event(event);

@@ -152,11 +152,9 @@ void CServicePage::OnPageValue(const PrivateMessage&) {}
 
 bool CServicePage::event(QEvent* event) {
     if (PrivateMessageEvent* m = AsPrivateMessage(event)) {
-        const PrivateMessage& whole = m->Whole();
-        if (whole.HasValue())
-            OnPageValue(whole);
-        else
-            OnPageMessage(whole.message, whole.wParam, whole.lParam);
+        DispatchPrivateMessage(
+            m->Whole(), [this](unsigned n, uintptr_t w, intptr_t l) { OnPageMessage(n, w, l); },
+            [this](const PrivateMessage& v) { OnPageValue(v); });
         return true;
     }
     return CDialogQel::event(event);

@@ -53,6 +53,13 @@ private:
 // The event as a private message, or null for any other event.
 PrivateMessageEvent* AsPrivateMessage(QEvent* event);
 
+// Hands a message to value(message) when it carries a typed value, else to
+// words(number, wParam, lParam); answers what that answers.
+template <class Words, class Value>
+auto DispatchPrivateMessage(const PrivateMessage& message, Words&& words, Value&& value) {
+    return message.HasValue() ? value(message) : words(message.message, message.wParam, message.lParam);
+}
+
 // Queues the message to the receiver (thread-safe, but the caller must know
 // the receiver is alive: on another thread use a MessageHandle). False for a
 // null receiver.
@@ -140,9 +147,9 @@ protected:
 
     bool event(QEvent* event) override {
         if (PrivateMessageEvent* m = AsPrivateMessage(event)) {
-            const PrivateMessage& whole = m->Whole();
-            m->SetResult(whole.HasValue() ? OnMessageValue(whole)
-                                          : OnPrivateMessage(whole.message, whole.wParam, whole.lParam));
+            m->SetResult(DispatchPrivateMessage(
+                m->Whole(), [this](unsigned n, uintptr_t w, intptr_t l) { return OnPrivateMessage(n, w, l); },
+                [this](const PrivateMessage& v) { return OnMessageValue(v); }));
             return true;
         }
         return Base::event(event);
