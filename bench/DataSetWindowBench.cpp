@@ -15,9 +15,11 @@
 //   goal: to the first picture <= 2 x the quiet figure, and the load never
 //   slower than one thread reading the file alone.
 // Baselines in the same run: RawRead (the file's bytes read by one thread
-// into fresh memory) and LoadFileOnly (DataStore::Load alone).
+// into fresh memory), LoadFileOnly (DataStore::Load alone) and
+// LoadFileOneThread (the same load with no helper threads).
 
 #include "datamodel/DataStore.h"
+#include "support/ParallelFor.h"
 #include "viewer/dataset/qt/DSFrame.h"
 #include "viewer/dataset/qt/DSView.h"
 #include "viewer/launchpad/DataSetWindowList.h"
@@ -34,12 +36,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <malloc.h>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -287,6 +291,46 @@ void BM_LoadFileOnly(benchmark::State& state) {
     }
 }
 
+// The same load done by one thread alone: a job of the parallel helpers
+// that is still running keeps every other job on its caller's thread, so
+// the load's reading threads are held out by one that waits here.
+void BM_LoadFileOneThread(benchmark::State& state) {
+    const std::string file = File(state.range(0) != 0).toStdString();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool holding = false, release = false;
+    std::thread holder([&] {
+        support::ParallelFor(1, 1, [&](std::size_t) {}); // the pool exists
+        support::ParallelFor(2, 2, [&](std::size_t) {
+            std::unique_lock<std::mutex> hold(lock);
+            holding = true;
+            changed.notify_all();
+            changed.wait(hold, [&] { return release; });
+        });
+    });
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return holding; });
+    }
+    {
+        BusyCores busy(state.range(1) != 0);
+        for (auto _ : state) {
+            DataStore store(true);
+            if (!store.Load(file)) {
+                state.SkipWithError("the file did not load");
+                break;
+            }
+            benchmark::DoNotOptimize(store.GetPropertyCount());
+        }
+    }
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        release = true;
+    }
+    changed.notify_all();
+    holder.join();
+}
+
 void Opening(benchmark::internal::Benchmark* b) {
     for (int busy : {0, 1})
         for (int noisy : {1, 0})
@@ -305,5 +349,6 @@ void Steps(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_RawRead)->Apply(Opening);
 BENCHMARK(BM_LoadFileOnly)->Apply(Opening);
+BENCHMARK(BM_LoadFileOneThread)->Apply(Opening);
 BENCHMARK(BM_OpenToFirstPicture)->Apply(Opening);
 BENCHMARK(BM_Redraw)->Apply(Steps);

@@ -50,13 +50,22 @@ void Engine::Restart() {
     frameIndex_ = 0;
     startMs_ = NowMs();
     countdown_ = static_cast<int32_t>(steps_[0]);
+    lastTick_ = std::chrono::steady_clock::now();
 }
 
 int Engine::Tick() {
     const int32_t countdown = countdown_.load();
     if (countdown > 0) {
-        countdown_ = countdown - 1;
-        return 0;
+        const auto now = std::chrono::steady_clock::now();
+        const int64_t passed = std::max<int64_t>(1, (now - lastTick_) / kTickTime);
+        lastTick_ = now;
+        const int64_t left = std::max<int64_t>(0, countdown - passed);
+        countdown_ = static_cast<int32_t>(left);
+        // Slept in pauses of at most a frame's (the loop looks for a stop
+        // between them) to about a millisecond before the end; the rest is
+        // yielded.
+        const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(left * kTickTime).count();
+        return rest >= 3 ? static_cast<int>(std::min<int64_t>(rest - 1, kFramePauseMs)) : 0;
     }
     const int32_t index = frameIndex_.load();
     if (index < 0)

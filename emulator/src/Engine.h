@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -37,6 +38,9 @@ public:
     static constexpr int kSpectrumWords = 256;
     static constexpr int kMaxSpectrumFrames = 1791;
     static constexpr int kFramePauseMs = 10;
+    // The time one tick of the first step's countdown stands for (about
+    // one pass of the worker's loop on an idle machine).
+    static constexpr std::chrono::nanoseconds kTickTime{1500};
     static constexpr double kFullScale = 4194176.0;
 
     Engine();
@@ -55,7 +59,10 @@ public:
     void Restart();
     // One generator tick: counts down or makes the next frame. Answers the
     // pause (ms) to take before the next tick; the caller pauses without
-    // holding the API lock.
+    // holding the API lock. The countdown follows the clock: a tick lowers
+    // it by the ticks' worth of time since the previous one (at least one),
+    // so a worker held back on a busy machine does not stretch it, and a
+    // count more than a few milliseconds from its end is slept, not spun.
     int Tick();
 
     int CopyPointFrame(int index, int32_t* destination, int words) const;
@@ -109,6 +116,7 @@ private:
     bool spectrumFlag_ = false;
     std::atomic<int32_t> frameIndex_{-1};
     std::atomic<int32_t> countdown_{-1};
+    std::chrono::steady_clock::time_point lastTick_{};
     int wavelength_ = 2500;
     int lastLamp_ = 0;
     int columns_[kPointColumns] = {3, 4, 5, 0, 0};

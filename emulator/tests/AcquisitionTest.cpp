@@ -1,5 +1,7 @@
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "CardFixture.h"
@@ -123,6 +125,27 @@ TEST_F(AcquisitionTest, FirstStepWordDelaysTheFirstFrame) {
     RunToEnd(2);
     EXPECT_EQ(card.currentCount(&count), 0);
     EXPECT_EQ(count, 0);
+}
+
+// A long first step is waited for on the clock, not spun through: the
+// process spends a small part of the wait on a core (before, the worker's
+// loop took a whole core for it, and a busy machine stretched it a
+// thousandfold, one time slice per tick).
+TEST_F(AcquisitionTest, ALongFirstStepIsWaitedForNotSpun) {
+    const AcquisitionConfig config = UnitConfig();
+    ASSERT_EQ(card.configAcquisition(&config), 0);
+    constexpr uint32_t kTicks = 400000; // 0.6 s
+    ASSERT_EQ(Prepare(2, 0x80, kTicks), 0);
+    timespec cpu0{}, cpu1{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+    const auto wall0 = std::chrono::steady_clock::now();
+    RunToEnd(2);
+    const auto wall = std::chrono::steady_clock::now() - wall0;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+    const double cpuSeconds = (cpu1.tv_sec - cpu0.tv_sec) + (cpu1.tv_nsec - cpu0.tv_nsec) * 1e-9;
+    const double wallSeconds = std::chrono::duration<double>(wall).count();
+    EXPECT_GE(wallSeconds, 0.3);
+    EXPECT_LT(cpuSeconds, 0.25 * wallSeconds) << cpuSeconds << " s of CPU in " << wallSeconds << " s";
 }
 
 TEST_F(AcquisitionTest, PreparationLimits) {

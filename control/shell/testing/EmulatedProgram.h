@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -32,8 +33,12 @@ namespace programtest {
 inline bool WaitFor(const std::function<bool()>& done, int ms) {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < ms)
+    // Between rounds the thread sleeps: a loop that only polls would keep
+    // a core from the worker and emulator threads it waits for.
+    while (!done() && timer.elapsed() < ms) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
     return done();
 }
 

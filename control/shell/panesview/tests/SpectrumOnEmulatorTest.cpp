@@ -36,6 +36,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,7 @@ TEST_F(SpectrumOnEmulator, TheSequencerRunsASpectrumFromThePanesTemplate) {
                 EXPECT_FALSE(monoPage->SetButton()->isEnabled());
             }
             if (sawLocked && idle()) break;
+            QThread::msleep(1);
         }
         EXPECT_TRUE(sawLocked);
         ASSERT_TRUE(idle());

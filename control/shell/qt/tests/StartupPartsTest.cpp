@@ -16,6 +16,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -35,8 +36,12 @@ namespace {
 bool WaitFor(const std::function<bool()>& done, int ms = 3000) {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < ms)
+    // Between rounds the thread sleeps: a loop that only polls would keep
+    // a core from the worker and emulator threads it waits for.
+    while (!done() && timer.elapsed() < ms) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
     return done();
 }
 

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
@@ -29,8 +30,12 @@ namespace {
 bool WaitFor(const std::function<bool()>& done, int ms) {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < ms)
+    // Between rounds the thread sleeps: a loop that only polls would keep
+    // a core from the worker and emulator threads it waits for.
+    while (!done() && timer.elapsed() < ms) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
     return done();
 }
 
