@@ -278,7 +278,9 @@ void BM_RawRead(benchmark::State& state) {
     }
 }
 
-void BM_LoadFileOnly(benchmark::State& state) {
+// DataStore::Load of the file in every iteration, beside busy cores when
+// the benchmark's second argument says so.
+void LoadEachIteration(benchmark::State& state) {
     const std::string file = File(state.range(0) != 0).toStdString();
     BusyCores busy(state.range(1) != 0);
     for (auto _ : state) {
@@ -291,11 +293,14 @@ void BM_LoadFileOnly(benchmark::State& state) {
     }
 }
 
+void BM_LoadFileOnly(benchmark::State& state) {
+    LoadEachIteration(state);
+}
+
 // The same load done by one thread alone: a job of the parallel helpers
 // that is still running keeps every other job on its caller's thread, so
 // the load's reading threads are held out by one that waits here.
 void BM_LoadFileOneThread(benchmark::State& state) {
-    const std::string file = File(state.range(0) != 0).toStdString();
     std::mutex lock;
     std::condition_variable changed;
     bool holding = false, release = false;
@@ -312,17 +317,7 @@ void BM_LoadFileOneThread(benchmark::State& state) {
         std::unique_lock<std::mutex> hold(lock);
         changed.wait(hold, [&] { return holding; });
     }
-    {
-        BusyCores busy(state.range(1) != 0);
-        for (auto _ : state) {
-            DataStore store(true);
-            if (!store.Load(file)) {
-                state.SkipWithError("the file did not load");
-                break;
-            }
-            benchmark::DoNotOptimize(store.GetPropertyCount());
-        }
-    }
+    LoadEachIteration(state);
     {
         const std::lock_guard<std::mutex> hold(lock);
         release = true;
