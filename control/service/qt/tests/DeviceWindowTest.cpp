@@ -327,8 +327,14 @@ TEST_F(DeviceWindow, WorkOfAClosedPageIsSkipped) {
     auto* page = new CDialogQel(std::make_unique<service::DialogQelModel>("gone"), thread->Form());
     std::atomic<int> ran{0};
     page->RunOnWorker([&] { ++ran; });
+    // A page deleted outside its form's close lets its queued work go by
+    // before it goes: the worker is freed meanwhile, as a long command ends.
+    std::thread freeing([&] {
+        std::this_thread::sleep_for(200ms);
+        release = true;
+    });
     delete page;
-    release = true;
+    freeing.join();
     Settle(*thread);
     EXPECT_EQ(ran.load(), 0);
 }
