@@ -16,8 +16,7 @@
 #include "support/MessageBox.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QThread>
+#include <QtCore/qtestsupport_core.h>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -31,15 +30,7 @@ namespace programtest {
 
 // Runs the event loop until done answers true or ms have passed; done's answer.
 inline bool WaitFor(const std::function<bool()>& done, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    // Between rounds the thread sleeps: a loop that only polls would keep
-    // a core from the worker and emulator threads it waits for.
-    while (!done() && timer.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return done();
+    return QTest::qWaitFor(done, ms);
 }
 
 // The texts of the boxes shown, one "box: ..." line each (for failure messages).

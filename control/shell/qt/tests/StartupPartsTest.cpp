@@ -15,8 +15,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QThread>
+#include <QtCore/qtestsupport_core.h>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -34,15 +33,7 @@
 namespace {
 
 bool WaitFor(const std::function<bool()>& done, int ms = 3000) {
-    QElapsedTimer timer;
-    timer.start();
-    // Between rounds the thread sleeps: a loop that only polls would keep
-    // a core from the worker and emulator threads it waits for.
-    while (!done() && timer.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return done();
+    return QTest::qWaitFor(done, ms);
 }
 
 // The machine-wide settings of the test program's settings root.

@@ -13,8 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QThread>
+#include <QtCore/qtestsupport_core.h>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
@@ -28,15 +27,7 @@
 namespace {
 
 bool WaitFor(const std::function<bool()>& done, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    // Between rounds the thread sleeps: a loop that only polls would keep
-    // a core from the worker and emulator threads it waits for.
-    while (!done() && timer.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return done();
+    return QTest::qWaitFor(done, ms);
 }
 
 // A thermal melt of a protein's CD spectrum: three temperatures, the
