@@ -280,7 +280,7 @@ void BM_RawRead(benchmark::State& state) {
 
 // DataStore::Load of the file in every iteration, beside busy cores when
 // the benchmark's second argument says so.
-void LoadEachIteration(benchmark::State& state) {
+void BM_LoadFileOnly(benchmark::State& state) {
     const std::string file = File(state.range(0) != 0).toStdString();
     BusyCores busy(state.range(1) != 0);
     for (auto _ : state) {
@@ -291,10 +291,6 @@ void LoadEachIteration(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(store.GetPropertyCount());
     }
-}
-
-void BM_LoadFileOnly(benchmark::State& state) {
-    LoadEachIteration(state);
 }
 
 // The same load done by one thread alone: a job of the parallel helpers
@@ -317,7 +313,7 @@ void BM_LoadFileOneThread(benchmark::State& state) {
         std::unique_lock<std::mutex> hold(lock);
         changed.wait(hold, [&] { return holding; });
     }
-    LoadEachIteration(state);
+    BM_LoadFileOnly(state);
     {
         const std::lock_guard<std::mutex> hold(lock);
         release = true;
