@@ -28,11 +28,7 @@ ReceiverTable& Table() {
 } // namespace
 
 PrivateMessageEvent::PrivateMessageEvent(unsigned message, uintptr_t wParam, intptr_t lParam)
-    : QEvent(EventType()) {
-    m_message.message = message;
-    m_message.wParam = wParam;
-    m_message.lParam = lParam;
-}
+    : PrivateMessageEvent(PrivateMessage::Words(message, wParam, lParam)) {}
 
 PrivateMessageEvent::PrivateMessageEvent(PrivateMessage message)
     : QEvent(EventType()), m_message(std::move(message)) {}
