@@ -116,7 +116,10 @@ const QString& File(bool noisy) {
     return noisy ? rough : smooth;
 }
 
-// One thread per core spinning while it lives.
+// One thread per core spinning while it lives, as other programs' work
+// would: the flag the spinning threads read lies in memory of its own, so
+// that no write of the measured thread (to a neighbour of the flag on its
+// stack, say) makes them fetch the line again and slow that thread down.
 class BusyCores {
 public:
     explicit BusyCores(bool on) {
@@ -124,21 +127,24 @@ public:
             return;
         const unsigned n = std::max(1u, std::thread::hardware_concurrency());
         for (unsigned i = 0; i < n; ++i)
-            m_threads.emplace_back([this] {
+            m_threads.emplace_back([stop = &m_stop->flag] {
                 uint64_t x = 1;
-                while (!m_stop.load(std::memory_order_relaxed))
+                while (!stop->load(std::memory_order_relaxed))
                     x = x * 6364136223846793005ull + 1;
                 benchmark::DoNotOptimize(x);
             });
     }
     ~BusyCores() {
-        m_stop = true;
+        m_stop->flag = true;
         for (std::thread& t : m_threads)
             t.join();
     }
 
 private:
-    std::atomic<bool> m_stop{false};
+    struct alignas(128) Stop {
+        std::atomic<bool> flag{false};
+    };
+    std::unique_ptr<Stop> m_stop = std::make_unique<Stop>();
     std::vector<std::thread> m_threads;
 };
 
@@ -322,12 +328,19 @@ void BM_LoadFileOneThread(benchmark::State& state) {
     holder.join();
 }
 
-void Opening(benchmark::internal::Benchmark* b) {
+// Quiet and busy, noisy and smooth; each figure the mean of `iterations`
+// opens or loads (a load takes a few milliseconds, and beside busy cores
+// one that waits a time slice for a core moves the mean of only a few).
+void OpeningArgs(benchmark::internal::Benchmark* b, int iterations) {
     for (int busy : {0, 1})
         for (int noisy : {1, 0})
             b->Args({noisy, busy});
-    b->ArgNames({"noisy", "busy"})->Unit(benchmark::kMillisecond)->Iterations(5);
+    b->ArgNames({"noisy", "busy"})->Unit(benchmark::kMillisecond)->Iterations(iterations);
 }
+
+void Opening(benchmark::internal::Benchmark* b) { OpeningArgs(b, 10); }
+
+void Reading(benchmark::internal::Benchmark* b) { OpeningArgs(b, 100); }
 
 void Steps(benchmark::internal::Benchmark* b) {
     for (int step : {0, 1, 2})
@@ -338,8 +351,8 @@ void Steps(benchmark::internal::Benchmark* b) {
 
 } // namespace
 
-BENCHMARK(BM_RawRead)->Apply(Opening);
-BENCHMARK(BM_LoadFileOnly)->Apply(Opening);
-BENCHMARK(BM_LoadFileOneThread)->Apply(Opening);
+BENCHMARK(BM_RawRead)->Apply(Reading);
+BENCHMARK(BM_LoadFileOnly)->Apply(Reading);
+BENCHMARK(BM_LoadFileOneThread)->Apply(Reading);
 BENCHMARK(BM_OpenToFirstPicture)->Apply(Opening);
 BENCHMARK(BM_Redraw)->Apply(Steps);
