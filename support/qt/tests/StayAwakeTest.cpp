@@ -61,9 +61,9 @@ public:
             arguments = message.arguments();
             readEnds.push_back(ends[0]);
         }
+        ++calls; // before the reply, which lets the caller go on and look
         connection.send(message.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(ends[1]))));
         ::close(ends[1]); // the reply carried its own copy
-        ++calls;
         return true;
     }
     // Whether the last inhibitor's descriptor has been closed everywhere.
