@@ -148,6 +148,9 @@ void ScanRun::Work(std::chrono::steady_clock::time_point deadline) {
             const int done = m_client->Step();
             m_steps.fetch_add(1);
             if (done == 1) {
+                if (m_client->EndedByFailure()) {
+                    outcome = Outcome::Failed;
+                }
                 break;
             }
             const bool late = std::chrono::steady_clock::now() >= deadline;

@@ -72,8 +72,9 @@ DataStore MakeCDTemplate(const CDTemplateSpec& spec);
 
 class ScanRun {
 public:
-    // How the worker ended.
-    enum class Outcome { Running, Finished, Aborted, TimedOut };
+    // How the worker ended: Failed when the client's run ended by a
+    // failure (stopped, never finished).
+    enum class Outcome { Running, Finished, Failed, Aborted, TimedOut };
 
     // Subscribes the recorder, then creates the client for the template
     // (which stays the caller's and becomes the result store). A client

@@ -2,7 +2,10 @@
 
 #include "acquisition/AcquireClient.h"
 
+#include "devices/ResultCodes.h"
+
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -41,7 +44,13 @@ void AcquireBase::Abort() {
     FireEngineEvent(EngineEventAborted, EngineEventAborted, 0);
 }
 
-void AcquireBase::NotifyFinished() { FireEngineEvent(EngineEventFinished, EngineEventFinished, 0); }
+void AcquireBase::NotifyFinished() {
+    if (HasFailed()) {
+        FireEngineEvent(EngineEventAborted, EngineEventAborted, kAbortedByFailure);
+        return;
+    }
+    FireEngineEvent(EngineEventFinished, EngineEventFinished, 0);
+}
 
 void AcquireBase::NotifyIdleFinished() {
     FireEngineEvent(EngineEventIdleFinished, EngineEventIdleFinished, 0);
@@ -63,8 +72,30 @@ void AcquireBase::SetState(int state) {
     FireEngineEvent(EngineEventStateChanged, EngineEventStateChanged, static_cast<uint32_t>(state));
 }
 
-void AcquireBase::Finalise() {
-    if (m_client) {
+void AcquireBase::Finalise() { TellClientRunEnded(); }
+
+void AcquireBase::NoteFailure(std::string why) {
+    if (!HasFailed()) {
+        m_failure = why.empty() ? std::string("Unexpected failure of the data acquisition engine.")
+                                : std::move(why);
+    }
+}
+
+void AcquireBase::FailRun(ResultCode code, bool reported) {
+    if (!reported) {
+        ReportError(code);
+    }
+    NoteFailure(ResultMessage(code));
+    SetState(StateFinalising);
+}
+
+void AcquireBase::TellClientRunEnded() {
+    if (!m_client) {
+        return;
+    }
+    if (HasFailed()) {
+        m_client->OnFailed(m_failure);
+    } else {
         m_client->OnFinished();
     }
 }

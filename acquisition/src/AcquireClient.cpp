@@ -123,3 +123,7 @@ void AcquireClient::OnFinished() {
         FireClientEvent(ClientEventFinished, 0, 0);
     }
 }
+
+void AcquireClient::OnFailed(const std::string&) {}
+
+bool AcquireClient::EndedByFailure() const { return m_engine && m_engine->HasFailed(); }

@@ -341,9 +341,7 @@ void CalAcquire::HandleAcquired() {
 }
 
 void CalAcquire::Finalise() {
-    if (m_client) {
-        m_client->OnFinished();
-    }
+    TellClientRunEnded();
     enginesteps::CloseShutter(*this);
     if (Count(DimWavelength) > 1) {
         if (IsIter()) {

@@ -11,6 +11,8 @@
 #include "support/Clock.h"
 #include "support/MessageBox.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <utility>
 
@@ -96,25 +98,44 @@ void ShowFailure(const std::string& text) {
     }
 }
 
-std::optional<FrameProgress> TellFrameProgress(AcquireBase& engine) {
+std::optional<FrameProgress> ReadFrameProgress(Acquire& acquire) {
     FrameProgress p{};
-    p.frames = g_Acquire->GetFrameCount();
-    p.copied = g_Acquire->GetCurrentCopiedFrame();
-    p.frame = p.frames > 1 ? g_Acquire->GetCurrentFrame() : 0;
-    p.count = g_Acquire->GetCurrentCount();
+    p.frames = acquire.GetFrameCount();
+    p.copied = acquire.GetCurrentCopiedFrame();
+    p.frame = p.frames > 1 ? acquire.GetCurrentFrame() : 0;
+    p.count = acquire.GetCurrentCount();
     if (p.frame == -1 || p.count == -1) {
         return std::nullopt;
     }
     if (p.frame == p.copied) {
-        p.frame = g_Acquire->GetCurrentFrame();
+        p.frame = acquire.GetCurrentFrame();
     }
-    p.expected = static_cast<int>(g_Acquire->GetFrameSampleCount(p.frame));
-    engine.GetClient()->SetProgress(p.count, p.expected, p.frame, p.frames);
+    if (p.frames < 1) {
+        p.frame = 0;
+        p.expected = 0;
+        return p;
+    }
+    // A counter outside this acquisition's frames is not one of its frames:
+    // the frame filled is the one after the last copied.
+    if (p.frame < 0 || p.frame >= p.frames) {
+        p.frame = p.copied + 1;
+    }
+    p.frame = std::clamp(std::max(p.frame, p.copied + 1), 0, p.frames - 1);
+    const long samples = acquire.GetFrameSampleCount(p.frame);
+    p.expected = static_cast<int>(std::clamp<long>(samples, INT_MIN, INT_MAX));
+    return p;
+}
+
+std::optional<FrameProgress> TellFrameProgress(AcquireBase& engine) {
+    const auto p = ReadFrameProgress(*g_Acquire);
+    if (p) {
+        engine.GetClient()->SetProgress(p->count, p->expected, p->frame, p->frames);
+    }
     return p;
 }
 
 bool GuardedStep(int& idleMs, const std::function<bool()>& runState,
-                 const std::function<bool()>& endAfterFailure,
+                 const std::function<bool(const std::string&)>& endAfterFailure,
                  const std::function<void()>& collect, const std::function<void()>& show,
                  const std::function<void()>& after) {
     SleepMs(0);
@@ -126,7 +147,7 @@ bool GuardedStep(int& idleMs, const std::function<bool()>& runState,
         idleMs = -1;
         failure = FailureOf([&] { over = runState(); });
         if (!failure.empty()) {
-            over = endAfterFailure();
+            over = endAfterFailure(failure);
         }
         idle = std::exchange(idleMs, -1);
         if (collect) {
@@ -148,9 +169,10 @@ bool GuardedStep(int& idleMs, const std::function<bool()>& runState,
     return over;
 }
 
-bool EndAfterFailure(AcquireBase& engine, std::atomic<int>& state,
+bool EndAfterFailure(AcquireBase& engine, std::atomic<int>& state, const std::string& failure,
                      const std::function<void()>& stop) noexcept {
     try {
+        engine.NoteFailure(failure);
         switch (state.load()) {
         case StateEnd:
             return true;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+class Acquire;
 class DataStore;
 class PMU;
 
@@ -54,12 +55,14 @@ void ReachTargetSignal(AcquireBase& engine, const std::function<void()>& between
 void ConfigureChannelOffsets(AcquireBase& engine, const std::vector<PMU*>& channels,
                              const DataStore& raw, int channelDim);
 
-// Where the electronics stand in a running acquisition (g_Acquire present),
-// told to the engine's client as progress: the frame count, the last copied
-// frame, the frame now filled (0 for a single frame; the next one once the
-// current one is copied) and the samples taken against the frame's count.
-// Nothing, and the client not told, while the electronics answer no frame
-// or count (-1).
+// Where the electronics stand in a running acquisition: the frame count,
+// the last copied frame, the frame now filled and the samples taken against
+// that frame's count. The frame filled is always one of this acquisition's
+// frames (0 .. frames - 1): the electronics' own frame counter may still
+// stand where an earlier, longer acquisition left it until the new one has
+// started, or one past the last frame once all are taken; the frame after
+// the last copied one is taken then. Nothing while the electronics answer
+// no frame or count (-1).
 struct FrameProgress {
     int frames;
     int copied;
@@ -67,6 +70,9 @@ struct FrameProgress {
     int count;
     int expected;
 };
+std::optional<FrameProgress> ReadFrameProgress(Acquire& acquire);
+// ReadFrameProgress of g_Acquire (present), told to the engine's client as
+// progress; the client is not told when there is nothing to tell.
 std::optional<FrameProgress> TellFrameProgress(AcquireBase& engine);
 
 // One row of an engine's state table: the handler of a state and whether
@@ -120,21 +126,22 @@ void ShowFailure(const std::string& text);
 
 // One engine step. Under the engines' lock: the state's work (runState,
 // true when the run is over; what it throws is caught), after a failure
-// endAfterFailure (the same answer), then collect (what the engine keeps
-// to show later). With no lock held: show (what collect kept), the
-// failure's text, after (the engine's own late message), and a sleep of
-// the idle time the step asked for in idleMs (-1: none; reset to -1) unless
-// the run is over. Answers whether it is.
+// endAfterFailure with the failure's text (the same answer), then collect
+// (what the engine keeps to show later). With no lock held: show (what
+// collect kept), the failure's text, after (the engine's own late message),
+// and a sleep of the idle time the step asked for in idleMs (-1: none;
+// reset to -1) unless the run is over. Answers whether it is.
 bool GuardedStep(int& idleMs, const std::function<bool()>& runState,
-                 const std::function<bool()>& endAfterFailure,
+                 const std::function<bool(const std::string&)>& endAfterFailure,
                  const std::function<void()>& collect = {}, const std::function<void()>& show = {},
                  const std::function<void()>& after = {});
 
-// After a failed step: StateEnd stays and the run is over; StateFinalising
-// moves on to StateEnd; any other state stops the electronics (stop) and
-// moves to StateFinalising. A failure in here ends the run at once (the
-// state stored as StateEnd without an event).
-bool EndAfterFailure(AcquireBase& engine, std::atomic<int>& state,
+// After a step that failed with failure: the failure is kept as what ended
+// the run; StateEnd stays and the run is over; StateFinalising moves on to
+// StateEnd; any other state stops the electronics (stop) and moves to
+// StateFinalising, which ends the run as stopped. A failure in here ends
+// the run at once (the state stored as StateEnd without an event).
+bool EndAfterFailure(AcquireBase& engine, std::atomic<int>& state, const std::string& failure,
                      const std::function<void()>& stop) noexcept;
 
 } // namespace enginesteps

@@ -66,8 +66,7 @@ FluAcquire::FluAcquire(DataStore* templateStore, int mode) : RawStoreClient(temp
 
 FluAcquire::~FluAcquire() = default;
 
-void FluAcquire::Abort() {
-    AcquireClient::Abort();
+void FluAcquire::MarkStopped() {
     if (!IsIdleMonitor()) {
         MarkNotCompleted("Not completed.");
     }

@@ -116,22 +116,13 @@ int64_t PDAAcquire::Now() const {
 // ---- Step ---------------------------------------------------------------------
 
 bool PDAAcquire::Step() {
-    // After a failure the run ends with the data taken so far.
-    const auto endAfterFailure = [this] {
-        try {
-            if (m_state == StateFinalising || m_state == StateEnd) {
-                m_state = StateEnd;
-                return true;
-            }
+    // After a failure the run ends, stopped, with the data taken so far.
+    const auto endAfterFailure = [this](const std::string& failure) {
+        return enginesteps::EndAfterFailure(*this, m_state, failure, [this] {
             if (m_acquire) {
                 m_acquire->StopAcquisition();
             }
-            SetState(StateFinalising);
-            return false;
-        } catch (...) {
-            m_state = StateEnd;
-            return true;
-        }
+        });
     };
     return enginesteps::GuardedStep(m_idleMs, [this] { return RunState(); }, endAfterFailure);
 }
@@ -258,8 +249,7 @@ void PDAAcquire::HandleDischarge() {
 
 void PDAAcquire::HandleDischarged() {
     if (!m_acquire) {
-        ReportError(rc::kNotPresent);
-        SetState(StateFinalising);
+        FailRun(rc::kNotPresent);
         return;
     }
     m_acquire->StopDataAcquisition();
@@ -269,8 +259,9 @@ void PDAAcquire::HandleDischarged() {
         frameTimes[static_cast<size_t>(k)] = time[k];
     }
     const int64_t expected = frameTimes.empty() ? 0 : WholeMs(frameTimes.back() * 1000.0);
-    if (ReportError(m_acquire->StartTimedAcquisition(std::move(frameTimes))) != rc::kOk) {
-        SetState(StateFinalising);
+    if (const ResultCode started = ReportError(m_acquire->StartTimedAcquisition(std::move(frameTimes)));
+        started != rc::kOk) {
+        FailRun(started, true);
         return;
     }
     m_acquireDeadline = Now() + expected + std::max(expected, kAcquisitionMarginMs);
@@ -279,35 +270,25 @@ void PDAAcquire::HandleDischarged() {
 
 void PDAAcquire::HandleAcquiring() {
     if (!m_acquire) {
-        ReportError(rc::kNotPresent);
-        SetState(StateFinalising);
+        FailRun(rc::kNotPresent);
         return;
     }
     if (Now() >= m_acquireDeadline) {
         m_acquire->StopAcquisition();
-        ReportError(rc::kEUTimedOut);
-        SetState(StateFinalising);
+        FailRun(rc::kEUTimedOut);
         return;
     }
-    const int frames = m_acquire->GetFrameCount();
-    const int copied = m_acquire->GetCurrentCopiedFrame();
-    int current = frames == 1 ? 0 : m_acquire->GetCurrentFrame();
-    const int count = m_acquire->GetCurrentCount();
-    if (current == -1 || count == -1) {
+    const auto progress = enginesteps::ReadFrameProgress(*m_acquire);
+    if (!progress) {
         Idle(2);
         return;
     }
-    if (current == copied && frames != 1) {
-        current = m_acquire->GetCurrentFrame();
-    }
-    const long samples = m_acquire->GetFrameSampleCount(current);
-    const int expected = static_cast<int>(std::clamp<long>(samples, INT_MIN, INT_MAX));
-    m_client->SetProgress(count, expected, current, frames);
-    if (m_acquire->IsAcquiring() || copied < frames - 1) {
+    m_client->SetProgress(progress->count, progress->expected, progress->frame, progress->frames);
+    if (m_acquire->IsAcquiring() || progress->copied < progress->frames - 1) {
         Idle(5);
         return;
     }
-    m_client->SetProgress(count, expected, current, frames);
+    m_client->SetProgress(progress->count, progress->expected, progress->frame, progress->frames);
     const int times = m_raw->dimensions[m_timeDim].GetCount();
     for (int k = times - 1; k >= 0; --k) {
         m_raw->SetDimensionPosition(m_timeDim, k);
@@ -326,7 +307,7 @@ void PDAAcquire::HandleAcquiring() {
 }
 
 void PDAAcquire::Finalise() {
-    m_client->OnFinished();
+    TellClientRunEnded();
     if (g_Attenuator && AutoShutterFlag == 1 && !g_Attenuator->IsClosed()) {
         ReportError(g_Attenuator->Close());
     }

@@ -361,8 +361,7 @@ void PemChannelClient::OnFinished() {
     RawStoreClient::OnFinished(); // a measurement's remarks, then the client's end
 }
 
-void PemChannelClient::Abort() {
-    AcquireClient::Abort();
+void PemChannelClient::MarkStopped() {
     if (m_mode == AcquireModeMeasurement) {
         MarkNotCompleted("Not completed.");
     } else if (m_mode == AcquireModeCalibration && m_traits.calibrationAbortedText) {

@@ -131,12 +131,13 @@ void PointEngine::ShowPostedMessage() {
 
 bool PointEngine::Step() {
     return enginesteps::GuardedStep(
-        m_idleMs, [this] { return RunState(); }, [this] { return EndAfterFailure(); },
+        m_idleMs, [this] { return RunState(); },
+        [this](const std::string& failure) { return EndAfterFailure(failure); },
         {}, {}, [this] { ShowPostedMessage(); });
 }
 
-bool PointEngine::EndAfterFailure() noexcept {
-    return enginesteps::EndAfterFailure(*this, m_state, [this] { StopAcquisition(); });
+bool PointEngine::EndAfterFailure(const std::string& failure) noexcept {
+    return enginesteps::EndAfterFailure(*this, m_state, failure, [this] { StopAcquisition(); });
 }
 
 void PointEngine::ConfigureChannels() {
@@ -244,14 +245,12 @@ bool PointEngine::AcquisitionOverdue() const { return Now() >= m_acquireDeadline
 
 void PointEngine::HandleAcquiring() {
     if (!g_Acquire) {
-        ReportError(rc::kNotPresent);
-        SetState(StateFinalising);
+        FailRun(rc::kNotPresent);
         return;
     }
     if (AcquisitionOverdue()) {
         g_Acquire->StopAcquisition();
-        ReportError(rc::kEUTimedOut);
-        SetState(StateFinalising);
+        FailRun(rc::kEUTimedOut);
         return;
     }
     const int timePosition = Has(DimTime) ? Position(DimTime) : -1;
@@ -333,7 +332,7 @@ int PointEngine::StoreFrames(int copied) {
         m_raw->SetCurrentProperty(voltage);
     }
     int answer = Position(DimTime);
-    if (copied == g_Acquire->GetFrameCount() - 1) {
+    if (copied >= g_Acquire->GetFrameCount() - 1) { // the mid-point frame may follow
         m_client->ProcessPoint(timeDim);
         answer = g_Acquire->GetFrameCount();
     }
@@ -344,8 +343,7 @@ int PointEngine::StoreFrames(int copied) {
 void PointEngine::StartAcquisition(bool reportTimedStart,
                                    const std::function<void()>& prepareSinglePoint) {
     if (!g_Acquire) {
-        ReportError(rc::kNotPresent);
-        SetState(StateFinalising);
+        FailRun(rc::kNotPresent);
         return;
     }
     ResultCode result = rc::kOk;
@@ -369,6 +367,8 @@ void PointEngine::StartAcquisition(bool reportTimedStart,
         expected = enginesteps::WholeMs(ms);
     }
     if (result != rc::kOk) {
+        // Reported as above (a timed start only when asked to).
+        NoteFailure(ResultMessage(result));
         SetState(StateFinalising);
         return;
     }

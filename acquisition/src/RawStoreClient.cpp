@@ -4,6 +4,7 @@
 #include "acquisition/ApdPreparation.h"
 #include "acquisition/ChannelClientSupport.h"
 #include "acquisition/KIdleAcquire.h"
+#include "acquisition/UnmeasuredPoints.h"
 #include "datamodel/DataStore.h"
 #include "devices/Apd.h"
 #include "devices/DevicePointers.h"
@@ -85,9 +86,62 @@ void RawStoreClient::ResetLivePointList() { channelclient::ResetLivePoints(*m_re
 
 void RawStoreClient::Abort() {
     AcquireClient::Abort();
+    MarkStopped();
+    SettleStopped();
+}
+
+void RawStoreClient::MarkStopped() {
     if (m_mode == AcquireModeMeasurement) {
         MarkNotCompleted("Not completed");
     }
+}
+
+namespace {
+
+// The failure's text on one line, as a remark holds it.
+std::string OneLine(const std::string& text) {
+    std::string line;
+    for (const char c : text) {
+        const bool blank = c == '\r' || c == '\n' || c == '\t' || c == ' ';
+        if (blank) {
+            if (!line.empty() && line.back() != ' ') {
+                line += ' ';
+            }
+        } else {
+            line += c;
+        }
+    }
+    while (!line.empty() && line.back() == ' ') {
+        line.pop_back();
+    }
+    return line;
+}
+
+} // namespace
+
+void RawStoreClient::OnFailed(const std::string& why) {
+    if (IsIdleMonitor()) {
+        return;
+    }
+    MarkStopped();
+    {
+        AcquireLock hold(AcquireCriticalSection());
+        m_result->SetRemarkValue("Error", OneLine(why));
+    }
+    SettleStopped();
+}
+
+void RawStoreClient::SettleStopped() {
+    if (IsIdleMonitor()) {
+        return;
+    }
+    AcquireLock hold(AcquireCriticalSection());
+    if (!m_marked) {
+        // Stopped before its first step: nothing was measured.
+        unmeasured::MarkAll(*m_result);
+        m_marked = true;
+    }
+    unmeasured::Settle(*m_result, unmeasured::RunEnd::Stopped);
 }
 
 void RawStoreClient::Pause() {
@@ -99,7 +153,18 @@ void RawStoreClient::Resume() {
 }
 
 int RawStoreClient::Step() {
-    return AcquireClient::Step();
+    if (!m_marked && !IsIdleMonitor()) {
+        AcquireLock hold(AcquireCriticalSection());
+        unmeasured::MarkAll(*m_result);
+        m_marked = true;
+    }
+    const int over = AcquireClient::Step();
+    if (over == 1 && m_marked) {
+        AcquireLock hold(AcquireCriticalSection());
+        unmeasured::Settle(*m_result, EndedByFailure() ? unmeasured::RunEnd::Stopped
+                                                       : unmeasured::RunEnd::Finished);
+    }
+    return over;
 }
 
 int RawStoreClient::GetState() {

@@ -71,7 +71,6 @@ bool RawStoreEngine::WaitForMonochromator(bool untilReady) {
         Idle(1);
         return true;
     }
-    ReportError(rc::kMotorError);
-    SetState(StateFinalising);
+    FailRun(rc::kMotorError);
     return true;
 }

@@ -165,8 +165,7 @@ bool VoltAcquire::AcquireMissing() {
     if (g_Acquire) {
         return false;
     }
-    ReportError(rc::kNotPresent);
-    SetState(StateFinalising);
+    FailRun(rc::kNotPresent);
     return true;
 }
 
@@ -204,7 +203,7 @@ void VoltAcquire::HandleStartAcquisition() {
                            g_Acquire->GetCachedSamplePeriod() / 1000.0);
     }
     if (result != rc::kOk) {
-        SetState(StateFinalising);
+        FailRun(result, true);
         return;
     }
     // The card's answer is awaited for the expected length and a margin.
@@ -220,8 +219,7 @@ void VoltAcquire::HandleAcquiring() {
     }
     if (Now() >= m_acquireDeadline) {
         g_Acquire->StopAcquisition();
-        ReportError(rc::kEUTimedOut);
-        SetState(StateFinalising);
+        FailRun(rc::kEUTimedOut);
         return;
     }
     const auto progress = enginesteps::TellFrameProgress(*this);
@@ -333,7 +331,9 @@ int VoltAcquire::ReceiveKineticData(int copied) {
     }
 
     int handed = start;
-    if (copied == frames - 1 && !m_liveKinetic) {
+    // With mid-point correction the electronics copy one frame more than the
+    // trace holds: every frame of the trace is in once the last one is.
+    if (copied >= frames - 1 && !m_liveKinetic) {
         m_client->ProcessPoint(timeDim);
         handed = frames;
     } else if (m_liveKinetic) {

@@ -41,13 +41,14 @@ using enginesteps::ShowFailure;
 bool VoltAcquire::Step() {
     std::vector<std::string> boxes;
     return enginesteps::GuardedStep(
-        m_idleMs, [this] { return RunState(); }, [this] { return EndAfterFailure(); },
+        m_idleMs, [this] { return RunState(); },
+        [this](const std::string& failure) { return EndAfterFailure(failure); },
         [&] { boxes = std::exchange(m_boxes, {}); },
         [&] { ShowQueuedBoxes(std::move(boxes)); });
 }
 
-bool VoltAcquire::EndAfterFailure() noexcept {
-    return enginesteps::EndAfterFailure(*this, m_state, [this] {
+bool VoltAcquire::EndAfterFailure(const std::string& failure) noexcept {
+    return enginesteps::EndAfterFailure(*this, m_state, failure, [this] {
         if (m_drivesElectronics && g_Acquire) {
             g_Acquire->StopAcquisition();
         }
@@ -353,9 +354,7 @@ void VoltAcquire::HandleAdvance() {
 // ---- End of the run (26, 27) -----------------------------------------------------
 
 void VoltAcquire::Finalise() {
-    if (m_client) {
-        m_client->OnFinished();
-    }
+    TellClientRunEnded();
     CloseShutter();
     if (Has(DimTemperature) && m_temperatureControlUsed && g_Circulator) {
         ReportError(g_Circulator->StopRamp());

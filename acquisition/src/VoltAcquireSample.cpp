@@ -164,8 +164,7 @@ bool VoltAcquire::ControllerMissing() {
     if (g_Circulator) {
         return false;
     }
-    ReportError(rc::kNotPresent);
-    SetState(StateFinalising);
+    FailRun(rc::kNotPresent);
     return true;
 }
 

@@ -44,6 +44,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -61,8 +62,19 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         m_defaults[op] = answer;
     }
+    // The next call of op throws std::runtime_error(what) in place of
+    // answering (a device call that fails by throwing).
+    void QueueThrow(const std::string& op, std::string what) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_throws[op] = std::move(what);
+    }
     double Next(const std::string& op, double fallback) {
         std::lock_guard<std::mutex> hold(m_lock);
+        if (auto pending = m_throws.find(op); pending != m_throws.end()) {
+            const std::string what = pending->second;
+            m_throws.erase(pending);
+            throw std::runtime_error(what);
+        }
         auto queued = m_queues.find(op);
         if (queued != m_queues.end() && !queued->second.empty()) {
             const double answer = queued->second.front();
@@ -82,6 +94,7 @@ private:
     std::mutex m_lock;
     std::map<std::string, std::deque<double>> m_queues;
     std::map<std::string, double> m_defaults;
+    std::map<std::string, std::string> m_throws;
 };
 
 // Base of the fakes: the script and the name prefix of the calls.

@@ -75,6 +75,10 @@ public:
         Note("OnFinished");
         AcquireClient::OnFinished();
     }
+    void OnFailed(const std::string& why) override {
+        Note("OnFailed", why);
+        AcquireClient::OnFailed(why);
+    }
 
     std::vector<std::string> Calls() const { return m_log.Calls(); }
     int Count(const std::string& prefix) const { return m_log.Count(prefix); }

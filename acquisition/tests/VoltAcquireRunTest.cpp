@@ -428,7 +428,11 @@ TEST_F(VoltRun, AcquisitionThatNeverEndsTimesOut) {
     EXPECT_EQ(Errors(), std::vector<ResultCode>{rc::kEUTimedOut});
     EXPECT_TRUE(RunToEnd());
     EXPECT_EQ(client->Count("UpdateLiveSignal"), 0);
-    EXPECT_EQ(client->Count("OnFinished"), 1);
+    // Ended by a failure: stopped, never finished.
+    EXPECT_EQ(client->Count("OnFinished"), 0);
+    EXPECT_EQ(client->Count("OnFailed"), 1);
+    EXPECT_EQ(events.Count(EventSource::Engine, EngineEventFinished), 0);
+    EXPECT_EQ(events.Count(EventSource::Engine, EngineEventAborted), 1);
 }
 
 TEST_F(VoltRun, BusyMonochromatorAtTheEndIsGivenTenSeconds) {
@@ -457,7 +461,11 @@ TEST_F(VoltRun, MonochromatorThatNeverSettlesEndsTheRun) {
     fakes.script.SetDefault("Mono::IsReady", 1);
     EXPECT_TRUE(RunToEnd());
     EXPECT_EQ(client->Count("SetWavelength"), 0);
-    EXPECT_EQ(client->Count("OnFinished"), 1);
+    // Ended by a failure: stopped, never finished.
+    EXPECT_EQ(client->Count("OnFinished"), 0);
+    EXPECT_EQ(client->Count("OnFailed"), 1);
+    EXPECT_EQ(events.Count(EventSource::Engine, EngineEventFinished), 0);
+    EXPECT_EQ(events.Count(EventSource::Engine, EngineEventAborted), 1);
 }
 
 TEST_F(VoltRun, FailureInsideAStepEndsTheRunAndIsShownOutsideTheSection) {
@@ -485,5 +493,9 @@ TEST_F(VoltRun, FailureInsideAStepEndsTheRunAndIsShownOutsideTheSection) {
     EXPECT_EQ(presenter.Boxes()[0].text, "The client failed.");
     EXPECT_TRUE(presenter.sectionFree);
     EXPECT_EQ(States(), (std::vector<int>{10, 12, 16, StateFinalising, StateEnd}));
-    EXPECT_EQ(client->Count("OnFinished"), 1);
+    // Ended by a failure: stopped, never finished.
+    EXPECT_EQ(client->Count("OnFinished"), 0);
+    EXPECT_EQ(client->Count("OnFailed"), 1);
+    EXPECT_EQ(events.Count(EventSource::Engine, EngineEventFinished), 0);
+    EXPECT_EQ(events.Count(EventSource::Engine, EngineEventAborted), 1);
 }

@@ -3,11 +3,15 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <streambuf>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace support {
@@ -15,6 +19,8 @@ namespace {
 
 // Links followed before a chain counts as a loop (the kernel's own limit).
 constexpr int kMaxLinkHops = 40;
+// The extended attribute that holds a file's access list.
+constexpr char kAccessList[] = "system.posix_acl_access";
 // Characters of the target's name kept in the temporary name, so that the
 // temporary name stays within the file-name limit.
 constexpr size_t kMaxNameStem = 200;
@@ -50,6 +56,10 @@ protected:
 
     int sync() override { return Drain() ? 0 : -1; }
 
+public:
+    // The errno of the write that failed; 0 while none has.
+    int Error() const { return m_error; }
+
 private:
     bool Drain() {
         const size_t pending = static_cast<size_t>(pptr() - pbase());
@@ -65,6 +75,7 @@ private:
                 if (errno == EINTR) {
                     continue;
                 }
+                m_error = errno;
                 return false;
             }
             data += written;
@@ -74,6 +85,7 @@ private:
     }
 
     int m_fd;
+    int m_error = 0;
     char m_buffer[1 << 16];
 };
 
@@ -128,21 +140,99 @@ int CreateTemporaryFile(const std::string& target, mode_t mode, std::string& tem
     return -1;
 }
 
-// Gives the temporary file the permission bits of the file it replaces, and
-// its owner and group as far as the process may: a caller that may not give
-// a file away keeps the owner it has, and still the group when it belongs to
-// it. Ownership goes first, because a change of owner clears set-id bits.
-bool TakeOverAttributes(int fd, const struct stat& old) {
+// The extended attributes of the file at path, by name; false when they
+// cannot be read (a file system without them has none).
+bool ReadAttributes(const std::string& path, std::vector<std::pair<std::string, std::string>>& attributes) {
+    std::vector<char> names;
+    for (;;) {
+        const ssize_t size = ::listxattr(path.c_str(), nullptr, 0);
+        if (size < 0) {
+            return errno == ENOTSUP;
+        }
+        names.resize(static_cast<size_t>(size));
+        const ssize_t got = ::listxattr(path.c_str(), names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<size_t>(got));
+            break;
+        }
+        if (errno != ERANGE) {
+            return false;
+        }
+    }
+    for (size_t at = 0; at < names.size();) {
+        const std::string name(names.data() + at);
+        at += name.size() + 1;
+        std::string value;
+        for (;;) {
+            const ssize_t size = ::getxattr(path.c_str(), name.c_str(), nullptr, 0);
+            if (size < 0) {
+                if (errno == ENODATA) {
+                    break; // gone meanwhile
+                }
+                return false;
+            }
+            value.resize(static_cast<size_t>(size));
+            const ssize_t got = ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+            if (got >= 0) {
+                value.resize(static_cast<size_t>(got));
+                attributes.emplace_back(name, std::move(value));
+                break;
+            }
+            if (errno != ERANGE) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// True when the new file already holds this attribute with this value.
+bool HasAttribute(int fd, const std::string& name, const std::string& value) {
+    std::string mine(value.size() + 1, '\0');
+    const ssize_t got = ::fgetxattr(fd, name.c_str(), mine.data(), mine.size());
+    return got >= 0 && static_cast<size_t>(got) == value.size() && mine.compare(0, value.size(), value) == 0;
+}
+
+// Gives the temporary file what the file it replaces carries besides its
+// content: its owner and group as far as the process may (a caller that may
+// not give a file away keeps the owner it has, and still the group when it
+// belongs to it), every extended attribute (the access list among them, and
+// no access list the old file did not have), and its permission bits.
+// Ownership goes first, because a change of owner clears set-id bits.
+// "" or why not.
+std::string TakeOverAttributes(int fd, const std::string& target, const struct stat& old) {
     struct stat mine {};
     if (::fstat(fd, &mine) != 0) {
-        return false;
+        return target + ": the new file cannot be examined: " + std::strerror(errno);
     }
     if (mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) {
         if (::fchown(fd, old.st_uid, old.st_gid) != 0 && mine.st_gid != old.st_gid) {
             (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
         }
     }
-    return ::fchmod(fd, old.st_mode & 07777) == 0;
+    std::vector<std::pair<std::string, std::string>> attributes;
+    if (!ReadAttributes(target, attributes)) {
+        return target + ": its extended attributes cannot be read: " + std::strerror(errno);
+    }
+    bool accessList = false;
+    for (const auto& [name, value] : attributes) {
+        accessList = accessList || name == kAccessList;
+        if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0 &&
+            !HasAttribute(fd, name, value)) {
+            return target + ": its extended attribute " + name +
+                   " cannot be kept on the new file: " + std::strerror(errno);
+        }
+    }
+    // An access list the folder's default list gave the new file goes.
+    if (!accessList && ::fremovexattr(fd, kAccessList) != 0 && errno != ENODATA && errno != ENOTSUP) {
+        return target + ": the new file's access list cannot be made the old one's: " +
+               std::strerror(errno);
+    }
+    if (::fchmod(fd, old.st_mode & 07777) != 0) {
+        return target + ": the new file cannot be given the old one's permissions: " +
+               std::strerror(errno);
+    }
+    return {};
 }
 
 // Makes the rename itself durable; a folder that cannot be synchronised
@@ -155,21 +245,71 @@ void SyncFolder(const std::string& folder) {
     }
 }
 
+// Gives the reason of a failure to the caller that asked for it; false.
+bool Fail(std::string* why, const std::string& text) {
+    if (why) {
+        *why = text;
+    }
+    return false;
+}
+
+std::string ErrorText(int error) {
+    return std::strerror(error);
+}
+
+std::string Taken(const std::string& path) {
+    return path + ": a file of this name exists";
+}
+
+// Gives the temporary file the name path, which must be free; an existing
+// file is never replaced. Where the file system cannot rename without
+// replacing, a second link is made and the temporary name removed.
+bool LinkIntoPlace(const std::string& temporaryPath, const std::string& path, std::string* why) {
+    if (::renameat2(AT_FDCWD, temporaryPath.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        return Fail(why, errno == EEXIST ? Taken(path) : path + ": " + ErrorText(errno));
+    }
+    if (::link(temporaryPath.c_str(), path.c_str()) != 0) {
+        return Fail(why, errno == EEXIST ? Taken(path) : path + ": " + ErrorText(errno));
+    }
+    ::unlink(temporaryPath.c_str());
+    return true;
+}
+
 } // namespace
 
-bool WriteFileSafely(const std::string& path, const std::function<void(std::ostream&)>& write) {
-    const std::string target = FinalTarget(path);
+bool WriteFileSafely(const std::string& path, const std::function<void(std::ostream&)>& write,
+                     IfExists ifExists, std::string* why) {
+    const bool refuseExisting = ifExists == IfExists::Refuse;
+    if (path.empty()) {
+        return Fail(why, "no file name");
+    }
+    // Without replacing, the name itself must be free: a link there counts
+    // as taken, wherever it points.
+    const std::string target = refuseExisting ? path : FinalTarget(path);
     if (target.empty()) {
-        return false;
+        return Fail(why, path + ": " + ErrorText(errno));
     }
     struct stat old {};
-    const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    if (refuseExisting && ::lstat(target.c_str(), &old) == 0) {
+        return Fail(why, Taken(target));
+    }
+    const bool replacing = !refuseExisting && ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     // Renaming over a file needs only the right to write its folder; the
     // file itself is replaced only where the caller could have written it
     // in place (mode, owner, access lists, a read-only mount), as the
     // system answers for the effective user. Nothing is created otherwise.
     if (replacing && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-        return false;
+        return Fail(why, target + ": " + ErrorText(errno));
+    }
+    // A file with several names (hard links) would keep the old content
+    // under its other names: such a file is not replaced.
+    if (replacing && old.st_nlink > 1) {
+        return Fail(why, target + ": the file has " + std::to_string(old.st_nlink) +
+                             " names (hard links), which a save would part; it is left as it is. "
+                             "Save under a new name, or remove its other names first.");
     }
 
     // A file that replaces another is private until it has the old bits, so
@@ -177,30 +317,50 @@ bool WriteFileSafely(const std::string& path, const std::function<void(std::ostr
     std::string temporaryPath;
     const int fd = CreateTemporaryFile(target, replacing ? 0600 : 0666, temporaryPath);
     if (fd < 0) {
-        return false;
+        return Fail(why, FolderOf(target) + ": " + ErrorText(errno));
     }
-    bool ok = false;
+    std::string failure;
     try {
-        ok = !replacing || TakeOverAttributes(fd, old);
-        if (ok) {
+        if (replacing) {
+            failure = TakeOverAttributes(fd, target, old);
+        }
+        if (failure.empty()) {
             FileDescriptorBuffer buffer(fd);
             std::ostream out(&buffer);
             write(out);
             out.flush();
-            ok = out.good() && ::fsync(fd) == 0;
+            if (!out.good()) {
+                failure = target + ": the file could not be written" +
+                          (buffer.Error() ? ": " + ErrorText(buffer.Error()) : std::string());
+            } else if (::fsync(fd) != 0) {
+                failure = target + ": the file could not be written: " + ErrorText(errno);
+            }
         }
     } catch (...) {
         ::close(fd);
         ::unlink(temporaryPath.c_str());
         throw;
     }
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(temporaryPath.c_str(), target.c_str()) == 0) {
-        SyncFolder(FolderOf(target));
-        return true;
+    if (::close(fd) != 0 && failure.empty()) {
+        failure = target + ": the file could not be written: " + ErrorText(errno);
+    }
+    if (failure.empty()) {
+        if (refuseExisting) {
+            if (LinkIntoPlace(temporaryPath, target, why)) {
+                SyncFolder(FolderOf(target));
+                return true;
+            }
+            ::unlink(temporaryPath.c_str());
+            return false;
+        }
+        if (::rename(temporaryPath.c_str(), target.c_str()) == 0) {
+            SyncFolder(FolderOf(target));
+            return true;
+        }
+        failure = target + ": " + ErrorText(errno);
     }
     ::unlink(temporaryPath.c_str());
-    return false;
+    return Fail(why, failure);
 }
 
 } // namespace support

@@ -17,6 +17,7 @@
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -329,6 +330,166 @@ TEST_F(SafeFileRightsTest, AFileOfAnotherOwnerIsRefusedAndKeepsItsOwner) {
     ExpectUntouched("root.dsx", "root's measurement", 0644, 0);
     ExpectUntouched("group.dsx", "the group's", 0664, 0);
     EXPECT_EQ(Names(), (std::vector<std::string>{"group.dsx", "root.dsx"}));
+}
+
+} // namespace
+
+// ---- Without replacing ------------------------------------------------------
+
+namespace {
+
+TEST_F(SafeFileTest, WithoutReplacingAnyTakenNameIsRefusedAndLeftWhole) {
+    Put(PathOf("file.dsx"), "theirs");
+    fs::create_directory(PathOf("folder.dsx"));
+    fs::create_symlink("file.dsx", PathOf("link.dsx"));
+    fs::create_symlink("nowhere.dsx", PathOf("dangling.dsx"));
+    const std::vector<std::string> before = Names();
+
+    for (const char* name : {"file.dsx", "folder.dsx", "link.dsx", "dangling.dsx"}) {
+        bool called = false;
+        std::string why;
+        EXPECT_FALSE(support::WriteFileSafely(
+            PathOf(name), [&](std::ostream& out) {
+                called = true;
+                out << "mine";
+            },
+            support::IfExists::Refuse, &why))
+            << name;
+        EXPECT_FALSE(called) << name;
+        EXPECT_EQ(why, PathOf(name) + ": a file of this name exists");
+    }
+    EXPECT_EQ(Read(PathOf("file.dsx")), "theirs");
+    EXPECT_FALSE(fs::exists(PathOf("nowhere.dsx")));
+    EXPECT_EQ(Names(), before);
+}
+
+TEST_F(SafeFileTest, WithoutReplacingANameTakenDuringTheWriteStaysTheirs) {
+    const std::string path = PathOf("Spec00001.dsx");
+    std::string why;
+    EXPECT_FALSE(support::WriteFileSafely(
+        path,
+        [&](std::ostream& out) {
+            Put(path, "came first");
+            out << std::string(100000, 'm');
+        },
+        support::IfExists::Refuse, &why));
+    EXPECT_EQ(why, path + ": a file of this name exists");
+    EXPECT_EQ(Read(path), "came first");
+    EXPECT_EQ(Names(), std::vector<std::string>{"Spec00001.dsx"});
+}
+
+TEST_F(SafeFileTest, WithoutReplacingAFreeNameIsCreatedWithTheUmasksMode) {
+    const mode_t previous = ::umask(027);
+    std::string why = "untouched";
+    const bool written = support::WriteFileSafely(
+        PathOf("Spec00002.dsx"), [](std::ostream& out) { out << "run"; }, support::IfExists::Refuse,
+        &why);
+    ::umask(previous);
+    ASSERT_TRUE(written) << why;
+    EXPECT_EQ(why, "untouched");
+    EXPECT_EQ(Read(PathOf("Spec00002.dsx")), "run");
+    EXPECT_EQ(StatOf(PathOf("Spec00002.dsx")).st_mode & 07777, 0640u);
+    EXPECT_EQ(Names(), std::vector<std::string>{"Spec00002.dsx"});
+
+    // A failure still names its reason: the folder is not there.
+    EXPECT_FALSE(support::WriteFileSafely(
+        PathOf("none/Spec00003.dsx"), [](std::ostream& out) { out << "run"; },
+        support::IfExists::Refuse, &why));
+    EXPECT_EQ(why, PathOf("none") + ": No such file or directory");
+}
+
+} // namespace
+
+// ---- What a replaced file carries besides its content -----------------------
+
+namespace {
+
+// The stored form of an access ACL, as the "system.posix_acl_access"
+// attribute holds it: a version word, then per entry tag, permissions, id.
+struct AclEntry {
+    uint16_t tag, perm;
+    uint32_t id;
+};
+std::string AclValue(std::initializer_list<AclEntry> entries) {
+    std::string value;
+    const auto put = [&value](uint32_t word, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            value += static_cast<char>((word >> (8 * i)) & 0xff);
+    };
+    put(2, 4);
+    for (const AclEntry& e : entries) {
+        put(e.tag, 2);
+        put(e.perm, 2);
+        put(e.id, 4);
+    }
+    return value;
+}
+constexpr uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20;
+constexpr uint32_t kNoId = 0xffffffffu;
+
+std::string AttributeOf(const std::string& path, const char* name) {
+    char value[512];
+    const ssize_t size = ::getxattr(path.c_str(), name, value, sizeof value);
+    return size < 0 ? "(none)" : std::string(value, static_cast<size_t>(size));
+}
+
+TEST_F(SafeFileTest, AReplacedFileKeepsItsAccessListAndExtendedAttributes) {
+    const std::string path = PathOf("shared.dsx");
+    Put(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    // user::rw- user:daemon:rw- group::r-- mask::rw- other::---
+    const std::string acl = AclValue({{kUserObj, 6, kNoId}, {kUser, 6, 1}, {kGroupObj, 4, kNoId},
+                                      {kMask, 6, kNoId}, {kOther, 0, kNoId}});
+    if (::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+        ::setxattr(path.c_str(), "user.sample", "lysozyme", 8, 0) != 0) {
+        GTEST_SKIP() << "the temporary folder's file system keeps no access lists or attributes";
+    }
+    const std::string aclBefore = AttributeOf(path, "system.posix_acl_access");
+    const mode_t modeBefore = StatOf(path).st_mode & 07777;
+
+    ASSERT_TRUE(WriteText(path, "new"));
+    EXPECT_EQ(Read(path), "new");
+    EXPECT_EQ(AttributeOf(path, "system.posix_acl_access"), aclBefore);
+    EXPECT_EQ(AttributeOf(path, "user.sample"), "lysozyme");
+    EXPECT_EQ(StatOf(path).st_mode & 07777, modeBefore);
+
+    // A folder whose default list would give new files an access list: the
+    // replaced file still has only what it had.
+    Put(PathOf("plain.dsx"), "old");
+    ASSERT_EQ(::chmod(PathOf("plain.dsx").c_str(), 0640), 0);
+    const std::string defaults = AclValue({{kUserObj, 7, kNoId}, {kUser, 7, 1}, {kGroupObj, 5, kNoId},
+                                           {kMask, 7, kNoId}, {kOther, 5, kNoId}});
+    ASSERT_EQ(::setxattr(m_folder.Path().c_str(), "system.posix_acl_default", defaults.data(),
+                         defaults.size(), 0),
+              0);
+    ASSERT_TRUE(WriteText(PathOf("plain.dsx"), "new"));
+    EXPECT_EQ(AttributeOf(PathOf("plain.dsx"), "system.posix_acl_access"), "(none)");
+    EXPECT_EQ(StatOf(PathOf("plain.dsx")).st_mode & 07777, 0640u);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"plain.dsx", "shared.dsx"}));
+}
+
+TEST_F(SafeFileTest, AFileWithSeveralNamesIsRefusedAndEveryNameKeepsItsContent) {
+    const std::string path = PathOf("run.dsx");
+    Put(path, "measured");
+    ASSERT_EQ(::link(path.c_str(), PathOf("copy.dsx").c_str()), 0);
+    const ino_t inode = StatOf(path).st_ino;
+
+    std::string why;
+    bool called = false;
+    EXPECT_FALSE(support::WriteFileSafely(
+        path,
+        [&](std::ostream& out) {
+            called = true;
+            out << "processed";
+        },
+        support::IfExists::Replace, &why));
+    EXPECT_FALSE(called);
+    EXPECT_NE(why.find(path), std::string::npos) << why;
+    EXPECT_NE(why.find("2 names"), std::string::npos) << why;
+    EXPECT_EQ(Read(path), "measured");
+    EXPECT_EQ(Read(PathOf("copy.dsx")), "measured");
+    EXPECT_EQ(StatOf(path).st_ino, inode);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"copy.dsx", "run.dsx"}));
 }
 
 } // namespace

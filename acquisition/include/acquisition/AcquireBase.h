@@ -18,11 +18,23 @@
 // Engines pass every result code they get through ReportError or
 // ReportErrorWithArgument, which fire EngineEventError for each non-zero
 // code and hand it back.
+//
+// A run that a failure ends (a code that ends it, a time-out, a step that
+// threw) is a stopped run, never a finished one: the failure is kept
+// (NoteFailure, FailRun), StateFinalising tells the client OnFailed in
+// place of OnFinished, and StateEnd fires EngineEventAborted with
+// kAbortedByFailure in place of EngineEventFinished.
 
 #include "acquisition/AcquireEvents.h"
 #include "devices/ResultCodes.h"
 
+#include <string>
+
 class AcquireClient;
+
+// The second word of EngineEventAborted when a failure ended the run (the
+// engine has ended; a user's abort fires 0 and is not the end yet).
+inline constexpr uint32_t kAbortedByFailure = 1;
 
 class AcquireBase {
 public:
@@ -50,7 +62,8 @@ public:
     // Fires EngineEventAborted (1, 0). Engines first stop the electronics
     // and move to StateFinalising.
     virtual void Abort();
-    // Fires EngineEventFinished (2, 0); called in StateEnd.
+    // Fires EngineEventFinished (2, 0); called in StateEnd. After a failure
+    // EngineEventAborted (1, kAbortedByFailure) instead.
     virtual void NotifyFinished();
     // Fires EngineEventIdleFinished (3, 0); the idle monitor at its end.
     virtual void NotifyIdleFinished();
@@ -70,8 +83,21 @@ public:
     // acquisition.
     virtual void ConfigureChannels() = 0;
     // The work of StateFinalising; ends with the client's OnFinished (this
-    // base does only that).
+    // base does only that: TellClientRunEnded).
     virtual void Finalise();
+
+    // ---- A run that a failure ends ----
+    // Keeps why as what ended the run; the first failure stays. Under the
+    // engines' lock, as the steps are.
+    void NoteFailure(std::string why);
+    // The code reported (unless it has been already), its message kept as
+    // the failure, StateFinalising.
+    void FailRun(ResultCode code, bool reported = false);
+    bool HasFailed() const { return !m_failure.empty(); }
+    const std::string& GetFailure() const { return m_failure; }
+    // The client told how its run ended: OnFailed (the failure) after a
+    // failure, else OnFinished. Nothing without a client.
+    void TellClientRunEnded();
 
     AcquireClient* GetClient() const { return m_client; }
     // Measure at the present wavelength: the monochromator stays where it
@@ -82,4 +108,5 @@ public:
 protected:
     AcquireClient* m_client; // the owner; never deleted here
     bool m_noScan = false;
+    std::string m_failure; // what ended the run; empty while none did
 };

@@ -19,6 +19,7 @@
 #include "devices/ResultCodes.h"
 
 #include <memory>
+#include <string>
 
 class AcquireBase;
 class DataStore;
@@ -78,6 +79,13 @@ public:
     virtual void AdjustSampleCount(double value);
     // Fires ClientEventFinished (0, 0) unless the mode is 4.
     virtual void OnFinished();
+    // A failure ended the run (why says which); in place of OnFinished, so
+    // the run is not reported finished. Nothing here; a client records the
+    // stopped run as its Abort does, and why.
+    virtual void OnFailed(const std::string& why);
+    // Whether a failure ended the run: here, the engine's (false without an
+    // engine). Read once the run has ended, or under the engines' lock.
+    virtual bool EndedByFailure() const;
 
     AcquireBase* GetEngine() const { return m_engine.get(); }
     float GetLiveSignal(int i) const { return m_liveSignal[i == 0 ? 0 : 1]; }

@@ -20,9 +20,9 @@ public:
     FluAcquire(DataStore* templateStore, int mode);
     ~FluAcquire() override;
 
-    // The engine's abort; in every mode but 4 the template takes the raw
-    // store's remarks and "Warning" becomes "Not completed.".
-    void Abort() override;
+    // A stopped run (Abort, OnFailed): in every mode but 4 the template
+    // takes the raw store's remarks and "Warning" becomes "Not completed.".
+    void MarkStopped() override;
     // The APD's bias off (SwitchOffApdBias).
     ResultCode PrepareApd() override;
     void ProcessPoint(int d) override;

@@ -98,10 +98,11 @@ struct PemChannelTraits {
 
 class PemChannelClient : public RawStoreClient {
 public:
-    // The engine's abort, then under the engines' lock: in a measurement the
-    // raw remarks and "Not completed." into the result; in a calibration the
-    // client's calibration-aborted remark (none when it has none).
-    void Abort() override;
+    // A stopped run (Abort, OnFailed), under the engines' lock: in a
+    // measurement the raw remarks and "Not completed." into the result; in a
+    // calibration the client's calibration-aborted remark (none when it has
+    // none).
+    void MarkStopped() override;
     // The client's baseline store while it is valid for this run, else null.
     DataStore* GetReferenceStore() override;
     ResultCode PrepareApd() override;

@@ -130,7 +130,7 @@ protected:
 private:
     // After a failure inside a step: on to StateFinalising (from there to
     // StateEnd); true when the run is over.
-    bool EndAfterFailure() noexcept;
+    bool EndAfterFailure(const std::string& failure) noexcept;
 
     unsigned m_messageStyle = 0;
     std::string m_message;

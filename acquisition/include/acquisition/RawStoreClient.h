@@ -6,15 +6,23 @@
 // getters, the abort of a measurement and the end of a run. A client with a
 // reference or baseline store answers it and records its own remarks.
 //
-// Abort: the engine's abort, then (under the engines' lock) in a
+// Abort: the engine's abort, then (under the engines' lock) the stopped run
+// recorded as the client's kind requires (MarkStopped; here: in a
 // measurement the template takes the raw store's remarks and the remark
-// "Warning" becomes "Not completed". OnFinished: in a measurement the
+// "Warning" becomes "Not completed"). OnFinished: in a measurement the
 // template takes the raw store's remarks; then the base (nothing for the
-// idle monitor).
+// idle monitor). OnFailed: the stopped run recorded as Abort records it,
+// and the remark "Error" says what failed.
+//
+// The template's points that a run never measures (unmeasured::): marked
+// at the run's first step, left 0 when the run finishes and missing
+// (not-a-number) when it stops, by Abort or by a failure. Not for the idle
+// monitor.
 
 #include "acquisition/AcquireClient.h"
 
 #include <memory>
+#include <string>
 
 class DataStore;
 
@@ -37,6 +45,7 @@ public:
     // template.
     void SyncDimension(int d) override;
     void OnFinished() override;
+    void OnFailed(const std::string& why) override;
 
     // The live-point table sized and shaped for the template's points.
     void ResetLivePointList();
@@ -61,6 +70,10 @@ protected:
 
     // The raw store's remarks into the template, and "Warning" set to text.
     void MarkNotCompleted(const char* text);
+    // Records in the template that the run stopped before its end (Abort
+    // and OnFailed): here MarkNotCompleted("Not completed") in a
+    // measurement, nothing otherwise.
+    virtual void MarkStopped();
 
     // Every dimension of the store at position 0.
     static void ZeroPositions(DataStore& store);
@@ -73,6 +86,11 @@ protected:
 
     DataStore* m_result;
     std::unique_ptr<DataStore> m_raw;
+
+private:
+    // The unmeasured points of a stopped run made missing.
+    void SettleStopped();
+    bool m_marked = false; // the template's points marked unmeasured
 };
 
 // The avalanche photodiode's bias off before a reading that does not use it

@@ -151,7 +151,7 @@ protected:
     virtual bool RunState();
     // After a failure inside a step: the run goes on to StateFinalising
     // (from there to StateEnd); true when it is over.
-    bool EndAfterFailure() noexcept;
+    bool EndAfterFailure(const std::string& failure) noexcept;
     void HandleStart();   // 0
     void HandleAdvance(); // 24
     bool HandleEnd();     // 27; true when the run is over

@@ -64,10 +64,29 @@ void SequencerModel::OnAcquireClicked(int radio) {
 }
 
 void SequencerModel::OnPauseClicked() {
-    if (!m_paused)
-        m_host.PostToView(WM_PAUSE_REQUEST, 0, 0);
-    else
-        m_host.PostToView(WM_RESUME_REQUEST, 0, 0);
+    // Each click asks for the opposite of the user's previous request, not
+    // of the state last reported: a second click before the engine's event
+    // has arrived is a resume, not a second pause.
+    m_wantPaused = !m_wantPaused;
+    ++m_requestsOnTheirWay;
+    m_host.PostToView(m_wantPaused ? WM_PAUSE_REQUEST : WM_RESUME_REQUEST, 0, 0);
+    m_pause = {true, m_wantPaused ? kResumeText : kPauseText};
+}
+
+void SequencerModel::PauseStateReported(bool paused) {
+    m_paused = paused;
+    if (m_requestsOnTheirWay > 0)
+        --m_requestsOnTheirWay;
+    // Once every request has been answered the engine's state is the one to
+    // show; a pause or resume asked for elsewhere (the close) is taken over.
+    if (m_requestsOnTheirWay == 0)
+        m_wantPaused = paused;
+    m_pause = {true, m_wantPaused ? kResumeText : kPauseText};
+}
+
+void SequencerModel::ForgetPauseRequests() {
+    m_wantPaused = false;
+    m_requestsOnTheirWay = 0;
 }
 
 void SequencerModel::OnModeClicked(int radio) {
@@ -89,6 +108,7 @@ void SequencerModel::OnAcquireEvent(int eventId) {
     case 0:
         m_running = true;
         m_paused = false;
+        ForgetPauseRequests();
         m_acquire = {true, kStopText};
         m_pause = {true, kPauseText};
         EnableModeButtons(false);
@@ -97,21 +117,15 @@ void SequencerModel::OnAcquireEvent(int eventId) {
     case 2:
         m_running = false;
         m_paused = false;
+        ForgetPauseRequests();
         m_acquire = {true, kAcquireText};
         m_pause = {false, kPauseText};
         EnableModeButtons(true);
         break;
     case 4:
-        if (m_running) {
-            m_pause = {true, kResumeText};
-            m_paused = true;
-        }
-        break;
     case 5:
-        if (m_running) {
-            m_pause = {true, kPauseText};
-            m_paused = false;
-        }
+        if (m_running)
+            PauseStateReported(eventId == 4);
         break;
     default:
         break;
@@ -147,6 +161,7 @@ intptr_t SequencerModel::OnSequencingMode(int mode) {
 void SequencerModel::OnSequencerReset() {
     m_running = false;
     m_paused = false;
+    ForgetPauseRequests();
     m_acquire = {true, kAcquireText};
     m_pause = {false, kPauseText};
 }

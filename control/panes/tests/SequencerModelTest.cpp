@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 struct SequencerModelTest : ::testing::Test {
@@ -45,6 +47,58 @@ TEST_F(SequencerModelTest, AcquireStopPauseResumeFollowTheEngine) {
     EXPECT_EQ(model.Acquire().text, "&Acquire");
     EXPECT_FALSE(model.Pause().enabled);
     EXPECT_TRUE(model.ModeButtonsEnabled());
+}
+
+// Clicks that come faster than the engine's events: each click asks for
+// the opposite of the user's previous request, and once the events have
+// caught up the run is where the last click asked it to be. A pause that
+// did not come from the button (the close asks for one) is followed too.
+TEST_F(SequencerModelTest, PauseButtonFollowsTheLastRequestNotTheLastEvent) {
+    struct Case {
+        const char* name;
+        const char* steps; // c: a click of the pause button; 4, 5: engine events
+        std::vector<unsigned> requests;
+        bool paused;
+    } cases[] = {
+        {"pause then resume before any event", "cc45", {WM_PAUSE_REQUEST, WM_RESUME_REQUEST}, false},
+        {"three clicks before any event", "ccc454",
+         {WM_PAUSE_REQUEST, WM_RESUME_REQUEST, WM_PAUSE_REQUEST}, true},
+        {"resume clicked between the events", "c4c5", {WM_PAUSE_REQUEST, WM_RESUME_REQUEST}, false},
+        {"a pause from elsewhere, then resume", "4c5", {WM_RESUME_REQUEST}, false},
+        {"a resume from elsewhere, then pause", "c45c4",
+         {WM_PAUSE_REQUEST, WM_PAUSE_REQUEST}, true},
+    };
+    for (const Case& c : cases) {
+        FakePaneHost h;
+        SequencerModel m{h};
+        m.Init();
+        m.OnAcquireEvent(0);
+        h.toView.clear();
+        for (const char* s = c.steps; *s; ++s) {
+            if (*s == 'c')
+                m.OnPauseClicked();
+            else
+                m.OnAcquireEvent(*s - '0');
+        }
+        std::vector<unsigned> requests;
+        for (const Posted& p : h.toView)
+            requests.push_back(p.message);
+        EXPECT_EQ(requests, c.requests) << c.name;
+        EXPECT_EQ(m.Paused(), c.paused) << c.name;
+        EXPECT_EQ(m.Pause().text, c.paused ? "&Resume" : "&Pause") << c.name;
+        EXPECT_TRUE(m.Pause().enabled) << c.name;
+    }
+
+    // A run that ends with a request still on its way leaves nothing behind:
+    // the next run's first click pauses it.
+    model.OnAcquireEvent(0);
+    model.OnPauseClicked();
+    model.OnAcquireEvent(1);
+    model.OnAcquireEvent(0);
+    host.toView.clear();
+    model.OnPauseClicked();
+    ASSERT_EQ(host.toView.size(), 1u);
+    EXPECT_EQ(host.toView.back().message, WM_PAUSE_REQUEST);
 }
 
 TEST_F(SequencerModelTest, PauseEventsWhileIdleChangeNothingAndPendingClears) {

@@ -113,7 +113,10 @@ protected:
     }
     // Waits (bounded) for the job's finished message, then hands it over.
     void Finish(service::TitratorPageModel& m) {
-        for (int i = 0; i < 2000; ++i) {
+        // A generous bound: the job runs on a worker that a busy machine
+        // may hold back for seconds.
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline) {
             {
                 std::lock_guard l(doneLock);
                 if (!done.empty()) {

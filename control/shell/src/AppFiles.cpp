@@ -2,8 +2,11 @@
 
 #include "support/Diagnostics.h"
 #include "support/ProgramTempFolder.h"
+#include "support/SafeFile.h"
 
+#include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +15,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <dirent.h>
+#include <fstream>
 #include <memory>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -27,7 +34,176 @@ bool PrepareFolder(const std::string& folder) {
     return false;
 }
 
+std::string MarkPath(const std::string& folder, pid_t pid) {
+    return folder + "/instance-" + std::to_string(pid) + ".lock";
+}
+
+// The names in folder that match the pattern and are not folders.
+std::vector<std::string> FilesMatching(const std::string& folder, const char* pattern) {
+    std::vector<std::string> names;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+    if (!dir)
+        return names;
+    while (const dirent* entry = readdir(dir.get())) {
+        if (fnmatch(pattern, entry->d_name, FNM_PERIOD) != 0)
+            continue;
+        struct stat st{};
+        if (lstat((folder + "/" + entry->d_name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+            names.emplace_back(entry->d_name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The pid a name carries between prefix and suffix ("" -> -1).
+pid_t PidIn(const std::string& name, const std::string& marker, const std::string& suffix) {
+    const size_t at = name.rfind(marker);
+    if (at == std::string::npos || name.size() < suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return -1;
+    const std::string digits =
+        name.substr(at + marker.size(), name.size() - suffix.size() - at - marker.size());
+    if (digits.empty() || digits.size() > 9 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return -1;
+    return static_cast<pid_t>(std::stol(digits));
+}
+
 } // namespace
+
+std::string TemplateFileName(const std::string& stamp, pid_t pid) {
+    return "templ" + stamp + "-p" + std::to_string(pid) + ".dsa";
+}
+
+bool InstanceMark::Take(const std::string& folder, pid_t pid) {
+    Release();
+    const std::string path = MarkPath(folder, pid);
+    // A start-up tidying the folder may hold an unheld mark for a moment, or
+    // remove it between our open and our lock: try again, a bounded number
+    // of times.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            struct stat held{}, named{};
+            if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+                m_fd = fd;
+                m_path = path;
+                return true;
+            }
+        }
+        ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+void InstanceMark::Release() {
+    if (m_fd < 0)
+        return;
+    ::unlink(m_path.c_str());
+    ::close(m_fd);
+    m_fd = -1;
+    m_path.clear();
+}
+
+bool InstanceRuns(const std::string& folder, pid_t pid) {
+    const int fd = ::open(MarkPath(folder, pid).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno != ENOENT;
+    // Held by its instance (or not to be told): it runs.
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return !free;
+}
+
+Leftovers TidyLeftovers(const std::string& folder, pid_t own) {
+    Leftovers left;
+    // Which instances run: those whose mark is held. A mark nobody holds is
+    // removed while this start holds it, so that no instance takes it
+    // meanwhile (Take checks that the mark it locked is still the named one).
+    std::set<pid_t> running{own};
+    bool othersRun = false;
+    for (const std::string& name : FilesMatching(folder, "instance-*.lock")) {
+        const pid_t pid = PidIn(name, "instance-", ".lock");
+        if (pid < 0)
+            continue;
+        if (pid == own)
+            continue;
+        const std::string path = folder + "/" + name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            ::unlink(path.c_str());
+        } else {
+            running.insert(pid);
+            othersRun = true;
+        }
+        ::close(fd);
+    }
+    for (const std::string& name : FilesMatching(folder, "templ*.dsa")) {
+        const pid_t pid = PidIn(name, "-p", ".dsa");
+        const bool ended = pid >= 0 ? running.count(pid) == 0 : !othersRun;
+        if (ended && ::unlink((folder + "/" + name).c_str()) == 0)
+            ++left.templatesRemoved;
+    }
+    for (const std::string& name : FilesMatching(folder, "tmp*.dsx"))
+        left.backups.push_back(folder + "/" + name);
+    return left;
+}
+
+std::vector<std::string> BackupsToReport(const std::string& folder,
+                                         const std::vector<std::string>& backups) {
+    const std::string listPath = folder + "/" + kReportedBackupsName;
+    std::set<std::string> reported;
+    {
+        std::ifstream in(listPath);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (!line.empty())
+                reported.insert(line);
+        }
+    }
+    std::vector<std::string> fresh;
+    std::set<std::string> now;
+    for (const std::string& path : backups) {
+        const std::string name = path.substr(path.find_last_of('/') + 1);
+        now.insert(name);
+        if (!reported.count(name))
+            fresh.push_back(path);
+    }
+    if (now != reported) {
+        const bool written = support::WriteFileSafely(listPath, [&](std::ostream& out) {
+            for (const std::string& name : now)
+                out << name << "\r\n";
+        });
+        if (!written)
+            support::DiagnosticLine() << "Quellmark: the list of reported backups could not be written to "
+                                      << listPath;
+    }
+    return fresh;
+}
+
+std::string BackupsFoundText(const std::string& folder, const std::vector<std::string>& backups) {
+    std::string text = backups.size() == 1 ? "A copy of a run from an earlier session is in\n"
+                                           : "Copies of " + std::to_string(backups.size()) +
+                                                 " runs from earlier sessions are in\n";
+    text += folder + "\n\n";
+    const size_t shown = std::min<size_t>(backups.size(), 10);
+    for (size_t i = 0; i < shown; ++i)
+        text += "    " + backups[i].substr(backups[i].find_last_of('/') + 1) + "\n";
+    if (shown < backups.size())
+        text += "    and " + std::to_string(backups.size() - shown) + " more\n";
+    text += "\nThey may be the only copy of runs that were not stored in the data folder.\n"
+            "Open them with File > Open and save them where they belong; "
+            "Quellmark never deletes them.\n";
+    return text;
+}
 
 std::string ProgramTempFolder(const char* base, uid_t uid, std::string* why) {
     return support::ProgramTempFolder(base, uid, why);

@@ -37,6 +37,8 @@ int RunShutdownSteps(const ShutdownParts& parts) {
         }
     }
 
+    if (parts.closeWindows)
+        parts.closeWindows();
     if (parts.switchOffHV)
         parts.switchOffHV();
     if (parts.deleteInstrument)

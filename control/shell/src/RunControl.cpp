@@ -7,12 +7,14 @@
 #include "datamodel/DataStore.h"
 #include "devices/Acquire.h"
 #include "devices/DevicePointers.h"
+#include "shell/AppFiles.h"
 #include "shell/DocumentData.h"
 #include "shell/PrivateMessages.h"
 #include "shell/TaskWorker.h"
 #include "shell/TemplateExchange.h"
 #include "support/Compliance.h"
 #include "support/MessageBox.h"
+#include "support/SafeFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include <memory>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -31,13 +34,6 @@ std::string Join(const std::string& folder, const std::string& name) {
     if (folder.empty())
         return name;
     return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 constexpr char kCannotStartFormat[] =
@@ -53,36 +49,6 @@ constexpr char kStoreAndCopyFailedFormat[] =
 bool Exists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
-}
-
-// Writes the store into the new file held by fd and closes it; "" or why not.
-std::string WriteTo(int fd, DataStore& store, bool headerOnly) {
-    std::ostringstream out(std::ios::out | std::ios::binary);
-    std::string why;
-    try {
-        store.WriteQelBinaryX(out, headerOnly);
-    } catch (const std::exception& e) {
-        why = e.what();
-    }
-    if (why.empty()) {
-        const std::string bytes = std::move(out).str();
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                why = std::string("the file could not be written: ") + std::strerror(errno);
-                break;
-            }
-            done += static_cast<size_t>(n);
-        }
-    }
-    if (why.empty() && ::fsync(fd) != 0)
-        why = std::string("the file could not be written: ") + std::strerror(errno);
-    if (::close(fd) != 0 && why.empty())
-        why = std::string("the file could not be written: ") + std::strerror(errno);
-    return why;
 }
 
 } // namespace
@@ -171,30 +137,16 @@ std::string MakeFolder(const std::string& folder) {
 }
 
 std::string WriteStoreNoReplace(DataStore& store, const std::string& path, bool headerOnly) {
-    if (Exists(path))
-        return path + ": a file of this name exists";
-    std::string temporary = FolderOf(path) + "/.qmXXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return FolderOf(path) + ": " + std::strerror(errno);
-    // New files get 0666 less the umask, as any other file of the user.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    std::string why = WriteTo(fd, store, headerOnly); // closes fd
-    if (why.empty() && ::link(temporary.c_str(), path.c_str()) != 0) {
-        why = errno == EEXIST ? path + ": a file of this name exists"
-                              : path + ": " + std::strerror(errno);
+    std::string why;
+    try {
+        if (support::WriteFileSafely(
+                path, [&](std::ostream& out) { store.WriteQelBinaryX(out, headerOnly); },
+                support::IfExists::Refuse, &why))
+            return {};
+    } catch (const std::exception& e) {
+        why = e.what();
     }
-    ::unlink(temporary.c_str());
-    if (why.empty()) {
-        const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
-    }
-    return why;
+    return why.empty() ? path + ": the file could not be written" : why;
 }
 
 std::string TimeStampName(std::chrono::system_clock::time_point now) {
@@ -219,6 +171,53 @@ std::string WriteRunBackup(DataStore& store, const std::string& folder,
         if (Exists(path))
             continue; // taken in between
         return {};
+    }
+    return {};
+}
+
+// ---- Room for a run ------------------------------------------------------------------------
+
+std::optional<uint64_t> FreeSpaceOf(const std::string& folder) {
+    struct statvfs fs;
+    if (::statvfs(folder.c_str(), &fs) != 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(fs.f_bavail) * static_cast<uint64_t>(fs.f_frsize);
+}
+
+uint64_t EstimatedFileSize(DataStore& store) {
+    std::ostringstream header(std::ios::out | std::ios::binary);
+    try {
+        store.WriteQelBinaryX(header, true);
+    } catch (const std::exception&) {
+        // The header is checked when the run is stored; the values count here.
+    }
+    const std::streamoff headerBytes = header.tellp();
+    const int64_t values = store.GetPointCount() * store.GetPropertyCount();
+    // What a full file adds to its header besides the values (their range,
+    // the remarks a run's end adds) stays well within a few kilobytes.
+    constexpr uint64_t kAllowance = 4096;
+    return static_cast<uint64_t>(headerBytes > 0 ? headerBytes : 0) +
+           static_cast<uint64_t>(values > 0 ? values : 0) * sizeof(float) + kAllowance;
+}
+
+std::string CheckFolderTakes(const std::string& folder, uint64_t bytes, const FreeSpaceProbe& probe) {
+    std::string why = MakeFolder(folder);
+    if (!why.empty())
+        return why;
+    // Only a file made there tells: a read-only mount or a folder of
+    // another owner answers here, whatever the mode bits say.
+    std::string trial = Join(folder, ".qmXXXXXX");
+    const int fd = ::mkostemp(trial.data(), O_CLOEXEC);
+    if (fd < 0)
+        return folder + ": no file can be made there (" + std::strerror(errno) + ")";
+    ::close(fd);
+    ::unlink(trial.c_str());
+    const std::optional<uint64_t> free = probe ? probe(folder) : FreeSpaceOf(folder);
+    if (free && *free < bytes) {
+        char text[160];
+        std::snprintf(text, sizeof text, "%.1f MB free, the run needs about %.1f MB",
+                      static_cast<double>(*free) / 1e6, static_cast<double>(bytes) / 1e6);
+        return folder + ": " + text;
     }
     return {};
 }
@@ -407,15 +406,39 @@ void RunControl::Start(int mode, int runs) {
     // live-data server sends name it as their parent's, so the viewer knows
     // the stored file for the run it followed.
     store->attributes.Restamp(FileAttributes(), false, GetComplianceFlags()->cfrCompliant != 0);
+    // A run that could not be stored at its end does not start: the data
+    // folder must take a file of the run's size, and the template must reach
+    // the temporary folder, where the run's backup goes too.
+    if (StoresRunUnderName(mode) && !m_settings.dataFolder.empty()) {
+        const std::string why = CheckFolderTakes(m_settings.dataFolder, EstimatedFileSize(*store),
+                                                 m_settings.freeSpace);
+        if (!why.empty()) {
+            AppMessageBox(MB_ICONHAND | MB_SYSTEMMODAL, kDataFolderCannotTakeFormat,
+                          m_settings.dataFolder.c_str(), why.c_str());
+            FailStart(nullptr);
+            return;
+        }
+    }
     if (!m_settings.tempFolder.empty()) {
         DataStore copy(*store);
         const std::string templatePath =
-            Join(m_settings.tempFolder, "templ" + TimeStampName(std::chrono::system_clock::now()) + ".dsa");
+            Join(m_settings.tempFolder, TemplateFileName(TimeStampName(std::chrono::system_clock::now()),
+                                                         ::getpid()));
+        std::string why;
         try {
-            copy.WriteQelDataStoreFile(templatePath);
-            m_temporaryFiles.push_back(templatePath);
-        } catch (const std::exception&) {
-            // A template the text form cannot hold is not kept; the run goes on.
+            if (copy.WriteQelDataStoreFile(templatePath))
+                m_temporaryFiles.push_back(templatePath);
+            else
+                why = "the file could not be written";
+        } catch (const std::exception& e) {
+            why = e.what();
+        }
+        if (!why.empty()) {
+            ::unlink(templatePath.c_str());
+            AppMessageBox(MB_ICONHAND | MB_SYSTEMMODAL, kTemplateNotWrittenFormat,
+                          m_settings.tempFolder.c_str(), why.c_str());
+            FailStart(nullptr);
+            return;
         }
     }
 
@@ -504,6 +527,26 @@ void RunControl::EngineFinished() {
         return;
     if (m_client->GetState() != StateEnd)
         m_client->Abort();
+    bool failed = false;
+    {
+        AcquireLock hold(AcquireCriticalSection());
+        failed = m_client->EndedByFailure();
+    }
+    if (failed) {
+        // A run that a failure ended is kept as a stopped one, and the series
+        // ends with it; the failure's own box has told the user.
+        m_sequence.Stop();
+        StopRepeat();
+        AbortAndRelease([this](bool) {
+            m_host.RemoteEvent(3, true);
+            m_host.RemoteEvent(2, true);
+            m_host.RemoteEvent(0, false);
+            m_sequence.Stop();
+            KeepRun();
+            EndRun();
+        });
+        return;
+    }
     AbortAndRelease([this](bool) {
         m_host.RemoteEvent(2, true);
         m_host.RemoteEvent(0, false);
@@ -589,12 +632,15 @@ bool RunControl::SaveRun() {
             m_temporaryFiles.push_back(m_lastBackup);
         return true;
     }
-    if (m_lastBackup.empty())
+    if (m_lastBackup.empty()) {
+        // Stored nowhere: the close offers it before the program ends.
+        m_unstoredRuns.push_back({m_dataFileName, std::make_shared<const DataStore>(*run)});
         AppMessageBox(MB_ICONHAND | MB_SYSTEMMODAL, kStoreAndCopyFailedFormat, path.c_str(), why.c_str(),
                       m_settings.tempFolder.empty() ? "no temporary folder" : m_settings.tempFolder.c_str());
-    else
+    } else {
         AppMessageBox(MB_ICONHAND | MB_SYSTEMMODAL, kStoreFailedFormat, path.c_str(), why.c_str(),
                       m_lastBackup.c_str());
+    }
     return false;
 }
 
@@ -647,6 +693,30 @@ void RunControl::ReleaseForShutdown() {
     for (const std::string& path : m_temporaryFiles)
         ::unlink(path.c_str());
     m_temporaryFiles.clear();
+}
+
+// ---- What the close needs to know -----------------------------------------------------------
+
+bool RunControl::IsPaused() const {
+    return m_runActive && m_client && m_client->GetState() == StatePaused;
+}
+
+std::string RunControl::SaveUnstoredRunAs(size_t i, const std::string& path) {
+    if (i >= m_unstoredRuns.size())
+        return "no such run";
+    DataStore copy(*m_unstoredRuns[i].store);
+    std::string why;
+    try {
+        if (!support::WriteFileSafely(path, [&](std::ostream& out) { copy.WriteQelBinaryX(out); },
+                                      support::IfExists::Replace, &why) &&
+            why.empty())
+            why = path + ": the file could not be written";
+    } catch (const std::exception& e) {
+        why = path + ": " + e.what();
+    }
+    if (why.empty())
+        m_unstoredRuns.erase(m_unstoredRuns.begin() + static_cast<std::ptrdiff_t>(i));
+    return why;
 }
 
 // ---- While a run goes on -------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
@@ -105,6 +107,89 @@ TEST_F(AppFilesTest, TemperatureLogIsRenamedWithItsDateAndOldOnesGo) {
     std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
     EXPECT_TRUE(fs::exists(folder + "/CalTempr" + std::string(stamp) + ".LOG"));
     EXPECT_FALSE(RotateTemperatureLog(folder, now)); // nothing left to rename
+}
+
+// What a crashed program leaves: its templates go at the next start unless
+// their instance still runs; backups of runs stay, and are reported once.
+TEST_F(AppFilesTest, StartUpRemovesTemplatesOfEndedInstancesAndReportsBackupsOnce) {
+    const std::string folder = m_root;
+    const pid_t own = getpid();
+
+    // An instance that ended without tidying: a child that took its mark
+    // and died. Another that still runs holds its mark (here in this
+    // process, under a pid number of its own).
+    pid_t crashed = fork();
+    ASSERT_GE(crashed, 0);
+    if (crashed == 0) {
+        InstanceMark mark;
+        _exit(mark.Take(folder, getpid()) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(crashed, &status, 0), crashed);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const pid_t running = crashed + 100000; // a number no process of the test has
+    InstanceMark runningMark;
+    ASSERT_TRUE(runningMark.Take(folder, running));
+    InstanceMark ownMark;
+    ASSERT_TRUE(ownMark.Take(folder, own));
+    EXPECT_TRUE(InstanceRuns(folder, running));
+    EXPECT_TRUE(InstanceRuns(folder, own));
+    EXPECT_FALSE(InstanceRuns(folder, crashed));
+    EXPECT_FALSE(InstanceRuns(folder, running + 1)); // no mark at all
+
+    struct Case {
+        std::string name;
+        bool stays;
+    } cases[] = {
+        {TemplateFileName("20240101_120000", crashed), false},
+        {TemplateFileName("20240101_120001", crashed + 1), false}, // never had a mark
+        {TemplateFileName("20240101_120002", running), true},
+        {TemplateFileName("20240101_120003", own), true},
+        {"templ20240101_120004.dsa", true}, // no owner named, and another instance runs
+        {"tmp20240101_120005.dsx", true},   // backups are never removed
+        {"tmp20240101_120006_2.dsx", true},
+        {"data.dsa", true},
+    };
+    for (const Case& c : cases)
+        MakeFile(folder + "/" + c.name, seconds(10));
+    const Leftovers left = TidyLeftovers(folder, own);
+    for (const Case& c : cases)
+        EXPECT_EQ(fs::exists(folder + "/" + c.name), c.stays) << c.name;
+    EXPECT_EQ(left.templatesRemoved, 2);
+    const std::vector<std::string> backups = {folder + "/tmp20240101_120005.dsx",
+                                              folder + "/tmp20240101_120006_2.dsx"};
+    EXPECT_EQ(left.backups, backups);
+    // The ended instance's mark goes with its templates; running ones stay.
+    EXPECT_FALSE(fs::exists(folder + "/instance-" + std::to_string(crashed) + ".lock"));
+    EXPECT_TRUE(InstanceRuns(folder, running));
+
+    // Said once: the next start reports only a backup that is new.
+    EXPECT_EQ(BackupsToReport(folder, left.backups), backups);
+    EXPECT_TRUE(BackupsToReport(folder, left.backups).empty());
+    MakeFile(folder + "/tmp20240102_080000.dsx", seconds(5));
+    const Leftovers again = TidyLeftovers(folder, own);
+    EXPECT_EQ(BackupsToReport(folder, again.backups),
+              std::vector<std::string>{folder + "/tmp20240102_080000.dsx"});
+
+    // Once no other instance runs, a template that names no owner goes too.
+    runningMark.Release();
+    EXPECT_FALSE(InstanceRuns(folder, running));
+    TidyLeftovers(folder, own);
+    EXPECT_FALSE(fs::exists(folder + "/templ20240101_120004.dsa"));
+    EXPECT_FALSE(fs::exists(folder + "/" + TemplateFileName("20240101_120002", running)));
+    EXPECT_TRUE(fs::exists(folder + "/" + TemplateFileName("20240101_120003", own)));
+}
+
+// The shutdown's stale-file rule removes old templates but never a backup:
+// a backup left in the folder is the copy of a run that was not stored.
+TEST_F(AppFilesTest, StaleFileRuleNeverRemovesBackupsOfRuns) {
+    const std::string folder = m_root;
+    MakeFile(folder + "/tmp20000101_000000.dsx", hours(24 * 40));
+    MakeFile(folder + "/templ20000101_000000.dsa", hours(24 * 40));
+    for (const char* pattern : kStaleTempPatterns)
+        DeleteStaleFiles(folder, pattern, m_now);
+    EXPECT_TRUE(fs::exists(folder + "/tmp20000101_000000.dsx"));
+    EXPECT_FALSE(fs::exists(folder + "/templ20000101_000000.dsa"));
 }
 
 } // namespace

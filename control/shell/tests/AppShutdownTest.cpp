@@ -61,6 +61,7 @@ struct Recorder {
         parts.worker = worker;
         parts.switchOffHV = [this] { steps.push_back("hv off"); };
         parts.deleteInstrument = [this] { steps.push_back("instrument deleted"); };
+        parts.closeWindows = [this] { steps.push_back("windows closed"); };
         parts.audit = [this](const std::string& text) { steps.push_back("audit: " + text); };
         parts.message = [this](const std::string& text) { steps.push_back("message: " + text); };
         return parts;
@@ -85,7 +86,7 @@ TEST(AppShutdownTest, RunsItsStepsInOrder) {
     ShutdownParts parts = recorder.Parts(&worker);
     EXPECT_EQ(RunShutdownSteps(parts), 0);
     const std::vector<std::string> expected = {
-        "audit: Quellmark shutting down.", "hv off", "instrument deleted",
+        "audit: Quellmark shutting down.", "windows closed", "hv off", "instrument deleted",
         "audit: Quellmark shut down."};
     EXPECT_EQ(recorder.steps, expected);
     EXPECT_FALSE(worker.IsStarted());
@@ -110,6 +111,8 @@ TEST(AppShutdownTest, AWorkerPastItsBoundIsNotKilledAndTheProgramMustEnd) {
     EXPECT_NE(std::find(recorder.steps.begin(), recorder.steps.end(), "hv off"),
               recorder.steps.end());
     EXPECT_EQ(std::find(recorder.steps.begin(), recorder.steps.end(), "instrument deleted"),
+              recorder.steps.end());
+    EXPECT_EQ(std::find(recorder.steps.begin(), recorder.steps.end(), "windows closed"),
               recorder.steps.end());
     EXPECT_EQ(std::find(recorder.steps.begin(), recorder.steps.end(),
                         "audit: Quellmark shut down."),

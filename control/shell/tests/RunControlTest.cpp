@@ -163,6 +163,7 @@ TEST_F(RunFiles, DataFolderIsMadeWithItsParents) {
 // small loop (posted messages, timers, the engine's finished event), with
 // stand-in clients stepped by a real task worker.
 
+#include "acquisition/AcquireBase.h"
 #include "acquisition/AcquireClient.h"
 #include "acquisition/AcquireEvents.h"
 #include "shell/DocumentData.h"
@@ -203,6 +204,13 @@ public:
             std::this_thread::sleep_for(1ms);
             return 0;
         }
+        if (m_next == failAt) {
+            // A failure ends the run as an engine ends it: stopped.
+            failed = true;
+            ended = true;
+            FireEngineEvent(EngineEventAborted, EngineEventAborted, kAbortedByFailure);
+            return 1;
+        }
         if (m_next < m_store->dimensions[0].GetCount()) {
             m_store->SetDimensionPosition(0, m_next);
             m_store->SetCurrentProperty(0);
@@ -216,7 +224,10 @@ public:
     }
     int GetState() override { return ended ? StateEnd : paused ? StatePaused : StateAcquiringData; }
     ResultCode PrepareApd() override { return 0; }
+    bool EndedByFailure() const override { return failed; }
 
+    int failAt = -1; // the point at which the run fails (-1: never)
+    std::atomic<bool> failed{false};
     std::atomic<bool> aborted{false};
     std::atomic<bool> paused{false};
     std::atomic<bool> ended{false};
@@ -296,6 +307,11 @@ public:
     static void OnFinished(uintptr_t context, uintptr_t, uintptr_t) {
         ++reinterpret_cast<RecordingHost*>(context)->finished;
     }
+    // As the view: a run that a failure ended ends with the aborted event.
+    static void OnAborted(uintptr_t context, uintptr_t, uintptr_t how) {
+        if (how == kAbortedByFailure)
+            OnFinished(context, 0, 0);
+    }
 
     struct Posted {
         unsigned message;
@@ -324,6 +340,8 @@ protected:
         ResetAcquireEvents();
         RegisterEngineEvent(EngineEventFinished, &RecordingHost::OnFinished,
                             reinterpret_cast<uintptr_t>(&host));
+        RegisterEngineEvent(EngineEventAborted, &RecordingHost::OnAborted,
+                            reinterpret_cast<uintptr_t>(&host));
         EXPECT_TRUE(worker.Start());
         dataFolder = folder + "/My Data";
         tempFolder = folder + "/temp";
@@ -340,6 +358,7 @@ protected:
         run.SetClientFactory([this](DataStore* templ, int mode) -> AcquireClient* {
             modes.push_back(mode);
             auto* client = new PointsClient(templ, 1.0f + 10.0f * static_cast<float>(modes.size() - 1), hold);
+            client->failAt = failAt;
             last = client;
             return client;
         });
@@ -386,6 +405,7 @@ protected:
     std::atomic<bool> hold{false};
     std::atomic<bool> release{false};
     std::vector<int> modes;
+    int failAt = -1; // the point at which the next clients fail
     PointsClient* last = nullptr;
     std::string dataFolder, tempFolder;
 };
@@ -617,4 +637,30 @@ TEST_F(Runs, TheProgramsEndAbortsTheRunAndKeepsIt) {
     // Its backup and template were temporary.
     EXPECT_EQ(FilesIn(tempFolder, "tmp"), 0);
     EXPECT_EQ(FilesIn(tempFolder, "templ"), 0);
+}
+
+TEST_F(Runs, ARunThatAFailureEndsIsKeptAsStoppedAndEndsItsSeries) {
+    failAt = 2;
+    run.Request(0, 3);
+    ASSERT_TRUE(LoopUntil([&] { return run.RunsEnded() >= 1 && !run.IsRunActive(); }));
+    // Kept as a stop keeps a run: stored under its name with what it has,
+    // the remote clients told it stopped, and no further run of the series.
+    const auto until = std::chrono::steady_clock::now() + 100ms;
+    LoopUntil([&] { return std::chrono::steady_clock::now() > until; });
+    EXPECT_EQ(run.RunsEnded(), 1);
+    EXPECT_EQ(modes.size(), 1u);
+    EXPECT_EQ(run.RunsRemaining(), 0);
+    EXPECT_FALSE(run.IsRepeatPending());
+    EXPECT_TRUE(host.remote[3]);
+    EXPECT_TRUE(host.remote[2]);
+    EXPECT_FALSE(host.remote[0]);
+    EXPECT_EQ(run.LastStoredRun(), DataFile("Spec00000.dsx"));
+    DataStore back;
+    ASSERT_TRUE(back.Load(DataFile("Spec00000.dsx")));
+    EXPECT_EQ(ValueAt(back, 1), 2.0f);
+    EXPECT_EQ(host.seriesEnds, 1);
+    EXPECT_EQ(host.unlocks, 1);
+    EXPECT_FALSE(run.HasClient());
+    // The failure's own box is the one that tells; run control adds none.
+    EXPECT_EQ(boxes.Count(), 0u);
 }

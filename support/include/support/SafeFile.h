@@ -4,9 +4,14 @@
 // The content goes to a new temporary file, created exclusively in the folder
 // of the file it replaces; it is flushed to the disk, renamed over that file
 // in one step, and the folder is flushed so that the rename itself lasts.
-//  * A file that is replaced keeps its permission bits, and its owner and
-//    group as far as the process may set them; a new file is created with
-//    0666 less the umask, as any new file.
+//  * A file that is replaced keeps its permission bits, its extended
+//    attributes (its access list among them; the new file gets no access
+//    list the old one did not have), and its owner and group as far as the
+//    process may set them; an attribute that cannot be kept refuses the
+//    write. A new file is created with 0666 less the umask, as any new file.
+//  * A file with several names (hard links) is not replaced: a new file
+//    would take only one of its names, and the others would keep the old
+//    content. The write is refused, with a reason that says so.
 //  * When path is a symbolic link (or a chain of them) the file it finally
 //    names is replaced, and the link stays a link. A link to a file that does
 //    not exist yet creates that file.
@@ -15,6 +20,12 @@
 //    folder would allow the rename: the write is refused before anything is
 //    created, and the file stays as it is.
 //  * On every failure the temporary file is removed.
+//
+// In the no-replace mode (IfExists::Refuse) the file is only ever created:
+// when anything (a file, a folder, a link) has the name, or takes it while
+// the content is written, the write is refused with the reason "<path>: a
+// file of this name exists" and what is there stays as it is. The new file
+// gets 0666 less the umask; the umask is never changed.
 
 #include <functional>
 #include <ostream>
@@ -22,14 +33,23 @@
 
 namespace support {
 
+// What becomes of a file that is already at the path.
+enum class IfExists {
+    Replace, // the new content replaces it (the old file stays until then)
+    Refuse,  // the write is refused; nothing is replaced
+};
+
 // Calls write with a binary stream on the temporary file; when write returns
-// normally and every byte reached the disk, renames the temporary file over
+// normally and every byte reached the disk, renames the temporary file to
 // the target and answers true. Answers false, and leaves any file at the
-// target as it was, when the caller may not write the file there, or the
-// temporary file cannot be created, written, synchronised or renamed (a
-// folder that does not exist is not created). Where the caller may not
-// write the file or the temporary file cannot be created, write is not
-// called. An exception from write removes the temporary file and propagates.
-bool WriteFileSafely(const std::string& path, const std::function<void(std::ostream&)>& write);
+// target as it was, when the caller may not write the file there, the mode
+// refuses an existing file, or the temporary file cannot be created,
+// written, synchronised or renamed (a folder that does not exist is not
+// created); why (when given) then receives the reason, naming the file or
+// folder. Where the write is refused before the temporary file exists,
+// write is not called. An exception from write removes the temporary file
+// and propagates.
+bool WriteFileSafely(const std::string& path, const std::function<void(std::ostream&)>& write,
+                     IfExists ifExists = IfExists::Replace, std::string* why = nullptr);
 
 } // namespace support

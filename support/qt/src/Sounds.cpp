@@ -56,6 +56,10 @@ constexpr SoundName kSoundNames[] = {
 // come seconds late is worse than none.
 constexpr size_t kMaxWaiting = 4;
 
+// How long the player's end waits for its thread: a sound system that does
+// not answer (its own time-out is half a minute) must not hold the exit.
+constexpr std::chrono::milliseconds kEndWait{300};
+
 struct PlayerSlot {
     std::mutex lock;
     SoundPlayer* installed = nullptr;
@@ -104,20 +108,56 @@ void PlayNamedSound(const QString& name) {
 
 // ---- the desktop's player ----------------------------------------------------------------------
 
+namespace {
+
+// The desktop's sound system through libcanberra. The context connects to
+// the sound system on its first sound; with no sound server this fails and
+// the sound is dropped. A later sound tries again, so a server started after
+// the program is found. Used on the player's thread only.
+class CanberraOutput {
+public:
+    explicit CanberraOutput(std::string applicationName) : m_applicationName(std::move(applicationName)) {}
+    ~CanberraOutput() {
+        if (m_context)
+            ca_context_destroy(m_context);
+    }
+    CanberraOutput(const CanberraOutput&) = delete;
+    CanberraOutput& operator=(const CanberraOutput&) = delete;
+
+    void Play(const std::string& eventId) {
+        if (!m_context) {
+            if (ca_context_create(&m_context) != CA_SUCCESS)
+                m_context = nullptr;
+            else if (!m_applicationName.empty())
+                (void)ca_context_change_props(m_context, CA_PROP_APPLICATION_NAME,
+                                              m_applicationName.c_str(), nullptr);
+        }
+        if (m_context)
+            (void)ca_context_play(m_context, 0, CA_PROP_EVENT_ID, eventId.c_str(), nullptr);
+    }
+
+private:
+    std::string m_applicationName;
+    ca_context* m_context = nullptr;
+};
+
+} // namespace
+
+// Shared by the player and its thread; whichever lets go last frees it.
 struct DesktopSoundPlayer::State {
     std::mutex lock;
     std::condition_variable changed;
     std::deque<std::string> waiting;
     bool busy = false;
     bool stop = false;
-    std::string applicationName;
-    std::thread worker; // started with the first sound
+    bool ended = false; // the thread has let go of the sound system
+    DesktopSoundPlayer::Output output; // used by the thread only, once it runs
+    std::thread worker;                // started with the first sound
 
     void Run();
 };
 
 void DesktopSoundPlayer::State::Run() {
-    ca_context* context = nullptr;
     std::unique_lock<std::mutex> hold(lock);
     for (;;) {
         changed.wait(hold, [this] { return stop || !waiting.empty(); });
@@ -127,30 +167,28 @@ void DesktopSoundPlayer::State::Run() {
         waiting.pop_front();
         busy = true;
         hold.unlock();
-        // The context connects to the sound system on its first sound; with
-        // no sound server this fails and the sound is dropped. A later sound
-        // tries again, so a server started after the program is found.
-        if (!context) {
-            if (ca_context_create(&context) != CA_SUCCESS)
-                context = nullptr;
-            else if (!applicationName.empty())
-                (void)ca_context_change_props(context, CA_PROP_APPLICATION_NAME,
-                                              applicationName.c_str(), nullptr);
-        }
-        if (context)
-            (void)ca_context_play(context, 0, CA_PROP_EVENT_ID, id.c_str(), nullptr);
+        output(id);
         hold.lock();
         busy = false;
         changed.notify_all();
     }
     hold.unlock();
-    if (context)
-        ca_context_destroy(context);
+    // The sound system is let go of on the thread that used it.
+    output = nullptr;
+    hold.lock();
+    ended = true;
+    changed.notify_all();
 }
 
-DesktopSoundPlayer::DesktopSoundPlayer() : m_state(new State) {
-    if (QCoreApplication::instance())
-        m_state->applicationName = QCoreApplication::applicationName().toStdString();
+DesktopSoundPlayer::DesktopSoundPlayer()
+    : DesktopSoundPlayer([output = std::make_shared<CanberraOutput>(
+                              QCoreApplication::instance() ? QCoreApplication::applicationName().toStdString()
+                                                           : std::string())](const std::string& id) {
+          output->Play(id);
+      }) {}
+
+DesktopSoundPlayer::DesktopSoundPlayer(Output output) : m_state(std::make_shared<State>()) {
+    m_state->output = std::move(output);
 }
 
 DesktopSoundPlayer::~DesktopSoundPlayer() {
@@ -159,9 +197,19 @@ DesktopSoundPlayer::~DesktopSoundPlayer() {
         m_state->stop = true;
     }
     m_state->changed.notify_all();
-    if (m_state->worker.joinable())
+    if (!m_state->worker.joinable())
+        return;
+    bool ended = false;
+    {
+        std::unique_lock<std::mutex> hold(m_state->lock);
+        ended = m_state->changed.wait_for(hold, kEndWait, [this] { return m_state->ended; });
+    }
+    // A thread still waiting on the sound system ends on its own when that
+    // answers; it holds the state it uses, so nothing it touches goes away.
+    if (ended)
         m_state->worker.join();
-    delete m_state;
+    else
+        m_state->worker.detach();
 }
 
 void DesktopSoundPlayer::Play(const std::string& eventId) {

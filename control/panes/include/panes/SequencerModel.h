@@ -62,6 +62,9 @@ public:
 
 private:
     void EnableModeButtons(bool enable);
+    // A paused (true) or resumed event of the running engine.
+    void PauseStateReported(bool paused);
+    void ForgetPauseRequests();
 
     PaneHost& m_host;
     ControlState m_acquire{true, kAcquireText};
@@ -72,4 +75,8 @@ private:
     bool m_startPending = false;
     bool m_running = false;
     bool m_paused = false;
+    // What the user's last click asked for, and how many requests have not
+    // been answered by a paused or resumed event yet.
+    bool m_wantPaused = false;
+    int m_requestsOnTheirWay = 0;
 };

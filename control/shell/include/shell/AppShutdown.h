@@ -1,13 +1,15 @@
 #pragma once
-// The control program's shutdown order, apart from its windows:
+// The control program's shutdown order:
 //  1. audit "<program> shutting down.";
 //  2. abort the task and wait for the worker to be done with it (bounded);
 //  3. tell the worker to quit and wait at most TaskWorker::kQuitBound for
 //     its thread to end;
-//  4. the detector high voltages off, then the instrument deleted;
-//  5. stale temporary data store files deleted and the temperature log
+//  4. the windows closed (the main frame and its panes, which write their
+//     settings as they go), once no task can use them any more;
+//  5. the detector high voltages off, then the instrument deleted;
+//  6. stale temporary data store files deleted and the temperature log
 //     rotated;
-//  6. audit "<program> shut down.".
+//  7. audit "<program> shut down.".
 //
 // A worker that has not ended within its bound is never killed on its own,
 // and the instrument it may still be using is not deleted under it: the
@@ -33,6 +35,9 @@ struct ShutdownParts {
     // home; then the facade deleted. Either may be empty (no instrument).
     std::function<void()> switchOffHV;
     std::function<void()> deleteInstrument;
+    // Destroys the program's windows while the devices they use still exist;
+    // skipped when the worker did not end (a task of theirs may still run).
+    std::function<void()> closeWindows;
     // One audit record; empty without an audit writer.
     std::function<void(const std::string&)> audit;
     // A user message (the presenter); empty shows nothing.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,22 @@ std::string WriteRunBackup(DataStore& store, const std::string& folder,
 
 // A local time as "%Y%m%d_%H%M%S".
 std::string TimeStampName(std::chrono::system_clock::time_point now);
+
+// The bytes free for the user in the file system that holds folder;
+// nullopt when it cannot be told.
+using FreeSpaceProbe = std::function<std::optional<uint64_t>(const std::string& folder)>;
+std::optional<uint64_t> FreeSpaceOf(const std::string& folder);
+
+// About how many bytes the store's file takes (at least as many as it
+// does): its header as written, four bytes for every value and a few
+// kilobytes for what a run's end adds.
+uint64_t EstimatedFileSize(DataStore& store);
+
+// Whether folder can take a new file of about bytes: the folder is made
+// when missing, a file is created in it (and removed again), and the free
+// space (probe; FreeSpaceOf when empty) holds bytes. "" or why not.
+std::string CheckFolderTakes(const std::string& folder, uint64_t bytes,
+                             const FreeSpaceProbe& probe = {});
 
 // Repeats of a series: a run ends, and either the series ends or the next
 // run starts after kRepeatPause; a stop ends the series, the pause too.
@@ -164,6 +181,8 @@ struct RunSettings {
     std::string dataFolder; // runs stored under their names
     std::string tempFolder; // backups and templates
     bool startViewerOnRun = true;
+    // How the free space of the data folder is found (empty: FreeSpaceOf).
+    FreeSpaceProbe freeSpace;
 };
 
 class RunControl {
@@ -208,7 +227,10 @@ public:
     // WM_STOP_REQUEST: the run is stopped and kept; a series waiting for its
     // next run ends; without a client the acquisition module is cleared.
     void Stop();
-    // WM_ENGINE_FINISHED during a run: the run is kept, the series goes on.
+    // WM_ENGINE_FINISHED during a run (the engine's end, finished or ended
+    // by a failure): the run is kept and the series goes on; a run that a
+    // failure ended is kept as a stopped run (as Stop keeps it) and ends
+    // the series.
     void EngineFinished();
     // WM_PAUSE_REQUEST, WM_RESUME_REQUEST.
     void Pause();
@@ -263,6 +285,20 @@ public:
     const std::string& LastBackup() const { return m_lastBackup; }
     // Runs ended so far (finished or stopped).
     int RunsEnded() const { return m_runsEnded; }
+    // The run's client is paused.
+    bool IsPaused() const;
+    // Runs that were measured but are on no disk: neither their data file
+    // nor their backup could be written. Each is held here until it is
+    // saved elsewhere or let go.
+    struct UnstoredRun {
+        std::string fileName; // the data-file name it was meant to have
+        std::shared_ptr<const DataStore> store;
+    };
+    const std::vector<UnstoredRun>& UnstoredRuns() const { return m_unstoredRuns; }
+    // Writes unstored run i to path (through the safe writer: a file there
+    // is replaced only whole); on success the run is no longer held.
+    // "" or why not.
+    std::string SaveUnstoredRunAs(size_t i, const std::string& path);
 
     // Texts of run control.
     static constexpr char kStopFirstText[] = "Please stop the acquisition first and try again.\n";
@@ -271,6 +307,13 @@ public:
         "Error! The previous acquisition could not be ended, so no new one was started.\n"
         "Please stop the acquisition and try again.\n";
     static constexpr char kTaskNotStartedText[] = "Error! The acquisition task could not be started.\n";
+    // The run would have no place on the disk: it does not start.
+    static constexpr char kDataFolderCannotTakeFormat[] =
+        "Error! The run cannot start: the data folder\n%s\ncannot take its file.\n(%s)\n"
+        "Free some space there or choose another data folder, then start again.\n";
+    static constexpr char kTemplateNotWrittenFormat[] =
+        "Error! The run cannot start: its settings could not be written to the temporary "
+        "folder\n%s\n(%s)\nFree some space there, then start again.\n";
 
 private:
     void StartClientTask();
@@ -319,5 +362,6 @@ private:
     // ends: the templates, and the backups of runs stored in the data
     // folder. A backup of a run that could not be stored stays.
     std::vector<std::string> m_temporaryFiles;
+    std::vector<UnstoredRun> m_unstoredRuns;
     int m_runsEnded = 0;
 };

@@ -1,6 +1,8 @@
 #include "shell/qt/MainFrame.h"
 
+#include "shell/DocumentData.h"
 #include "shell/PrivateMessages.h"
+#include "shell/RunControl.h"
 #include "shell/qt/AppServices.h"
 #include "shell/qt/PreferencesSheet.h"
 #include "shell/qt/ZirvanXPDoc.h"
@@ -8,6 +10,7 @@
 
 #include "support/MessageBox.h"
 #include "support/qt/AboutDlg.h"
+#include "support/qt/FileDialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,6 +22,53 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
+
+namespace {
+
+constexpr char kUnstoredRunFormat[] =
+    "The run %s was measured, but it is stored nowhere: neither its data file nor a copy of it "
+    "could be written.\nExiting now loses it.\n\n"
+    "Yes: save it elsewhere (Save As...) and exit.\nNo: exit without it.\nCancel: do not exit.\n";
+constexpr char kUnstoredNotSavedFormat[] =
+    "Error! The run could not be saved as\n%s\n(%s)\nThe program does not exit; choose "
+    "another place for the run.\n";
+
+// Asks about every run that is on no disk before the program ends: each is
+// saved where the user says, or let go on the user's word. False when the
+// program must not end (Cancel, a Save As cancelled or failed).
+bool KeepUnstoredRuns(RunControl& run) {
+    size_t i = 0;
+    while (i < run.UnstoredRuns().size()) {
+        AppServices* app = AppServices::Instance();
+        if (app)
+            app->BeginBusy();
+        const int answer = AppMessageBox(MB_YESNOCANCEL | MB_ICONEXCLAMATION, kUnstoredRunFormat,
+                                         run.UnstoredRuns()[i].fileName.c_str());
+        if (app)
+            app->EndBusy();
+        if (answer == IDNO) {
+            ++i;
+            continue;
+        }
+        if (answer != IDYES)
+            return false;
+        CFileDialogEx dialog(false, QStringLiteral("dsx"),
+                             QString::fromStdString(run.UnstoredRuns()[i].fileName),
+                             OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                             QString::fromLatin1(kSaveFilter));
+        if (dialog.DoModal() != IDOK)
+            return false;
+        const std::string path = dialog.GetPathName().toStdString();
+        const std::string why = run.SaveUnstoredRunAs(i, path);
+        if (!why.empty()) {
+            AppMessageBox(MB_ICONHAND, kUnstoredNotSavedFormat, path.c_str(), why.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
 
 std::atomic<bool>& ConfirmExit() {
     static std::atomic<bool> confirm{true};
@@ -261,12 +311,17 @@ intptr_t CMainFrame::OnPrivateMessage(unsigned message, uintptr_t wParam, intptr
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
     if (m_closingAfterRun) {
-        // Back after the run was stopped and stored: no second question.
+        // Back after the run was stopped: no second question, unless the run
+        // found no place on the disk.
         if (m_view->IsRunActive()) {
             event->ignore();
             return;
         }
         m_closingAfterRun = false;
+        if (!KeepUnstoredRuns(m_view->Run())) {
+            event->ignore();
+            return;
+        }
     } else {
         if (m_deviceWindow && m_deviceWindow->IsRunning()) {
             AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s",
@@ -274,10 +329,20 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
             event->ignore();
             return;
         }
+        // The run waits while the user answers; a No lets it go on as it
+        // was, and a run the user had paused stays paused.
+        const bool wasPaused = m_view->Run().IsPaused();
         PostPrivateMessage(m_view, WM_PAUSE_REQUEST, 0, 0);
         AppServices* app = AppServices::Instance();
         const bool running = m_view->IsRunActive();
-        if (ConfirmExit().load()) {
+        const bool unstored = !running && !m_view->Run().UnstoredRuns().empty();
+        if (unstored) {
+            // Its own question takes the place of the usual one.
+            if (!KeepUnstoredRuns(m_view->Run())) {
+                event->ignore();
+                return;
+            }
+        } else if (ConfirmExit().load()) {
             if (app)
                 app->BeginBusy();
             const int answer = AppMessageBox(
@@ -289,6 +354,17 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
             if (app)
                 app->EndBusy();
             if (answer != IDYES) {
+                if (running && !wasPaused) {
+                    // After the pause request, which is queued before it.
+                    QPointer<CZirvanXPView> view(m_view);
+                    QMetaObject::invokeMethod(
+                        m_view,
+                        [view] {
+                            if (view && view->Run().IsPaused())
+                                SendPrivateMessage(view.data(), WM_RESUME_REQUEST, 0, 0);
+                        },
+                        Qt::QueuedConnection);
+                }
                 event->ignore();
                 return;
             }

@@ -137,6 +137,17 @@ bool CZirvanXPApp::Start(int* exitCode) {
     }
     m_instance->SetActivateHandler([this] { ActivateRunning(); });
 
+    // What programs that ended without tidying left in the temporary folder:
+    // the templates of those no longer running go; the backups of their
+    // runs stay and are reported once the window is up.
+    {
+        const std::string folder = m_tempFolder.toStdString();
+        if (!m_mark.Take(folder, getpid()))
+            support::DiagnosticLine() << name << ": no instance mark in " << folder
+                                      << "; the templates of this instance may be left behind";
+        m_backupsFound = BackupsToReport(folder, TidyLeftovers(folder, getpid()).backups);
+    }
+
     RaiseProcessPriority();
     m_awake.Acquire(QString::fromLatin1(kProgramName),
                     QStringLiteral("Data acquisition must not be interrupted by standby"));
@@ -380,6 +391,12 @@ void CZirvanXPApp::InstrumentBuilt(BuildResult result, const std::string& text) 
     Audit(Format("%s: Initialization complete", name));
     Audit(EnvironmentReport());
     emit started();
+    if (!m_backupsFound.empty()) {
+        // Said over the complete window, once start-up has ended.
+        const std::string text = BackupsFoundText(m_tempFolder.toStdString(), m_backupsFound);
+        m_backupsFound.clear();
+        QTimer::singleShot(0, this, [text] { AppMessageBox(MB_ICONEXCLAMATION, "%s", text.c_str()); });
+    }
     // A server that cannot listen is reported over the complete window and
     // the program goes on without the live link.
     if (m_frame && m_frame->View())
@@ -444,6 +461,15 @@ int CZirvanXPApp::Shutdown() {
         };
         parts.deleteInstrument = [this] { m_instrument.reset(); };
     }
+    // The window and its panes go once no task can use them, while the
+    // devices they touch still exist: each pane writes its settings as it
+    // goes. The services stop naming the window first.
+    parts.closeWindows = [this] {
+        if (!m_frame)
+            return;
+        m_services.SetMainWindow(nullptr);
+        delete m_frame.data();
+    };
     if (m_audit)
         parts.audit = [this](const std::string& text) { Audit(text); };
     parts.message = [](const std::string& text) {

@@ -6,6 +6,7 @@
 
 #include "shell/qt/ZirvanXPView.h"
 
+#include "acquisition/AcquireBase.h"
 #include "acquisition/AcquireEvents.h"
 #include "datamodel/DataStore.h"
 #include "devices/Device.h"
@@ -26,6 +27,7 @@
 #include <QProcess>
 #include <QUrl>
 
+#include <cmath>
 #include <exception>
 #include <poll.h>
 #include <sys/syscall.h>
@@ -36,6 +38,12 @@ namespace {
 // Acquisition events reach the view as posted messages through its handle.
 void PostEngineFinished(uintptr_t context, uintptr_t, uintptr_t) {
     PostToHandle(MessageHandle::FromContext(context), WM_ENGINE_FINISHED, 0, 0);
+}
+// A run that a failure ended ends with the aborted event (a user's abort,
+// which run control asked for itself, is not an end).
+void PostEngineStopped(uintptr_t context, uintptr_t, uintptr_t how) {
+    if (how == kAbortedByFailure)
+        PostEngineFinished(context, 0, 0);
 }
 void PostEngineError(uintptr_t context, uintptr_t code, uintptr_t command) {
     PostToHandle(MessageHandle::FromContext(context), WM_VIEW_MESSAGE_BOX, code,
@@ -59,6 +67,7 @@ struct EventPost {
 constexpr EventPost kEventPosts[] = {
     {true, EngineEventError, PostEngineError},
     {true, EngineEventFinished, PostEngineFinished},
+    {true, EngineEventAborted, PostEngineStopped},
     {true, EngineEventIdleFinished, PostEngineFinished},
     {false, ClientEventNewPoint, PostNewPoint},
     {false, ClientEventLiveSignal, PostLiveSignal},
@@ -419,6 +428,24 @@ intptr_t CZirvanXPView::OnPrivateMessage(unsigned message, uintptr_t wParam, int
             m_run->SetSequencingMode(static_cast<int>(lParam));
             RelayToPanes(WM_SEQUENCING_MODE, lParam);
         }
+        return 0;
+    case WM_HV_SETUP_RESULT:
+    case WM_HV_SETUP_MODIFIED:
+    case WM_HV_SETUP_CLOSED:
+    case WM_MONO_NOTIFY_4C9:
+    case WM_MONO_NOTIFY_4CE:
+    case WM_SHU_NOTIFY:
+    case WM_SIGNAL_PAGE_CHANGED:
+    case WM_SIGNAL_UNITS:
+    case WM_SAMPLING_NOTIFY_531:
+        // What one pane tells the others, posted to the view, reaches every
+        // placed pane with the value it was sent with.
+        RelayToPanes(message, lParam);
+        return 0;
+    case WM_SAMPLING_NOTIFY_52E:
+        // The CCD's time per point: integration time times accumulations.
+        RelayToPanes(message, static_cast<intptr_t>(std::llround(static_cast<double>(wParam) *
+                                                                  static_cast<double>(lParam))));
         return 0;
     case WM_RELAY_TO_PANES:
         if (wParam == WM_SEQUENCING_MODE)

@@ -402,9 +402,13 @@ TEST_F(RunControlView, OneViewerAtATimeWithItsArgumentsApart) {
 }
 
 TEST_F(RunControlView, FailedStoreNamesTheBackupAndKeepsTheRunForSaveAs) {
-    // The data folder cannot be made: a plain file stands where it would be.
+    // The data folder goes once the run has started (a start checks it):
+    // a plain file stands where it was.
+    PostPrivateMessage(view.get(), WM_ACQUIRE_REQUEST, 0, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->IsRunActive(); }, 20000));
+    fs::remove_all(dataFolder);
     std::ofstream(dataFolder) << "in the way";
-    Acquire(0, 1, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->RunsEnded() >= 1 && !view->IsRunActive(); }, 90000));
     ASSERT_EQ(boxes.Count(), 1u);
     const std::string text = boxes.Boxes()[0].text;
     EXPECT_NE(text.find(DataFile("Spec00000.dsx")), std::string::npos) << text;
@@ -425,11 +429,14 @@ TEST_F(RunControlView, FailedStoreNamesTheBackupAndKeepsTheRunForSaveAs) {
 }
 
 TEST_F(RunControlView, NoCopyWrittenEitherSaysWhereItWasTried) {
+    PostPrivateMessage(view.get(), WM_ACQUIRE_REQUEST, 0, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->IsRunActive(); }, 20000));
+    fs::remove_all(dataFolder);
     std::ofstream(dataFolder) << "in the way";
     // The temporary folder is gone too: no backup can be written.
     fs::remove_all(tempFolder);
     std::ofstream(tempFolder) << "in the way as well";
-    Acquire(0, 1, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->RunsEnded() >= 1 && !view->IsRunActive(); }, 90000));
     ASSERT_EQ(boxes.Count(), 1u);
     const std::string text = boxes.Boxes()[0].text;
     EXPECT_NE(text.find("No copy of it could be written either (tried in " + tempFolder + ")"),

@@ -1,43 +1,135 @@
 #!/usr/bin/env bash
-# The run folder script/run makes names only what the build made: the
-# configuration and device folders exist, the viewer it names is the built
-# viewer, and the emulator lies beside the control program.
-#   RunFolderTest.sh <top folder> <build folder>
+# The run folder script/run makes, checked on a copy of the build's layout in
+# a folder of the test's own (programs may be running from the build itself,
+# so nothing is written there).
+#   RunFolderTest.sh names <top folder> <build folder>
+#     The run folder names only what the build made: the configuration and
+#     device folders exist, the viewer it names is the built viewer, and the
+#     emulator lies beside the control program.
+#   RunFolderTest.sh running <top folder> <build folder> <library holder>
+#     A program that has the emulator beside it loaded survives a second
+#     set-up that brings a new emulator, and keeps running the code it
+#     loaded; a set-up with nothing new changes no file.
 set -euo pipefail
-top=$1
-build=$2
+case=$1
+top=$2
+build=$3
 . "$top/script/lib/run-folder.sh"
-run=$(mktemp -d "${TMPDIR:-/tmp}/qm-run-folder.XXXXXX")
-trap 'rm -rf "$run"' EXIT
-qm_make_run_folder "$top" "$build" "$run"
+work=$(mktemp -d "${TMPDIR:-/tmp}/qm-run-folder.XXXXXX")
+holder_pid=
+cleanup() {
+  if [ -n "$holder_pid" ]; then
+    kill "$holder_pid" 2>/dev/null || true
+    wait "$holder_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
-conf="$run/system/Orvane Ltd/Quellmark.conf"
-value() { sed -n "s/^$1=//p" "$conf"; }
+# The build's layout: its programs linked, its emulator copied (the copy is
+# what a newer build replaces below).
+stage="$work/build"
+run="$work/run"
+for program in "$(qm_control_program "$build")" "$(qm_viewer_program "$build")"; do
+  mkdir -p "$(dirname "$stage/${program#"$build"/}")"
+  ln -s "$program" "$stage/${program#"$build"/}"
+done
+mkdir -p "$(dirname "$(qm_emulator_library "$stage")")"
+cp "$(qm_emulator_library "$build")" "$(qm_emulator_library "$stage")"
+qm_make_run_folder "$top" "$stage" "$run"
+beside="$(dirname "$(qm_control_program "$stage")")/libKORALSIM.so"
 failed=0
-for key in ConfigDir DevicesDir; do
-  if [ ! -d "$(value "$key")" ]; then
-    echo "$key names no folder: '$(value "$key")'"
+
+names() {
+  conf="$run/system/Orvane Ltd/Quellmark.conf"
+  value() { sed -n "s/^$1=//p" "$conf"; }
+  for key in ConfigDir DevicesDir; do
+    if [ ! -d "$(value "$key")" ]; then
+      echo "$key names no folder: '$(value "$key")'"
+      failed=1
+    fi
+  done
+  viewer=$(value QelDataApp)
+  if [ ! -x "$viewer" ] || [ "$viewer" != "$(qm_viewer_program "$stage")" ]; then
+    echo "QelDataApp names no built viewer: '$viewer'"
     failed=1
   fi
-done
-viewer=$(value QelDataApp)
-if [ ! -x "$viewer" ] || [ "$viewer" != "$(qm_viewer_program "$build")" ]; then
-  echo "QelDataApp names no built viewer: '$viewer'"
-  failed=1
-fi
-for key in Password Code; do
-  if [ -z "$(value "$key")" ]; then
-    echo "no service $key hash"
+  for key in Password Code; do
+    if [ -z "$(value "$key")" ]; then
+      echo "no service $key hash"
+      failed=1
+    fi
+  done
+  if [ ! -x "$(qm_control_program "$stage")" ] || ! cmp -s "$beside" "$(qm_emulator_library "$build")"; then
+    echo "no control program, or not the built emulator beside it"
     failed=1
   fi
-done
-program=$(qm_control_program "$build")
-if [ ! -x "$program" ] || [ ! -f "$(dirname "$program")/libKORALSIM.so" ]; then
-  echo "no control program, or no emulator beside it, in $build"
-  failed=1
-fi
-if ! grep -q '^StartInEmulator=1' "$run/user/Orvane Ltd/Quellmark.conf"; then
-  echo "the user's preferences do not start the emulator"
-  failed=1
-fi
+  if ! grep -q '^StartInEmulator=1' "$run/user/Orvane Ltd/Quellmark.conf"; then
+    echo "the user's preferences do not start the emulator"
+    failed=1
+  fi
+}
+
+# Every file of the run folder and beside the program, with its inode.
+inodes() {
+  find "$run" "$(dirname "$beside")" -type f -printf '%i %p\n' | sort
+}
+
+running() {
+  local holder=$1
+  "$holder" "$beside" "$work/ready" "$work/go" &
+  holder_pid=$!
+  local waited=0
+  while [ ! -e "$work/ready" ]; do
+    if ! kill -0 "$holder_pid" 2>/dev/null || [ $waited -ge 1200 ]; then
+      echo "the program holding the emulator did not start"
+      failed=1
+      return
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+
+  # Nothing new: no file is written again.
+  local before
+  before=$(inodes)
+  qm_make_run_folder "$top" "$stage" "$run"
+  if [ "$(inodes)" != "$before" ]; then
+    echo "a set-up with nothing new rewrote files:"
+    diff <(echo "$before") <(inodes) || true
+    failed=1
+  fi
+
+  # A newer emulator: the same size, every byte different.
+  local size
+  size=$(stat -c %s "$(qm_emulator_library "$stage")")
+  head -c "$size" /dev/zero | tr '\0' '\314' > "$work/newer.so"
+  cp "$work/newer.so" "$(qm_emulator_library "$stage")"
+  qm_make_run_folder "$top" "$stage" "$run"
+  if ! cmp -s "$beside" "$work/newer.so"; then
+    echo "the newer emulator was not put beside the program"
+    failed=1
+  fi
+  local left
+  left=$(find "$run" "$(dirname "$beside")" -name '.*' -type f)
+  if [ -n "$left" ]; then
+    echo "temporary files were left: $left"
+    failed=1
+  fi
+
+  touch "$work/go"
+  local status=0
+  wait "$holder_pid" || status=$?
+  holder_pid=
+  if [ $status -ne 0 ]; then
+    echo "the program holding the emulator did not survive the set-up (status $status)"
+    failed=1
+  fi
+}
+
+case $case in
+  names) names ;;
+  running) running "$4" ;;
+  *) echo "unknown case $case"; exit 2 ;;
+esac
 exit $failed

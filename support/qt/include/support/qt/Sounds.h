@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace support::qt {
@@ -37,9 +39,17 @@ void PlayNamedSound(const QString& name);
 // The desktop's player: a queue served by one thread that owns the
 // libcanberra context. While that thread is busy (a sound server that is slow
 // to answer), sounds beyond a few waiting ones are dropped rather than kept.
+// The player's end waits for that thread only a moment: a thread still
+// waiting on the sound system is left to end on its own, and it owns
+// everything it uses.
 class DesktopSoundPlayer : public SoundPlayer {
 public:
-    DesktopSoundPlayer();
+    // Hands one sound to the sound system; runs on the player's thread, and
+    // lives as long as that thread does.
+    using Output = std::function<void(const std::string& eventId)>;
+
+    DesktopSoundPlayer(); // the desktop's sound system
+    explicit DesktopSoundPlayer(Output output);
     ~DesktopSoundPlayer() override;
     DesktopSoundPlayer(const DesktopSoundPlayer&) = delete;
     DesktopSoundPlayer& operator=(const DesktopSoundPlayer&) = delete;
@@ -51,7 +61,7 @@ public:
 
 private:
     struct State;
-    State* m_state;
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace support::qt

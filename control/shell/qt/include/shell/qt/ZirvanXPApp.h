@@ -13,6 +13,7 @@
 // Shutdown() takes the program down in the order of shell/AppShutdown.h
 // and answers the process's exit code.
 
+#include "shell/AppFiles.h"
 #include "shell/TaskWorker.h"
 #include "shell/qt/InstallationValues.h"
 #include "shell/qt/MainFrame.h"
@@ -29,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 class AppServices;
 class ControlSignOn;
@@ -117,6 +119,10 @@ private:
     std::unique_ptr<QSettings> m_seedSettings;
     std::unique_ptr<SettingsProfile> m_seedProfile;
     QString m_tempFolder;
+    // This instance's mark in the temporary folder, and the backups of runs
+    // found there at start-up that are said once the window is up.
+    InstanceMark m_mark;
+    std::vector<std::string> m_backupsFound;
     std::string m_userName;
     std::string m_startTime;
     bool m_authenticated = false;

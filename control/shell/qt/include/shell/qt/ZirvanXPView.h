@@ -117,6 +117,9 @@ public:
     void DropFiles(const std::vector<std::string>& names);
 
     bool IsRunActive() const override { return m_run->IsRunActive(); }
+    // The run control (what the close asks of it: a paused run, runs that
+    // are on no disk).
+    RunControl& Run() { return *m_run; }
     bool HasClient() const { return m_run->HasClient(); }
     AcquireClient* Client() const { return m_run->Client(); }
     int ClientMode() const { return m_run->ClientMode(); }

@@ -1,0 +1,248 @@
+// How a run ends, on the scripted fakes with the real clients: a run that a
+// failure ends (a card start that fails, an acquisition that times out, a
+// step that throws) ends stopped - never finished - with its remarks; the
+// points a stopped run never measured are missing in every property, while
+// a finished run's store stays as it always was; the frame progress of an
+// acquisition never names a frame outside it.
+
+#include "acquisition/AcquireBase.h"
+#include "acquisition/ClientFactory.h"
+#include "acquisition/LivePointTable.h"
+#include "acquisition/UnmeasuredPoints.h"
+#include "devices/ResultCodes.h"
+
+#include "../src/EngineSteps.h"
+#include "VoltFixture.h"
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+// One frame of the fake electronics: the sample count, then the volts of
+// detectors 1..5 (100 mdeg at a calibration factor of 10000).
+std::vector<float> CDFrame() { return {10.0f, 0.0f, 0.0f, 0.0f, 2.0f, 0.02f}; }
+
+class RunEnd : public ::testing::Test, protected FakeInstrument {
+protected:
+    RunEnd() { CDCalibrationFactor = 10000.0; }
+    ~RunEnd() override { client.reset(); }
+
+    // A CD scan of five wavelengths; "Extra" is a property the client does
+    // not know, so it never writes it.
+    void UseScan() {
+        templ = MakeStore({"CircularDichroism -mdeg", "HV", "Extra"},
+                          {MakeDimension("Wavelength -iter", {250, 249, 248, 247, 246})});
+        for (int k = 0; k < 5; ++k) {
+            fakes.acquire.QueueChannelData(CDFrame());
+        }
+    }
+    void Create(int mode = AcquireModeMeasurement) {
+        client.reset(CreateAcquireClient(&templ, mode));
+        ASSERT_NE(client, nullptr);
+    }
+    // Steps until the client has published `points` points (false when the
+    // run ended first or it took too long).
+    bool StepUntilPoints(int points) {
+        for (int i = 0; i < 100000; ++i) {
+            if (LivePointCount() >= points) {
+                return true;
+            }
+            if (client->Step() == 1) {
+                return false;
+            }
+        }
+        return false;
+    }
+    float At(int property, int k) { return ValueAt(templ, property, {k}); }
+    bool HasRemark(const std::string& text) const {
+        for (uint32_t i = 0; i < templ.remarks.GetCount(); ++i) {
+            if (templ.remarks[i] == text) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    EventRecorder events;
+    DataStore templ;
+    std::unique_ptr<AcquireClient> client;
+};
+
+} // namespace
+
+// A failure at the third point of a five-point scan, in each of the ways a
+// run can fail: the run ends stopped, its first two points kept, the rest
+// missing, and it says that it did not complete and why.
+TEST_F(RunEnd, AFailureAtAnyStateEndsTheScanStoppedNeverFinished) {
+    struct Case {
+        const char* name;
+        std::function<void(DeviceScript&)> breakIt;
+        const char* why; // part of the "Error" remark
+        bool box;        // a thrown failure shows its own box
+    } cases[] = {
+        {"card start fails",
+         [](DeviceScript& s) { s.Queue("Acquire::StartSinglePoint", {rc::kAcqAbort, rc::kAcqAbort}); },
+         "", false},
+        {"acquisition times out", [](DeviceScript& s) { s.SetDefault("Acquire::IsAcquiring", 1); }, "",
+         false},
+        {"monochromator throws while moving",
+         [](DeviceScript& s) { s.QueueThrow("Mono::IsBusy", "drive lost"); }, "drive lost", true},
+        {"start throws", [](DeviceScript& s) { s.QueueThrow("Acquire::StartSinglePoint", "card gone"); },
+         "card gone", true},
+        {"PEM throws at the wavelength",
+         [](DeviceScript& s) { s.QueueThrow("PEM::SetAmplitude", "PEM silent"); }, "PEM silent", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.Clear();
+        fakes.script.SetDefault("Acquire::IsAcquiring", 0);
+        fakes.acquire.ClearChannelData();
+        boxes.Clear();
+        UseScan();
+        Create();
+        ASSERT_TRUE(StepUntilPoints(2));
+        c.breakIt(fakes.script);
+        ASSERT_TRUE(RunClientToEnd(*client));
+
+        EXPECT_TRUE(client->EndedByFailure());
+        EXPECT_EQ(client->GetState(), StateEnd);
+        EXPECT_EQ(events.Engine(EngineEventFinished).size(), 0u);
+        EXPECT_EQ(events.Client(ClientEventFinished).size(), 0u);
+        const auto aborted = events.Engine(EngineEventAborted);
+        ASSERT_EQ(aborted.size(), 1u);
+        EXPECT_EQ(aborted[0].b, kAbortedByFailure);
+
+        EXPECT_TRUE(HasRemark("#Warning: Not completed."));
+        const std::string error = templ.GetRemarkValue("Error");
+        EXPECT_GT(error.size(), 1u);
+        EXPECT_NE(error.find(c.why), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+        EXPECT_EQ(boxes.Count(), c.box ? 1u : 0u);
+
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_NEAR(At(0, k), 100.0f, 1e-3) << k;
+            EXPECT_EQ(At(2, k), 0.0f) << k; // measured, never written: as always
+        }
+        for (int k = 2; k < 5; ++k) {
+            for (int p = 0; p < 3; ++p) {
+                EXPECT_TRUE(std::isnan(At(p, k))) << k << "/" << p;
+            }
+        }
+        client.reset();
+    }
+}
+
+// A finished scan is stored as it always was: every point measured, a
+// property never written 0, no marker left, no remark of a stop.
+TEST_F(RunEnd, AFinishedScanKeepsItsValuesAndHasNoMissingPoint) {
+    UseScan();
+    Create();
+    ASSERT_TRUE(RunClientToEnd(*client));
+    EXPECT_FALSE(client->EndedByFailure());
+    EXPECT_EQ(events.Engine(EngineEventFinished).size(), 1u);
+    EXPECT_EQ(events.Engine(EngineEventAborted).size(), 0u);
+    EXPECT_FALSE(HasRemark("#Warning: Not completed."));
+    EXPECT_EQ(templ.GetRemarkValue("Error"), "");
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_NEAR(At(0, k), 100.0f, 1e-3) << k;
+        EXPECT_EQ(At(2, k), 0.0f) << k;
+        EXPECT_EQ(std::signbit(At(2, k)), false) << k;
+    }
+}
+
+// Stopped by the user, at a point scan and at a kinetic trace, and before
+// the first step: what was measured stays, the rest is missing. Across
+// clients: circular dichroism, fluorescence and absorbance.
+TEST_F(RunEnd, AStoppedRunLeavesTheUnmeasuredPointsMissingForEachClient) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> properties;
+        bool kinetic;
+        int pointsBeforeStop; // published points before Abort
+        int measuredSlices;   // positions of the outer dimension measured
+    } cases[] = {
+        {"CD scan", {"CircularDichroism -mdeg", "HV"}, false, 2, 2},
+        {"fluorescence scan", {"Fluorescence", "HV"}, false, 1, 1},
+        {"absorbance scan", {"Absorbance", "HV"}, false, 3, 3},
+        {"CD traces", {"CircularDichroism -mdeg", "HV"}, true, 3, 1},
+        {"CD stopped before its first step", {"CircularDichroism -mdeg"}, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes.script.SetDefault("Acquire::IsAcquiring", 0);
+        fakes.acquire.ClearChannelData();
+        fakes.acquire.ClearChannelValues();
+        templ = DataStore();
+        for (const std::string& p : c.properties) {
+            templ.AddProperty(p);
+        }
+        if (c.kinetic) {
+            // Three traces of three time points, one per wavelength.
+            templ.AddDimension(MakeDimension("Time", {0.1f, 0.2f, 0.3f}));
+            templ.AddDimension(MakeDimension("Wavelength -iter", {250, 249, 248}));
+            for (int t = 0; t < 3; ++t) {
+                fakes.acquire.QueueChannelValues(4, {2.0f, 2.0f, 2.0f});
+                fakes.acquire.QueueChannelValues(5, {0.02f, 0.02f, 0.02f});
+                fakes.acquire.QueueChannelValues(0, {10.0f, 10.0f, 10.0f});
+            }
+        } else {
+            templ.AddDimension(MakeDimension("Wavelength -iter", {250, 249, 248, 247}));
+            for (int k = 0; k < 4; ++k) {
+                fakes.acquire.QueueChannelData({10.0f, 1.0f, 1.0f, 1.0f, 2.0f, 0.02f});
+            }
+        }
+        templ.InitialiseStorage();
+        Create();
+        if (c.pointsBeforeStop > 0) {
+            ASSERT_TRUE(StepUntilPoints(c.pointsBeforeStop));
+        }
+        client->Abort();
+
+        const int inner = c.kinetic ? 3 : 1;
+        const int outer = templ.dimensions[templ.GetDimensionCount() - 1].GetCount();
+        for (int o = 0; o < outer; ++o) {
+            for (int i = 0; i < inner; ++i) {
+                for (int p = 0; p < templ.GetPropertyCount(); ++p) {
+                    const float v = c.kinetic ? ValueAt(templ, p, {i, o}) : ValueAt(templ, p, {o});
+                    EXPECT_EQ(std::isnan(v), o >= c.measuredSlices) << o << "/" << i << "/" << p;
+                    EXPECT_FALSE(unmeasured::IsMarker(v));
+                }
+            }
+        }
+        client.reset();
+    }
+}
+
+// The frame a progress report names belongs to the acquisition, whatever
+// the electronics' frame counter still says of an earlier, longer one or
+// says past the last frame.
+TEST_F(RunEnd, FrameProgressNamesAFrameOfThisAcquisition) {
+    struct Case {
+        int frames, copied, current, expected;
+    } cases[] = {
+        {10, -1, 120, 0}, // an earlier trace of 120 frames left its counter
+        {10, 3, 4, 4},
+        {10, 3, 3, 4},    // read again while the copy goes on: the next one
+        {10, 9, 10, 9},   // all taken: the counter stands past the last
+        {10, 9, 11, 9},   // and past the mid-point frame
+        {1, 0, 5, 0},
+    };
+    for (const Case& c : cases) {
+        fakes.acquire.frames = c.frames;
+        fakes.acquire.frameCounts.assign(static_cast<size_t>(c.frames), 7);
+        fakes.script.Queue("Acquire::GetCurrentCopiedFrame", {static_cast<double>(c.copied)});
+        if (c.frames > 1) {
+            fakes.script.Queue("Acquire::GetCurrentFrame", {static_cast<double>(c.current)});
+            if (c.current == c.copied) {
+                fakes.script.Queue("Acquire::GetCurrentFrame", {static_cast<double>(c.current)});
+            }
+        }
+        const auto p = enginesteps::ReadFrameProgress(fakes.acquire);
+        ASSERT_TRUE(p.has_value());
+        EXPECT_EQ(p->frame, c.expected) << c.frames << "/" << c.copied << "/" << c.current;
+        EXPECT_EQ(p->expected, 7);
+    }
+}
