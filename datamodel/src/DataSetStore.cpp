@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
+#include <iterator>
+#include <memory>
 #include <stdexcept>
 
 #include "datamodel/DataFunctions.h"
@@ -69,6 +72,36 @@ std::string FixedLabel(double value) {
     return text;
 }
 
+// A slice's values in a trace's units, read as a sequence: a row assigned
+// from it is written once, where a row resized first is zero-filled and then
+// written again.
+class ConvertedValues {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = double;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const double*;
+    using reference = double;
+
+    ConvertedValues() = default;
+    ConvertedValues(const float* at, const TraceUnit* unit) : m_at(at), m_unit(unit) {}
+    double operator*() const { return static_cast<float>(m_unit->Convert(*m_at)); }
+    ConvertedValues& operator++() {
+        ++m_at;
+        return *this;
+    }
+    ConvertedValues operator++(int) {
+        ConvertedValues before = *this;
+        ++m_at;
+        return before;
+    }
+    bool operator==(const ConvertedValues& other) const { return m_at == other.m_at; }
+
+private:
+    const float* m_at = nullptr;
+    const TraceUnit* m_unit = nullptr;
+};
+
 const char* const kTraceTypeRangeText =
     "Trace type is out of range.\n\nIf you see this message contact ORV Technical Support for a "
     "software update.";
@@ -120,6 +153,7 @@ bool CDataSet::ExtractTraces(DataStore& store, int xDim, int zDim, int property,
     std::vector<char> working(static_cast<std::size_t>(n), 0);
     m_x.clear();
     m_heldX.clear();
+    m_x.reserve(static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k) {
         const float v = xd[k];
         if (FloatLessEqual(v, xLimit)) {
@@ -143,23 +177,28 @@ bool CDataSet::ExtractTraces(DataStore& store, int xDim, int zDim, int property,
     Matrix& values = MutableValues();
     const auto fill = [&](int t, const float* slice) {
         Matrix::Row& line = values[t];
-        line.resize(static_cast<std::size_t>(a));
-        double* const row = line.data();
+        if (a == n) {
+            line.assign(ConvertedValues(slice, &unit), ConvertedValues(slice + n, &unit));
+            return;
+        }
+        line.clear();
+        line.reserve(static_cast<std::size_t>(a));
         double* const held = m_heldValues[t].data();
-        int w = 0, h = 0;
+        int h = 0;
         for (int k = 0; k < n; ++k) {
             const float v = slice[k];
             if (working[static_cast<std::size_t>(k)])
-                row[w++] = static_cast<float>(unit.Convert(v));
+                line.push_back(static_cast<float>(unit.Convert(v)));
             else
                 held[h++] = v;
         }
     };
     const auto read = [&] {
         if (zDim < 0) {
-            std::vector<float> slice(static_cast<std::size_t>(n));
-            source.ReadDataSlice(xDim, property, slice.data());
-            fill(0, slice.data());
+            // Every value is read into it: no zeros first.
+            const std::unique_ptr<float[]> slice(new float[static_cast<std::size_t>(n)]);
+            source.ReadDataSlice(xDim, property, slice.get());
+            fill(0, slice.get());
         } else if (traces > 0) {
             // Blocks of neighbouring traces, read together (a trace along a
             // slow dimension has its values far apart, a block's lie side by
@@ -171,10 +210,11 @@ bool CDataSet::ExtractTraces(DataStore& store, int xDim, int zDim, int property,
             support::ParallelFor(blocks, threads, [&](std::size_t b) {
                 const int first = static_cast<int>(b) * kBlock;
                 const int count = std::min(kBlock, traces - first);
-                std::vector<float> slices(static_cast<std::size_t>(count) * static_cast<std::size_t>(n));
-                source.ReadDataSlices(xDim, zDim, property, first, count, slices.data());
+                const std::unique_ptr<float[]> slices(
+                    new float[static_cast<std::size_t>(count) * static_cast<std::size_t>(n)]);
+                source.ReadDataSlices(xDim, zDim, property, first, count, slices.get());
                 for (int i = 0; i < count; ++i)
-                    fill(first + i, slices.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(n));
+                    fill(first + i, slices.get() + static_cast<std::size_t>(i) * static_cast<std::size_t>(n));
             });
             // Where reading the traces one by one leaves the store.
             store.SetDimensionPosition(zDim, traces - 1);

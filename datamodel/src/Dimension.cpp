@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "formats/TextStreams.h"
 #include "support/CText.h"
 
 namespace {
@@ -133,7 +134,9 @@ void Dimension::WriteText(std::ostream& out) const {
 
 void Dimension::ReadText(std::istream& in) {
     std::string name;
-    if (support::GetLineNoCR(in, name)) {
+    // The name is a line of text and the values numbers, each read with a
+    // bound, so that a damaged file never makes us hold more than a line.
+    if (datamodel_detail::GetLineNoCR(in, name)) {
         m_name = name;
     }
 
@@ -171,8 +174,7 @@ void Dimension::ReadText(std::istream& in) {
     bool complete = true;
     for (int k = 0; k + 1 < n; ++k) {
         float v = 0.0f;
-        in >> std::ws >> v;
-        if (!in) {
+        if (!datamodel_detail::ReadNumberToken(in, v)) {
             complete = false;
             break;
         }
@@ -185,8 +187,7 @@ void Dimension::ReadText(std::istream& in) {
     }
     if (complete && n >= 1) {
         float v = 0.0f;
-        in >> v;
-        if (in) {
+        if (datamodel_detail::ReadNumberToken(in, v)) {
             store(n - 1, v);
             in >> std::ws;
         } else {

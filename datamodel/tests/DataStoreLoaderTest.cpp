@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <sys/stat.h>
@@ -11,14 +13,17 @@
 #include "FormatFixtures.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/FileFormats.h"
+#include "support/Format.h"
 #include "support/MessageBox.h"
 
 using format_fixtures::DataDir;
 using format_fixtures::MakeGrid;
 using format_fixtures::MakeTrace;
+using format_fixtures::PeakGrowthKiB;
 using format_fixtures::Range;
 using format_fixtures::ReadFileBytes;
 using format_fixtures::ScratchDir;
+using format_fixtures::WithLongRun;
 using format_fixtures::WriteFileBytes;
 
 namespace {
@@ -234,7 +239,7 @@ TEST(DataStoreLoaderTest, DispatchesOnTheFirstLine) {
         {"", true, unrecognised, ""},
         {" \r\n\t\n", true, unrecognised, ""},
         {simple, false, unrecognised, ""},
-        {simple, true, "true", "CARY-ASCII"},
+        {simple, true, "true", "SimpleCSV"},
         {"Title\nX,Y\n1;2\n\n", true, unrecognised, ""},
     };
     for (const Case& c : cases) {
@@ -308,6 +313,199 @@ TEST(DataStoreLoaderTest, TellsTheFormatFromTheHeadOfTheFile) {
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     EXPECT_EQ(LoadOutcome(store, pipe), "false");
     EXPECT_EQ(store.GetFilePath(), "");
+}
+
+namespace {
+
+std::string LineTooLong(long long line) {
+    return support::Format(fileformats::kLineTooLongFormat, line,
+                           static_cast<long long>(fileformats::kMaxTextLineBytes));
+}
+
+// Far more than any bounded read holds, far less than reading a 32 MiB line.
+constexpr long kFewMiBInKiB = 16 * 1024;
+
+} // namespace
+
+// No line of a text format is read whole whatever its length: a line longer
+// than the bound is refused, naming the line, after reading no more than the
+// bound, and the caller's store is kept.
+TEST(DataStoreLoaderTest, ALineLongerThanTheBoundIsRefusedInEveryTextFormat) {
+    ScratchDir dir;
+    const off_t longRun = off_t{32} << 20;
+    struct Case {
+        std::string head;
+        std::string tail;
+        long long line;
+    };
+    const Case cases[] = {
+        {"##TITLE=", "\n##JCAMP-DX=5\n", 1},
+        {"##TITLE=t\r\n##JCAMP-DX=5\r\n##YUNITS=", "\r\n", 3},
+        {"##TITLE=t\n##JCAMP-DX=5\n##NPOINTS=2\n##XYDATA=(X++(Y..Y))\n1 1\n2 ", "\n##END=\n", 6},
+        {"QelDataStore\r\n", "\r\nRemarks:\r\n", 2},
+        {"QelDataStore\r\nT\r\nRemarks:\r\n1\r\n", "\r\n0\r\n", 5},
+        {"Title,\nX,Y\n1,2\n", "\n\n", 4},          // the look-ahead of a row
+        {"Title,\nX,Y\n1,2\n3,4", "\n\n", 4},       // the rest of a row
+        {"Title,\nX,Y\n1,2\n\nReport ", "\n\n", 5}, // a report line
+        // a word in place of the comments' opening "%", and of the "/" after them
+        {"ORV-ASCII-SPECTRAKINETIC\r\nTYPE>DATA_CD\r\n", "\r\n%\r\n/\r\nN_spec: 1\r\n", 3},
+        {"ORV-ASCII-SPECTRAKINETIC\r\nTYPE>DATA_CD\r\n%\r\nt\r\n%\r\n", "\r\nN_spec: 1\r\n", 6},
+    };
+    for (const Case& c : cases) {
+        const std::string path = WithLongRun(dir, "long", c.head, longRun, c.tail);
+        DataStore store;
+        MakeResident(store);
+        const std::string before = Snapshot(store);
+        std::string outcome;
+        const long growth = PeakGrowthKiB([&] { outcome = LoadOutcome(store, path); });
+        EXPECT_EQ(outcome, LineTooLong(c.line)) << c.head;
+        EXPECT_LT(growth, kFewMiBInKiB) << c.head;
+        EXPECT_EQ(Snapshot(store), before) << c.head;
+    }
+}
+
+// A number is read as far as a number can reach, never as a run of digits
+// of any length: a file of such a run is refused within a few MiB.
+TEST(DataStoreLoaderTest, ALongRunOfDigitsIsRefusedAfterABoundedRead) {
+    ScratchDir dir;
+    const std::string digits(std::size_t{8} << 20, '1');
+    const std::string orvHead = "ORV-ASCII\r\nINFO>cp_wl_200nm_tp_0_tm_0\r\n2\r\n";
+    const std::string orvTail = "Wavelength (nm)\r\nCD\r\n\r\n\r\n\r\n\r\nt\r\nx\r\n";
+    const std::string kineticHead = "ORV-ASCII-SPECTRAKINETIC\r\nTYPE>DATA_CD\r\n%\r\nt\r\n%\r\n/\r\n"
+                                    "N_spec: 1\r\nN_lam: 2\r\nTimes:\r\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"ASCII\n1\n" + digits + " 2\n", "false"},
+        {"ASCII\n" + digits + "\n1 2\n", "false"},
+        {"Title,\nX,Y\n1,2\n3," + digits + "\n\n", LineTooLong(4)},
+        {"Title,\nX,Y\n1," + digits.substr(0, 1000) + "\n\n",
+         "The file is of an unrecognised format\n"},
+        // a point and a range value of ORV-ASCII
+        {orvHead + digits + "\t1\r\n191\t2\r\n\r\n190\r\n1\r\n191\r\n2\r\n" + orvTail, "false"},
+        {orvHead + "190\t1\r\n191\t2\r\n\r\n" + digits + "\r\n1\r\n191\r\n2\r\n" + orvTail,
+         "false"},
+        // a time and a value of a series of spectra
+        {kineticHead + digits + "\r\nLambda:\r\n190\r\n191\r\nData:\r\n1\r\n2\r\n\r\n\r\n",
+         "The file is corrupt.\n"},
+        {kineticHead + "5\r\nLambda:\r\n190\r\n191\r\nData:\r\n1\r\n" + digits + "\r\n\r\n\r\n",
+         "false"},
+    };
+    for (const auto& [bytes, expected] : cases) {
+        const std::string path = WithBytes(dir, "digits", bytes);
+        DataStore store;
+        MakeResident(store);
+        const std::string before = Snapshot(store);
+        std::string outcome;
+        const long growth = PeakGrowthKiB([&] { outcome = LoadOutcome(store, path); });
+        EXPECT_EQ(outcome, expected) << bytes.substr(0, 12);
+        EXPECT_LT(growth, kFewMiBInKiB) << bytes.substr(0, 12);
+        EXPECT_EQ(Snapshot(store), before) << bytes.substr(0, 12);
+    }
+}
+
+// A large file whose first line is a title of 16 MiB running on into 2 GB
+// is refused after reading a bounded part of it.
+TEST(DataStoreLoaderTest, ALargeFileWithALongTitleIsRefusedAfterABoundedRead) {
+    ScratchDir dir;
+    const std::string path = dir.File("big.jdx");
+    WriteFileBytes(path, "##TITLE=" + std::string(std::size_t{16} << 20, 'x'));
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const bool sized = ::ftruncate(fd, off_t{2} << 30) == 0;
+        ::close(fd);
+        if (!sized) {
+            GTEST_SKIP() << "no sparse 2 GB file in " << dir.Path();
+        }
+    }
+    for (const bool allowCary : {false, true}) {
+        for (const bool headerOnly : {false, true}) {
+            DataStore store(true);
+            store.SetAllowCaryFiles(allowCary);
+            std::string outcome;
+            const long growth =
+                PeakGrowthKiB([&] { outcome = LoadOutcome(store, path, headerOnly); });
+            EXPECT_EQ(outcome, LineTooLong(1));
+            EXPECT_LT(growth, kFewMiBInKiB);
+            EXPECT_EQ(store.GetFormatName(), "");
+        }
+    }
+}
+
+// Every export the viewer can open again reads back whole, with Allow Cary
+// Files on as the viewer has it by default: the SimpleCSV export is told from
+// an outside instrument's comma-separated file by its content (its first
+// line is already an x,y pair, where such a file has a title and a column
+// header), and none of its points becomes a title or a header.
+TEST(DataStoreLoaderTest, EveryExportTheViewerCanOpenReadsBackWhole) {
+    ScratchDir dir;
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter scoped(&boxes);
+    std::vector<float> ys;
+    for (int i = 0; i < 161; ++i) {
+        ys.push_back(-12.5f + 0.25f * static_cast<float>(i));
+    }
+    const DataStore spectrum = MakeTrace("CircularDichroism", "Wavelength", Range(190, 1, 161), ys);
+    DataStore twoTraces = MakeGrid({{"Wavelength", Range(200, 2, 31)}}, {"CD", "HV"}, 0.5f);
+    DataStore oneColumn = MakeGrid({{"Time", Range(0, 1, 12)}, {"Wavelength", {222}}}, {"CD"}, 3);
+    struct Case {
+        std::string name;
+        const DataStore* store;
+        std::function<void(DataStore&, std::ostream&)> write;
+        std::string format;
+    };
+    const Case cases[] = {
+        {"QelBinaryX", &spectrum, [](DataStore& s, std::ostream& o) { s.WriteQelBinaryX(o); },
+         "QelBinaryX"},
+        {"QelBinary", &spectrum, [](DataStore& s, std::ostream& o) { s.WriteQelBinary(o); },
+         "QelBinary"},
+        {"QelDataStore", &spectrum, [](DataStore& s, std::ostream& o) { s.WriteQelDataStore(o); },
+         "QelDataStore"},
+        {"ORV-ASCII", &spectrum, [](DataStore& s, std::ostream& o) { s.WriteOrvAscii(o, 0); },
+         "ORV-ASCII"},
+        {"JCAMP-DX", &spectrum, [](DataStore& s, std::ostream& o) { s.WriteJCAMPDX(o); },
+         "##TITLE=Trace"},
+        {"SimpleCSV", &spectrum, [](DataStore& s, std::ostream& o) { s.WriteSimpleCSV(o); },
+         "SimpleCSV"},
+        {"SimpleCSV, two traces", &twoTraces,
+         [](DataStore& s, std::ostream& o) { s.WriteSimpleCSV(o); }, "SimpleCSV"},
+        {"SimpleCSV, one column", &oneColumn,
+         [](DataStore& s, std::ostream& o) { s.WriteSimpleCSV(o); }, "SimpleCSV"},
+    };
+    for (const Case& c : cases) {
+        DataStore source = *c.store;
+        const std::string path =
+            WithBytes(dir, "export", Written([&](std::ostream& o) { c.write(source, o); }));
+        DataStore read(true);
+        read.SetAllowCaryFiles(true);
+        ASSERT_EQ(LoadOutcome(read, path), "true") << c.name;
+        EXPECT_EQ(read.GetFormatName(), c.format) << c.name;
+        const Dimension& x = c.store->dimensions[0];
+        ASSERT_EQ(read.dimensions[0].GetCount(), x.GetCount()) << c.name;
+        ASSERT_EQ(read.GetPropertyCount(), c.store->GetPropertyCount()) << c.name;
+        ASSERT_EQ(read.values.GetCount(), c.store->values.GetCount()) << c.name;
+        for (int i = 0; i < x.GetCount(); ++i) {
+            EXPECT_FLOAT_EQ(read.dimensions[0][i], x[i]) << c.name << " x " << i;
+        }
+        for (int32_t i = 0; i < read.values.GetCount(); ++i) {
+            EXPECT_NEAR(read.values[i], c.store->values[i], 1e-5) << c.name << " value " << i;
+        }
+    }
+
+    // An outside instrument's file keeps its title and column header; one
+    // whose first line is a pair but whose second is a header is no export of
+    // ours and is read as the instrument's.
+    const std::pair<std::string, std::string> cary[] = {
+        {"Sample 1,\nWavelength (nm),Abs,\n200,0.5\n201,0.6\n\n", "Sample 1"},
+        {"1,2\nWavelength (nm),Abs,\n200,0.5\n201,0.6\n\n", "1"},
+    };
+    for (const auto& [bytes, title] : cary) {
+        DataStore read(true);
+        read.SetAllowCaryFiles(true);
+        ASSERT_EQ(LoadOutcome(read, WithBytes(dir, "cary.csv", bytes)), "true") << bytes;
+        EXPECT_EQ(read.GetFormatName(), "CARY-ASCII");
+        EXPECT_EQ(read.title, title);
+        EXPECT_EQ(read.dimensions[0].GetCount(), 2);
+    }
 }
 
 // A load or a reader that refuses its input leaves the caller's store

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <locale>
 #include <sstream>
 #include <string>
 
 #include "datamodel/Dimension.h"
 
+#include "FormatFixtures.h"
 #include "TestSupport.h"
+#include "datamodel/FileFormats.h"
+#include "support/Format.h"
 
 namespace {
 
@@ -153,6 +157,41 @@ TEST(DimensionTest, DamagedTextFails) {
     unseekable >> u;
     EXPECT_TRUE(unseekable.fail());
     EXPECT_EQ(u.GetValues().ToVector(), (std::vector<float>{1, 2}));
+}
+
+// Neither the name nor a value of the text form is read without a bound: a
+// name longer than a line may be is refused naming its line, a long run of
+// digits fails after a short number's worth; the file's size never decides
+// what is held in memory.
+TEST(DimensionTest, LongNamesAndNumbersAreRefusedAfterABoundedRead) {
+    format_fixtures::ScratchDir dir;
+    struct Case {
+        std::string head;
+        char fill;
+        std::string tail;
+        std::string thrown;
+    };
+    const std::string nameTooLong = support::Format(
+        fileformats::kLineTooLongFormat, 1LL, static_cast<long long>(fileformats::kMaxTextLineBytes));
+    const Case cases[] = {
+        {"", 'n', "\n1\n5\n", nameTooLong},
+        {"Time\n3\n1,", '2', ",3\n", "(nothing thrown)"},
+        {"Time\n3\n1,2,", '3', "\n", "(nothing thrown)"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = format_fixtures::WithLongRun(dir, "dim", c.head,
+                                                              off_t{24} << 20, c.tail, c.fill);
+        std::ifstream in(path, std::ios::binary);
+        in.imbue(std::locale::classic());
+        Dimension d = MakeDimension("Kept", {1});
+        std::string thrown;
+        const long growth =
+            format_fixtures::PeakGrowthKiB([&] { thrown = ThrownText([&] { d.ReadText(in); }); });
+        EXPECT_EQ(thrown, c.thrown) << c.head;
+        EXPECT_TRUE(in.fail()) << c.head;
+        EXPECT_LT(growth, 16 * 1024) << c.head;
+        EXPECT_LT(d.GetName().size(), 100u) << c.head;
+    }
 }
 
 TEST(DimensionTest, BinaryFormRoundTripsAndStopsAtTheEnd) {

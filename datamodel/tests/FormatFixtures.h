@@ -1,13 +1,19 @@
 #pragma once
 // Stores, files and streams shared by the tests of the file formats.
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "datamodel/DataStore.h"
 
@@ -51,6 +57,58 @@ public:
 private:
     std::string m_path;
 };
+
+// Kibibytes of resident memory the process held at most while f ran, above
+// what it held before; -1 where the peak cannot be reset.
+template <class F> inline long PeakGrowthKiB(F&& f) {
+    const auto field = [](const char* name) {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind(name, 0) == 0) {
+                return std::atol(line.c_str() + std::strlen(name));
+            }
+        }
+        return -1L;
+    };
+    const long before = field("VmRSS:");
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5" << std::flush; // the peak starts again from what is resident now
+    const bool resetWorked = static_cast<bool>(reset);
+    f();
+    const long peak = field("VmHWM:");
+    return resetWorked && before >= 0 && peak >= 0 ? peak - before : -1;
+}
+
+// A file of head, then `length` bytes of fill, then tail; a run of zero
+// bytes is written sparsely, any other run a block at a time.
+inline std::string WithLongRun(const ScratchDir& dir, const std::string& name,
+                               const std::string& head, off_t length, const std::string& tail,
+                               char fill = '\0') {
+    const std::string path = dir.File(name);
+    WriteFileBytes(path, head);
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    const off_t end = static_cast<off_t>(head.size()) + length;
+    bool written = fd >= 0 && ::ftruncate(fd, end) == 0;
+    if (written && fill != '\0') {
+        const std::string block(std::size_t{1} << 16, fill);
+        for (off_t at = static_cast<off_t>(head.size()); written && at < end;) {
+            const std::size_t part =
+                static_cast<std::size_t>(std::min<off_t>(end - at, static_cast<off_t>(block.size())));
+            written = ::pwrite(fd, block.data(), part, at) == static_cast<ssize_t>(part);
+            at += static_cast<off_t>(part);
+        }
+    }
+    written = written &&
+              ::pwrite(fd, tail.data(), tail.size(), end) == static_cast<ssize_t>(tail.size());
+    if (!written) {
+        ADD_FAILURE() << "cannot write " << path;
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return path;
+}
 
 // One property along one dimension of the given values, data v(i).
 inline DataStore MakeTrace(const std::string& property, const std::string& dimension,

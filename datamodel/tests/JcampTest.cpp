@@ -9,6 +9,7 @@
 #include "FormatFixtures.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/Jcamp.h"
+#include "support/Format.h"
 #include "support/TimeText.h"
 
 using format_fixtures::Lines;
@@ -642,4 +643,91 @@ TEST_F(JcampTest, LoadReadsSeveralValuesPerLineAndRefusesCompressedTables) {
     EXPECT_EQ(outcome, kJcampCompressedText);
     EXPECT_EQ(store.GetFilePath(), dir.File("plain.jdx"));
     EXPECT_EQ(store.values[3], 30.0f);
+}
+
+// A header value the reader uses must be a number, all of it, in the C
+// locale; anything else (a decimal comma, a word, nothing, a number beyond
+// range) is refused with its label and line, and the store keeps what it held.
+TEST_F(JcampTest, ReaderRefusesHeaderNumbersItCannotReadWhole) {
+    const std::string head = "##TITLE=x\n##JCAMP-DX=5.01\n##NPOINTS=2\n"; // line 4 next
+    const std::string table = "##XYDATA=(X++(Y..Y))\n1 10\n2 20\n##END=\n";
+    const std::string number = "a finite number";
+    const std::string factor = "a finite number other than 0";
+    const std::string whole = "a whole number";
+    struct Bad {
+        std::string line;
+        std::string label;
+        std::string kind;
+        std::string value;
+    };
+    const Bad cases[] = {
+        {"##YFACTOR=0,001", "YFACTOR", factor, "0,001"},
+        {"##YFACTOR=abc", "YFACTOR", factor, "abc"},
+        {"##YFACTOR=", "YFACTOR", factor, ""},
+        {"##YFACTOR=   ", "YFACTOR", factor, ""},
+        {"##XFACTOR=0,5", "XFACTOR", factor, "0,5"},
+        {"##YFACTOR=1e400", "YFACTOR", factor, "1e400"},
+        {"##XFACTOR=-1e999", "XFACTOR", factor, "-1e999"},
+        {"##YFACTOR=inf", "YFACTOR", factor, "inf"},
+        {"##YFACTOR=nan", "YFACTOR", factor, "nan"},
+        {"##YFACTOR=0", "YFACTOR", factor, "0"},
+        {"##XFACTOR=0.0", "XFACTOR", factor, "0.0"},
+        {"##YFACTOR=0.001x", "YFACTOR", factor, "0.001x"},
+        {"##YFACTOR=0.001 0.002", "YFACTOR", factor, "0.001 0.002"},
+        {"##Y_FACTOR=0x10", "Y_FACTOR", factor, "0x10"},
+        {"##NPOINTS=2,0", "NPOINTS", whole, "2,0"},
+        {"##NPOINTS=2.5", "NPOINTS", whole, "2.5"},
+        {"##NPOINTS=two", "NPOINTS", whole, "two"},
+        {"##NPOINTS=", "NPOINTS", whole, ""},
+        {"##FIRSTX=1,5", "FIRSTX", number, "1,5"},
+        {"##FIRSTX=", "FIRSTX", number, ""},
+        {"##LASTX=abc", "LASTX", number, "abc"},
+        {"##LASTX=1e999", "LASTX", number, "1e999"},
+        {"##DELTAX=0,5", "DELTAX", number, "0,5"},
+    };
+    for (const Bad& c : cases) {
+        for (const bool crlf : {false, true}) {
+            const std::string text = head + c.line + "\n" + table;
+            const std::string input = crlf ? WithCrLf(text) : text;
+            DataStore store = MakeTrace("CD", "Time", {0, 1}, {5, 6});
+            const std::string expected = support::Format(
+                kJcampHeaderNumberFormat, 4, c.label.c_str(), c.kind.c_str(), c.value.c_str());
+            EXPECT_EQ(ReadOutcome(store, input), expected) << input;
+            EXPECT_EQ(store.dimensions[0].GetName(), "Time");
+            EXPECT_EQ(store.dimensions[0][1], 1.0f);
+            EXPECT_EQ(store.values[1], 6.0f);
+        }
+    }
+
+    // A factor that carries a value beyond the range of a data value is
+    // refused at the value's line (the table starts at line 6).
+    const std::pair<std::string, std::string> scaled[] = {
+        {"##YFACTOR=1e30\n##XYDATA=(X++(Y..Y))\n1 10\n2 1e10\n##END=\n", "7"},
+        {"##XFACTOR=1e30\n##XYDATA=(X++(Y..Y))\n1e10 10\n2e10 20\n##END=\n", "6"},
+    };
+    for (const auto& [text, line] : scaled) {
+        DataStore store = MakeTrace("CD", "Time", {0, 1}, {5, 6});
+        EXPECT_EQ(ReadOutcome(store, head + text),
+                  support::Format(kJcampScaledRangeFormat, std::stoi(line)))
+            << text;
+        EXPECT_EQ(store.values[1], 6.0f);
+    }
+
+    // Numbers written whole still read, with blanks and a comment around them.
+    const std::pair<std::string, std::pair<float, float>> good[] = {
+        {"##YFACTOR=0.5", {2.0f, 10.0f}},
+        {"##YFACTOR= 5E-1 ", {2.0f, 10.0f}},
+        {"##YFACTOR=\t.5 $$ scale", {2.0f, 10.0f}},
+        {"##XFACTOR=+2", {4.0f, 20.0f}},
+        {"##XFACTOR=-1.5e0", {-3.0f, 20.0f}},
+        {"##NPOINTS= 2", {2.0f, 20.0f}},
+        {"##FIRSTX=1.0", {2.0f, 20.0f}},
+        {"##DELTAX=1", {2.0f, 20.0f}},
+    };
+    for (const auto& [line, expected] : good) {
+        DataStore store = MakeTrace("CD", "Time", {0, 1}, {5, 6});
+        ASSERT_EQ(ReadOutcome(store, head + line + "\n" + table), "read") << line;
+        EXPECT_EQ(store.dimensions[0][1], expected.first) << line;
+        EXPECT_EQ(store.values[1], expected.second) << line;
+    }
 }

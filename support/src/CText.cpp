@@ -1,6 +1,7 @@
 #include "support/CText.h"
 
 #include "CLocale.h"
+#include "support/Diagnostics.h"
 #include "support/Format.h"
 
 #include <climits>
@@ -64,6 +65,63 @@ std::from_chars_result ReadAnyFloating(const char* first, const char* last, F& v
 }
 
 } // namespace
+
+bool ReadBoundedText(std::istream& in, std::string* kept, char delimiter, std::size_t limit,
+                     std::size_t* extracted) {
+    using Traits = std::char_traits<char>;
+    if (kept != nullptr)
+        kept->clear();
+    std::ios::iostate state = std::ios::goodbit;
+    std::size_t taken = 0;
+    bool within = true;
+    const std::istream::sentry sentry(in, true);
+    if (sentry) {
+        std::streambuf& buffer = *in.rdbuf();
+        for (;;) {
+            const Traits::int_type c = buffer.sbumpc();
+            if (Traits::eq_int_type(c, Traits::eof())) {
+                state |= std::ios::eofbit;
+                break;
+            }
+            ++taken;
+            if (Traits::to_char_type(c) == delimiter)
+                break;
+            if (taken > limit) {
+                within = false;
+                if (kept != nullptr)
+                    std::string().swap(*kept);
+                state |= std::ios::failbit;
+                break;
+            }
+            if (kept != nullptr)
+                kept->push_back(Traits::to_char_type(c));
+        }
+    }
+    if (taken == 0)
+        state |= std::ios::failbit;
+    if (extracted != nullptr)
+        *extracted = taken;
+    in.setstate(state);
+    return within;
+}
+
+std::istream& GetLineNoCR(std::istream& in, std::string& line) {
+    // One more for the CR of a CR LF line end.
+    bool within = ReadBoundedText(in, &line, '\n', kMaxLineBytes + 1);
+    if (within && !line.empty() && line.back() == '\r') {
+        line.pop_back();
+    } else if (within && line.size() > kMaxLineBytes) {
+        std::string().swap(line);
+        in.setstate(std::ios::failbit);
+        within = false;
+    }
+    if (!within) {
+        ReportDiagnostic(Format("A line of a text file is longer than %zu characters; the file "
+                                "is read no further.",
+                                kMaxLineBytes));
+    }
+    return in;
+}
 
 namespace ctext_detail {
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -206,6 +208,59 @@ TEST(CText, LinesLoseOneCarriageReturn) {
         EXPECT_EQ(line, text);
     }
     EXPECT_FALSE(support::GetLineNoCR(in, line));
+}
+
+// A line is never held whole whatever its length: one longer than the bound
+// fails the stream after the bound's worth has been read, and lines within
+// the bound (up to it exactly, with or without a CR) read as they are.
+TEST(CText, ALineLongerThanTheBoundFailsTheStream) {
+    // An input of `length` copies of one character between head and tail,
+    // made as it is read, so that only the reader can hold it whole.
+    class RunBuffer : public std::streambuf {
+    public:
+        RunBuffer(std::string head, std::size_t length, std::string tail)
+            : m_head(std::move(head)), m_tail(std::move(tail)), m_left(length) {
+            setg(m_head.data(), m_head.data(), m_head.data() + m_head.size());
+        }
+
+    protected:
+        int_type underflow() override {
+            if (m_left > 0) {
+                const std::size_t part = std::min(m_left, m_run.size());
+                m_left -= part;
+                setg(m_run.data(), m_run.data(), m_run.data() + part);
+            } else if (!m_tailGiven) {
+                m_tailGiven = true;
+                setg(m_tail.data(), m_tail.data(), m_tail.data() + m_tail.size());
+            }
+            return gptr() < egptr() ? traits_type::to_int_type(*gptr()) : traits_type::eof();
+        }
+
+    private:
+        std::string m_head, m_tail;
+        std::string m_run = std::string(4096, 'x');
+        std::size_t m_left;
+        bool m_tailGiven = false;
+    };
+    const std::size_t bound = support::kMaxLineBytes;
+    const struct {
+        std::size_t length;
+        const char* tail;
+        bool read;
+    } cases[] = {
+        {bound, "\r\nnext\n", true},
+        {bound, "\nnext\n", true},
+        {bound + 1, "\nnext\n", false},
+        {std::size_t{64} << 20, "\r\nnext\n", false},
+    };
+    for (const auto& c : cases) {
+        RunBuffer buffer("", c.length, c.tail);
+        std::istream in(&buffer);
+        std::string line;
+        EXPECT_EQ(static_cast<bool>(support::GetLineNoCR(in, line)), c.read) << c.length;
+        EXPECT_EQ(line.size(), c.read ? c.length : 0) << c.length;
+        EXPECT_LE(line.capacity(), 2 * bound + 64) << c.length;
+    }
 }
 
 } // namespace

@@ -59,6 +59,10 @@ public:
     // Copies every field but the autoscale flag, which the copy has clear.
     CDataSet(const CDataSet& other) = default;
     CDataSet& operator=(const CDataSet& other) = default;
+    // Moves are copies that take over the arrays (the autoscale flag is
+    // cleared all the same); the moved-from data set is left empty.
+    CDataSet(CDataSet&& other) = default;
+    CDataSet& operator=(CDataSet&& other) = default;
     ~CDataSet();
 
     // ---- Subsets and appending -------------------------------------------
@@ -140,7 +144,8 @@ public:
     // and records history on this data set (see TraceArithmetic.cpp).
     CDataSet Subtract(const std::vector<int>& mask);
     CDataSet Add(const std::vector<int>& mask);
-    // One trace, the mean of the marked traces. "CDataSet::Average : no trace
+    // One trace, the mean of the marked traces at each point over the traces
+    // measured there (missing where none was). "CDataSet::Average : no trace
     // selected\n" when no trace takes part.
     CDataSet Average(const std::vector<int>& mask);
     CDataSet AddConstant(const std::vector<int>& mask, float c);
@@ -150,7 +155,8 @@ public:
     // The model curve of the one marked trace at the estimate (and, with
     // residual, the trace minus the curve for low <= x <= high, else 0).
     // "CDataSet::CF_Fit : more than 1 trace selected\n" unless exactly one
-    // mask element is 1. The two pointer arguments are not used.
+    // mask element is 1. The two pointer arguments are not used. A point the
+    // trace never measured (no number) stays missing in both results.
     std::vector<CDataSet> CF_Fit(const std::vector<int>& mask, const FitModel& model,
                                  const std::vector<int>& locks, const std::vector<double>& estimate,
                                  const void* unused1, const void* unused2, double low, double high,

@@ -74,6 +74,20 @@ inline constexpr const char* kCsvExportOnlyText =
 inline constexpr const char* kJcampExportOnlyText =
     "JCAMP-DX is an export only format.\nIt cannot be imported.\n";
 inline constexpr const char* kUnrecognisedFormatText = "The file is of an unrecognised format\n";
+// The longest line a text file may hold (its line end not counted); a longer
+// line is refused with kLineTooLongFormat (the line's number from 1, this
+// bound), or kLineTooLongText where the input cannot tell the number.
+inline constexpr long long kMaxTextLineBytes = 1 << 20;
+inline constexpr const char* kLineTooLongFormat =
+    "Line %lld of the file is longer than %lld characters.\nThe file cannot be read.\n";
+// Texts the reader of the SimpleCSV export throws: the line's number and text.
+inline constexpr const char* kSimpleCsvRowFormat =
+    "Line %d of the CSV file is not a pair of numbers x,y:\n%s\n";
+inline constexpr const char* kSimpleCsvBlocksText =
+    "The traces of the CSV file do not share their x values.\n";
+inline constexpr const char* kLineTooLongText =
+    "A line of the file is longer than the longest line a data file can hold.\n"
+    "The file cannot be read.\n";
 
 // Keys of the method settings ("key:value" entries, values in decimal).
 inline constexpr const char* kShuTempSettlingTime = "ShuTemp_SettlingTime";                 // "%f"

@@ -36,7 +36,9 @@ public:
               const std::vector<int>& locks, const std::vector<double>& estimate);
     virtual ~Marquardx();
 
-    // "Marquardt : unmatched size in x and y" when the lengths differ.
+    // "Marquardt : unmatched size in x and y" when the lengths differ. Points
+    // whose x or y is no number (never measured) are left out: the fit, its
+    // point count and GetFittedCurve cover the measured points only.
     void SetData(const std::vector<double>& x, const std::vector<double>& y);
     // Standard deviation of every point.
     void SetWeights(double s);

@@ -51,6 +51,12 @@ inline constexpr const char* kJcampXCheckFormat =
     "where point %d lies at x = %g.\n";
 inline constexpr const char* kJcampUnreadableLineFormat =
     "The JCAMP-DX table cannot be read at line %d:\n%s\n";
+inline constexpr const char* kJcampScaledRangeFormat =
+    "The JCAMP-DX table cannot be read at line %d:\n"
+    "a value scaled by its factor lies beyond the range of a data value.\n";
+// The line, the label as written, what it must be, the value as written.
+inline constexpr const char* kJcampHeaderNumberFormat =
+    "The JCAMP-DX header cannot be read at line %d:\n##%s must be %s, not \"%s\".\n";
 // Text the export throws: the first word of the dimension's name, the point
 // (counted from 1).
 inline constexpr const char* kJcampNonFiniteXFormat =

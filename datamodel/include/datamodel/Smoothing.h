@@ -52,7 +52,10 @@ public:
 
     // Smooths every point of input into the same index of output (which must
     // already hold as many elements). Stops at the first point that fails and
-    // answers false; true for an empty trace.
+    // answers false; true for an empty trace. A point that holds no number
+    // (never measured) stays as it is, and each stretch of measured points
+    // between such points is smoothed as a trace of its own: no window
+    // reaches across a gap.
     virtual bool Smooth(const QLIB::Array<float>& input, QLIB::Array<float>& output);
 
     int GetWindow() const { return m_window; }
@@ -71,6 +74,8 @@ private:
     };
 
     bool AddSet(int np, int order);
+    // Smooth for a trace with points that hold no number.
+    bool SmoothMeasuredStretches(const QLIB::Array<float>& input, QLIB::Array<float>& output);
     const CoefficientSet* Find(int np) const;
     // Smooths points [from, to) of a compact trace of n points whose local
     // windows are all the current window (interior points).

@@ -106,6 +106,22 @@ bool LooksLikeCaryAscii(const FormatHead& head) {
     return in.good() && separator == ',';
 }
 
+// This program's own SimpleCSV export, which starts directly with its rows:
+// the first line is an x,y pair and the second another, an empty line or
+// nothing. An outside instrument's comma-separated file starts with a title
+// and a column header instead, of which the header is never such a pair.
+bool LooksLikeSimpleCsv(const FormatHead& head) {
+    float x = 0;
+    float y = 0;
+    if (head.firstLineCut || !datamodel_detail::ReadSimpleCsvRow(head.firstLine, x, y)) {
+        return false;
+    }
+    std::istringstream in(head.rest);
+    std::string second;
+    GetLineNoCR(in, second);
+    return second.empty() || datamodel_detail::ReadSimpleCsvRow(second, x, y);
+}
+
 } // namespace
 
 // ---- Reading into a copy ----------------------------------------------------
@@ -213,6 +229,10 @@ bool DataStore::Load(const std::string& path, bool headerOnly) {
     } else if (line.compare(0, 7, "##TITLE") == 0) {
         used = &reopen();
         copy.ReadJCAMPDXInPlace(*used);
+    } else if (allowCary && LooksLikeSimpleCsv(head)) {
+        used = &reopen();
+        copy.formatName = "SimpleCSV";
+        datamodel_detail::ReadSimpleCsv(copy, *used);
     } else if (LooksLikeCaryAscii(head) && allowCary) {
         used = &reopen();
         copy.formatName = fileformats::kCaryAsciiName;

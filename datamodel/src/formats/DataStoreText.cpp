@@ -111,11 +111,8 @@ std::string ReadLine(std::istream& in) {
 
 // Skips the rest of the current line, its line feed included.
 void SkipLineEnd(std::istream& in) {
-    while (in.good()) {
-        const int c = in.get();
-        if (c == '\n' || c == kEof) {
-            break;
-        }
+    if (in.good()) {
+        datamodel_detail::SkipLine(in);
     }
 }
 
@@ -501,7 +498,7 @@ std::istream& DataStore::ReadQelDataStoreInPlace(std::istream& in, bool headerOn
         bool complete = historyCount >= 0 && datamodel_detail::TextCountFits(in, historyCount, 1);
         for (int64_t i = 0; complete && i < historyCount; ++i) {
             std::string text;
-            std::getline(in, text, '\0');
+            datamodel_detail::GetBoundedText(in, text, '\0');
             if (!in.good()) {
                 complete = false;
                 break;

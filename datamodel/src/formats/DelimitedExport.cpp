@@ -8,6 +8,7 @@
 // at the end, so that nothing else in the process changes.
 
 #include <algorithm>
+#include <cmath>
 #include <locale>
 #include <numeric>
 #include <sstream>
@@ -69,12 +70,25 @@ int CountUpToLimit(const DataStore& store, int d) {
     return n;
 }
 
+// A data value; a point that holds no number (never measured) is an empty
+// field, as spreadsheets read a missing value.
+struct DataValue {
+    float value;
+};
+
+std::ostream& operator<<(std::ostream& out, DataValue v) {
+    if (std::isfinite(v.value)) {
+        out << v.value;
+    }
+    return out;
+}
+
 void WriteJoined(std::ostream& out, const QLIB::Array<float>& values, char separator) {
     for (uint32_t i = 0; i < values.GetCount(); ++i) {
         if (i > 0) {
             out << separator;
         }
-        out << values[i];
+        out << DataValue{values[i]};
     }
 }
 
@@ -222,7 +236,7 @@ private:
             m_out << FirstWord(m_store.properties[p]) << kEol;
             const QLIB::Array<float> y = m_store.GetDataSlice(0, p);
             for (int i = 0; i < x.GetCount(); ++i) {
-                m_out << x.GetValues()[i] << m_sep << y[i] << kEol;
+                m_out << x.GetValues()[i] << m_sep << DataValue{y[i]} << kEol;
             }
             m_out << kEol;
         }
@@ -371,7 +385,7 @@ std::ostream& DataStore::WriteSimpleCSV(std::ostream& out) {
     for (int p = 0; p < GetPropertyCount(); ++p) {
         const QLIB::Array<float> y = GetDataSlice(0, p);
         for (int i = 0; i < x.GetCount(); ++i) {
-            out << x.GetValues()[i] << ',' << y[i] << kEol;
+            out << x.GetValues()[i] << ',' << DataValue{y[i]} << kEol;
         }
         out << kEol;
     }

@@ -41,17 +41,6 @@ std::string Upper(std::string text) {
     return text;
 }
 
-// The C library's atof in the C locale: the longest number at the start
-// (after white space and a sign); 0 when there is none.
-double ParseDouble(const std::string& text) {
-    return support::LeadingDouble(text);
-}
-
-// atoi in the C locale, held within the int range.
-int ParseInt(const std::string& text) {
-    return support::LeadingInteger<int>(text);
-}
-
 // A double as a float; values beyond the float range become infinities.
 float NarrowToFloat(double value) {
     constexpr double kMax = std::numeric_limits<float>::max();
@@ -443,10 +432,52 @@ bool SplitTableLine(const std::string& line, std::vector<double>& numbers) {
     return true;
 }
 
-// A header value as a number: false when the text does not begin with one.
-bool HeaderNumber(const std::string& value, double& number) {
+std::string ShortLine(const std::string& line) {
+    constexpr size_t kShown = 80;
+    return line.size() <= kShown ? line : line.substr(0, kShown) + "...";
+}
+
+// The value of a labelled record: the text after its '=', without a "$$"
+// comment and the blanks and tabs around it.
+std::string RecordValue(const std::string& line, size_t eq) {
+    std::string value = line.substr(eq + 1);
+    value.erase(std::min(value.find("$$"), value.size()));
+    const size_t first = value.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return {};
+    }
+    return value.substr(first, value.find_last_not_of(" \t") - first + 1);
+}
+
+// The whole text as one finite number in the C locale ("0,5", "1e400", "abc"
+// or nothing are none).
+bool WholeFiniteNumber(const std::string& text, double& number) {
     size_t pos = 0;
-    return !value.empty() && ReadPlainNumber(value, pos, number);
+    return !text.empty() && ReadPlainNumber(text, pos, number) && pos == text.size() &&
+           std::isfinite(number);
+}
+
+// The whole text as a decimal integer with an optional sign.
+bool WholeInteger(const std::string& text, int64_t& number) {
+    const size_t digits = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (digits >= text.size()) {
+        return false;
+    }
+    const char* first = text.data() + digits;
+    const char* last = text.data() + text.size();
+    const auto [end, error] = std::from_chars(first, last, number);
+    if (error != std::errc() || end != last) {
+        return false;
+    }
+    number = text[0] == '-' ? -number : number;
+    return true;
+}
+
+std::runtime_error HeaderNumberError(int lineNumber, const std::string& line, const char* kind,
+                                     const std::string& value) {
+    return std::runtime_error(support::Format(kJcampHeaderNumberFormat, lineNumber,
+                                              WrittenLabel(line).c_str(), kind,
+                                              ShortLine(value).c_str()));
 }
 
 // One line of the table: its line number in the file, its X as written and
@@ -456,11 +487,6 @@ struct TableLine {
     double x = 0;
     int64_t values = 0;
 };
-
-std::string ShortLine(const std::string& line) {
-    constexpr size_t kShown = 80;
-    return line.size() <= kShown ? line : line.substr(0, kShown) + "...";
-}
 
 } // namespace
 
@@ -483,7 +509,7 @@ std::istream& DataStore::ReadJCAMPDXInPlace(std::istream& in) {
     bool haveYUnits = false;
     double xFactor = 1;
     double yFactor = 1;
-    int pointCount = 0;
+    int64_t pointCount = 0;
     double firstX = 0;
     double lastX = 0;
     double deltaX = 0;
@@ -533,18 +559,26 @@ std::istream& DataStore::ReadJCAMPDXInPlace(std::istream& in) {
         } else if (label == "YUNITS") {
             yUnits = value;
             haveYUnits = true;
-        } else if (label == "XFACTOR") {
-            xFactor = ParseDouble(value);
-        } else if (label == "YFACTOR") {
-            yFactor = ParseDouble(value);
+        } else if (label == "XFACTOR" || label == "YFACTOR") {
+            // A factor that cannot be read whole would scale every value
+            // to nothing or to infinity.
+            const std::string text = RecordValue(line, eq);
+            double& factor = label == "XFACTOR" ? xFactor : yFactor;
+            if (!WholeFiniteNumber(text, factor) || factor == 0) {
+                throw HeaderNumberError(lineNumber, line, "a finite number other than 0", text);
+            }
         } else if (label == "NPOINTS") {
-            pointCount = ParseInt(value);
-        } else if (label == "FIRSTX") {
-            haveFirstX = HeaderNumber(value, firstX);
-        } else if (label == "LASTX") {
-            haveLastX = HeaderNumber(value, lastX);
-        } else if (label == "DELTAX") {
-            haveDeltaX = HeaderNumber(value, deltaX);
+            const std::string text = RecordValue(line, eq);
+            if (!WholeInteger(text, pointCount)) {
+                throw HeaderNumberError(lineNumber, line, "a whole number", text);
+            }
+        } else if (label == "FIRSTX" || label == "LASTX" || label == "DELTAX") {
+            const std::string text = RecordValue(line, eq);
+            double& number = label == "FIRSTX" ? firstX : label == "LASTX" ? lastX : deltaX;
+            if (!WholeFiniteNumber(text, number)) {
+                throw HeaderNumberError(lineNumber, line, "a finite number", text);
+            }
+            (label == "FIRSTX" ? haveFirstX : label == "LASTX" ? haveLastX : haveDeltaX) = true;
         }
     }
     if (!table) {
@@ -599,8 +633,8 @@ std::istream& DataStore::ReadJCAMPDXInPlace(std::istream& in) {
         label = NormalisedLabel(line);
     }
     if (valueCount != pointCount) {
-        throw std::runtime_error(
-            support::Format(kJcampCountFormat, static_cast<long long>(valueCount), pointCount));
+        throw std::runtime_error(support::Format(
+            kJcampCountFormat, static_cast<long long>(valueCount), static_cast<int>(pointCount)));
     }
 
     // Where every line holds one value, its X is the point's x. Otherwise the
@@ -639,6 +673,16 @@ std::istream& DataStore::ReadJCAMPDXInPlace(std::istream& in) {
     std::vector<float> values(ys.size());
     std::transform(ys.begin(), ys.end(), values.begin(),
                    [yFactor](double y) { return NarrowToFloat(y * yFactor); });
+    // A value its factor carries beyond the range of a float is no value
+    // (a missing value "?" stays missing).
+    size_t k = 0;
+    for (const TableLine& l : lines) {
+        for (int64_t j = 0; j < l.values; ++j, ++k) {
+            if (std::isinf(xs[k]) || std::isinf(values[k])) {
+                throw std::runtime_error(support::Format(kJcampScaledRangeFormat, l.number));
+            }
+        }
+    }
 
     dimensions.Resize(1);
     properties.Resize(1);
@@ -654,7 +698,7 @@ std::istream& DataStore::ReadJCAMPDXInPlace(std::istream& in) {
     if (!yLabel.empty()) {
         properties[0] = yLabel;
     }
-    dimensions[0].Set(dimensions[0].GetName(), pointCount);
+    dimensions[0].Set(dimensions[0].GetName(), static_cast<int>(pointCount));
     for (int i = 0; i < pointCount; ++i) {
         dimensions[0][i] = xs[static_cast<size_t>(i)];
     }

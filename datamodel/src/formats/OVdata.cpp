@@ -12,6 +12,7 @@
 #include "datamodel/History.h"
 
 using datamodel_detail::GetLineNoCR;
+using datamodel_detail::ReadNumberToken;
 using datamodel_detail::ScopedStreamFormat;
 using datamodel_detail::ScopedStreamLocale;
 
@@ -157,7 +158,7 @@ std::ostream& OVdata::Write(std::ostream& out) const {
 
 std::istream& OVdata::ReadInfo(std::istream& in) {
     std::string head;
-    std::getline(in, head, '>');
+    datamodel_detail::GetBoundedText(in, head, '>');
     if (!in || head != "INFO") {
         in.setstate(std::ios::failbit);
         return in;
@@ -204,7 +205,7 @@ std::istream& OVdata::Read(std::istream& in) {
         return in;
     }
     int32_t count = 0;
-    if (!(in >> count)) {
+    if (!ReadNumberToken(in, count)) {
         return in;
     }
     const int columns = ft ? 3 : 2;
@@ -219,11 +220,8 @@ std::istream& OVdata::Read(std::istream& in) {
         float a = 0;
         float b = 0;
         float c = 0;
-        in >> a >> b;
-        if (ft) {
-            in >> c;
-        }
-        if (!in) {
+        if (!ReadNumberToken(in, a) || !ReadNumberToken(in, b) ||
+            (ft && !ReadNumberToken(in, c))) {
             return in;
         }
         x.push_back(a);
@@ -238,8 +236,10 @@ std::istream& OVdata::Read(std::istream& in) {
     double y2 = 0;
     in >> std::ws;
     float v[4] = {};
-    if (!(in >> v[0] >> v[1] >> v[2] >> v[3])) {
-        return in;
+    for (float& value : v) {
+        if (!ReadNumberToken(in, value)) {
+            return in;
+        }
     }
     x1 = v[0];
     y1 = v[1];

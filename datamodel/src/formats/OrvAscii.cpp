@@ -4,6 +4,8 @@
 #include "datamodel/OrvAscii.h"
 
 #include <algorithm>
+#include <cmath>
+#include <stdexcept>
 #include <vector>
 
 #include "ExportChecks.h"
@@ -11,6 +13,13 @@
 #include "datamodel/BinaryIO.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/Vocabulary.h"
+
+namespace {
+
+constexpr const char* kNoMeasuredPointText =
+    "Sorry! The trace holds no measured point, so there is nothing to export.\n";
+
+} // namespace
 
 std::ostream& DataStore::WriteOrvAscii(std::ostream& out, int d) {
     // Everything is gathered before the first line is written.
@@ -24,17 +33,27 @@ std::ostream& DataStore::WriteOrvAscii(std::ostream& out, int d) {
     }
     const QLIB::Array<float> slice = GetCurrentDataSlice(d);
     const bool ascending = dimension[0] < dimension[n - 1];
-    std::vector<float> x(static_cast<size_t>(n));
-    std::vector<float> y(static_cast<size_t>(n));
+    // The format is a list of points: a point that was never measured (no
+    // number) is left out, so the file holds what was measured.
+    std::vector<float> x;
+    std::vector<float> y;
+    x.reserve(static_cast<size_t>(n));
+    y.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         const int k = ascending ? i : n - 1 - i;
-        x[static_cast<size_t>(i)] = dimension[k];
-        y[static_cast<size_t>(i)] = slice[k];
+        if (std::isfinite(slice[k])) {
+            x.push_back(dimension[k]);
+            y.push_back(slice[k]);
+        }
+    }
+    if (x.empty()) {
+        throw std::runtime_error(kNoMeasuredPointText);
     }
     const std::string xLabel = LabelForKeyword(GetDimensionName(d, true));
     const std::string yLabel = LabelForKeyword(GetPropertyName(currentProperty, true));
 
-    OVdata record(n, std::move(x), std::move(y), title, xLabel, yLabel);
+    const int count = static_cast<int>(x.size());
+    OVdata record(count, std::move(x), std::move(y), title, xLabel, yLabel);
     record.SetTimeStampNow();
     if (GetDimensionIndex("Wavelength") >= 0) {
         record.wl = TenthsFromValue(GetCurrentDimensionValueByName("Wavelength"));

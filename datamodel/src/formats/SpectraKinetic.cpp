@@ -15,6 +15,7 @@
 //   (empty line)
 
 #include <algorithm>
+#include <cmath>
 #include <locale>
 #include <stdexcept>
 #include <vector>
@@ -23,8 +24,11 @@
 #include "TextStreams.h"
 #include "datamodel/BinaryIO.h"
 #include "datamodel/DataStore.h"
+#include "support/Format.h"
 
 using datamodel_detail::GetLineNoCR;
+using datamodel_detail::ReadNumberToken;
+using datamodel_detail::ReadWordToken;
 using datamodel_detail::ScopedStreamFormat;
 using datamodel_detail::ScopedStreamLocale;
 using datamodel_detail::TextReadStart;
@@ -35,6 +39,13 @@ constexpr const char* kEol = "\r\n";
 constexpr const char* kFormatLine = "ORV-ASCII-SPECTRAKINETIC";
 constexpr const char* kCannotExportText = "Cannot export this file to spectrakinetic format";
 constexpr int kMaxCommentLines = 1000;
+constexpr const char* kPartSpectrumFormat =
+    "Sorry! The spectrum at time %g has missing values (points never measured).\n"
+    "The spectrakinetic format holds whole spectra only, so this data cannot be exported "
+    "to it.\n";
+constexpr const char* kNoSpectrumText =
+    "Sorry! No spectrum of this data set was measured completely (its values are "
+    "missing), so there is nothing to export in spectrakinetic format.\n";
 
 [[noreturn]] void Corrupt(std::istream& in) {
     in.setstate(std::ios::failbit);
@@ -46,8 +57,8 @@ int32_t ReadCount(std::istream& in, const char* label) {
     int32_t count = 0;
     std::string word;
     in >> std::ws;
-    std::getline(in, word, ' ');
-    if (!in || word != label || !(in >> count)) {
+    datamodel_detail::GetBoundedText(in, word, ' ');
+    if (!in || word != label || !ReadNumberToken(in, count)) {
         Corrupt(in);
     }
     return count;
@@ -67,7 +78,9 @@ void ExpectHeading(std::istream& in, const char* heading) {
 void ReadList(std::istream& in, const char* heading, std::vector<float>& values) {
     ExpectHeading(in, heading);
     for (float& v : values) {
-        in >> v;
+        if (!ReadNumberToken(in, v)) {
+            Corrupt(in);
+        }
     }
 }
 
@@ -92,11 +105,37 @@ std::ostream& DataStore::WriteOrvAsciiSpectraKinetic(std::ostream& out) {
         throw std::runtime_error(kDataStoreNotValidText);
     }
 
+    const Dimension& times = dimensions[timeDim];
+    const Dimension& waves = dimensions[waveDim];
+    const int t = times.GetCount();
+    const int w = waves.GetCount();
+    // The format holds whole spectra of numbers. A spectrum that was never
+    // measured (a stopped run's last ones) is left out; one measured only in
+    // part cannot be written, and nothing is.
+    SetCurrentProperty(property);
+    std::vector<int> measured;
+    for (int i = 0; i < t; ++i) {
+        SetDimensionPosition(timeDim, i);
+        const QLIB::Array<float> spectrum = GetCurrentDataSlice(waveDim);
+        int numbers = 0;
+        for (int j = 0; j < w; ++j) {
+            numbers += std::isfinite(spectrum[j]) ? 1 : 0;
+        }
+        if (numbers == w) {
+            measured.push_back(i);
+        } else if (numbers > 0) {
+            throw std::runtime_error(
+                support::Format(kPartSpectrumFormat, static_cast<double>(times[i])));
+        }
+    }
+    if (measured.empty()) {
+        throw std::runtime_error(kNoSpectrumText);
+    }
+
     ScopedStreamLocale locale(out, std::locale::classic());
     ScopedStreamFormat format(out);
     out << kFormatLine << kEol;
     formatName = kFormatLine;
-    SetCurrentProperty(property);
     out << "TYPE>DATA_" << properties[property] << kEol;
     out << "%" << kEol;
     if (!title.empty()) {
@@ -106,13 +145,9 @@ std::ostream& DataStore::WriteOrvAsciiSpectraKinetic(std::ostream& out) {
         out << remarks[i] << kEol;
     }
     out << "%" << kEol << "/" << kEol;
-    const Dimension& times = dimensions[timeDim];
-    const Dimension& waves = dimensions[waveDim];
-    const int t = times.GetCount();
-    const int w = waves.GetCount();
-    out << "N_spec: " << t << kEol << "N_lam: " << w << kEol;
+    out << "N_spec: " << measured.size() << kEol << "N_lam: " << w << kEol;
     out << "Times:" << kEol;
-    for (int i = 0; i < t; ++i) {
+    for (const int i : measured) {
         out << times[i] << kEol;
     }
     const bool reversed = waves[1] < waves[0];
@@ -122,7 +157,7 @@ std::ostream& DataStore::WriteOrvAsciiSpectraKinetic(std::ostream& out) {
         out << waves[waveIndex(j)] << kEol;
     }
     out << "Data:" << kEol;
-    for (int i = 0; i < t; ++i) {
+    for (const int i : measured) {
         SetDimensionPosition(timeDim, i);
         const QLIB::Array<float> spectrum = GetCurrentDataSlice(waveDim);
         for (int j = 0; j < w; ++j) {
@@ -142,11 +177,11 @@ std::istream& DataStore::ReadOrvAsciiSpectraKineticInPlace(std::istream& in) {
         Corrupt(in);
     }
     std::string word;
-    std::getline(in, word, '>');
+    datamodel_detail::GetBoundedText(in, word, '>');
     if (!in || word != "TYPE") {
         Corrupt(in);
     }
-    std::getline(in, word, '_');
+    datamodel_detail::GetBoundedText(in, word, '_');
     if (!in || word.find("DATA") == std::string::npos) {
         Corrupt(in);
     }
@@ -162,7 +197,7 @@ std::istream& DataStore::ReadOrvAsciiSpectraKineticInPlace(std::istream& in) {
     // remark is the rest of its line; the closing line becomes a rule.
     std::vector<std::string> comments;
     if (!openingRead) {
-        in >> word;
+        ReadWordToken(in, word);
         if (word != "%") {
             in.clear(); // no opening "%": the word is dropped
         }
@@ -182,7 +217,7 @@ std::istream& DataStore::ReadOrvAsciiSpectraKineticInPlace(std::istream& in) {
         comments.back() = "---------------------";
     }
 
-    if (!(in >> word) || word != "/") {
+    if (!ReadWordToken(in, word) || word != "/") {
         Corrupt(in);
     }
     const int32_t timeCount = ReadCount(in, "N_spec:");
@@ -225,7 +260,7 @@ std::istream& DataStore::ReadOrvAsciiSpectraKineticInPlace(std::istream& in) {
     for (int t = 0; t < timeCount && in.good(); ++t) {
         for (int j = 0; j < waveCount && in.good(); ++j) {
             float v = 0;
-            if (in >> v) {
+            if (ReadNumberToken(in, v)) {
                 data[static_cast<size_t>(t) * waveCount + j] = v;
                 ++read;
             }

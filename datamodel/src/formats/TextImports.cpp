@@ -8,6 +8,9 @@
 // "ASCII": the line "ASCII", a point count n, then n pairs x y.
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
 #include <locale>
 #include <stdexcept>
 #include <vector>
@@ -15,9 +18,12 @@
 #include "TextStreams.h"
 #include "datamodel/BinaryIO.h"
 #include "datamodel/DataStore.h"
+#include "datamodel/FileFormats.h"
+#include "support/Format.h"
 
 using datamodel_detail::FillTrace;
 using datamodel_detail::GetLineNoCR;
+using datamodel_detail::ReadNumberToken;
 using datamodel_detail::TextReadStart;
 
 namespace {
@@ -63,13 +69,12 @@ std::istream& DataStore::ReadCaryAsciiInPlace(std::istream& in) {
         float x = 0;
         float y = 0;
         char separator = 0;
-        if (!(in >> x >> separator >> y)) {
+        if (!ReadNumberToken(in, x) || !(in >> separator) || !ReadNumberToken(in, y)) {
             break;
         }
         xs.push_back(x);
         ys.push_back(y);
-        std::string rest;
-        std::getline(in, rest);
+        datamodel_detail::SkipLine(in);
         const std::streampos lineStart = in.tellg();
         std::string lookAhead;
         if (!GetLineNoCR(in, lookAhead)) {
@@ -122,7 +127,7 @@ std::istream& DataStore::ReadAsciiInPlace(std::istream& in) {
         return in;
     }
     int32_t count = 0;
-    if (!(in >> count)) {
+    if (!ReadNumberToken(in, count)) {
         return in;
     }
     // Two numbers and their separators per pair must still be in the input.
@@ -133,7 +138,8 @@ std::istream& DataStore::ReadAsciiInPlace(std::istream& in) {
     std::vector<float> xs(static_cast<size_t>(count));
     std::vector<float> ys(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
-        if (!(in >> xs[static_cast<size_t>(i)] >> ys[static_cast<size_t>(i)])) {
+        if (!ReadNumberToken(in, xs[static_cast<size_t>(i)]) ||
+            !ReadNumberToken(in, ys[static_cast<size_t>(i)])) {
             return in; // fewer pairs than announced: the store is left as it was
         }
     }
@@ -149,3 +155,106 @@ std::istream& DataStore::ReadAsciiInPlace(std::istream& in) {
     FillTrace(*this, ys);
     return in;
 }
+
+// ---- The SimpleCSV export read back ------------------------------------------
+
+namespace datamodel_detail {
+
+namespace {
+
+// The whole text as one number in the C locale.
+bool WholeNumber(const char* first, const char* last, float& value) {
+    if (first != last && *first == '+') {
+        ++first;
+    }
+    const auto [end, error] = std::from_chars(first, last, value);
+    return first != last && error == std::errc() && end == last;
+}
+
+} // namespace
+
+bool ReadSimpleCsvRow(const std::string& line, float& x, float& y) {
+    const size_t comma = line.find(',');
+    if (comma == std::string::npos || line.find(',', comma + 1) != std::string::npos) {
+        return false;
+    }
+    const char* text = line.data();
+    if (!WholeNumber(text, text + comma, x) || !std::isfinite(x)) {
+        return false;
+    }
+    if (comma + 1 == line.size()) {
+        y = std::numeric_limits<float>::quiet_NaN();
+        return true;
+    }
+    return WholeNumber(text + comma + 1, text + line.size(), y);
+}
+
+void ReadSimpleCsv(DataStore& store, std::istream& in) {
+    std::string line;
+    RewindForReading(store.attributes, in);
+    const ScopedStreamLocale locale(in, std::locale::classic());
+    std::vector<std::vector<float>> xs(1);
+    std::vector<float> ys;
+    int lineNumber = 0;
+    bool started = false;
+    while (GetLineNoCR(in, line)) {
+        ++lineNumber;
+        const bool blank = line.find_first_not_of(" \t") == std::string::npos;
+        if (blank) {
+            // The empty line after a block; blank lines before the first
+            // row are the white space the loader skips.
+            if (started && !xs.back().empty()) {
+                xs.emplace_back();
+            }
+            continue;
+        }
+        float x = 0;
+        float y = 0;
+        if (!ReadSimpleCsvRow(line, x, y)) {
+            throw std::runtime_error(support::Format(fileformats::kSimpleCsvRowFormat, lineNumber,
+                                                     line.substr(0, 80).c_str()));
+        }
+        started = true;
+        xs.back().push_back(x);
+        ys.push_back(y);
+    }
+    if (xs.back().empty()) {
+        xs.pop_back();
+    }
+    if (xs.empty()) {
+        in.setstate(std::ios::failbit);
+        throw std::runtime_error(fileformats::kUnrecognisedFormatText);
+    }
+    for (const std::vector<float>& block : xs) {
+        if (block != xs.front()) {
+            in.setstate(std::ios::failbit);
+            throw std::runtime_error(fileformats::kSimpleCsvBlocksText);
+        }
+    }
+    in.clear();
+
+    const int count = static_cast<int>(xs.front().size());
+    store.title = "SimpleCSV Import Data";
+    store.dimensions.Resize(1);
+    store.dimensions[0].Set("X Data", count);
+    for (int i = 0; i < count; ++i) {
+        store.dimensions[0][i] = xs.front()[static_cast<size_t>(i)];
+    }
+    store.properties.Resize(static_cast<uint32_t>(xs.size()));
+    for (size_t p = 0; p < xs.size(); ++p) {
+        store.properties[static_cast<int64_t>(p)] =
+            p == 0 ? std::string("Y Data") : "Y Data " + std::to_string(p + 1);
+    }
+    FillTrace(store, ys);
+    // The range of the values there are: a missing value widens nothing.
+    float low = std::numeric_limits<float>::quiet_NaN();
+    float high = low;
+    for (const float v : ys) {
+        low = !std::isnan(v) && !(v >= low) ? v : low;
+        high = !std::isnan(v) && !(v <= high) ? v : high;
+    }
+    store.dataMin = low;
+    store.dataMax = high;
+}
+
+} // namespace datamodel_detail

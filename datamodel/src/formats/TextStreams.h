@@ -15,8 +15,30 @@ class DataStore;
 
 namespace datamodel_detail {
 
-// The line reader of every text format: CR LF and LF line ends read alike.
-using support::GetLineNoCR;
+// The line reader of every text format, as std::getline reads a line but
+// never more than fileformats::kMaxTextLineBytes characters of it: a longer
+// line fails the stream and throws kLineTooLongFormat naming the line (its
+// number counted from the start of the input). CR LF and LF line ends read
+// alike.
+std::istream& GetLineNoCR(std::istream& in, std::string& line);
+
+// The text up to delimiter (not kept), bounded as a line is: a text that
+// may span several lines, or a word ended by a character of its own.
+std::istream& GetBoundedText(std::istream& in, std::string& text, char delimiter);
+
+// A word as operator>> reads it (white space first, then the characters up
+// to the next white space), bounded as a line is: a longer word throws
+// kLineTooLongFormat naming its line.
+std::istream& ReadWordToken(std::istream& in, std::string& word);
+
+// Passes the rest of the current line and its line feed, bounded as a line.
+std::istream& SkipLine(std::istream& in);
+
+// A number as operator>> reads it (white space first, the C locale), but
+// never more than a short number's characters of the input: a longer run of
+// digits fails the stream. Out of range fails it too.
+bool ReadNumberToken(std::istream& in, float& value);
+bool ReadNumberToken(std::istream& in, int32_t& value);
 
 // Imbues a stream with a locale for the life of the object and puts the
 // stream's previous locale back, whichever way the scope is left.
@@ -89,6 +111,15 @@ bool TextCountFits(std::istream& in, int64_t count, int64_t minBytesPerItem);
 // one property and dimensions, fills it with ys (not empty) and sets the
 // data range to their minimum and maximum.
 void FillTrace(DataStore& store, const std::vector<float>& ys);
+
+// One row of the SimpleCSV export: an x, a comma and a y, nothing else; x
+// a finite number, y a number or nothing (a missing value, NaN).
+bool ReadSimpleCsvRow(const std::string& line, float& x, float& y);
+
+// Reads this program's own SimpleCSV export into store: blocks of rows, one
+// per property, each ended by an empty line (the last may run to the end).
+// Every block holds the same x values. Throws at a line that is no row.
+void ReadSimpleCsv(DataStore& store, std::istream& in);
 
 // Upper bound on the values of one block the text readers allocate for
 // (the binary formats' limit of 256 MiB of values).

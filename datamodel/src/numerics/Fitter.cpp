@@ -50,16 +50,27 @@ void Marquardx::Allocate() {
 void Marquardx::SetData(const std::vector<double>& x, const std::vector<double>& y) {
     if (x.size() != y.size())
         throw std::runtime_error("Marquardt : unmatched size in x and y");
-    m_ndata = static_cast<int>(x.size());
+    // The fit takes the measured points: a point that holds no number (never
+    // measured) is left out.
+    int measured = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (std::isfinite(x[i]) && std::isfinite(y[i]))
+            ++measured;
+    }
+    m_ndata = measured;
     // Every element is written below; data of the count the fitter already
     // holds reuses its arrays.
     m_x.Resize(1, m_ndata, "allocation failure in dvector()");
     m_y.Resize(1, m_ndata, "allocation failure in dvector()");
     m_sig.Resize(1, m_ndata, "allocation failure in dvector()");
-    for (int i = 1; i <= m_ndata; ++i) {
-        m_x[i] = x[static_cast<std::size_t>(i - 1)];
-        m_y[i] = y[static_cast<std::size_t>(i - 1)];
-        m_sig[i] = m_weight;
+    int k = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (!std::isfinite(x[i]) || !std::isfinite(y[i]))
+            continue;
+        ++k;
+        m_x[k] = x[i];
+        m_y[k] = y[i];
+        m_sig[k] = m_weight;
     }
 }
 

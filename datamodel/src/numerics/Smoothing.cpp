@@ -189,8 +189,50 @@ void CSGFilter::SmoothInterior(const float* y, float* out, std::size_t outStride
     }
 }
 
+bool CSGFilter::SmoothMeasuredStretches(const QLIB::Array<float>& input,
+                                        QLIB::Array<float>& output) {
+    const int n = static_cast<int>(input.GetCount());
+    // Every stretch is copied out before anything is written, so an output
+    // that is the input itself reads no smoothed value.
+    struct Stretch {
+        int first;
+        QLIB::Array<float> values;
+    };
+    std::vector<Stretch> stretches;
+    for (int i = 0; i < n;) {
+        if (!std::isfinite(input[i])) {
+            ++i;
+            continue;
+        }
+        int end = i;
+        while (end < n && std::isfinite(input[end]))
+            ++end;
+        Stretch stretch{i, QLIB::Array<float>(static_cast<uint32_t>(end - i))};
+        for (int k = i; k < end; ++k)
+            stretch.values[k - i] = input[k];
+        stretches.push_back(std::move(stretch));
+        i = end;
+    }
+    for (int i = 0; i < n; ++i) {
+        if (!std::isfinite(input[i]))
+            output[i] = input[i];
+    }
+    for (Stretch& stretch : stretches) {
+        QLIB::Array<float> smoothed(stretch.values.GetCount());
+        if (!Smooth(stretch.values, smoothed))
+            return false;
+        for (int k = 0; k < static_cast<int>(smoothed.GetCount()); ++k)
+            output[stretch.first + k] = smoothed[k];
+    }
+    return true;
+}
+
 bool CSGFilter::Smooth(const QLIB::Array<float>& input, QLIB::Array<float>& output) {
     const int n = static_cast<int>(input.GetCount());
+    for (int i = 0; i < n; ++i) {
+        if (!std::isfinite(input[i]))
+            return SmoothMeasuredStretches(input, output);
+    }
     const CoefficientSet* set = Find(m_window);
     // The fast path needs every read and write inside the traces (a window of
     // at most n + 1, an output at least as long as the input) and separate

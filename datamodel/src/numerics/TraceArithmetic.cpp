@@ -8,6 +8,8 @@
 // "\.." in a detail stands for the source's name, filled in when the history
 // is appended to another data set.
 
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "datamodel/DataSet.h"
@@ -112,12 +114,27 @@ CDataSet CDataSet::Average(const std::vector<int>& mask) {
     if (taken.empty())
         throw std::runtime_error("CDataSet::Average : no trace selected\n");
 
+    // Each point is the mean of the traces measured there; a point no taken
+    // trace measured stays missing.
     std::vector<double> sum(m_x.size(), 0.0);
+    std::vector<int> count(m_x.size(), 0);
     std::vector<std::string> labels;
     for (int k : taken) {
         labels.push_back(m_labels[static_cast<std::size_t>(k)]);
-        sum = sum + GetValues()[k];
+        const std::vector<double>& row = GetValues()[k];
+        if (row.size() != sum.size())
+            sum = sum + row; // refuses the unequal size
+        for (std::size_t j = 0; j < row.size(); ++j) {
+            if (std::isfinite(row[j])) {
+                sum[j] += row[j];
+                ++count[j];
+            }
+        }
     }
+    std::vector<double> mean(sum.size());
+    for (std::size_t j = 0; j < sum.size(); ++j)
+        mean[j] = count[j] > 0 ? sum[j] / static_cast<double>(count[j])
+                               : std::numeric_limits<double>::quiet_NaN();
 
     CDataSet r;
     r.m_traceType = m_traceType;
@@ -128,7 +145,7 @@ CDataSet CDataSet::Average(const std::vector<int>& mask) {
     r.m_propertyText = m_propertyText;
     r.m_x = m_x;
     r.m_values = std::make_shared<Matrix>(1, static_cast<int>(m_x.size()), 0.0);
-    r.MutableValues()[0] = sum / static_cast<double>(taken.size());
+    r.MutableValues()[0] = mean;
     r.m_heldValues = Matrix(1, 0, 0.0);
     r.m_z = {0.0};
     r.m_derived = {1};
@@ -196,12 +213,22 @@ std::vector<CDataSet> CDataSet::CF_Fit(const std::vector<int>& mask, const FitMo
 
     const std::vector<double>& row = GetValues()[k];
     const Marquardx fit(m_x, row, model, locks, estimate);
-    const std::vector<double> curve = fit.GetFittedCurve();
+    // The curve and the residual exist where the trace was measured; a point
+    // never measured stays missing in both.
+    std::vector<double> curve(row.size(), std::numeric_limits<double>::quiet_NaN());
+    for (std::size_t j = 0; j < row.size() && j < m_x.size(); ++j) {
+        if (std::isfinite(row[j]))
+            curve[j] = fit.Evaluate(m_x[j]);
+    }
     result[0].MutableValues()[0] = curve;
     if (residual) {
         std::vector<double>& res = result[1].MutableValues()[0];
-        for (std::size_t j = 0; j < row.size(); ++j)
-            res[j] = (low <= m_x[j] && m_x[j] <= high) ? row[j] - curve[j] : 0.0;
+        for (std::size_t j = 0; j < row.size(); ++j) {
+            if (!std::isfinite(row[j]))
+                res[j] = row[j];
+            else
+                res[j] = (low <= m_x[j] && m_x[j] <= high) ? row[j] - curve[j] : 0.0;
+        }
     }
     result[0].m_derived[0] = 1;
     result[0].m_kinds[0] = kKindFit;

@@ -34,15 +34,24 @@ inline const char* SkipCSpace(const char* first, const char* last) {
     return first;
 }
 
+// The longest line a text file of this system may hold, its line end not
+// counted.
+inline constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
+
+// The bounded reader under every line read of the system's text files: reads
+// up to delimiter (read, not kept) as std::getline does, keeping the text in
+// *kept when kept is given, but reads at most limit characters before the
+// delimiter. Answers false when the text runs on past limit: the stream is
+// failed, nothing of the text is kept, and *extracted (when given) tells how
+// many characters were taken from the input for it.
+bool ReadBoundedText(std::istream& in, std::string* kept, char delimiter, std::size_t limit,
+                     std::size_t* extracted = nullptr);
+
 // Reads one line up to a line feed and drops one trailing carriage return, so
 // that files with CR LF and LF line ends read alike. Answers the stream, as
-// std::getline does.
-inline std::istream& GetLineNoCR(std::istream& in, std::string& line) {
-    std::getline(in, line);
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return in;
-}
+// std::getline does. A line longer than kMaxLineBytes is not read: the
+// stream fails with the line empty, and the diagnostics sink says why.
+std::istream& GetLineNoCR(std::istream& in, std::string& line);
 
 // ---- Reading numbers -----------------------------------------------------------
 //
