@@ -10,6 +10,8 @@
 
 namespace livelink {
 
+static_assert(LiveLinkError::kBusy == static_cast<int>(grpc::StatusCode::RESOURCE_EXHAUSTED));
+
 namespace {
 
 // Replies are small: the largest carries 24576 bytes of payload.
@@ -107,10 +109,11 @@ std::string LiveDataClient::GetFileName(SessionId session) {
     return std::move(*reply.mutable_name());
 }
 
-bool LiveDataClient::WaitForEvent(int event, int timeoutMs) {
+bool LiveDataClient::WaitForEvent(int event, int timeoutMs, SessionId session) {
     WaitForEventRequest request;
     request.set_event(event);
     request.set_timeout_ms(timeoutMs);
+    request.set_session(session);
     WaitForEventReply reply;
     std::optional<std::chrono::milliseconds> bound;
     if (timeoutMs >= 0) {

@@ -62,6 +62,7 @@ struct LiveClientThread::State {
     bool running = false;
     Ending ending = Ending::None;
     livelink::SessionId session = 0; // the thread's own
+    bool busySaid = false;           // the server's refusals were logged
 
     void CheckStop() const {
         if (stop.load()) {
@@ -75,17 +76,37 @@ struct LiveClientThread::State {
         hold.unlock();
         CheckStop();
     }
-    // Polls event until it is signalled; with alsoClosing, the server's
-    // closing ends the wait as well (answered true).
+    // Waits at most one poll for event (naming the open session, whose own
+    // wait the server keeps for it). A server that holds all the waits it
+    // may refuses the wait: the link is busy, not lost, so the client looks
+    // at the event without waiting and, when it is not set, pauses for one
+    // poll before it is asked again.
     bool Poll(int event) {
         CheckStop();
-        const bool signalled = client->WaitForEvent(event, static_cast<int>(options.poll.count()));
+        bool signalled = false;
+        try {
+            signalled = client->WaitForEvent(event, static_cast<int>(options.poll.count()), session);
+            busySaid = false;
+        } catch (const livelink::LiveLinkError& e) {
+            if (e.Code() != livelink::LiveLinkError::kBusy || stop.load()) {
+                throw;
+            }
+            if (!busySaid) {
+                support::DiagnosticLine() << "live data: " << client->Target()
+                                          << " is busy; its waits are tried again: " << e.what();
+                busySaid = true;
+            }
+            signalled = client->WaitForEvent(event, 0, session);
+            if (!signalled) {
+                Sleep(options.poll);
+            }
+        }
         CheckStop();
         return signalled;
     }
     bool Closing() {
         CheckStop();
-        return client->WaitForEvent(livelink::RemoteEventClosing, 0);
+        return client->WaitForEvent(livelink::RemoteEventClosing, 0, session);
     }
 
     void Run();

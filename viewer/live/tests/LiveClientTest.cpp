@@ -55,6 +55,12 @@ public:
     std::atomic<int> completeCalls{0};
     std::atomic<int> stalled{0};
     std::atomic<int> waits[livelink::kRemoteEventCount]{};
+    // While busy, every wait that would block (time-out not 0) is refused
+    // as a server holding all its waits refuses it.
+    std::atomic<bool> busy{false};
+    std::atomic<int> refused{0};
+    // The session the last blocking wait for each event named.
+    std::atomic<uint64_t> waitSession[livelink::kRemoteEventCount]{};
 
     grpc::Status OpenSession(grpc::ServerContext* context, const livelink::OpenSessionRequest*,
                              livelink::OpenSessionReply* reply) override {
@@ -79,6 +85,13 @@ public:
         }
         const int event = request->event();
         ++waits[event];
+        if (request->timeout_ms() != 0) {
+            waitSession[event] = request->session();
+            if (busy.load()) {
+                ++refused;
+                return grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, "too many waits in progress");
+            }
+        }
         const auto end = std::chrono::steady_clock::now() +
                          std::chrono::milliseconds(std::max(0, request->timeout_ms()));
         while (true) {
@@ -432,6 +445,30 @@ TEST_F(LiveClientTest, AStopEndsTheThreadWithinOnePollInEveryState) {
         EXPECT_EQ(link.closed.load(), c.sessionOpen ? 1 : 0) << c.state;
     }
     EXPECT_EQ(events.Count(LiveLinkLost), 0);
+}
+
+// A server that holds all the waits it may refuses more: the client takes
+// that as busy, looks at the event and tries again, and follows the run.
+TEST_F(LiveClientTest, ARefusedWaitIsBusyNotALostLink) {
+    support::ScopedDiagnosticCapture log;
+    link.busy = true;
+    link.Header(HeaderScript(false));
+    link.Points({{livelink::LivePointsLast, Point({0}, {1.0f}) + Point({1}, {2.0f}), 2}});
+    ASSERT_TRUE(thread.Start(Options()));
+    ASSERT_TRUE(Eventually([&] { return link.refused.load() >= 2; })) << "the refused wait was not tried again";
+    link.Set(livelink::RemoteEventStarted, true);
+    ASSERT_TRUE(events.WaitFor(LiveHeaderReady));
+    ASSERT_TRUE(Eventually([&] { return link.waits[livelink::RemoteEventStopped].load() > 0; }));
+    link.Set(livelink::RemoteEventStarted, false);
+    link.Set(livelink::RemoteEventStopped, true);
+    ASSERT_TRUE(events.WaitFor(LiveSessionClosed));
+    EXPECT_EQ(Value(1), 2.0f);
+    EXPECT_EQ(events.Events(), (std::vector<int>{LiveFileName, LiveHeaderReady, LiveSessionClosed}));
+    EXPECT_TRUE(thread.IsRunning());
+    // The waits within the run named its session, the others none.
+    EXPECT_EQ(link.waitSession[livelink::RemoteEventStopped].load(), 0x5eedu + 1);
+    EXPECT_EQ(link.waitSession[livelink::RemoteEventStarted].load(), 0u);
+    EXPECT_EQ(log.Lines().size(), 1u) << "a busy server is logged once, not at every wait";
 }
 
 TEST_F(LiveClientTest, AnUnregisteredCallbackIsNoLongerCalled) {

@@ -15,10 +15,16 @@
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/resource_quota.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <sstream>
+#include <streambuf>
 
 using livelink::LiveStatus;
 
@@ -31,19 +37,89 @@ constexpr auto kShutdownGrace = std::chrono::seconds(2);
 
 bool Regulated() { return GetComplianceFlags()->cfrCompliant.load() != 0; }
 
+// Freed memory is given back to the system once this much text (and the
+// store copies it was made from) has been let go.
+constexpr int64_t kGiveBackAfterBytes = int64_t{1} << 20;
+
+// Gives the heap's free pages back to the system. The allocator keeps what
+// the server's threads freed in pools of their own, so without this a
+// server that prepared large texts for viewers that have gone keeps their
+// size resident for good.
+void GiveBackFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+int64_t StoreBytes(const DataStore& store) { return 4 * static_cast<int64_t>(store.values.GetCount()); }
+
+// A store's text, written into a string. Every kCheckBytes it asks whether
+// to go on; once told to stop it takes nothing more, so the stream goes bad
+// and the rest of the writing costs next to nothing.
+class StoppableText final : public std::streambuf {
+public:
+    explicit StoppableText(const std::function<bool()>& stop) : m_stop(stop) {}
+
+    bool Stopped() const { return m_stopped; }
+    int64_t Size() const { return static_cast<int64_t>(m_text.size()); }
+    std::string Take() { return std::move(m_text); }
+
+protected:
+    std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+        if (!GoOn(count)) {
+            return 0;
+        }
+        m_text.append(bytes, static_cast<size_t>(count));
+        return count;
+    }
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) {
+            return traits_type::not_eof(c);
+        }
+        if (!GoOn(1)) {
+            return traits_type::eof();
+        }
+        m_text.push_back(traits_type::to_char_type(c));
+        return c;
+    }
+
+private:
+    static constexpr std::streamsize kCheckBytes = 256 * 1024;
+
+    bool GoOn(std::streamsize count) {
+        if (m_stopped) {
+            return false;
+        }
+        m_sinceCheck += count;
+        if (m_sinceCheck >= kCheckBytes) {
+            m_sinceCheck = 0;
+            m_stopped = m_stop();
+        }
+        return !m_stopped;
+    }
+
+    const std::function<bool()>& m_stop;
+    std::string m_text;
+    std::streamsize m_sinceCheck = 0;
+    bool m_stopped = false;
+};
+
 } // namespace
 
 // One admitted wait, given back when the procedure ends.
 class LiveDataServer::WaitSlot {
 public:
-    WaitSlot(LiveDataServer& owner, std::string peer) : m_owner(owner), m_peer(std::move(peer)) {}
-    ~WaitSlot() { m_owner.EndWait(m_peer); }
+    WaitSlot(LiveDataServer& owner, std::string peer, livelink::SessionId session, bool ownWait)
+        : m_owner(owner), m_peer(std::move(peer)), m_session(session), m_ownWait(ownWait) {}
+    ~WaitSlot() { m_owner.EndWait(m_peer, m_session, m_ownWait); }
     WaitSlot(const WaitSlot&) = delete;
     WaitSlot& operator=(const WaitSlot&) = delete;
 
 private:
     LiveDataServer& m_owner;
     std::string m_peer;
+    livelink::SessionId m_session;
+    bool m_ownWait;
 };
 
 // ---- The procedures ----------------------------------------------------------
@@ -95,15 +171,39 @@ public:
                 reply->set_signalled(false);
                 return;
             }
+            if (timeout == 0) {
+                // A look that holds no thread: never refused.
+                reply->set_signalled(m_owner.m_events.Wait(event, 0, nullptr) ==
+                                     RemoteEvents::WaitResult::Signalled);
+                return;
+            }
             const std::string peer = context->peer();
-            const std::string refused = m_owner.AdmitWait(peer);
+            // A session of the caller's own, which keeps a wait for it.
+            std::shared_ptr<LiveSession> session;
+            if (request->session() != 0) {
+                session = m_owner.m_sessions->Peek(request->session());
+            }
+            bool ownWait = false;
+            const std::string refused =
+                m_owner.AdmitWait(peer, session ? request->session() : 0, ownWait);
             if (!refused.empty()) {
                 status = grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, refused);
                 return;
             }
-            WaitSlot slot(m_owner, peer);
-            const RemoteEvents::WaitResult result = m_owner.m_events.Wait(
-                event, timeout, [&] { return m_owner.m_stopping.load() || context->IsCancelled(); });
+            WaitSlot slot(m_owner, peer, request->session(), ownWait);
+            bool sessionEnded = false;
+            const RemoteEvents::WaitResult result = m_owner.m_events.Wait(event, timeout, [&] {
+                if (m_owner.m_stopping.load() || context->IsCancelled()) {
+                    return true;
+                }
+                // The session's own wait ends with the session.
+                sessionEnded = ownWait && session->closed.load();
+                return sessionEnded;
+            });
+            if (sessionEnded) {
+                reply->set_signalled(false);
+                return;
+            }
             switch (result) {
             case RemoteEvents::WaitResult::Signalled:
                 reply->set_signalled(true);
@@ -138,7 +238,9 @@ public:
                 return;
             }
             std::lock_guard<std::mutex> hold(session->lock);
-            reply->set_status(TextStep(*session, request->header_only(), *reply->mutable_text()));
+            reply->set_status(TextStep(*session, request->header_only(), *reply->mutable_text(), [&] {
+                return m_owner.m_stopping.load() || context->IsCancelled();
+            }));
             // Preparing a large text takes a while; the session counts as
             // used until it is done.
             session->lastUsedMs = Sessions::NowMs();
@@ -214,8 +316,10 @@ private:
         }
     }
 
-    // One step of a session's text transfer.
-    LiveStatus TextStep(LiveSession& session, bool headerOnly, std::string& piece) {
+    // One step of a session's text transfer. A preparation stops as soon
+    // as gone answers true (the caller has gone, or the server stops).
+    LiveStatus TextStep(LiveSession& session, bool headerOnly, std::string& piece,
+                        const std::function<bool()>& gone) {
         if (session.textDropped) {
             // The text went while it was being read: this read fails, the
             // next call prepares anew.
@@ -226,7 +330,15 @@ private:
             if (!session.store) {
                 return livelink::LiveFailed;
             }
+            ++m_owner.m_preparing;
+            struct Prepared {
+                std::atomic<int>& count;
+                ~Prepared() { --count; }
+            } prepared{m_owner.m_preparing};
             try {
+                if (gone()) {
+                    return livelink::LiveFailed;
+                }
                 std::unique_ptr<DataStore> copy;
                 {
                     // The engines change the store only inside their steps.
@@ -234,12 +346,21 @@ private:
                     copy = std::make_unique<DataStore>(*session.store);
                     copy->SetParentAttributes(*session.store, session.fileName, false, Regulated());
                 }
-                std::ostringstream text(std::ios::out | std::ios::binary);
-                copy->WriteQelBinaryX(text, headerOnly);
-                if (!text) {
+                // The copy and the text's growth are let go below; they
+                // count towards giving freed memory back.
+                if (gone()) {
+                    m_owner.m_sessions->NoteReleased(StoreBytes(*copy));
                     return livelink::LiveFailed;
                 }
-                session.HoldText(std::move(text).str());
+                StoppableText buffer(gone);
+                std::ostream text(&buffer);
+                copy->WriteQelBinaryX(text, headerOnly);
+                m_owner.m_sessions->NoteReleased(StoreBytes(*copy) + buffer.Size());
+                copy.reset();
+                if (buffer.Stopped() || !text) {
+                    return livelink::LiveFailed;
+                }
+                session.HoldText(buffer.Take());
             } catch (const std::exception& error) {
                 support::DiagnosticLine() << "live-data server: the store's text cannot be made: "
                                           << error.what();
@@ -414,6 +535,9 @@ void LiveDataServer::ShutdownConnections() {
     }
     StopSweeper();
     m_sessions->Clear();
+    if (m_sessions->TakeReleased(kGiveBackAfterBytes)) {
+        GiveBackFreedMemory();
+    }
 }
 
 void LiveDataServer::StopSweeper() {
@@ -440,12 +564,33 @@ void LiveDataServer::SweepTexts() {
         }
         hold.unlock();
         m_sessions->DropIdleTexts(Sessions::NowMs(), m_limits.textIdle.count());
+        if (m_sessions->TakeReleased(kGiveBackAfterBytes)) {
+            GiveBackFreedMemory();
+        }
         hold.lock();
     }
 }
 
-std::string LiveDataServer::AdmitWait(const std::string& peer) {
+std::string LiveDataServer::AdmitWait(const std::string& peer, livelink::SessionId session,
+                                      bool& ownWait) {
     std::lock_guard<std::mutex> hold(m_waitLock);
+    ownWait = false;
+    if (session != 0) {
+        // The sessions' own waits are bounded by the sessions the table
+        // holds; a closed session's wait may linger for a moment, so the
+        // total is held to that bound as well.
+        int& mine = m_waitsOfSession[session];
+        if (mine < m_limits.maxWaitsPerSession &&
+            m_sessionWaits < static_cast<int>(kMaxSessions) * m_limits.maxWaitsPerSession) {
+            ++mine;
+            ++m_sessionWaits;
+            ownWait = true;
+            return {};
+        }
+        if (mine == 0) {
+            m_waitsOfSession.erase(session);
+        }
+    }
     if (m_waits >= m_limits.maxWaits) {
         return "too many waits in progress on the live-data server (at most " +
                std::to_string(m_limits.maxWaits) + "); try again later";
@@ -463,8 +608,16 @@ std::string LiveDataServer::AdmitWait(const std::string& peer) {
     return {};
 }
 
-void LiveDataServer::EndWait(const std::string& peer) {
+void LiveDataServer::EndWait(const std::string& peer, livelink::SessionId session, bool ownWait) {
     std::lock_guard<std::mutex> hold(m_waitLock);
+    if (ownWait) {
+        auto it = m_waitsOfSession.find(session);
+        if (it != m_waitsOfSession.end() && --it->second <= 0) {
+            m_waitsOfSession.erase(it);
+        }
+        --m_sessionWaits;
+        return;
+    }
     auto it = m_peerWaits.find(peer);
     if (it != m_peerWaits.end() && --it->second <= 0) {
         m_peerWaits.erase(it);
@@ -476,8 +629,10 @@ int64_t LiveDataServer::HeldTextBytes() const { return m_sessions->HeldTextBytes
 
 int LiveDataServer::WaitCount() const {
     std::lock_guard<std::mutex> hold(m_waitLock);
-    return m_waits;
+    return m_waits + m_sessionWaits;
 }
+
+int LiveDataServer::TextsInPreparation() const { return m_preparing.load(); }
 
 int LiveDataServer::State() const {
     std::lock_guard<std::mutex> hold(m_lock);

@@ -23,6 +23,7 @@ livelink::SessionId LiveDataServer::Sessions::Add(std::shared_ptr<LiveSession> s
     while (m_sessions.size() >= m_capacity && !m_order.empty()) {
         auto oldest = m_sessions.find(m_order.front());
         if (oldest != m_sessions.end()) {
+            oldest->second->closed = true;
             leaving = std::move(oldest->second);
             m_sessions.erase(oldest);
         }
@@ -45,6 +46,12 @@ std::shared_ptr<LiveSession> LiveDataServer::Sessions::Find(livelink::SessionId 
     return it->second;
 }
 
+std::shared_ptr<LiveSession> LiveDataServer::Sessions::Peek(livelink::SessionId id) const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto it = m_sessions.find(id);
+    return it == m_sessions.end() ? nullptr : it->second;
+}
+
 bool LiveDataServer::Sessions::Remove(livelink::SessionId id) {
     std::shared_ptr<LiveSession> leaving;
     std::lock_guard<std::mutex> hold(m_lock);
@@ -52,6 +59,7 @@ bool LiveDataServer::Sessions::Remove(livelink::SessionId id) {
     if (it == m_sessions.end()) {
         return false;
     }
+    it->second->closed = true;
     leaving = std::move(it->second);
     m_sessions.erase(it);
     m_order.erase(std::find(m_order.begin(), m_order.end(), id));
@@ -63,6 +71,9 @@ void LiveDataServer::Sessions::Clear() {
     std::lock_guard<std::mutex> hold(m_lock);
     leaving.swap(m_sessions);
     m_order.clear();
+    for (auto& entry : leaving) {
+        entry.second->closed = true;
+    }
 }
 
 size_t LiveDataServer::Sessions::Count() const {
@@ -75,6 +86,7 @@ size_t LiveDataServer::Sessions::RemovePeer(const std::string& peer) {
     std::lock_guard<std::mutex> hold(m_lock);
     for (auto it = m_sessions.begin(); it != m_sessions.end();) {
         if (it->second->peer == peer) {
+            it->second->closed = true;
             leaving.push_back(std::move(it->second));
             m_order.erase(std::find(m_order.begin(), m_order.end(), it->first));
             it = m_sessions.erase(it);
@@ -83,6 +95,16 @@ size_t LiveDataServer::Sessions::RemovePeer(const std::string& peer) {
         }
     }
     return leaving.size();
+}
+
+bool LiveDataServer::Sessions::TakeReleased(int64_t bytes) {
+    int64_t released = m_texts.released.load();
+    while (released >= bytes) {
+        if (m_texts.released.compare_exchange_weak(released, 0)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 int64_t LiveDataServer::Sessions::NowMs() {
@@ -102,7 +124,7 @@ std::vector<std::shared_ptr<LiveSession>> LiveDataServer::Sessions::Snapshot() c
 }
 
 void LiveDataServer::Sessions::DropIdleTexts(int64_t nowMs, int64_t idleMs) {
-    if (m_textBytes.load() == 0) {
+    if (m_texts.held.load() == 0) {
         return;
     }
     for (const std::shared_ptr<LiveSession>& session : Snapshot()) {
@@ -117,7 +139,7 @@ void LiveDataServer::Sessions::DropIdleTexts(int64_t nowMs, int64_t idleMs) {
 }
 
 void LiveDataServer::Sessions::TrimTexts(int64_t budget, const LiveSession* keep) {
-    if (m_textBytes.load() <= budget) {
+    if (m_texts.held.load() <= budget) {
         return;
     }
     std::vector<std::shared_ptr<LiveSession>> sessions = Snapshot();
@@ -125,7 +147,7 @@ void LiveDataServer::Sessions::TrimTexts(int64_t budget, const LiveSession* keep
         return a->lastUsedMs.load() < b->lastUsedMs.load();
     });
     for (const std::shared_ptr<LiveSession>& session : sessions) {
-        if (m_textBytes.load() <= budget) {
+        if (m_texts.held.load() <= budget) {
             return;
         }
         if (session.get() == keep) {
@@ -144,8 +166,8 @@ void LiveSession::HoldText(std::string prepared) {
     DropText();
     textDropped = false;
     text = std::move(prepared);
-    if (textBytes) {
-        textBytes->fetch_add(static_cast<int64_t>(text.size()));
+    if (texts) {
+        texts->held.fetch_add(static_cast<int64_t>(text.size()));
     }
 }
 
@@ -153,8 +175,9 @@ void LiveSession::DropText() {
     if (text.empty() && text.capacity() == 0) {
         return;
     }
-    if (textBytes) {
-        textBytes->fetch_sub(static_cast<int64_t>(text.size()));
+    if (texts) {
+        texts->held.fetch_sub(static_cast<int64_t>(text.size()));
+        texts->released.fetch_add(static_cast<int64_t>(text.capacity()));
     }
     if (textReady) {
         textDropped = true;

@@ -20,10 +20,17 @@
 
 class DataStore;
 
+// The prepared texts of every session of a server: the bytes held, and the
+// bytes let go (texts and the store copies they were made from) since the
+// server last gave freed memory back to the system.
+struct LiveTextAccount {
+    std::atomic<int64_t> held{0};
+    std::atomic<int64_t> released{0};
+};
+
 struct LiveSession {
-    // shared counts the bytes of prepared text that every session of the
-    // server holds.
-    explicit LiveSession(std::atomic<int64_t>* heldText = nullptr) : textBytes(heldText) {}
+    // account: where the session's text is counted (none: not counted).
+    explicit LiveSession(LiveTextAccount* account = nullptr) : texts(account) {}
     ~LiveSession() { DropText(); }
     LiveSession(const LiveSession&) = delete;
     LiveSession& operator=(const LiveSession&) = delete;
@@ -52,6 +59,9 @@ struct LiveSession {
     // (steady clock, ms). Set by the table.
     std::string peer;
     std::atomic<int64_t> lastUsedMs{0};
+    // Set when the table lets the session go (closed, its peer gone, pushed
+    // out); its own wait then ends.
+    std::atomic<bool> closed{false};
 
     // The text, counted in the server's total (the lock held).
     void HoldText(std::string prepared);
@@ -61,7 +71,7 @@ struct LiveSession {
     size_t HeldTextSize() const { return text.size(); }
 
 private:
-    std::atomic<int64_t>* textBytes;
+    LiveTextAccount* texts;
 };
 
 class LiveDataServer::Sessions {
@@ -74,6 +84,8 @@ public:
     // Null for an id the table does not hold (0 included); marks the
     // session used.
     std::shared_ptr<LiveSession> Find(livelink::SessionId id) const;
+    // As Find, but the session does not count as used (a wait).
+    std::shared_ptr<LiveSession> Peek(livelink::SessionId id) const;
     bool Remove(livelink::SessionId id);
     // Every session the peer opened; answers how many went.
     size_t RemovePeer(const std::string& peer);
@@ -81,9 +93,14 @@ public:
     size_t Count() const;
 
     // A new session counting its text in this table's total.
-    std::shared_ptr<LiveSession> NewSession() { return std::make_shared<LiveSession>(&m_textBytes); }
+    std::shared_ptr<LiveSession> NewSession() { return std::make_shared<LiveSession>(&m_texts); }
     // The prepared text all sessions hold, in bytes.
-    int64_t HeldTextBytes() const { return m_textBytes.load(); }
+    int64_t HeldTextBytes() const { return m_texts.held.load(); }
+    // Counts bytes of preparation let go besides the texts (store copies).
+    void NoteReleased(int64_t bytes) { m_texts.released.fetch_add(bytes); }
+    // True, once, when at least bytes have been let go since the last
+    // true answer: time to give freed memory back.
+    bool TakeReleased(int64_t bytes);
     // Lets go of the texts of sessions unused for idleMs or longer.
     void DropIdleTexts(int64_t nowMs, int64_t idleMs);
     // While the texts held exceed budget bytes, lets go of the text of the
@@ -99,7 +116,7 @@ private:
 
     const size_t m_capacity;
     // Before the sessions: they count down into it as they go.
-    std::atomic<int64_t> m_textBytes{0};
+    LiveTextAccount m_texts;
     mutable std::mutex m_lock;
     std::unordered_map<livelink::SessionId, std::shared_ptr<LiveSession>> m_sessions;
     std::deque<livelink::SessionId> m_order; // oldest first

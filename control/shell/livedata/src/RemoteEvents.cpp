@@ -50,6 +50,11 @@ void RemoteEvents::WakeAll() {
     m_changed.notify_all();
 }
 
+int RemoteEvents::WaiterCount() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_waiters;
+}
+
 void RemoteEvents::ConsumeLocked(int event) {
     switch (event) {
     case 0:
@@ -78,6 +83,12 @@ RemoteEvents::WaitResult RemoteEvents::Wait(int event, int timeoutMs,
     }
 
     std::unique_lock<std::mutex> hold(m_lock);
+    // Counted while the lock is held (the guard goes before hold does).
+    struct Waiter {
+        int& count;
+        explicit Waiter(int& c) : count(c) { ++count; }
+        ~Waiter() { --count; }
+    } waiter(m_waiters);
     const uint64_t setsAtStart = m_sets[event];
     for (;;) {
         if (m_set[event] || m_sets[event] != setsAtStart) {

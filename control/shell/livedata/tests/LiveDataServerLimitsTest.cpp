@@ -5,36 +5,49 @@
 
 #include "LiveServerFixture.h"
 
+#include "acquisition/AcquireEvents.h"
 #include "livelink/LiveDataLink.grpc.pb.h"
 
 #include <grpcpp/grpcpp.h>
 
-#include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <future>
 #include <thread>
 
-#if defined(__has_include)
-#if __has_include(<sanitizer/allocator_interface.h>)
-#include <sanitizer/allocator_interface.h>
-#define QM_HAVE_SANITIZER_ALLOCATOR 1
-#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QM_SANITIZER_ALLOCATOR 1
+// The sanitizers' runtimes answer it; not every compiler ships its header.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The bytes the process has allocated and not freed.
-int64_t HeapInUse() {
-#if defined(QM_HAVE_SANITIZER_ALLOCATOR) && (defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__))
-    return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+// The memory the server is held to give back. With the ordinary allocator
+// that is what the machine pays for, the resident memory: freed memory that
+// the allocator keeps in its threads' pools counts. Under the sanitizers
+// resident memory says nothing (their allocator keeps freed memory in a
+// quarantine by design, beside its shadow memory), so there it is the bytes
+// allocated and not freed.
+#if defined(QM_SANITIZER_ALLOCATOR)
+constexpr const char* kMemoryMeasure = "heap in use";
+int64_t MemoryInUse() { return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes()); }
 #else
-    return static_cast<int64_t>(mallinfo2().uordblks);
-#endif
+constexpr const char* kMemoryMeasure = "resident memory";
+int64_t MemoryInUse() {
+    std::ifstream statm("/proc/self/statm");
+    int64_t size = 0;
+    int64_t resident = 0;
+    statm >> size >> resident;
+    return statm ? resident * static_cast<int64_t>(sysconf(_SC_PAGESIZE)) : -1;
 }
+#endif
 
 // Polls until done answers true or the deadline has passed.
 template <class Done>
@@ -48,6 +61,75 @@ bool Eventually(Done done, std::chrono::milliseconds deadline) {
     }
     return true;
 }
+
+// Waits made on connections of their own, answered into one completion
+// queue; what is left is cancelled and drained at the end.
+class WaitCalls {
+public:
+    WaitCalls(int port, int channels) {
+        const std::string target = livelink::ComposeAddress("127.0.0.1", port);
+        for (int c = 0; c < channels; ++c) {
+            grpc::ChannelArguments arguments;
+            arguments.SetInt("qm.wait.channel", c); // a connection of its own each
+            m_stubs.push_back(livelink::LiveDataLink::NewStub(
+                grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(), arguments)));
+        }
+    }
+    ~WaitCalls() {
+        for (const auto& call : m_calls) {
+            call->context.TryCancel();
+        }
+        while (m_answered < static_cast<int>(m_calls.size()) && Next(std::chrono::seconds(30))) {
+        }
+        m_queue.Shutdown();
+        void* tag = nullptr;
+        bool ok = false;
+        while (m_queue.Next(&tag, &ok)) {
+        }
+    }
+
+    livelink::LiveDataLink::Stub& Stub(int channel) { return *m_stubs[static_cast<size_t>(channel)]; }
+
+    // An infinite wait for event on the channel, naming session.
+    void Wait(int channel, int event, livelink::SessionId session) {
+        auto call = std::make_unique<Call>();
+        livelink::WaitForEventRequest request;
+        request.set_event(event);
+        request.set_timeout_ms(livelink::kWaitInfinite);
+        request.set_session(session);
+        call->reader = Stub(channel).AsyncWaitForEvent(&call->context, request, &m_queue);
+        call->reader->Finish(&call->reply, &call->status, call.get());
+        m_calls.push_back(std::move(call));
+    }
+    // Takes one answer, at most bound; false without one.
+    bool Next(std::chrono::milliseconds bound) {
+        void* tag = nullptr;
+        bool ok = false;
+        if (m_queue.AsyncNext(&tag, &ok, std::chrono::system_clock::now() + bound) !=
+            grpc::CompletionQueue::GOT_EVENT) {
+            return false;
+        }
+        ++m_answered;
+        m_refused += static_cast<Call*>(tag)->status.error_code() == grpc::StatusCode::RESOURCE_EXHAUSTED;
+        return true;
+    }
+    int Count() const { return static_cast<int>(m_calls.size()); }
+    int Answered() const { return m_answered; }
+    int Refused() const { return m_refused; }
+
+private:
+    struct Call {
+        grpc::ClientContext context;
+        livelink::WaitForEventReply reply;
+        grpc::Status status;
+        std::unique_ptr<grpc::ClientAsyncResponseReader<livelink::WaitForEventReply>> reader;
+    };
+    grpc::CompletionQueue m_queue;
+    std::vector<std::unique_ptr<livelink::LiveDataLink::Stub>> m_stubs;
+    std::vector<std::unique_ptr<Call>> m_calls;
+    int m_answered = 0;
+    int m_refused = 0;
+};
 
 class LiveServerLimitsTest : public LiveServerTest {
 protected:
@@ -83,7 +165,9 @@ TEST_F(LiveServerLimitsTest, AbandonedSessionsGiveBackTheirTextsAndTheHeapReturn
         m_client->CloseSession(closing);
     }
     ASSERT_TRUE(Eventually([&] { return m_server->HeldTextBytes() == 0; }, std::chrono::seconds(10)));
-    const int64_t start = HeapInUse();
+    const int64_t start = MemoryInUse();
+    ASSERT_GT(start, 0);
+    int64_t peak = start;
 
     int64_t largest = 0;
     for (int k = 0; k < 100; ++k) {
@@ -114,6 +198,7 @@ TEST_F(LiveServerLimitsTest, AbandonedSessionsGiveBackTheirTextsAndTheHeapReturn
         }
         viewer.reset(); // the rest simply vanish
         largest = std::max(largest, m_server->HeldTextBytes());
+        peak = std::max(peak, MemoryInUse());
     }
     // Never more than the budget and the text being prepared.
     EXPECT_LE(largest, limits.textBudget + (int64_t{2} << 20));
@@ -122,8 +207,43 @@ TEST_F(LiveServerLimitsTest, AbandonedSessionsGiveBackTheirTextsAndTheHeapReturn
     EXPECT_TRUE(Eventually([&] { return m_server->HeldTextBytes() == 0; }, std::chrono::seconds(10)));
     EXPECT_LE(m_server->SessionCount(), 50u);
     const bool settled =
-        Eventually([&] { return HeapInUse() <= start + start / 10; }, std::chrono::seconds(10));
-    EXPECT_TRUE(settled) << "heap " << HeapInUse() << " bytes, at the start " << start;
+        Eventually([&] { return MemoryInUse() <= start + start / 10; }, std::chrono::seconds(10));
+    EXPECT_TRUE(settled) << kMemoryMeasure << " " << MemoryInUse() << " bytes, at the start " << start
+                         << ", at most " << peak;
+
+}
+
+// A caller that goes while its text is prepared leaves nothing prepared
+// behind: the preparation stops, and the session's next call starts anew.
+TEST_F(LiveServerLimitsTest, APreparationWhoseCallerHasGoneStops) {
+    LiveServerLimits limits;
+    limits.textIdle = std::chrono::minutes(10); // no sweep within the test
+    Restart(limits);
+    m_view.Show(MakeStore({500000}, 1)); // 2 MB of values
+    const livelink::SessionId session = Open();
+    auto caller = NewClient();
+    std::future<int> call;
+    {
+        // The engines hold their lock: the preparation waits for its copy.
+        AcquireLock engines(AcquireCriticalSection());
+        call = std::async(std::launch::async, [&] {
+            std::string piece;
+            try {
+                return caller->GetDataStoreText(session, piece, false);
+            } catch (const livelink::LiveLinkError& error) {
+                return -error.Code();
+            }
+        });
+        ASSERT_TRUE(Eventually([&] { return m_server->TextsInPreparation() == 1; }, std::chrono::seconds(10)));
+        while (call.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+            caller->CancelCalls();
+        }
+        EXPECT_EQ(call.get(), -static_cast<int>(grpc::StatusCode::CANCELLED));
+    }
+    ASSERT_TRUE(Eventually([&] { return m_server->TextsInPreparation() == 0; }, std::chrono::seconds(30)));
+    EXPECT_EQ(m_server->HeldTextBytes(), 0);
+    std::string piece;
+    EXPECT_EQ(m_client->GetDataStoreText(session, piece, true), livelink::LiveTextPrepared);
 }
 
 TEST_F(LiveServerLimitsTest, ReadOfATextLetGoFailsOnceThenTheTransferStartsAfresh) {
@@ -185,7 +305,9 @@ TEST_F(LiveServerLimitsTest, FloodOfWaitsIsBoundedAndSessionsStillOpenAtOnce) {
     int answered = 0;
     int refused = 0;
     std::vector<int> admitted(kChannels, kPerChannel);
-    const Clock::time_point end = Clock::now() + std::chrono::seconds(60);
+    // A bound for a thousand calls under ThreadSanitizer on a busy machine;
+    // the loop ends as soon as every call is answered or held.
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(300);
     while (answered + m_server->WaitCount() < kCalls && Clock::now() < end) {
         void* tag = nullptr;
         bool ok = false;
@@ -245,4 +367,53 @@ TEST_F(LiveServerLimitsTest, FloodOfWaitsIsBoundedAndSessionsStillOpenAtOnce) {
     bool ok = false;
     while (queue.Next(&tag, &ok)) {
     }
+}
+
+// One program with eight connections takes every wait it can, on sessions
+// of its own as well; a viewer's session still gets its wait, and a glance
+// at an event (time-out 0) is never refused.
+TEST_F(LiveServerLimitsTest, AViewersSessionGetsItsWaitWhileOtherConnectionsHoldEveryWait) {
+    m_view.Show(MakeStore({10}, 1));
+    const LiveServerLimits limits;
+    constexpr int kConnections = 8;
+    WaitCalls greedy(m_server->Port(), kConnections);
+    for (int c = 0; c < kConnections; ++c) {
+        grpc::ClientContext context;
+        livelink::OpenSessionReply opened;
+        ASSERT_TRUE(greedy.Stub(c).OpenSession(&context, livelink::OpenSessionRequest(), &opened).ok());
+        ASSERT_TRUE(opened.ok());
+        for (int k = 0; k <= limits.maxWaitsPerPeer; ++k) {
+            greedy.Wait(c, livelink::RemoteEventClosing, 0);
+        }
+        greedy.Wait(c, livelink::RemoteEventClosing, opened.session());
+        greedy.Wait(c, livelink::RemoteEventClosing, opened.session());
+    }
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(60);
+    while (greedy.Answered() + m_server->WaitCount() < greedy.Count() && Clock::now() < end) {
+        greedy.Next(std::chrono::milliseconds(200));
+    }
+    ASSERT_EQ(greedy.Answered() + m_server->WaitCount(), greedy.Count());
+    EXPECT_EQ(greedy.Refused(), greedy.Answered());
+    // Every shared wait and one wait per session are held.
+    const int held = limits.maxWaits + kConnections;
+    EXPECT_EQ(m_server->WaitCount(), held);
+
+    // The viewer: without a session it is refused as busy, but it may look.
+    EXPECT_FALSE(m_client->WaitForEvent(livelink::RemoteEventStarted, 0));
+    try {
+        m_client->WaitForEvent(livelink::RemoteEventStarted, 10);
+        ADD_FAILURE() << "a wait beyond the shared bound was admitted";
+    } catch (const livelink::LiveLinkError& error) {
+        EXPECT_EQ(error.Code(), livelink::LiveLinkError::kBusy) << error.what();
+    }
+    // Its session's wait is admitted and answered.
+    const livelink::SessionId session = Open();
+    std::future<bool> wait = std::async(std::launch::async, [&] {
+        return m_client->WaitForEvent(livelink::RemoteEventStarted, livelink::kWaitInfinite, session);
+    });
+    ASSERT_TRUE(Eventually([&] { return m_server->WaitCount() == held + 1; }, std::chrono::seconds(10)))
+        << "the viewer's wait was not admitted";
+    m_events.Set(livelink::RemoteEventStarted);
+    ASSERT_EQ(wait.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(wait.get());
 }

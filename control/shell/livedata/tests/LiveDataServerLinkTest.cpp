@@ -34,6 +34,19 @@ template <class Call> int CodeOf(Call call) {
     }
 }
 
+// Polls until count waits are in progress on the server, at most ten
+// seconds.
+bool WaitsInPlace(const LiveDataServer& server, int count) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (server.WaitCount() != count) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 constexpr int kUnavailable = static_cast<int>(grpc::StatusCode::UNAVAILABLE);
 constexpr int kPermissionDenied = static_cast<int>(grpc::StatusCode::PERMISSION_DENIED);
 
@@ -77,7 +90,7 @@ TEST_F(LiveServerTest, WaitForEventFollowsTheRemoteEvents) {
     EXPECT_FALSE(m_events.IsSet(3));
 
     auto later = std::async(std::launch::async, [&] { return m_client->WaitForEvent(2, 5000); });
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(WaitsInPlace(*m_server, 1));
     m_events.Set(2);
     EXPECT_TRUE(later.get());
     EXPECT_FALSE(m_events.IsSet(0));
@@ -100,7 +113,10 @@ TEST_F(LiveServerTest, TenInfiniteWaitsLeaveOtherCallsServed) {
         waits.push_back(std::async(std::launch::async,
                                    [client] { return client->WaitForEvent(1, livelink::kWaitInfinite); }));
     }
-    std::this_thread::sleep_for(100ms);
+    if (!WaitsInPlace(*m_server, 10)) {
+        m_server->ShutdownConnections(); // ends the waits that did arrive
+        FAIL() << "the ten waits did not reach the server";
+    }
     for (auto& wait : waits) {
         ASSERT_EQ(wait.wait_for(0ms), std::future_status::timeout);
     }
@@ -129,7 +145,7 @@ TEST_F(LiveServerTest, TenInfiniteWaitsLeaveOtherCallsServed) {
             return CodeOf([c] { c->WaitForEvent(1, livelink::kWaitInfinite); });
         }));
     }
-    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(WaitsInPlace(*m_server, 10));
     const auto start = std::chrono::steady_clock::now();
     m_server->ShutdownConnections();
     EXPECT_LT(std::chrono::steady_clock::now() - start, kShutdownBound) << "the waits held the shutdown";

@@ -65,10 +65,14 @@ inline std::shared_ptr<DataStore> MakeStore(const std::vector<int>& counts, int 
                                             const std::string& title = "Live") {
     auto store = std::make_shared<DataStore>(title, properties, static_cast<int>(counts.size()));
     for (int p = 0; p < properties; ++p) {
-        store->properties[p] = p == 0 ? "CircularDichroism -mdeg" : "P" + std::to_string(p);
+        std::string name = "P";
+        name += std::to_string(p);
+        store->properties[p] = p == 0 ? "CircularDichroism -mdeg" : name;
     }
     for (size_t d = 0; d < counts.size(); ++d) {
-        Dimension dimension("D" + std::to_string(d), counts[d]);
+        std::string name = "D";
+        name += std::to_string(d);
+        Dimension dimension(name, counts[d]);
         for (int k = 0; k < counts[d]; ++k) {
             dimension[k] = static_cast<float>(k);
         }

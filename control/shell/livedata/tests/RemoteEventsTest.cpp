@@ -12,6 +12,18 @@ namespace {
 using namespace std::chrono_literals;
 using Result = RemoteEvents::WaitResult;
 
+// Polls until count waiters are in place, at most ten seconds.
+bool WaitersInPlace(const RemoteEvents& events, int count) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (events.WaiterCount() != count) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 TEST(RemoteEvents, ASuccessfulWaitResetsWhatItsEventStandsFor) {
     struct Case {
         int event;
@@ -56,12 +68,13 @@ TEST(RemoteEvents, ASetReleasesEveryWaiter) {
     for (int k = 0; k < 5; ++k) {
         waits.push_back(std::async(std::launch::async, [&] { return events.Wait(1, 5000, nullptr); }));
     }
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(WaitersInPlace(events, 5));
     events.Set(1);
     for (auto& wait : waits) {
         EXPECT_EQ(wait.get(), Result::Signalled);
     }
     EXPECT_FALSE(events.IsSet(1));
+    EXPECT_EQ(events.WaiterCount(), 0);
 }
 
 TEST(RemoteEvents, AnInfiniteWaitEndsWhenAbandoned) {
@@ -70,7 +83,7 @@ TEST(RemoteEvents, AnInfiniteWaitEndsWhenAbandoned) {
     auto wait = std::async(std::launch::async, [&] {
         return events.Wait(3, -1, [&] { return stop.load(); }, std::chrono::milliseconds(10000));
     });
-    EXPECT_EQ(wait.wait_for(50ms), std::future_status::timeout);
+    ASSERT_TRUE(WaitersInPlace(events, 1));
     stop = true;
     events.WakeAll();
     ASSERT_EQ(wait.wait_for(5s), std::future_status::ready) << "WakeAll did not reach the waiter";

@@ -33,6 +33,9 @@ class LiveLinkError : public std::runtime_error {
 public:
     // The code of a reply that breaks the link's limits (gRPC codes are 0..16).
     static constexpr int kProtocolError = -1;
+    // The code of a wait the server refused because it holds all the waits
+    // it may (gRPC's RESOURCE_EXHAUSTED).
+    static constexpr int kBusy = 8;
 
     LiveLinkError(int code, const std::string& text) : std::runtime_error(text), m_code(code) {}
     // The gRPC status code, or kProtocolError.
@@ -64,8 +67,12 @@ public:
     std::string GetFileName(SessionId session);
     // True when the event (0..3) was signalled within timeoutMs
     // (kWaitInfinite: no bound); false otherwise, and for an event outside
-    // 0..3 or a time-out below kWaitInfinite.
-    bool WaitForEvent(int event, int timeoutMs);
+    // 0..3 or a time-out below kWaitInfinite. session: the caller's open
+    // session (0 for none), whose own wait the server keeps for it. A
+    // server that holds all the waits it may throws LiveLinkError with
+    // RESOURCE_EXHAUSTED (kBusy): the link is fine, the wait can be tried
+    // again (a time-out of 0 is never refused).
+    bool WaitForEvent(int event, int timeoutMs, SessionId session = 0);
     // One step of the text transfer: the status, with the piece of text (at
     // most kTransferBufferSize bytes) in text.
     int32_t GetDataStoreText(SessionId session, std::string& text, bool headerOnly);

@@ -15,8 +15,10 @@
 // of polls of at most kPoll that look at the stop request in every state.
 // RequestStop cancels the call in progress, so the thread ends within one
 // poll: it closes an open session (best effort) and reports itself stopped.
-// A call that fails for any other reason fires LiveLinkLost and ends the
-// thread. The thread reports stopped on every way out (WaitStopped).
+// A wait the server refuses because it holds all the waits it may is busy,
+// not a failure: the thread looks at the event and tries again after a
+// poll. A call that fails for any other reason fires LiveLinkLost and ends
+// the thread. The thread reports stopped on every way out (WaitStopped).
 
 #include "viewer/live/ClientInfo.h"
 

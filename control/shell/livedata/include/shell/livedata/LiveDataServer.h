@@ -42,11 +42,20 @@
 // Waits. WaitForEvent with -1 waits until the event, the caller's
 // cancellation or the server's shutdown (which answers UNAVAILABLE); the
 // server takes at least ten calls at once, waits included. Each wait holds
-// one of the server's threads, so waits are bounded: at most
-// maxWaitsPerPeer at once from one peer (one connection) and maxWaits in
-// all, well below the server's threads, so that sessions can always open
-// and be read. A wait beyond either bound is answered at once with
-// RESOURCE_EXHAUSTED and a text that says which bound it met.
+// one of the server's threads, so waits are bounded, well below the
+// server's threads, so that sessions can always open and be read:
+//  - A wait that names an open session takes that session's own wait
+//    (maxWaitsPerSession at once); nobody else can take it, so a viewer
+//    with a session always gets its wait. The session's waits end when the
+//    session does (answered false), and as sessions are bounded (the oldest
+//    goes), so are these waits (at most kMaxSessions times
+//    maxWaitsPerSession).
+//  - Any other wait (no session, an unknown one, or its own waits taken)
+//    shares the rest: at most maxWaitsPerPeer at once from one peer (one
+//    connection) and maxWaits in all.
+//  - A wait with a time-out of 0 only looks and is never refused.
+// A wait beyond the bounds is answered at once with RESOURCE_EXHAUSTED and
+// a text that says which bound it met: the caller may try again later.
 //
 // Memory. A session's prepared text is let go when the session's peer goes
 // away (a wait of that peer ends because its caller is gone: every session
@@ -55,7 +64,12 @@
 // textBudget (a text being prepared is always served, whatever its size).
 // A transfer whose text was let go answers 3 at its next read and starts
 // afresh with the following call. A thread of the server's own looks for
-// idle texts a few times per textIdle.
+// idle texts a few times per textIdle, and once texts of a megabyte or more
+// have been let go it gives the heap's free pages back to the system (the
+// allocator would otherwise keep them in the pools of the threads that
+// freed them). A preparation whose caller has gone (or that the server's
+// shutdown overtakes) stops: before the copy, after it and every 256 KiB
+// of text; it holds no text and the session's next call starts afresh.
 //
 // Threads: the view's thread calls StartServer, AcceptConnections and
 // ShutdownConnections; the procedures run on gRPC's threads.
@@ -97,6 +111,7 @@ LiveServerSettings ParseLiveServerSettings(const std::optional<std::string>& add
 struct LiveServerLimits {
     int maxWaits = 32;
     int maxWaitsPerPeer = 4;
+    int maxWaitsPerSession = 1;
     std::chrono::milliseconds textIdle{30000};
     int64_t textBudget = int64_t{64} << 20;
 };
@@ -148,8 +163,10 @@ public:
     size_t SessionCount() const;
     // The bytes of prepared text all sessions hold.
     int64_t HeldTextBytes() const;
-    // The waits in progress.
+    // The waits in progress (shared and sessions' own).
     int WaitCount() const;
+    // The texts being prepared at this moment.
+    int TextsInPreparation() const;
 
 private:
     class Service;
@@ -157,9 +174,11 @@ private:
     struct Listener;
     class WaitSlot;
 
-    // Admits one more wait of the peer; an empty text, or why not.
-    std::string AdmitWait(const std::string& peer);
-    void EndWait(const std::string& peer);
+    // Admits one more wait of the peer, on the session's own waits when
+    // session (its id) is open and has one free; an empty text, or why
+    // not. ownWait tells which kind was admitted.
+    std::string AdmitWait(const std::string& peer, livelink::SessionId session, bool& ownWait);
+    void EndWait(const std::string& peer, livelink::SessionId session, bool ownWait);
     // The idle-text sweeper's loop (until the server stops listening).
     void SweepTexts();
     void StopSweeper();
@@ -170,8 +189,10 @@ private:
     std::unique_ptr<Sessions> m_sessions;
 
     mutable std::mutex m_waitLock;
-    int m_waits = 0;
+    int m_waits = 0; // shared waits
     std::map<std::string, int> m_peerWaits;
+    int m_sessionWaits = 0; // waits of sessions of their own
+    std::map<livelink::SessionId, int> m_waitsOfSession;
 
     std::mutex m_sweepLock;
     std::condition_variable m_sweepWake;
@@ -180,6 +201,7 @@ private:
     // Read by the procedures without the lock.
     std::atomic<bool> m_configured{false};
     std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_preparing{0};
 
     mutable std::mutex m_lock;
     CServerInfo m_info;

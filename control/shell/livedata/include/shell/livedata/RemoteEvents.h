@@ -50,6 +50,10 @@ public:
     // Wakes every waiter so that it asks its abandon test now.
     void WakeAll();
 
+    // The Wait calls in progress (for tests that must know a waiter is in
+    // place before they signal).
+    int WaiterCount() const;
+
 private:
     void ConsumeLocked(int event);
 
@@ -57,4 +61,5 @@ private:
     std::condition_variable m_changed;
     bool m_set[kCount] = {};
     uint64_t m_sets[kCount] = {}; // Set calls so far, per event
+    int m_waiters = 0;
 };
