@@ -231,9 +231,14 @@ CLinePlot::Frame CLinePlot::Layout(QPainter& painter, const QRect& area, const F
     // Bottom: x labels, x title and the read-out line.
     const int bottom = inner.bottom() - (th / 2 + 3 + th + 2 + bm.height() + 4 + th);
     const int top = inner.top() + th / 2;
-    int right = inner.right() - fm.horizontalAdvance(LabelText(m_limits.xMax, true)) / 2 - 2;
+    const int halfLastLabel = fm.horizontalAdvance(LabelText(m_limits.xMax, true)) / 2;
+    int right = inner.right() - halfLastLabel - 2;
 
     int legendWidth = 0;
+    int legendGap = 10;
+    int rowHeight = th + 4;
+    int rowsPerColumn = 1;
+    int columns = 1;
     if (showLegend && !m_series.empty()) {
         qsizetype longest = 7;
         int widest = 0;
@@ -244,7 +249,18 @@ CLinePlot::Frame CLinePlot::Layout(QPainter& painter, const QRect& area, const F
         // Half the font height per character, but never narrower than the
         // swatch and the widest name need.
         legendWidth = std::max(th * int(longest) / 2, th + 4 + widest + 6);
-        right = std::min(right, inner.right() - legendWidth - 10);
+        // The rows run from the plot's top to above the read-out line: when
+        // they do not fit they close up to the font height, and then wrap
+        // into further columns.
+        const int count = int(m_series.size());
+        const int room = std::max(th, inner.bottom() - th - 2 - top);
+        if (count * rowHeight > room)
+            rowHeight = std::max(th, room / count);
+        rowsPerColumn = std::max(1, room / rowHeight);
+        columns = (count + rowsPerColumn - 1) / rowsPerColumn;
+        // The legend starts clear of the right half of the last x label.
+        legendGap = std::max(10, halfLastLabel + 6);
+        right = std::min(right, inner.right() - columns * legendWidth - legendGap);
     }
     if (right - left < 2 || bottom - top < 2)
         return frame; // no room for a plot
@@ -270,10 +286,12 @@ CLinePlot::Frame CLinePlot::Layout(QPainter& painter, const QRect& area, const F
     frame.labels[YMax] = labelRect(yMaxText, plot.left() - 6, plot.top(), Qt::AlignVCenter);
 
     if (legendWidth > 0) {
-        const int rowHeight = th + 4;
-        frame.legend = QRect(plot.right() + 10, plot.top(), legendWidth, rowHeight * int(m_series.size()));
-        for (size_t i = 0; i < m_series.size(); ++i)
-            frame.legendRows.emplace_back(frame.legend.left(), plot.top() + int(i) * rowHeight, legendWidth, rowHeight);
+        const int count = int(m_series.size());
+        frame.legend = QRect(plot.right() + legendGap, plot.top(), columns * legendWidth,
+                             rowHeight * std::min(count, rowsPerColumn));
+        for (int i = 0; i < count; ++i)
+            frame.legendRows.emplace_back(frame.legend.left() + (i / rowsPerColumn) * legendWidth,
+                                          plot.top() + (i % rowsPerColumn) * rowHeight, legendWidth, rowHeight);
     }
     return frame;
 }
@@ -356,7 +374,8 @@ void CLinePlot::DrawFrame(QPainter& painter, const QRect& area, const Frame& fra
     // Legend: a colour swatch and the name per series.
     for (size_t i = 0; i < frame.legendRows.size() && i < m_series.size(); ++i) {
         const QRect& row = frame.legendRows[i];
-        const QRect swatch(row.left() + 4, row.top() + 4, th - 4, th - 4);
+        const int side = std::min(th - 4, row.height() - 2);
+        const QRect swatch(row.left() + 4, row.top() + (row.height() - side) / 2, side, side);
         painter.fillRect(swatch, m_series[i].colour);
         painter.setPen(Qt::black);
         painter.drawText(row.adjusted(th + 4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, m_series[i].name);

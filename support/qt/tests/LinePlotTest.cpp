@@ -460,3 +460,33 @@ TEST_F(LinePlotTest, ScreenshotReadsAsAPlot) {
 }
 
 } // namespace
+
+namespace {
+
+// Eight traces in the small previews of a dialog: every legend row lies in
+// the window, clear of the plot and of the last x label.
+TEST_F(LinePlotTest, ManyTracesKeepTheirLegendInsideASmallPlot) {
+    const int em = plot.fontMetrics().height();
+    struct Size {
+        int width, height;
+    } sizes[] = {{34 * em, 17 * em}, {34 * em, 11 * em}, {34 * em * 5 / 4, 11 * em * 5 / 4}};
+    for (int n = 0; n < 8; ++n)
+        plot.AddSeriesAndFit(QStringLiteral("Smooth (s) : %1").arg(2 * n + 5), QColor(20 * n, 0, 200),
+                             CPlotData::Lines, Ramp(200.0f, 700.0f, 50));
+    plot.xDecimals = 1;
+    for (const Size& size : sizes) {
+        plot.resize(size.width, size.height);
+        Repaint();
+        const QRect xMaxLabel = plot.LimitLabelRect(CLinePlot::XMax);
+        ASSERT_FALSE(plot.PlotRect().isEmpty()) << size.width << "x" << size.height;
+        for (int i = 0; i < 8; ++i) {
+            const QRect row = plot.Series(i).legendRect;
+            EXPECT_FALSE(row.isEmpty()) << i;
+            EXPECT_TRUE(plot.rect().contains(row)) << size.width << "x" << size.height << " row " << i;
+            EXPECT_FALSE(row.intersects(xMaxLabel)) << size.width << "x" << size.height << " row " << i;
+            EXPECT_FALSE(row.intersects(plot.PlotRect())) << size.width << "x" << size.height << " row " << i;
+        }
+    }
+}
+
+} // namespace

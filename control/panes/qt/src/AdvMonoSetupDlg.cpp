@@ -19,6 +19,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 double Number(const CSmartEdit* edit, double fallback) {
@@ -54,6 +56,26 @@ QWidget* WithSpin(CSmartEdit* edit) {
     }
     return row;
 }
+
+// Sizes the list's first column to a third of the view once the view has
+// its real width (shown or resized), never narrower than its header text.
+class IndexColumnFitter : public QObject {
+public:
+    explicit IndexColumnFitter(QTableView* list) : QObject(list), m_list(list) {
+        list->viewport()->installEventFilter(this);
+    }
+    void Fit() {
+        QHeaderView* header = m_list->horizontalHeader();
+        m_list->setColumnWidth(0, std::max(m_list->viewport()->width() / 3, header->sectionSizeHint(0)));
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Resize) Fit();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QTableView* m_list;
+};
 
 } // namespace
 
@@ -155,6 +177,7 @@ CAdvMonoSetupDlg::CAdvMonoSetupDlg(QWidget* parent) : QDialog(parent) {
     m_list->horizontalHeader()->setStretchLastSection(true);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setMinimumSize(200, 240);
+    new IndexColumnFitter(m_list);
     right->addWidget(m_list, 1);
     auto* countRow = new QHBoxLayout;
     countRow->addWidget(new QLabel(QStringLiteral("Number of entries in list:"), this));
@@ -244,7 +267,6 @@ void CAdvMonoSetupDlg::OpenDialog() {
     Show();
     m_entrance->SetDoubleValue(m_model.entranceBandwidth);
     if (exitShown) m_exit->SetDoubleValue(m_model.exitBandwidth);
-    m_list->setColumnWidth(0, m_list->viewport()->width() / 6 * 2);
     FillList();
 }
 

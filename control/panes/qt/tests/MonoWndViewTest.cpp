@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -202,6 +203,27 @@ TEST_F(MonoWndViewTest, AdvancedDialogListsGeneratesDeletesAndHandsBackTheAxis) 
     EXPECT_EQ(page.Model().wavelength.GetName(), "Wavelength -en 1.000000 -ex 1.000000 -iter -range");
     EXPECT_EQ(page.HighEdit()->text(), QStringLiteral("300.0"));
     EXPECT_EQ(page.StepEdit()->text(), QStringLiteral("5.0"));
+}
+
+// The list's first column is sized once the dialog is laid out, so its header
+// text shows whole however small the view was when it was built.
+TEST_F(MonoWndViewTest, AdvancedDialogShowsTheWholeIndexHeader) {
+    CMonoWin& page = Make();
+    bool checked = false;
+    page.SetDialogHook([&](CAdvMonoSetupDlg& dialog) {
+        dialog.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog, 3000));
+        QCoreApplication::processEvents();
+        QHeaderView* header = dialog.List()->horizontalHeader();
+        EXPECT_GE(header->sectionSize(0), header->sectionSizeHint(0));
+        dialog.resize(dialog.width() + 200, dialog.height());
+        QCoreApplication::processEvents();
+        EXPECT_GE(header->sectionSize(0), header->sectionSizeHint(0));
+        checked = true;
+        return false;
+    });
+    page.AdvancedButton()->click();
+    EXPECT_TRUE(checked);
 }
 
 } // namespace

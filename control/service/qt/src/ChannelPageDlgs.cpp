@@ -59,6 +59,8 @@ CSmartEdit* DoubleEdit(QWidget* parent, double low, double high, int ticks, cons
     return edit;
 }
 
+constexpr const char* kAutoPMRunning = "AutoPM running...";
+
 double ValueOf(const CSmartEdit* edit, double fallback = 0.0) {
     double value = fallback;
     if (!edit->GetDoubleValue(value))
@@ -132,7 +134,7 @@ CDevPMUDlg::CDevPMUDlg(const QString& title, CDeviceForm* owner)
     m_close = new QPushButton(QStringLiteral("Close"), this);
     buttons->addWidget(m_advanced);
     buttons->addWidget(m_update);
-    buttons->addWidget(MakeCommandStatus(), 1);
+    buttons->addWidget(MakeCommandStatus({kAutoPMRunning}), 1);
     buttons->addWidget(m_close);
     layout->addLayout(buttons);
 
@@ -153,7 +155,7 @@ CDevPMUDlg::CDevPMUDlg(const QString& title, CDeviceForm* owner)
     });
     connect(m_zero, &QPushButton::clicked, this, [this, model] { Run([model] { model->Hv().ZeroHV(); }); });
     connect(m_autoPM, &QPushButton::clicked, this,
-            [this, model] { RunLong("AutoPM running...", [model] { model->Hv().AutoPM(); }); });
+            [this, model] { RunLong(kAutoPMRunning, [model] { model->Hv().AutoPM(); }); });
     connect(m_update, &QPushButton::clicked, this, [this, model] { Run([model] { model->Hv().Refresh(); }); });
     connect(m_advanced, &QPushButton::clicked, this, &CDevPMUDlg::OnAdvanced);
     connect(m_close, &QPushButton::clicked, this, [this, model] {

@@ -21,7 +21,11 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
 
 namespace {
 
@@ -328,7 +332,53 @@ void CDeviceForm::SetSequence(const char* what) {
     m_status->setText(what ? QString::fromLatin1(what) : QString());
 }
 
+// A page shown for the first time opens beside the frame, on the side with
+// room, so that the device grid stays within reach; each further open page
+// is set a step lower. Where neither side has room it goes where it covers
+// the grid least. A page once placed (or moved by the user) keeps its place.
+void CDeviceForm::PlaceBesideGrid(CDialogQel* page) const {
+    if (page->testAttribute(Qt::WA_Moved))
+        return;
+    QWidget* frame = window();
+    QScreen* screen = frame->screen();
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    const QRect outer = frame->frameGeometry();
+    const QRect grid(m_list->mapToGlobal(QPoint(0, 0)), m_list->size());
+    const QSize size = page->testAttribute(Qt::WA_Resized) ? page->size() : page->sizeHint();
+    int step = 0;
+    for (CDialogQel* other : m_pages)
+        if (other != page && other->isVisible())
+            ++step;
+    const int gap = 8;
+    const int down = step * (fontMetrics().height() + gap);
+    const std::array<QPoint, 4> tries = {
+        QPoint(outer.right() + 1 + gap, outer.top() + down),
+        QPoint(outer.left() - gap - size.width(), outer.top() + down),
+        QPoint(grid.right() + 1 + gap, grid.top() + down),
+        QPoint(outer.left() + down, outer.bottom() + 1 + gap),
+    };
+    QPoint best;
+    qint64 bestCover = -1;
+    for (QPoint at : tries) {
+        // Kept on the screen.
+        at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - size.width())));
+        at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - size.height())));
+        const QRect covered = QRect(at, size).intersected(grid);
+        const qint64 cover = covered.isEmpty() ? 0 : qint64(covered.width()) * covered.height();
+        if (bestCover < 0 || cover < bestCover) {
+            best = at;
+            bestCover = cover;
+        }
+        if (cover == 0)
+            break;
+    }
+    page->move(best);
+}
+
 CDialogQel* CDeviceForm::Raise(CDialogQel* page) {
+    PlaceBesideGrid(page);
     page->showNormal();
     page->raise();
     return page;

@@ -17,6 +17,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // Boxes of commands go to the GUI thread when the program's presenter shows
@@ -177,7 +179,7 @@ bool CDialogQel::GuardControls() {
     return !guarded.empty();
 }
 
-QLabel* CDialogQel::MakeCommandStatus() {
+QLabel* CDialogQel::MakeCommandStatus(std::initializer_list<const char*> texts) {
     if (!m_status) {
         m_status = new QLabel(this);
         m_status->setObjectName(QStringLiteral("CommandStatus"));
@@ -186,6 +188,13 @@ QLabel* CDialogQel::MakeCommandStatus() {
         m_status->setFont(font);
         // One line is kept for it, so that the page does not jump.
         m_status->setMinimumHeight(m_status->fontMetrics().height());
+    }
+    if (texts.size() > 0) {
+        int widest = 0;
+        for (const char* text : texts)
+            widest = std::max(widest, m_status->fontMetrics().horizontalAdvance(QString::fromLatin1(text)));
+        m_status->setMinimumWidth(widest);
+        m_status->setSizePolicy(QSizePolicy::Ignored, m_status->sizePolicy().verticalPolicy());
     }
     return m_status;
 }

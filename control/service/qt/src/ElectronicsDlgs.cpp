@@ -245,17 +245,21 @@ CDevAcqtestDlg::CDevAcqtestDlg(const QString& title, CDeviceForm* owner)
     auto* parameters = new QGroupBox(QStringLiteral("Parameters"), test);
     auto* parametersGrid = new QGridLayout(parameters);
     m_channelGroup = new QButtonGroup(this);
-    parametersGrid->addWidget(new QLabel(QStringLiteral("&Channel:"), parameters), 0, 0);
+    auto* channelLabel = new QLabel(QStringLiteral("&Channel:"), parameters);
+    parametersGrid->addWidget(channelLabel, 0, 0);
     for (int i = 0; i < 5; ++i) {
         m_channels[i] = new QRadioButton(QStringLiteral("Ch&%1").arg(i + 1), parameters);
         m_channelGroup->addButton(m_channels[i], i);
         parametersGrid->addWidget(m_channels[i], 0, i + 1);
     }
+    channelLabel->setBuddy(m_channels[0]);
     m_repeats = NumberEdit(parameters, true, 0, 100000, "");
     m_samples = NumberEdit(parameters, true, 1, 1000000, "");
     parametersGrid->addWidget(new QLabel(QStringLiteral("Repeats"), parameters), 1, 0);
     parametersGrid->addWidget(m_repeats, 1, 1, 1, 2);
-    parametersGrid->addWidget(new QLabel(QStringLiteral("&Number of samples:"), parameters), 2, 0);
+    auto* samplesLabel = new QLabel(QStringLiteral("&Number of samples:"), parameters);
+    samplesLabel->setBuddy(m_samples);
+    parametersGrid->addWidget(samplesLabel, 2, 0);
     parametersGrid->addWidget(m_samples, 2, 1, 1, 2);
     testGrid->addWidget(parameters, 0, 0, 1, 3);
     m_autoPM = new QPushButton(QStringLiteral("&AutoPM"), test);
@@ -272,7 +276,7 @@ CDevAcqtestDlg::CDevAcqtestDlg(const QString& title, CDeviceForm* owner)
     layout->addWidget(test);
 
     const auto [buttons, ok, cancel] = MakeOkCancelRow();
-    buttons->insertWidget(0, MakeCommandStatus(), 1);
+    buttons->insertWidget(0, MakeCommandStatus({"AutoPM running...", "Acquiring..."}), 1);
     layout->addLayout(buttons);
 
     service::AcqTestPageModel* model = m_model;

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -318,4 +319,38 @@ TEST_F(EmulatedChannelPages, AcquisitionPageSetsThePeriodAndAcquiresFromTheChose
     ASSERT_GT(data.size(), 4u);
     EXPECT_EQ(page->ResultText()->text(), QString::number(static_cast<double>(data[4]), 'g', 8));
     g_DetectorChannel[4]->SwitchOffHV();
+}
+
+// The running command's text shows in room the page keeps from the start:
+// the page neither grows nor moves its buttons while AutoPM runs.
+TEST_F(EmulatedChannelPages, DcChannelPageKeepsItsSizeWhileAutoPMRuns) {
+    auto* page = Open<CDevPMUDlg>(9);
+    ASSERT_NE(page, nullptr);
+    QApplication::processEvents();
+    const QSize before = page->size();
+    page->AutoPMButton()->click();
+    QApplication::processEvents();
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("CommandStatus"))->text(), QStringLiteral("AutoPM running..."));
+    EXPECT_EQ(page->size(), before);
+    ASSERT_TRUE(Until(*thread, [&] {
+        return page->AutoPMButton()->isEnabled() && thread->Worker().Pending() == 0;
+    }, 60000));
+    QApplication::processEvents();
+    EXPECT_EQ(page->size(), before);
+    g_DetectorChannel[3]->SwitchOffHV();
+}
+
+// A label that names a key (its '&') takes the user to its field; without
+// one the '&' would show as it stands.
+TEST_F(EmulatedChannelPages, AcquisitionPageLabelsWithAKeyHaveTheirField) {
+    AnswerPassword("Secret1");
+    auto* page = Open<CDevAcqtestDlg>(36);
+    ASSERT_NE(page, nullptr) << (Texts().empty() ? "" : Texts().back());
+    for (QLabel* label : page->findChildren<QLabel*>()) {
+        QString text = label->text();
+        text.replace(QStringLiteral("&&"), QString());
+        if (text.contains(QLatin1Char('&'))) {
+            EXPECT_NE(label->buddy(), nullptr) << label->text().toStdString();
+        }
+    }
 }

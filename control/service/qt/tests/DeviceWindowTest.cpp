@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -314,6 +315,28 @@ TEST(DeviceWindowShot, GrabsTheWindow) {
     const QImage image = thread.Frame()->grab().toImage();
     EXPECT_GT(image.width(), 500);
     image.save(QStringLiteral("device-window.png"));
+}
+
+// A page opens beside the device grid, on screen, so the other icons stay
+// within reach; a second page does not hide the first one exactly.
+TEST_F(DeviceWindow, PagesOpenBesideTheGridOnScreen) {
+    thread->Open();
+    CDeviceForm* form = thread->Form();
+    QApplication::processEvents();
+    const QRect grid(form->List()->mapToGlobal(QPoint(0, 0)), form->List()->size());
+    std::vector<CDialogQel*> pages;
+    for (int typeId : {1, 5}) {
+        form->OpenPageById(typeId);
+        Settle(*thread);
+        ASSERT_EQ(form->Pages().size(), pages.size() + 1);
+        CDialogQel* page = form->Pages().back();
+        ASSERT_TRUE(page->isVisible());
+        const QRect placed = page->frameGeometry();
+        EXPECT_FALSE(placed.intersects(grid)) << typeId;
+        EXPECT_TRUE(page->screen()->availableGeometry().contains(placed)) << typeId;
+        pages.push_back(page);
+    }
+    EXPECT_NE(pages[0]->pos(), pages[1]->pos());
 }
 
 // Work queued by a page that has gone is skipped, not run on a dead page.

@@ -137,6 +137,7 @@ public:
 
 private:
     CDialogQel* Raise(CDialogQel* page);
+    void PlaceBesideGrid(CDialogQel* page) const;
     void ShowWarnings(const service::SequenceOutcome& outcome);
     void StartClosing(CDialogQel* page);
     // Deletes the closed pages whose commands have let go, and ends the

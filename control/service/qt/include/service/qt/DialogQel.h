@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -88,8 +89,10 @@ protected:
     // What the page follows on its device while no command of it runs (a
     // titrator job, a move it polls); empty by default.
     virtual std::string DeviceActivity() const { return {}; }
-    // The page's "what runs" line, for its layout.
-    QLabel* MakeCommandStatus();
+    // The page's "what runs" line, for its layout. Given the texts the page
+    // will show there, it keeps room for the widest from the start and never
+    // changes the page's size when one is shown.
+    QLabel* MakeCommandStatus(std::initializer_list<const char*> texts = {});
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
 
