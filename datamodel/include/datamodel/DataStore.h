@@ -217,10 +217,11 @@ public:
     // flushed to disk and renamed over the file, so that a failed write
     // leaves an existing file whole; a replaced file keeps its mode and
     // owner, and a symbolic link is written through. False when the file
-    // could not be written (the store then keeps its saved flag); "Datastore
-    // not valid" as the stream writers.
-    bool WriteQelBinaryXFile(const std::string& path, bool headerOnly = false);
-    bool WriteQelDataStoreFile(const std::string& path, bool headerOnly = false);
+    // could not be written (the store then keeps its saved flag; why, when
+    // given, receives the writer's reason, such as a file with several names
+    // that a save would part); "Datastore not valid" as the stream writers.
+    bool WriteQelBinaryXFile(const std::string& path, bool headerOnly = false, std::string* why = nullptr);
+    bool WriteQelDataStoreFile(const std::string& path, bool headerOnly = false, std::string* why = nullptr);
 
     // Exports and other formats.
     std::ostream& WriteQelDataCSV(std::ostream& out, bool appendDataBlock);

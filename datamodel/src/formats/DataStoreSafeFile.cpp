@@ -6,9 +6,9 @@
 namespace {
 
 bool WriteStoreFile(DataStore& store, const std::string& path,
-                    const std::function<void(std::ostream&)>& write) {
+                    const std::function<void(std::ostream&)>& write, std::string* why) {
     const bool wasSaved = store.saved;
-    const bool written = support::WriteFileSafely(path, write);
+    const bool written = support::WriteFileSafely(path, write, support::IfExists::Replace, why);
     if (!written) {
         store.saved = wasSaved;
     }
@@ -17,18 +17,18 @@ bool WriteStoreFile(DataStore& store, const std::string& path,
 
 } // namespace
 
-bool DataStore::WriteQelBinaryXFile(const std::string& path, bool headerOnly) {
+bool DataStore::WriteQelBinaryXFile(const std::string& path, bool headerOnly, std::string* why) {
     if (!ValidateForQelBinaryX(headerOnly).empty()) {
         throw std::runtime_error(kDataStoreNotValidText);
     }
     return WriteStoreFile(*this, path,
-                          [&](std::ostream& out) { WriteQelBinaryX(out, headerOnly); });
+                          [&](std::ostream& out) { WriteQelBinaryX(out, headerOnly); }, why);
 }
 
-bool DataStore::WriteQelDataStoreFile(const std::string& path, bool headerOnly) {
+bool DataStore::WriteQelDataStoreFile(const std::string& path, bool headerOnly, std::string* why) {
     if (!ValidateForQelDataStore(headerOnly).empty()) {
         throw std::runtime_error(kDataStoreNotValidText);
     }
     return WriteStoreFile(*this, path,
-                          [&](std::ostream& out) { WriteQelDataStore(out, headerOnly); });
+                          [&](std::ostream& out) { WriteQelDataStore(out, headerOnly); }, why);
 }

@@ -174,6 +174,8 @@ bool CQMViewerApp::Start(const std::vector<std::string>& arguments, int* exitCod
 
     m_frame = new CMainFrame(m_pref.workingDirectory, ReadLiveDataPort());
     m_frame->SetRegulated(flags->cfrCompliant != 0);
+    // Live windows are named in the data folder the control program stores in.
+    m_frame->SetDataFolder([documents = m_options.documentsFolder] { return SharedDataFolder(documents); });
     m_frame->SetTickHandler([this] { OnViewerTick(); });
     // The data-set windows: the list belongs to the launch pad and destroys
     // the windows still open when the launch pad goes.

@@ -11,6 +11,7 @@
 #include "viewer/dataset/qt/DSView.h"
 #include "viewer/launchpad/DataSetWindowList.h"
 #include "viewer/launchpad/MainFrame.h"
+#include "viewer/live/ClientInfo.h"
 
 #include "datamodel/DataStore.h"
 
@@ -31,6 +32,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 
 #include <QDir>
@@ -229,6 +231,38 @@ TEST_F(ViewerAppTest, AFreshAccountGetsItsDataFolderAndTheFileWithoutABox) {
         ADD_FAILURE() << box.text;
     }
     viewer->Shutdown();
+}
+
+// Live windows are named in the control program's data folder (its own
+// per-user setting), whatever folder the viewer last browsed.
+TEST_F(ViewerAppTest, LiveWindowsAreNamedInTheControlProgramsDataFolder) {
+    QSettings control(QSettings::UserScope, QStringLiteral("Orvane Ltd"), QStringLiteral("Quellmark"));
+    support::qt::UserSettings()->setValue("Preferences/Working Directory", folder.filePath("browsed"));
+    const struct {
+        QString setting; // empty: none
+        QString folder;
+    } cases[] = {
+        {{}, options.documentsFolder + QStringLiteral("/My Data")},
+        {folder.filePath("runs"), folder.filePath("runs")},
+    };
+    for (const auto& c : cases) {
+        control.clear();
+        if (!c.setting.isEmpty())
+            control.setValue("DataFolder", c.setting);
+        control.sync();
+        bool started = false;
+        int code = -1;
+        auto viewer = StartViewer({}, &started, &code);
+        ASSERT_TRUE(started);
+        LiveClientInfo().SetFileName("Spec00004.dsx");
+        viewer->MainFrame()->OnLiveNotify(LiveFileName, 0);
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0], std::make_pair(c.folder + QStringLiteral("/Spec00004.dsx"), true));
+        opened.clear();
+        LiveClientInfo().Reset();
+        viewer->Shutdown();
+    }
+    control.clear();
 }
 
 // What cannot be opened as a data file says what it is: "/online" in other

@@ -82,9 +82,6 @@ bool CDataSetWindowList::OpenDataSetWindow(const QString& path, bool live) {
     }
     frame->setAttribute(Qt::WA_DeleteOnClose);
     frame->show();
-    // Only after the new window loaded: a failed load never closes one.
-    if (live && m_launchPad.SingleWindow() && !m_liveWindow.isNull() && m_liveWindow != frame)
-        m_liveWindow->close();
     const QString framePath = QString::fromStdString(frame->Path());
     // Emitted while the window is destroyed: its entry is found by address.
     connect(frame, &QObject::destroyed, this, [this](QObject* gone) {
@@ -92,10 +89,18 @@ bool CDataSetWindowList::OpenDataSetWindow(const QString& path, bool live) {
         RefreshWindowList();
     });
     Prune();
+    // The window of the previous run (Single Window) closes only after the
+    // new one loaded (a failed load never closes one) and follows the run:
+    // whatever the close asks, the new run's events reach the new window.
+    QPointer<CDSFrame> previous = live && m_launchPad.SingleWindow() ? m_previousLive : nullptr;
     m_windows.append(Entry{frame, frame});
-    if (live)
+    if (live) {
         m_liveWindow = frame;
+        m_previousLive = frame;
+    }
     RefreshWindowList(framePath);
+    if (!previous.isNull() && previous != frame)
+        QMetaObject::invokeMethod(previous.data(), &QWidget::close, Qt::QueuedConnection);
     return true;
 }
 
@@ -165,6 +170,7 @@ void CDataSetWindowList::DestroyWindows() {
     const auto windows = m_windows;
     m_windows.clear();
     m_liveWindow.clear();
+    m_previousLive.clear();
     for (const auto& e : windows) {
         if (e.frame.isNull())
             continue;
@@ -187,10 +193,10 @@ void CDataSetWindowList::OnLiveEvent(int code) {
         frame->OnLiveComplete();
         break;
     case LiveSessionClosed:
-        frame->EndLive(true);
-        break;
     case LiveLinkLost:
-        frame->EndLive(false);
+        // The window's run is over: nothing later reaches it as live.
+        m_liveWindow.clear();
+        frame->EndLive(code == LiveSessionClosed);
         break;
     default:
         break;

@@ -92,8 +92,11 @@ void CExportDlg::OnOK() {
             AppMessageBox(MB_ICONHAND | MB_TOPMOST, "Error! Unknown export format!\n");
             break;
         case launchpad::ExportOutcome::Failed:
-            if (result.error.empty()) {
+            if (result.error.empty() && result.reason.empty()) {
                 AppMessageBox(MB_ICONINFORMATION, "Can't open %s for writing.", shown.constData());
+            } else if (result.error.empty()) {
+                AppMessageBox(MB_ICONINFORMATION, "Can't open %s for writing.\n(%s)", shown.constData(),
+                              result.reason.c_str());
             } else {
                 AppMessageBox(MB_ICONHAND, "Error!\n\nThe data could not be exported to %s.\n(%s)",
                               shown.constData(), result.error.c_str());

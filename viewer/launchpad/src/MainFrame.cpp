@@ -17,11 +17,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
@@ -43,6 +45,17 @@ void LiveNotifyCallback(uintptr_t context, uintptr_t code, uintptr_t value) {
             }
         },
         Qt::QueuedConnection);
+}
+
+QString SharedDataFolder(const QString& documents) {
+    const QString base =
+        documents.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) : documents;
+    const QString fallback = base + QStringLiteral("/My Data");
+    // The control program's own preference: both programs read one setting.
+    const QSettings control(QSettings::UserScope, QString::fromLatin1(support::qt::kOrganisation),
+                            QStringLiteral("Quellmark"));
+    const QString folder = control.value(QStringLiteral("DataFolder"), fallback).toString();
+    return folder.isEmpty() ? fallback : folder;
 }
 
 namespace {
@@ -339,7 +352,9 @@ void CMainFrame::OnLiveNotify(int code, uintptr_t) {
             break;
         }
         m_liveWindow = true;
-        const QString path = m_workingDirectory + QLatin1Char('/') + QString::fromStdString(leaf);
+        // The control program stores the run in the data folder: the window
+        // is named after that file, never after one in the folder browsed.
+        const QString path = QDir::cleanPath(DataFolder() + QLatin1Char('/') + QString::fromStdString(leaf));
         if (m_windows.open) {
             m_windows.open(path, true);
         } else {
@@ -365,6 +380,8 @@ void CMainFrame::OnLiveNotify(int code, uintptr_t) {
         break;
     }
 }
+
+QString CMainFrame::DataFolder() const { return m_dataFolder ? m_dataFolder() : SharedDataFolder(); }
 
 void CMainFrame::OnOpenWindow(const QString& path) {
     if (path.isEmpty()) {

@@ -5,7 +5,9 @@
 
 #include "datamodel/DataStore.h"
 #include "support/MessageBox.h"
+#include "support/qt/FileDialog.h"
 #include "viewer/dataset/qt/DSFrame.h"
+#include "viewer/live/ClientInfo.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -15,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <sstream>
+#include <utility>
 
 namespace {
 
@@ -44,6 +49,39 @@ struct RefuseClose : QObject {
         return false;
     }
 };
+
+// Records every box and, once, does what the user's event loop would do
+// while the box is open.
+struct BoxWithEvents : support::RecordingPresenter {
+    std::function<void()> whileOpen;
+    int Show(unsigned style, const std::string& title, const std::string& text) override {
+        if (whileOpen)
+            std::exchange(whileOpen, nullptr)();
+        return RecordingPresenter::Show(style, title, text);
+    }
+};
+
+// The header text the server sends for a run of the control program: a
+// copy of the run stamped anew, with the run as its parent.
+std::string LiveHeaderText(const DataStore& run, const std::string& name) {
+    DataStore sent(run);
+    sent.SetParentAttributes(run, name, false, false);
+    std::ostringstream text(std::ios::binary);
+    sent.WriteQelBinaryX(text);
+    return text.str();
+}
+
+DataStore RunStore(const char* id) {
+    DataStore store(true);
+    store.AddProperty("CircularDichroism");
+    Dimension x("Wavelength", 4);
+    for (int k = 0; k < 4; ++k)
+        x[k] = static_cast<float>(200 + 10 * k);
+    store.AddDimension(x);
+    store.attributes.SetFileID(id);
+    store.selection.Reset(store);
+    return store;
+}
 
 class WindowListTest : public ::testing::Test {
 protected:
@@ -152,4 +190,56 @@ TEST_F(WindowListTest, ResetOfAWindowRebuildsTheWindowsBar) {
     list->GetDataSetWindow(1)->RefreshLaunchPadList();
     ASSERT_EQ(bar->count(), 2);
     EXPECT_EQ(bar->itemText(1), "b.dsx");
+}
+
+// Stop, then Acquire half a second later (Single Window): the launch pad
+// hears of the next run while the previous window still waits for its
+// stored file. That window closes without asking when the control program
+// stored its run, and asks only when it did not; either way the new run's
+// events reach the new window, even those that arrive while the box is open.
+TEST_F(WindowListTest, ARunAfterAStoppedOneReachesANewWindowAndAStoredRunIsNeverAskedAbout) {
+    for (const bool stored : {true, false}) {
+        BoxWithEvents asked;
+        support::ScopedMessagePresenter installAsked(&asked);
+        support::qt::ScriptedFileDialogs dialogs;
+        QTemporaryDir data;
+        pad.SetDataFolder([&data] { return data.path(); });
+        LiveClientInfo().Reset();
+
+        DataStore first = RunStore("{6F1C2A4E-0000-4000-8000-00000000B001}");
+        LiveClientInfo().SetFileName("Spec00001.dsx");
+        ASSERT_TRUE(LiveClientInfo().AppendText(LiveHeaderText(first, "Spec00001.dsx"), false, true));
+        pad.OnLiveNotify(LiveFileName, 0);
+        pad.OnLiveNotify(LiveHeaderReady, 0);
+        ASSERT_EQ(list->Count(), 1);
+        QPointer<CDSFrame> previous = list->GetDataSetWindow(0);
+        EXPECT_EQ(previous->Path(), data.filePath("Spec00001.dsx").toStdString());
+        pad.OnLiveNotify(LiveSessionClosed, 0); // stopped; stored a moment later
+        ASSERT_TRUE(previous->AwaitingStoredRun());
+        if (stored) {
+            ASSERT_TRUE(first.WriteQelBinaryXFile(data.filePath("Spec00001.dsx").toStdString()));
+        }
+
+        DataStore second = RunStore("{6F1C2A4E-0000-4000-8000-00000000B002}");
+        LiveClientInfo().SetFileName("Spec00002.dsx");
+        ASSERT_TRUE(LiveClientInfo().AppendText(LiveHeaderText(second, "Spec00002.dsx"), false, true));
+        asked.QueueAnswer(IDNO);
+        asked.whileOpen = [this] { pad.OnLiveNotify(LiveHeaderReady, 0); };
+        pad.OnLiveNotify(LiveFileName, 0);
+        if (asked.whileOpen) // no box (yet): the header comes now
+            std::exchange(asked.whileOpen, nullptr)();
+        Settle();
+
+        EXPECT_TRUE(previous.isNull()) << stored;
+        EXPECT_EQ(asked.Count(), stored ? 0u : 1u) << stored;
+        EXPECT_TRUE(dialogs.Requests().empty()) << stored;
+        ASSERT_EQ(list->Count(), 1) << stored;
+        CDSFrame* next = list->GetDataSetWindow(0);
+        EXPECT_EQ(next->Path(), data.filePath("Spec00002.dsx").toStdString());
+        EXPECT_TRUE(next->IsLive());
+        EXPECT_EQ(next->WindowCount(), 1) << "the new run's header reached another window";
+        pad.OnLiveNotify(LiveSessionClosed, 0);
+        list->CloseAllDataSetWindows();
+        LiveClientInfo().Reset();
+    }
 }

@@ -139,7 +139,7 @@ TEST_F(ExportTest, AFailedWriteShowsItsTextAndLeavesNoFile) {
     CExportDlg again(nullptr, &store, {".txt"}, Q(dir / "run.dsx"), Q(dir.Path()));
     again.OnOK();
     ASSERT_EQ(boxes.Count(), 2u);
-    EXPECT_EQ(boxes.Boxes()[1].text, "Can't open " + (dir / "missing/out.dsx") + " for writing.");
+    EXPECT_EQ(boxes.Boxes()[1].text.rfind("Can't open " + (dir / "missing/out.dsx") + " for writing.\n(", 0), 0u);
     EXPECT_TRUE(audit.Records().empty());
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 

@@ -167,12 +167,15 @@ TEST_F(LaunchPadTest, ALostLinkAsksAndYesReconnectsToTheStoredAddress) {
 }
 
 TEST_F(LaunchPadTest, LiveEventsDriveTheLiveWindow) {
+    // The window is named in the control program's data folder, not in the
+    // folder the launch pad shows.
+    frame->SetDataFolder([] { return QStringLiteral("/runs/"); });
     const struct {
         const char* name;
         const char* path; // "" : no window
     } names[] = {
-        {"Spec00001.dsx", "/data/My Data/Spec00001.dsx"},
-        {"../../home/anna/.bashrc", "/data/My Data/.bashrc"},
+        {"Spec00001.dsx", "/runs/Spec00001.dsx"},
+        {"../../home/anna/.bashrc", "/runs/.bashrc"},
         {"", ""},
         {"..", ""},
         {"runs/.", ""},

@@ -3,8 +3,10 @@
 #include "livelink/LiveDataWire.h"
 #include "support/Diagnostics.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <sstream>
 #include <cstdint>
 
@@ -90,6 +92,12 @@ bool CClientInfo::AppendText(std::string_view piece, bool headerOnly, bool last)
             store->ReadQelBinaryX(in, headerOnly);
             if (!in && !in.eof()) {
                 throw std::runtime_error("the text ended early");
+            }
+            if (headerOnly) {
+                // Points the run has not measured yet are missing, not 0.
+                const int64_t count = store->values.GetCount();
+                float* values = count > 0 ? store->values.GetData() : nullptr;
+                std::fill(values, values + (count > 0 ? count : 0), std::numeric_limits<float>::quiet_NaN());
             }
         } catch (const std::exception& e) {
             support::DiagnosticLine() << "live data: the data-store text of " << m_text.size()

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using livetest::DsxText;
@@ -50,7 +52,7 @@ TEST_F(ClientInfoTest, BuildsTheStoreFromTheHeaderAndTakesFittingBlocks) {
     EXPECT_EQ(info.UnpackPoints(block, 2), 2);
     EXPECT_TRUE(info.IsDataReady());
     EXPECT_EQ(Value(0), 1.5f);
-    EXPECT_EQ(Value(1), 0.0f);
+    EXPECT_TRUE(std::isnan(Value(1))); // not measured yet: missing, never a 0 drawn as data
     EXPECT_EQ(Value(2), -3.25f);
 }
 
@@ -78,7 +80,7 @@ TEST_F(ClientInfoTest, DropsBlocksThatDoNotFitTheStore) {
         support::ScopedDiagnosticCapture log;
         EXPECT_EQ(info.UnpackPoints(c.block, c.count), 0) << c.what;
         EXPECT_FALSE(info.IsDataReady()) << c.what;
-        EXPECT_EQ(Value(1, 1), 0.0f) << c.what; // nothing of the block was written
+        EXPECT_TRUE(std::isnan(Value(1, 1))) << c.what; // nothing of the block was written
         EXPECT_EQ(log.Lines().size(), 1u) << c.what;
     }
     EXPECT_EQ(info.UnpackPoints(good, 1), 1);

@@ -12,6 +12,8 @@
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -302,7 +304,7 @@ TEST_F(LiveClientTest, ATemperatureRampIsDownloadedAgainOnceStopped) {
     EXPECT_EQ(Value(1, 1), 10.0f + 4.0f);
     {
         std::lock_guard<std::mutex> hold(info.StoreLock());
-        EXPECT_EQ(header->GetPoint(QLIB::Array<int>(2))[0], 0.0f);
+        EXPECT_TRUE(std::isnan(header->GetPoint(QLIB::Array<int>(2))[0])); // as the header left it
     }
 }
 

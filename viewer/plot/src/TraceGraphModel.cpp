@@ -52,8 +52,10 @@ bool TraceGraphModel::SetData(const std::vector<double>& x, std::shared_ptr<cons
                               int legendEntries) {
     static const Matrix none;
     const Matrix& values = shared ? *shared : none;
-    const bool sameData = m_dataValid && shared && shared == m_source && x == m_sourceX && m_logX == m_sourceLogX &&
-                          m_logY == m_sourceLogY;
+    // On a linear x axis the x values drawn are the caller's: they are not
+    // kept twice.
+    const bool sameData = m_dataValid && shared && shared == m_source && m_logX == m_sourceLogX &&
+                          m_logY == m_sourceLogY && x == (m_sourceLogX ? m_sourceX : m_xValues);
     m_dataValid = false;
     m_drawn = false;
     m_legendEntries = legendEntries;
@@ -93,7 +95,10 @@ bool TraceGraphModel::SetData(const std::vector<double>& x, std::shared_ptr<cons
     }
     ++m_dataGeneration;
     m_source = shared;
-    m_sourceX = x;
+    if (m_logX)
+        m_sourceX = x;
+    else
+        std::vector<double>().swap(m_sourceX);
     m_sourceLogX = m_logX;
     m_sourceLogY = m_logY;
 
@@ -244,33 +249,75 @@ void TraceGraphModel::SetYRange(bool automatic, double a, double b) {
     m_y1 = hi;
 }
 
+void TraceGraphModel::PrepareXOrder() {
+    XOrder& order = m_xOrder;
+    if (order.generation == m_dataGeneration && order.built)
+        return;
+    order.generation = m_dataGeneration;
+    order.built = true;
+    order.sorted.clear();
+    order.sorted.shrink_to_fit();
+    // Strictly rising or strictly falling finite x (as nearly every trace
+    // has): the points in an x range are a run of indexes, no sorting needed.
+    const size_t n = m_xValues.size();
+    bool finite = true, rising = true, falling = true;
+    for (size_t j = 0; j < n && (rising || falling); ++j) {
+        const double x = m_xValues[j];
+        finite = finite && std::isfinite(x);
+        if (j > 0) {
+            rising = rising && m_xValues[j - 1] < x;
+            falling = falling && m_xValues[j - 1] > x;
+        }
+    }
+    order.direction = !finite ? 0 : rising ? 1 : falling ? -1 : 0;
+    if (order.direction != 0)
+        return;
+    order.sorted.reserve(n);
+    for (size_t j = 0; j < n; ++j)
+        if (std::isfinite(m_xValues[j]))
+            order.sorted.emplace_back(m_xValues[j], static_cast<int>(j));
+    std::sort(order.sorted.begin(), order.sorted.end());
+}
+
 void TraceGraphModel::AutoScaleY() {
     m_autoScaleEmpty = true;
-    std::vector<std::pair<double, int>> pairs;
-    pairs.reserve(m_xValues.size());
-    for (size_t j = 0; j < m_xValues.size(); ++j)
-        if (std::isfinite(m_xValues[j]))
-            pairs.emplace_back(m_xValues[j], static_cast<int>(j));
-    std::sort(pairs.begin(), pairs.end());
     double step = 0.0;
     if (m_xValues.size() >= 2) {
         step = std::fabs(m_xValues[0] - m_xValues[1]);
         if (!std::isfinite(step))
             step = 0.0;
     }
-    const auto below = [](const std::pair<double, int>& p, double v) { return p.first < v; };
-    // Up to but excluding the first point past the range and its step; all
-    // points up to the last when none is.
-    const auto lo = std::lower_bound(pairs.begin(), pairs.end(), m_x0 - step, below);
-    const auto hi = std::lower_bound(pairs.begin(), pairs.end(), m_x1 + step, below);
-    // The points in range, in the order of their x (as the sums below
-    // always took them).
+    // The points from the first at or past the range's start less a step up
+    // to but excluding the first at or past its end plus a step, in order of
+    // their x (and of their index where x is the same): the order the sums
+    // below take them in. The order of x is worked out once for the data.
+    PrepareXOrder();
+    const double from = m_x0 - step, to = m_x1 + step;
+    const std::vector<std::pair<double, int>>& pairs = m_xOrder.sorted;
     std::vector<int> inRange;
-    if (lo < hi) {
-        inRange.reserve(static_cast<size_t>(hi - lo));
-        for (auto it = lo; it != hi; ++it)
-            inRange.push_back(it->second);
+    size_t first = 0, last = 0; // a run of indexes when x is in order
+    int direction = m_xOrder.direction;
+    if (direction > 0) {
+        first = static_cast<size_t>(std::lower_bound(m_xValues.begin(), m_xValues.end(), from) - m_xValues.begin());
+        last = static_cast<size_t>(std::lower_bound(m_xValues.begin(), m_xValues.end(), to) - m_xValues.begin());
+    } else if (direction < 0) {
+        // Falling: the points at or past a value come first.
+        const auto atOrPast = [](double v) { return [v](double x) { return x >= v; }; };
+        first = static_cast<size_t>(std::partition_point(m_xValues.begin(), m_xValues.end(), atOrPast(to)) -
+                                    m_xValues.begin());
+        last = static_cast<size_t>(std::partition_point(m_xValues.begin(), m_xValues.end(), atOrPast(from)) -
+                                   m_xValues.begin());
+    } else {
+        const auto below = [](const std::pair<double, int>& p, double v) { return p.first < v; };
+        const auto lo = std::lower_bound(pairs.begin(), pairs.end(), from, below);
+        const auto hi = std::lower_bound(pairs.begin(), pairs.end(), to, below);
+        if (lo < hi) {
+            inRange.reserve(static_cast<size_t>(hi - lo));
+            for (auto it = lo; it != hi; ++it)
+                inRange.push_back(it->second);
+        }
     }
+    const size_t inRangeCount = direction != 0 ? (last > first ? last - first : 0) : inRange.size();
     // Each trace's range, traces shared out between threads when there are
     // many; then taken together in trace order.
     struct TraceRange {
@@ -279,15 +326,15 @@ void TraceGraphModel::AutoScaleY() {
     };
     std::vector<TraceRange> ranges(static_cast<size_t>(std::max(m_traceCount, 0)));
     const auto scan = [&](int t) {
-        if (StateOf(t) != kTracePresent || inRange.empty())
+        if (StateOf(t) != kTracePresent || inRangeCount == 0)
             return;
         const double* const row = Values()[t].data();
         const bool logY = m_logY != 0;
         TraceRange r;
-        for (const int j : inRange) {
+        const auto take = [&](size_t j) {
             const double v = row[j];
             if (!(v - v == 0.0) || (logY && v == kMissing))
-                continue;
+                return;
             if (!r.any) {
                 r.low = r.high = v;
                 r.any = true;
@@ -295,11 +342,21 @@ void TraceGraphModel::AutoScaleY() {
                 r.low = std::min(r.low, v);
                 r.high = std::max(r.high, v);
             }
+        };
+        if (direction > 0) {
+            for (size_t j = first; j < last; ++j)
+                take(j);
+        } else if (direction < 0) {
+            for (size_t j = last; j > first; --j)
+                take(j - 1);
+        } else {
+            for (const int j : inRange)
+                take(static_cast<size_t>(j));
         }
         ranges[static_cast<size_t>(t)] = r;
     };
     constexpr int kPiece = 32;
-    const size_t work = static_cast<size_t>(std::max(m_traceCount, 0)) * inRange.size();
+    const size_t work = static_cast<size_t>(std::max(m_traceCount, 0)) * inRangeCount;
     const unsigned threads = support::ThreadsFor(work, 200000);
     support::ParallelFor(static_cast<size_t>((m_traceCount + kPiece - 1) / kPiece), threads, [&](size_t piece) {
         const int end = std::min(m_traceCount, static_cast<int>(piece + 1) * kPiece);

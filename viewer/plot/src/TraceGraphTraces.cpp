@@ -169,6 +169,7 @@ void TraceGraphModel::PrepareSpans(const std::vector<int>& traces, const PlotRec
         for (std::vector<ColumnSpan>& spans : cache.spans)
             spans.clear();
         cache.built.assign(static_cast<size_t>(m_traceCount), 0);
+        cache.orders.assign(static_cast<size_t>(m_traceCount), 0);
     }
     std::vector<int> missing;
     for (int t : traces)
@@ -180,13 +181,24 @@ void TraceGraphModel::PrepareSpans(const std::vector<int>& traces, const PlotRec
 
     // With an axis-parallel mapping (as every layout builds it) the pixel
     // column of each point is worked out once for all traces.
+    // The memory of the columns and of each piece's rows is kept for the
+    // next layout: fresh pages for millions of points cost more than
+    // filling them.
     const double* m = m_w2d;
-    std::vector<int> columnList;
+    std::vector<int>& columnList = m_spanColumns;
     const bool parallel = m_haveW2d && m[1] == 0.0 && m[3] == 0.0 && m[6] == 0.0 && m[7] == 0.0 && m[8] == 1.0;
     if (parallel) {
         columnList.resize(static_cast<size_t>(m_pointCount));
-        for (size_t j = 0; j < columnList.size(); ++j)
-            columnList[j] = std::isfinite(m_xValues[j]) ? MapTruncated(m_xValues[j], 0.0).x : kNoColumn;
+        // Each point's column on its own: long traces share them out in blocks.
+        constexpr size_t kBlock = 1 << 16;
+        const size_t points = columnList.size();
+        support::ParallelFor((points + kBlock - 1) / kBlock, support::ThreadsFor(points, 500000), [&](size_t b) {
+            const size_t end = std::min(points, (b + 1) * kBlock);
+            for (size_t j = b * kBlock; j < end; ++j)
+                columnList[j] = std::isfinite(m_xValues[j]) ? MapTruncated(m_xValues[j], 0.0).x : kNoColumn;
+        });
+    } else {
+        std::vector<int>().swap(columnList);
     }
     const std::vector<int>* columns = parallel ? &columnList : nullptr;
     std::vector<ColumnRun> runList;
@@ -200,12 +212,23 @@ void TraceGraphModel::PrepareSpans(const std::vector<int>& traces, const PlotRec
     // In pieces of a few traces; the process's helper threads take part when
     // they get to run, and this thread does what they leave.
     constexpr size_t kPiece = 8;
-    support::ParallelFor((missing.size() + kPiece - 1) / kPiece, threads, [&](size_t piece) {
+    const size_t pieces = (missing.size() + kPiece - 1) / kPiece;
+    if (m_spanRows.size() < pieces)
+        m_spanRows.resize(pieces);
+    support::ParallelFor(pieces, threads, [&](size_t piece) {
         const size_t end = std::min(missing.size(), (piece + 1) * kPiece);
-        std::vector<int> rows;
+        std::vector<int>& rows = m_spanRows[piece];
         for (size_t k = piece * kPiece; k < end; ++k) {
-            const int t = missing[k];
-            ComputeSpans(t, clip, columns, runs, rows, cache.spans[static_cast<size_t>(t)]);
+            const size_t t = static_cast<size_t>(missing[k]);
+            std::vector<ColumnSpan>& list = cache.spans[t];
+            ComputeSpans(static_cast<int>(t), clip, columns, runs, rows, list);
+            // While the list is still in the cache: how its columns run.
+            bool rising = true, falling = true;
+            for (size_t s = 1; s < list.size() && (rising || falling); ++s) {
+                rising = rising && list[s - 1].x <= list[s].x;
+                falling = falling && list[s - 1].x >= list[s].x;
+            }
+            cache.orders[t] = static_cast<signed char>(rising ? 1 : falling ? -1 : 0);
         }
     });
     for (int t : missing)
@@ -294,6 +317,7 @@ void TraceGraphModel::DrawTracesLayer(PlotCanvas& canvas) {
     std::vector<const ColumnSpan*> batchLists;
     std::vector<int> batchCounts;
     std::vector<COLORREF> batchColours;
+    std::vector<signed char> batchOrders;
     const bool legendAside =
         !m_legend || m_overlay ||
         static_cast<int>(std::floor(WorldToPixel(TwoDPoint(legendX, m_layoutY0)).x)) > spanClip.right + 2;
@@ -301,12 +325,13 @@ void TraceGraphModel::DrawTracesLayer(PlotCanvas& canvas) {
         if (batchLists.empty())
             return;
         canvas.SetClip(clip);
-        canvas.SpanLayers(batchLists.data(), batchCounts.data(), batchColours.data(),
+        canvas.SpanLayers(batchLists.data(), batchCounts.data(), batchColours.data(), batchOrders.data(),
                           static_cast<int>(batchLists.size()));
         canvas.ClearClip();
         batchLists.clear();
         batchCounts.clear();
         batchColours.clear();
+        batchOrders.clear();
     };
 
     for (int i = 0; i < m_traceCount; ++i) {
@@ -346,6 +371,7 @@ void TraceGraphModel::DrawTracesLayer(PlotCanvas& canvas) {
                 batchLists.push_back(line.data());
                 batchCounts.push_back(static_cast<int>(line.size()));
                 batchColours.push_back(colour);
+                batchOrders.push_back(m_spans.orders[static_cast<size_t>(i)]);
             }
             continue;
         }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -178,6 +179,51 @@ TEST_F(TraceGraphDataTest, AutoScaleOverPresentTracesInTheVisibleRange) {
     EXPECT_TRUE(g.AutoScaleEmpty());
     EXPECT_EQ(g.GetDataYMin(), 0.0);
     EXPECT_EQ(g.GetDataYMax(), 0.0);
+}
+
+TEST_F(TraceGraphDataTest, AutoScaleTakesTheSamePointsWhateverTheOrderOfX) {
+    // The points x = 0..99 with v = x * 37 mod 101, in rising, falling and
+    // mixed order (neighbours swapped, so the first step is 1 in each). The
+    // range 20..40 widened by one step takes x 19..40.
+    struct Case {
+        const char* name;
+        std::vector<double> x;
+    };
+    std::vector<double> rising, falling, mixed;
+    for (int j = 0; j < 100; ++j) {
+        rising.push_back(j);
+        falling.push_back(99 - j);
+        mixed.push_back(j % 2 == 0 ? j + 1 : j - 1);
+    }
+    const Case cases[] = {{"rising", rising}, {"falling", falling}, {"mixed", mixed}};
+    const auto value = [](double x) { return static_cast<double>((static_cast<int>(x) * 37) % 101); };
+    double low = 1e9, high = -1e9;
+    for (int x = 19; x <= 40; ++x) {
+        low = std::min(low, value(x));
+        high = std::max(high, value(x));
+    }
+    for (const Case& c : cases) {
+        TraceGraphModel g(false);
+        Matrix m(1, 100, 0.0);
+        for (size_t j = 0; j < c.x.size(); ++j)
+            m[0][j] = value(c.x[j]);
+        ASSERT_TRUE(Load(g, c.x, m)) << c.name;
+        g.SetXRange(false, 20, 40);
+        for (int again = 0; again < 2; ++again) { // the order of x is kept between calls
+            g.AutoScaleY();
+            EXPECT_EQ(g.GetDataYMin(), low) << c.name;
+            EXPECT_EQ(g.GetDataYMax(), high) << c.name;
+        }
+        // New x values for the same graph: their own order counts.
+        std::vector<double> moved = c.x;
+        for (double& x : moved)
+            x += 50;
+        ASSERT_TRUE(Load(g, moved, m)) << c.name;
+        g.SetXRange(false, 70, 90);
+        g.AutoScaleY();
+        EXPECT_EQ(g.GetDataYMin(), low) << c.name << " moved";
+        EXPECT_EQ(g.GetDataYMax(), high) << c.name << " moved";
+    }
 }
 
 TEST_F(TraceGraphDataTest, AutoScaleSkipsMissingPointsAndWidensAFlatResult) {

@@ -1,9 +1,13 @@
 // The control program runs a CD scan on KORALSIM while the viewer, started
-// as "Qel-Data /OnLine" with the control program's data folder as its
-// working folder, follows it: the viewer opens its live window, draws the
+// as "Qel-Data /OnLine" with another folder as its working folder, follows
+// it: the viewer opens its live window, draws the
 // points while the run goes on, and at the end takes the file the control
 // program stored as its own (title = the file's path, no save dialog, the
 // file untouched). The file reads back equal to the control program's run.
+//
+// Further cases: a run started half a second after a stopped one (a new
+// window, no box or file dialog), and a kinetics trace paused and resumed
+// (the window ends holding the stored file).
 //
 // The control program is this test program (its application object, its
 // panes, its live-data server on a free port); the viewer is a process of
@@ -40,9 +44,11 @@
 #include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -201,9 +207,15 @@ TEST(LiveViewerEndToEnd, TheViewerFollowsACdScanAndEndsWithTheStoredFile) {
     const QString viewerLinks = installation.Path(QStringLiteral("viewer-links"));
     ASSERT_TRUE(QDir().mkpath(viewerLinks));
     QFile::setPermissions(viewerLinks, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // The viewer last browsed another folder; the data folder is the
+    // control program's setting, which the viewer reads as its user.
+    const QString browsed = installation.Path(QStringLiteral("Browsed"));
+    ASSERT_TRUE(QDir().mkpath(browsed));
     {
         QSettings viewer(viewerConfig + "/Orvane Ltd/Qel-Data Viewer.conf", QSettings::IniFormat);
-        viewer.setValue("Preferences/Working Directory", dataFolder);
+        viewer.setValue("Preferences/Working Directory", browsed);
+        QSettings control(viewerConfig + "/Orvane Ltd/Quellmark.conf", QSettings::IniFormat);
+        control.setValue("DataFolder", dataFolder);
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QM_MACHINE_SETTINGS"), settingsRoot + "/system");
@@ -297,6 +309,7 @@ TEST(LiveViewerEndToEnd, TheViewerFollowsACdScanAndEndsWithTheStoredFile) {
         EXPECT_GT(TracePixels(live.id, &end), 20) << "the final plot shows no trace";
         EXPECT_TRUE(end.save(QStringLiteral(QM_SCREEN_OUT_DIR) + "/LiveViewerEnd.png"));
         EXPECT_EQ(FileBytes(path), written) << "the viewer wrote over the stored run";
+        EXPECT_TRUE(QDir(browsed).entryList(QDir::Files).isEmpty()) << "the viewer wrote a copy of its own";
         EXPECT_TRUE(viewer.Running()) << viewer.Output();
     }
 
@@ -331,6 +344,277 @@ TEST(LiveViewerEndToEnd, TheViewerFollowsACdScanAndEndsWithTheStoredFile) {
     EXPECT_TRUE(frame->close());
     EXPECT_EQ(app.Shutdown(), 0);
     ConfirmExit() = true;
+}
+
+
+// The two programs linked as in the test above: the control program on
+// KORALSIM with its panes, the viewer following it with its launch pad up.
+// The viewer's windows are watched: every window it shows besides the launch
+// pad is noted, in the order seen, so a box or a file dialog, however
+// briefly shown, is one window too many.
+class LinkedPrograms {
+public:
+    // userValues: further per-user settings of the control program.
+    // viewerValues: the viewer's own settings.
+    bool Start(const programtest::EmulatedInstallation::Values& userValues = {},
+               const programtest::EmulatedInstallation::Values& viewerValues = {}) {
+        dataFolder = m_installation.Path(QStringLiteral("My Data"));
+        const int port = FreePort();
+        if (!QDir().mkpath(dataFolder) || port <= 0)
+            return Fail("no data folder or port");
+        programtest::EmulatedInstallation::Values user{{"DataFolder", dataFolder}};
+        user.insert(user.end(), userValues.begin(), userValues.end());
+        m_installation.Write(QStringLiteral("/usr/bin/true"), {{"LiveDataPort", port}}, user);
+        const QString viewerConfig = m_installation.Path(QStringLiteral("viewer-config"));
+        const QString viewerLinks = m_installation.Path(QStringLiteral("viewer-links"));
+        if (!QDir().mkpath(viewerLinks))
+            return Fail("no link folder");
+        QFile::setPermissions(viewerLinks, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        {
+            QSettings control(viewerConfig + "/Orvane Ltd/Quellmark.conf", QSettings::IniFormat);
+            control.setValue("DataFolder", dataFolder);
+            QSettings own(viewerConfig + "/Orvane Ltd/Qel-Data Viewer.conf", QSettings::IniFormat);
+            for (const auto& [key, value] : viewerValues)
+                own.setValue(key, value);
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QM_MACHINE_SETTINGS"),
+                           qEnvironmentVariable("QM_TEST_SETTINGS_ROOT") + "/system");
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), viewerConfig);
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), viewerLinks);
+        environment.insert(QStringLiteral("QM_VIEWER_INSTANCE_DIR"), viewerLinks);
+
+        if (!program.Start())
+            return Fail("the control program did not start\n" + program.Boxes());
+        view = program.App().MainFrame() != nullptr ? program.App().MainFrame()->View() : nullptr;
+        if (view == nullptr)
+            return Fail("no main view");
+        InstallPanes(*view);
+        if (view->LiveServer() == nullptr || view->LiveServer()->Port() != port)
+            return Fail("the live-data server is not on its port");
+
+        viewer.Start(dataFolder, environment);
+        WaitFor(
+            [&] {
+                for (const XWindow& w : ViewerWindows())
+                    if (w.title == QLatin1String("Qel-Data Viewer") && w.height > 100)
+                        m_launchPad = w.id;
+                return !m_launchPad.isEmpty() || !viewer.Running();
+            },
+            60000);
+        if (m_launchPad.isEmpty())
+            return Fail("the viewer's launch pad did not come up\n" + viewer.Output());
+        return true;
+    }
+
+    // Acquire as the sequencer's Start asks for it; true once the run goes
+    // on and the viewer has opened its session for it.
+    bool Acquire() {
+        const size_t sessions = view->LiveServer()->SessionCount();
+        PostPrivateMessage(view, WM_ACQUIRE_REQUEST, 0, 1);
+        if (!WaitFor([&] { return view->IsRunActive(); }, 20000))
+            return Fail("the run did not start\n" + program.Boxes());
+        return WaitFor([&] { return view->LiveServer()->SessionCount() > sessions || !view->IsRunActive(); }, 30000) &&
+                       view->IsRunActive()
+                   ? true
+                   : Fail("the run ended before the viewer opened its session\n" + viewer.Output());
+    }
+
+    // Waits until a window not seen before has drawn more than a few trace
+    // points while the run goes on; that window's id, "" when none did.
+    QString NewWindowDrawing() {
+        const size_t known = m_seen.size();
+        QString drawn;
+        WaitFor(
+            [&] {
+                Look();
+                for (size_t i = known; i < m_seen.size() && view->IsRunActive(); ++i)
+                    if (TracePixels(m_seen[i]) > 20)
+                        drawn = m_seen[i];
+                return !drawn.isEmpty() || !view->IsRunActive();
+            },
+            90000);
+        return drawn;
+    }
+
+    // Waits for the run to end (RunsEnded reaching runs); its stored file.
+    std::string WaitForEnd(int runs) {
+        WaitFor(
+            [&] {
+                Look();
+                return view->RunsEnded() >= runs && !view->IsRunActive();
+            },
+            120000);
+        return view->RunsEnded() >= runs && !view->IsRunActive() ? view->LastStoredRun() : std::string();
+    }
+
+    // Waits until each window carries its file's path as its title; true
+    // when all do.
+    bool WaitForTitles(const std::vector<std::pair<QString, std::string>>& windowFiles) {
+        return WaitFor(
+            [&] {
+                Look();
+                for (const auto& [id, path] : windowFiles) {
+                    bool titled = false;
+                    for (const XWindow& w : m_shown)
+                        titled = titled || (w.id == id && IsTitleOf(w.title, QString::fromStdString(path)));
+                    if (!titled)
+                        return false;
+                }
+                return true;
+            },
+            30000);
+    }
+
+    // Notes the viewer's windows shown now.
+    void Look() {
+        m_shown = ViewerWindows();
+        for (const XWindow& w : m_shown)
+            if (w.id != m_launchPad && std::find(m_seen.begin(), m_seen.end(), w.id) == m_seen.end()) {
+                m_seen.push_back(w.id);
+                m_seenAs.push_back(Describe({w}));
+            }
+    }
+    // Whether the window is shown, as last looked.
+    bool Shown(const QString& id) const {
+        return std::any_of(m_shown.begin(), m_shown.end(), [&](const XWindow& w) { return w.id == id; });
+    }
+    // Every window besides the launch pad the viewer has shown, in order.
+    const std::vector<QString>& Seen() const { return m_seen; }
+    std::string SeenText() const {
+        return ("seen: " + m_seenAs.join(QStringLiteral("; ")) + "\nshown now: " + Describe(m_shown)).toStdString();
+    }
+
+    // Ends the control program as the tests above do.
+    void Close() {
+        ConfirmExit() = false;
+        EXPECT_TRUE(program.App().MainFrame()->close());
+        EXPECT_EQ(program.App().Shutdown(), 0);
+        ConfirmExit() = true;
+    }
+
+    std::string why;
+    QString dataFolder;
+    programtest::EmulatedProgram program;
+    CZirvanXPView* view = nullptr;
+    ViewerProcess viewer;
+
+private:
+    bool Fail(const std::string& text) {
+        why = text;
+        return false;
+    }
+
+    programtest::EmulatedInstallation m_installation;
+    QString m_launchPad;
+    std::vector<XWindow> m_shown;
+    std::vector<QString> m_seen;
+    QStringList m_seenAs;
+};
+
+// Stop, then Acquire half a second later: the new run reaches a window of
+// its own and the viewer shows no box or file dialog on the way. With
+// Single Window on (the viewer's default) the stopped run's window closes
+// when the new run's window opens; with it off it stays, holding the
+// stopped run's file.
+class RunAfterStop : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RunAfterStop, GetsANewWindowAndNoDialog) {
+    if (qEnvironmentVariableIsSet("QM_NO_XVFB"))
+        GTEST_SKIP() << "Xvfb is not installed";
+    const bool singleWindow = GetParam();
+    LinkedPrograms linked;
+    ASSERT_TRUE(linked.Start({}, {{"Preferences/SingleWindow", singleWindow ? 1 : 0}})) << linked.why;
+    CZirvanXPView* view = linked.view;
+
+    ASSERT_TRUE(linked.Acquire()) << linked.why;
+    const QString first = linked.NewWindowDrawing();
+    ASSERT_FALSE(first.isEmpty()) << linked.SeenText() << '\n' << linked.viewer.Output();
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    PostPrivateMessage(view, WM_STOP_REQUEST, 0, 0);
+    const std::string stopped = linked.WaitForEnd(1);
+    ASSERT_FALSE(stopped.empty()) << linked.program.Boxes();
+    const QByteArray stoppedBytes = FileBytes(QString::fromStdString(stopped));
+
+    // The user's half second between the two clicks.
+    QTest::qWait(static_cast<int>(std::max<qint64>(0, 500 - sinceStop.elapsed())));
+    ASSERT_TRUE(linked.Acquire()) << linked.why;
+    const QString second = linked.NewWindowDrawing();
+    ASSERT_FALSE(second.isEmpty()) << "the new run reached no new window: " << linked.SeenText() << '\n'
+                                   << linked.viewer.Output();
+    PostPrivateMessage(view, WM_STOP_REQUEST, 0, 0);
+    const std::string next = linked.WaitForEnd(2);
+    ASSERT_FALSE(next.empty()) << linked.program.Boxes();
+    ASSERT_NE(next, stopped);
+
+    if (singleWindow) {
+        EXPECT_TRUE(linked.WaitForTitles({{second, next}})) << linked.SeenText() << '\n' << linked.viewer.Output();
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                linked.Look();
+                return !linked.Shown(first);
+            },
+            30000))
+            << "the stopped run's window stayed open: " << linked.SeenText();
+    } else {
+        EXPECT_TRUE(linked.WaitForTitles({{first, stopped}, {second, next}}))
+            << linked.SeenText() << '\n' << linked.viewer.Output();
+    }
+    // Only the two runs' windows were ever shown besides the launch pad.
+    EXPECT_TRUE(linked.Seen() == (std::vector<QString>{first, second})) << linked.SeenText();
+    EXPECT_EQ(FileBytes(QString::fromStdString(stopped)), stoppedBytes) << "the viewer wrote over the stopped run";
+    EXPECT_TRUE(linked.viewer.Running()) << linked.viewer.Output();
+    const std::string boxes = linked.program.Boxes();
+    EXPECT_EQ(boxes.find("Can't start acquisition"), std::string::npos) << boxes;
+    EXPECT_EQ(boxes.find("could not be stored"), std::string::npos) << boxes;
+    linked.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(LiveViewerEndToEnd, RunAfterStop, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "SingleWindow" : "WindowPerRun");
+                         });
+
+// A kinetics trace paused in its middle and resumed is measured again; the
+// viewer, which drew the first attempt live, ends holding the stored file.
+TEST(LiveViewerEndToEnd, AKineticsTracePausedAndResumedEndsAsTheStoredFile) {
+    if (qEnvironmentVariableIsSet("QM_NO_XVFB"))
+        GTEST_SKIP() << "Xvfb is not installed";
+    LinkedPrograms linked;
+    // A short trace: 40 points in 8 s, on a linear time base.
+    ASSERT_TRUE(linked.Start({{"Preferences/StartupMode", 1},
+                              {"Preferences/Timebase/Points", 40},
+                              {"Preferences/Timebase/Time", 8000},
+                              {"Preferences/Timebase/Log", 0},
+                              {"Preferences/Timebase/SplitTimebase", 0},
+                              {"Preferences/Timebase/DefaultsRead", 1}}))
+        << linked.why;
+    CZirvanXPView* view = linked.view;
+    ASSERT_EQ(view->SequencingMode(), 1);
+
+    ASSERT_TRUE(linked.Acquire()) << linked.why;
+    const QString window = linked.NewWindowDrawing();
+    ASSERT_FALSE(window.isEmpty()) << linked.SeenText() << '\n' << linked.viewer.Output();
+    PostPrivateMessage(view, WM_PAUSE_REQUEST, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return view->Run().IsPaused() || !view->IsRunActive(); }, 30000));
+    ASSERT_TRUE(view->Run().IsPaused()) << "the trace ended before the pause\n" << linked.program.Boxes();
+    PostPrivateMessage(view, WM_RESUME_REQUEST, 0, 0);
+    const std::string stored = linked.WaitForEnd(1);
+    ASSERT_FALSE(stored.empty()) << linked.program.Boxes();
+    const QByteArray written = FileBytes(QString::fromStdString(stored));
+
+    // The window's title becomes the file's path only once it has taken
+    // the file's values in place of what it was sent live.
+    EXPECT_TRUE(linked.WaitForTitles({{window, stored}})) << linked.SeenText() << '\n' << linked.viewer.Output();
+    EXPECT_TRUE(linked.Seen() == std::vector<QString>{window}) << linked.SeenText();
+    EXPECT_GT(TracePixels(window), 20) << "the final plot shows no trace";
+    EXPECT_EQ(FileBytes(QString::fromStdString(stored)), written) << "the viewer wrote over the stored run";
+    DataStore back;
+    ASSERT_TRUE(back.Load(stored));
+    ASSERT_GE(back.GetDimensionCount(), 1);
+    EXPECT_EQ(back.dimensions[0].GetCount(), 40);
+    linked.Close();
 }
 
 } // namespace

@@ -1,13 +1,19 @@
 #include "viewer/dataset/DSDoc.h"
 
 #include <algorithm>
+#include <utility>
 
 CDSDoc::CDSDoc() = default;
 CDSDoc::~CDSDoc() = default;
 
-void CDSDoc::SetDataSet(const CDataSet& dataSet, int hint) {
-    m_current = std::make_unique<CDataSet>(dataSet);
+void CDSDoc::SetDataSet(const CDataSet& dataSet, int hint) { SetDataSet(CDataSet(dataSet), hint); }
+
+void CDSDoc::SetDataSet(CDataSet&& dataSet, int hint) {
+    // One copy for the snapshot; the current data set takes the arrays over
+    // (the values are shared between the two until one of them changes).
     m_snapshot = std::make_unique<CDataSet>(dataSet);
+    m_current = std::make_unique<CDataSet>(std::move(dataSet));
+    MarkSaved();
     if (hint != 0) {
         UpdateAllViews(hint);
     }
@@ -29,6 +35,10 @@ void CDSDoc::TakeSnapshot() {
     m_snapshot = std::make_unique<CDataSet>(*m_current);
     UpdateAllViews(kHintSnapshot);
 }
+
+bool CDSDoc::IsModified() const { return m_current && m_current->GetTraceCount() != m_savedTraceCount; }
+
+void CDSDoc::MarkSaved() { m_savedTraceCount = m_current ? m_current->GetTraceCount() : 0; }
 
 void CDSDoc::SetPath(const std::string* path) {
     m_path = path;

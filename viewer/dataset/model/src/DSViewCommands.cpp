@@ -540,6 +540,7 @@ void DSViewCommands::ReplaceSmoothed(DataStore& store, const CDataSet& smoothed,
     std::optional<CDataSet> rebuilt = WriteBackTraces(store, titled, positions, &ds->GetHistory());
     if (!rebuilt)
         throw std::runtime_error("the smoothed traces do not fit the store");
+    store.SetSaved(false); // its values changed: no file holds them yet
     m_doc.SetDataSet(*rebuilt, CDSDoc::kHintNewDataSet);
     m_doc.GetDataSet()->AppendTraces(originals);
 }

@@ -52,15 +52,19 @@ void SaveCompleteDataStore(DataStore& store, const std::string& sourceName, cons
     store.AddHistoryEntry(ViewerHistoryEntry(
         kSavedDataAction, "Original file : " + sourceName + ".\r\n" + SavedToFileText(path)));
     bool written = false;
+    std::string why;
     try {
-        written = store.WriteQelBinaryXFile(path, false);
+        written = store.WriteQelBinaryXFile(path, false, &why);
     } catch (...) {
         store.history = before;
         throw;
     }
     if (!written) {
         store.history = before;
-        throw std::runtime_error(support::Format("Error! Can't open %s for writing.", path.c_str()));
+        std::string text = support::Format("Error! Can't open %s for writing.", path.c_str());
+        if (!why.empty())
+            text += "\n(" + why + ")";
+        throw std::runtime_error(text);
     }
 }
 
@@ -103,7 +107,10 @@ bool SaveStoreInFormat(DataStore& store, int format, const std::string& path, CD
             if (!result.error.empty()) {
                 throw std::runtime_error(result.error);
             }
-            AppMessageBox(MB_OK, "Can't open %s for writing.", path.c_str());
+            if (result.reason.empty())
+                AppMessageBox(MB_OK, "Can't open %s for writing.", path.c_str());
+            else
+                AppMessageBox(MB_OK, "Can't open %s for writing.\n(%s)", path.c_str(), result.reason.c_str());
             return false;
         }
         written = true;
@@ -151,6 +158,13 @@ bool ExportCDNN(DataStore& store, const std::string& path) {
     }
     if (x.front() > 190.0) {
         AppMessageBox(MB_ICONINFORMATION, cdnn::kBestFormat, 190, 260);
+    }
+    const auto stride = static_cast<std::size_t>(perUnit);
+    for (std::size_t i = 0; i < x.size() && i < y.size(); i += stride) {
+        if (180.0 <= x[i] && x[i] <= 260.0 && !std::isfinite(y[i])) {
+            AppMessageBox(MB_OK, "%s", cdnn::kMissingText);
+            return false;
+        }
     }
     bool written = false;
     try {

@@ -14,7 +14,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -331,6 +333,49 @@ TEST(DSStoreOpsTest, InformationPaneTexts) {
                       "\r\nIt is not possible to view this file\r\nusing the QelData Viewer.\r\n");
     }
     std::remove(big.c_str());
+}
+
+// A click on a large file whose first line is a JCAMP-DX title running on
+// for 2 GB describes it as unreadable after reading a bounded part of it:
+// the pane's memory grows by no more than a few MiB (and so its time is
+// bounded by what it reads).
+TEST(DSStoreOpsTest, InformationPaneReadsABoundedPartOfALongTitle) {
+    const std::string big =
+        ::testing::TempDir() + "dsview_title_" + std::to_string(::getpid()) + ".jdx";
+    {
+        std::ofstream out(big, std::ios::binary | std::ios::trunc);
+        out << "##TITLE=" << std::string(std::size_t{16} << 20, 'x');
+    }
+    const int fd = ::open(big.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const bool sized = ::ftruncate(fd, off_t{2} << 30) == 0;
+    ::close(fd);
+    if (!sized) {
+        std::remove(big.c_str());
+        GTEST_SKIP() << "no sparse 2 GB file in " << ::testing::TempDir();
+    }
+    const auto field = [](const char* name) {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind(name, 0) == 0) {
+                return std::atol(line.c_str() + std::string(name).size());
+            }
+        }
+        return -1L;
+    };
+    const long before = field("VmRSS:");
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5" << std::flush; // the peak starts again from what is resident now
+    const std::optional<std::string> text = InfoPaneFileText(big, true);
+    const long peak = field("VmHWM:");
+    std::remove(big.c_str());
+    EXPECT_EQ(text.value_or(""),
+              "File: " + FileNameFromPath(big) +
+                  "\r\nIt is not possible to view this file\r\nusing the QelData Viewer.\r\n");
+    if (reset && before >= 0 && peak >= 0) {
+        EXPECT_LT(peak - before, 16 * 1024) << "KiB";
+    }
 }
 
 // The data model and the plot engine share one TraceState: a source may

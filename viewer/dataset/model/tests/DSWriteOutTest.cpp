@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -136,7 +138,11 @@ TEST(SaveAll, FailureLeavesHistoryAndOldFileAlone) {
         dssave::SaveCompleteDataStore(store, "src.dsx", dir / "missing/x.dsx");
         FAIL();
     } catch (const std::exception& e) {
-        EXPECT_EQ(std::string(e.what()), "Error! Can't open " + (dir / "missing/x.dsx") + " for writing.");
+        // The message says why: here the folder that is not there.
+        const std::string text = e.what();
+        EXPECT_EQ(text.rfind("Error! Can't open " + (dir / "missing/x.dsx") + " for writing.\n(" + (dir / "missing"), 0),
+                  0u)
+            << text;
     }
     EXPECT_EQ(store.history.GetCount(), before);
 
@@ -193,7 +199,7 @@ TEST(SaveDispatch, WritesRemarkAndRecordsOnlyAfterSuccess) {
     // Failures: no remark stays in the store, no entry in the data set.
     const uint32_t remarks = store->remarks.GetCount();
     EXPECT_FALSE(dssave::SaveStoreInFormat(*store, fileformats::kSimpleCsv, dir / "no/p.csv", &ds));
-    EXPECT_EQ(boxes.boxes.Boxes().back().text, "Can't open " + (dir / "no/p.csv") + " for writing.");
+    EXPECT_EQ(boxes.boxes.Boxes().back().text.rfind("Can't open " + (dir / "no/p.csv") + " for writing.\n(", 0), 0u);
     EXPECT_EQ(store->remarks.GetCount(), remarks);
     EXPECT_EQ(ds.GetHistory().GetCount(), history + 1);
 
@@ -266,6 +272,19 @@ TEST(Cdnn, EveryCase) {
         } else {
             EXPECT_EQ(boxes.boxes.Count(), 0u) << c.what << boxes.Texts();
         }
+    }
+    // A run stopped before 180 nm, or with a hole, has points the analysis
+    // would need and that were never measured: refused, nothing written.
+    for (const int hole : {160, 100}) {
+        TempDir dir;
+        Presenter boxes;
+        DataStore store = Spectrum(260, -0.5, 161);
+        for (int k = hole; k < (hole == 160 ? 161 : hole + 1); ++k)
+            store.values[k] = std::nanf("");
+        EXPECT_FALSE(dssave::ExportCDNN(store, dir / "cd.txt")) << hole;
+        EXPECT_FALSE(fs::exists(dir / "cd.txt")) << hole;
+        ASSERT_GT(boxes.boxes.Count(), 0u) << hole;
+        EXPECT_EQ(boxes.boxes.Boxes().back().text, dssave::cdnn::kMissingText) << hole;
     }
     // The written layout: 180 .. 260 in 1 nm steps, then one empty line.
     TempDir dir;

@@ -1,5 +1,7 @@
 #include "viewer/dataset/qt/DSBars.h"
 
+#include <cmath>
+
 #include "viewer/dataset/qt/DSFrame.h"
 
 #include <QComboBox>
@@ -142,7 +144,8 @@ bool CSpecNameDialog::ShowCoordinatesText(double x, double y) {
     if (m_x == nullptr || m_y == nullptr)
         return false;
     m_x->setText(QString::asprintf(" X : %g ", x));
-    m_y->setText(QString::asprintf(" Y : %f ", y));
+    // A point never measured holds no number: it reads as missing.
+    m_y->setText(std::isfinite(y) ? QString::asprintf(" Y : %f ", y) : QString(" Y : missing "));
     return true;
 }
 

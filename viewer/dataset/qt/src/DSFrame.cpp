@@ -24,9 +24,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <climits>
 #include <mutex>
 #include <exception>
 #include <new>
+#include <utility>
 
 CDSFrame::CDSFrame(QWidget* launchPad) : QMainWindow(nullptr), m_launchPad(launchPad), m_mdi(new QMdiArea(this)) {
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -274,7 +276,7 @@ bool CDSFrame::OpenPlotWindow(int x, int trace, int property) {
     if (!dataSet.ExtractTraces(*m_workingStore, axes.x, axes.trace, property, -1))
         return false;
     m_liveAutoScale = dataSet.IsAutoscale();
-    return OpenWindowFor(dataSet, axes.x, axes.trace, property);
+    return OpenWindowFor(std::move(dataSet), axes.x, axes.trace, property);
 }
 
 void CDSFrame::NewWindowCommand() {
@@ -337,12 +339,11 @@ bool CDSFrame::ResetStore() {
     return true;
 }
 
-bool CDSFrame::OpenWindowFor(const CDataSet& dataSet, int x, int trace, int property) {
+bool CDSFrame::OpenWindowFor(CDataSet dataSet, int x, int trace, int property) {
     auto doc = std::make_unique<CDSDoc>();
-    CDataSet titled(dataSet);
-    titled.SetTitle(FileName());
+    dataSet.SetTitle(FileName());
     doc->SetStore(&m_workingStore);
-    doc->SetDataSet(titled, 0);
+    doc->SetDataSet(std::move(dataSet), 0);
     doc->SetPath(&m_path);
     doc->SetFrame(this);
     CDSDoc* rawDoc = doc.get();
@@ -620,10 +621,16 @@ bool CDSFrame::SaveDataStore(const std::string& path) {
             hold = std::unique_lock<std::mutex>(m_liveClient->StoreLock());
         // Written to a temporary name and renamed into place: a failed write
         // leaves the file that was there whole.
-        if (!m_workingStore->WriteQelBinaryXFile(path)) {
-            AppMessageBox(MB_OK | MB_ICONINFORMATION,
-                          "Sorry!\n\nCan't open the file\n\n%s\n\nfor writing.  Please check file permissions.",
-                          path.c_str());
+        std::string why;
+        if (!m_workingStore->WriteQelBinaryXFile(path, false, &why)) {
+            if (why.empty())
+                AppMessageBox(MB_OK | MB_ICONINFORMATION,
+                              "Sorry!\n\nCan't open the file\n\n%s\n\nfor writing.  Please check file permissions.",
+                              path.c_str());
+            else
+                AppMessageBox(MB_OK | MB_ICONINFORMATION,
+                              "Sorry!\n\nCan't open the file\n\n%s\n\nfor writing.  Please check file permissions.\n\n(%s)",
+                              path.c_str(), why.c_str());
             return false;
         }
     } catch (const std::exception& e) {
@@ -680,12 +687,30 @@ bool CDSFrame::QueryClose() {
                       "Acquistion in progress.  Please wait for the data acquisition to finish.\n");
         return false;
     }
-    if (!m_workingStore->IsSaved() && !m_workingStore->IsPlaceholder()) {
-        if (AppMessageBox(MB_YESNO, "Data is not saved.  Would you like to save it now?\n") == IDYES) {
-            // A cancelled or failed save keeps the window and its data.
-            if (!SaveCommand())
-                return false;
-        }
+    // A run the control program has stored by now is never asked about.
+    if (m_runFinished && !m_holdsStoredRun)
+        SettleFinishedRun(INT_MAX / kStoredPollMs);
+    // Traces the user made in a window (smoothing, fitting, ...) live in
+    // that window's data set, not in the store: they count as unsaved too.
+    std::vector<QPointer<CDSView>> worked;
+    for (const auto& record : m_windows)
+        if (record->doc != nullptr && record->doc->IsModified() && record->child)
+            if (auto* view = qobject_cast<CDSView*>(record->child->widget()))
+                worked.emplace_back(view);
+    const bool storeUnsaved = !m_workingStore->IsSaved() && !m_workingStore->IsPlaceholder();
+    if (!storeUnsaved && worked.empty())
+        return true;
+    if (AppMessageBox(MB_YESNO, "Data is not saved.  Would you like to save it now?\n") != IDYES)
+        return true;
+    // A cancelled or failed save keeps the window and its data.
+    if (storeUnsaved && !SaveCommand())
+        return false;
+    for (const QPointer<CDSView>& view : worked) {
+        if (view.isNull())
+            return false;
+        view->RunCommand(QStringLiteral("saveCurrentPlot"));
+        if (view.isNull() || view->GetDocument().IsModified())
+            return false;
     }
     return true;
 }
@@ -760,21 +785,59 @@ void CDSFrame::OnLiveComplete() {
             m_workingStore = std::move(store);
 }
 
-bool CDSFrame::IsStoredAt(const std::string& path) const {
+std::unique_ptr<DataStore> CDSFrame::LoadStoredRun(const std::string& path) const {
     if (!m_workingStore || path.empty() || !QFileInfo::exists(QString::fromStdString(path)))
-        return false;
+        return nullptr;
     try {
-        DataStore onDisk(true);
-        if (!onDisk.Load(path, true))
-            return false;
+        auto onDisk = std::make_unique<DataStore>(true);
+        if (!onDisk->Load(path))
+            return nullptr;
         // The live store is a copy the server stamped anew, with the
         // control program's store as its parent.
-        const std::string& id = onDisk.attributes.GetFileID();
-        return !id.empty() && (id == m_workingStore->parentAttributes.GetFileID() ||
-                               id == m_workingStore->attributes.GetFileID());
+        const std::string& id = onDisk->attributes.GetFileID();
+        if (id.empty() || (id != m_workingStore->parentAttributes.GetFileID() &&
+                           id != m_workingStore->attributes.GetFileID()))
+            return nullptr;
+        return onDisk;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+bool CDSFrame::TakeStoredRun(std::unique_ptr<DataStore> stored) {
+    std::shared_ptr<DataStore> store(std::move(stored));
+    const int dims = store->GetDimensionCount();
+    const int properties = store->GetPropertyCount();
+    std::vector<std::pair<WindowRecord*, CDataSet>> rebuilt;
+    try {
+        for (const auto& record : m_windows) {
+            if (record->doc == nullptr)
+                continue;
+            const DSWindowAxes& axes = record->axes;
+            if (axes.x < 0 || axes.x >= dims || axes.trace >= dims || axes.property < 0 || axes.property >= properties)
+                return false;
+            if (axes.auxDim >= 0 && axes.auxDim < dims)
+                store->SetDimensionPosition(axes.auxDim, axes.auxPosition);
+            CDataSet dataSet;
+            if (!dataSet.ExtractTraces(*store, axes.x, axes.trace, axes.property, -1))
+                return false;
+            rebuilt.emplace_back(record.get(), std::move(dataSet));
+        }
     } catch (const std::exception&) {
         return false;
     }
+    // Only once every window could be rebuilt does the frame take the file.
+    store->SetSaved(true);
+    m_workingStore = store;
+    m_resetStore = std::make_shared<DataStore>(*store);
+    for (auto& [record, dataSet] : rebuilt) {
+        dataSet.SetTitle(FileName());
+        // As the final rebuild of live mode: the window keeps its selection.
+        record->doc->SetDataSet(dataSet, CDSDoc::kHintLiveFinal);
+    }
+    SetupSlider();
+    RefreshTraceNames();
+    return true;
 }
 
 void CDSFrame::EndLive(bool finished) {
@@ -794,35 +857,38 @@ void CDSFrame::EndLive(bool finished) {
             if (auto* view = qobject_cast<CDSView*>(record->child->widget()))
                 view->OnUpdate(CDSDoc::kHintNone);
     m_liveClient = nullptr;
+    // What the window received is nowhere on disk until the control
+    // program's file is found.
+    if (m_workingStore)
+        m_workingStore->SetSaved(false);
+    m_runFinished = finished;
     if (finished && m_workingStore)
         SettleFinishedRun(0);
 }
 
 void CDSFrame::SettleFinishedRun(int waited) {
     m_awaitingStoredRun = false;
-    if (!m_workingStore)
+    if (!m_workingStore || m_holdsStoredRun)
         return;
-    if (IsStoredAt(m_path)) {
+    if (std::unique_ptr<DataStore> stored = LoadStoredRun(m_path)) {
         // The control program stored the run under this name: the window
-        // shows that file and never writes over it.
-        m_workingStore->SetSaved(true);
-        SetTitle(m_path);
-        if (m_savedHandler)
-            m_savedHandler(*this);
-        return;
+        // shows that file, values and all, and never writes over it.
+        if (TakeStoredRun(std::move(stored))) {
+            m_holdsStoredRun = true;
+            SetTitle(m_path);
+            if (m_savedHandler)
+                m_savedHandler(*this);
+            return;
+        }
     }
-    // Saving a copy at once would take the name the control program is
-    // about to store the run under (it refuses to replace a file).
-    const bool pending = !m_path.empty() && m_path != kEmptyPath &&
-                         !QFileInfo::exists(QString::fromStdString(m_path));
-    if (pending && waited * kStoredPollMs < kStoredWaitMs) {
+    if (waited < m_storedWaitMs / kStoredPollMs) {
         m_awaitingStoredRun = true;
         QPointer<CDSFrame> self(this);
         QTimer::singleShot(kStoredPollMs, this, [self, waited] {
             if (self && self->m_awaitingStoredRun)
                 self->SettleFinishedRun(waited + 1);
         });
-        return;
     }
-    SaveCommand();
+    // Not stored within the wait: the window keeps what it received,
+    // unsaved; nothing is written here, and closing the window asks.
 }

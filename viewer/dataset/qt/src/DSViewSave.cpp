@@ -87,15 +87,15 @@ void CDSViewSaveCommands::SaveCompleteDataStore(DataStore& store, const std::str
     dssave::SaveCompleteDataStore(store, sourceName, dialog.GetPathName().toStdString());
 }
 
-void CDSViewSaveCommands::SaveDataStore(DataStore& store, const std::string& proposedName) {
+bool CDSViewSaveCommands::SaveDataStore(DataStore& store, const std::string& proposedName) {
     CFileDialogEx dialog(false, QStringLiteral("dsx"), Qs(proposedName), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                          Qs(dssave::SaveFormatFilter()), m_view);
     dialog.SetInitialFolder(WorkingDirectory());
     if (dialog.DoModal() != IDOK) {
-        return;
+        return false;
     }
-    dssave::SaveStoreInFormat(store, dialog.GetFilterIndex(), dialog.GetPathName().toStdString(),
-                              m_view->GetDocument().GetDataSet());
+    return dssave::SaveStoreInFormat(store, dialog.GetFilterIndex(), dialog.GetPathName().toStdString(),
+                                     m_view->GetDocument().GetDataSet());
 }
 
 void CDSViewSaveCommands::SavePlotStore(const std::vector<int>* mask, bool stampModified) {
@@ -109,7 +109,10 @@ void CDSViewSaveCommands::SavePlotStore(const std::vector<int>* mask, bool stamp
     }
     extracted->SetParentAttributes(*frame->WorkingStore(), frame->Path(), dataSet->IsModified(),
                                    GetComplianceFlags()->cfrCompliant.load() != 0);
-    SaveDataStore(*extracted, std::string());
+    // The whole plot written: the window's work is saved.
+    if (SaveDataStore(*extracted, std::string()) && mask == nullptr) {
+        doc.MarkSaved();
+    }
 }
 
 void CDSViewSaveCommands::OnSaveCurrentPlot() {

@@ -6,9 +6,11 @@
 #include "viewer/dataset/qt/DSFrame.h"
 
 #include "datamodel/DataSet.h"
+#include "datamodel/FitModels.h"
 #include "support/MessageBox.h"
 #include "support/qt/FileDialog.h"
 #include "viewer/dataset/DSDoc.h"
+#include "viewer/dataset/DSViewCommands.h"
 #include "viewer/dataset/DSViewModel.h"
 #include "viewer/dataset/qt/DSBars.h"
 #include "viewer/dataset/qt/DSView.h"
@@ -16,6 +18,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -34,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -115,6 +119,10 @@ TEST(DSBarsTest, TraceNameBarMapsShownTracesAndFormatsTheReadout) {
     EXPECT_TRUE(bar.ShowCoordinatesText(1.5, 2));
     EXPECT_EQ(bar.XBox()->text(), " X : 1.5 ");
     EXPECT_EQ(bar.YBox()->text(), " Y : 2.000000 ");
+    // A point never measured reads as missing, not as a number.
+    EXPECT_TRUE(bar.ShowCoordinatesText(3, std::nan("")));
+    EXPECT_EQ(bar.YBox()->text(), " Y : missing ");
+    EXPECT_TRUE(bar.ShowCoordinatesText(1.5, 2));
     EXPECT_TRUE(bar.XBox()->isReadOnly());
     bar.ClearCoordinates();
     EXPECT_TRUE(bar.YBox()->text().isEmpty());
@@ -459,6 +467,190 @@ TEST(DSSaveCloseTest, AFinishedRunWaitsForTheControlProgramsFileAndNeverTakesIts
     QTest::qWait(3 * CDSFrame::kStoredPollMs);
     EXPECT_EQ(FileBytes(runPath), stored); // never written over
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// Work made in a window lives in its data set (smoothing, fitting, averages,
+// trace arithmetic) or, for smoothing that replaces the originals, in its
+// store: closing never drops it without the question, and "Yes" keeps it.
+TEST(DSSaveCloseTest, EveryProcessingCommandMakesTheCloseAsk) {
+    FitFunx_Init init;
+    ASSERT_FALSE(FitModelCatalogue.empty());
+    const struct {
+        const char* name;
+        std::function<void(CDSFrame&, CDSView&, DSViewCommands&)> run;
+    } commands[] = {
+        {"smooth", [](CDSFrame&, CDSView& view, DSViewCommands& cmds) {
+             const CDataSet smoothed = view.GetDocument().GetDataSet()->Subset({1, 0, 0});
+             ASSERT_TRUE(cmds.AppendSmoothed(smoothed, nullptr));
+         }},
+        {"smooth, replacing", [](CDSFrame& frame, CDSView& view, DSViewCommands& cmds) {
+             const CDataSet smoothed = view.GetDocument().GetDataSet()->Subset({1, 0, 0});
+             cmds.ReplaceSmoothed(*frame.WorkingStore(), smoothed, {0});
+         }},
+        {"fit", [](CDSFrame&, CDSView&, DSViewCommands& cmds) {
+             const FitModel& model = FitModelCatalogue[0];
+             dscmd::FitOutcome outcome;
+             outcome.model = &model;
+             outcome.values.assign(std::size_t(model.GetParameterCount()), 1.0);
+             outcome.errors.assign(std::size_t(model.GetParameterCount()), 0.0);
+             outcome.locks.assign(std::size_t(model.GetParameterCount()), 0);
+             outcome.rangeStart = 200;
+             outcome.rangeEnd = 240;
+             ASSERT_TRUE(cmds.ApplyFit(outcome));
+         }},
+        {"average", [](CDSFrame&, CDSView& view, DSViewCommands& cmds) {
+             view.Model().SelectTrace(1, true);
+             view.Model().UpdateSelection(2);
+             cmds.OnAverage();
+         }},
+        {"simple math", [](CDSFrame&, CDSView&, DSViewCommands& cmds) { cmds.ApplySimpleMath('x', 2.0f); }},
+    };
+    for (const auto& command : commands) {
+        QTemporaryDir dir;
+        const QString path = WriteStore(dir, "work.dsx");
+        support::RecordingPresenter boxes;
+        support::ScopedMessagePresenter scoped(&boxes);
+        support::qt::ScriptedFileDialogs dialogs;
+        ShownFrame f(path);
+        ASSERT_NE(f.view, nullptr);
+        f.view->Model().SelectTrace(0, true);
+        f.view->Model().UpdateSelection(1);
+        DSViewCommands cmds(f.view->GetDocument(), f.view->Model());
+        command.run(f.frame, *f.view, cmds);
+        ASSERT_TRUE(boxes.Boxes().empty()) << command.name << ": " << boxes.Boxes()[0].text;
+        boxes.QueueAnswer(IDNO);
+        EXPECT_TRUE(f.frame.close()) << command.name;
+        ASSERT_EQ(boxes.Count(), 1u) << command.name << ": closed without a word";
+        EXPECT_EQ(boxes.Boxes()[0].text, "Data is not saved.  Would you like to save it now?\n");
+    }
+
+    // "Yes" writes the window's traces, smoothed ones included, and only then closes.
+    QTemporaryDir dir;
+    const QString path = WriteStore(dir, "work.dsx");
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter scoped(&boxes);
+    support::qt::ScriptedFileDialogs dialogs;
+    ShownFrame f(path);
+    DSViewCommands cmds(f.view->GetDocument(), f.view->Model());
+    ASSERT_TRUE(cmds.AppendSmoothed(f.view->GetDocument().GetDataSet()->Subset({1, 0, 0}), nullptr));
+    const int traces = f.view->GetDocument().GetDataSet()->GetTraceCount();
+    boxes.QueueAnswer(IDYES);
+    dialogs.QueueCancel();
+    EXPECT_FALSE(f.frame.close()); // the save was cancelled: the window stays
+    const QString kept = dir.filePath("smoothed.dsx");
+    boxes.QueueAnswer(IDYES);
+    dialogs.QueueAccept({kept}, 0);
+    EXPECT_TRUE(f.frame.close());
+    DataStore back(true);
+    ASSERT_TRUE(back.Load(kept.toStdString()));
+    EXPECT_EQ(back.dimensions[1].GetCount(), traces);
+}
+
+namespace {
+
+// A live frame on a run that the control program will store at runPath:
+// the server's copy of the run (stamped anew, the run as its parent) went
+// to the client as a header, and every point came as the row value.
+struct FollowedRun {
+    FollowedRun(const QTemporaryDir& dir, const char* id, float row) {
+        run.attributes.SetFileID(id);
+        DataStore sent(run);
+        sent.SetParentAttributes(run, "Spec00003.dsx", false, false);
+        std::ostringstream text(std::ios::binary);
+        sent.WriteQelBinaryX(text);
+        client.SetFileName("Spec00003.dsx");
+        EXPECT_TRUE(client.AppendText(text.str(), true, true));
+        runPath = dir.filePath("Spec00003.dsx");
+        EXPECT_TRUE(frame.Create(true, runPath));
+        frame.OnLiveHeader(client);
+        // One row per point: index (wavelength, temperature), then the value.
+        std::string block;
+        const auto put = [&block](const void* p) { block.append(static_cast<const char*>(p), 4); };
+        int32_t points = 0;
+        for (int32_t t = 0; t < run.dimensions[1].GetCount(); ++t)
+            for (int32_t k = 0; k < run.dimensions[0].GetCount(); ++k, ++points) {
+                put(&k);
+                put(&t);
+                put(&row);
+            }
+        EXPECT_EQ(client.UnpackPoints(block, points), points);
+    }
+    DataStore run = SpectraStore();
+    CClientInfo client;
+    CDSFrame frame;
+    QString runPath;
+};
+
+} // namespace
+
+// A pause that measured a trace again leaves rows the viewer read that the
+// file does not hold: at the end the window holds the stored file, values
+// and all, keeps its trace selection, and writes nothing.
+TEST(DSSaveCloseTest, AFinishedRunEndsHoldingTheStoredFileNotTheRowsItReceived) {
+    QTemporaryDir dir;
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter scoped(&boxes);
+    support::qt::ScriptedFileDialogs dialogs;
+    FollowedRun live(dir, "{6F1C2A4E-0000-4000-8000-00000000A004}", 99.0f);
+    CDSView* view = live.frame.GetActiveView();
+    ASSERT_NE(view, nullptr);
+    live.frame.EndLive(true);
+    ASSERT_EQ(view->Model().DataSet()->GetValues()[0][0], 99.0); // what was received
+    view->Model().SelectTrace(0, true);
+
+    ASSERT_TRUE(live.run.WriteQelBinaryXFile(live.runPath.toStdString()));
+    const QByteArray stored = FileBytes(live.runPath);
+    QTRY_VERIFY_WITH_TIMEOUT(!live.frame.AwaitingStoredRun(), 5000);
+    const DSWindowAxes* axes = live.frame.WindowAxes(view);
+    ASSERT_NE(axes, nullptr);
+    CDataSet expected;
+    ASSERT_TRUE(expected.ExtractTraces(live.run, axes->x, axes->trace, axes->property, -1));
+    const CDataSet* shown = view->Model().DataSet();
+    ASSERT_EQ(shown->GetTraceCount(), expected.GetTraceCount());
+    for (int t = 0; t < shown->GetTraceCount(); ++t)
+        EXPECT_EQ(shown->GetValues()[t], expected.GetValues()[t]) << "trace " << t;
+    ASSERT_FALSE(view->Model().SelectionFlags().empty());
+    EXPECT_EQ(view->Model().SelectionFlags()[0], 1);
+    EXPECT_EQ(live.frame.WorkingStore()->attributes.GetFileID(), live.run.attributes.GetFileID());
+    EXPECT_TRUE(live.frame.WorkingStore()->IsSaved());
+    EXPECT_EQ(live.frame.Title(), live.runPath);
+    EXPECT_TRUE(dialogs.Requests().empty());
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(FileBytes(live.runPath), stored);
+    EXPECT_TRUE(live.frame.close());
+}
+
+// The control program stores nothing under the run's name (another file is
+// there, or none): the window writes no copy of its own and opens no save
+// dialog; it keeps what it received, unsaved, and closing asks.
+TEST(DSSaveCloseTest, ARunThatIsNotStoredIsNeverWrittenByTheWindowAndClosingAsks) {
+    for (const bool otherFileThere : {false, true}) {
+        QTemporaryDir dir;
+        support::RecordingPresenter boxes;
+        support::ScopedMessagePresenter scoped(&boxes);
+        support::qt::ScriptedFileDialogs dialogs;
+        FollowedRun live(dir, "{6F1C2A4E-0000-4000-8000-00000000A005}", 7.0f);
+        live.frame.SetStoredWaitMs(3 * CDSFrame::kStoredPollMs);
+        QByteArray other;
+        if (otherFileThere) {
+            DataStore older = SpectraStore(1);
+            older.attributes.SetFileID("{6F1C2A4E-0000-4000-8000-00000000A006}");
+            ASSERT_TRUE(older.WriteQelBinaryXFile(live.runPath.toStdString()));
+            other = FileBytes(live.runPath);
+        }
+        live.frame.EndLive(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!live.frame.AwaitingStoredRun(), 5000);
+        QTest::qWait(2 * CDSFrame::kStoredPollMs);
+        EXPECT_TRUE(dialogs.Requests().empty()) << otherFileThere;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), otherFileThere ? 1 : 0) << otherFileThere;
+        EXPECT_EQ(FileBytes(live.runPath), other) << otherFileThere;
+        EXPECT_FALSE(live.frame.WorkingStore()->IsSaved());
+        EXPECT_EQ(live.frame.GetActiveView()->Model().DataSet()->GetValues()[0][0], 7.0);
+        boxes.QueueAnswer(IDNO);
+        EXPECT_TRUE(live.frame.close());
+        ASSERT_EQ(boxes.Count(), 1u) << otherFileThere;
+        EXPECT_EQ(boxes.Boxes()[0].text, "Data is not saved.  Would you like to save it now?\n");
+    }
 }
 
 TEST(DSSaveCloseTest, LinkLossLeavesTheDataUnsavedAndClosingAsks) {

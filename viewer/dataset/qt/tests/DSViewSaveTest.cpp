@@ -156,7 +156,7 @@ TEST(DSViewSave, SelectedTracesNeedASelectionAndWriteOnlyThose) {
     const int history = w.History().GetCount();
     w.dialogs.QueueAccept({w.dir.filePath("none/one.csv")}, 7);
     w.commands->OnSaveSelectedTraces();
-    EXPECT_EQ(w.LastBox(), "Can't open " + w.dir.filePath("none/one.csv").toStdString() + " for writing.");
+    EXPECT_EQ(w.LastBox().rfind("Can't open " + w.dir.filePath("none/one.csv").toStdString() + " for writing.\n(", 0), 0u);
     EXPECT_EQ(w.History().GetCount(), history);
 }
 

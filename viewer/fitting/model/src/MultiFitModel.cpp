@@ -171,9 +171,12 @@ void MultiFitModel::ApplyFitRange() {
     m_rangeY.clear();
     // The bounds are single precision: x is compared at the same precision,
     // so that a range set from the data's extent keeps its end points.
+    // A point never measured (no number) is no data: it stays out of the fit.
     const std::size_t n = std::min(m_allX.size(), m_allY.size());
     for (std::size_t i = 0; i < n; ++i) {
         const float x = static_cast<float>(m_allX[i]);
+        if (!std::isfinite(m_allY[i]))
+            continue;
         if (x >= m_rangeStart && x <= m_rangeEnd) {
             m_rangeX.push_back(m_allX[i]);
             m_rangeY.push_back(m_allY[i]);
@@ -191,11 +194,16 @@ std::vector<support::FloatPoint> MultiFitModel::PlotData() {
     const std::size_t n = std::min(m_allX.size(), m_allY.size());
     std::vector<support::FloatPoint> points;
     points.reserve(n);
+    // The extent is that of the measured points (the plot skips the others).
+    bool first = true;
     for (std::size_t i = 0; i < n; ++i) {
         points.push_back({static_cast<float>(m_allX[i]), static_cast<float>(m_allY[i])});
-        if (i == 0) {
-            m_dataXMin = m_dataXMax = m_allX[0];
-            m_dataYMin = m_dataYMax = m_allY[0];
+        if (!std::isfinite(m_allX[i]) || !std::isfinite(m_allY[i]))
+            continue;
+        if (first) {
+            first = false;
+            m_dataXMin = m_dataXMax = m_allX[i];
+            m_dataYMin = m_dataYMax = m_allY[i];
         } else {
             m_dataXMin = std::min(m_dataXMin, m_allX[i]);
             m_dataXMax = std::max(m_dataXMax, m_allX[i]);

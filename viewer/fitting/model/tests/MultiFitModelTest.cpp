@@ -320,6 +320,28 @@ TEST(MultiFitModelTest, RangeTakesPointsInsideItsBoundsInclusive) {
     EXPECT_EQ(model.RangeX(), (std::vector<double>{0.1, 0.2, 39.8}));
 }
 
+// Points a run never measured (NaN) are not data: the range, the data's
+// extent and the fit take the measured points only.
+TEST(MultiFitModelTest, PointsNeverMeasuredStayOutOfTheRangeAndTheFit) {
+    const double nan = std::nan("");
+    for (const std::vector<double>& y : {std::vector<double>{nan, 3, 5, 7, 9, nan, nan},
+                                         std::vector<double>{1, 3, 5, nan, 9, 11, 13}}) {
+        MultiFitModel model;
+        model.SetXValues({0, 1, 2, 3, 4, 5, 6});
+        model.SetYValues(y);
+        model.Initialise(MemoryProfile());
+        model.PlotData();
+        EXPECT_TRUE(std::isfinite(model.DataYMin()) && std::isfinite(model.DataYMax()));
+        model.ApplyFitRange();
+        for (const double v : model.RangeY())
+            EXPECT_TRUE(std::isfinite(v));
+        EXPECT_EQ(model.RangeX().size(), 4u + (std::isnan(y[0]) ? 0u : 1u + 1u));
+        ASSERT_TRUE(model.Estimate());
+        for (const auto& point : model.Curve().residuals)
+            EXPECT_TRUE(std::isfinite(point.y));
+    }
+}
+
 TEST(MultiFitModelTest, SavedRangeIsNarrowedToTheData) {
     MemoryProfile profile;
     profile.values = {{"RangeSet", "1"}, {"RangeFrom", "-100"}, {"RangeTo", "3.5"}};

@@ -107,7 +107,7 @@ ExportResult WriteExport(DataStore& store, int format, const std::string& path) 
         }
     };
     try {
-        if (support::WriteFileSafely(path, write)) {
+        if (support::WriteFileSafely(path, write, support::IfExists::Replace, &result.reason)) {
             result.outcome = ExportOutcome::Written;
         }
     } catch (const std::exception& error) {

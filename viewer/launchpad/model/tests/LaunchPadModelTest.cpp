@@ -432,6 +432,16 @@ TEST(ExportFormats, WritesEveryFormatWholeOrNotAtAll) {
     const ExportResult nowhere = WriteExport(kinetic, 7, dir / "missing/out.csv");
     EXPECT_EQ(nowhere.outcome, ExportOutcome::Failed);
     EXPECT_EQ(nowhere.error, "");
+    EXPECT_NE(nowhere.reason.find(dir / "missing"), std::string::npos) << nowhere.reason;
+    // A file with a second name: refused with the writer's reason, and both
+    // names keep the old content.
+    const std::string linked = dir.File("linked.csv", "old");
+    ASSERT_EQ(::link(linked.c_str(), (dir / "other.csv").c_str()), 0);
+    const ExportResult parted = WriteExport(kinetic, 7, linked);
+    EXPECT_EQ(parted.outcome, ExportOutcome::Failed);
+    EXPECT_NE(parted.reason.find("hard links"), std::string::npos) << parted.reason;
+    EXPECT_EQ(ReadText(linked), "old");
+    EXPECT_EQ(ReadText(dir / "other.csv"), "old");
 
     EXPECT_EQ(ExportAuditText("/a/run.dsx", "/b/run.csv", 7),
               "Data exported from /a/run.dsx to /b/run.csv as SimpleCSV.");

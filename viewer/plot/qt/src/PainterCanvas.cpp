@@ -134,9 +134,9 @@ void PainterCanvas::ThinPolyline(const QPoint* points, int count, QRgb colour) {
 PainterCanvas::~PainterCanvas() = default;
 
 void PainterCanvas::SpanLayers(const ColumnSpan* const* lists, const int* counts, const COLORREF* colours,
-                               int layers) {
+                               const signed char* orders, int layers) {
     if (!m_direct || layers < 2) {
-        PlotCanvas::SpanLayers(lists, counts, colours, layers);
+        PlotCanvas::SpanLayers(lists, counts, colours, orders, layers);
         return;
     }
     if (m_clip.isEmpty())
@@ -158,8 +158,10 @@ void PainterCanvas::SpanLayers(const ColumnSpan* const* lists, const int* counts
     }
     quint64* const coveredAll = m_covered.data();
     // Bands of columns are independent (each column's pixels and marks are
-    // its own): many lines are shared out by band between threads, each
-    // walking every line for the spans in its band.
+    // its own): many lines are shared out by band between threads. A line
+    // whose spans run in column order gives a band only the stretch of its
+    // spans that lies in the band, found by halving; any other line is
+    // walked whole for the spans in the band.
     const int columns = right - left + 1;
     const int bands = std::min(static_cast<int>(support::ThreadsFor(spans, 50000)), columns);
     support::ParallelFor(static_cast<size_t>(bands), static_cast<unsigned>(bands), [&](size_t band) {
@@ -168,7 +170,24 @@ void PainterCanvas::SpanLayers(const ColumnSpan* const* lists, const int* counts
         for (int k = layers - 1; k >= 0; --k) {
             const QRgb pixel = pixels[static_cast<size_t>(k)];
             const ColumnSpan* const list = lists[k];
-            for (int c = 0; c < counts[k]; ++c) {
+            const int order = orders ? orders[k] : 0;
+            int begin = 0, end = std::max(counts[k], 0);
+            if (order > 0) {
+                begin = static_cast<int>(std::partition_point(list, list + end, [&](const ColumnSpan& s) {
+                                             return s.x - ox < from;
+                                         }) - list);
+                end = static_cast<int>(std::partition_point(list + begin, list + end, [&](const ColumnSpan& s) {
+                                           return s.x - ox <= to;
+                                       }) - list);
+            } else if (order < 0) {
+                begin = static_cast<int>(std::partition_point(list, list + end, [&](const ColumnSpan& s) {
+                                             return s.x - ox > to;
+                                         }) - list);
+                end = static_cast<int>(std::partition_point(list + begin, list + end, [&](const ColumnSpan& s) {
+                                           return s.x - ox >= from;
+                                       }) - list);
+            }
+            for (int c = begin; c < end; ++c) {
                 const int x = list[c].x - ox;
                 if (x < from || x > to)
                     continue;

@@ -25,7 +25,7 @@ public:
     bool DrawsSpans() const override { return m_direct; }
     void Spans(const ColumnSpan* spans, int count, COLORREF colour) override;
     void SpanLayers(const ColumnSpan* const* lists, const int* counts, const COLORREF* colours,
-                    int layers) override;
+                    const signed char* orders, int layers) override;
     void FillRect(const PlotRect& rect, COLORREF colour) override;
     PixelSize TextExtent(const std::string& text, const PlotFont& font) override;
     void Text(PixelPoint origin, const std::string& text, const PlotFont& font, COLORREF colour) override;

@@ -179,7 +179,7 @@ TEST_F(TraceGraphPictureTest, HighlightLegendAndCrosshair) {
 }
 
 TEST_F(TraceGraphPictureTest, RubberBandInvertsItsDottedOutline) {
-    const QImage before = *Draw();
+    const QImage before = Draw()->copy(); // kept: the graph draws the next picture in the same memory
     const PlotRect band{At(20, 9).x(), At(20, 9).y(), At(60, 3).x(), At(60, 3).y()};
     graph.SetZoomRect(band);
     ASSERT_TRUE(graph.BeginZoom());
@@ -201,10 +201,21 @@ TEST_F(TraceGraphPictureTest, RubberBandInvertsItsDottedOutline) {
     EXPECT_EQ(after.pixel(band.right + 3, band.top), before.pixel(band.right + 3, band.top));
 
     EXPECT_TRUE(graph.ApplyZoom(true));
-    const QImage& zoomed = *Draw(2);
-    EXPECT_EQ(zoomed, before.size() == zoomed.size() ? zoomed : before); // drawn again without a band
+    const QImage zoomed = Draw(2)->copy();
     EXPECT_NEAR(graph.GetXRange().x, 20, 0.5);
     EXPECT_NEAR(graph.GetXRange().y, 60, 0.5);
+    // Drawn again without a band: the picture of a graph that was given the
+    // zoomed ranges directly and never had one.
+    CTraceGraph plain(false);
+    Load(plain, {2, 5.5, 8}, {1, 2, 1});
+    plain.SetTitles("Wavelength [nm]", "CD [mdeg]");
+    plain.KeepLayers(true);
+    plain.SetXRange(false, graph.GetXRange().x, graph.GetXRange().y);
+    plain.SetYRange(false, graph.GetYRange().x, graph.GetYRange().y);
+    const QImage& direct = *plain.Draw(0, 0, kWidth, kHeight, nullptr, nullptr, 2, false);
+    ASSERT_EQ(direct.size(), zoomed.size());
+    EXPECT_TRUE(direct == zoomed) << "the zoomed picture differs from the same ranges drawn without a band";
+    EXPECT_FALSE(zoomed == before);
 }
 
 TEST_F(TraceGraphPictureTest, OverlayIsAndedOntoItsBase) {

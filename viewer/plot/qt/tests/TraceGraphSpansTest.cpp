@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -64,17 +65,21 @@ protected:
 
     // The picture with spans and the picture with every point, of the same
     // graph state; the graph is left drawing with spans.
-    static void ExpectSamePictures(CTraceGraph& g, const char* what) {
+    static void ExpectSamePictures(CTraceGraph& g, const char* what, int width = kWidth, int height = kHeight) {
         g.SetSpanDrawing(false);
-        const QImage points = g.Draw(0, 0, kWidth, kHeight, nullptr, nullptr, 2, false)->copy();
+        const QImage points = g.Draw(0, 0, width, height, nullptr, nullptr, 2, false)->copy();
         g.SetSpanDrawing(true);
-        const QImage spans = g.Draw(0, 0, kWidth, kHeight, nullptr, nullptr, 2, false)->copy();
+        const QImage spans = g.Draw(0, 0, width, height, nullptr, nullptr, 2, false)->copy();
         ASSERT_EQ(points.size(), spans.size());
         int differing = 0, worst = 0;
         QPoint first(-1, -1);
-        for (int y = 0; y < points.height(); ++y)
+        for (int y = 0; y < points.height(); ++y) {
+            const QRgb* const pointsRow = reinterpret_cast<const QRgb*>(points.constScanLine(y));
+            const QRgb* const spansRow = reinterpret_cast<const QRgb*>(spans.constScanLine(y));
+            if (std::equal(pointsRow, pointsRow + points.width(), spansRow))
+                continue;
             for (int x = 0; x < points.width(); ++x) {
-                const QRgb a = points.pixel(x, y), b = spans.pixel(x, y);
+                const QRgb a = pointsRow[x], b = spansRow[x];
                 const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
                                         std::abs(qBlue(a) - qBlue(b))});
                 if (d > 1) {
@@ -83,17 +88,21 @@ protected:
                     worst = std::max(worst, d);
                 }
             }
+        }
         EXPECT_EQ(differing, 0) << what << ": first at (" << first.x() << ", " << first.y() << "), worst step "
                                 << worst;
         // The traces did set pixels: the picture is not the axes alone.
         int coloured = 0;
         g.KeepLayers(true);
-        g.Draw(0, 0, kWidth, kHeight, nullptr, nullptr, 2, false);
+        g.Draw(0, 0, width, height, nullptr, nullptr, 2, false);
         const QImage axes = g.AxesLayer().copy();
         g.KeepLayers(false);
-        for (int y = 0; y < spans.height(); ++y)
+        for (int y = 0; y < spans.height() && coloured <= 100; ++y) {
+            const QRgb* const spansRow = reinterpret_cast<const QRgb*>(spans.constScanLine(y));
+            const QRgb* const axesRow = reinterpret_cast<const QRgb*>(axes.constScanLine(y));
             for (int x = 0; x < spans.width(); ++x)
-                coloured += spans.pixel(x, y) != axes.pixel(x, y);
+                coloured += spansRow[x] != axesRow[x];
+        }
         EXPECT_GT(coloured, 100) << what;
     }
 
@@ -119,6 +128,24 @@ TEST_F(TraceGraphSpansTest, NoisyTracesMatchEveryPointDrawing) {
     const Data m = RandomWalks(240, 2000, 3.0, 17u);
     Load(many, m);
     ExpectSamePictures(many, "many noisy traces");
+}
+
+TEST_F(TraceGraphSpansTest, LargePicturesAndLongTracesMatch) {
+    // A window of 3840 x 2160 pixels: many noisy traces shared out in bands,
+    // over a falling x (their spans run from right to left).
+    CTraceGraph wide(false);
+    Data m = RandomWalks(120, 2000, 3.0, 23u);
+    std::reverse(m.x.begin(), m.x.end());
+    Load(wide, m);
+    ExpectSamePictures(wide, "3840 x 2160, falling x", 3840, 2160);
+
+    // One trace of 2,000,000 points.
+    CTraceGraph longTrace(false);
+    const Data one = RandomWalks(1, 2000000, 1.0, 29u);
+    Load(longTrace, one);
+    ExpectSamePictures(longTrace, "2,000,000 points");
+    longTrace.ZoomInStep(0);
+    ExpectSamePictures(longTrace, "2,000,000 points zoomed in");
 }
 
 TEST_F(TraceGraphSpansTest, SparseAndZoomedTracesMatch) {

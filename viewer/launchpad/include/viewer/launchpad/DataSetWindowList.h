@@ -67,5 +67,9 @@ private:
         const QObject* key; // the window, for finding its entry while it is destroyed
     };
     QList<Entry> m_windows;
+    // The window that follows the running acquisition (null between runs).
     QPointer<CDSFrame> m_liveWindow;
+    // The window of the most recent acquisition, which the next one closes
+    // under the Single Window rule.
+    QPointer<CDSFrame> m_previousLive;
 };

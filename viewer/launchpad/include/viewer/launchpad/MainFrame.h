@@ -72,6 +72,11 @@ public:
     void SetServerDialog(std::function<std::optional<QString>()> dialog) {
         m_serverDialog = std::move(dialog);
     }
+    // The data folder the control program stores its runs in: a live
+    // window is named there, whatever folder the launch pad shows. The
+    // default reads the per-user setting both programs share.
+    void SetDataFolder(std::function<QString()> folder) { m_dataFolder = std::move(folder); }
+    QString DataFolder() const;
     // The call bound and poll of the live client (tests).
     void SetLiveOptions(const LiveClientThread::Options& options) { m_liveOptions = options; }
 
@@ -151,6 +156,7 @@ private:
     DataSetWindows m_windows;
     std::function<void()> m_tick;
     std::function<std::optional<QString>()> m_serverDialog;
+    std::function<QString()> m_dataFolder;
     QTimer m_timer;
     QLineEdit* m_directoryEdit = nullptr;
     QComboBox* m_windowsList = nullptr;
@@ -158,6 +164,11 @@ private:
     CQMFormView* m_form = nullptr;
     CQMEditView* m_edit = nullptr;
 };
+
+// The data folder of both programs: the control program's per-user setting
+// "DataFolder", by default documents + "/My Data" (documents empty: the
+// system's documents folder).
+QString SharedDataFolder(const QString& documents = {});
 
 // The live callback the frame registers: posts the event to the frame as a
 // queued call, skipped when the frame has gone.

@@ -36,9 +36,13 @@ public:
     }
 
     // Several lines' spans drawn one after the other in the given order, so
-    // that a later line covers an earlier one where they meet. Here: Spans
-    // of each in turn.
-    virtual void SpanLayers(const ColumnSpan* const* lists, const int* counts, const COLORREF* colours, int layers) {
+    // that a later line covers an earlier one where they meet. orders, when
+    // given, tells for each list how its spans' columns run: 1 never
+    // falling, -1 never rising, 0 in no known order. Here: Spans of each in
+    // turn.
+    virtual void SpanLayers(const ColumnSpan* const* lists, const int* counts, const COLORREF* colours,
+                            const signed char* orders, int layers) {
+        (void)orders;
         for (int k = 0; k < layers; ++k)
             Spans(lists[k], counts[k], colours[k]);
     }

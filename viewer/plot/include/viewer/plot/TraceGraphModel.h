@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -401,9 +402,26 @@ private:
         PlotRect clip;
         std::uint64_t dataGeneration = 0;
         std::vector<std::vector<ColumnSpan>> spans;
+        // How each list's columns run (as SpanLayers takes it).
+        std::vector<signed char> orders;
         std::vector<char> built;
     };
     SpanCache m_spans;
+    // Room for PrepareSpans: each point's pixel column, each piece's rows.
+    std::vector<int> m_spanColumns;
+    std::vector<std::vector<int>> m_spanRows;
+    // The order of the x values, for AutoScaleY: direction 1 (strictly
+    // rising) or -1 (strictly falling) when every x is finite, else 0 and
+    // the finite x values with their indexes, sorted. Built once for the
+    // data of a generation.
+    struct XOrder {
+        std::uint64_t generation = 0;
+        bool built = false;
+        int direction = 0;
+        std::vector<std::pair<double, int>> sorted;
+    };
+    XOrder m_xOrder;
+    void PrepareXOrder();
     bool m_spanDrawing = true;
     int m_spansComputed = 0;
 };

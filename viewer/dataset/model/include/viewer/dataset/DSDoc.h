@@ -39,11 +39,19 @@ public:
 
     // Both data sets become copies of dataSet; a non-zero hint updates the views.
     void SetDataSet(const CDataSet& dataSet, int hint);
+    // The same, taking over the data set's arrays for the current one.
+    void SetDataSet(CDataSet&& dataSet, int hint);
     // Refreshes both data sets from the store (when both exist and a view
     // does) and updates the views with the hint.
     void UpdateLive(DataStore& store, int x, int trace, int property, int hint);
     // The snapshot becomes a copy of the current data set (hint 7).
     void TakeSnapshot();
+
+    // Whether the window holds work of the user's that no file holds: the
+    // data set gained or lost traces (smoothing, fitting, averages, trace
+    // arithmetic append theirs) since it was set or saved as a plot.
+    bool IsModified() const;
+    void MarkSaved();
 
     // The frame's working store and path: the document follows them.
     void SetStore(const std::shared_ptr<DataStore>* store) { m_store = store; }
@@ -71,4 +79,5 @@ private:
     const std::string* m_path = nullptr;
     CDSFrame* m_frame = nullptr;
     std::vector<CDSDocView*> m_views;
+    int m_savedTraceCount = 0; // the traces of the data set as set or saved
 };

@@ -88,6 +88,10 @@ inline constexpr char kTraceCountText[] = "Please select one trace only!";
 inline constexpr char kPointCountText[] = "This spectrum does not have enough points to export as CDNN data.";
 inline constexpr char kStepText[] = "Sorry! The step size is not appropriate for CDNN export.\n";
 inline constexpr char kFactorText[] = "The step size is not a factor of 1.";
+// A point the export writes was never measured (its value is missing).
+inline constexpr char kMissingText[] =
+    "Sorry! The trace has missing values (points that were never measured) between 180nm and 260nm.\n"
+    "The CDNN export needs a measured value at every wavelength it writes.";
 // Filled with the start and end limits (210, 260 for the check; 190, 260
 // for the hint).
 inline constexpr char kRangeFormat[] = "The wavelength range must start at %dnm or below and end at %dnm or above.";

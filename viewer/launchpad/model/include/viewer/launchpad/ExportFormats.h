@@ -46,7 +46,8 @@ enum class ExportOutcome {
 
 struct ExportResult {
     ExportOutcome outcome = ExportOutcome::Failed;
-    std::string error; // the writer's text, or empty when the file could not be written
+    std::string error;  // the writer's text, or empty when the file could not be written
+    std::string reason; // then why not, as the safe writer tells it
 };
 
 // Writes store in format to path through the safe writer: the file appears

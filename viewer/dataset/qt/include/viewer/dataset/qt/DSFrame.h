@@ -147,12 +147,15 @@ public:
     // or the link was lost (nothing is saved).
     void EndLive(bool finished);
     // After a finished run the frame looks this often, up to kStoredWaitMs,
-    // for the control program's file at the live path before it saves a
-    // copy of its own: the program stores the run a moment after the
-    // session closes, and never over a file that is already there.
+    // for the control program's file at the live path (the program stores
+    // the run a moment after the session closes). Found, the window takes
+    // the file's values and name: it ends holding exactly what was stored.
+    // Not found, the window keeps what it received, unsaved, and writes
+    // nothing of its own: closing it asks.
     static constexpr int kStoredPollMs = 100;
     static constexpr int kStoredWaitMs = 10000;
     bool AwaitingStoredRun() const { return m_awaitingStoredRun; }
+    void SetStoredWaitMs(int ms) { m_storedWaitMs = ms; }
     bool FirstDataPending() const { return m_firstDataPending; }
     // While live, the frame looks for new points of its client this often.
     static constexpr int kLiveTickMs = 500;
@@ -176,7 +179,9 @@ private:
     };
 
     bool OpenFile(const QString& path);
-    bool OpenWindowFor(const CDataSet& dataSet, int x, int trace, int property);
+    // Takes the data set over: a long trace is not copied on its way to
+    // the window's document.
+    bool OpenWindowFor(CDataSet dataSet, int x, int trace, int property);
     std::string FileName() const;
     void ForgetWindow(QMdiSubWindow* child);
     void CreateBars();
@@ -194,11 +199,16 @@ private:
     void SetupSlider();
     void OnSliderMoved();
     bool Rebuild(WindowRecord& record, int type);
-    // True when the file at path holds this very store (the same file ID):
-    // the control program stored the run there.
-    bool IsStoredAt(const std::string& path) const;
-    // Takes the control program's file as this run's, or (the file not
-    // there after the wait) saves the run; waited counts the polls so far.
+    // The file at path when it holds this very run (the same file ID): the
+    // control program stored the run there. Null otherwise.
+    std::unique_ptr<DataStore> LoadStoredRun(const std::string& path) const;
+    // The stored run becomes the working store; every window is rebuilt
+    // from it along its own axes, keeping its trace selection. False (and
+    // nothing changed) when a window cannot be rebuilt from it.
+    bool TakeStoredRun(std::unique_ptr<DataStore> stored);
+    // Takes the control program's file as this run's when it is there;
+    // otherwise looks again until the wait is over (waited counts the polls
+    // so far) and then leaves the window unsaved.
     void SettleFinishedRun(int waited);
 
     QWidget* m_launchPad;
@@ -228,5 +238,8 @@ private:
     CClientInfo* m_liveClient = nullptr;
     bool m_firstDataPending = false;
     bool m_awaitingStoredRun = false;
+    bool m_runFinished = false;    // the live run ended finished (not by a lost link)
+    bool m_holdsStoredRun = false; // the window took the control program's file
+    int m_storedWaitMs = kStoredWaitMs;
     QTimer* m_liveTick = nullptr;
 };

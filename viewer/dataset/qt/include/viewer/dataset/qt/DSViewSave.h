@@ -30,8 +30,8 @@ public:
     // show on refusal or failure; a cancelled dialog does nothing.
     void SaveCompleteDataStore(DataStore& store, const std::string& sourceName, const std::string& proposedName);
     // The save dialog over every format and the format dispatch; the
-    // dispatch's exceptions pass on.
-    void SaveDataStore(DataStore& store, const std::string& proposedName);
+    // dispatch's exceptions pass on. True when the file was written.
+    bool SaveDataStore(DataStore& store, const std::string& proposedName);
 
     // The folder the save dialogs start in: the viewer's working directory.
     static QString WorkingDirectory();
