@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -22,16 +26,46 @@ TEST(ParallelFor, RunsEveryPieceOnce) {
     support::ParallelFor(0, 4, [](std::size_t) { FAIL() << "no piece to run"; });
 }
 
+// Every piece holds its thread until as many threads as the job asked for
+// have each begun one (or a generous bound has passed), so the job only
+// ends quickly when every thread, helpers started for it included, takes
+// part. Each round asks for more threads than any job before it.
+TEST(ParallelFor, HelpersStartedForAJobTakePartInIt) {
+    for (unsigned threads : {12u, 24u}) {
+        std::mutex lock;
+        std::condition_variable arrived;
+        std::set<std::thread::id> seen;
+        support::ParallelFor(threads, threads, [&](std::size_t) {
+            std::unique_lock<std::mutex> hold(lock);
+            seen.insert(std::this_thread::get_id());
+            arrived.notify_all();
+            arrived.wait_for(hold, std::chrono::seconds(10), [&] { return seen.size() >= threads; });
+        });
+        EXPECT_EQ(seen.size(), threads) << "threads that took part in a job asking for " << threads;
+    }
+}
+
 TEST(ParallelFor, PassesTheFirstFailureOnAndStops) {
+    // On one thread the pieces after the failing one are not begun. (With
+    // helpers, one that took the failing piece may lose its core while the
+    // others run every piece left: how many run then depends on the
+    // machine's load.)
     std::atomic<int> ran{0};
-    EXPECT_THROW(support::ParallelFor(10000, 4,
+    EXPECT_THROW(support::ParallelFor(10000, 1,
                                       [&](std::size_t i) {
                                           ++ran;
                                           if (i == 3)
                                               throw std::runtime_error("piece 3");
                                       }),
                  std::runtime_error);
-    EXPECT_LT(ran.load(), 10000);
+    EXPECT_EQ(ran.load(), 4);
+    // With helpers the failure reaches the caller all the same.
+    EXPECT_THROW(support::ParallelFor(10000, 4,
+                                      [&](std::size_t i) {
+                                          if (i == 3)
+                                              throw std::runtime_error("piece 3");
+                                      }),
+                 std::runtime_error);
     // The helpers are free again afterwards.
     std::atomic<int> again{0};
     support::ParallelFor(100, 4, [&](std::size_t) { ++again; });
