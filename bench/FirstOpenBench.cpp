@@ -9,6 +9,7 @@
 // FreshProcess: time = the first open; counters warmMs and ratio
 // (first / warm, the mean of the children's ratios).
 
+#include "WideStore.h"
 #include "datamodel/DataStore.h"
 #include "viewer/dataset/qt/DSFrame.h"
 #include "viewer/dataset/qt/DSView.h"
@@ -41,39 +42,8 @@ namespace {
 constexpr const char* kChildFlag = "--open-once=";
 
 QString WriteNoisyFile(const QString& folder) {
-    const int wavelengths = 1024;
-    const int times = 2000;
-    DataStore store(true);
-    store.AddProperty("CircularDichroism");
-    store.AddProperty("HT");
-    store.AddProperty("Absorbance");
-    Dimension wavelength("Wavelength", wavelengths);
-    for (int k = 0; k < wavelengths; ++k)
-        wavelength[k] = static_cast<float>(180.0 + 0.1 * k);
-    store.AddDimension(wavelength);
-    Dimension time("Time", times);
-    for (int t = 0; t < times; ++t)
-        time[t] = static_cast<float>(0.5 * t);
-    store.AddDimension(time);
-    std::vector<double> walk(static_cast<size_t>(3 * wavelengths), 0.0);
-    uint32_t state = 2024u;
-    const auto uniform = [&state] {
-        state = state * 1664525u + 1013904223u;
-        return static_cast<double>((state >> 8) & 0xFFFF) / 65535.0 - 0.5;
-    };
-    for (int t = 0; t < times; ++t) {
-        store.SetDimensionPosition(1, t);
-        for (int p = 0; p < 3; ++p)
-            for (int k = 0; k < wavelengths; ++k) {
-                double& w = walk[static_cast<size_t>(p * wavelengths + k)];
-                w += uniform();
-                store.SetDataValue(0, p, k, static_cast<float>((p + 1) * (w + uniform())));
-            }
-    }
-    store.selection.Reset(store);
     const QString file = folder + "/noisy.dsx";
-    if (!store.WriteQelBinaryXFile(file.toStdString()))
-        std::abort();
+    bench::WriteWideStore(file.toStdString(), true);
     return file;
 }
 

@@ -12,6 +12,7 @@
 //   Goal: <= 33 ms each. Baseline in the same run: the same steps at
 //   1000 x 700 (/size:0).
 
+#include "WideStore.h"
 #include "datamodel/DataStore.h"
 #include "viewer/dataset/qt/DSFrame.h"
 #include "viewer/dataset/qt/DSView.h"
@@ -83,35 +84,8 @@ QString WriteLongFile() {
 
 // CD, HT and absorbance over 1024 wavelengths and 2000 times, noisy.
 QString WriteWideFile() {
-    const int wavelengths = 1024;
-    const int times = 2000;
-    DataStore store(true);
-    store.AddProperty("CircularDichroism");
-    store.AddProperty("HT");
-    store.AddProperty("Absorbance");
-    Dimension wavelength("Wavelength", wavelengths);
-    for (int k = 0; k < wavelengths; ++k)
-        wavelength[k] = static_cast<float>(180.0 + 0.1 * k);
-    store.AddDimension(wavelength);
-    Dimension time("Time", times);
-    for (int t = 0; t < times; ++t)
-        time[t] = static_cast<float>(0.5 * t);
-    store.AddDimension(time);
-    std::vector<double> walk(static_cast<size_t>(3 * wavelengths), 0.0);
-    Noise noise;
-    for (int t = 0; t < times; ++t) {
-        store.SetDimensionPosition(1, t);
-        for (int p = 0; p < 3; ++p)
-            for (int k = 0; k < wavelengths; ++k) {
-                double& w = walk[static_cast<size_t>(p * wavelengths + k)];
-                w += noise.Uniform();
-                store.SetDataValue(0, p, k, static_cast<float>((p + 1) * (w + noise.Uniform())));
-            }
-    }
-    store.selection.Reset(store);
     const QString file = Folder().filePath("wide.dsx");
-    if (!store.WriteQelBinaryXFile(file.toStdString()))
-        std::abort();
+    bench::WriteWideStore(file.toStdString(), true);
     return file;
 }
 

@@ -510,6 +510,10 @@ void RunControl::Stop() {
         return;
     if (m_sequencingMode == 4)
         m_client->Abort();
+    EndAsStopped();
+}
+
+void RunControl::EndAsStopped() {
     m_sequence.Stop();
     StopRepeat();
     AbortAndRelease([this](bool) {
@@ -535,16 +539,7 @@ void RunControl::EngineFinished() {
     if (failed) {
         // A run that a failure ended is kept as a stopped one, and the series
         // ends with it; the failure's own box has told the user.
-        m_sequence.Stop();
-        StopRepeat();
-        AbortAndRelease([this](bool) {
-            m_host.RemoteEvent(3, true);
-            m_host.RemoteEvent(2, true);
-            m_host.RemoteEvent(0, false);
-            m_sequence.Stop();
-            KeepRun();
-            EndRun();
-        });
+        EndAsStopped();
         return;
     }
     AbortAndRelease([this](bool) {

@@ -323,6 +323,9 @@ private:
     void FailStart(const char* text);
     void EndRun();
     void StopRepeat();
+    // Ends the series and keeps the run released from its client as a
+    // stopped one (by the user, or by a failure on the way).
+    void EndAsStopped();
     // Keeps the ended run: its backup in the temporary folder and, for the
     // client modes that store runs, its file in the data folder. False when
     // that file could not be written (the box has said so).

@@ -604,9 +604,12 @@ TEST(DSSaveCloseTest, AFinishedRunEndsHoldingTheStoredFileNotTheRowsItReceived) 
     const DSWindowAxes* axes = live.frame.WindowAxes(view);
     ASSERT_NE(axes, nullptr);
     CDataSet expected;
+    // Named as a window opened on the file names its traces.
+    expected.SetTitle(QFileInfo(live.runPath).fileName().toStdString());
     ASSERT_TRUE(expected.ExtractTraces(live.run, axes->x, axes->trace, axes->property, -1));
     const CDataSet* shown = view->Model().DataSet();
     ASSERT_EQ(shown->GetTraceCount(), expected.GetTraceCount());
+    EXPECT_EQ(shown->GetTraceLabels(), expected.GetTraceLabels());
     for (int t = 0; t < shown->GetTraceCount(); ++t)
         EXPECT_EQ(shown->GetValues()[t], expected.GetValues()[t]) << "trace " << t;
     ASSERT_FALSE(view->Model().SelectionFlags().empty());
