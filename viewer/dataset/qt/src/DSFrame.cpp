@@ -819,6 +819,8 @@ bool CDSFrame::TakeStoredRun(std::unique_ptr<DataStore> stored) {
             if (axes.auxDim >= 0 && axes.auxDim < dims)
                 store->SetDimensionPosition(axes.auxDim, axes.auxPosition);
             CDataSet dataSet;
+            // Titled first: a single trace is named after the data set's source.
+            dataSet.SetTitle(FileName());
             if (!dataSet.ExtractTraces(*store, axes.x, axes.trace, axes.property, -1))
                 return false;
             rebuilt.emplace_back(record.get(), std::move(dataSet));
@@ -831,7 +833,6 @@ bool CDSFrame::TakeStoredRun(std::unique_ptr<DataStore> stored) {
     m_workingStore = store;
     m_resetStore = std::make_shared<DataStore>(*store);
     for (auto& [record, dataSet] : rebuilt) {
-        dataSet.SetTitle(FileName());
         // As the final rebuild of live mode: the window keeps its selection.
         record->doc->SetDataSet(dataSet, CDSDoc::kHintLiveFinal);
     }
