@@ -42,6 +42,17 @@ const Matrix& CDataSet::GetValues() const {
     return m_values ? *m_values : empty;
 }
 
+const std::vector<double>& CDataSet::GetXValues() const {
+    static const std::vector<double> empty;
+    return m_x ? *m_x : empty;
+}
+
+std::shared_ptr<const std::vector<double>> CDataSet::ShareXValues() const {
+    if (m_x)
+        return m_x;
+    return std::make_shared<const std::vector<double>>();
+}
+
 std::shared_ptr<const Matrix> CDataSet::ShareValues() const {
     if (m_values)
         return m_values;
@@ -76,7 +87,7 @@ CDataSet CDataSet::Subset(const std::vector<int>& mask) const {
         if (mask[k] == 1 && static_cast<int>(k) != m_baseline)
             taken.push_back(static_cast<int>(k));
     const int count = static_cast<int>(taken.size());
-    r.m_values = std::make_shared<Matrix>(count, static_cast<int>(m_x.size()), 0.0);
+    r.m_values = std::make_shared<Matrix>(count, static_cast<int>(GetXValues().size()), 0.0);
     r.m_heldValues = Matrix(count, 0, 0.0);
     for (int j = 0; j < count; ++j) {
         const std::size_t k = static_cast<std::size_t>(taken[static_cast<std::size_t>(j)]);
@@ -126,7 +137,7 @@ bool CDataSet::AppendTraces(const CDataSet& other) {
     if (!HasSameSource(other))
         return false;
     // Rows must stay as long as the working x axis.
-    if (other.m_x.size() != m_x.size())
+    if (other.GetXValues().size() != GetXValues().size())
         return false;
     for (int kind : other.m_kinds)
         if (kind < 0 || kind >= kTraceKindCount)
@@ -170,7 +181,7 @@ bool CDataSet::AppendTraces(const CDataSet& other) {
         ++counter;
     }
 
-    MutableValues().Resize(static_cast<int>(total), static_cast<int>(m_x.size()), 0.0);
+    MutableValues().Resize(static_cast<int>(total), static_cast<int>(GetXValues().size()), 0.0);
     m_heldValues.Resize(static_cast<int>(total), static_cast<int>(m_heldX.size()), 0.0);
     const bool reverse = IsXDescending() != other.IsXDescending();
     for (int j = 0; j < added; ++j) {
@@ -245,7 +256,7 @@ int CDataSet::ClearBaseline() {
 }
 
 bool CDataSet::SetTrace(int i, const std::vector<double>& row, int derived, int kind) {
-    if (i < 0 || i >= GetValues().GetRowCount() || row.size() != m_x.size())
+    if (i < 0 || i >= GetValues().GetRowCount() || row.size() != GetXValues().size())
         return false;
     MutableValues()[i] = row;
     const std::size_t k = static_cast<std::size_t>(i);
@@ -274,11 +285,12 @@ bool CDataSet::HasSameSource(const CDataSet& other) const {
 }
 
 bool CDataSet::HasSameXAxis(const CDataSet& other) const {
-    return EqualAsFloat(m_x, other.m_x);
+    return EqualAsFloat(GetXValues(), other.GetXValues());
 }
 
 bool CDataSet::IsXDescending() const {
-    return m_x.size() >= 2 && m_x.back() < m_x.front();
+    const std::vector<double>& x = GetXValues();
+    return x.size() >= 2 && x.back() < x.front();
 }
 
 void CDataSet::GetDefaultYRange(double& low, double& high) const {

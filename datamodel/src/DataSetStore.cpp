@@ -102,6 +102,34 @@ private:
     const TraceUnit* m_unit = nullptr;
 };
 
+// The values of property p along dimension d at the other dimensions'
+// positions, where they lie side by side in the store's block (d is the
+// first dimension); null where they do not or where anything is out of
+// range (ReadDataSlice then reads them, or says what is wrong).
+const float* FirstDimensionSlice(const DataStore& store, int d, int p) {
+    if (d != 0 || p < 0 || p >= store.GetPropertyCount() || store.dimensions.GetCount() == 0)
+        return nullptr;
+    const int64_t n = store.dimensions[0].GetCount();
+    int64_t stride = n, offset = 0;
+    constexpr int64_t kLimit = int64_t(1) << 53;
+    for (uint32_t j = 1; j < store.dimensions.GetCount(); ++j) {
+        const Dimension& dimension = store.dimensions[j];
+        const int64_t count = dimension.GetCount();
+        const int64_t position = dimension.GetPosition();
+        if (position < 0 || position >= count || count <= 0 || stride > kLimit / count)
+            return nullptr;
+        offset += position * stride;
+        stride *= count;
+    }
+    if (n <= 0 || stride > kLimit / (p + 1))
+        return nullptr;
+    const int64_t first = offset + static_cast<int64_t>(p) * stride;
+    const DPointer& block = store.values;
+    if (first < 0 || first + n > static_cast<int64_t>(block.GetCount()) || block.GetData() == nullptr)
+        return nullptr;
+    return block.GetData() + first;
+}
+
 const char* const kTraceTypeRangeText =
     "Trace type is out of range.\n\nIf you see this message contact ORV Technical Support for a "
     "software update.";
@@ -150,20 +178,28 @@ bool CDataSet::ExtractTraces(DataStore& store, int xDim, int zDim, int property,
         (xDim < storeEntries && !m_selection.ranges.empty()) ? m_selection.ranges[0].first : 0.0f;
     const Dimension& xd = store.dimensions[xDim];
     const int n = xd.GetCount();
-    std::vector<char> working(static_cast<std::size_t>(n), 0);
-    m_x.clear();
+    // Which x values are working ones: only made once one is held back (a
+    // whole working axis, as nearly every store has, needs no list).
+    std::vector<char> working;
+    auto x = std::make_shared<std::vector<double>>();
     m_heldX.clear();
-    m_x.reserve(static_cast<std::size_t>(n));
+    x->reserve(static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k) {
         const float v = xd[k];
         if (FloatLessEqual(v, xLimit)) {
-            working[static_cast<std::size_t>(k)] = 1;
-            m_x.push_back(v);
+            if (!working.empty())
+                working[static_cast<std::size_t>(k)] = 1;
+            x->push_back(v);
         } else {
+            if (working.empty()) {
+                working.assign(static_cast<std::size_t>(n), 0);
+                std::fill_n(working.begin(), k, char(1));
+            }
             m_heldX.push_back(v);
         }
     }
-    const int a = static_cast<int>(m_x.size());
+    m_x = std::move(x);
+    const int a = static_cast<int>(m_x->size());
     const int traces = zDim < 0 ? 1 : store.dimensions[zDim].GetCount();
     // The rows of the working values get their memory where they are
     // filled (below); the shape is set once they are.
@@ -195,6 +231,12 @@ bool CDataSet::ExtractTraces(DataStore& store, int xDim, int zDim, int property,
     };
     const auto read = [&] {
         if (zDim < 0) {
+            // Along the first dimension the trace's values lie side by side
+            // in the store: converted from there, with no copy between.
+            if (const float* direct = FirstDimensionSlice(source, xDim, property)) {
+                fill(0, direct);
+                return;
+            }
             // Every value is read into it: no zeros first.
             const std::unique_ptr<float[]> slice(new float[static_cast<std::size_t>(n)]);
             source.ReadDataSlice(xDim, property, slice.get());
@@ -322,9 +364,9 @@ DataStore CDataSet::CreateDataStore(const std::vector<int>* mask) const {
     store.AddRemark("Time Stamp : " + CurrentTimeString());
     store.AddProperty(m_propertyText);
 
-    Dimension xd(m_xDimName, static_cast<int>(m_x.size() + m_heldX.size()));
+    Dimension xd(m_xDimName, static_cast<int>(GetXValues().size() + m_heldX.size()));
     int idx = 0;
-    for (double v : m_x)
+    for (double v : GetXValues())
         xd[idx++] = static_cast<float>(v);
     for (double v : m_heldX)
         xd[idx++] = static_cast<float>(v);

@@ -113,6 +113,41 @@ TEST(DataSetTest, ManyTracesAcrossOrAlongTheFastDimensionReadEveryValue) {
     }
 }
 
+TEST(DataSetTest, OneTraceHoldsTheStoresSliceAtEveryPositionAndProperty) {
+    // Three dimensions and two properties, every value its own: one trace
+    // along either of the first two dimensions at each position of the
+    // others is the store's own slice there.
+    DataStore store(false);
+    store.AddProperty("CircularDichroism");
+    store.AddProperty("HT");
+    const int counts[3] = {4, 3, 2};
+    const char* const names[3] = {"Wavelength", "Time", "Temperature"};
+    for (int d = 0; d < 3; ++d) {
+        Dimension dim(names[d], counts[d]);
+        for (int k = 0; k < counts[d]; ++k)
+            dim[k] = static_cast<float>(k + 1);
+        store.AddDimension(dim);
+    }
+    store.InitialiseStorage();
+    for (int64_t i = 0; i < store.values.GetCount(); ++i)
+        store.values[i] = static_cast<float>(i) + 0.5f;
+    const DataStore& source = store;
+    for (int x : {0, 1})
+        for (int property : {0, 1})
+            for (int b = 0; b < counts[1 - x]; ++b)
+                for (int c = 0; c < counts[2]; ++c) {
+                    store.SetDimensionPosition(1 - x, b);
+                    store.SetDimensionPosition(2, c);
+                    std::vector<float> slice(static_cast<std::size_t>(counts[x]));
+                    source.ReadDataSlice(x, property, slice.data());
+                    CDataSet ds;
+                    ASSERT_TRUE(ds.ExtractTraces(store, x, -1, property, -1));
+                    ASSERT_EQ(ds.GetValues().GetRowCount(), 1);
+                    EXPECT_EQ(ds.GetValues()[0], std::vector<double>(slice.begin(), slice.end()))
+                        << "x " << x << " property " << property << " at " << b << ", " << c;
+                }
+}
+
 TEST(DataSetTest, ExtractTracesFromTwoDimensionalStore) {
     DataStore store = CdStore();
     CDataSet ds = FromStore(store, 1);

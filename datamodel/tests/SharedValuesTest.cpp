@@ -7,16 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace {
 
-DataStore TwoByThree() {
+DataStore TwoByThree(float firstX = 200.0f) {
     DataStore store(true);
     store.AddProperty("CircularDichroism");
     Dimension x("Wavelength", 3);
     for (int k = 0; k < 3; ++k)
-        x[k] = static_cast<float>(200 + k);
+        x[k] = firstX + static_cast<float>(k);
     store.AddDimension(x);
     Dimension z("Time", 2);
     z[0] = 0.0f;
@@ -83,6 +85,35 @@ TEST(SharedValuesTest, DataSetCopiesShareValuesUntilOneChanges) {
     EXPECT_NE(ds.ShareValues().get(), copy.ShareValues().get());
     // An empty data set shares an empty matrix.
     EXPECT_EQ(CDataSet().ShareValues()->GetRowCount(), 0);
+}
+
+TEST(SharedValuesTest, DataSetCopiesShareXValuesAndANewAxisNeverShowsInThem) {
+    DataStore store = TwoByThree();
+    CDataSet ds;
+    ASSERT_TRUE(ds.ExtractTraces(store, 0, 1, 0, -1));
+    const std::shared_ptr<const std::vector<double>> kept = ds.ShareXValues();
+    const CDataSet copy(ds);
+    CDataSet assigned;
+    assigned = ds;
+    const CDataSet subset = ds.ExtractTrace(1);
+    for (const CDataSet* other : std::initializer_list<const CDataSet*>{&copy, &assigned, &subset})
+        EXPECT_EQ(other->ShareXValues().get(), kept.get());
+    EXPECT_EQ(&ds.GetXValues(), kept.get());
+
+    // Extracting again builds a new axis: what was handed out keeps the old.
+    DataStore other = TwoByThree(300.0f);
+    ASSERT_TRUE(ds.ExtractTraces(other, 0, 1, 0, -1));
+    EXPECT_EQ(ds.GetXValues(), (std::vector<double>{300.0, 301.0, 302.0}));
+    EXPECT_EQ(*kept, (std::vector<double>{200.0, 201.0, 202.0}));
+    EXPECT_EQ(copy.GetXValues(), *kept);
+    EXPECT_EQ(subset.GetXValues(), *kept);
+
+    // A moved-from data set and an empty one have no x values.
+    CDataSet moved(std::move(assigned));
+    EXPECT_EQ(moved.GetXValues(), *kept);
+    EXPECT_TRUE(assigned.GetXValues().empty()); // NOLINT(bugprone-use-after-move)
+    EXPECT_TRUE(assigned.ShareXValues()->empty());
+    EXPECT_TRUE(CDataSet().ShareXValues()->empty());
 }
 
 } // namespace

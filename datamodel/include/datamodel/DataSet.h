@@ -171,7 +171,10 @@ public:
     const std::string& GetPropertyText() const { return m_propertyText; }
     const std::string& GetZDimensionName() const { return m_zDimName; }
     bool IsAutoscale() const { return m_autoscale.value; }
-    const std::vector<double>& GetXValues() const { return m_x; }
+    const std::vector<double>& GetXValues() const;
+    // The working x values for a reader that keeps them, shared as the
+    // values are (ShareValues).
+    std::shared_ptr<const std::vector<double>> ShareXValues() const;
     const std::vector<double>& GetZValues() const { return m_z; }
     const Matrix& GetValues() const;
     // The working values for a reader that keeps them (a plot): copies of a
@@ -228,7 +231,9 @@ private:
     std::string m_propertyText;
     std::string m_zDimName;
     LocalFlag m_autoscale;
-    std::vector<double> m_x;
+    // The working x values, shared between copies: they never change in
+    // place, a new axis is a new vector.
+    std::shared_ptr<const std::vector<double>> m_x;
     std::vector<double> m_z;
     // The working values, shared between copies; a change goes to a copy of
     // its own first (MutableValues).

@@ -116,8 +116,8 @@ CDataSet CDataSet::Average(const std::vector<int>& mask) {
 
     // Each point is the mean of the traces measured there; a point no taken
     // trace measured stays missing.
-    std::vector<double> sum(m_x.size(), 0.0);
-    std::vector<int> count(m_x.size(), 0);
+    std::vector<double> sum(GetXValues().size(), 0.0);
+    std::vector<int> count(GetXValues().size(), 0);
     std::vector<std::string> labels;
     for (int k : taken) {
         labels.push_back(m_labels[static_cast<std::size_t>(k)]);
@@ -144,7 +144,7 @@ CDataSet CDataSet::Average(const std::vector<int>& mask) {
     r.m_xDimName = m_xDimName;
     r.m_propertyText = m_propertyText;
     r.m_x = m_x;
-    r.m_values = std::make_shared<Matrix>(1, static_cast<int>(m_x.size()), 0.0);
+    r.m_values = std::make_shared<Matrix>(1, static_cast<int>(GetXValues().size()), 0.0);
     r.MutableValues()[0] = mean;
     r.m_heldValues = Matrix(1, 0, 0.0);
     r.m_z = {0.0};
@@ -212,13 +212,14 @@ std::vector<CDataSet> CDataSet::CF_Fit(const std::vector<int>& mask, const FitMo
         return result;
 
     const std::vector<double>& row = GetValues()[k];
-    const Marquardx fit(m_x, row, model, locks, estimate);
+    const std::vector<double>& x = GetXValues();
+    const Marquardx fit(x, row, model, locks, estimate);
     // The curve and the residual exist where the trace was measured; a point
     // never measured stays missing in both.
     std::vector<double> curve(row.size(), std::numeric_limits<double>::quiet_NaN());
-    for (std::size_t j = 0; j < row.size() && j < m_x.size(); ++j) {
+    for (std::size_t j = 0; j < row.size() && j < x.size(); ++j) {
         if (std::isfinite(row[j]))
-            curve[j] = fit.Evaluate(m_x[j]);
+            curve[j] = fit.Evaluate(x[j]);
     }
     result[0].MutableValues()[0] = curve;
     if (residual) {
@@ -227,7 +228,7 @@ std::vector<CDataSet> CDataSet::CF_Fit(const std::vector<int>& mask, const FitMo
             if (!std::isfinite(row[j]))
                 res[j] = row[j];
             else
-                res[j] = (low <= m_x[j] && m_x[j] <= high) ? row[j] - curve[j] : 0.0;
+                res[j] = (low <= x[j] && x[j] <= high) ? row[j] - curve[j] : 0.0;
         }
     }
     result[0].m_derived[0] = 1;

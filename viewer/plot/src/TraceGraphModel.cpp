@@ -50,12 +50,26 @@ bool TraceGraphModel::SetData(const std::vector<double>& x, std::shared_ptr<cons
                               const std::vector<double>& parameters, const std::vector<std::string>& names,
                               const std::vector<int>& states, const std::vector<int>& marks,
                               int legendEntries) {
+    // The same x values again keep the ones held, and with them what was
+    // built from them.
+    std::shared_ptr<const std::vector<double>> sharedX =
+        m_sourceX && *m_sourceX == x ? m_sourceX : std::make_shared<const std::vector<double>>(x);
+    return SetData(std::move(sharedX), std::move(shared), parameters, names, states, marks, legendEntries);
+}
+
+bool TraceGraphModel::SetData(std::shared_ptr<const std::vector<double>> sharedX,
+                              std::shared_ptr<const Matrix> shared, const std::vector<double>& parameters,
+                              const std::vector<std::string>& names, const std::vector<int>& states,
+                              const std::vector<int>& marks, int legendEntries) {
     static const Matrix none;
+    static const std::vector<double> noX;
     const Matrix& values = shared ? *shared : none;
-    // On a linear x axis the x values drawn are the caller's: they are not
-    // kept twice.
+    const std::vector<double>& x = sharedX ? *sharedX : noX;
+    // The x values the caller handed over last are kept (on a linear x axis
+    // they are the ones drawn): the same ones again need no comparing.
     const bool sameData = m_dataValid && shared && shared == m_source && m_logX == m_sourceLogX &&
-                          m_logY == m_sourceLogY && x == (m_sourceLogX ? m_sourceX : m_xValues);
+                          m_logY == m_sourceLogY && m_sourceX &&
+                          (sharedX == m_sourceX || x == *m_sourceX);
     m_dataValid = false;
     m_drawn = false;
     m_legendEntries = legendEntries;
@@ -95,10 +109,9 @@ bool TraceGraphModel::SetData(const std::vector<double>& x, std::shared_ptr<cons
     }
     ++m_dataGeneration;
     m_source = shared;
-    if (m_logX)
-        m_sourceX = x;
-    else
-        std::vector<double>().swap(m_sourceX);
+    if (!sharedX)
+        sharedX = std::make_shared<const std::vector<double>>();
+    m_sourceX = sharedX;
     m_sourceLogX = m_logX;
     m_sourceLogY = m_logY;
 
@@ -117,7 +130,7 @@ bool TraceGraphModel::SetData(const std::vector<double>& x, std::shared_ptr<cons
     }
 
     if (!m_logX) {
-        m_xValues = x;
+        m_xValues = std::move(sharedX);
         m_removedPoints = 0;
     } else {
         // Only the points with a positive, finite x can be placed.
@@ -126,9 +139,10 @@ bool TraceGraphModel::SetData(const std::vector<double>& x, std::shared_ptr<cons
         for (size_t j = 0; j < x.size(); ++j)
             if (x[j] > 0.0 && std::isfinite(x[j]))
                 kept.push_back(j);
-        m_xValues.resize(kept.size());
+        auto logX = std::make_shared<std::vector<double>>(kept.size());
         for (size_t k = 0; k < kept.size(); ++k)
-            m_xValues[k] = std::log10(x[kept[k]]);
+            (*logX)[k] = std::log10(x[kept[k]]);
+        m_xValues = std::move(logX);
         if (kept.size() != x.size()) {
             if (!own)
                 own = std::make_shared<Matrix>(values);
@@ -159,21 +173,26 @@ bool TraceGraphModel::SetData(const std::vector<double>& x, std::shared_ptr<cons
 void TraceGraphModel::ComputeDataRange() {
     m_autoScaleEmpty = false;
     m_xDescending = false;
-    double lo = 0.0, hi = 0.0, first = 0.0, last = 0.0;
-    bool any = false;
-    for (double v : m_xValues) {
-        if (!std::isfinite(v))
-            continue;
-        if (!any) {
-            lo = hi = first = v;
-            any = true;
+    XExtent& extent = m_xExtent;
+    if (!extent.built || extent.generation != m_dataGeneration) {
+        double lo = 0.0, hi = 0.0, first = 0.0, last = 0.0;
+        bool any = false;
+        for (double v : XValues()) {
+            if (!std::isfinite(v))
+                continue;
+            if (!any) {
+                lo = hi = first = v;
+                any = true;
+            }
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+            last = v;
         }
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-        last = v;
+        extent = XExtent{m_dataGeneration, true, lo, hi, first, last};
     }
-    m_dataXMin = lo;
-    m_dataXMax = hi;
+    const double first = extent.first, last = extent.last;
+    m_dataXMin = extent.low;
+    m_dataXMax = extent.high;
     m_dataYMin = m_dataYMax = 0.0;
     if (m_dataXMin == m_dataXMax) {
         m_dataXMax += 1.0;
@@ -259,14 +278,15 @@ void TraceGraphModel::PrepareXOrder() {
     order.sorted.shrink_to_fit();
     // Strictly rising or strictly falling finite x (as nearly every trace
     // has): the points in an x range are a run of indexes, no sorting needed.
-    const size_t n = m_xValues.size();
+    const std::vector<double>& xs = XValues();
+    const size_t n = xs.size();
     bool finite = true, rising = true, falling = true;
     for (size_t j = 0; j < n && (rising || falling); ++j) {
-        const double x = m_xValues[j];
+        const double x = xs[j];
         finite = finite && std::isfinite(x);
         if (j > 0) {
-            rising = rising && m_xValues[j - 1] < x;
-            falling = falling && m_xValues[j - 1] > x;
+            rising = rising && xs[j - 1] < x;
+            falling = falling && xs[j - 1] > x;
         }
     }
     order.direction = !finite ? 0 : rising ? 1 : falling ? -1 : 0;
@@ -274,16 +294,17 @@ void TraceGraphModel::PrepareXOrder() {
         return;
     order.sorted.reserve(n);
     for (size_t j = 0; j < n; ++j)
-        if (std::isfinite(m_xValues[j]))
-            order.sorted.emplace_back(m_xValues[j], static_cast<int>(j));
+        if (std::isfinite(xs[j]))
+            order.sorted.emplace_back(xs[j], static_cast<int>(j));
     std::sort(order.sorted.begin(), order.sorted.end());
 }
 
 void TraceGraphModel::AutoScaleY() {
     m_autoScaleEmpty = true;
     double step = 0.0;
-    if (m_xValues.size() >= 2) {
-        step = std::fabs(m_xValues[0] - m_xValues[1]);
+    const std::vector<double>& xs = XValues();
+    if (xs.size() >= 2) {
+        step = std::fabs(xs[0] - xs[1]);
         if (!std::isfinite(step))
             step = 0.0;
     }
@@ -298,15 +319,15 @@ void TraceGraphModel::AutoScaleY() {
     size_t first = 0, last = 0; // a run of indexes when x is in order
     int direction = m_xOrder.direction;
     if (direction > 0) {
-        first = static_cast<size_t>(std::lower_bound(m_xValues.begin(), m_xValues.end(), from) - m_xValues.begin());
-        last = static_cast<size_t>(std::lower_bound(m_xValues.begin(), m_xValues.end(), to) - m_xValues.begin());
+        first = static_cast<size_t>(std::lower_bound(xs.begin(), xs.end(), from) - xs.begin());
+        last = static_cast<size_t>(std::lower_bound(xs.begin(), xs.end(), to) - xs.begin());
     } else if (direction < 0) {
         // Falling: the points at or past a value come first.
         const auto atOrPast = [](double v) { return [v](double x) { return x >= v; }; };
-        first = static_cast<size_t>(std::partition_point(m_xValues.begin(), m_xValues.end(), atOrPast(to)) -
-                                    m_xValues.begin());
-        last = static_cast<size_t>(std::partition_point(m_xValues.begin(), m_xValues.end(), atOrPast(from)) -
-                                   m_xValues.begin());
+        first = static_cast<size_t>(std::partition_point(xs.begin(), xs.end(), atOrPast(to)) -
+                                    xs.begin());
+        last = static_cast<size_t>(std::partition_point(xs.begin(), xs.end(), atOrPast(from)) -
+                                   xs.begin());
     } else {
         const auto below = [](const std::pair<double, int>& p, double v) { return p.first < v; };
         const auto lo = std::lower_bound(pairs.begin(), pairs.end(), from, below);

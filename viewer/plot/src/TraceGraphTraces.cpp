@@ -19,6 +19,30 @@ constexpr COLORREF kRed = RGB(255, 0, 0);
 constexpr COLORREF kCrosshairColour = RGB(190, 190, 190);
 constexpr size_t kLegendRows = 16;
 
+// The pixel rows of points from .. to of a trace under an axis-parallel
+// mapping (the sums MapTruncated does: the terms it adds for the other axis
+// are zeros, its divisor is 1); noRow for a missing point (a value that is no
+// number, kMissing on a logarithmic y axis, or an x that has no column).
+// Answers how many points are missing.
+int FillRows(const double* values, const int* column, size_t from, size_t to, double scale, double shift,
+             double bottom, bool logY, double missingValue, int noColumn, int noRow, int* pixelRows) {
+    constexpr double limit = plotmath::kPixelLimit;
+    int gaps = 0;
+    for (size_t j = from; j < to; ++j) {
+        const double v = values[j];
+        double dy = 0.0;
+        dy += scale * v;
+        dy += shift;
+        double y = bottom - dy;
+        y = !(y > -limit) ? -limit : !(y < limit) ? limit : y;
+        // v - v is 0 for a finite v only.
+        const bool missing = !(v - v == 0.0) || (logY && v == missingValue) || column[j] == noColumn;
+        pixelRows[j] = missing ? noRow : static_cast<int>(y);
+        gaps += missing ? 1 : 0;
+    }
+    return gaps;
+}
+
 } // namespace
 
 PixelPoint TraceGraphModel::MapTruncated(double x, double y) const {
@@ -53,6 +77,7 @@ void TraceGraphModel::DrawMarker(TwoDPoint p, COLORREF colour, PlotCanvas& canva
 void TraceGraphModel::DrawTraceRuns(int t, int width, int style, COLORREF colour, bool withPixels,
                                     PlotCanvas& canvas) {
     const Matrix::Row& row = Values()[t];
+    const double* const xs = XValues().data();
     const size_t n = static_cast<size_t>(m_pointCount);
     if (m_pixels.size() < n)
         m_pixels.resize(n);
@@ -69,7 +94,7 @@ void TraceGraphModel::DrawTraceRuns(int t, int width, int style, COLORREF colour
     };
     // Each missing point ends a run; every run is one polyline.
     for (size_t j = 0; j < n; ++j) {
-        const double x = m_xValues[j];
+        const double x = xs[j];
         const double v = row[j];
         if (!std::isfinite(x) || IsMissing(v)) {
             flush();
@@ -80,8 +105,14 @@ void TraceGraphModel::DrawTraceRuns(int t, int width, int style, COLORREF colour
     flush();
 }
 
+bool TraceGraphModel::RowsHold(const RowsOf& of, const std::vector<int>& rows, int t) const {
+    return of.trace == t && of.generation == m_dataGeneration && of.scale == m_w2d[4] && of.shift == m_w2d[5] &&
+           of.bottom == static_cast<double>(m_plotRect.bottom) && of.logY == m_logY &&
+           rows.size() == static_cast<size_t>(m_pointCount);
+}
+
 void TraceGraphModel::ComputeSpans(int t, const PlotRect& clip, const std::vector<int>* columns,
-                                   const std::vector<ColumnRun>* runs, std::vector<int>& rows,
+                                   const std::vector<ColumnRun>* runs, std::vector<int>& rows, RowsOf& rowsOf,
                                    std::vector<ColumnSpan>& out) const {
     out.clear();
     const auto reserve = [&out](size_t needed) {
@@ -101,23 +132,19 @@ void TraceGraphModel::ComputeSpans(int t, const PlotRect& clip, const std::vecto
         // first, in one pass without branches, then the lines through them.
         const double scale = m_w2d[4], shift = m_w2d[5], bottom = m_plotRect.bottom;
         const bool logY = m_logY != 0;
-        rows.resize(n);
-        const double* values = row.data();
         const int* column = columns->data();
+        // A point's row depends on its value and the y mapping only (and on
+        // whether its x is a number, which the data fix): rows worked out
+        // for this trace under the same mapping still hold.
+        const bool rowsHeld = RowsHold(rowsOf, rows, t);
+        if (!rowsHeld)
+            rows.resize(n);
         int* const pixelRows = rows.data();
-        constexpr double limit = plotmath::kPixelLimit;
-        int gaps = 0;
-        for (size_t j = 0; j < n; ++j) {
-            const double v = values[j];
-            double dy = 0.0;
-            dy += scale * v;
-            dy += shift;
-            double y = bottom - dy;
-            y = !(y > -limit) ? -limit : !(y < limit) ? limit : y;
-            // v - v is 0 for a finite v only.
-            const bool missing = !(v - v == 0.0) || (logY && v == kMissing) || column[j] == kNoColumn;
-            pixelRows[j] = missing ? kNoRow : static_cast<int>(y);
-            gaps += missing ? 1 : 0;
+        int gaps = rowsOf.gaps;
+        if (!rowsHeld) {
+            gaps = FillRows(row.data(), column, 0, n, scale, shift, bottom, logY, kMissing, kNoColumn, kNoRow,
+                            pixelRows);
+            rowsOf = RowsOf{t, m_dataGeneration, scale, shift, bottom, m_logY, gaps};
         }
         if (runs && gaps == 0) {
             // One unbroken line whose columns never turn back: a span for
@@ -141,8 +168,9 @@ void TraceGraphModel::ComputeSpans(int t, const PlotRect& clip, const std::vecto
         }
     } else {
         reserve(static_cast<size_t>(std::max(clip.right - clip.left + 1, 0)) + 8);
+        const double* const xs = XValues().data();
         for (size_t j = 0; j < n; ++j) {
-            const double x = m_xValues[j];
+            const double x = xs[j];
             const double v = row[j];
             if (!std::isfinite(x) || IsMissing(v))
                 collect.Break();
@@ -192,10 +220,24 @@ void TraceGraphModel::PrepareSpans(const std::vector<int>& traces, const PlotRec
         // Each point's column on its own: long traces share them out in blocks.
         constexpr size_t kBlock = 1 << 16;
         const size_t points = columnList.size();
+        // The same sums MapTruncated does for a point's x (the terms for
+        // the other axis are zeros, the divisor is 1), without its y.
+        const double* const xs = XValues().data();
+        const double scale = m[0], shift = m[2], left = m_plotRect.left;
+        int* const column = columnList.data();
         support::ParallelFor((points + kBlock - 1) / kBlock, support::ThreadsFor(points, 500000), [&](size_t b) {
             const size_t end = std::min(points, (b + 1) * kBlock);
-            for (size_t j = b * kBlock; j < end; ++j)
-                columnList[j] = std::isfinite(m_xValues[j]) ? MapTruncated(m_xValues[j], 0.0).x : kNoColumn;
+            constexpr double limit = plotmath::kPixelLimit;
+            for (size_t j = b * kBlock; j < end; ++j) {
+                const double x = xs[j];
+                double dx = 0.0;
+                dx += scale * x;
+                dx += shift;
+                double p = left + dx;
+                p = !(p > -limit) ? -limit : !(p < limit) ? limit : p;
+                // x - x is 0 for a finite x only.
+                column[j] = x - x == 0.0 ? static_cast<int>(p) : kNoColumn;
+            }
         });
     } else {
         std::vector<int>().swap(columnList);
@@ -213,15 +255,43 @@ void TraceGraphModel::PrepareSpans(const std::vector<int>& traces, const PlotRec
     // they get to run, and this thread does what they leave.
     constexpr size_t kPiece = 8;
     const size_t pieces = (missing.size() + kPiece - 1) / kPiece;
-    if (m_spanRows.size() < pieces)
+    if (m_spanRows.size() < pieces) {
         m_spanRows.resize(pieces);
+        m_spanRowsOf.resize(pieces);
+    }
+    // A long trace alone would keep one thread busy with its rows: they are
+    // shared out in blocks first, and its piece finds them worked out.
+    if (columns && missing.size() == 1 && threads > 1) {
+        const int t = missing.front();
+        const double scale = m_w2d[4], shift = m_w2d[5], bottom = m_plotRect.bottom;
+        RowsOf& rowsOf = m_spanRowsOf[0];
+        std::vector<int>& rows = m_spanRows[0];
+        const size_t n = static_cast<size_t>(m_pointCount);
+        if (!RowsHold(rowsOf, rows, t)) {
+            rows.resize(n);
+            constexpr size_t kBlock = 1 << 16;
+            const size_t blocks = (n + kBlock - 1) / kBlock;
+            std::vector<int> gaps(blocks, 0);
+            const double* values = Values()[t].data();
+            const bool logY = m_logY != 0;
+            support::ParallelFor(blocks, threads, [&](size_t b) {
+                gaps[b] = FillRows(values, columnList.data(), b * kBlock, std::min(n, (b + 1) * kBlock), scale, shift,
+                                   bottom, logY, kMissing, kNoColumn, kNoRow, rows.data());
+            });
+            int total = 0;
+            for (int g : gaps)
+                total += g;
+            rowsOf = RowsOf{t, m_dataGeneration, scale, shift, bottom, m_logY, total};
+        }
+    }
     support::ParallelFor(pieces, threads, [&](size_t piece) {
         const size_t end = std::min(missing.size(), (piece + 1) * kPiece);
         std::vector<int>& rows = m_spanRows[piece];
+        RowsOf& rowsOf = m_spanRowsOf[piece];
         for (size_t k = piece * kPiece; k < end; ++k) {
             const size_t t = static_cast<size_t>(missing[k]);
             std::vector<ColumnSpan>& list = cache.spans[t];
-            ComputeSpans(static_cast<int>(t), clip, columns, runs, rows, list);
+            ComputeSpans(static_cast<int>(t), clip, columns, runs, rows, rowsOf, list);
             // While the list is still in the cache: how its columns run.
             bool rising = true, falling = true;
             for (size_t s = 1; s < list.size() && (rising || falling); ++s) {
@@ -242,7 +312,7 @@ void TraceGraphModel::DrawMarkers(int t, PlotCanvas& canvas) {
     for (int j = 0; j < n; ++j) {
         if (j % step != 0 && j != n - 1)
             continue;
-        const double x = m_xValues[static_cast<size_t>(j)];
+        const double x = XValues()[static_cast<size_t>(j)];
         const double v = row[static_cast<size_t>(j)];
         if (std::isfinite(x) && !IsMissing(v))
             DrawMarker(TwoDPoint(x, v), kBlack, canvas);
@@ -378,7 +448,7 @@ void TraceGraphModel::DrawTracesLayer(PlotCanvas& canvas) {
         flushBatch();
         canvas.SetClip(clip);
         if (m_pointCount == 1) {
-            const double x = m_xValues[0];
+            const double x = XValues()[0];
             const double v = Values()[i][0];
             if (std::isfinite(x) && !IsMissing(v))
                 DrawPixel(TwoDPoint(x, v), colour, canvas);
@@ -405,7 +475,7 @@ void TraceGraphModel::DrawTracesLayer(PlotCanvas& canvas) {
     if (!m_crosshairShown || !m_cursorReadoutActive || marked != 1 || m_cursorPoint < 0 ||
         m_cursorPoint >= m_pointCount)
         return;
-    const double cx = m_xValues[static_cast<size_t>(m_cursorPoint)];
+    const double cx = XValues()[static_cast<size_t>(m_cursorPoint)];
     const double cy = Values()[lastMarked][static_cast<size_t>(m_cursorPoint)];
     if (!std::isfinite(cx) || IsMissing(cy))
         return;

@@ -110,7 +110,7 @@ int TraceGraphModel::HitTestTrace(int x, int y) {
     int nearest = -1;
     double best = 0.0;
     for (int j = 0; j < m_pointCount; ++j) {
-        const double xj = m_xValues[static_cast<size_t>(j)];
+        const double xj = XValues()[static_cast<size_t>(j)];
         if (!std::isfinite(xj))
             continue;
         const double d = std::fabs(p.x - xj);

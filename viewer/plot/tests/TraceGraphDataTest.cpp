@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -92,6 +93,47 @@ TEST_F(TraceGraphDataTest, LogarithmicAxesAndMissingPoints) {
     EXPECT_EQ(n.GetDataXMin(), 2.0);
     EXPECT_EQ(n.GetDataXMax(), 5.0);
     EXPECT_FALSE(n.IsXDescending());
+}
+
+TEST_F(TraceGraphDataTest, SharedXValuesAreKeptOnALinearAxisAndNeverChanged) {
+    using X = std::shared_ptr<const std::vector<double>>;
+    const auto values = std::make_shared<const Matrix>(Rows({{1, 2, 3, 4}}));
+    const X x = std::make_shared<const std::vector<double>>(std::vector<double>{-1, 1, 10, 100});
+    const std::vector<double> before = *x;
+
+    // Linear: the caller's x values themselves are drawn, not a copy.
+    TraceGraphModel g(false);
+    ASSERT_TRUE(g.SetData(x, values, {}, {}, {}, {}, 1));
+    EXPECT_EQ(&g.GetXValues(), x.get());
+
+    // Logarithmic: the graph holds log10 of the positive ones; the caller's stay.
+    TraceGraphModel lg(false);
+    lg.SetLogX(1);
+    ASSERT_TRUE(lg.SetData(x, values, {}, {}, {}, {}, 1));
+    EXPECT_EQ(lg.GetXValues(), (std::vector<double>{0, 1, 2}));
+    EXPECT_EQ(*x, before);
+
+    // Handed the same values again with other x values (shared or not, of
+    // the same length), the graph takes the new x values.
+    const struct {
+        int logX;
+        bool sharedX;
+    } cases[] = {{0, true}, {0, false}, {1, true}, {1, false}};
+    for (const auto& c : cases) {
+        TraceGraphModel h(false);
+        h.SetLogX(c.logX);
+        ASSERT_TRUE(h.SetData(x, values, {}, {}, {}, {}, 1));
+        const std::vector<double> moved{1, 10, 100, 1000};
+        ASSERT_TRUE(c.sharedX ? h.SetData(std::make_shared<const std::vector<double>>(moved), values, {}, {}, {},
+                                          {}, 1)
+                              : h.SetData(moved, values, {}, {}, {}, {}, 1));
+        EXPECT_EQ(h.GetXValues(), c.logX ? (std::vector<double>{0, 1, 2, 3}) : moved) << c.logX << c.sharedX;
+        EXPECT_EQ(h.GetDataXMax(), c.logX ? 3.0 : 1000.0) << c.logX << c.sharedX;
+        EXPECT_EQ(h.GetRemovedPoints(), 0);
+    }
+    // A null pointer is no x values.
+    EXPECT_FALSE(g.SetData(X(), values, {}, {}, {}, {}, 1));
+    EXPECT_FALSE(g.IsDataValid());
 }
 
 TEST_F(TraceGraphDataTest, DataRangeAndDirection) {

@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -275,4 +278,84 @@ TEST_F(TraceGraphTracesTest, MarkersAndCrosshair) {
     RecordingCanvas canvas;
     EXPECT_EQ(graph.DrawMarkedTrace(5, canvas), -1);
     EXPECT_EQ(graph.DrawMarkedTrace(1, canvas), 1);
+}
+
+namespace {
+
+// A canvas that takes lines as column spans and keeps each layer's spans.
+class SpanRecordingCanvas : public RecordingCanvas {
+public:
+    bool DrawsSpans() const override { return true; }
+    void SpanLayers(const ColumnSpan* const* lists, const int* counts, const COLORREF*, const signed char*,
+                    int layers) override {
+        for (int k = 0; k < layers; ++k)
+            spans.emplace_back(lists[k], lists[k] + counts[k]);
+    }
+    std::vector<std::vector<ColumnSpan>> spans;
+};
+
+// Long noisy traces (long enough for the work to be shared between threads).
+std::shared_ptr<const Matrix> Walks(int traces, int points) {
+    auto m = std::make_shared<Matrix>(traces, points, 0.0);
+    std::uint32_t state = 5u;
+    for (int t = 0; t < traces; ++t) {
+        double v = t;
+        for (int j = 0; j < points; ++j) {
+            state = state * 1664525u + 1013904223u;
+            v += static_cast<double>(state >> 8) / 16777216.0 - 0.5;
+            (*m)[t][static_cast<size_t>(j)] = v;
+        }
+    }
+    return m;
+}
+
+} // namespace
+
+TEST_F(TraceGraphTracesTest, SpansAfterResizesAndZoomsAreThoseOfAFreshGraph) {
+    // One graph taken through sizes and ranges one after the other, against
+    // a new graph drawn at each step: what one step worked out and kept
+    // must never show in the next.
+    constexpr int kPoints = 250000;
+    auto x = std::make_shared<const std::vector<double>>([] {
+        std::vector<double> v(kPoints);
+        for (int j = 0; j < kPoints; ++j)
+            v[static_cast<size_t>(j)] = 0.01 * j;
+        return v;
+    }());
+    const struct {
+        int width, height;
+        double x0, x1, y0, y1;
+        const char* what;
+    } steps[] = {
+        {700, 450, 0, 2500, -400, 400, "first"},
+        {690, 450, 0, 2500, -400, 400, "narrower"},
+        {690, 400, 0, 2500, -400, 400, "lower"},
+        {690, 400, 0, 2500, -300, 350, "y range"},
+        {690, 400, 300, 2100, -300, 350, "x range"},
+        {700, 450, 300, 2100, -300, 350, "back to the first size"},
+    };
+    for (const int traces : {1, 3}) {
+        const std::shared_ptr<const Matrix> values = Walks(traces, kPoints);
+        TraceGraphModel kept(false);
+        ASSERT_TRUE(kept.SetData(x, values, {}, {}, {}, {}, traces));
+        for (const auto& s : steps) {
+            const auto draw = [&s](TraceGraphModel& g) {
+                g.SetXRange(false, s.x0, s.x1);
+                g.SetYRange(false, s.y0, s.y1);
+                RecordingCanvas axes;
+                SpanRecordingCanvas canvas;
+                g.BeginDraw(0, 0, s.width, s.height, false, 96, 2, false);
+                g.DrawAxesLayer(axes);
+                g.DrawTracesLayer(canvas);
+                g.EndDraw();
+                return canvas.spans;
+            };
+            TraceGraphModel fresh(false);
+            ASSERT_TRUE(fresh.SetData(x, values, {}, {}, {}, {}, traces));
+            const std::vector<std::vector<ColumnSpan>> expected = draw(fresh);
+            ASSERT_EQ(expected.size(), static_cast<size_t>(traces)) << s.what;
+            EXPECT_GT(expected[0].size(), 100u) << s.what;
+            EXPECT_TRUE(draw(kept) == expected) << traces << " traces, " << s.what;
+        }
+    }
 }

@@ -66,6 +66,11 @@ public:
     bool SetData(const std::vector<double>& x, std::shared_ptr<const Matrix> values,
                  const std::vector<double>& parameters, const std::vector<std::string>& names,
                  const std::vector<int>& states, const std::vector<int>& marks, int legendEntries);
+    // The same with x values the caller shares too: on a linear x axis the
+    // graph keeps them instead of a copy. A null pointer counts as no x values.
+    bool SetData(std::shared_ptr<const std::vector<double>> x, std::shared_ptr<const Matrix> values,
+                 const std::vector<double>& parameters, const std::vector<std::string>& names,
+                 const std::vector<int>& states, const std::vector<int>& marks, int legendEntries);
 
     // automatic: x0, x1 := the data's x extent. Otherwise a..b, in axis
     // units, in either order; equal limits change nothing.
@@ -145,7 +150,7 @@ public:
     int GetRangeFirst() const { return m_rangeFirst; }
     int GetRangeLast() const { return m_rangeLast; }
     int GetLegendEntryCount() const { return m_legendEntries; }
-    const std::vector<double>& GetXValues() const { return m_xValues; }
+    const std::vector<double>& GetXValues() const { return XValues(); }
     const Matrix& GetTraceValues() const { return Values(); }
     const std::vector<double>& GetTraceParameters() const { return m_parameters; }
     const std::vector<int>& GetTraceStates() const { return m_states; }
@@ -273,6 +278,8 @@ public:
 protected:
     // The values drawn (an empty matrix before the first SetData).
     const Matrix& Values() const;
+    // The x values drawn (empty before the first SetData).
+    const std::vector<double>& XValues() const { return *m_xValues; }
     // Whether the trace value v (or the point's x) is a missing point.
     bool IsMissing(double v) const { return !std::isfinite(v) || (m_logY && v == kMissing); }
     // The state of trace i (present when the caller gave none).
@@ -305,8 +312,22 @@ private:
     // room for the pixel row of each point.
     static constexpr int kNoColumn = -0x7FFFFFFF;
     static constexpr int kNoRow = -0x7FFFFFFF;
+    // What a rows buffer holds: the pixel rows of trace `trace` for the data
+    // of a generation under a y mapping (scale, shift, plot bottom, whether
+    // logarithmic), and how many of its points are missing. A resize that
+    // keeps the plot's height and y range keeps them.
+    struct RowsOf {
+        int trace = -1;
+        std::uint64_t generation = 0;
+        double scale = 0.0, shift = 0.0, bottom = 0.0;
+        int logY = 0;
+        int gaps = 0;
+    };
+    // Whether rows (a buffer of rows.size() values) described by `of` are
+    // trace t's under the current y mapping.
+    bool RowsHold(const RowsOf& of, const std::vector<int>& rows, int t) const;
     void ComputeSpans(int t, const PlotRect& clip, const std::vector<int>* columns,
-                      const std::vector<ColumnRun>* runs, std::vector<int>& rows,
+                      const std::vector<ColumnRun>* runs, std::vector<int>& rows, RowsOf& rowsOf,
                       std::vector<ColumnSpan>& out) const;
 
     // Data
@@ -322,11 +343,12 @@ private:
     int m_plotHeight = 0;
     std::shared_ptr<const Matrix> m_values; // drawn: the caller's, or log10 of them
     std::shared_ptr<const Matrix> m_source; // as the caller handed them over
-    std::vector<double> m_sourceX;
+    std::shared_ptr<const std::vector<double>> m_sourceX; // as the caller handed them over
     int m_sourceLogX = 0;
     int m_sourceLogY = 0;
     std::uint64_t m_dataGeneration = 0;
-    std::vector<double> m_xValues;
+    // Drawn: the caller's, or log10 of them; never null.
+    std::shared_ptr<const std::vector<double>> m_xValues = std::make_shared<const std::vector<double>>();
     std::vector<double> m_parameters;
     std::vector<int> m_states;
     std::vector<int> m_marks;
@@ -410,6 +432,7 @@ private:
     // Room for PrepareSpans: each point's pixel column, each piece's rows.
     std::vector<int> m_spanColumns;
     std::vector<std::vector<int>> m_spanRows;
+    std::vector<RowsOf> m_spanRowsOf;
     // The order of the x values, for AutoScaleY: direction 1 (strictly
     // rising) or -1 (strictly falling) when every x is finite, else 0 and
     // the finite x values with their indexes, sorted. Built once for the
@@ -422,6 +445,14 @@ private:
     };
     XOrder m_xOrder;
     void PrepareXOrder();
+    // The finite x values' extent, first and last, for the data of a
+    // generation (the x values change only with it).
+    struct XExtent {
+        std::uint64_t generation = 0;
+        bool built = false;
+        double low = 0.0, high = 0.0, first = 0.0, last = 0.0;
+    };
+    XExtent m_xExtent;
     bool m_spanDrawing = true;
     int m_spansComputed = 0;
 };

@@ -16,13 +16,14 @@ public:
     virtual bool SetData(const std::vector<double>& x, const Matrix& values, const std::vector<double>& parameters,
                          const std::vector<std::string>& names, const std::vector<int>& states,
                          const std::vector<int>& marks, int legendEntries) = 0;
-    // The same with values the graph may keep instead of copying them (the
-    // data set's own, shared); a graph handed the values it holds keeps
-    // what it built from them.
-    virtual bool SetSharedData(const std::vector<double>& x, std::shared_ptr<const Matrix> values,
+    // The same with x values and values the graph may keep instead of
+    // copying them (the data set's own, shared); a graph handed the values
+    // it holds keeps what it built from them.
+    virtual bool SetSharedData(std::shared_ptr<const std::vector<double>> x, std::shared_ptr<const Matrix> values,
                                const std::vector<double>& parameters, const std::vector<std::string>& names,
                                const std::vector<int>& states, const std::vector<int>& marks, int legendEntries) {
-        return SetData(x, values ? *values : Matrix(), parameters, names, states, marks, legendEntries);
+        return SetData(x ? *x : std::vector<double>(), values ? *values : Matrix(), parameters, names, states,
+                       marks, legendEntries);
     }
     virtual void SetXRange(bool automatic, double a, double b) = 0;
     virtual void SetYRange(bool automatic, double a, double b) = 0;

@@ -12,10 +12,10 @@ public:
                  int legendEntries) override {
         return m_g.SetData(x, values, parameters, names, states, marks, legendEntries);
     }
-    bool SetSharedData(const std::vector<double>& x, std::shared_ptr<const Matrix> values,
+    bool SetSharedData(std::shared_ptr<const std::vector<double>> x, std::shared_ptr<const Matrix> values,
                        const std::vector<double>& parameters, const std::vector<std::string>& names,
                        const std::vector<int>& states, const std::vector<int>& marks, int legendEntries) override {
-        return m_g.SetData(x, std::move(values), parameters, names, states, marks, legendEntries);
+        return m_g.SetData(std::move(x), std::move(values), parameters, names, states, marks, legendEntries);
     }
     void SetXRange(bool automatic, double a, double b) override { m_g.SetXRange(automatic, a, b); }
     void SetYRange(bool automatic, double a, double b) override { m_g.SetYRange(automatic, a, b); }
