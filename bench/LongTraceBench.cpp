@@ -11,6 +11,9 @@
 //   Later: redraws at that size after a resize step and after a zoom step.
 //   Goal: <= 33 ms each. Baseline in the same run: the same steps at
 //   1000 x 700 (/size:0).
+// A redraw is what the user waits for: the step (a wheel turn on the plot,
+// a resize of the frame) and the window painting itself, checked by
+// counting the plot's paint events.
 
 #include "WideStore.h"
 #include "datamodel/DataStore.h"
@@ -22,6 +25,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QSettings>
+#include <QWheelEvent>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -147,27 +151,54 @@ void BM_LongOpenToFirstPicture(benchmark::State& state) {
     }
 }
 
-// One user step on an open window and the redraw. step: 0 zoom in/out,
-// 1 resize (the frame a little narrower and wider again).
+// Counts the paint events the plot receives.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Lets the window paint what the step changed: false when the plot was not
+// painted.
+bool Painted(PaintCounter& counter) {
+    const int before = counter.paints;
+    QApplication::processEvents();
+    return counter.paints > before;
+}
+
+// One user step on an open window and the window's redraw. step: 0 a wheel
+// turn on the plot (zoom in, then out), 1 resize (the frame a little
+// narrower and wider again).
 void RedrawSteps(benchmark::State& state, CDSView* view, int width, int height, int step) {
     QWidget* frame = view->window();
+    PaintCounter counter;
+    view->installEventFilter(&counter);
+    QApplication::processEvents();
     int pass = 0;
     for (auto _ : state) {
         const bool odd = pass++ % 2 != 0;
         if (step == 0) {
-            view->Model().Wheel(0, odd ? -120 : 120);
+            const QPointF at(view->width() / 2.0, view->height() / 2.0);
+            QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, odd ? -120 : 120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(view, &wheel);
         } else {
             const int before = view->width();
             frame->resize(odd ? width : width - 8, height);
-            QApplication::processEvents();
             if (view->width() == before) {
                 state.SkipWithError("the plot did not change its size");
-                return;
+                break;
             }
         }
-        const QImage picture = view->Picture();
-        benchmark::DoNotOptimize(picture.constBits());
+        if (!Painted(counter)) {
+            state.SkipWithError("the plot was not painted");
+            break;
+        }
     }
+    view->removeEventFilter(&counter);
     state.counters["width"] = view->width();
     state.counters["height"] = view->height();
 }
@@ -204,12 +235,17 @@ void BM_WideFirstRedraw(benchmark::State& state) {
         view->window()->resize(800, 600);
         QApplication::processEvents();
         benchmark::DoNotOptimize(view->Picture().constBits());
+        PaintCounter counter;
+        view->installEventFilter(&counter);
         state.ResumeTiming();
         view->window()->resize(size);
-        QApplication::processEvents();
-        const QImage picture = view->Picture();
-        benchmark::DoNotOptimize(picture.constBits());
+        const bool painted = Painted(counter);
         state.PauseTiming();
+        view->removeEventFilter(&counter);
+        if (!painted) {
+            state.SkipWithError("the plot was not painted");
+            break;
+        }
         state.counters["width"] = view->width();
         state.counters["height"] = view->height();
         CloseAndDelete(*windows);

@@ -195,9 +195,11 @@ TEST(MonotoneColumnSpans, KeepsTheCollectorsPixels) {
             std::vector<ColumnSpan> got;
             MonotoneColumnSpans(runs.data(), runs.size(), rows.size(), rows.data(), 0, 10, 59, 49, got);
             ASSERT_EQ(PixelsOf(got), PixelsOf(expected)) << "case from column " << c.firstColumn << ", round " << round;
-            // One span per column.
+            // One span per column, in the line's order of columns: a list
+            // in order lets a band of columns find its part by halving.
             for (size_t i = 1; i < got.size(); ++i)
-                EXPECT_NE(got[i].x, got[i - 1].x);
+                ASSERT_GT(c.direction * (got[i].x - got[i - 1].x), 0)
+                    << "case from column " << c.firstColumn << ", round " << round << ", span " << i;
         }
     }
 }

@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <QGuiApplication>
 #include <QImage>
+#include "viewer/plot/qt/TraceGraph.h"
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -99,7 +100,7 @@ void CDSView::PaintOn(QPainter& painter) {
 
 void CDSView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::white);
+    FillOpaque(painter, rect(), Qt::white);
     try {
         PaintOn(painter);
     } catch (const std::exception&) {

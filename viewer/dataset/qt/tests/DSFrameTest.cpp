@@ -14,6 +14,9 @@
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPixmap>
+#include <QScreen>
+#include <QWindow>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -190,4 +193,47 @@ TEST(DSFrameTest, PlotLimitsRepaintAtOnce) {
     EXPECT_EQ(view->Model().DrawMode(), 1);
     EXPECT_EQ(view->Model().MainGraph().GetXRange(), std::make_pair(200.0, 240.0));
     EXPECT_EQ(view->Model().MainGraph().GetYRange(), std::make_pair(-20.0, 20.0));
+}
+
+// The plot sets its pixels straight into images it is painted on: the
+// window's own picture (as the screen shows it) and a picture painted at an
+// offset must hold what painting through QPainter gives, and nothing
+// beside the plot may change.
+TEST(DSFrameTest, ThePlotPaintsTheSamePixelsOnTheScreenAndAtAnOffset) {
+    QTemporaryDir dir;
+    const QString path = WriteCdFile(dir);
+    CDSFrame frame;
+    ASSERT_TRUE(frame.Create(false, path));
+    frame.resize(795, 560);
+    frame.show();
+    QApplication::processEvents();
+    CDSView* view = frame.GetActiveView();
+    ASSERT_NE(view, nullptr);
+
+    // Through QPainter: nothing is set directly on a 24-bit image.
+    QImage painted(view->size(), QImage::Format_RGB888);
+    view->render(&painted);
+    const QImage reference = painted.convertToFormat(QImage::Format_RGB32);
+    ASSERT_GE(Colours(reference).size(), 3u);
+
+    const QColor beside(12, 34, 56);
+    QImage offset(view->width() + 50, view->height() + 40, QImage::Format_ARGB32_Premultiplied);
+    offset.fill(beside);
+    view->render(&offset, QPoint(31, 17));
+    const QRect placed(QPoint(31, 17), view->size());
+    EXPECT_EQ(offset.copy(placed).convertToFormat(QImage::Format_RGB32), reference);
+    int changedBeside = 0;
+    for (int y = 0; y < offset.height(); ++y)
+        for (int x = 0; x < offset.width(); ++x)
+            if (!placed.contains(x, y) && offset.pixel(x, y) != beside.rgb())
+                ++changedBeside;
+    EXPECT_EQ(changedBeside, 0);
+
+    // The window's own picture, as the screen has it.
+    view->repaint();
+    const QPixmap screen = frame.windowHandle()->screen()->grabWindow(frame.winId());
+    if (screen.isNull())
+        GTEST_SKIP() << "this platform gives no picture of a window";
+    const QRect inWindow(view->mapTo(&frame, QPoint(0, 0)), view->size());
+    EXPECT_EQ(screen.toImage().copy(inWindow).convertToFormat(QImage::Format_RGB32), reference);
 }

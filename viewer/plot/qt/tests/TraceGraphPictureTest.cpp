@@ -394,3 +394,45 @@ TEST(PlotFontsTest, PixelSizesAndFallbackFace) {
 
     EXPECT_EQ(DecodeWindows1252("\x80 5 \xB5m \x96"), QString::fromUtf8("€ 5 µm –"));
 }
+
+// The picture's blit and the opaque fill set their pixels straight into an
+// image where they may: on every 32-bit image, at an offset, and where the
+// painter is clipped, scaled or translucent (through QPainter), the image
+// must end exactly as QPainter itself leaves it, outside the area unchanged.
+TEST_F(TraceGraphPictureTest, BlitsAndFillsSetExactlyThePixelsQPainterSets) {
+    const QImage picture = Draw()->copy();
+    const QRect area(5, 3, 120, 70);
+    struct State {
+        const char* name;
+        void (*set)(QPainter&);
+    };
+    const State states[] = {
+        {"plain", [](QPainter&) {}},
+        {"translated", [](QPainter& p) { p.translate(13, 7); }},
+        {"clipped", [](QPainter& p) { p.setClipRect(QRect(20, 10, 200, 150)); }},
+        {"scaled", [](QPainter& p) { p.scale(0.5, 0.5); }},
+        {"translucent", [](QPainter& p) { p.setOpacity(0.5); }},
+    };
+    for (const QImage::Format format :
+         {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied}) {
+        for (const State& state : states) {
+            QImage direct(kWidth + 40, kHeight + 30, format);
+            direct.fill(QColor(12, 34, 56));
+            QImage reference = direct.copy();
+            {
+                QPainter painter(&direct);
+                state.set(painter);
+                graph.BlitTo(&painter, &picture);
+                FillOpaque(painter, area, QColor(200, 100, 50));
+            }
+            {
+                QPainter painter(&reference);
+                state.set(painter);
+                painter.drawImage(QPoint(graph.GetPlotRect().left, graph.GetPlotRect().top), picture,
+                                  QRect(0, 0, graph.GetPlotWidth(), graph.GetPlotHeight()));
+                painter.fillRect(area, QColor(200, 100, 50));
+            }
+            EXPECT_EQ(direct, reference) << state.name << ", format " << format;
+        }
+    }
+}

@@ -188,6 +188,7 @@ inline void MonotoneColumnSpans(const ColumnRun* runs, std::size_t runCount, std
     int column = 0, lo = 0, hi = 0, last = 0;
     for (std::size_t r = 0; r < runCount; ++r) {
         const int x = runs[r].column;
+        bool kept = false; // the previous column is stored
         const std::size_t from = static_cast<std::size_t>(runs[r].first);
         const std::size_t to = r + 1 < runCount ? static_cast<std::size_t>(runs[r + 1].first) : n;
         const int first = rows[from];
@@ -213,11 +214,20 @@ inline void MonotoneColumnSpans(const ColumnRun* runs, std::size_t runCount, std
             } else if (!((column < left && x < left) || (column > right && x > right) ||
                          (last < top && first < top) || (last > bottom && first > bottom))) {
                 // A longer step (wholly outside the clip, it sets nothing there).
+                // The walk visits the columns in order: the column it leaves
+                // is stored before the ones it crosses, so that the spans
+                // stay in column order.
                 WalkLineColumns(column, last, x, first, [&](int c, int a, int b) {
                     if (c == column) {
                         lo = std::min({lo, a, b});
                         hi = std::max({hi, a, b});
-                    } else if (c == x) {
+                        return;
+                    }
+                    if (!kept) {
+                        keep(column, lo, hi);
+                        kept = true;
+                    }
+                    if (c == x) {
                         low = std::min({low, a, b});
                         high = std::max({high, a, b});
                     } else {
@@ -225,7 +235,8 @@ inline void MonotoneColumnSpans(const ColumnRun* runs, std::size_t runCount, std
                     }
                 });
             }
-            keep(column, lo, hi);
+            if (!kept)
+                keep(column, lo, hi);
         }
         column = x;
         lo = low;

@@ -11,6 +11,7 @@
 // overlay's black traces are ANDed onto that picture, which the view then
 // shows with BlitTo.
 
+#include "support/LargeBuffer.h"
 #include "viewer/plot/TraceGraphModel.h"
 
 #include <QImage>
@@ -18,8 +19,18 @@
 #include <cstdint>
 #include <vector>
 
+class QColor;
 class QPainter;
 class QPaintDevice;
+class QRect;
+
+// Fills the rectangle (in the painter's coordinates) with the opaque colour,
+// as QPainter::fillRect does. Where the painter draws unscaled on a 32-bit
+// image (a window's backing store, a picture) with nothing clipped away
+// from the rectangle, the pixels are set directly, a large rectangle on
+// several threads: the first fill of a large window's fresh picture is what
+// costs most in its first redraw.
+void FillOpaque(QPainter& painter, const QRect& area, const QColor& colour);
 
 class CTraceGraph : public TraceGraphModel {
 public:
@@ -56,13 +67,13 @@ public:
 private:
     // The image resized to the plot, on the reference's resolution, in the
     // memory kept for it.
-    void PrepareLayer(QImage& image, std::vector<QRgb>& memory, int dotsPerMeter) const;
+    void PrepareLayer(QImage& image, support::LargeBuffer& memory, int dotsPerMeter) const;
 
     // The pictures are valid until the next Draw; a copy of one shares its
     // memory, so a caller that keeps a picture takes QImage::copy().
-    std::vector<QRgb> m_compositeMemory;
-    std::vector<QRgb> m_axesMemory;
-    std::vector<QRgb> m_tracesMemory;
+    support::LargeBuffer m_compositeMemory;
+    support::LargeBuffer m_axesMemory;
+    support::LargeBuffer m_tracesMemory;
     QImage m_composite;
     QImage m_axes;
     QImage m_traces;
@@ -74,6 +85,9 @@ private:
         QRgb pixel;
     };
     std::vector<AxesMark> m_axesMarks;
+    // Lists the marks of the layer's pixels in m_axesMarks: false, the list
+    // empty, when there are more than `most`.
+    bool CollectMarks(const QRgb* pixels, size_t count, size_t most);
     QSize m_axesSize;
     bool m_axesKept = false;      // the axes layer is kept whole (in m_axes)
     bool m_axesKeptApart = false; // KeepLayers at the last layout
