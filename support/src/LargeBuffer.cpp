@@ -16,8 +16,10 @@ namespace support {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
-// Below this a buffer comes from the ordinary heap.
-constexpr std::size_t kMappedFrom = std::size_t(1) << 20;
+// Below this a buffer comes from the ordinary heap, which keeps what a
+// closed window gave back for the next one; the heap returns larger blocks
+// to the system at once, so they are taken in huge pages instead.
+constexpr std::size_t kMappedFrom = std::size_t(16) << 20;
 
 std::size_t RoundUp(std::size_t bytes, std::size_t to) { return (bytes + to - 1) / to * to; }
 

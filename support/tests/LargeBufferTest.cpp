@@ -12,7 +12,8 @@
 namespace {
 
 TEST(LargeBuffer, GivesWritableMemoryOfAtLeastTheSizeAndReusesItWhenLargeEnough) {
-    for (const std::size_t bytes : {std::size_t(1), std::size_t(4096), std::size_t(1) << 20, (std::size_t(3) << 20) + 5}) {
+    for (const std::size_t bytes :
+         {std::size_t(1), std::size_t(4096), std::size_t(1) << 20, (std::size_t(3) << 20) + 5, (std::size_t(17) << 20) + 5}) {
         support::LargeBuffer buffer(bytes);
         ASSERT_NE(buffer.data(), nullptr) << bytes;
         EXPECT_GE(buffer.size(), bytes);

@@ -1,9 +1,10 @@
 #pragma once
 // Memory for large pictures. A fresh picture of a large window touches tens
 // of megabytes of new memory, and in pages of 4 KiB that first touch costs
-// more than drawing the picture. A large buffer is taken in huge pages where
-// the system offers them (a few faults instead of thousands), is not filled
-// by the allocation, and its first fill is shared out between threads.
+// more than drawing the picture. A buffer of 16 MiB or more is taken in huge
+// pages where the system offers them (a few faults instead of thousands), a
+// smaller one from the heap; neither is filled by the allocation, and the
+// first fill of a large area is shared out between threads.
 
 #include <cstddef>
 #include <cstdint>
