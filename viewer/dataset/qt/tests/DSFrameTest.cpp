@@ -74,16 +74,24 @@ std::set<QRgb> Colours(const QImage& image) {
     return colours;
 }
 
+// Opens the file into the frame, at the size of a new viewer's window, and
+// lets it show itself.
+bool OpenAndShow(CDSFrame& frame, const QString& path) {
+    if (!frame.Create(false, path))
+        return false;
+    frame.resize(795, 560);
+    frame.show();
+    QApplication::processEvents();
+    return true;
+}
+
 } // namespace
 
 TEST(DSFrameTest, FileOpensIntoAWindowThatPlotsItAndTheScreenshotShowsTheTraces) {
     QTemporaryDir dir;
     const QString path = WriteCdFile(dir);
     CDSFrame frame;
-    ASSERT_TRUE(frame.Create(false, path));
-    frame.resize(795, 560);
-    frame.show();
-    QApplication::processEvents();
+    ASSERT_TRUE(OpenAndShow(frame, path));
 
     // The frame's title is the path; its maximised plot window adds its own
     // title to what the window shows, as MDI frames do.
@@ -203,10 +211,7 @@ TEST(DSFrameTest, ThePlotPaintsTheSamePixelsOnTheScreenAndAtAnOffset) {
     QTemporaryDir dir;
     const QString path = WriteCdFile(dir);
     CDSFrame frame;
-    ASSERT_TRUE(frame.Create(false, path));
-    frame.resize(795, 560);
-    frame.show();
-    QApplication::processEvents();
+    ASSERT_TRUE(OpenAndShow(frame, path));
     CDSView* view = frame.GetActiveView();
     ASSERT_NE(view, nullptr);
 
