@@ -18,6 +18,7 @@
 // into fresh memory), LoadFileOnly (DataStore::Load alone) and
 // LoadFileOneThread (the same load with no helper threads).
 
+#include "OffscreenApp.h"
 #include "WideStore.h"
 #include "datamodel/DataStore.h"
 #include "support/ParallelFor.h"
@@ -29,7 +30,6 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QImage>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -51,19 +51,7 @@
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "DataSetWindowBench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static QTemporaryDir settings;
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path() + "/user");
-        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, settings.path() + "/system");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
+QApplication& App() { return bench::OffscreenApp(); }
 
 // CD, HT and absorbance over wavelength and time, written once per kind.
 QString WriteFile(bool noisy) {

@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "OffscreenApp.h"
 #include "acquisition/LivePointTable.h"
 #include "acquisition/ProcessValues.h"
 #include "datamodel/DataStore.h"
@@ -20,8 +21,6 @@
 #include "viewer/live/ClientInfo.h"
 
 #include <QApplication>
-#include <QSettings>
-#include <QTemporaryDir>
 
 #include <cstdlib>
 #include <memory>
@@ -33,19 +32,7 @@ namespace {
 constexpr int kPoints = 5000;
 constexpr int kTraces = 20;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "LiveRefreshBench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static QTemporaryDir settings;
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path() + "/user");
-        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, settings.path() + "/system");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
+QApplication& App() { return bench::OffscreenApp(); }
 
 class BenchSource : public LiveDataSource {
 public:

@@ -15,6 +15,7 @@
 // a resize of the frame) and the window painting itself, checked by
 // counting the plot's paint events.
 
+#include "OffscreenApp.h"
 #include "WideStore.h"
 #include "datamodel/DataStore.h"
 #include "viewer/dataset/qt/DSFrame.h"
@@ -24,7 +25,6 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QSettings>
 #include <QWheelEvent>
 #include <QTemporaryDir>
 
@@ -37,19 +37,7 @@
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "LongTraceBench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static QTemporaryDir settings;
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path() + "/user");
-        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, settings.path() + "/system");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
+QApplication& App() { return bench::OffscreenApp(); }
 
 QTemporaryDir& Folder() {
     static QTemporaryDir dir;
