@@ -26,15 +26,13 @@ constexpr size_t kLegendRows = 16;
 // Answers how many points are missing.
 int FillRows(const double* values, const int* column, size_t from, size_t to, double scale, double shift,
              double bottom, bool logY, double missingValue, int noColumn, int noRow, int* pixelRows) {
-    constexpr double limit = plotmath::kPixelLimit;
     int gaps = 0;
     for (size_t j = from; j < to; ++j) {
         const double v = values[j];
         double dy = 0.0;
         dy += scale * v;
         dy += shift;
-        double y = bottom - dy;
-        y = !(y > -limit) ? -limit : !(y < limit) ? limit : y;
+        const double y = plotmath::LimitPixel(bottom - dy);
         // v - v is 0 for a finite v only.
         const bool missing = !(v - v == 0.0) || (logY && v == missingValue) || column[j] == noColumn;
         pixelRows[j] = missing ? noRow : static_cast<int>(y);
@@ -227,16 +225,13 @@ void TraceGraphModel::PrepareSpans(const std::vector<int>& traces, const PlotRec
         int* const column = columnList.data();
         support::ParallelFor((points + kBlock - 1) / kBlock, support::ThreadsFor(points, 500000), [&](size_t b) {
             const size_t end = std::min(points, (b + 1) * kBlock);
-            constexpr double limit = plotmath::kPixelLimit;
             for (size_t j = b * kBlock; j < end; ++j) {
                 const double x = xs[j];
                 double dx = 0.0;
                 dx += scale * x;
                 dx += shift;
-                double p = left + dx;
-                p = !(p > -limit) ? -limit : !(p < limit) ? limit : p;
                 // x - x is 0 for a finite x only.
-                column[j] = x - x == 0.0 ? static_cast<int>(p) : kNoColumn;
+                column[j] = x - x == 0.0 ? static_cast<int>(plotmath::LimitPixel(left + dx)) : kNoColumn;
             }
         });
     } else {

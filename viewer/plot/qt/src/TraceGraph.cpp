@@ -210,7 +210,6 @@ QImage* CTraceGraph::Draw(int left, int top, int right, int bottom, QImage* targ
                 const QRgb* const axes = reinterpret_cast<const QRgb*>(m_axes.constBits());
                 if (!CollectMarks(axes, pixels, pixels / 8)) {
                     // A layer with that much on it is kept whole.
-                    m_axesMarks.clear();
                     m_axes = QImage();
                     m_axesMemory.Reserve(pixels * sizeof(QRgb));
                     std::memcpy(m_axesMemory.data(), axes, pixels * sizeof(QRgb));
