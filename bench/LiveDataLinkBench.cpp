@@ -32,6 +32,12 @@
 
 namespace {
 
+livelink::LiveClientOptions WithCredential(const std::string& credential) {
+    livelink::LiveClientOptions options;
+    options.credential = credential;
+    return options;
+}
+
 class BenchView : public LiveDataSource {
 public:
     std::optional<LiveDataView> CurrentView() override {
@@ -85,11 +91,12 @@ struct Link {
     std::shared_ptr<DataStore> text = MakeStore(1024, 2000);   // 24.6 MB of values
 
     Link() {
-        server.StartServer({"127.0.0.1", 0});
+        server.StartServer(LiveServerSettings::Tcp("127.0.0.1", 0));
         if (!server.AcceptConnections()) {
             std::abort();
         }
-        client = std::make_unique<livelink::LiveDataClient>(livelink::ComposeAddress("127.0.0.1", server.Port()));
+        client = std::make_unique<livelink::LiveDataClient>(livelink::ComposeAddress("127.0.0.1", server.Port()),
+                                                               WithCredential(server.Credential()));
         // The whole run counted, first dimension fastest.
         LivePointList().Reset(points->GetPointCount(), 2);
         for (int32_t t = 0; t < 1000; ++t) {

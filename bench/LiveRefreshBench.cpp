@@ -29,6 +29,12 @@
 
 namespace {
 
+livelink::LiveClientOptions WithCredential(const std::string& credential) {
+    livelink::LiveClientOptions options;
+    options.credential = credential;
+    return options;
+}
+
 constexpr int kPoints = 5000;
 constexpr int kTraces = 20;
 
@@ -84,10 +90,11 @@ struct Live {
 
     Live() {
         App();
-        server.StartServer({"127.0.0.1", 0});
+        server.StartServer(LiveServerSettings::Tcp("127.0.0.1", 0));
         if (!server.AcceptConnections())
             std::abort();
-        client = std::make_unique<livelink::LiveDataClient>(livelink::ComposeAddress("127.0.0.1", server.Port()));
+        client = std::make_unique<livelink::LiveDataClient>(livelink::ComposeAddress("127.0.0.1", server.Port()),
+                                                               WithCredential(server.Credential()));
         LivePointList().Reset(static_cast<int64_t>(kPoints) * kTraces, 2);
         for (int32_t t = 0; t < kTraces; ++t)
             for (int32_t w = 0; w < kPoints; ++w) {

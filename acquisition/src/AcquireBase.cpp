@@ -3,6 +3,7 @@
 #include "acquisition/AcquireClient.h"
 
 #include "devices/ResultCodes.h"
+#include "support/Diagnostics.h"
 
 #include <atomic>
 #include <utility>
@@ -41,15 +42,65 @@ void AcquireBase::NotifyReady() { FireEngineEvent(EngineEventReady, 0, 0); }
 
 void AcquireBase::Abort() {
     AcquireLock hold(AcquireCriticalSection());
+    RunEnd none = RunEnd::None;
+    if (!m_runEnd.compare_exchange_strong(none, RunEnd::Stopped)) {
+        return; // the run has ended: no second end
+    }
     FireEngineEvent(EngineEventAborted, EngineEventAborted, 0);
 }
 
-void AcquireBase::NotifyFinished() {
-    if (HasFailed()) {
-        FireEngineEvent(EngineEventAborted, EngineEventAborted, kAbortedByFailure);
+void AcquireBase::NotifyFinished() { ReportEnd(); }
+
+void AcquireBase::ReportEnd() noexcept {
+    try {
+        AcquireLock hold(AcquireCriticalSection());
+        if (HasEnded()) {
+            return;
+        }
+        const bool failed = HasFailed();
+        m_runEnd = failed ? RunEnd::Failed : RunEnd::Finished;
+        try {
+            TellClientRunEnded();
+        } catch (const std::exception& e) {
+            support::DiagnosticLine() << "acquisition: the client's end of the run failed: " << e.what();
+        } catch (...) {
+            support::ReportDiagnostic("acquisition: the client's end of the run failed");
+        }
+        if (failed) {
+            FireEngineEvent(EngineEventAborted, EngineEventAborted, kAbortedByFailure);
+        } else {
+            FireEngineEvent(EngineEventFinished, EngineEventFinished, 0);
+        }
+    } catch (...) {
+        support::ReportDiagnostic("acquisition: the end of the run could not be reported");
+    }
+}
+
+bool AcquireBase::AbortStopsRun(int state) {
+    if (HasEnded()) {
+        return false;
+    }
+    if (state == StateEnd && (m_pointsComplete || HasFailed())) {
+        ReportEnd();
+        return false;
+    }
+    return true;
+}
+
+void AcquireBase::EndAbort(int state) {
+    if (m_pointsComplete) {
+        // Finalising, at its end or paused there: nothing is left to stop,
+        // and what Finalising had still to do is not done for a stop.
+        if (state != StateEnd) {
+            SetState(StateEnd);
+        }
+        ReportEnd();
         return;
     }
-    FireEngineEvent(EngineEventFinished, EngineEventFinished, 0);
+    if (state != StateEnd) {
+        SetState(StateFinalising);
+    }
+    AcquireBase::Abort();
 }
 
 void AcquireBase::NotifyIdleFinished() {
@@ -72,7 +123,7 @@ void AcquireBase::SetState(int state) {
     FireEngineEvent(EngineEventStateChanged, EngineEventStateChanged, static_cast<uint32_t>(state));
 }
 
-void AcquireBase::Finalise() { TellClientRunEnded(); }
+void AcquireBase::Finalise() {}
 
 void AcquireBase::NoteFailure(std::string why) {
     if (!HasFailed()) {
@@ -90,9 +141,10 @@ void AcquireBase::FailRun(ResultCode code, bool reported) {
 }
 
 void AcquireBase::TellClientRunEnded() {
-    if (!m_client) {
+    if (!m_client || m_clientTold) {
         return;
     }
+    m_clientTold = true;
     if (HasFailed()) {
         m_client->OnFailed(m_failure);
     } else {

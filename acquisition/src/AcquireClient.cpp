@@ -62,7 +62,19 @@ int AcquireClient::Step() {
     if (!m_engine) {
         return 1;
     }
-    return m_engine->Step() ? 1 : 0;
+    if (!m_engine->Step()) {
+        return 0;
+    }
+    if (!IsIdleMonitor() && !m_engine->HasEnded()) {
+        // Over, but not through the run's end: it did not complete.
+        {
+            AcquireLock hold(AcquireCriticalSection());
+            m_engine->NoteFailure(std::string("The acquisition engine stopped in the state \"") +
+                                  AcquireStateName(m_engine->GetState()) + "\".");
+        }
+        m_engine->ReportEnd();
+    }
+    return 1;
 }
 
 int AcquireClient::GetState() { return m_engine ? m_engine->GetState() : 0; }
@@ -127,3 +139,7 @@ void AcquireClient::OnFinished() {
 void AcquireClient::OnFailed(const std::string&) {}
 
 bool AcquireClient::EndedByFailure() const { return m_engine && m_engine->HasFailed(); }
+
+AcquireRunEnd AcquireClient::GetRunEnd() const {
+    return m_engine ? m_engine->GetRunEnd() : AcquireRunEnd::None;
+}

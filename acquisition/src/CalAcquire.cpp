@@ -63,6 +63,7 @@ CalAcquire::CalAcquire(AcquireClient* owner) : PointEngine(owner, true, false) {
     m_state = StateInitialising;
     m_remembered = StatePaused;
     if (!Has(DimChannel)) {
+        PointsComplete();
         SetState(StateFinalising); // nothing to measure: the first step finalises
         return;
     }
@@ -337,11 +338,11 @@ void CalAcquire::HandleAcquired() {
         SetState(StateGoingToWavelength);
         return;
     }
+    PointsComplete();
     SetState(StateFinalising);
 }
 
 void CalAcquire::Finalise() {
-    TellClientRunEnded();
     enginesteps::CloseShutter(*this);
     if (Count(DimWavelength) > 1) {
         if (IsIter()) {
@@ -415,15 +416,14 @@ void CalAcquire::Abort() {
     std::string failure;
     {
         AcquireLock hold(AcquireCriticalSection());
-        if (m_state == StateEnd) {
+        if (!AbortStopsRun(m_state)) {
             return;
         }
         StopAcquisition();
         failure = enginesteps::FailureOf([this] { FinishAutoPM(); });
         enginesteps::CloseShutter(*this);
-        SetState(StateFinalising);
+        EndAbort(m_state);
     }
-    AcquireBase::Abort();
     if (!failure.empty()) {
         enginesteps::ShowFailure(failure);
     }

@@ -175,6 +175,8 @@ bool EndAfterFailure(AcquireBase& engine, std::atomic<int>& state, const std::st
         engine.NoteFailure(failure);
         switch (state.load()) {
         case StateEnd:
+            // Nothing is left to do but to end: the run ends here, failed.
+            engine.ReportEnd();
             return true;
         case StateFinalising:
             engine.SetState(StateEnd);
@@ -185,7 +187,9 @@ bool EndAfterFailure(AcquireBase& engine, std::atomic<int>& state, const std::st
             return false;
         }
     } catch (...) {
+        // Even the way to the end failed: the run ends here, once.
         state = StateEnd;
+        engine.ReportEnd();
         return true;
     }
 }

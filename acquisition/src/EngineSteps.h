@@ -137,10 +137,11 @@ bool GuardedStep(int& idleMs, const std::function<bool()>& runState,
                  const std::function<void()>& after = {});
 
 // After a step that failed with failure: the failure is kept as what ended
-// the run; StateEnd stays and the run is over; StateFinalising moves on to
-// StateEnd; any other state stops the electronics (stop) and moves to
-// StateFinalising, which ends the run as stopped. A failure in here ends
-// the run at once (the state stored as StateEnd without an event).
+// the run; in StateEnd the run ends here (ReportEnd) and is over;
+// StateFinalising moves on to StateEnd; any other state stops the
+// electronics (stop) and moves to StateFinalising, which ends the run as
+// stopped. A failure in here ends the run at once: the state stored as
+// StateEnd, and ReportEnd.
 bool EndAfterFailure(AcquireBase& engine, std::atomic<int>& state, const std::string& failure,
                      const std::function<void()>& stop) noexcept;
 

@@ -99,14 +99,13 @@ void OCOpticCCDAcquire::Stop() {
 void OCOpticCCDAcquire::Abort() {
     {
         AcquireLock hold(AcquireCriticalSection());
-        if (m_state == StateEnd) {
+        if (!AbortStopsRun(m_state)) {
             return;
         }
         StopSpectrum();
         CloseShutter();
-        SetState(StateFinalising);
+        EndAbort(m_state);
     }
-    AcquireBase::Abort();
 }
 
 // ---- States --------------------------------------------------------------------

@@ -127,7 +127,10 @@ bool PDAAcquire::Step() {
     return enginesteps::GuardedStep(m_idleMs, [this] { return RunState(); }, endAfterFailure);
 }
 
-void PDAAcquire::HandleAcquired() { SetState(StateFinalising); }
+void PDAAcquire::HandleAcquired() {
+    PointsComplete();
+    SetState(StateFinalising);
+}
 
 bool PDAAcquire::RunState() {
     using Row = enginesteps::StateHandler<PDAAcquire>;
@@ -307,7 +310,6 @@ void PDAAcquire::HandleAcquiring() {
 }
 
 void PDAAcquire::Finalise() {
-    TellClientRunEnded();
     if (g_Attenuator && AutoShutterFlag == 1 && !g_Attenuator->IsClosed()) {
         ReportError(g_Attenuator->Close());
     }
@@ -335,7 +337,7 @@ void PDAAcquire::ConfigureChannels() {}
 void PDAAcquire::Abort() {
     {
         AcquireLock hold(AcquireCriticalSection());
-        if (m_state == StateEnd) {
+        if (!AbortStopsRun(m_state)) {
             return;
         }
         if (m_acquire) {
@@ -344,9 +346,8 @@ void PDAAcquire::Abort() {
         if (g_Attenuator && AutoShutterFlag == 1 && !g_Attenuator->IsClosed()) {
             ReportError(g_Attenuator->Close());
         }
-        SetState(StateFinalising);
+        EndAbort(m_state);
     }
-    AcquireBase::Abort();
 }
 
 void PDAAcquire::Pause() {

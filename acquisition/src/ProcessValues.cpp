@@ -104,7 +104,7 @@ LivePointTable& LivePointList() {
     return table;
 }
 
-int LivePointCount() { return LivePointList().Count(); }
+int LivePointCount() { return LivePointList().Points(); }
 
 void ResetProcessValues() {
     PreAcquisitionDelay = kPreAcquisitionDelay;

@@ -85,7 +85,13 @@ void RawStoreClient::StartEngine(std::unique_ptr<AcquireBase> engine) {
 void RawStoreClient::ResetLivePointList() { channelclient::ResetLivePoints(*m_result); }
 
 void RawStoreClient::Abort() {
+    const bool endedBefore = GetRunEnd() != AcquireRunEnd::None;
     AcquireClient::Abort();
+    // A run that had ended, or that ended finished (or failed) here
+    // because every point was measured, is not a stopped one.
+    if (endedBefore || (m_engine && GetRunEnd() != AcquireRunEnd::Stopped)) {
+        return;
+    }
     MarkStopped();
     SettleStopped();
 }
@@ -161,8 +167,9 @@ int RawStoreClient::Step() {
     const int over = AcquireClient::Step();
     if (over == 1 && m_marked) {
         AcquireLock hold(AcquireCriticalSection());
-        unmeasured::Settle(*m_result, EndedByFailure() ? unmeasured::RunEnd::Stopped
-                                                       : unmeasured::RunEnd::Finished);
+        unmeasured::Settle(*m_result, GetRunEnd() == AcquireRunEnd::Finished
+                                          ? unmeasured::RunEnd::Finished
+                                          : unmeasured::RunEnd::Stopped);
     }
     return over;
 }

@@ -3,6 +3,8 @@
 #include "datamodel/DataStore.h"
 
 #include <bit>
+#include <string>
+#include <vector>
 #include <limits>
 
 namespace unmeasured {
@@ -38,20 +40,36 @@ void Settle(DataStore& store, RunEnd end) {
     if (!any) {
         return;
     }
+    // A property the run wrote at no point is one its client does not fill.
+    std::vector<bool> written(static_cast<size_t>(properties), false);
+    for (int64_t p = 0; p < properties; ++p) {
+        for (int64_t point = 0; point < points && !written[static_cast<size_t>(p)]; ++point) {
+            written[static_cast<size_t>(p)] = !IsMarker(read[p * points + point]);
+        }
+    }
     float* values = store.values.GetData();
     const float missing = std::numeric_limits<float>::quiet_NaN();
+    int64_t lost = 0;
     for (int64_t point = 0; point < points; ++point) {
         bool measured = false;
         for (int64_t p = 0; p < properties && !measured; ++p) {
             measured = !IsMarker(values[p * points + point]);
         }
-        const float unwritten = measured || end == RunEnd::Finished ? 0.0f : missing;
         for (int64_t p = 0; p < properties; ++p) {
             float& value = values[p * points + point];
-            if (IsMarker(value)) {
-                value = unwritten;
+            if (!IsMarker(value)) {
+                continue;
+            }
+            if (measured && !written[static_cast<size_t>(p)]) {
+                value = 0.0f; // not filled by the client, as always
+            } else {
+                value = missing;
+                lost += end == RunEnd::Finished ? 1 : 0;
             }
         }
+    }
+    if (lost > 0) {
+        store.AddRemarkText((std::string("#Warning: ") + kNotMeasuredRemark).c_str());
     }
 }
 

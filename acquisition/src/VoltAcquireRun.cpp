@@ -180,8 +180,8 @@ void VoltAcquire::Abort() {
     std::string failure;
     {
         AcquireLock hold(AcquireCriticalSection());
-        if (m_state == StateEnd) {
-            return; // nothing to abort, and no event
+        if (!AbortStopsRun(m_state)) {
+            return; // nothing to abort, and no second end
         }
         if (g_Acquire) {
             g_Acquire->StopAcquisition();
@@ -191,9 +191,8 @@ void VoltAcquire::Abort() {
         if (g_Circulator) {
             ReportError(g_Circulator->StopRamp());
         }
-        SetState(StateFinalising);
+        EndAbort(m_state);
     }
-    AcquireBase::Abort();
     if (!failure.empty()) {
         ShowFailure(failure);
     }
@@ -348,13 +347,15 @@ void VoltAcquire::HandleAdvance() {
     if (Has(DimTime) && m_triggerMode == 1) {
         LoadDriveProfiles();
     }
+    PointsComplete();
     SetState(StateFinalising);
 }
 
 // ---- End of the run (26, 27) -----------------------------------------------------
 
 void VoltAcquire::Finalise() {
-    TellClientRunEnded();
+    // The client hears of the end once the devices' work is done and the
+    // run's end is known (NotifyFinished): a failure here still ends it so.
     CloseShutter();
     if (Has(DimTemperature) && m_temperatureControlUsed && g_Circulator) {
         ReportError(g_Circulator->StopRamp());

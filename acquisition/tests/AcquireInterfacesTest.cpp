@@ -232,15 +232,16 @@ TEST_F(AcquireInterfaces, EngineEventsCarryTheirIdAndARunReportsInOrder) {
                   EngineEvent(EngineEventResumed, 5, 0),
                   ClientEvent(ClientEventNewPoint, 0, 0),
                   EngineEvent(EngineEventStateChanged, 6, StateFinalising),
-                  ClientEvent(ClientEventFinished, 0, 0),
                   EngineEvent(EngineEventStateChanged, 6, StateEnd),
+                  ClientEvent(ClientEventFinished, 0, 0),
                   EngineEvent(EngineEventFinished, 2, 0),
               }));
 
+    // The run has ended: an abort now is no second end.
     events.Clear();
     client.Abort();
-    EXPECT_EQ(events.Engine(EngineEventAborted),
-              (std::vector<RecordedEvent>{EngineEvent(EngineEventAborted, 1, 0)}));
+    EXPECT_TRUE(events.Engine(EngineEventAborted).empty());
+    EXPECT_TRUE(events.Engine(EngineEventFinished).empty());
 }
 
 TEST_F(AcquireInterfaces, EnginesShareOneLockThatOutlivesTheLastEngine) {

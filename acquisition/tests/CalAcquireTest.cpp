@@ -272,7 +272,7 @@ TEST_F(Calibration, AbortFinalisesWithTheShutterClosedAndStopEndsAtOnce) {
     EXPECT_TRUE(fakes.attenuator.IsClosed());
     EXPECT_EQ(events.Engine(EngineEventAborted).size(), 1u);
     EXPECT_TRUE(RunToEnd());
-    EXPECT_EQ(client->Count("OnFinished"), 1);
+    EXPECT_EQ(client->Count("OnFinished"), 0); // the abort was the run's end
     client->Abort(); // over: nothing
     EXPECT_EQ(events.Engine(EngineEventAborted).size(), 1u);
 

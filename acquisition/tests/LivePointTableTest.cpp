@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -164,31 +165,169 @@ TEST(LivePointTable, ReaderOfCountedRowsSeesOnlyWholeRowsAcrossResets) {
     EXPECT_EQ(table.Dropped(), 20);
 }
 
-TEST(LivePointTable, WithAShapeEachPointHasOneRow) {
+// A point measured again (a trace taken again after a pause) gets a row of
+// its own, so that a reader past its first row reads it again; the points
+// are still counted once each.
+TEST(LivePointTable, APointMeasuredAgainGetsARowOfItsOwn) {
     LivePointTable table;
     const std::vector<int> shape{2, 3};
     table.Reset(6, 2, shape);
     EXPECT_TRUE(Append(table, {0, 0}));
     EXPECT_TRUE(Append(table, {1, 2}));
-    EXPECT_FALSE(Append(table, {0, 0})); // measured again: the row stays one
-    EXPECT_FALSE(Append(table, {1, 2}));
+    LivePointRows rows;
+    ASSERT_TRUE(table.ReadRows(0, 10, rows));
+    const int read = rows.rows;
+    EXPECT_TRUE(Append(table, {0, 0})); // measured again
+    EXPECT_TRUE(Append(table, {1, 2}));
     EXPECT_TRUE(Append(table, {1, 0}));
-    EXPECT_EQ(table.Count(), 3);
+    EXPECT_EQ(table.Count(), 5);
+    EXPECT_EQ(table.Points(), 3);
     EXPECT_EQ(table.Repeated(), 2);
     EXPECT_EQ(table.Dropped(), 0);
+    // A reader that had read the first rows reads the points again.
+    ASSERT_TRUE(table.ReadRows(read, 10, rows));
+    ASSERT_EQ(rows.rows, 3);
+    EXPECT_EQ(Row(rows, 0), (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(Row(rows, 1), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(Row(rows, 2), (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(rows.points, 3);
+    EXPECT_EQ(rows.capacity, 6);
+    EXPECT_EQ(rows.epoch, 0u);
     // A position outside the shape is not numbered; it is stored as before.
     EXPECT_TRUE(Append(table, {5, 0}));
     EXPECT_TRUE(Append(table, {5, 0}));
+    EXPECT_EQ(table.Points(), 5);
 
     // A new run starts with no point marked; without a shape (or one that
-    // does not name every column) rows are not compared.
+    // does not name every column) rows are not compared and each counts.
     table.Reset(6, 2, shape);
     EXPECT_TRUE(Append(table, {0, 0}));
     EXPECT_EQ(table.Repeated(), 0);
+    EXPECT_EQ(table.Points(), 1);
     table.Reset(6, 2);
     EXPECT_TRUE(Append(table, {0, 0}));
     EXPECT_TRUE(Append(table, {0, 0}));
+    EXPECT_EQ(table.Points(), 2);
     table.Reset(6, 2, std::vector<int>{6});
     EXPECT_TRUE(Append(table, {0, 0}));
     EXPECT_TRUE(Append(table, {0, 0}));
+}
+
+// A run that measures its points again and again holds at most twice its
+// points in rows: when they are used up the rows become one per point
+// measured so far, in point order, and the epoch tells readers.
+TEST(LivePointTable, PointsMeasuredAgainAndAgainStayWithinTwiceTheRun) {
+    LivePointTable table;
+    const std::vector<int> shape{2, 3};
+    table.Reset(6, 2, shape);
+    const std::vector<std::vector<int32_t>> trace = {{1, 0}, {0, 2}, {1, 1}};
+    int maxCount = 0;
+    for (int again = 0; again < 100; ++again) {
+        for (const auto& point : trace) {
+            ASSERT_TRUE(Append(table, point)) << again;
+            maxCount = std::max(maxCount, table.Count());
+        }
+    }
+    EXPECT_LE(maxCount, 12);
+    EXPECT_EQ(table.Points(), 3);
+    EXPECT_EQ(table.Repeated(), 297);
+    EXPECT_EQ(table.Dropped(), 0);
+    EXPECT_GE(table.Epoch(), 30u);
+
+    // Compacted: the measured points once each in point order, then what
+    // came after.
+    table.Reset(6, 2, shape);
+    for (int again = 0; again < 4; ++again) { // 12 rows: full
+        for (const auto& point : trace) {
+            ASSERT_TRUE(Append(table, point));
+        }
+    }
+    EXPECT_EQ(table.Epoch(), 0u);
+    ASSERT_TRUE(Append(table, {0, 0})); // a new point: the rows are compacted
+    EXPECT_EQ(table.Epoch(), 1u);
+    LivePointRows rows;
+    ASSERT_TRUE(table.ReadRows(0, 100, rows));
+    EXPECT_EQ(rows.epoch, 1u);
+    EXPECT_EQ(rows.compactedFrom, 12);
+    EXPECT_EQ(rows.compactedTo, 3);
+    ASSERT_EQ(rows.rows, 4);
+    EXPECT_EQ(Row(rows, 0), (std::vector<int32_t>{0, 2}));
+    EXPECT_EQ(Row(rows, 1), (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(Row(rows, 2), (std::vector<int32_t>{1, 1}));
+    EXPECT_EQ(Row(rows, 3), (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(table.Points(), 4);
+
+    // A run without a shape cannot be compacted: its rows stop at its size.
+    table.Reset(3, 2);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_TRUE(Append(table, {0, 0}));
+    }
+    EXPECT_FALSE(Append(table, {0, 0}));
+    EXPECT_EQ(table.Dropped(), 1);
+}
+
+// A writer measuring the points of a run again and again (compacting the
+// rows many times) against a reader that follows as the live-data server
+// does: every row it accepts names a point of the run, it reads every point,
+// and the rows stay within twice the run.
+TEST(LivePointTable, ReaderFollowsPointsMeasuredAgainAcrossCompactions) {
+    LivePointTable table;
+    constexpr int kPoints = 64;
+    const std::vector<int> shape{kPoints};
+    table.Reset(kPoints, 1, shape);
+    std::atomic<int> appended{0};
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        for (int pass = 0; pass < 200; ++pass) {
+            const int upTo = pass % kPoints + 1;
+            for (int32_t p = 0; p < upTo; ++p) {
+                const int32_t row[] = {p};
+                table.Append(row);
+                appended.fetch_add(1);
+            }
+        }
+        writing = false;
+    });
+
+    int bad = 0;
+    uint64_t epoch = 0;
+    int position = 0;
+    int64_t sent = 0;
+    std::vector<int> seen(kPoints, 0);
+    LivePointRows rows;
+    while (true) {
+        const bool done = !writing.load();
+        if (!table.ReadRows(position, 16, rows)) {
+            continue; // a compaction came in between: read again
+        }
+        if (rows.epoch != epoch) {
+            const bool caughtUp = rows.epoch == epoch + 1 && position == rows.compactedFrom;
+            position = caughtUp ? rows.compactedTo : 0;
+            epoch = rows.epoch;
+            continue;
+        }
+        for (int r = 0; r < rows.rows; ++r) {
+            const int32_t p = rows.At(r, 0);
+            if (p < 0 || p >= kPoints) {
+                ++bad;
+            } else {
+                ++seen[static_cast<size_t>(p)];
+            }
+        }
+        sent += rows.rows;
+        position += rows.rows;
+        if (done && rows.rows == 0) {
+            break;
+        }
+    }
+    writer.join();
+    EXPECT_EQ(bad, 0);
+    for (int p = 0; p < kPoints; ++p) {
+        EXPECT_GT(seen[static_cast<size_t>(p)], 0) << p;
+    }
+    EXPECT_LE(table.Count(), 2 * kPoints);
+    EXPECT_EQ(table.Points(), kPoints);
+    EXPECT_EQ(table.Dropped(), 0);
+    EXPECT_GT(table.Epoch(), 0u);
+    EXPECT_GT(sent, 0);
 }

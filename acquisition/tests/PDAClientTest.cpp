@@ -185,7 +185,12 @@ TEST_F(PDAClientRun, PauseRestartsTheAcquisitionAndStopEndsSilently) {
     client->GetEngine()->Stop();
     EXPECT_EQ(client->GetState(), StateEnd);
     EXPECT_EQ(events.Count(EventSource::Engine, EngineEventStateChanged), changes);
-    client->Abort(); // at the end: nothing but the measurement's remark
-    EXPECT_EQ(events.Count(EventSource::Engine, EngineEventAborted), 0);
+    // Stopped at the end before its spectra were in: the abort ends it
+    // stopped, once, with the measurement's remark.
+    client->Abort();
+    EXPECT_EQ(client->GetState(), StateEnd);
+    EXPECT_EQ(events.Count(EventSource::Engine, EngineEventAborted), 1);
     EXPECT_EQ(templ.GetRemarkValue("Warning"), " Not completed");
+    client->Abort();
+    EXPECT_EQ(events.Count(EventSource::Engine, EngineEventAborted), 1);
 }

@@ -14,7 +14,9 @@
 #include "../src/EngineSteps.h"
 #include "VoltFixture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <functional>
 #include <memory>
 #include <string>
@@ -244,5 +246,145 @@ TEST_F(RunEnd, FrameProgressNamesAFrameOfThisAcquisition) {
         ASSERT_TRUE(p.has_value());
         EXPECT_EQ(p->frame, c.expected) << c.frames << "/" << c.copied << "/" << c.current;
         EXPECT_EQ(p->expected, 7);
+    }
+}
+
+namespace {
+
+// Throws once when the engine changes into the state it is armed with, as a
+// device call made at that change would.
+struct ThrowAtStateChange {
+    int state = -1;
+    bool thrown = false;
+    static void Heard(uintptr_t context, uintptr_t, uintptr_t state) {
+        auto* self = reinterpret_cast<ThrowAtStateChange*>(context);
+        if (!self->thrown && static_cast<int>(state) == self->state) {
+            self->thrown = true;
+            throw std::runtime_error("the drive went silent");
+        }
+    }
+    ThrowAtStateChange() {
+        RegisterEngineEvent(EngineEventStateChanged, &Heard, reinterpret_cast<uintptr_t>(this));
+    }
+    ~ThrowAtStateChange() {
+        UnregisterEngineEvent(EngineEventStateChanged, &Heard, reinterpret_cast<uintptr_t>(this));
+    }
+};
+
+} // namespace
+
+// Every way a run can end, at every state a CD scan passes through: a stop,
+// a pause then a stop, and a failure (a throw at the change into the state,
+// and the device calls of Finalising and End). Each run ends once - one end
+// event, the client told at most once - and the file says how: a run that
+// had measured every point ends finished even when the stop came after it;
+// a stop or a failure before that leaves the unmeasured points missing and
+// says "Not completed." (and, for a failure, why). The next run then runs.
+TEST_F(RunEnd, EveryCauseAtEveryStateEndsTheRunOnceAndTheNextRunRuns) {
+    // The states of a whole scan, in the order they are first entered.
+    UseScan();
+    Create();
+    ASSERT_TRUE(RunClientToEnd(*client));
+    std::vector<int> states;
+    for (const int s : events.EngineStates()) {
+        if (std::find(states.begin(), states.end(), s) == states.end()) {
+            states.push_back(s);
+        }
+    }
+    ASSERT_NE(std::find(states.begin(), states.end(), StateFinalising), states.end());
+    ASSERT_NE(std::find(states.begin(), states.end(), StateEnd), states.end());
+    client.reset();
+
+    enum class Cause { Stop, PauseThenStop, ThrowAtChange, DeviceThrows };
+    for (const Cause cause : {Cause::Stop, Cause::PauseThenStop, Cause::ThrowAtChange, Cause::DeviceThrows}) {
+        for (const int state : states) {
+            if (cause == Cause::DeviceThrows && state != StateFinalising && state != StateEnd) {
+                continue; // the other states' device failures: the table above
+            }
+            SCOPED_TRACE(testing::Message() << "cause " << static_cast<int>(cause) << ", state "
+                                            << AcquireStateName(state));
+            events.Clear();
+            boxes.Clear();
+            fakes.acquire.ClearChannelData();
+            UseScan();
+            ThrowAtStateChange thrower;
+            if (cause == Cause::ThrowAtChange) {
+                thrower.state = state;
+            }
+            Create();
+            bool reached = false;
+            if (cause == Cause::DeviceThrows) {
+                // Finalising asks the monochromator for its temperature, End
+                // whether it still moves.
+                ASSERT_TRUE(StepClientUntil(*client, StateFinalising));
+                fakes.script.QueueThrow(state == StateFinalising ? "Mono::MeasureTemperature" : "Mono::IsBusy",
+                                        "the drive went silent");
+            } else {
+                reached = StepClientUntil(*client, state);
+            }
+            const bool complete = [&] {
+                for (int k = 0; k < 5; ++k) {
+                    if (std::isnan(At(0, k)) || unmeasured::IsMarker(At(0, k))) {
+                        return false;
+                    }
+                }
+                return true;
+            }();
+            const bool failing = cause == Cause::ThrowAtChange || cause == Cause::DeviceThrows;
+            if (!failing) {
+                ASSERT_TRUE(reached);
+                if (cause == Cause::PauseThenStop) {
+                    client->Pause();
+                }
+                client->Abort();
+            }
+            // Stepped on as a worker that does not stop would: nothing more.
+            ASSERT_TRUE(RunClientToEnd(*client));
+            client->Abort();
+
+            const int finished = static_cast<int>(events.Engine(EngineEventFinished).size());
+            const auto aborted = events.Engine(EngineEventAborted);
+            ASSERT_EQ(finished + static_cast<int>(aborted.size()), 1);
+            const int told = static_cast<int>(events.Client(ClientEventFinished).size());
+            EXPECT_EQ(told, finished);
+            const AcquireRunEnd end = client->GetRunEnd();
+            if (failing) {
+                EXPECT_EQ(end, AcquireRunEnd::Failed);
+                ASSERT_EQ(aborted.size(), 1u);
+                EXPECT_EQ(aborted[0].b, kAbortedByFailure);
+                EXPECT_NE(templ.GetRemarkValue("Error").find("the drive went silent"), std::string::npos);
+            } else if (complete || state == StateFinalising || state == StateEnd) {
+                // Every point was in: the stop stopped nothing.
+                EXPECT_EQ(end, AcquireRunEnd::Finished);
+            } else {
+                EXPECT_EQ(end, AcquireRunEnd::Stopped);
+                ASSERT_EQ(aborted.size(), 1u);
+                EXPECT_EQ(aborted[0].b, 0u);
+            }
+            EXPECT_EQ(HasRemark("#Warning: Not completed."), end != AcquireRunEnd::Finished);
+            bool anyMissing = false;
+            for (int k = 0; k < 5; ++k) {
+                const float cd = At(0, k);
+                EXPECT_FALSE(unmeasured::IsMarker(cd)) << k;
+                if (std::isnan(cd)) {
+                    anyMissing = true;
+                } else {
+                    EXPECT_NEAR(cd, 100.0f, 1e-3) << k;
+                }
+            }
+            EXPECT_EQ(anyMissing, end != AcquireRunEnd::Finished && !complete);
+            client.reset();
+
+            // The next run.
+            events.Clear();
+            fakes.acquire.ClearChannelData();
+            UseScan();
+            Create();
+            ASSERT_TRUE(RunClientToEnd(*client));
+            EXPECT_EQ(client->GetRunEnd(), AcquireRunEnd::Finished);
+            EXPECT_EQ(events.Engine(EngineEventFinished).size(), 1u);
+            EXPECT_EQ(events.Engine(EngineEventAborted).size(), 0u);
+            client.reset();
+        }
     }
 }

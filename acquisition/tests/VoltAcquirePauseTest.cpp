@@ -206,7 +206,7 @@ TEST_F(VoltPause, EveryStateResumesWithoutMeasuringAPointTwiceOrSkippingOne) {
     }
 }
 
-TEST_F(VoltPause, LiveTraceTakenAgainAfterAPauseKeepsOneRowPerPoint) {
+TEST_F(VoltPause, LiveTraceTakenAgainAfterAPauseNamesItsPointsAgain) {
     LiveKineticSetting = true;
     templ = MakeStore({"Voltage", "Count", "HV"},
                       {MakeDimension("Channel", {4, 5}), MakeDimension("Time", {0.1f, 0.2f, 2.5f})});
@@ -232,7 +232,9 @@ TEST_F(VoltPause, LiveTraceTakenAgainAfterAPauseKeepsOneRowPerPoint) {
     }
     ASSERT_EQ(client->GetState(), StateEnd);
 
-    // The stored trace is the second one, whole; each point has one row.
+    // The stored trace is the second one, whole; every point is counted
+    // once, and time point 0, measured again, has a second row after the
+    // first trace's, so that a reader sends its new values.
     const int voltage = templ.GetPropertyIndex("Voltage");
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(ValueAt(templ, voltage, {0, k}), 7.0f + static_cast<float>(k)) << k;
@@ -240,4 +242,12 @@ TEST_F(VoltPause, LiveTraceTakenAgainAfterAPauseKeepsOneRowPerPoint) {
     }
     EXPECT_EQ(LivePointCount(), 6);
     EXPECT_EQ(LivePointList().Repeated(), 2); // time point 0 announced again
+    LivePointRows rows;
+    ASSERT_TRUE(LivePointList().ReadRows(0, 100, rows));
+    ASSERT_EQ(rows.rows, 8);
+    std::multiset<std::vector<int32_t>> named;
+    for (int r = 2; r < rows.rows; ++r) {
+        named.insert({rows.At(r, 0), rows.At(r, 1)});
+    }
+    EXPECT_EQ(named, (std::multiset<std::vector<int32_t>>{{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0, 2}, {1, 2}}));
 }

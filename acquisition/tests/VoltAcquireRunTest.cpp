@@ -338,14 +338,22 @@ TEST_F(VoltRun, AbortClosesTheShutterOnlyWithAutomaticShutter) {
     }
 }
 
-TEST_F(VoltRun, AbortAtTheEndDoesNothingAndStopEndsTheRun) {
+// Every point measured, only the end's waits left: an abort stops nothing,
+// the run ends finished there, once.
+TEST_F(VoltRun, AbortAtTheEndEndsTheRunFinishedAndStopEndsTheRun) {
     UsePoint({4});
     Build();
     ASSERT_TRUE(StepUntil(StateEnd));
     events.Clear();
     client->Abort();
     EXPECT_EQ(State(), StateEnd);
-    EXPECT_TRUE(events.Events().empty());
+    const RecordedEvent told{EventSource::Client, ClientEventFinished, 0, 0};
+    EXPECT_EQ(events.Events(), (std::vector<RecordedEvent>{told, EngineEvent(EngineEventFinished, 2, 0)}));
+    EXPECT_EQ(client->Count("OnFinished"), 1);
+    EXPECT_EQ(client->Step(), 1);
+    client->Abort();
+    EXPECT_EQ(events.Events().size(), 2u);
+    EXPECT_EQ(client->Count("OnFinished"), 1);
 
     Build();
     ASSERT_TRUE(StepUntil(StateAcquiringData));
@@ -355,7 +363,7 @@ TEST_F(VoltRun, AbortAtTheEndDoesNothingAndStopEndsTheRun) {
     EXPECT_EQ(State(), StateEnd);
     EXPECT_EQ(client->Step(), 1);
     EXPECT_EQ(events.Events(),
-              (std::vector<RecordedEvent>{EngineEvent(EngineEventStateChanged, 6, StateEnd),
+              (std::vector<RecordedEvent>{EngineEvent(EngineEventStateChanged, 6, StateEnd), told,
                                           EngineEvent(EngineEventFinished, 2, 0)}));
 }
 
@@ -389,7 +397,8 @@ TEST_F(VoltRun, PauseResumeAndAbortFromAnotherThreadTakeEffectBetweenSteps) {
     EXPECT_EQ(State(), StateEnd);
     EXPECT_EQ(events.Count(EventSource::Engine, EngineEventPaused), 1);
     EXPECT_EQ(events.Count(EventSource::Engine, EngineEventAborted), 1);
-    EXPECT_EQ(client->Count("OnFinished"), 1);
+    EXPECT_EQ(events.Count(EventSource::Engine, EngineEventFinished), 0);
+    EXPECT_EQ(client->Count("OnFinished"), 0); // stopped, never finished
     EXPECT_EQ(client->Count("UpdateLiveSignal"), 0);
 }
 

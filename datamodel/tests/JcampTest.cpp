@@ -218,8 +218,12 @@ TEST_F(JcampTest, ReaderRefusesDamagedTables) {
         {"##TITLE=x\n##JCAMP=5\n##NPOINTS=1\n##XYDATA\n1 1\n", "failed"},
         {head + "##NPOINTS=1\n1 1\n", "failed"}, // no table
         {head + "##XYDATA\n1 1\n", "The file is corrupt.\n"},
-        {head + "##NPOINTS=-4\n##XYDATA\n1 1\n", "The file is corrupt.\n"},
-        {head + "##NPOINTS=99999999999\n##XYDATA\n1 1\n", "The file is corrupt.\n"},
+        {head + "##NPOINTS=-4\n##XYDATA\n1 1\n",
+         "The JCAMP-DX header cannot be read at line 3:\n"
+         "##NPOINTS must be a whole number from 1 to 67108864, not \"-4\".\n"},
+        {head + "##NPOINTS=99999999999\n##XYDATA\n1 1\n",
+         "The JCAMP-DX header cannot be read at line 3:\n"
+         "##NPOINTS must be a whole number from 1 to 67108864, not \"99999999999\".\n"},
         {head + "##NPOINTS=30\n##XYDATA\n1 1\n2 2\n3 3\n4 4\n5 5\n6 6\n7 7\n",
          "The JCAMP-DX table holds 7 points, but ##NPOINTS gives 30.\n"},
         {head + "##NPOINTS=2\n##XYDATA\n1 1\n2 x\n",
@@ -653,7 +657,7 @@ TEST_F(JcampTest, ReaderRefusesHeaderNumbersItCannotReadWhole) {
     const std::string table = "##XYDATA=(X++(Y..Y))\n1 10\n2 20\n##END=\n";
     const std::string number = "a finite number";
     const std::string factor = "a finite number other than 0";
-    const std::string whole = "a whole number";
+    const std::string whole = "a whole number from 1 to 67108864";
     struct Bad {
         std::string line;
         std::string label;
@@ -679,6 +683,12 @@ TEST_F(JcampTest, ReaderRefusesHeaderNumbersItCannotReadWhole) {
         {"##NPOINTS=2.5", "NPOINTS", whole, "2.5"},
         {"##NPOINTS=two", "NPOINTS", whole, "two"},
         {"##NPOINTS=", "NPOINTS", whole, ""},
+        {"##NPOINTS=--4", "NPOINTS", whole, "--4"},
+        {"##NPOINTS=+-4", "NPOINTS", whole, "+-4"},
+        {"##NPOINTS=-+4", "NPOINTS", whole, "-+4"},
+        {"##NPOINTS=-4", "NPOINTS", whole, "-4"},
+        {"##NPOINTS=0", "NPOINTS", whole, "0"},
+        {"##NPOINTS=67108865", "NPOINTS", whole, "67108865"},
         {"##FIRSTX=1,5", "FIRSTX", number, "1,5"},
         {"##FIRSTX=", "FIRSTX", number, ""},
         {"##LASTX=abc", "LASTX", number, "abc"},
@@ -699,11 +709,20 @@ TEST_F(JcampTest, ReaderRefusesHeaderNumbersItCannotReadWhole) {
         }
     }
 
-    // A factor that carries a value beyond the range of a data value is
-    // refused at the value's line (the table starts at line 6).
+    // A factor that carries a value beyond the range of a data value, or so
+    // close to 0 that it would read as 0 or lose its digits as a denormal,
+    // is refused at the value's line (the table starts at line 6); a 0
+    // stays 0 under any factor.
     const std::pair<std::string, std::string> scaled[] = {
         {"##YFACTOR=1e30\n##XYDATA=(X++(Y..Y))\n1 10\n2 1e10\n##END=\n", "7"},
         {"##XFACTOR=1e30\n##XYDATA=(X++(Y..Y))\n1e10 10\n2e10 20\n##END=\n", "6"},
+        {"##YFACTOR=1e-60\n##XYDATA=(X++(Y..Y))\n1 10\n2 20\n##END=\n", "6"},
+        {"##YFACTOR=1e-320\n##XYDATA=(X++(Y..Y))\n1 10\n2 20\n##END=\n", "6"},
+        {"##YFACTOR=1e-40\n##XYDATA=(X++(Y..Y))\n1 10\n2 20\n##END=\n", "6"},
+        {"##YFACTOR=1e-60\n##XYDATA=(X++(Y..Y))\n1 0\n2 20\n##END=\n", "7"},
+        {"##YFACTOR=1e-30\n##XYDATA=(X++(Y..Y))\n1 10\n2 1e-10\n##END=\n", "7"},
+        {"##XFACTOR=1e-60\n##XYDATA=(X++(Y..Y))\n1 10\n2 20\n##END=\n", "6"},
+        {"##FIRSTX=1e-50\n##DELTAX=1e-50\n##XYDATA=(X++(Y..Y))\n1e-50 10 20\n##END=\n", "7"},
     };
     for (const auto& [text, line] : scaled) {
         DataStore store = MakeTrace("CD", "Time", {0, 1}, {5, 6});
@@ -723,6 +742,8 @@ TEST_F(JcampTest, ReaderRefusesHeaderNumbersItCannotReadWhole) {
         {"##NPOINTS= 2", {2.0f, 20.0f}},
         {"##FIRSTX=1.0", {2.0f, 20.0f}},
         {"##DELTAX=1", {2.0f, 20.0f}},
+        {"##YFACTOR=1e-30", {2.0f, static_cast<float>(20 * 1e-30)}},
+        {"##NPOINTS=+2", {2.0f, 20.0f}},
     };
     for (const auto& [line, expected] : good) {
         DataStore store = MakeTrace("CD", "Time", {0, 1}, {5, 6});

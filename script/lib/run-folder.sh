@@ -3,17 +3,22 @@
 #   quelldir/Config       a copy of config/emulated/Config, made once; the
 #                         program writes its calibrations there
 #   system/Orvane Ltd/Quellmark.conf
-#                         the machine-wide values: ConfigDir, DevicesDir and
-#                         QelDataApp (the built viewer), and in the group
-#                         Service the hashes of a development service
-#                         password "devpass" and service code "1234"
-#                         (made once with openssl; change them on an
-#                         instrument)
-#   user/Orvane Ltd/Quellmark.conf
-#                         the user's preferences, made once with
-#                         StartInEmulator=1
+#                         the machine-wide values, made once: ConfigDir,
+#                         DevicesDir and QelDataApp (the built viewer),
+#                         StartInEmulator=1 (the installation has the
+#                         emulated instrument), and in the group Service the
+#                         hashes of a development service password "devpass"
+#                         and service code "1234" (made once with openssl;
+#                         change them on an instrument)
 # and libKORALSIM.so is placed beside the control program, where it is
-# looked for.
+# looked for. The users' own preferences stay in each user's configuration
+# folder.
+#
+# The machine-wide file belongs to the installation once it is made: the
+# program stores a new service password there, an administrator adds lines
+# of their own. A later set-up changes only the program paths (ConfigDir,
+# DevicesDir, QelDataApp), adds StartInEmulator when it is missing, and
+# keeps every other line as it is.
 #
 # A program may be running from the build and the run folder while they are
 # set up again (a second script/run). A file that is already in place is
@@ -54,10 +59,70 @@ qm_put_text() {
   rm -f "$temporary"
 }
 
+# qm_set_general_values <file> <names of values to set> <names of values to
+# add when missing>: writes on standard output the settings file with the
+# values of its General group (the lines before any group, and the group
+# [General]) set from the environment variables QM_VALUE_<name>. A value set
+# replaces the value of its line; a value missing from the file is added at
+# the end of the first General lines. Every other line is kept as it is.
+qm_set_general_values() {
+  awk -v set="$2" -v add="$3" '
+    function group(line) { return line ~ /^\[.*\]\r?$/ }
+    function general(line) { return line ~ /^\[General\]\r?$/ }
+    function keyof(line) { k = line; sub(/=.*/, "", k); return k }
+    # The values missing from the file, once, at the end of the first
+    # General lines (before the blank lines that end them).
+    function addmissing() {
+      if (added) return
+      added = 1
+      for (i = 1; i <= count; i++)
+        if (!(names[i] in found)) print names[i] "=" value[names[i]]
+    }
+    function blanks() {
+      printf "%s", held
+      held = ""
+    }
+    BEGIN {
+      count = split(set " " add, names, " ")
+      for (i = 1; i <= count; i++) value[names[i]] = ENVIRON["QM_VALUE_" names[i]]
+      n = split(set, list, " ")
+      for (i = 1; i <= n; i++) replace[list[i]] = 1
+      ingeneral = 1
+    }
+    # First reading: which values the General lines hold already.
+    NR == FNR {
+      if (group($0)) ingeneral = general($0)
+      else if (ingeneral && $0 ~ /=/ && (keyof($0) in value)) found[keyof($0)] = 1
+      next
+    }
+    FNR == 1 { ingeneral = 1 }
+    group($0) {
+      if (ingeneral && !general($0)) addmissing()
+      blanks()
+      ingeneral = general($0)
+      print
+      next
+    }
+    ingeneral && $0 ~ /^\r?$/ { held = held $0 "\n"; next }
+    {
+      blanks()
+      if (ingeneral && $0 ~ /=/ && (keyof($0) in replace)) {
+        print keyof($0) "=" value[keyof($0)] (($0 ~ /\r$/) ? "\r" : "")
+        next
+      }
+      print
+    }
+    END {
+      addmissing()
+      blanks()
+    }
+  ' "$1" "$1"
+}
+
 # qm_make_run_folder <top folder> <build folder> <run folder>
 qm_make_run_folder() {
   local top=$1 build=$2 run=$3
-  mkdir -p "$run/system/Orvane Ltd" "$run/user/Orvane Ltd"
+  mkdir -p "$run/system/Orvane Ltd"
   if [ ! -d "$run/quelldir/Config" ]; then
     mkdir -p "$run/quelldir"
     cp -R "$top/config/emulated/Config" "$run/quelldir/Config"
@@ -67,17 +132,26 @@ qm_make_run_folder() {
     printf 'Password=%s\nCode=%s\n' "$(openssl passwd -6 devpass)" "$(openssl passwd -6 1234)" |
       qm_put_text "$service"
   fi
-  qm_put_text "$run/system/Orvane Ltd/Quellmark.conf" <<CONF
+  local conf="$run/system/Orvane Ltd/Quellmark.conf"
+  if [ ! -f "$conf" ]; then
+    qm_put_text "$conf" <<CONF || return 1
 [General]
 ConfigDir=$run/quelldir/Config
 DevicesDir=$run/quelldir/Config/Devices
 QelDataApp=$(qm_viewer_program "$build")
+StartInEmulator=1
 
 [Service]
 $(cat "$service")
 CONF
-  if [ ! -f "$run/user/Orvane Ltd/Quellmark.conf" ]; then
-    printf '[Preferences]\nStartInEmulator=1\n' | qm_put_text "$run/user/Orvane Ltd/Quellmark.conf"
+  else
+    local updated
+    updated=$(QM_VALUE_ConfigDir="$run/quelldir/Config" \
+      QM_VALUE_DevicesDir="$run/quelldir/Config/Devices" \
+      QM_VALUE_QelDataApp="$(qm_viewer_program "$build")" \
+      QM_VALUE_StartInEmulator=1 \
+      qm_set_general_values "$conf" "ConfigDir DevicesDir QelDataApp" "StartInEmulator") || return 1
+    printf '%s\n' "$updated" | qm_put_text "$conf" || return 1
   fi
   local program
   program=$(qm_control_program "$build")

@@ -31,7 +31,16 @@ int CBRegister::Unregister(Callback callback, uintptr_t context) {
 }
 
 void CBRegister::Fire(uintptr_t first, uintptr_t second) {
-    ++m_firing;
+    // The broadcast ends, and its marked entries go, even when a callback
+    // throws through it.
+    struct Firing {
+        CBRegister& reg;
+        explicit Firing(CBRegister& r) : reg(r) { ++reg.m_firing; }
+        ~Firing() {
+            if (--reg.m_firing == 0)
+                reg.Sweep();
+        }
+    } firing(*this);
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
         if (it->removed)
             continue;
@@ -39,8 +48,6 @@ void CBRegister::Fire(uintptr_t first, uintptr_t second) {
             break;
         it->callback(it->context, first, second);
     }
-    if (--m_firing == 0)
-        Sweep();
 }
 
 int CBRegister::Count() const {

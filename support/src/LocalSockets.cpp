@@ -1,5 +1,7 @@
 #include "support/LocalSockets.h"
 
+#include "support/ProgramTempFolder.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -42,14 +44,18 @@ std::string LocalLinkFolder(std::string* why) {
         const std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
         folder = base + "/quellmark-" + std::to_string(uid);
     }
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        if (why)
-            *why = "cannot create " + folder + ": " + std::strerror(errno);
-        return {};
-    }
-    if (!IsPrivateFolder(folder, uid, why))
-        return {};
-    return folder;
+    std::string first;
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        first = "cannot create " + folder + ": " + std::strerror(errno);
+    else if (IsPrivateFolder(folder, uid, &first))
+        return folder;
+    // Held by another account, a link or open to others: a private folder
+    // of our own beside it, the same one for both programs of this account.
+    std::string second;
+    const std::string fallback = FallbackPrivateFolder(folder, uid, &second);
+    if (fallback.empty() && why)
+        *why = first + "; " + second;
+    return fallback;
 }
 
 bool GetPeerIdentity(int fd, PeerIdentity& peer) {

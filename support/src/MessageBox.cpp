@@ -22,6 +22,11 @@ std::atomic<MessagePresenter*>& PresenterSlot() {
     return slot;
 }
 
+std::atomic<const char*>& TitleSlot() {
+    static std::atomic<const char*> title{nullptr};
+    return title;
+}
+
 std::atomic<bool>& BoxOpen() {
     static std::atomic<bool> open{false};
     return open;
@@ -84,6 +89,13 @@ void RecordingPresenter::Clear() {
     m_answers.clear();
 }
 
+void SetMessageBoxTitle(const char* title) { TitleSlot().store(title); }
+
+const char* MessageBoxTitle() {
+    const char* title = TitleSlot().load();
+    return title ? title : kMessageBoxTitle;
+}
+
 ScopedMessagePresenter::ScopedMessagePresenter(MessagePresenter* presenter)
     : m_previous(PresenterSlot().exchange(presenter)) {}
 
@@ -110,6 +122,6 @@ int AppMessageBox(unsigned style, const char* format, ...) {
     std::string text = support::FormatV(format, args);
     va_end(args);
 
-    return support::CurrentMessagePresenter().Show(style | MB_TOPMOST, support::kMessageBoxTitle,
+    return support::CurrentMessagePresenter().Show(style | MB_TOPMOST, support::MessageBoxTitle(),
                                                    text);
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -84,17 +86,31 @@ TEST(LocalLinkFolder, PrivateFolderInTheRuntimeFolderOrUnderTmp) {
         ScopedEnv tmp("TMPDIR", root.Path().c_str());
         EXPECT_EQ(support::LocalLinkFolder(), root.PathOf("quellmark-" + uid));
 
-        // A folder of that name open to others, or a link in its place, is refused.
-        chmod(root.PathOf("quellmark-" + uid).c_str(), 0777);
+        // A folder of that name open to others, one of another account or a
+        // link in its place is not used: the user's own private folder beside
+        // it is, the same one at every call, and nothing goes where a link
+        // points.
+        const std::string usual = root.PathOf("quellmark-" + uid);
+        const std::string beside = usual + ".";
+        ASSERT_EQ(chmod(usual.c_str(), 0777), 0);
         std::string why;
-        EXPECT_EQ(support::LocalLinkFolder(&why), "");
-        EXPECT_NE(why.find("open to other users"), std::string::npos) << why;
-        rmdir(root.PathOf("quellmark-" + uid).c_str());
+        const std::string open = support::LocalLinkFolder(&why);
+        EXPECT_EQ(open.rfind(beside, 0), 0u) << open << ": " << why;
+        EXPECT_TRUE(support::IsPrivateFolder(open, geteuid()));
+        EXPECT_EQ(support::LocalLinkFolder(), open);
+        ASSERT_EQ(chmod(usual.c_str(), 0700), 0);
+        if (geteuid() == 0) { // only root can give a folder away
+            ASSERT_EQ(chown(usual.c_str(), 65534, 65534), 0);
+            EXPECT_EQ(support::LocalLinkFolder(&why), open) << why;
+        }
+        ASSERT_EQ(rmdir(usual.c_str()), 0);
+        ASSERT_EQ(rmdir(open.c_str()), 0);
         mkdir(root.PathOf("elsewhere").c_str(), 0700);
-        ASSERT_EQ(
-            symlink(root.PathOf("elsewhere").c_str(), root.PathOf("quellmark-" + uid).c_str()), 0);
-        EXPECT_EQ(support::LocalLinkFolder(&why), "");
-        EXPECT_NE(why.find("not a folder"), std::string::npos) << why;
+        ASSERT_EQ(symlink(root.PathOf("elsewhere").c_str(), usual.c_str()), 0);
+        const std::string linked = support::LocalLinkFolder(&why);
+        EXPECT_EQ(linked.rfind(beside, 0), 0u) << linked << ": " << why;
+        EXPECT_TRUE(support::IsPrivateFolder(linked, geteuid()));
+        EXPECT_TRUE(std::filesystem::is_empty(root.PathOf("elsewhere")));
     }
     std::string why;
     EXPECT_FALSE(support::IsPrivateFolder(root.Path(), geteuid() + 1, &why));

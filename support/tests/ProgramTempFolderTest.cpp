@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <sys/stat.h>
@@ -43,4 +44,162 @@ TEST(ProgramTempFolder, FollowsTmpdirForTheProcess) {
     EXPECT_EQ(support::TempFolderBase(), "/tmp");
     if (previous)
         setenv("TMPDIR", saved.c_str(), 1);
+}
+
+namespace {
+
+// Another account, for a folder that must not be ours: only root can give
+// a folder away.
+constexpr uid_t kOtherUid = 65534;
+
+bool GiveAway(const std::string& path) { return chown(path.c_str(), kOtherUid, kOtherUid) == 0; }
+
+// True when path is a real folder of uid closed to everybody else.
+bool IsPrivate(const std::string& path, uid_t uid) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
+           (st.st_mode & 077) == 0;
+}
+
+} // namespace
+
+// Whatever another account (or a link) holds at the usual names, the program
+// gets a private folder of its own, and the next start finds that one again.
+TEST(ProgramTempFolder, NamesTakenByOthersOrLinksGiveAFreshPrivateFolder) {
+    const uid_t uid = getuid();
+    const std::string own = "Quellmark-" + std::to_string(uid);
+    enum class Way { Missing, Ours, Others, Link, OpenToAll, File };
+    struct Case {
+        const char* what;
+        Way shared;
+        Way second;
+        const char* expected; // "Quellmark", own or "" for a fresh one
+    } cases[] = {
+        {"both held by another account", Way::Others, Way::Others, ""},
+        {"links to our own folder at both names", Way::Link, Way::Link, ""},
+        {"another's and a link", Way::Others, Way::Link, ""},
+        {"ours but open to everybody", Way::OpenToAll, Way::File, ""},
+        {"the first held, the second free", Way::Others, Way::Missing, "second"},
+        {"a link, then our own", Way::Link, Way::Ours, "second"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempFolder root;
+        testsupport::TempFolder target; // what the links point to
+        ASSERT_FALSE(root.Path().empty());
+        bool skipped = false;
+        auto make = [&](const std::string& name, Way way) {
+            const std::string path = root.PathOf(name);
+            switch (way) {
+            case Way::Missing:
+                break;
+            case Way::Ours:
+                ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+                break;
+            case Way::Others:
+                ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+                skipped = skipped || !GiveAway(path);
+                break;
+            case Way::Link:
+                ASSERT_EQ(symlink(target.Path().c_str(), path.c_str()), 0);
+                break;
+            case Way::OpenToAll:
+                ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+                ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+                break;
+            case Way::File:
+                root.Put(name, "x");
+                break;
+            }
+        };
+        make("Quellmark", c.shared);
+        make(own, c.second);
+        if (skipped)
+            continue; // not root: no folder can be given to another account
+
+        std::string why;
+        const std::string folder = support::ProgramTempFolder(root.Path().c_str(), uid, &why);
+        ASSERT_FALSE(folder.empty()) << why;
+        if (std::string(c.expected) == "second") {
+            EXPECT_EQ(folder, root.PathOf(own));
+        } else {
+            EXPECT_EQ(folder.rfind(root.PathOf(own) + ".", 0), 0u) << folder;
+            EXPECT_TRUE(IsPrivate(folder, uid)) << folder;
+            // Found again by the next start, not one more made.
+            EXPECT_EQ(support::ProgramTempFolder(root.Path().c_str(), uid), folder);
+        }
+        // Nothing was put where a link points.
+        EXPECT_TRUE(std::filesystem::is_empty(target.Path()));
+    }
+}
+
+// A planted folder at the fallback's names is not taken: not a link, not
+// another's, not one open to others. A fresh one is made instead.
+TEST(ProgramTempFolder, PlantedFallbackFoldersAreNotTaken) {
+    const uid_t uid = getuid();
+    testsupport::TempFolder root;
+    testsupport::TempFolder target;
+    const std::string own = root.PathOf("Quellmark-" + std::to_string(uid));
+    ASSERT_EQ(symlink(target.Path().c_str(), root.PathOf("Quellmark").c_str()), 0);
+    ASSERT_EQ(symlink(target.Path().c_str(), own.c_str()), 0);
+    ASSERT_EQ(symlink(target.Path().c_str(), (own + ".AAAAAA").c_str()), 0);
+    ASSERT_EQ(mkdir((own + ".AAAAAB").c_str(), 0777), 0);
+    ASSERT_EQ(chmod((own + ".AAAAAB").c_str(), 0777), 0);
+    const std::string folder = support::ProgramTempFolder(root.Path().c_str(), uid);
+    ASSERT_FALSE(folder.empty());
+    EXPECT_NE(folder, own + ".AAAAAA");
+    EXPECT_NE(folder, own + ".AAAAAB");
+    EXPECT_TRUE(IsPrivate(folder, uid)) << folder;
+    EXPECT_TRUE(std::filesystem::is_empty(target.Path()));
+}
+
+// Backups of runs outlive a restart: they live in the user's state folder.
+TEST(ProgramStateFolder, IsTheProgramsPrivateFolderInTheUsersStateFolder) {
+    const uid_t uid = getuid();
+    testsupport::TempFolder root;
+    struct stat st {};
+    {
+        // $XDG_STATE_HOME, made with its parents when missing.
+        const std::string state = root.PathOf("home/state");
+        std::string why;
+        EXPECT_EQ(support::ProgramStateFolder(state.c_str(), "/nonexistent", uid, &why),
+                  state + "/Quellmark")
+            << why;
+        EXPECT_TRUE(IsPrivate(state + "/Quellmark", uid));
+        ASSERT_EQ(stat(state.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 077, 0u);
+        // Found again; one opened to others is closed again.
+        ASSERT_EQ(chmod((state + "/Quellmark").c_str(), 0755), 0);
+        EXPECT_EQ(support::ProgramStateFolder(state.c_str(), nullptr, uid), state + "/Quellmark");
+        EXPECT_TRUE(IsPrivate(state + "/Quellmark", uid));
+    }
+    // Without an absolute $XDG_STATE_HOME: ~/.local/state.
+    for (const char* stateHome : {static_cast<const char*>(nullptr), "", "relative/state"}) {
+        const std::string home = root.PathOf("user");
+        EXPECT_EQ(support::ProgramStateFolder(stateHome, home.c_str(), uid),
+                  home + "/.local/state/Quellmark");
+        EXPECT_TRUE(IsPrivate(home + "/.local/state/Quellmark", uid));
+    }
+    // Nowhere to put it, or a folder of another user: none, and why.
+    std::string why;
+    EXPECT_EQ(support::ProgramStateFolder(nullptr, "", uid, &why), "");
+    EXPECT_FALSE(why.empty());
+    const std::string file = root.Put("file", "x");
+    EXPECT_EQ(support::ProgramStateFolder(file.c_str(), nullptr, uid, &why), "");
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(support::ProgramStateFolder(root.PathOf("home/state").c_str(), nullptr, uid + 1, &why),
+              "");
+    EXPECT_NE(why.find("another user"), std::string::npos) << why;
+}
+
+TEST(ProgramStateFolder, FollowsXdgStateHomeForTheProcess) {
+    testsupport::TempFolder root;
+    const char* previous = std::getenv("XDG_STATE_HOME");
+    const std::string saved = previous ? previous : "";
+    setenv("XDG_STATE_HOME", root.Path().c_str(), 1);
+    EXPECT_EQ(support::ProgramStateFolder(), root.PathOf("Quellmark"));
+    if (previous)
+        setenv("XDG_STATE_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_STATE_HOME");
 }

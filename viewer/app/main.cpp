@@ -6,6 +6,7 @@
 
 #include "support/MessageBox.h"
 #include "support/qt/GuiPresenter.h"
+#include "support/qt/ScreenFit.h"
 #include "support/qt/Settings.h"
 
 #include <QApplication>
@@ -27,7 +28,12 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QString::fromLatin1(CQMViewerApp::kAppName));
     QApplication::setApplicationVersion(QString::fromLatin1(CQMViewerApp::kVersion));
 
+    // Every window opens within the screen, a laptop's too.
+    support::qt::KeepWindowsOnScreen();
+
     support::qt::GuiMessagePresenter presenter;
+    // Every box carries the name of the program that shows it.
+    presenter.SetProgramName(QString::fromLatin1(CQMViewerApp::kBoxTitle));
     support::ScopedMessagePresenter installed(&presenter);
 
     std::vector<std::string> arguments;

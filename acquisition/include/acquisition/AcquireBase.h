@@ -6,9 +6,18 @@
 //
 // An engine starts in StateInitialising; Step runs the handler of the
 // current state, which moves on through SetState. A run normally ends
-// through StateFinalising (Finalise, which calls the client's OnFinished)
-// and StateEnd (NotifyFinished), after which Step answers true. StatePaused
+// through StateFinalising (Finalise, the devices' end-of-run work) and
+// StateEnd (NotifyFinished), after which Step answers true. StatePaused
 // is entered by Pause and left by Resume.
+//
+// A run ends once. Whatever ends it - the last point, an abort, a failure
+// in any state, a throw at a change of state - goes through ReportEnd or
+// through the abort, and from then on the run's end (GetRunEnd) is decided:
+// the client has been told once (OnFinished, or OnFailed after a failure;
+// an abort records the stopped run itself) and one end event has fired
+// (EngineEventFinished, EngineEventAborted with kAbortedByFailure, or the
+// abort's EngineEventAborted). An abort that comes once every point has
+// been measured stops nothing: the run ends finished there.
 //
 // Step holds AcquireCriticalSection() for its whole length; Abort, Pause,
 // Resume and Stop hold it around their state changes. GetState is called
@@ -25,12 +34,12 @@
 // place of OnFinished, and StateEnd fires EngineEventAborted with
 // kAbortedByFailure in place of EngineEventFinished.
 
+#include "acquisition/AcquireClient.h"
 #include "acquisition/AcquireEvents.h"
 #include "devices/ResultCodes.h"
 
+#include <atomic>
 #include <string>
-
-class AcquireClient;
 
 // The second word of EngineEventAborted when a failure ended the run (the
 // engine has ended; a user's abort fires 0 and is not the end yet).
@@ -38,6 +47,8 @@ inline constexpr uint32_t kAbortedByFailure = 1;
 
 class AcquireBase {
 public:
+    using RunEnd = AcquireRunEnd;
+
     // Raises the engine count.
     explicit AcquireBase(AcquireClient* owner);
     // Lowers the engine count. The engines' lock stays: the window thread
@@ -59,11 +70,11 @@ public:
     virtual int GetExtendedStatus();
     // Fires EngineEventReady (0, 0).
     virtual void NotifyReady();
-    // Fires EngineEventAborted (1, 0). Engines first stop the electronics
-    // and move to StateFinalising.
+    // The run ends stopped: fires EngineEventAborted (1, 0), once, unless
+    // the run has ended already. Engines first stop the electronics and
+    // move to StateFinalising (see AbortStopsRun).
     virtual void Abort();
-    // Fires EngineEventFinished (2, 0); called in StateEnd. After a failure
-    // EngineEventAborted (1, kAbortedByFailure) instead.
+    // ReportEnd; called in StateEnd.
     virtual void NotifyFinished();
     // Fires EngineEventIdleFinished (3, 0); the idle monitor at its end.
     virtual void NotifyIdleFinished();
@@ -82,9 +93,17 @@ public:
     // Per-channel set-up of the acquisition electronics for the coming
     // acquisition.
     virtual void ConfigureChannels() = 0;
-    // The work of StateFinalising; ends with the client's OnFinished (this
-    // base does only that: TellClientRunEnded).
+    // The work of StateFinalising: the devices' end-of-run work (nothing
+    // here). The client hears of the end at ReportEnd.
     virtual void Finalise();
+
+    // ---- The one end of a run ----
+    // The run ends here unless it has ended: the client told how
+    // (TellClientRunEnded), then EngineEventFinished, or EngineEventAborted
+    // (1, kAbortedByFailure) after a failure. Never throws.
+    void ReportEnd() noexcept;
+    RunEnd GetRunEnd() const { return m_runEnd.load(); }
+    bool HasEnded() const { return GetRunEnd() != RunEnd::None; }
 
     // ---- A run that a failure ends ----
     // Keeps why as what ended the run; the first failure stays. Under the
@@ -95,8 +114,8 @@ public:
     void FailRun(ResultCode code, bool reported = false);
     bool HasFailed() const { return !m_failure.empty(); }
     const std::string& GetFailure() const { return m_failure; }
-    // The client told how its run ended: OnFailed (the failure) after a
-    // failure, else OnFinished. Nothing without a client.
+    // The client told how its run ended, once: OnFailed (the failure) after
+    // a failure, else OnFinished. Nothing without a client.
     void TellClientRunEnded();
 
     AcquireClient* GetClient() const { return m_client; }
@@ -106,7 +125,28 @@ public:
     void SetNoScan(bool noScan) { m_noScan = noScan; }
 
 protected:
+    // The start of an engine's Abort, under the engines' lock: true when
+    // the run is to be stopped. False when there is nothing to stop: the
+    // run has ended, or it is in StateEnd with every point measured (or
+    // after a failure), where only the end's waits are left: it ends now
+    // through ReportEnd.
+    bool AbortStopsRun(int state);
+    // The end of an engine's Abort, under the lock, once its devices are
+    // stopped: a run that had measured every point (PointsComplete; it may
+    // be paused since) moves to StateEnd and ends through ReportEnd; any
+    // other ends stopped
+    // (Abort), moving to
+    // StateFinalising unless it is in StateEnd (an engine's Stop).
+    void EndAbort(int state);
+    // The last point has been measured: StateFinalising follows.
+    void PointsComplete() { m_pointsComplete = true; }
+
     AcquireClient* m_client; // the owner; never deleted here
     bool m_noScan = false;
     std::string m_failure; // what ended the run; empty while none did
+
+private:
+    std::atomic<RunEnd> m_runEnd{RunEnd::None};
+    bool m_clientTold = false;
+    bool m_pointsComplete = false;
 };

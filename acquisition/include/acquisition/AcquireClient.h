@@ -24,6 +24,10 @@
 class AcquireBase;
 class DataStore;
 
+// How a run ended: finished (every point measured), stopped (an abort) or
+// ended by a failure; None while it goes on.
+enum class AcquireRunEnd : int { None, Finished, Stopped, Failed };
+
 class AcquireClient {
 public:
     // Deletes the engine (if the subclass has not done so already).
@@ -34,7 +38,8 @@ public:
     // The mode (AcquireMode) the client runs in.
     virtual int GetMode();
     // Every client: abort the engine when there is one (this base does it)
-    // and record the incomplete run as the client's kind requires.
+    // and record the incomplete run as the client's kind requires - unless
+    // the run had ended, or had measured every point and so ends finished.
     virtual void Abort() = 0;
     // Nothing; a client whose engine needs an explicit stop overrides it.
     // The view calls it before deleting the client.
@@ -43,7 +48,8 @@ public:
     virtual void Pause() = 0;
     virtual void Resume() = 0;
     // One engine step; 1 when the run is over, which it is at once without
-    // an engine (base definition).
+    // an engine (base definition). A step that ends a measurement without
+    // the engine's end (a state with no step) ends it as a failure.
     virtual int Step() = 0;
     // The engine's state; 0 without an engine (base definition).
     virtual int GetState() = 0;
@@ -86,6 +92,9 @@ public:
     // Whether a failure ended the run: here, the engine's (false without an
     // engine). Read once the run has ended, or under the engines' lock.
     virtual bool EndedByFailure() const;
+    // How the run ended, as its engine decided it once (None while it goes
+    // on, and without an engine).
+    virtual AcquireRunEnd GetRunEnd() const;
 
     AcquireBase* GetEngine() const { return m_engine.get(); }
     float GetLiveSignal(int i) const { return m_liveSignal[i == 0 ? 0 : 1]; }

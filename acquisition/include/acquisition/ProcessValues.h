@@ -55,7 +55,8 @@ DataStore& PDASecondReferenceStore();
 // The table of the run in progress; a client constructor resets it for its
 // run (see LivePointTable.h).
 LivePointTable& LivePointList();
-// LivePointList().Count(): the rows of the current run that are complete.
+// LivePointList().Points(): the points of the current run that have a row,
+// each once (a point measured again has more than one).
 int LivePointCount();
 
 // ---- Calibration values of the set-up panes ----------------------------------

@@ -3,22 +3,28 @@
 //
 // When a run begins, every value of its result store is set to a marker: a
 // not-a-number of a bit pattern of its own, which no measurement writes. A
-// value the run writes replaces it. When the run ends, a point (one
-// position of every dimension) whose values all still hold the marker was
-// never measured:
-// - a run that finished leaves such values 0, as a store that was never
-//   written holds them, so the file of a complete run is as it always was;
-// - a run that stopped (by the user, at the program's end or by a failure)
-//   leaves every value of an unmeasured point not-a-number: missing, never
-//   a number.
-// At a point that was measured, a value the run did not write (a property
-// the client does not fill) becomes 0 either way.
+// value the run writes replaces it. When the run ends, a value that still
+// holds the marker was never measured, and is stored missing (not-a-number),
+// never as a number:
+// - a point (one position of every dimension) whose values all still hold
+//   the marker was never measured: every value missing;
+// - at a point that was measured, a value of a property the run wrote
+//   elsewhere was lost: missing too;
+// - at a point that was measured, a property the run wrote at no point is
+//   one its client does not fill: 0, as a store never written holds it.
+// A run that finished yet lost values says so in a remark
+// ("#Warning: " kNotMeasuredRemark); a stopped run says "Not completed."
+// already (its client writes that).
 
 #include <cstdint>
 
 class DataStore;
 
 namespace unmeasured {
+
+// The remark of a finished run that lost values.
+inline constexpr const char* kNotMeasuredRemark =
+    "Some values were not measured; they are stored as missing values.";
 
 // The marker's bit pattern (a quiet not-a-number).
 inline constexpr uint32_t kMarkerBits = 0x7FC0'5155u;

@@ -27,11 +27,12 @@
 #include "shell/qt/MainFrame.h"
 #include "shell/qt/ZirvanXPView.h"
 #include "support/ProgramTempFolder.h"
+#include "support/qt/ScreenFit.h"
 
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
-#include <QScreen>
 
 namespace {
 
@@ -141,10 +142,16 @@ void InstallPanes(CZirvanXPView& view) {
 }
 
 void FitFrameToPanes(CMainFrame& frame) {
-    frame.View()->layout()->invalidate();
-    frame.layout()->invalidate();
-    QSize size = frame.sizeHint();
-    if (QScreen* screen = frame.screen())
-        size = size.boundedTo(screen->availableGeometry().size());
-    frame.resize(size);
+    // Every layout asks its panes afresh: the places were laid out round
+    // their notes when the frame first showed, and layouts keep what their
+    // widgets asked for until told otherwise.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (QWidget* widget : frame.findChildren<QWidget*>())
+        widget->updateGeometry();
+    for (QLayout* layout : frame.findChildren<QLayout*>())
+        layout->invalidate();
+    frame.resize(frame.sizeHint());
+    // On a small screen the frame takes what the screen has, title bar
+    // included, and the form scrolls.
+    support::qt::FitIntoScreen(&frame);
 }

@@ -10,5 +10,6 @@ class CZirvanXPView;
 // the instrument has been built.
 void InstallPanes(CZirvanXPView& view);
 
-// The frame takes the size its panes ask for, within the screen.
+// The frame takes the size its panes ask for, within the screen (title bar
+// and border included); where that is smaller, the form scrolls.
 void FitFrameToPanes(CMainFrame& frame);

@@ -16,6 +16,7 @@
 #include "service/qt/DeviceThread.h"
 #include "support/MessageBox.h"
 #include "support/qt/GuiPresenter.h"
+#include "support/qt/ScreenFit.h"
 #include "support/qt/Settings.h"
 
 #include <QApplication>
@@ -43,8 +44,12 @@ int main(int argc, char** argv) {
     // Boxes of the start-up must not end the program; once the main window
     // shows, closing it does.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Every window opens within the screen, a laptop's too.
+    support::qt::KeepWindowsOnScreen();
 
     support::qt::GuiMessagePresenter presenter;
+    // Every box carries the name of the program that shows it.
+    presenter.SetProgramName(QString::fromLatin1(support::kMessageBoxTitle));
     support::ScopedMessagePresenter installed(&presenter);
     AppServices services;
     SetCardAbortHandler(&EndOnCardAbort, 0);

@@ -69,6 +69,23 @@ pid_t PidIn(const std::string& name, const std::string& marker, const std::strin
     return static_cast<pid_t>(std::stol(digits));
 }
 
+// The pid a backup's name carries: the last "-p<digits>" followed by ".",
+// "_" or "-" (-1: none).
+pid_t BackupOwner(const std::string& name) {
+    pid_t owner = -1;
+    for (size_t at = name.find("-p"); at != std::string::npos; at = name.find("-p", at + 1)) {
+        size_t end = at + 2;
+        while (end < name.size() && name[end] >= '0' && name[end] <= '9')
+            ++end;
+        const size_t digits = end - at - 2;
+        if (digits == 0 || digits > 9 || end >= name.size() ||
+            (name[end] != '.' && name[end] != '_' && name[end] != '-'))
+            continue;
+        owner = static_cast<pid_t>(std::stol(name.substr(at + 2, digits)));
+    }
+    return owner;
+}
+
 } // namespace
 
 std::string TemplateFileName(const std::string& stamp, pid_t pid) {
@@ -150,13 +167,19 @@ Leftovers TidyLeftovers(const std::string& folder, pid_t own) {
         if (ended && ::unlink((folder + "/" + name).c_str()) == 0)
             ++left.templatesRemoved;
     }
-    for (const std::string& name : FilesMatching(folder, "tmp*.dsx"))
-        left.backups.push_back(folder + "/" + name);
+    // Backups: those of a program that still runs are not left over. This
+    // start has written none yet, so its own pid does not count.
+    for (const std::string& name : FilesMatching(folder, "tmp*.dsx")) {
+        const pid_t pid = BackupOwner(name);
+        const bool runs = pid >= 0 ? pid != own && running.count(pid) != 0 : othersRun;
+        (runs ? left.backupsInUse : left.backups).push_back(folder + "/" + name);
+    }
     return left;
 }
 
 std::vector<std::string> BackupsToReport(const std::string& folder,
-                                         const std::vector<std::string>& backups) {
+                                         const std::vector<std::string>& backups,
+                                         const std::vector<std::string>& inUse) {
     const std::string listPath = folder + "/" + kReportedBackupsName;
     std::set<std::string> reported;
     {
@@ -177,6 +200,12 @@ std::vector<std::string> BackupsToReport(const std::string& folder,
         if (!reported.count(name))
             fresh.push_back(path);
     }
+    // One reported before that now looks in use stays reported.
+    for (const std::string& path : inUse) {
+        const std::string name = path.substr(path.find_last_of('/') + 1);
+        if (reported.count(name))
+            now.insert(name);
+    }
     if (now != reported) {
         const bool written = support::WriteFileSafely(listPath, [&](std::ostream& out) {
             for (const std::string& name : now)
@@ -189,20 +218,61 @@ std::vector<std::string> BackupsToReport(const std::string& folder,
     return fresh;
 }
 
-std::string BackupsFoundText(const std::string& folder, const std::vector<std::string>& backups) {
-    std::string text = backups.size() == 1 ? "A copy of a run from an earlier session is in\n"
-                                           : "Copies of " + std::to_string(backups.size()) +
-                                                 " runs from earlier sessions are in\n";
-    text += folder + "\n\n";
-    const size_t shown = std::min<size_t>(backups.size(), 10);
-    for (size_t i = 0; i < shown; ++i)
-        text += "    " + backups[i].substr(backups[i].find_last_of('/') + 1) + "\n";
-    if (shown < backups.size())
-        text += "    and " + std::to_string(backups.size() - shown) + " more\n";
-    text += "\nThey may be the only copy of runs that were not stored in the data folder.\n"
+std::vector<FoundBackups> BackupsAtStartUp(const std::string& tempFolder,
+                                           const std::string& backupFolder, pid_t own) {
+    std::vector<FoundBackups> found;
+    auto look = [&](const std::string& folder, bool emptiedAtRestart) {
+        const Leftovers left = TidyLeftovers(folder, own);
+        std::vector<std::string> fresh = BackupsToReport(folder, left.backups, left.backupsInUse);
+        if (!fresh.empty())
+            found.push_back({folder, std::move(fresh), emptiedAtRestart});
+    };
+    const bool apart = !backupFolder.empty() && backupFolder != tempFolder;
+    if (apart)
+        look(backupFolder, false);
+    // The templates; and backups an earlier version kept here.
+    if (!tempFolder.empty())
+        look(tempFolder, apart);
+    return found;
+}
+
+std::string BackupsFoundText(const std::vector<FoundBackups>& found) {
+    size_t count = 0;
+    for (const FoundBackups& group : found)
+        count += group.backups.size();
+    if (count == 0)
+        return {};
+    std::string text = count == 1 ? "A copy of a run from an earlier session is in\n"
+                                  : "Copies of " + std::to_string(count) +
+                                        " runs from earlier sessions are in\n";
+    for (size_t g = 0; g < found.size(); ++g) {
+        const FoundBackups& group = found[g];
+        if (group.backups.empty())
+            continue;
+        if (g > 0)
+            text += "and in\n";
+        text += group.folder + "\n\n";
+        const size_t shown = std::min<size_t>(group.backups.size(), 10);
+        for (size_t i = 0; i < shown; ++i)
+            text += "    " + group.backups[i].substr(group.backups[i].find_last_of('/') + 1) + "\n";
+        if (shown < group.backups.size())
+            text += "    and " + std::to_string(group.backups.size() - shown) + " more\n";
+        text += "\n";
+    }
+    text += "They may be the only copy of runs that were not stored in the data folder.\n"
             "Open them with File > Open and save them where they belong; "
             "Quellmark never deletes them.\n";
+    for (const FoundBackups& group : found)
+        if (group.emptiedAtRestart && !group.backups.empty()) {
+            text += "Save those of the temporary folder first: it is emptied when the computer "
+                    "restarts.\n";
+            break;
+        }
     return text;
+}
+
+std::string BackupsFoundText(const std::string& folder, const std::vector<std::string>& backups) {
+    return BackupsFoundText(std::vector<FoundBackups>{{folder, backups}});
 }
 
 std::string ProgramTempFolder(const char* base, uid_t uid, std::string* why) {
@@ -254,8 +324,7 @@ bool RaiseProcessPriority() {
     if (errno != 0)
         return false;
     // "Above normal": a few steps up, never a real-time class.
-    if (setpriority(PRIO_PROCESS, 0, current - 5) == 0)
-        return true;
-    support::ReportDiagnostic("Quellmark: the process priority stays as it is (not allowed)");
-    return false;
+    // An ordinary account may not raise it: that is no fault, and nothing
+    // the user can change, so it is not said.
+    return setpriority(PRIO_PROCESS, 0, current - 5) == 0;
 }

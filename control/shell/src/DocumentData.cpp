@@ -70,7 +70,7 @@ DocumentData::OpenResult DocumentData::OpenDataStore(const std::string& path, bo
     return OpenResult::Opened;
 }
 
-bool DocumentData::WriteDataStore(const std::string& path, bool templateOnly) {
+bool DocumentData::WriteDataStore(const std::string& path, bool templateOnly, std::string* why) {
     const std::shared_ptr<DataStore> store = Store();
     if (!store)
         return false;
@@ -78,8 +78,10 @@ bool DocumentData::WriteDataStore(const std::string& path, bool templateOnly) {
         // A copy is written: the writer marks what it writes, and the
         // current store may be read by live sessions meanwhile.
         DataStore copy(*store);
-        return copy.WriteQelBinaryXFile(path, templateOnly);
-    } catch (const std::exception&) {
+        return copy.WriteQelBinaryXFile(path, templateOnly, why);
+    } catch (const std::exception& e) {
+        if (why)
+            *why = e.what();
         return false;
     }
 }

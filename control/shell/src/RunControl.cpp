@@ -13,6 +13,7 @@
 #include "shell/TaskWorker.h"
 #include "shell/TemplateExchange.h"
 #include "support/Compliance.h"
+#include "support/Diagnostics.h"
 #include "support/MessageBox.h"
 #include "support/SafeFile.h"
 
@@ -290,6 +291,8 @@ void RunControl::ReleaseStep(int stage, std::chrono::steady_clock::time_point si
     };
     if (TaskDone()) {
         FinishTask();
+        if (m_ending)
+            SettleClientEnd();
         m_client.reset();
         finish(true);
         return;
@@ -313,6 +316,20 @@ void RunControl::ReleaseStep(int stage, std::chrono::steady_clock::time_point si
     m_host.After(kReleasePoll, [this, stage, since, done] { ReleaseStep(stage, since, done); });
 }
 
+void RunControl::SettleClientEnd() {
+    // The worker has let go of the client. A run it never stepped to its
+    // end (stopped before its first step, or before the worker took it) is
+    // ended here as a stop ends it, so that it is recorded and told once.
+    if (m_client->GetRunEnd() == AcquireRunEnd::None) {
+        try {
+            m_client->Abort();
+        } catch (const std::exception& e) {
+            support::DiagnosticLine() << "run control: the stopped run's client failed to end: " << e.what();
+        }
+    }
+    m_lastRunEnd = m_client->GetRunEnd();
+}
+
 void RunControl::AbortAndRelease(std::function<void(bool)> done) {
     if (!m_client) {
         done(false);
@@ -327,9 +344,12 @@ void RunControl::AbortAndRelease(std::function<void(bool)> done) {
 // ---- Starting ------------------------------------------------------------------------------
 
 void RunControl::Request(int mode, int runs) {
-    if (m_releasing)
+    if (m_releasing || m_ending || (m_runActive && m_client && m_client->GetRunEnd() != AcquireRunEnd::None)) {
+        // The previous run is ending: this start follows once it has ended.
+        m_queuedRequest = QueuedRequest{mode, runs};
         return;
-    if (m_runActive && m_client && m_client->GetState() != StateEnd) {
+    }
+    if (m_runActive && m_client) {
         AppMessageBox(MB_OK, "%s", kStopFirstText);
         m_host.RestoreTitle();
         m_host.RelayToPanes(WM_SEQUENCER_RESET, 0);
@@ -443,6 +463,7 @@ void RunControl::Start(int mode, int runs) {
     }
 
     const RunNaming naming = NameRun(mode, m_sequencingMode);
+    m_runSeedKind = naming.seedKind;
     if (naming.seedKind >= 0) {
         int index = m_seeds.seedIndex[naming.seedKind];
         if (StoresRunUnderName(mode) && !m_settings.dataFolder.empty())
@@ -495,61 +516,72 @@ void RunControl::StopRepeat() {
 }
 
 void RunControl::Stop() {
-    if (!m_client) {
+    // A start asked for while the previous run ended does not follow a stop.
+    m_queuedRequest.reset();
+    if (m_ending || m_releasing) {
+        // The run's end is under way: no further run of the series follows.
+        m_sequence.Stop();
+        StopRepeat();
+        return;
+    }
+    if (!m_client || !m_runActive) {
         if (m_runActive && (m_sequence.repeatPending || m_repeatArmed)) {
             // Stopped in the pause between repeats: the next run never starts.
             StopRepeat();
             m_sequence.Stop();
             EndRun();
-        } else if (g_Acquire) {
-            g_Acquire->ClearAcquisition();
+            return;
         }
+        if (g_Acquire)
+            g_Acquire->ClearAcquisition();
+        // Nothing runs: whatever the panes still show, they are idle.
+        if (!m_runActive)
+            m_host.RelayToPanes(WM_SEQUENCER_RESET, 0);
         return;
     }
-    if (!m_runActive || m_releasing)
-        return;
     if (m_sequencingMode == 4)
         m_client->Abort();
-    EndAsStopped();
-}
-
-void RunControl::EndAsStopped() {
-    m_sequence.Stop();
-    StopRepeat();
-    AbortAndRelease([this](bool) {
-        m_host.RemoteEvent(3, true);
-        m_host.RemoteEvent(2, true);
-        m_host.RemoteEvent(0, false);
-        m_sequence.Stop();
-        KeepRun();
-        EndRun();
-    });
+    EndRunOnce(true);
 }
 
 void RunControl::EngineFinished() {
-    if (!m_client || !m_runActive || m_releasing)
+    if (!m_client || !m_runActive || m_ending || m_releasing)
         return;
-    if (m_client->GetState() != StateEnd)
-        m_client->Abort();
-    bool failed = false;
-    {
-        AcquireLock hold(AcquireCriticalSection());
-        failed = m_client->EndedByFailure();
-    }
-    if (failed) {
-        // A run that a failure ended is kept as a stopped one, and the series
-        // ends with it; the failure's own box has told the user.
-        EndAsStopped();
+    // Only the end of this run's client counts: a late message of an
+    // earlier run's end finds a run that goes on.
+    const AcquireRunEnd end = m_client->GetRunEnd();
+    if (end == AcquireRunEnd::None)
         return;
-    }
+    // A run that a failure ended ends its series; the failure's own box has
+    // told the user.
+    EndRunOnce(end != AcquireRunEnd::Finished);
+}
+
+void RunControl::EndRunOnce(bool seriesEnds) {
+    if (seriesEnds)
+        m_sequence.Stop();
+    StopRepeat();
+    if (m_ending)
+        return;
+    m_ending = true;
+    m_lastRunEnd = AcquireRunEnd::None;
     AbortAndRelease([this](bool) {
+        // Released, or (a task that never ends) kept: either way the run has
+        // ended for the program, and it is kept as it stands.
+        const bool finished = m_lastRunEnd == AcquireRunEnd::Finished;
+        KeepRun();
+        m_host.LiveRunStored(m_lastStored);
+        if (!finished)
+            m_host.RemoteEvent(3, true);
         m_host.RemoteEvent(2, true);
         m_host.RemoteEvent(0, false);
-        KeepRun();
-        if (m_sequence.RunEnded())
+        m_ending = false;
+        if (finished && !m_queuedRequest && m_sequence.RunEnded()) {
             m_host.PostToSelf(WM_START_AFTER_DELAY, 0, m_sequence.runsRemaining);
-        else
-            EndRun();
+            return;
+        }
+        m_sequence.Stop();
+        EndRun();
     });
 }
 
@@ -559,13 +591,8 @@ void RunControl::StopRunThen(std::function<void()> then) {
         return;
     }
     m_afterRun = std::move(then);
-    if (m_releasing) {
-        // The run's end is under way: no further run follows it.
-        m_sequence.Stop();
-        return;
-    }
     Stop();
-    if (m_runActive && !m_client && !m_releasing)
+    if (m_runActive && !m_client && !m_releasing && !m_ending)
         EndRun(); // nothing was left to stop
 }
 
@@ -594,10 +621,19 @@ void RunControl::EndRun() {
     m_host.UnlockControls();
     m_host.EndBusy();
     m_host.RelayToPanes(WM_PROGRESS_RESET, 0);
+    // However the run ended, the sequencer is ready for the next one.
+    m_host.RelayToPanes(WM_SEQUENCER_RESET, 0);
     if (m_afterRun) {
+        m_queuedRequest.reset(); // the program goes on to close, not to a run
         auto then = std::move(m_afterRun);
         m_afterRun = nullptr;
         m_host.After(std::chrono::milliseconds(0), std::move(then));
+        return;
+    }
+    if (m_queuedRequest) {
+        const QueuedRequest request = *m_queuedRequest;
+        m_queuedRequest.reset();
+        m_host.After(std::chrono::milliseconds(0), [this, request] { Request(request.mode, request.runs); });
     }
 }
 
@@ -617,10 +653,10 @@ bool RunControl::SaveRun() {
         m_lastBackup = WriteRunBackup(*run, m_settings.tempFolder, now);
     if (!StoresRunUnderName(m_clientMode) || m_dataFileName.empty() || m_settings.dataFolder.empty())
         return true;
-    const std::string path = Join(m_settings.dataFolder, m_dataFileName);
+    std::string path = Join(m_settings.dataFolder, m_dataFileName);
     std::string why = MakeFolder(m_settings.dataFolder);
     if (why.empty())
-        why = WriteStoreNoReplace(*run, path);
+        why = StoreUnderFreeName(*run, path);
     if (why.empty()) {
         m_lastStored = path;
         if (!m_lastBackup.empty())
@@ -637,6 +673,36 @@ bool RunControl::SaveRun() {
                       m_lastBackup.c_str());
     }
     return false;
+}
+
+std::string RunControl::StoreUnderFreeName(DataStore& run, std::string& path) {
+    const int kind = m_runSeedKind;
+    if (kind < 0)
+        return WriteStoreNoReplace(run, path);
+    // The name is the first free one now, not the one free when the run
+    // began: another program may store into the same folder meanwhile, and
+    // a name taken between the look and the write is passed over too.
+    const std::string seed(m_seeds.Seed(kind));
+    int index = m_seeds.seedIndex[kind];
+    std::string why;
+    for (int tries = 0; tries < 1000; ++tries) {
+        index = FirstFreeIndex(m_settings.dataFolder, seed, index);
+        const std::string name = MakeDataFileName(seed, index);
+        path = Join(m_settings.dataFolder, name);
+        why = WriteStoreNoReplace(run, path);
+        if (why.empty()) {
+            m_seeds.seedIndex[kind] = index;
+            if (name != m_dataFileName) {
+                m_dataFileName = name;
+                m_host.SetDocumentPathName(name);
+            }
+            return {};
+        }
+        if (!Exists(path))
+            break; // refused for another reason than the name
+        ++index;
+    }
+    return why;
 }
 
 void RunControl::KeepRun() {

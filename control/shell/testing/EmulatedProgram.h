@@ -103,6 +103,7 @@ private:
     static CZirvanXPApp::Options Options(const QTemporaryDir& temp) {
         CZirvanXPApp::Options options;
         options.tempBase = temp.path();
+        options.stateBase = temp.path() + QStringLiteral("/state");
         options.emulatorPath = QM_KORALSIM_PATH;
         options.settleMs = 50;
         return options;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -158,26 +159,122 @@ TEST_F(AppFilesTest, StartUpRemovesTemplatesOfEndedInstancesAndReportsBackupsOnc
     EXPECT_EQ(left.templatesRemoved, 2);
     const std::vector<std::string> backups = {folder + "/tmp20240101_120005.dsx",
                                               folder + "/tmp20240101_120006_2.dsx"};
-    EXPECT_EQ(left.backups, backups);
+    // While another instance runs, backups that name no owner may be its own:
+    // they are not from an earlier session.
+    EXPECT_TRUE(left.backups.empty());
+    EXPECT_EQ(left.backupsInUse, backups);
+    EXPECT_TRUE(BackupsToReport(folder, left.backups, left.backupsInUse).empty());
     // The ended instance's mark goes with its templates; running ones stay.
     EXPECT_FALSE(fs::exists(folder + "/instance-" + std::to_string(crashed) + ".lock"));
     EXPECT_TRUE(InstanceRuns(folder, running));
 
+    // Once no other instance runs, a template that names no owner goes too,
+    // and the backups are reported.
+    runningMark.Release();
+    EXPECT_FALSE(InstanceRuns(folder, running));
+    const Leftovers ended = TidyLeftovers(folder, own);
+    EXPECT_EQ(ended.backups, backups);
+    EXPECT_TRUE(ended.backupsInUse.empty());
+
     // Said once: the next start reports only a backup that is new.
-    EXPECT_EQ(BackupsToReport(folder, left.backups), backups);
-    EXPECT_TRUE(BackupsToReport(folder, left.backups).empty());
+    EXPECT_EQ(BackupsToReport(folder, ended.backups), backups);
+    EXPECT_TRUE(BackupsToReport(folder, ended.backups).empty());
     MakeFile(folder + "/tmp20240102_080000.dsx", seconds(5));
     const Leftovers again = TidyLeftovers(folder, own);
     EXPECT_EQ(BackupsToReport(folder, again.backups),
               std::vector<std::string>{folder + "/tmp20240102_080000.dsx"});
-
-    // Once no other instance runs, a template that names no owner goes too.
-    runningMark.Release();
-    EXPECT_FALSE(InstanceRuns(folder, running));
-    TidyLeftovers(folder, own);
     EXPECT_FALSE(fs::exists(folder + "/templ20240101_120004.dsa"));
     EXPECT_FALSE(fs::exists(folder + "/" + TemplateFileName("20240101_120002", running)));
     EXPECT_TRUE(fs::exists(folder + "/" + TemplateFileName("20240101_120003", own)));
+}
+
+// Backups of runs live in the backup folder (one that outlives a restart);
+// the start-up box names those of programs that no longer run, each once,
+// and, once, those an earlier version left in the temporary folder. A
+// backup of a program that still runs - by the pid in its name, or, without
+// one, while another instance runs at all - is not "from an earlier
+// session".
+TEST_F(AppFilesTest, StartUpReportsBackupsOfEndedProgramsInTheBackupFolderOnce) {
+    const std::string temp = m_root + "/temp";
+    const std::string kept = m_root + "/state";
+    fs::create_directory(temp);
+    fs::create_directory(kept);
+    const pid_t own = getpid();
+    pid_t crashed = fork();
+    ASSERT_GE(crashed, 0);
+    if (crashed == 0)
+        _exit(0);
+    int status = 0;
+    ASSERT_EQ(waitpid(crashed, &status, 0), crashed);
+    const pid_t running = crashed + 100000;
+    InstanceMark runningMark, ownMark, ownTempMark;
+    ASSERT_TRUE(runningMark.Take(kept, running));
+    ASSERT_TRUE(ownMark.Take(kept, own));
+    ASSERT_TRUE(ownTempMark.Take(temp, own));
+
+    const std::string p = std::to_string(running);
+    struct Case {
+        std::string name;
+        bool reported; // at this start, while the other instance runs
+    } cases[] = {
+        {"tmp20240101_120000-p" + std::to_string(crashed) + ".dsx", true},
+        {"tmp20240101_120001-p" + p + ".dsx", false},   // its program runs
+        {"tmp20240101_120002-p" + p + "_2.dsx", false}, // two in one second
+        {"tmp20240101_120003-p" + p + "-run.dsx", false},
+        {"tmp20240101_120004.dsx", false}, // no owner named, another runs
+        // This start has written no backup yet: one under its pid is older.
+        {"tmp20240101_120005-p" + std::to_string(own) + ".dsx", true},
+        {"tmp20240101_120006-pX.dsx", false}, // no pid: no owner named
+    };
+    for (const Case& c : cases)
+        MakeFile(kept + "/" + c.name, seconds(10));
+    MakeFile(temp + "/tmp20230101_000000.dsx", hours(24)); // left by an earlier version
+    MakeFile(temp + "/" + TemplateFileName("20230101_000000", crashed), hours(24));
+
+    std::vector<FoundBackups> found = BackupsAtStartUp(temp, kept, own);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].folder, kept);
+    std::vector<std::string> expected;
+    for (const Case& c : cases)
+        if (c.reported)
+            expected.push_back(kept + "/" + c.name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found[0].backups, expected);
+    EXPECT_EQ(found[1].folder, temp);
+    EXPECT_EQ(found[1].backups, std::vector<std::string>{temp + "/tmp20230101_000000.dsx"});
+    EXPECT_FALSE(fs::exists(temp + "/" + TemplateFileName("20230101_000000", crashed)));
+    for (const Case& c : cases) // nothing is removed
+        EXPECT_TRUE(fs::exists(kept + "/" + c.name)) << c.name;
+
+    // The box names both folders, the backup folder first, and each file.
+    const std::string text = BackupsFoundText(found);
+    EXPECT_LT(text.find(kept + "\n"), text.find(temp + "\n")) << text;
+    for (const std::string& path : expected)
+        EXPECT_NE(text.find(path.substr(kept.size() + 1)), std::string::npos) << text;
+    EXPECT_NE(text.find("tmp20230101_000000.dsx"), std::string::npos) << text;
+    EXPECT_NE(text.find("Copies of 3 runs"), std::string::npos) << text;
+    EXPECT_NE(text.find("emptied when the computer restarts"), std::string::npos) << text;
+
+    // The next start: nothing again, while the other instance still runs.
+    EXPECT_TRUE(BackupsAtStartUp(temp, kept, own).empty());
+    // Once it has ended, its backups are from an earlier session, and only
+    // they are reported.
+    runningMark.Release();
+    found = BackupsAtStartUp(temp, kept, own);
+    ASSERT_EQ(found.size(), 1u);
+    expected.clear();
+    for (const Case& c : cases)
+        if (!c.reported)
+            expected.push_back(kept + "/" + c.name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found[0].backups, expected);
+    EXPECT_TRUE(BackupsAtStartUp(temp, kept, own).empty());
+
+    // Without a folder of its own for backups, the temporary folder is it.
+    MakeFile(temp + "/tmp20230102_000000.dsx", hours(1));
+    found = BackupsAtStartUp(temp, temp, own);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].backups, std::vector<std::string>{temp + "/tmp20230102_000000.dsx"});
 }
 
 // The shutdown's stale-file rule removes old templates but never a backup:

@@ -225,6 +225,13 @@ public:
     int GetState() override { return ended ? StateEnd : paused ? StatePaused : StateAcquiringData; }
     ResultCode PrepareApd() override { return 0; }
     bool EndedByFailure() const override { return failed; }
+    AcquireRunEnd GetRunEnd() const override {
+        if (failed)
+            return AcquireRunEnd::Failed;
+        if (aborted)
+            return AcquireRunEnd::Stopped;
+        return ended ? AcquireRunEnd::Finished : AcquireRunEnd::None;
+    }
 
     int failAt = -1; // the point at which the run fails (-1: never)
     std::atomic<bool> failed{false};
@@ -268,6 +275,7 @@ public:
         servedName = name;
     }
     void LiveRunEnds() override { served = false; }
+    void LiveRunStored(const std::string& name) override { storedNames.push_back(name); }
     void RemoteEvent(int event, bool set) override { remote[event] = set; }
     void ProgressRunBegins(int runIndex, int runCount) override {
         runsBegun.push_back({runIndex, runCount});
@@ -279,7 +287,7 @@ public:
     // One turn of the window's loop: the engine's finished event as its
     // posted message, then the posted messages, then the timers that are due.
     void Turn(RunControl& run) {
-        while (finished > 0) {
+        while (finished > 0 && !holdFinished) {
             --finished;
             run.EngineFinished();
         }
@@ -322,6 +330,8 @@ public:
         std::function<void()> fn;
     };
     bool panesAnswer = true;
+    bool holdFinished = false; // the engine's end waits in the queue
+    std::vector<std::string> storedNames;
     int points = 3;
     std::atomic<int> finished{0};
     std::vector<Posted> posted;
@@ -444,7 +454,7 @@ TEST_F(Runs, ARunIsNamedStoredBackedUpAndAdvancesItsSeed) {
     EXPECT_EQ(host.unlocks, 1);
     EXPECT_EQ(host.frees, 0);
     EXPECT_FALSE(host.served);
-    EXPECT_EQ(host.relayed, std::vector<unsigned>{WM_PROGRESS_RESET});
+    EXPECT_EQ(host.relayed, (std::vector<unsigned>{WM_PROGRESS_RESET, WM_SEQUENCER_RESET}));
     EXPECT_FALSE(run.HasClient());
 
     // The program's end removes the template and the stored run's backup.
@@ -612,14 +622,21 @@ TEST_F(Runs, AClientThatDoesNotEndIsStoppedTwiceAndNoNewRunStarts) {
     run.SetReleaseBounds(50ms, 20ms);
     run.Request(0, 1);
     ASSERT_TRUE(LoopUntil([&] { return worker.IsTaskRunning(); }));
+    // The stop ends the run for the program, though its task never lets go.
+    run.Stop();
+    ASSERT_TRUE(LoopUntil([&] { return !run.IsRunActive(); }));
+    EXPECT_EQ(stuck->stops.load(), 2);
+    EXPECT_EQ(run.RunsEnded(), 1);
+    EXPECT_EQ(boxes.Count(), 0u);
+    const int busyAfterTheRun = host.busy;
     run.Request(0, 1);
     ASSERT_TRUE(LoopUntil([&] { return boxes.Count() > 0; }));
     EXPECT_EQ(made, 1);
-    EXPECT_EQ(stuck->stops.load(), 2);
+    EXPECT_EQ(stuck->stops.load(), 4);
     EXPECT_TRUE(run.HasClient());
     EXPECT_NE(boxes.Boxes()[0].text.find("could not be ended"), std::string::npos);
     EXPECT_EQ(host.frees, 1);
-    EXPECT_EQ(host.busy, 0); // each Stop's wait shows busy, and ends it
+    EXPECT_EQ(host.busy, busyAfterTheRun); // each Stop's wait shows busy, and ends it
     release = true;
     ASSERT_TRUE(LoopUntil([&] { return run.TaskDone(); }));
 }
@@ -663,4 +680,111 @@ TEST_F(Runs, ARunThatAFailureEndsIsKeptAsStoppedAndEndsItsSeries) {
     EXPECT_FALSE(run.HasClient());
     // The failure's own box is the one that tells; run control adds none.
     EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// However the end of a run and the user's next click meet - a stop after
+// the last point but before the engine's end is heard, a stop while the end
+// is under way, a start while the run is being released, a stop with
+// nothing running - the run ends once, the sequencer is told it is idle,
+// and the next start runs a run.
+TEST_F(Runs, AStopOrAStartAtAnyMomentOfTheEndEndsTheRunOnceAndTheNextStartRuns) {
+    const auto countOf = [&](unsigned message) {
+        return std::count(host.relayed.begin(), host.relayed.end(), message);
+    };
+    const auto nextRunRuns = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const int ended = run.RunsEnded();
+        const size_t made = modes.size();
+        hold = false;
+        host.holdFinished = false;
+        if (!run.IsRunActive())
+            run.Request(0, 1);
+        ASSERT_TRUE(LoopUntil([&] { return run.RunsEnded() == ended + 1 && !run.IsRunActive(); }));
+        EXPECT_EQ(modes.size(), made + 1);
+        DataStore back;
+        ASSERT_TRUE(back.Load(run.LastStoredRun()));
+        EXPECT_EQ(back.GetRemarkValue("Warning"), "");
+    };
+
+    {
+        SCOPED_TRACE("a stop after the last point, before the engine's end is heard");
+        host.holdFinished = true;
+        last = nullptr;
+        run.Request(0, 1);
+        ASSERT_TRUE(LoopUntil([&] { return last && last->ended.load(); }));
+        host.relayed.clear();
+        run.Stop();
+        ASSERT_TRUE(LoopUntil([&] { return !run.IsRunActive(); }));
+        host.holdFinished = false;
+        const auto until = std::chrono::steady_clock::now() + 50ms;
+        LoopUntil([&] { return std::chrono::steady_clock::now() > until; }); // the late end: nothing
+        EXPECT_EQ(run.RunsEnded(), 1);
+        EXPECT_FALSE(host.remote[3]) << "every point was measured";
+        EXPECT_EQ(countOf(WM_SEQUENCER_RESET), 1);
+        nextRunRuns("after it");
+    }
+    {
+        SCOPED_TRACE("a start while the stopped run is released");
+        hold = true;
+        run.Request(0, 1);
+        ASSERT_TRUE(LoopUntil([&] { return worker.IsTaskRunning(); }));
+        const size_t made = modes.size();
+        run.Stop();
+        run.Request(0, 1); // the click on Acquire that follows at once
+        EXPECT_EQ(boxes.Count(), 0u);
+        hold = false;
+        ASSERT_TRUE(LoopUntil([&] { return modes.size() == made + 1; }));
+        ASSERT_TRUE(LoopUntil([&] { return !run.IsRunActive(); }));
+        EXPECT_EQ(run.RunsEnded(), 4);
+    }
+    {
+        SCOPED_TRACE("a stop while a series' run is ending");
+        host.holdFinished = true;
+        last = nullptr;
+        run.Request(0, 3);
+        ASSERT_TRUE(LoopUntil([&] { return last && last->ended.load(); }));
+        const size_t made = modes.size();
+        host.holdFinished = false;
+        host.Turn(run); // the engine's end: the end step begins
+        run.Stop();
+        ASSERT_TRUE(LoopUntil([&] { return !run.IsRunActive(); }));
+        const auto until = std::chrono::steady_clock::now() + 50ms;
+        LoopUntil([&] { return std::chrono::steady_clock::now() > until; });
+        EXPECT_EQ(modes.size(), made) << "no further run of the series";
+        EXPECT_FALSE(run.IsRepeatPending());
+        nextRunRuns("after it");
+    }
+    {
+        SCOPED_TRACE("a stop with nothing running");
+        host.relayed.clear();
+        run.Stop();
+        EXPECT_EQ(countOf(WM_SEQUENCER_RESET), 1);
+        nextRunRuns("after it");
+    }
+    EXPECT_EQ(boxes.Count(), 0u) << (boxes.Count() ? boxes.Boxes()[0].text : "");
+}
+
+// Two programs store into one data folder: each run is stored under the
+// first name free when it is stored, and the window, the live link and the
+// next run's name follow the name it was stored under.
+TEST_F(Runs, ARunIsStoredUnderTheNameFreeWhenItIsStored) {
+    hold = true;
+    run.Request(0, 1);
+    ASSERT_TRUE(LoopUntil([&] { return worker.IsTaskRunning(); }));
+    EXPECT_EQ(run.DataFileName(), "Spec00000.dsx");
+    // The other program stores its run meanwhile.
+    fs::create_directories(dataFolder);
+    std::ofstream(DataFile("Spec00000.dsx")) << "theirs";
+    hold = false;
+    ASSERT_TRUE(LoopUntil([&] { return run.RunsEnded() == 1 && !run.IsRunActive(); }));
+    EXPECT_EQ(run.LastStoredRun(), DataFile("Spec00001.dsx"));
+    EXPECT_EQ(run.DataFileName(), "Spec00001.dsx");
+    EXPECT_EQ(host.pathName, "Spec00001.dsx");
+    EXPECT_EQ(host.storedNames, std::vector<std::string>{DataFile("Spec00001.dsx")});
+    std::ifstream theirs(DataFile("Spec00000.dsx"));
+    std::string text;
+    std::getline(theirs, text);
+    EXPECT_EQ(text, "theirs");
+    EXPECT_EQ(profile.Index(SeedSpectrum), 2);
+    EXPECT_EQ(boxes.Count(), 0u) << (boxes.Count() ? boxes.Boxes()[0].text : "");
 }

@@ -53,7 +53,8 @@ inline constexpr const char* kJcampUnreadableLineFormat =
     "The JCAMP-DX table cannot be read at line %d:\n%s\n";
 inline constexpr const char* kJcampScaledRangeFormat =
     "The JCAMP-DX table cannot be read at line %d:\n"
-    "a value scaled by its factor lies beyond the range of a data value.\n";
+    "a value scaled by its factor lies beyond the range of a data value\n"
+    "(too large, or so small that it would read as 0).\n";
 // The line, the label as written, what it must be, the value as written.
 inline constexpr const char* kJcampHeaderNumberFormat =
     "The JCAMP-DX header cannot be read at line %d:\n##%s must be %s, not \"%s\".\n";

@@ -53,6 +53,17 @@ float NarrowToFloat(double value) {
     return static_cast<float>(value);
 }
 
+// Whether a value read as a double keeps its size as a data value (a
+// float): neither beyond the float range nor, when it is not 0, so small
+// that it becomes 0 or loses precision as a denormal.
+bool KeepsItsSize(double value, float narrowed) {
+    if (std::isinf(narrowed)) {
+        return false;
+    }
+    const int kind = std::fpclassify(narrowed);
+    return value == 0 || std::isnan(value) || (kind != FP_ZERO && kind != FP_SUBNORMAL);
+}
+
 bool StartsWith(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
 }
@@ -460,7 +471,8 @@ bool WholeFiniteNumber(const std::string& text, double& number) {
 // The whole text as a decimal integer with an optional sign.
 bool WholeInteger(const std::string& text, int64_t& number) {
     const size_t digits = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
-    if (digits >= text.size()) {
+    // One sign at most: "--4" is no number.
+    if (digits >= text.size() || !std::isdigit(static_cast<unsigned char>(text[digits]))) {
         return false;
     }
     const char* first = text.data() + digits;
@@ -568,9 +580,14 @@ std::istream& DataStore::ReadJCAMPDXInPlace(std::istream& in) {
                 throw HeaderNumberError(lineNumber, line, "a finite number other than 0", text);
             }
         } else if (label == "NPOINTS") {
+            // The count must be one a table can hold.
             const std::string text = RecordValue(line, eq);
-            if (!WholeInteger(text, pointCount)) {
-                throw HeaderNumberError(lineNumber, line, "a whole number", text);
+            if (!WholeInteger(text, pointCount) || pointCount < 1 ||
+                pointCount > datamodel_detail::kMaxValuesInBlock) {
+                const std::string kind =
+                    support::Format("a whole number from 1 to %lld",
+                                    static_cast<long long>(datamodel_detail::kMaxValuesInBlock));
+                throw HeaderNumberError(lineNumber, line, kind.c_str(), text);
             }
         } else if (label == "FIRSTX" || label == "LASTX" || label == "DELTAX") {
             const std::string text = RecordValue(line, eq);
@@ -584,9 +601,9 @@ std::istream& DataStore::ReadJCAMPDXInPlace(std::istream& in) {
     if (!table) {
         return in; // no table
     }
-    if (pointCount < 1 || pointCount > datamodel_detail::kMaxValuesInBlock) {
+    if (pointCount < 1) {
         in.setstate(std::ios::failbit);
-        ThrowCorruptFile();
+        ThrowCorruptFile(); // no ##NPOINTS
     }
 
     // The table runs to the next labelled record. Values are kept only up to
@@ -639,13 +656,13 @@ std::istream& DataStore::ReadJCAMPDXInPlace(std::istream& in) {
 
     // Where every line holds one value, its X is the point's x. Otherwise the
     // header's step places the points, and each line's X must agree.
-    std::vector<float> xs;
+    std::vector<double> xs;
     xs.reserve(static_cast<size_t>(pointCount));
     const bool severalPerLine =
         std::any_of(lines.begin(), lines.end(), [](const TableLine& l) { return l.values > 1; });
     if (!severalPerLine) {
         for (const TableLine& l : lines) {
-            xs.push_back(NarrowToFloat(l.x * xFactor));
+            xs.push_back(l.x * xFactor);
         }
     } else {
         const double first = haveFirstX ? firstX : lines.front().x * xFactor;
@@ -666,19 +683,21 @@ std::istream& DataStore::ReadJCAMPDXInPlace(std::istream& in) {
                                                          static_cast<int>(k + 1), expected));
             }
             for (int64_t j = 0; j < l.values; ++j, ++k) {
-                xs.push_back(NarrowToFloat(first + static_cast<double>(k) * step));
+                xs.push_back(first + static_cast<double>(k) * step);
             }
         }
     }
     std::vector<float> values(ys.size());
     std::transform(ys.begin(), ys.end(), values.begin(),
                    [yFactor](double y) { return NarrowToFloat(y * yFactor); });
-    // A value its factor carries beyond the range of a float is no value
-    // (a missing value "?" stays missing).
+    // A value its factor carries beyond the range of a float, or so close to
+    // 0 that it would read as 0, is no value (a missing value "?" stays
+    // missing, a 0 stays 0).
     size_t k = 0;
     for (const TableLine& l : lines) {
         for (int64_t j = 0; j < l.values; ++j, ++k) {
-            if (std::isinf(xs[k]) || std::isinf(values[k])) {
+            if (!KeepsItsSize(xs[k], NarrowToFloat(xs[k])) ||
+                !KeepsItsSize(ys[k] * yFactor, values[k])) {
                 throw std::runtime_error(support::Format(kJcampScaledRangeFormat, l.number));
             }
         }
@@ -700,7 +719,7 @@ std::istream& DataStore::ReadJCAMPDXInPlace(std::istream& in) {
     }
     dimensions[0].Set(dimensions[0].GetName(), static_cast<int>(pointCount));
     for (int i = 0; i < pointCount; ++i) {
-        dimensions[0][i] = xs[static_cast<size_t>(i)];
+        dimensions[0][i] = NarrowToFloat(xs[static_cast<size_t>(i)]);
     }
     datamodel_detail::FillTrace(*this, values);
     // The range of the values there are: a missing value widens nothing.

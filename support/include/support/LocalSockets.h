@@ -8,7 +8,10 @@
 // $TMPDIR/quellmark-<uid> (TMPDIR defaulting to /tmp). It is created with
 // mode 0700 and accepted only when it is a real folder (no symbolic link),
 // owned by the user and closed to everybody else, so that nobody else can
-// place or reach a socket there.
+// place or reach a socket there. When that name is held otherwise (another
+// account made it first, a link), the folder is the private one of the
+// user beside it, named <that name>.XXXXXX (the first by name, or a fresh
+// one), which both programs of the user find alike.
 
 #include <sys/types.h>
 
@@ -26,7 +29,7 @@ inline constexpr size_t kMaxLocalSocketPath = 107;
 bool IsPrivateFolder(const std::string& path, uid_t uid, std::string* why = nullptr);
 
 // The user's socket folder, created when missing and checked; "" with why
-// set when it cannot be had safely.
+// set when no private folder can be had.
 std::string LocalLinkFolder(std::string* why = nullptr);
 
 // Who is on the other end of a connected Unix-domain socket.

@@ -96,12 +96,18 @@ private:
     MessagePresenter* m_previous;
 };
 
-// Title of every box of both programs.
+// Title of the control program's boxes.
 inline constexpr const char* kMessageBoxTitle = "Quellmark";
+
+// The title of AppMessageBox's boxes: kMessageBoxTitle unless the program
+// named its own (the viewer: "Qel-Data"). title must live as long as the
+// process (a literal); null gives kMessageBoxTitle again.
+void SetMessageBoxTitle(const char* title);
+const char* MessageBoxTitle();
 
 } // namespace support
 
-// Formats the text printf-style and shows it titled "Quellmark", adding
+// Formats the text printf-style and shows it titled MessageBoxTitle(), adding
 // MB_TOPMOST to the style. While another box of this function is open, on any
 // thread, it shows nothing and answers -1.
 int AppMessageBox(unsigned style, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -1,6 +1,7 @@
 #include "livelink/LiveDataClient.h"
 
 #include "livelink/LiveDataLink.grpc.pb.h"
+#include "livelink/LiveLinkAccess.h"
 
 #include <grpcpp/grpcpp.h>
 
@@ -11,6 +12,7 @@
 namespace livelink {
 
 static_assert(LiveLinkError::kBusy == static_cast<int>(grpc::StatusCode::RESOURCE_EXHAUSTED));
+static_assert(LiveLinkError::kUnauthenticated == static_cast<int>(grpc::StatusCode::UNAUTHENTICATED));
 
 namespace {
 
@@ -25,7 +27,8 @@ void Refuse(const char* procedure, const std::string& what) {
 
 class LiveDataClient::Impl {
 public:
-    Impl(const std::string& target, LiveClientOptions options) : m_options(options) {
+    Impl(const std::string& target, LiveClientOptions options)
+        : m_options(std::move(options)), m_credential(m_options.credential) {
         grpc::ChannelArguments args;
         // The link is between two programs of one machine (or a named
         // neighbour); it never goes through a web proxy.
@@ -45,22 +48,20 @@ public:
             grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(), args));
     }
 
-    // Runs one call; a status other than OK throws.
+    // Runs one call; a status other than OK throws. A call refused for want
+    // of the credential is made once more when the credential file holds
+    // another one by now.
     template <class Request, class Reply, class Method>
     void Call(const char* procedure, Method method, const Request& request, Reply& reply,
               std::optional<std::chrono::milliseconds> bound) {
-        grpc::ClientContext context;
-        if (bound) {
-            context.set_deadline(std::chrono::system_clock::now() + *bound);
-        }
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_calls.insert(&context);
-        }
-        grpc::Status status = (m_stub.get()->*method)(&context, request, &reply);
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_calls.erase(&context);
+        std::string sent = Credential(false);
+        grpc::Status status = CallOnce(method, request, reply, bound, sent);
+        if (status.error_code() == grpc::StatusCode::UNAUTHENTICATED && !m_options.credentialFile.empty()) {
+            const std::string renewed = Credential(true);
+            if (renewed != sent) {
+                reply.Clear();
+                status = CallOnce(method, request, reply, bound, renewed);
+            }
         }
         if (!status.ok()) {
             throw LiveLinkError(status.error_code(),
@@ -79,10 +80,43 @@ public:
     LiveDataLink::Stub* Stub() { return m_stub.get(); }
 
 private:
+    template <class Request, class Reply, class Method>
+    grpc::Status CallOnce(Method method, const Request& request, Reply& reply,
+                          std::optional<std::chrono::milliseconds> bound, const std::string& credential) {
+        grpc::ClientContext context;
+        if (bound) {
+            context.set_deadline(std::chrono::system_clock::now() + *bound);
+        }
+        if (!credential.empty()) {
+            context.AddMetadata(kCredentialKey, credential);
+        }
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_calls.insert(&context);
+        }
+        grpc::Status status = (m_stub.get()->*method)(&context, request, &reply);
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_calls.erase(&context);
+        }
+        return status;
+    }
+
+    // The credential to send: the one held, read from the file when there is
+    // none yet or fresh is set.
+    std::string Credential(bool fresh) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_options.credentialFile.empty() && (fresh || m_credential.empty())) {
+            m_credential = ReadCredential(m_options.credentialFile);
+        }
+        return m_credential;
+    }
+
     LiveClientOptions m_options;
     std::unique_ptr<LiveDataLink::Stub> m_stub;
     std::mutex m_lock;
     std::set<grpc::ClientContext*> m_calls;
+    std::string m_credential; // guarded by m_lock
 };
 
 LiveDataClient::LiveDataClient(const std::string& target, LiveClientOptions options)

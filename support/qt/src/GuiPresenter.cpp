@@ -64,7 +64,10 @@ void GuiMessagePresenter::SetBoxRunner(BoxRunner runner) {
 }
 
 int GuiMessagePresenter::Show(unsigned style, const std::string& title, const std::string& text) {
-    const QString qtitle = FromBytes(title);
+    // The common title, or none, becomes the name of the program that shows
+    // the box.
+    const bool common = title.empty() || title == kMessageBoxTitle;
+    const QString qtitle = common && !m_programName.isEmpty() ? m_programName : FromBytes(title);
     const QString qtext = FromBytes(text);
     if (QCoreApplication::instance() == nullptr) {
         ReportDiagnostic("[" + title + "] " + text);

@@ -200,7 +200,15 @@ QString CLinePlot::LabelText(float value, bool xAxis) const {
     const std::string& valueFormat = xAxis ? xValueFormat : yValueFormat;
     const unsigned places = unsigned(std::clamp(xAxis ? xDecimals : yDecimals, 0, 15));
     const std::string labelFormat = support::Format(valueFormat.c_str(), places);
-    return QString::fromStdString(support::Format(labelFormat.c_str(), double(value)));
+    std::string text = support::Format(labelFormat.c_str(), double(value));
+    // A value that rounds to zero is no negative number: "-0.0000" reads
+    // as a zero of its own beside "0.0000".
+    if (!text.empty() && text[0] == '-') {
+        const std::string mantissa = text.substr(1, text.find_first_of("eE") - 1);
+        if (mantissa.find_first_not_of("0.") == std::string::npos)
+            text.erase(0, 1);
+    }
+    return QString::fromStdString(text);
 }
 
 CLinePlot::Fonts CLinePlot::MakeFonts(int fontHeight) const {
@@ -293,6 +301,26 @@ CLinePlot::Frame CLinePlot::Layout(QPainter& painter, const QRect& area, const F
             frame.legendRows.emplace_back(frame.legend.left() + (i / rowsPerColumn) * legendWidth,
                                           plot.top() + (i % rowsPerColumn) * rowHeight, legendWidth, rowHeight);
     }
+
+    // The x title stands centred under the plot. A plot narrowed by its
+    // legend does not cut it: it may use the window's width, from beside
+    // the y title to the right edge (to the legend where the legend reaches
+    // down to it), and is elided only when even that is too narrow.
+    const int titleTop = XLabelTop(plot, th) + th + 2;
+    const int roomLeft = inner.left() + bm.height() + 4;
+    int roomRight = inner.right();
+    if (!frame.legend.isEmpty() && frame.legend.bottom() >= titleTop)
+        roomRight = std::min(roomRight, frame.legend.left() - 4);
+    const int room = std::max(0, roomRight - roomLeft + 1);
+    frame.xTitleText = xAxisTitle;
+    int titleWidth = bm.horizontalAdvance(xAxisTitle) + 4;
+    if (titleWidth > room) {
+        frame.xTitleText = bm.elidedText(xAxisTitle, Qt::ElideRight, room - 4);
+        titleWidth = room;
+    }
+    const int centred = plot.left() + plot.width() / 2 - titleWidth / 2;
+    const int titleLeft = std::max(roomLeft, std::min(centred, roomRight + 1 - titleWidth));
+    frame.xTitle = QRect(titleLeft, titleTop, titleWidth, bm.height());
     return frame;
 }
 
@@ -349,8 +377,7 @@ void CLinePlot::DrawFrame(QPainter& painter, const QRect& area, const Frame& fra
     // Axis titles: x centred under the labels, y turned up beside them.
     painter.setFont(fonts.bold);
     const int titleHeight = painter.fontMetrics().height();
-    painter.drawText(QRect(plot.left(), XLabelTop(plot, th) + th + 2, plot.width(), titleHeight), Qt::AlignCenter,
-                     xAxisTitle);
+    painter.drawText(frame.xTitle, Qt::AlignCenter, frame.xTitleText);
     // The y title stands beside the plot's middle; one longer than the plot
     // is high uses the frame's whole height, and one longer still is elided.
     int middle = plot.top() + plot.height() / 2;

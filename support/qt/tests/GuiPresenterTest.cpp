@@ -79,6 +79,50 @@ TEST(GuiPresenterTest, OnTheGuiThreadTheBoxIsShownAtOnce) {
     EXPECT_EQ(shownText, QString::fromLatin1("25 \xB5m"));
 }
 
+// A presenter named for its program captions every box with that name: a
+// box given the common title (or none) carries the name of the program that
+// shows it, the viewer's too; a box with a caption of its own keeps it.
+TEST(GuiPresenterTest, EveryBoxCarriesTheNameOfTheProgramThatShowsIt) {
+    struct Case {
+        const char* program; // null: not named
+        std::string title;
+        const char* shown;
+    } cases[] = {
+        {"Qel-Data", support::kMessageBoxTitle, "Qel-Data"},
+        {"Qel-Data", "", "Qel-Data"},
+        {"Qel-Data", "Access refused", "Access refused"},
+        {"Quellmark", support::kMessageBoxTitle, "Quellmark"},
+        {"Quellmark", "", "Quellmark"},
+        {nullptr, support::kMessageBoxTitle, "Quellmark"},
+        {nullptr, "Access refused", "Access refused"},
+    };
+    for (const Case& c : cases) {
+        GuiMessagePresenter presenter;
+        if (c.program)
+            presenter.SetProgramName(QString::fromLatin1(c.program));
+        QString caption;
+        presenter.SetBoxRunner([&](unsigned, const QString& title, const QString&) {
+            caption = title;
+            return IDOK;
+        });
+        presenter.Show(MB_OK, c.title, "No printer is installed.");
+        EXPECT_EQ(caption, QString::fromLatin1(c.shown))
+            << (c.program ? c.program : "-") << " / " << c.title;
+    }
+    // The boxes of the common call go through it as well.
+    GuiMessagePresenter presenter;
+    presenter.SetProgramName(QStringLiteral("Qel-Data"));
+    EXPECT_EQ(presenter.ProgramName(), "Qel-Data");
+    QString caption;
+    presenter.SetBoxRunner([&](unsigned, const QString& title, const QString&) {
+        caption = title;
+        return IDOK;
+    });
+    support::ScopedMessagePresenter installed(&presenter);
+    AppMessageBox(MB_OK, "No printer is installed.");
+    EXPECT_EQ(caption, "Qel-Data");
+}
+
 TEST(GuiPresenterTest, ACallerOnAnotherThreadWaitsForTheGuiThreadsAnswer) {
     GuiMessagePresenter presenter;
     std::atomic<bool> onGuiThread{false};

@@ -490,3 +490,108 @@ TEST_F(LinePlotTest, ManyTracesKeepTheirLegendInsideASmallPlot) {
 }
 
 } // namespace
+
+namespace {
+
+bool HasInk(const QImage& image, const QRect& area) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 100)
+                return true;
+    return false;
+}
+
+// The x title of a plot narrowed by its legend is not cut to the plot's
+// width: it stands centred under the plot, whole, as long as the window has
+// room for it, clear of the legend; only a window too narrow for it elides
+// it.
+TEST_F(LinePlotTest, XTitleUsesTheWindowsWidthAndIsElidedOnlyWhenThatIsTooNarrow) {
+    const int em = plot.fontMetrics().height();
+    plot.yAxisTitle = QStringLiteral("Circular Dichroism (mdeg)");
+    for (int n = 0; n < 4; ++n)
+        plot.AddSeriesAndFit(QStringLiteral("Smooth (s) : %1").arg(n + 1), QColor(20 * n, 0, 200),
+                             CPlotData::Lines, Ramp(221.0f, 260.0f, 40));
+    const QString wavelength = QStringLiteral("Wavelength (nm)");
+    const QString longer = QStringLiteral("Wavelength of the excitation monochromator (nm)");
+    struct Case {
+        int width, height;
+        bool legend;
+        QString title;
+        bool whole;
+    } cases[] = {{30 * em, 14 * em, true, wavelength, true},
+                 {22 * em, 14 * em, true, wavelength, true},
+                 {12 * em, 14 * em, false, longer, false}};
+    for (const Case& c : cases) {
+        plot.showLegend = c.legend;
+        plot.xAxisTitle = c.title;
+        plot.resize(c.width, c.height);
+        Repaint();
+        const QRect title = plot.XTitleRect();
+        const QString text = plot.XTitleText();
+        ASSERT_FALSE(title.isEmpty()) << c.width;
+        EXPECT_TRUE(plot.rect().contains(title)) << c.width;
+        if (c.whole) {
+            EXPECT_EQ(text, plot.xAxisTitle) << c.width;
+            EXPECT_GE(title.width(), plot.PlotRect().width() / 2) << c.width;
+            EXPECT_NEAR(title.center().x(), plot.PlotRect().center().x(), 1) << c.width;
+            for (int i = 0; i < plot.SeriesCount(); ++i)
+                EXPECT_FALSE(title.intersects(plot.Series(i).legendRect))
+                    << c.width << " row " << i;
+        } else {
+            EXPECT_NE(text, plot.xAxisTitle) << c.width;
+            EXPECT_TRUE(text.endsWith(QChar(0x2026))) << text.toStdString();
+        }
+        // The text is drawn where the frame says, and no letter is cut at
+        // either side of it.
+        EXPECT_TRUE(HasInk(image, title)) << c.width;
+        EXPECT_FALSE(HasInk(image, QRect(title.left(), title.top(), 1, title.height()))) << c.width;
+        EXPECT_FALSE(HasInk(image, QRect(title.right(), title.top(), 1, title.height())))
+            << c.width;
+    }
+    // At the middle size the plot is narrower than its title: the title's
+    // ink reaches beyond the plot's edges.
+    plot.showLegend = true;
+    plot.xAxisTitle = wavelength;
+    plot.resize(22 * em, 14 * em);
+    Repaint();
+    image.save(QDir::current().filePath("lineplot-narrow.png")); // kept for a look
+    const QRect title = plot.XTitleRect();
+    const QRect plotRect = plot.PlotRect();
+    ASSERT_GT(title.width(), plotRect.width());
+    EXPECT_TRUE(HasInk(
+        image, QRect(title.left(), title.top(), plotRect.left() - title.left(), title.height())));
+    EXPECT_TRUE(HasInk(image, QRect(plotRect.right() + 1, title.top(),
+                                    title.right() - plotRect.right(), title.height())));
+}
+
+} // namespace
+
+namespace {
+
+// A label that rounds to zero reads "0.0000", never "-0.0000"; a value
+// that does not round to zero keeps its sign.
+TEST_F(LinePlotTest, LabelsThatRoundToZeroCarryNoSign) {
+    struct Case {
+        float value;
+        const char* format;
+        int decimals;
+        const char* text;
+    } cases[] = {
+        {-0.0000333f, "%%0.%uf", 4, "0.0000"},
+        {-0.0f, "%%0.%uf", 2, "0.00"},
+        {-0.4f, "%%0.%uf", 0, "0"},
+        {-0.00006f, "%%0.%uf", 4, "-0.0001"},
+        {0.0000333f, "%%0.%uf", 4, "0.0000"},
+        {-2.5f, "%%0.%uf", 1, "-2.5"},
+        {-0.0f, "%%0.%ug", 3, "0"},
+        {-1e-20f, "%%0.%ug", 3, "-1e-20"},
+    };
+    for (const Case& c : cases) {
+        plot.yValueFormat = c.format;
+        plot.yDecimals = c.decimals;
+        EXPECT_EQ(plot.LabelText(c.value, false).toStdString(), c.text)
+            << c.value << " " << c.format;
+    }
+}
+
+} // namespace

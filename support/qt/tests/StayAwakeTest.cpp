@@ -111,6 +111,21 @@ TEST(StayAwake, HoldsTheLoginManagersInhibitorUntilReleased) {
         EXPECT_NE(diagnostics.Lines().back().find("Qel-Data: the computer is not kept awake"),
                   std::string::npos);
     }
+    {
+        // Tried at start-up: nothing said. Needed (a run starts): said once,
+        // however often it is needed again.
+        diagnostics.Clear();
+        StayAwake awake;
+        EXPECT_FALSE(awake.TryAcquire(QStringLiteral("Quellmark"), QStringLiteral("acquiring")));
+        EXPECT_FALSE(awake.IsHeld());
+        EXPECT_FALSE(awake.WhyNotHeld().empty());
+        EXPECT_TRUE(diagnostics.Lines().empty()) << diagnostics.Text();
+        for (int run = 0; run < 3; ++run)
+            EXPECT_FALSE(awake.Acquire(QStringLiteral("Quellmark"), QStringLiteral("acquiring")));
+        ASSERT_EQ(diagnostics.Lines().size(), 1u) << diagnostics.Text();
+        EXPECT_NE(diagnostics.Lines()[0].find("Quellmark: the computer is not kept awake"),
+                  std::string::npos);
+    }
 
     // The login manager serves on a thread of its own, as the call blocks this one.
     QThread serving;
@@ -140,6 +155,14 @@ TEST(StayAwake, HoldsTheLoginManagersInhibitorUntilReleased) {
 
         // Held again, and let go with the object.
         ASSERT_TRUE(awake.Acquire(QStringLiteral("Quellmark"), QStringLiteral("acquiring")));
+    }
+    EXPECT_TRUE(manager.LastReleased());
+    {
+        // Tried quietly, and held.
+        StayAwake awake;
+        EXPECT_TRUE(awake.TryAcquire(QStringLiteral("Qel-Data"), QStringLiteral("following live data")));
+        EXPECT_TRUE(awake.IsHeld());
+        EXPECT_TRUE(awake.WhyNotHeld().empty());
     }
     EXPECT_TRUE(manager.LastReleased());
 

@@ -6,6 +6,8 @@
 #include "viewer/live/ClientInfo.h"
 
 #include "livelink/LiveDataWire.h"
+#include "livelink/LiveLinkAccess.h"
+#include "support/LocalSockets.h"
 #include "support/Compliance.h"
 #include "support/Diagnostics.h"
 #include "support/InterProgramMessages.h"
@@ -24,8 +26,11 @@
 #include <QStandardPaths>
 #include <QWidget>
 
+#include <QSettings>
+
 #include <charconv>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -82,27 +87,50 @@ void CQMViewerApp::Audit(const std::string& text) {
     }
 }
 
-int CQMViewerApp::ReadLiveDataPort() {
-    const QVariant value =
-        support::qt::MachineSettings(QStringLiteral("Quellmark"))->value(QStringLiteral("LiveDataPort"));
-    if (!value.isValid()) {
-        return livelink::kDefaultLiveDataPort;
+LiveClientThread::Options CQMViewerApp::ReadLiveLink() {
+    LiveClientThread::Options options;
+    const std::unique_ptr<QSettings> machine = support::qt::MachineSettings(QStringLiteral("Quellmark"));
+    const auto text = [&](const char* key) -> std::optional<std::string> {
+        const QVariant value = machine->value(QLatin1String(key));
+        if (!value.isValid()) {
+            return std::nullopt;
+        }
+        return value.toString().toStdString();
+    };
+    const std::optional<std::string> address = text("LiveDataAddress");
+    const std::optional<std::string> port = text("LiveDataPort");
+    // The same rule as the control program's: either value asks for a port.
+    options.tcp = livelink::IsExplicitTcpSetting(address, port);
+    options.port = livelink::kDefaultLiveDataPort;
+    if (port) {
+        const std::string digits = QString::fromStdString(*port).trimmed().toStdString();
+        int value = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (error == std::errc() && end == digits.data() + digits.size() && value >= 1 && value <= 65535) {
+            options.port = value;
+        } else if (!digits.empty()) {
+            support::DiagnosticLine() << "Qel-Data: the setting LiveDataPort \"" << digits
+                                      << "\" is not a port; " << livelink::kDefaultLiveDataPort
+                                      << " is used";
+        }
     }
-    const std::string text = value.toString().trimmed().toStdString();
-    int port = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-    if (error != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535) {
-        support::DiagnosticLine() << "Qel-Data: the setting LiveDataPort \"" << text
-                                  << "\" is not a port; " << livelink::kDefaultLiveDataPort
-                                  << " is used";
-        return livelink::kDefaultLiveDataPort;
+    std::string why;
+    options.linkFolder = support::LocalLinkFolder(&why);
+    if (options.linkFolder.empty()) {
+        support::DiagnosticLine() << "Qel-Data: no private folder for the live link: " << why;
     }
-    return port;
+    return options;
 }
 
 void CQMViewerApp::LoadWorkingDirectory() {
-    m_pref.workingDirectory =
-        support::qt::UserSettings()->value(QLatin1String(kWorkingDirectoryKey)).toString();
+    {
+        const std::unique_ptr<QSettings> settings = support::qt::UserSettings();
+        m_pref.workingDirectory = settings->value(QLatin1String(kWorkingDirectoryKey)).toString();
+        // The working folder and the launch pad's choices are written back
+        // later: a file that cannot take them is said now, once.
+        if (!settings->isWritable())
+            support::qt::ReportUnsavedPreferences(*settings);
+    }
     m_profileRead = true;
     if (m_pref.workingDirectory.isEmpty()) {
         m_pref.SetDefaultWorkingDirectory(
@@ -120,6 +148,8 @@ void CQMViewerApp::SaveWorkingDirectory() {
 
 bool CQMViewerApp::Start(const std::vector<std::string>& arguments, int* exitCode) {
     *exitCode = 1;
+    // Every box of the viewer carries the viewer's name.
+    support::SetMessageBoxTitle(kBoxTitle);
     m_commandLine = ParseViewerCommandLine(arguments);
     std::string path;
     if (!m_commandLine.fileName.empty()) {
@@ -139,8 +169,14 @@ bool CQMViewerApp::Start(const std::vector<std::string>& arguments, int* exitCod
     const ViewerInstance::Outcome outcome =
         m_instance->Acquire(m_commandLine.severalInstances ? std::string() : path);
     if (outcome == ViewerInstance::Outcome::Failed) {
-        AppMessageBox(MB_ICONEXCLAMATION, "Error!\n\nThe viewer cannot make its lock file %s.\n",
-                      m_instance->LockPath().toLocal8Bit().constData());
+        if (m_instance->Folder().isEmpty()) {
+            AppMessageBox(MB_ICONEXCLAMATION,
+                          "Error!\n\nThe viewer has no private folder for its lock file:\n%s.\n",
+                          m_instance->FolderProblem().c_str());
+        } else {
+            AppMessageBox(MB_ICONEXCLAMATION, "Error!\n\nThe viewer cannot make its lock file %s.\n",
+                          QFile::encodeName(m_instance->LockPath()).constData());
+        }
         return false;
     }
     if (outcome != ViewerInstance::Outcome::First && !m_commandLine.severalInstances) {
@@ -152,9 +188,15 @@ bool CQMViewerApp::Start(const std::vector<std::string>& arguments, int* exitCod
     }
 
     // The computer stays awake while the viewer runs: a sleep would cut the
-    // live data it follows.
-    m_awake.Acquire(QStringLiteral("Qel-Data"),
-                    QStringLiteral("Following the live data of a measurement"));
+    // live data it follows. Started to follow a run ("/OnLine") it says when
+    // the computer cannot be kept awake; otherwise it only tries.
+    if (m_commandLine.offline == 0) {
+        m_awake.Acquire(QStringLiteral("Qel-Data"),
+                        QStringLiteral("Following the live data of a measurement"));
+    } else {
+        m_awake.TryAcquire(QStringLiteral("Qel-Data"),
+                           QStringLiteral("Following the live data of a measurement"));
+    }
 
     QCoreApplication::setApplicationName(QString::fromLatin1(kAppName));
 
@@ -172,7 +214,10 @@ bool CQMViewerApp::Start(const std::vector<std::string>& arguments, int* exitCod
 
     LoadWorkingDirectory();
 
-    m_frame = new CMainFrame(m_pref.workingDirectory, ReadLiveDataPort());
+    const LiveClientThread::Options live = ReadLiveLink();
+    m_frame = new CMainFrame(m_pref.workingDirectory, live.port);
+    // The user's own control program, found through the user's link folder.
+    m_frame->SetLiveOptions(live);
     m_frame->SetRegulated(flags->cfrCompliant != 0);
     // Live windows are named in the data folder the control program stores in.
     m_frame->SetDataFolder([documents = m_options.documentsFolder] { return SharedDataFolder(documents); });

@@ -14,15 +14,14 @@
 
 namespace {
 
-QString DefaultFolder() {
+QString DefaultFolder(std::string* why) {
     const QByteArray forced = qgetenv("QM_VIEWER_INSTANCE_DIR");
     if (!forced.isEmpty()) {
         return QString::fromLocal8Bit(forced);
     }
-    std::string why;
-    const std::string folder = support::LocalLinkFolder(&why);
+    const std::string folder = support::LocalLinkFolder(why);
     if (folder.empty()) {
-        support::DiagnosticLine() << "Qel-Data: no private link folder: " << why;
+        support::DiagnosticLine() << "Qel-Data: no private link folder: " << *why;
     }
     return QString::fromStdString(folder);
 }
@@ -30,7 +29,7 @@ QString DefaultFolder() {
 } // namespace
 
 ViewerInstance::ViewerInstance(const QString& folder, QObject* parent)
-    : QObject(parent), m_folder(folder.isEmpty() ? DefaultFolder() : folder) {}
+    : QObject(parent), m_folder(folder.isEmpty() ? DefaultFolder(&m_folderProblem) : folder) {}
 
 ViewerInstance::~ViewerInstance() {
     if (m_server) {

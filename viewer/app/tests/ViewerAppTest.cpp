@@ -45,6 +45,9 @@
 
 #include <climits>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 bool SpinUntil(const std::function<bool()>& condition, int ms = 10000) {
@@ -180,6 +183,46 @@ protected:
     CQMViewerApp::Options options;
     std::vector<std::pair<QString, bool>> opened;
 };
+
+// The viewer finds its own user's control program without asking: the
+// user's link folder, and the port only where the installation's settings
+// ask for one (as the control program reads them).
+TEST_F(ViewerAppTest, TheLiveLinkIsTheUsersOwnUnlessAPortIsSet) {
+    linktest::RuntimeFolder runtime;
+    const struct {
+        const char* address;
+        const char* port;
+        bool tcp;
+        int wantPort;
+    } cases[] = {
+        {nullptr, nullptr, false, 50151},
+        {nullptr, " ", false, 50151},
+        {nullptr, "50200", true, 50200},
+        {"0.0.0.0", nullptr, true, 50151},
+    };
+    for (const auto& c : cases) {
+        {
+            auto machine = support::qt::MachineSettings(QStringLiteral("Quellmark"));
+            machine->remove(QStringLiteral("LiveDataAddress"));
+            machine->remove(QStringLiteral("LiveDataPort"));
+            if (c.address) {
+                machine->setValue(QStringLiteral("LiveDataAddress"), QString::fromLatin1(c.address));
+            }
+            if (c.port) {
+                machine->setValue(QStringLiteral("LiveDataPort"), QString::fromLatin1(c.port));
+            }
+            machine->sync();
+        }
+        const LiveClientThread::Options live = CQMViewerApp::ReadLiveLink();
+        const std::string what = std::string(c.address ? c.address : "-") + " " + (c.port ? c.port : "-");
+        EXPECT_EQ(live.tcp, c.tcp) << what;
+        EXPECT_EQ(live.port, c.wantPort) << what;
+        EXPECT_EQ(live.linkFolder, runtime.LinkFolder().toStdString()) << what;
+    }
+    auto machine = support::qt::MachineSettings(QStringLiteral("Quellmark"));
+    machine->remove(QStringLiteral("LiveDataAddress"));
+    machine->remove(QStringLiteral("LiveDataPort"));
+}
 
 TEST_F(ViewerAppTest, TheWorkingFolderDefaultsToMyDataAndSurvivesARestart) {
     bool started = false;
@@ -330,6 +373,116 @@ TEST_F(ViewerAppTest, TheFirstStartOpensTheFileOfItsCommandLineInAWindowThatPlot
     viewer.reset();
     EXPECT_TRUE(closed.isNull());
     EXPECT_TRUE(open.isNull());
+}
+
+// An environment variable set (or unset) for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value) : m_name(name), m_old(qgetenv(name)) {
+        m_had = qEnvironmentVariableIsSet(name);
+        if (value.isNull()) {
+            qunsetenv(name);
+        } else {
+            qputenv(name, value);
+        }
+    }
+    ~ScopedEnv() {
+        if (m_had) {
+            qputenv(m_name, m_old);
+        } else {
+            qunsetenv(m_name);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    QByteArray m_old;
+    bool m_had = false;
+};
+
+// Without a runtime folder the viewer's link folder lies in the shared
+// temporary folder, where another account (or a link) may hold its name
+// first: the viewer starts all the same, in a private folder of its own.
+TEST_F(ViewerAppTest, ALinkFolderHeldByAnotherAccountDoesNotStopTheViewer) {
+    const QString tmp = folder.filePath(QStringLiteral("tmp"));
+    QDir().mkpath(tmp);
+    const QString usual = tmp + QStringLiteral("/quellmark-") + QString::number(geteuid());
+    const QString elsewhere = folder.filePath(QStringLiteral("elsewhere"));
+    QDir().mkpath(elsewhere);
+    struct Case {
+        const char* what;
+        bool link; // else a folder of another account (root only)
+    } cases[] = {{"a link", true}, {"another account's folder", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.link) {
+            ASSERT_TRUE(QFile::link(elsewhere, usual));
+        } else {
+            if (geteuid() != 0) {
+                continue; // only root can give a folder away
+            }
+            ASSERT_TRUE(QDir().mkdir(usual));
+            ASSERT_EQ(chown(QFile::encodeName(usual).constData(), 65534, 65534), 0);
+        }
+        ScopedEnv runtime("XDG_RUNTIME_DIR", QByteArray());
+        ScopedEnv forced("QM_VIEWER_INSTANCE_DIR", QByteArray());
+        ScopedEnv base("TMPDIR", QFile::encodeName(tmp));
+        options.instanceFolder.clear();
+        bool started = false;
+        int code = -1;
+        auto viewer = StartViewer({}, &started, &code);
+        EXPECT_TRUE(started);
+        for (const auto& box : boxes.Boxes()) {
+            ADD_FAILURE() << box.title << ": " << box.text;
+        }
+        const QStringList own = QDir(tmp).entryList(
+            {QStringLiteral("quellmark-") + QString::number(geteuid()) + QStringLiteral(".*")},
+            QDir::Dirs | QDir::NoDotAndDotDot);
+        ASSERT_EQ(own.size(), 1) << own.join(u' ').toStdString();
+        EXPECT_TRUE(QFileInfo::exists(tmp + u'/' + own[0] + QStringLiteral("/Qel-Data.lock")));
+        EXPECT_TRUE(QDir(elsewhere).isEmpty());
+        viewer->Shutdown();
+        viewer.reset();
+        QDir(tmp + u'/' + own[0]).removeRecursively();
+        QFile::remove(usual);
+        QDir().rmdir(usual);
+        boxes.Clear();
+    }
+}
+
+// A viewer that cannot start says so under its own name, with the path
+// that failed.
+TEST_F(ViewerAppTest, ABoxOfAFailedStartCarriesTheViewersNameAndTheRealPath) {
+    const QString missing = folder.filePath(QStringLiteral("missing/run"));
+    const QString noBase = folder.filePath(QStringLiteral("no-such-tmp/below"));
+    struct Case {
+        const char* what;
+        QString instanceFolder;
+        QString expected; // in the text
+    } cases[] = {
+        {"a lock folder that does not exist", missing, missing + QStringLiteral("/Qel-Data.lock")},
+        {"no private folder to be had", QString(), noBase},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedEnv runtime("XDG_RUNTIME_DIR", QByteArray());
+        ScopedEnv forced("QM_VIEWER_INSTANCE_DIR", QByteArray());
+        ScopedEnv base("TMPDIR", QFile::encodeName(noBase));
+        options.instanceFolder = c.instanceFolder;
+        bool started = true;
+        int code = -1;
+        auto viewer = StartViewer({}, &started, &code);
+        EXPECT_FALSE(started);
+        EXPECT_EQ(code, 1);
+        ASSERT_EQ(boxes.Count(), 1u);
+        const auto box = boxes.Boxes()[0];
+        EXPECT_EQ(box.title, "Qel-Data");
+        EXPECT_NE(box.text.find(c.expected.toStdString()), std::string::npos) << box.text;
+        EXPECT_EQ(box.text.find(" /Qel-Data.lock"), std::string::npos) << box.text;
+        boxes.Clear();
+    }
 }
 
 TEST_F(ViewerAppTest, ASecondStartHandsItsFileToTheRunningViewer) {

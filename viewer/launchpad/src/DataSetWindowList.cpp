@@ -72,8 +72,13 @@ bool CDataSetWindowList::OpenDataSetWindow(const QString& path, bool live) {
     frame->SetWorkingFolder(m_launchPad.WorkingDirectory().toStdString());
     // The overlay limit counts the plotted data sets of every window.
     frame->SetPlottedCounter([this] { return CountDataSetViews(); });
-    // A save changes the window's path: the windows bar shows it anew.
-    frame->SetSavedHandler([this](CDSFrame& saved) { RefreshWindowList(QString::fromStdString(saved.Path())); });
+    // A save changes the window's path: the windows bar shows it anew, and
+    // the launch pad's tree lists the file (it may be new).
+    frame->SetSavedHandler([this](CDSFrame& saved) {
+        const QString savedPath = QString::fromStdString(saved.Path());
+        RefreshWindowList(savedPath);
+        m_launchPad.ShowFileInTree(savedPath);
+    });
     // Reset rebuilds the window's plots: the windows bar is built anew.
     frame->SetWindowListHandler([this](CDSFrame&) { RefreshWindowList(); });
     if (!frame->Create(live, path)) {
@@ -91,7 +96,7 @@ bool CDataSetWindowList::OpenDataSetWindow(const QString& path, bool live) {
     Prune();
     // The window of the previous run (Single Window) closes only after the
     // new one loaded (a failed load never closes one) and follows the run:
-    // whatever the close asks, the new run's events reach the new window.
+    // the new run's events reach the new window.
     QPointer<CDSFrame> previous = live && m_launchPad.SingleWindow() ? m_previousLive : nullptr;
     m_windows.append(Entry{frame, frame});
     if (live) {
@@ -100,8 +105,37 @@ bool CDataSetWindowList::OpenDataSetWindow(const QString& path, bool live) {
     }
     RefreshWindowList(framePath);
     if (!previous.isNull() && previous != frame)
-        QMetaObject::invokeMethod(previous.data(), &QWidget::close, Qt::QueuedConnection);
+        RetireRunWindow(previous.data());
     return true;
+}
+
+void CDataSetWindowList::RetireRunWindow(CDSFrame* frame) {
+    // The control program may have stored the run since the window last looked.
+    if (frame->AwaitingStoredRun() && !frame->LookForStoredRun()) {
+        QPointer<CDSFrame> waiting(frame);
+        connect(
+            frame, &CDSFrame::storedRunSettled, this,
+            [this, waiting](bool stored) {
+                if (stored && waiting)
+                    CloseIfNothingUnsaved(waiting.data());
+            },
+            Qt::SingleShotConnection);
+        return;
+    }
+    CloseIfNothingUnsaved(frame);
+}
+
+void CDataSetWindowList::CloseIfNothingUnsaved(CDSFrame* frame) {
+    // Checked again when the close comes: the user may have worked in the
+    // window since. A window holding work stays, and nothing is asked.
+    QPointer<CDSFrame> guard(frame);
+    QMetaObject::invokeMethod(
+        this,
+        [guard] {
+            if (guard && !guard->HoldsUnsavedWork())
+                guard->close();
+        },
+        Qt::QueuedConnection);
 }
 
 CDSFrame* CDataSetWindowList::FindDataSetWindow(const QString& path) {
@@ -193,6 +227,9 @@ void CDataSetWindowList::OnLiveEvent(int code) {
         frame->OnLiveComplete();
         break;
     case LiveSessionClosed:
+        // The run was stored under the name the control program chose then.
+        frame->NameStoredRun(LiveFileLeafName(LiveClientInfo().FileName()));
+        [[fallthrough]];
     case LiveLinkLost:
         // The window's run is over: nothing later reaches it as live.
         m_liveWindow.clear();

@@ -20,6 +20,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,6 +42,11 @@ CDirTreeCtrl::CDirTreeCtrl(QWidget* parent) : QTreeWidget(parent), m_self(this) 
     setUniformRowHeights(true);
     connect(this, &QTreeWidget::itemExpanded, this, &CDirTreeCtrl::OnExpanded);
     connect(this, &QTreeWidget::itemCollapsed, this, &CDirTreeCtrl::OnCollapsed);
+    m_refreshTimer.setSingleShot(true);
+    m_refreshTimer.setInterval(kRefreshDelayMs);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &CDirTreeCtrl::RefreshPending);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this,
+            &CDirTreeCtrl::OnFolderChanged);
 }
 
 QStringList CDirTreeCtrl::DriveList() {
@@ -79,10 +88,13 @@ bool CDirTreeCtrl::SetRoot(const QString& path, bool showFiles) {
     if (topLevelItemCount() > 0) {
         SelectOnly(topLevelItem(0));
     }
+    m_changed.clear();
+    UpdateWatch();
     return ok;
 }
 
-QTreeWidgetItem* CDirTreeCtrl::InsertItem(QTreeWidgetItem* parent, const QString& path, bool root) {
+QTreeWidgetItem* CDirTreeCtrl::InsertItem(QTreeWidgetItem* parent, const QString& path, bool root,
+                                          int index) {
     QString label = root ? Qs(launchpad::TrimTrailingSlashes(Std(path)))
                          : Qs(launchpad::FileNameOfPath(Std(path)));
     auto* item = new QTreeWidgetItem(QStringList{label});
@@ -94,9 +106,19 @@ QTreeWidgetItem* CDirTreeCtrl::InsertItem(QTreeWidgetItem* parent, const QString
     }
     item->setFlags(flags);
     if (parent) {
-        parent->addChild(item);
+        parent->insertChild(index < 0 ? parent->childCount() : index, item);
     } else {
-        addTopLevelItem(item);
+        insertTopLevelItem(index < 0 ? topLevelItemCount() : index, item);
+    }
+    return item;
+}
+
+QTreeWidgetItem* CDirTreeCtrl::InsertEntry(QTreeWidgetItem* parent, const QString& path,
+                                           bool folder, int index) {
+    QTreeWidgetItem* item = InsertItem(parent, path, false, index);
+    item->setData(0, kFolderRole, folder);
+    if (folder && launchpad::HasSubItems(Std(path), m_showFiles)) {
+        AddDummy(item);
     }
     return item;
 }
@@ -128,13 +150,10 @@ void CDirTreeCtrl::FillItem(QTreeWidgetItem* item) {
     setUpdatesEnabled(false);
     const launchpad::FolderContents contents = launchpad::ReadFolder(folder, m_showFiles);
     for (const std::string& sub : contents.folders) {
-        QTreeWidgetItem* child = InsertItem(item, Qs(sub), false);
-        if (launchpad::HasSubItems(sub, m_showFiles)) {
-            AddDummy(child);
-        }
+        InsertEntry(item, Qs(sub), true);
     }
     for (const std::string& file : contents.files) {
-        InsertItem(item, Qs(file), false);
+        InsertEntry(item, Qs(file), false);
     }
     setUpdatesEnabled(true);
     QApplication::restoreOverrideCursor();
@@ -158,11 +177,173 @@ void CDirTreeCtrl::FillItem(QTreeWidgetItem* item) {
 void CDirTreeCtrl::OnExpanded(QTreeWidgetItem* item) {
     DeleteChildren(item);
     FillItem(item);
+    UpdateWatch();
 }
 
 void CDirTreeCtrl::OnCollapsed(QTreeWidgetItem* item) {
     DeleteChildren(item);
     AddDummy(item);
+    UpdateWatch();
+}
+
+void CDirTreeCtrl::RefreshFolder(QTreeWidgetItem* item) {
+    if (!item) {
+        return;
+    }
+    const std::string folder = Std(GetItemPath(item));
+    if (!item->isExpanded()) {
+        // Read when it is opened; until then only its button follows what
+        // it holds.
+        const bool hasSubItems = launchpad::HasSubItems(folder, m_showFiles);
+        if (hasSubItems && item->childCount() == 0) {
+            AddDummy(item);
+        } else if (!hasSubItems && item->childCount() > 0) {
+            DeleteChildren(item);
+            ChildrenChanged();
+        }
+        return;
+    }
+    const launchpad::FolderContents contents = launchpad::ReadFolder(folder, m_showFiles);
+    if (!contents.readable && contents.error != ENOENT) {
+        return; // what it showed stays until it can be read again
+    }
+    // What the folder holds now, in the order the tree lists it.
+    std::vector<std::pair<QString, bool>> wanted;
+    for (const std::string& sub : contents.folders) {
+        wanted.emplace_back(Qs(sub), true);
+    }
+    for (const std::string& file : contents.files) {
+        wanted.emplace_back(Qs(file), false);
+    }
+    auto entryOf = [](const QTreeWidgetItem* child) {
+        return std::make_pair(child->data(0, kPathRole).toString(),
+                              child->data(0, kFolderRole).toBool());
+    };
+    const std::set<std::pair<QString, bool>> wantedSet(wanted.begin(), wanted.end());
+    bool changed = false;
+    // Gone (the dummy too): taken out, with everything below them.
+    for (int i = item->childCount() - 1; i >= 0; --i) {
+        QTreeWidgetItem* child = item->child(i);
+        if (wantedSet.count(entryOf(child)) == 0) {
+            DeleteChildren(child);
+            ForgetItem(child);
+            delete child;
+            changed = true;
+        }
+    }
+    // The items left stand in the listed order; new entries go between
+    // them. An item out of that order (two names equal but for case read
+    // in another order) is made anew at its place.
+    int at = 0;
+    for (const auto& entry : wanted) {
+        if (at < item->childCount() && entryOf(item->child(at)) == entry) {
+            ++at;
+            continue;
+        }
+        for (int i = at + 1; i < item->childCount(); ++i) {
+            QTreeWidgetItem* stale = item->child(i);
+            if (entryOf(stale) == entry) {
+                DeleteChildren(stale);
+                ForgetItem(stale);
+                delete stale;
+                break;
+            }
+        }
+        InsertEntry(item, entry.first, entry.second, at++);
+        changed = true;
+    }
+    if (changed) {
+        ChildrenChanged();
+    }
+}
+
+void CDirTreeCtrl::ShowChangesAt(const QString& path) {
+    std::string folder = launchpad::ParentOfPath(launchpad::TrimTrailingSlashes(Std(path)));
+    while (!folder.empty()) {
+        if (QTreeWidgetItem* item = FindItem(Qs(folder))) {
+            RefreshFolder(item);
+            UpdateWatch();
+            return;
+        }
+        folder = launchpad::ParentOfPath(folder);
+    }
+}
+
+void CDirTreeCtrl::UpdateWatch() {
+    // The open folders, and the closed ones without an expand button (an
+    // empty folder gets one when something arrives).
+    QStringList wanted;
+    for (QTreeWidgetItemIterator it(this); *it; ++it) {
+        const QTreeWidgetItem* item = *it;
+        const bool open = item->isExpanded();
+        if (!open && (item->childCount() > 0 || !item->data(0, kFolderRole).toBool())) {
+            continue;
+        }
+        const QString path = GetItemPath(item);
+        // A folder this user cannot read is not watched either.
+        if (!path.isEmpty() && launchpad::IsFolder(Std(path)) &&
+            ::faccessat(AT_FDCWD, path.toLocal8Bit().constData(), R_OK | X_OK, AT_EACCESS) == 0) {
+            wanted.append(path);
+        }
+    }
+    // A root folder not there yet: the folder it will be made in.
+    if (!m_rootPath.isEmpty() && !launchpad::IsFolder(Std(m_rootPath))) {
+        for (std::string up = launchpad::ParentOfPath(Std(m_rootPath)); !up.empty();
+             up = launchpad::ParentOfPath(up)) {
+            if (launchpad::IsFolder(up)) {
+                wanted.append(Qs(up));
+                break;
+            }
+        }
+    }
+    const QStringList watched = m_watcher.directories();
+    QStringList gone;
+    for (const QString& path : watched) {
+        if (!wanted.contains(path)) {
+            gone.append(path);
+        }
+    }
+    if (!gone.isEmpty()) {
+        m_watcher.removePaths(gone);
+    }
+    QStringList added;
+    for (const QString& path : wanted) {
+        if (!watched.contains(path) && !added.contains(path)) {
+            added.append(path);
+        }
+    }
+    if (!added.isEmpty()) {
+        // A folder that cannot be watched (no watches left) is still read
+        // on Refresh and on every expansion.
+        m_watcher.addPaths(added);
+    }
+}
+
+void CDirTreeCtrl::OnFolderChanged(const QString& folder) {
+    m_changed.insert(folder);
+    if (!m_refreshTimer.isActive()) {
+        m_refreshTimer.start();
+    }
+}
+
+void CDirTreeCtrl::RefreshPending() {
+    if (Busy()) {
+        m_refreshTimer.start(); // once the user has let go
+        return;
+    }
+    const std::set<QString> changed = std::exchange(m_changed, {});
+    const QString root = topLevelItemCount() > 0 ? GetItemPath(topLevelItem(0)) : QString();
+    for (const QString& folder : changed) {
+        if (QTreeWidgetItem* item = FindItem(folder)) {
+            RefreshFolder(item);
+        } else if (!m_rootPath.isEmpty() && !root.isEmpty() &&
+                   root.startsWith(folder.endsWith(QLatin1Char('/')) ? folder
+                                                                     : folder + QLatin1Char('/'))) {
+            // The folder above a root not there yet: it may be there now.
+            RefreshFolder(topLevelItem(0));
+        }
+    }
+    UpdateWatch();
 }
 
 QString CDirTreeCtrl::GetItemPath(const QTreeWidgetItem* item) const {
@@ -346,6 +527,15 @@ void CMultiTree::SelectOnly(QTreeWidgetItem* item) {
     m_selection.SetSelected(Key(item), true);
     m_selection.SetCaret(Key(item));
     Sync();
+}
+
+void CMultiTree::ChildrenChanged() {
+    UpdateOrder();
+    Sync();
+}
+
+bool CMultiTree::Busy() const {
+    return m_editing || m_pressItem != nullptr || m_banding;
 }
 
 void CMultiTree::ForgetItem(QTreeWidgetItem* item) {

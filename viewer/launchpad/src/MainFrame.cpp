@@ -383,10 +383,17 @@ void CMainFrame::OnLiveNotify(int code, uintptr_t) {
 
 QString CMainFrame::DataFolder() const { return m_dataFolder ? m_dataFolder() : SharedDataFolder(); }
 
+void CMainFrame::ShowFileInTree(const QString& path) {
+    if (m_form != nullptr && !path.isEmpty()) {
+        m_form->Tree()->ShowChangesAt(path);
+    }
+}
+
 void CMainFrame::OnOpenWindow(const QString& path) {
     if (path.isEmpty()) {
         return;
     }
+    ShowFileInTree(path);
     if (m_windows.open) {
         m_windows.open(path, false);
     } else {

@@ -6,7 +6,10 @@
 #include "datamodel/DataStore.h"
 #include "support/MessageBox.h"
 #include "support/qt/FileDialog.h"
+#include "viewer/dataset/DSDoc.h"
+#include "viewer/dataset/DSViewCommands.h"
 #include "viewer/dataset/qt/DSFrame.h"
+#include "viewer/dataset/qt/DSView.h"
 #include "viewer/live/ClientInfo.h"
 
 #include <QApplication>
@@ -14,6 +17,7 @@
 #include <QComboBox>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -195,8 +199,9 @@ TEST_F(WindowListTest, ResetOfAWindowRebuildsTheWindowsBar) {
 // Stop, then Acquire half a second later (Single Window): the launch pad
 // hears of the next run while the previous window still waits for its
 // stored file. That window closes without asking when the control program
-// stored its run, and asks only when it did not; either way the new run's
-// events reach the new window, even those that arrive while the box is open.
+// stored its run; when it did not, the window keeps the run no file holds
+// and nothing is asked while the new run goes. Either way the new run's
+// events reach the new window.
 TEST_F(WindowListTest, ARunAfterAStoppedOneReachesANewWindowAndAStoredRunIsNeverAskedAbout) {
     for (const bool stored : {true, false}) {
         BoxWithEvents asked;
@@ -230,11 +235,11 @@ TEST_F(WindowListTest, ARunAfterAStoppedOneReachesANewWindowAndAStoredRunIsNever
             std::exchange(asked.whileOpen, nullptr)();
         Settle();
 
-        EXPECT_TRUE(previous.isNull()) << stored;
-        EXPECT_EQ(asked.Count(), stored ? 0u : 1u) << stored;
+        EXPECT_EQ(previous.isNull(), stored) << stored;
+        EXPECT_EQ(asked.Count(), 0u) << stored;
         EXPECT_TRUE(dialogs.Requests().empty()) << stored;
-        ASSERT_EQ(list->Count(), 1) << stored;
-        CDSFrame* next = list->GetDataSetWindow(0);
+        ASSERT_EQ(list->Count(), stored ? 1 : 2) << stored;
+        CDSFrame* next = list->GetDataSetWindow(list->Count() - 1);
         EXPECT_EQ(next->Path(), data.filePath("Spec00002.dsx").toStdString());
         EXPECT_TRUE(next->IsLive());
         EXPECT_EQ(next->WindowCount(), 1) << "the new run's header reached another window";
@@ -242,4 +247,158 @@ TEST_F(WindowListTest, ARunAfterAStoppedOneReachesANewWindowAndAStoredRunIsNever
         list->CloseAllDataSetWindows();
         LiveClientInfo().Reset();
     }
+}
+
+namespace {
+
+// The control program's run as the launch pad hears of it: the file name,
+// then the header of the server's copy.
+void HearOfRun(CMainFrame& pad, const DataStore& run, const std::string& name) {
+    LiveClientInfo().Reset();
+    LiveClientInfo().SetFileName(name);
+    ASSERT_TRUE(LiveClientInfo().AppendText(LiveHeaderText(run, name), false, true));
+    pad.OnLiveNotify(LiveFileName, 0);
+    pad.OnLiveNotify(LiveHeaderReady, 0);
+}
+
+// The user's work in a window: the trace smoothed, appended or replacing
+// the original in the store.
+void Smooth(CDSFrame& frame, bool replacing) {
+    CDSView* view = frame.GetActiveView();
+    ASSERT_NE(view, nullptr);
+    DSViewCommands commands(view->GetDocument(), view->Model());
+    const CDataSet smoothed = view->GetDocument().GetDataSet()->Subset({1});
+    if (replacing)
+        commands.ReplaceSmoothed(*frame.WorkingStore(), smoothed, {0});
+    else
+        ASSERT_TRUE(commands.AppendSmoothed(smoothed, nullptr));
+}
+
+} // namespace
+
+// Single Window: the next run closes the previous run's window only when
+// no work of the user's would go with it. A window that holds traces
+// smoothed after its run was stored, or a run no file holds (the link was
+// lost, or the control program has not stored it), stays as it is, and
+// nothing is asked while the new run goes: the run takes a new window.
+// A run stored a moment after the next one started closes its window then,
+// unless the user has worked in it meanwhile.
+TEST_F(WindowListTest, ANewRunNeverClosesAWindowHoldingUnsavedWork) {
+    enum class Before {
+        Stored,
+        StoredThenSmoothed,
+        StoredThenReplacedBySmoothing,
+        LinkLost,
+        StoredLater,
+        StoredLaterSmoothedBefore
+    };
+    const struct {
+        const char* what;
+        Before before;
+        bool kept;
+    } cases[] = {
+        {"stored, untouched", Before::Stored, false},
+        {"stored, then smoothed", Before::StoredThenSmoothed, true},
+        {"stored, then smoothed in place", Before::StoredThenReplacedBySmoothing, true},
+        {"link lost", Before::LinkLost, true},
+        {"stored after the next run started", Before::StoredLater, false},
+        {"stored later, smoothed before", Before::StoredLaterSmoothedBefore, true},
+    };
+    ASSERT_TRUE(pad.SingleWindow());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        support::RecordingPresenter asked;
+        support::ScopedMessagePresenter installAsked(&asked);
+        support::qt::ScriptedFileDialogs dialogs;
+        QTemporaryDir data;
+        pad.SetDataFolder([&data] { return data.path(); });
+        const std::string firstPath = data.filePath("Spec00001.dsx").toStdString();
+
+        DataStore first = RunStore("{6F1C2A4E-0000-4000-8000-00000000C001}");
+        HearOfRun(pad, first, "Spec00001.dsx");
+        ASSERT_EQ(list->Count(), 1);
+        QPointer<CDSFrame> previous = list->GetDataSetWindow(0);
+        if (c.kept) // its wait for the file ends without it: not a whole wait long
+            previous->SetStoredWaitMs(5 * CDSFrame::kStoredPollMs);
+        const bool storedNow = c.before == Before::Stored ||
+                               c.before == Before::StoredThenSmoothed ||
+                               c.before == Before::StoredThenReplacedBySmoothing;
+        if (storedNow) {
+            ASSERT_TRUE(first.WriteQelBinaryXFile(firstPath));
+        }
+        if (c.before == Before::LinkLost) {
+            list->OnLiveEvent(LiveLinkLost);
+            pad.OnLiveNotify(LiveSessionClosed, 0);
+        } else {
+            pad.OnLiveNotify(LiveSessionClosed, 0);
+        }
+        if (storedNow) {
+            ASSERT_TRUE(previous->WorkingStore()->IsSaved());
+        }
+        if (c.before == Before::StoredThenSmoothed || c.before == Before::StoredLaterSmoothedBefore)
+            Smooth(*previous, false);
+        if (c.before == Before::StoredThenReplacedBySmoothing)
+            Smooth(*previous, true);
+        const int traces = previous->GetActiveView()->GetDocument().GetDataSet()->GetTraceCount();
+
+        DataStore second = RunStore("{6F1C2A4E-0000-4000-8000-00000000C002}");
+        HearOfRun(pad, second, "Spec00002.dsx");
+        Settle();
+        if (c.before == Before::StoredLater || c.before == Before::StoredLaterSmoothedBefore) {
+            ASSERT_FALSE(previous.isNull());
+            ASSERT_TRUE(first.WriteQelBinaryXFile(firstPath));
+            if (c.kept) {
+                QTRY_VERIFY_WITH_TIMEOUT(previous.isNull() || !previous->AwaitingStoredRun(),
+                                         10000);
+                ASSERT_FALSE(previous.isNull());
+            } else {
+                QTRY_VERIFY_WITH_TIMEOUT(previous.isNull(), 10000);
+            }
+            Settle();
+        }
+
+        EXPECT_TRUE(asked.Boxes().empty()) << asked.Boxes()[0].text;
+        EXPECT_TRUE(dialogs.Requests().empty());
+        EXPECT_EQ(previous.isNull(), !c.kept);
+        ASSERT_EQ(list->Count(), c.kept ? 2 : 1);
+        CDSFrame* next = list->GetDataSetWindow(list->Count() - 1);
+        EXPECT_NE(next, previous.data());
+        EXPECT_EQ(next->Path(), data.filePath("Spec00002.dsx").toStdString());
+        EXPECT_TRUE(next->IsLive());
+        EXPECT_EQ(next->WindowCount(), 1) << "the new run's header reached another window";
+        if (c.kept) {
+            // The work stays until the user closes the window; then it is asked about.
+            EXPECT_FALSE(previous->IsLive());
+            EXPECT_EQ(previous->GetActiveView()->GetDocument().GetDataSet()->GetTraceCount(),
+                      traces);
+            EXPECT_TRUE(previous->HoldsUnsavedWork());
+            asked.QueueAnswer(IDNO);
+            EXPECT_TRUE(previous->close());
+            EXPECT_EQ(asked.Count(), 1u);
+        }
+        pad.OnLiveNotify(LiveSessionClosed, 0);
+        list->CloseAllDataSetWindows();
+        Settle();
+        LiveClientInfo().Reset();
+    }
+}
+
+// The run a live window took from the control program's file is listed in
+// the launch pad's tree at once, in the folder the tree shows.
+TEST_F(WindowListTest, AStoredRunShowsInTheLaunchPadsTreeAtOnce) {
+    support::qt::ScriptedFileDialogs dialogs;
+    QTemporaryDir data;
+    pad.SetDataFolder([&data] { return data.path(); });
+    pad.GetFormView()->SetRootFolder(data.path());
+    CMultiTree* tree = pad.GetFormView()->Tree();
+    ASSERT_EQ(tree->topLevelItem(0)->childCount(), 0);
+    DataStore run = RunStore("{6F1C2A4E-0000-4000-8000-00000000C003}");
+    HearOfRun(pad, run, "Spec00003.dsx");
+    ASSERT_TRUE(run.WriteQelBinaryXFile(data.filePath("Spec00003.dsx").toStdString()));
+    pad.OnLiveNotify(LiveSessionClosed, 0); // takes the file at once
+    ASSERT_TRUE(list->GetDataSetWindow(0)->WorkingStore()->IsSaved());
+    EXPECT_NE(tree->FindItem(data.filePath("Spec00003.dsx")), nullptr);
+    EXPECT_EQ(boxes.Count(), 0u);
+    list->CloseAllDataSetWindows();
+    LiveClientInfo().Reset();
 }

@@ -386,3 +386,83 @@ TEST(FolderFormWorkers, ClosingTheFormStopsACopyAtOnce) {
     EXPECT_LT(chunks.load(), 1024);
     EXPECT_FALSE(fs::exists(target + "/big.dsx"));
 }
+
+// Files that arrive in a shown folder by other means (the control program
+// storing a run, a copy in the file manager) show without Refresh; the
+// items already there keep their selection and what is expanded below them.
+TEST_F(FolderForm, ShowsWhatArrivesInAShownFolderAndKeepsTheUsersPlace) {
+    item("alpha")->setExpanded(true);
+    dir.File("alpha/old.dsx");
+    ASSERT_TRUE(SpinUntil([&] { return ChildLabels(item("alpha")) == QStringList{"old.dsx"}; }));
+    Click(item("run.dsx"));
+    QTreeWidgetItem* run = item("run.dsx");
+    QTreeWidgetItem* alpha = item("alpha");
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        QStringList rootLabels;
+        QStringList alphaLabels;
+    } changes[] = {
+        {"a run stored at the root",
+         [&] { dir.File("Spec00001.dsx"); },
+         {"alpha", "Beta", "Aardvark.txt", "run.dsx", "Spec00001.dsx"},
+         {"old.dsx"}},
+        {"a file in an expanded sub-folder",
+         [&] { dir.File("alpha/Spec00002.dsx"); },
+         {"alpha", "Beta", "Aardvark.txt", "run.dsx", "Spec00001.dsx"},
+         {"old.dsx", "Spec00002.dsx"}},
+        {"a new folder",
+         [&] { dir.Folder("Gamma"); },
+         {"alpha", "Beta", "Gamma", "Aardvark.txt", "run.dsx", "Spec00001.dsx"},
+         {"old.dsx", "Spec00002.dsx"}},
+        {"a file removed",
+         [&] { fs::remove(dir / "Aardvark.txt"); },
+         {"alpha", "Beta", "Gamma", "run.dsx", "Spec00001.dsx"},
+         {"old.dsx", "Spec00002.dsx"}},
+    };
+    for (const auto& c : changes) {
+        c.change();
+        EXPECT_TRUE(SpinUntil([&] {
+            return ChildLabels(root()) == c.rootLabels &&
+                   ChildLabels(item("alpha")) == c.alphaLabels;
+        })) << c.what
+            << ": " << ChildLabels(root()).join(',').toStdString() << " / "
+            << ChildLabels(item("alpha")).join(',').toStdString();
+        EXPECT_EQ(item("run.dsx"), run) << c.what;
+        EXPECT_EQ(item("alpha"), alpha) << c.what;
+        EXPECT_TRUE(alpha->isExpanded()) << c.what;
+        EXPECT_EQ(SelectedNames(), QStringList{"run.dsx"}) << c.what;
+    }
+    // A file in a collapsed folder gives it its expand button.
+    ASSERT_EQ(item("Gamma")->childCount(), 0);
+    dir.File("Gamma/inner.dsx");
+    EXPECT_TRUE(SpinUntil([&] { return item("Gamma")->childCount() == 1; }));
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// A root folder that is empty, or not there yet (a new user's data folder
+// before the first run), shows its first file when it comes.
+TEST(FolderFormRoot, AnEmptyOrMissingRootShowsItsFirstFile) {
+    for (const bool missing : {false, true}) {
+        TestFolder dir;
+        const std::string data = dir / "My Data";
+        if (!missing) {
+            dir.Folder("My Data");
+        }
+        support::RecordingPresenter boxes;
+        support::ScopedMessagePresenter installed{&boxes};
+        CQMFormView form;
+        form.show();
+        form.SetRootFolder(Q(data));
+        QTreeWidgetItem* root = form.Tree()->topLevelItem(0);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->childCount(), 0) << missing;
+        dir.Folder("My Data");
+        dir.File("My Data/Spec00000.dsx");
+        EXPECT_TRUE(SpinUntil([&] { return ChildLabels(root) == QStringList{"Spec00000.dsx"}; }))
+            << missing;
+        EXPECT_TRUE(root->isExpanded()) << missing;
+        EXPECT_TRUE(boxes.Boxes().empty()) << missing;
+    }
+}

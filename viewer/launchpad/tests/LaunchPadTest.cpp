@@ -225,6 +225,29 @@ TEST_F(LaunchPadTest, AHandedOverFileOpensAWindow) {
     EXPECT_EQ(opened[0], std::make_pair(QStringLiteral("/data/run 1.dsx"), false));
 }
 
+// A file handed over (by a second viewer, the command line or a window
+// that stored it) shows in the tree at once, in its folder as the tree
+// shows it: an open folder lists it, a closed one gets its button.
+TEST_F(LaunchPadTest, AHandedOverFileShowsInTheTreeAtOnce) {
+    TestFolder dir;
+    dir.Folder("closed");
+    frame->GetFormView()->SetRootFolder(QString::fromStdString(dir.Path()));
+    CMultiTree* tree = frame->GetFormView()->Tree();
+    QTreeWidgetItem* closed = tree->FindItem(QString::fromStdString(dir / "closed"));
+    ASSERT_NE(closed, nullptr);
+    ASSERT_EQ(closed->childCount(), 0);
+    // Straight after the file is written: no event reaches the tree between.
+    frame->OnOpenWindow(QString::fromStdString(dir.File("Spec00000.dsx")));
+    EXPECT_NE(tree->FindItem(QString::fromStdString(dir / "Spec00000.dsx")), nullptr);
+    frame->ShowFileInTree(QString::fromStdString(dir.File("closed/Spec00001.dsx")));
+    EXPECT_EQ(closed->childCount(), 1);
+    // Outside the folder shown: the tree stays as it is.
+    TestFolder elsewhere;
+    frame->OnOpenWindow(QString::fromStdString(elsewhere.File("other.dsx")));
+    EXPECT_EQ(tree->topLevelItem(0)->childCount(), 2);
+    EXPECT_EQ(opened.size(), 2u);
+}
+
 TEST_F(LaunchPadTest, OptionsAreKeptInTheProfileAtOnce) {
     EXPECT_TRUE(frame->SingleWindow());
     EXPECT_TRUE(frame->AllowCaryFiles());

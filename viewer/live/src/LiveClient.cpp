@@ -1,6 +1,7 @@
 #include "viewer/live/LiveClient.h"
 
 #include "livelink/LiveDataClient.h"
+#include "livelink/LiveLinkAccess.h"
 #include "livelink/LiveDataWire.h"
 #include "support/Diagnostics.h"
 
@@ -57,6 +58,7 @@ struct LiveClientThread::State {
     // The thread has seen the stop and says goodbye to the server: its
     // closing call is not cancelled.
     std::atomic<bool> stopSeen{false};
+    bool closingSeen = false; // the server said it closes (the client thread only)
     mutable std::mutex lock;
     std::condition_variable changed;
     bool running = false;
@@ -106,11 +108,19 @@ struct LiveClientThread::State {
     }
     bool Closing() {
         CheckStop();
-        return client->WaitForEvent(livelink::RemoteEventClosing, 0, session);
+        const bool closing = client->WaitForEvent(livelink::RemoteEventClosing, 0, session);
+        closingSeen = closingSeen || closing;
+        return closing;
     }
 
     void Run();
-    void Session();
+    // One acquisition; true when it ended because the server is closing.
+    bool Session();
+
+    // The name the run was stored under, asked once it has ended (the
+    // control program chooses it as it stores the run); the name known
+    // stays when the server cannot tell.
+    void TakeStoredName();
     void Finish(Ending how) {
         {
             std::lock_guard<std::mutex> hold(lock);
@@ -152,6 +162,9 @@ void LiveClientThread::State::Run() {
     } catch (const std::exception& e) {
         if (stop.load()) {
             how = Ending::Stopped;
+        } else if (closingSeen) {
+            // The control program said it closes: its going is no lost link.
+            how = Ending::ServerClosing;
         } else {
             support::DiagnosticLine() << "live data: the link to " << client->Target()
                                       << " failed: " << e.what();
@@ -172,9 +185,20 @@ void LiveClientThread::State::Run() {
     Finish(how);
 }
 
+void LiveClientThread::State::TakeStoredName() {
+    try {
+        const std::string stored = client->GetFileName(session);
+        if (!stored.empty()) {
+            info.SetFileName(stored);
+        }
+    } catch (const std::exception&) {
+        // Gone with the server: the name given at the start stays.
+    }
+}
+
 // One acquisition, from the header to the run's end; returns when the
 // session is to be closed.
-void LiveClientThread::State::Session() {
+bool LiveClientThread::State::Session() {
     bool closing = false;
     bool wantComplete = false;
     std::string text;
@@ -250,15 +274,17 @@ void LiveClientThread::State::Session() {
 
     // The run's end (or the server's closing).
     if (closing) {
-        while (!Poll(livelink::RemoteEventClosing)) {
-        }
-    } else {
-        while (!Poll(livelink::RemoteEventStopped)) {
-            if (Closing()) {
-                break;
-            }
+        TakeStoredName();
+        return true;
+    }
+    while (!Poll(livelink::RemoteEventStopped)) {
+        if (Closing()) {
+            TakeStoredName();
+            return true;
         }
     }
+    TakeStoredName();
+    return false;
 }
 
 LiveClientThread::LiveClientThread(CClientInfo& info) : m_state(std::make_shared<State>(info)) {}
@@ -283,9 +309,16 @@ bool LiveClientThread::Start(const Options& options) {
     state->options = options;
     livelink::LiveClientOptions clientOptions;
     clientOptions.callBound = options.callBound;
+    std::string target = livelink::ComposeAddress(options.host, options.port);
+    if (!options.linkFolder.empty()) {
+        const bool local = !options.tcp && options.host == livelink::kDefaultLiveDataAddress;
+        if (local) {
+            target = livelink::LocalLinkTarget(options.linkFolder);
+        }
+        clientOptions.credentialFile = livelink::CredentialPath(options.linkFolder, local ? 0 : options.port);
+    }
     try {
-        state->client = std::make_unique<livelink::LiveDataClient>(
-            livelink::ComposeAddress(options.host, options.port), clientOptions);
+        state->client = std::make_unique<livelink::LiveDataClient>(target, clientOptions);
         state->running = true;
         m_thread = std::thread([state] { state->Run(); });
     } catch (const std::exception& e) {

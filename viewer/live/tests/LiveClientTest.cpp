@@ -7,12 +7,17 @@
 
 #include "livelink/LiveDataLink.grpc.pb.h"
 #include "livelink/LiveDataWire.h"
+#include "livelink/LiveLinkAccess.h"
 #include "support/Diagnostics.h"
 
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -50,6 +55,12 @@ public:
     }
 
     std::string name = "Spec00001.dsx";
+    // The credential the last OpenSession carried (under m_lock).
+    std::string credentialSeen;
+    std::string CredentialSeen() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return credentialSeen;
+    }
     std::atomic<int> opened{0};
     std::atomic<int> closed{0};
     std::atomic<int> headerCalls{0};
@@ -68,6 +79,13 @@ public:
                              livelink::OpenSessionReply* reply) override {
         if (Stall(context, "OpenSession")) {
             return grpc::Status::CANCELLED; // consumes nothing of the scripts
+        }
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            const auto found = context->client_metadata().find(livelink::kCredentialKey);
+            credentialSeen = found == context->client_metadata().end()
+                                 ? std::string()
+                                 : std::string(found->second.data(), found->second.size());
         }
         ++opened;
         reply->set_ok(true);
@@ -484,6 +502,51 @@ TEST_F(LiveClientTest, AnUnregisteredCallbackIsNoLongerCalled) {
     EXPECT_EQ(LiveCallbackCount(), before);
     FireLiveEvent(LiveSessionClosed);
     EXPECT_EQ(events.Events(), (std::vector<int>{LiveSessionClosed}));
+}
+
+// The viewer finds its own user's control program from the link folder
+// alone: on the socket there by default, on the port of the explicit setting
+// otherwise, and sends the credential the program keeps there.
+TEST_F(LiveClientTest, TheUsersOwnProgramIsFoundThroughItsLinkFolder) {
+    std::string folder = "/tmp/qm-viewer-link-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    struct Removed {
+        std::string path;
+        ~Removed() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removed{folder};
+    // The program on its socket; the fixture's server stands for one on a
+    // port.
+    ScriptedLink onSocket;
+    grpc::ServerBuilder builder;
+    builder.AddListeningPort(livelink::LocalLinkTarget(folder), grpc::InsecureServerCredentials());
+    builder.RegisterService(&onSocket);
+    std::unique_ptr<grpc::Server> local = builder.BuildAndStart();
+    ASSERT_TRUE(local);
+    const struct {
+        const char* name;
+        bool tcp;
+        ScriptedLink* program;
+    } cases[] = {{"socket", false, &onSocket}, {"explicit port", true, &link}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string credential = livelink::MakeCredential();
+        ASSERT_TRUE(livelink::WriteCredential(livelink::CredentialPath(folder, c.tcp ? port : 0), credential));
+        c.program->Set(livelink::RemoteEventStarted, true);
+        c.program->Header(HeaderScript(false));
+        LiveClientThread::Options options = Options();
+        options.linkFolder = folder;
+        options.tcp = c.tcp;
+        ASSERT_TRUE(thread.Start(options));
+        ASSERT_TRUE(Eventually([&] { return c.program->opened.load() > 0; }));
+        EXPECT_EQ(c.program->CredentialSeen(), credential);
+        thread.RequestStop();
+        ASSERT_TRUE(thread.WaitStopped(5s));
+        c.program->Set(livelink::RemoteEventStarted, false);
+    }
+    local->Shutdown(std::chrono::system_clock::now() + 1s);
 }
 
 } // namespace

@@ -102,6 +102,10 @@ CSHUSetupPropSheet::CSHUSetupPropSheet(CKSHUWin* owner, QWidget* parent)
     setWindowTitle(Text(KshuSheetModel::kCaption));
     auto* layout = new QVBoxLayout(this);
     m_tabs = new QTabWidget(this);
+    // The sheet is at least as wide as its row of tabs: every tab reads
+    // whole, none behind scroll arrows or elided.
+    m_tabs->setUsesScrollButtons(false);
+    m_tabs->setElideMode(Qt::ElideNone);
     layout->addWidget(m_tabs);
     const auto modified = [this] { Modified(); };
 

@@ -173,6 +173,9 @@ void CSetHvDlg::Init() {
     AddPage(SetHvDialogModel::kAdvancedPage);
     AddPage(SetHvDialogModel::kSimplePage);
     StackPages(*this, m_area);
+    // The two pages differ in height: the dialog takes the size of the page
+    // it shows (the hidden one takes no room), not that of the taller one.
+    m_area->setMinimumSize(0, 0);
     m_model.currentPageId = m_model.InitialPage();
     ActivatePage(static_cast<unsigned>(m_model.currentPageId));
     setWindowTitle(QString::fromLatin1(m_model.Caption().c_str()));
@@ -190,6 +193,10 @@ void CSetHvDlg::OnPageChanged(unsigned pageId, bool shown) {
     m_active = record ? dynamic_cast<CSetHvPageBase*>(record->page) : nullptr;
     m_model.SetActivePage(m_active ? &m_active->Model() : nullptr);
     if (m_active) m_active->OnPageActivated(1);
+    if (QLayout* own = layout()) {
+        m_area->layout()->invalidate();
+        own->activate();
+    }
     adjustSize();
 }
 

@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,31 @@ TEST_F(CDPanesViewTest, HvDialogChoosesItsPageAppliesAndSettlesAutoPM) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 2000));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_DOUBLE_EQ(channel.hv, 520.0);
+}
+
+// The dialog is as tall as the page it shows: nothing but the layout's
+// margin lies under the buttons, on either page and after each toggle.
+TEST_F(CDPanesViewTest, HvDialogFitsThePageItShows) {
+    HvPmu channel{3};
+    channel.hv = 500.0;
+    channel.target = 8.0f;
+    CSetHvDlg dialog;
+    dialog.Host().SetView(&view);
+    dialog.SetDevice(&channel);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::processEvents();
+        CSetHvPageBase* page = dialog.ActivePage();
+        ASSERT_NE(page, nullptr);
+        const QPushButton* ok = page->OkButton();
+        const int below = dialog.height() - ok->mapTo(&dialog, QPoint(0, ok->height())).y();
+        const int margin = 2 * dialog.style()->pixelMetric(QStyle::PM_LayoutBottomMargin) + 4;
+        EXPECT_LE(below, margin) << "page " << page->TemplateId() << ", round " << round;
+        EXPECT_GE(below, 0) << "page " << page->TemplateId();
+        dialog.grab().save(QStringLiteral("set-hv-%1.png").arg(page->TemplateId()));
+        page->ToggleButton()->click();
+    }
 }
 
 TEST_F(CDPanesViewTest, QuickViewShowsSmoothsAndHandsBackTheRawForm) {

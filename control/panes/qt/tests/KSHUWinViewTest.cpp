@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -103,6 +104,33 @@ TEST_F(KshuView, SheetPagesEnableAndApplyReachesTheUnit) {
     EXPECT_DOUBLE_EQ(kshu.GetStopSyringeVolume(), 0.3);
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, KshuSheetModel::kWasteNotice);
+}
+
+// The sheet opens as wide as its row of tabs needs: every tab reads whole,
+// none scrolled out of sight or elided ("Shot Co" behind scroll arrows).
+TEST_F(KshuView, SheetIsAsWideAsItsTabs) {
+    CKSHUWin page(&kshu, nullptr, Folder());
+    ASSERT_TRUE(page.Create(121, nullptr));
+    bool ran = false;
+    page.runDialog = [&](QDialog& dialog) {
+        auto& sheet = static_cast<CSHUSetupPropSheet&>(dialog);
+        ran = true;
+        sheet.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        QTabBar* bar = sheet.Tabs()->tabBar();
+        const QFontMetrics fm(bar->font());
+        for (int i = 0; i < bar->count(); ++i) {
+            const QRect tab = bar->tabRect(i);
+            EXPECT_TRUE(bar->rect().contains(tab)) << bar->tabText(i).toStdString();
+            EXPECT_GE(tab.width(), fm.horizontalAdvance(bar->tabText(i)))
+                << bar->tabText(i).toStdString();
+        }
+        EXPECT_GE(sheet.width(), bar->sizeHint().width());
+        sheet.grab().save(QStringLiteral("shu-setup-sheet.png"));
+        return int(QDialog::Rejected);
+    };
+    page.SetupButton()->click();
+    ASSERT_TRUE(ran);
 }
 
 TEST_F(KshuView, ViewerPlotsTheSavedProfiles) {

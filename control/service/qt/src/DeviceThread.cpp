@@ -10,6 +10,7 @@
 #include "support/MessageBox.h"
 #include "support/qt/AboutDlg.h"
 #include "support/qt/Regulated.h"
+#include "support/qt/ScreenFit.h"
 #include "support/qt/Settings.h"
 
 #include <QApplication>
@@ -346,7 +347,11 @@ void CDeviceForm::PlaceBesideGrid(CDialogQel* page) const {
     const QRect room = screen->availableGeometry();
     const QRect outer = frame->frameGeometry();
     const QRect grid(m_list->mapToGlobal(QPoint(0, 0)), m_list->size());
-    const QSize size = page->testAttribute(Qt::WA_Resized) ? page->size() : page->sizeHint();
+    // The page's outer size (title bar and border included), no larger than
+    // the screen: a larger page is made smaller below.
+    const QSize size = (page->testAttribute(Qt::WA_Resized) ? page->size() : page->sizeHint())
+                           .grownBy(support::qt::WindowFrameMargins(page))
+                           .boundedTo(room.size());
     int step = 0;
     for (CDialogQel* other : m_pages)
         if (other != page && other->isVisible())
@@ -375,6 +380,9 @@ void CDeviceForm::PlaceBesideGrid(CDialogQel* page) const {
             break;
     }
     page->move(best);
+    // Within the screen whatever its size; a page larger than the screen
+    // scrolls.
+    support::qt::FitIntoScreen(page);
 }
 
 CDialogQel* CDeviceForm::Raise(CDialogQel* page) {

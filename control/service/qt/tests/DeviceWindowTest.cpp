@@ -10,13 +10,16 @@
 #include "support/ServicePassword.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -337,6 +340,57 @@ TEST_F(DeviceWindow, PagesOpenBesideTheGridOnScreen) {
         pages.push_back(page);
     }
     EXPECT_NE(pages[0]->pos(), pages[1]->pos());
+}
+
+// Pages that find no room beside the device grid still open within the
+// screen, title bar included: one nearly as tall as the screen, one wider,
+// and one whose content is larger than the screen, which then scrolls.
+TEST_F(DeviceWindow, LargePagesOpenWithinTheScreen) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect room = screen->availableGeometry();
+    struct Row {
+        int typeId;
+        QSize size;    // what the page asks for
+        QSize content; // the smallest size of its content
+    };
+    const Row rows[] = {
+        {1, QSize(300, room.height() - 1), QSize(100, 100)},
+        {5, QSize(room.width() - 40, 300), QSize(100, 100)},
+        {18, QSize(room.width() / 2, room.height() + 200), QSize(room.width() / 3, room.height() + 100)},
+    };
+    thread->SetPageFactory([&](int typeId, const QString& title, CDeviceForm* form) -> CDialogQel* {
+        auto* page = new CDialogQel(std::make_unique<FakePageModel>(title.toStdString(), false), form);
+        auto* layout = new QVBoxLayout(page);
+        auto* content = new QLabel(title, page);
+        for (const Row& row : rows)
+            if (row.typeId == typeId) {
+                content->setMinimumSize(row.content);
+                page->resize(row.size);
+            }
+        layout->addWidget(content);
+        return page;
+    });
+    thread->Open();
+    CDeviceForm* form = thread->Form();
+    QApplication::processEvents();
+    for (const Row& row : rows) {
+        form->OpenPageById(row.typeId);
+        Settle(*thread);
+        CDialogQel* page = form->Pages().back();
+        ASSERT_TRUE(page->isVisible()) << row.typeId;
+        const QRect placed = page->frameGeometry();
+        EXPECT_TRUE(room.contains(placed)) << row.typeId << ": " << placed.x() << "," << placed.y() << " "
+                                           << placed.width() << " x " << placed.height();
+        // Its content is within reach: the page itself, or its scroller.
+        QLabel* content = page->findChild<QLabel*>();
+        ASSERT_NE(content, nullptr);
+        if (content->height() > page->height()) {
+            auto* scroller = page->findChild<QScrollArea*>();
+            ASSERT_NE(scroller, nullptr) << row.typeId;
+            EXPECT_TRUE(scroller->widget()->isAncestorOf(content));
+        }
+    }
 }
 
 // Work queued by a page that has gone is skipped, not run on a dead page.

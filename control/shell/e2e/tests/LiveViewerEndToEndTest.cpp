@@ -59,6 +59,29 @@ namespace {
 using programtest::WaitFor;
 
 // A port nobody listens on at the moment.
+// Points this process's $XDG_RUNTIME_DIR at folder while it lives: the
+// control program of the test and the viewer it starts run for one user,
+// and meet in that user's runtime folder.
+class SharedRuntimeFolder {
+public:
+    explicit SharedRuntimeFolder(const QString& folder)
+        : m_had(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")), m_old(qgetenv("XDG_RUNTIME_DIR")) {
+        qputenv("XDG_RUNTIME_DIR", folder.toLocal8Bit());
+    }
+    ~SharedRuntimeFolder() {
+        if (m_had)
+            qputenv("XDG_RUNTIME_DIR", m_old);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+    }
+    SharedRuntimeFolder(const SharedRuntimeFolder&) = delete;
+    SharedRuntimeFolder& operator=(const SharedRuntimeFolder&) = delete;
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
+
 int FreePort() {
     QTcpServer probe;
     if (!probe.listen(QHostAddress::LocalHost, 0))
@@ -192,16 +215,14 @@ TEST(LiveViewerEndToEnd, TheViewerFollowsACdScanAndEndsWithTheStoredFile) {
         GTEST_SKIP() << "Xvfb is not installed";
 
     // An installation on a copy of the emulated instrument's configuration,
-    // its live-data server on a free port, one data folder for both programs.
+    // its live-data server on the user's own socket (the default), one data
+    // folder for both programs.
     programtest::EmulatedInstallation installation;
     const QString dataFolder = installation.Path(QStringLiteral("My Data"));
     ASSERT_TRUE(QDir().mkpath(dataFolder));
-    const int port = FreePort();
-    ASSERT_GT(port, 0);
     const QString settingsRoot = qEnvironmentVariable("QM_TEST_SETTINGS_ROOT");
     // The viewer is started here, not by the run.
-    installation.Write(QStringLiteral("/usr/bin/true"), {{"LiveDataPort", port}},
-                       {{"DataFolder", dataFolder}});
+    installation.Write(QStringLiteral("/usr/bin/true"), {}, {{"DataFolder", dataFolder}});
     // The viewer's own settings and link folders, apart from any other viewer.
     const QString viewerConfig = installation.Path(QStringLiteral("viewer-config"));
     const QString viewerLinks = installation.Path(QStringLiteral("viewer-links"));
@@ -222,6 +243,7 @@ TEST(LiveViewerEndToEnd, TheViewerFollowsACdScanAndEndsWithTheStoredFile) {
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), viewerConfig);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), viewerLinks);
     environment.insert(QStringLiteral("QM_VIEWER_INSTANCE_DIR"), viewerLinks);
+    const SharedRuntimeFolder oneUser(viewerLinks);
 
     // The control program up on the emulator with its panes.
     programtest::EmulatedProgram program;
@@ -234,7 +256,9 @@ TEST(LiveViewerEndToEnd, TheViewerFollowsACdScanAndEndsWithTheStoredFile) {
     InstallPanes(*view);
     LiveDataServer* server = view->LiveServer();
     ASSERT_NE(server, nullptr);
-    ASSERT_EQ(server->Port(), port);
+    // Found by the viewer in the user's runtime folder.
+    ASSERT_EQ(QString::fromStdString(server->SocketPath()), viewerLinks + "/quellmark/live-data.sock");
+    ASSERT_EQ(server->Port(), 0);
 
     std::unique_ptr<DataStore> stored;
     {
@@ -383,6 +407,9 @@ public:
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), viewerConfig);
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), viewerLinks);
         environment.insert(QStringLiteral("QM_VIEWER_INSTANCE_DIR"), viewerLinks);
+        // On the port of the explicit setting; the credential in the user's
+        // runtime folder, where the viewer reads it.
+        m_runtime = std::make_unique<SharedRuntimeFolder>(viewerLinks);
 
         if (!program.Start())
             return Fail("the control program did not start\n" + program.Boxes());
@@ -506,6 +533,7 @@ private:
     }
 
     programtest::EmulatedInstallation m_installation;
+    std::unique_ptr<SharedRuntimeFolder> m_runtime;
     QString m_launchPad;
     std::vector<XWindow> m_shown;
     std::vector<QString> m_seen;
@@ -575,6 +603,35 @@ INSTANTIATE_TEST_SUITE_P(LiveViewerEndToEnd, RunAfterStop, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "SingleWindow" : "WindowPerRun");
                          });
+
+// The program is closed during a run and the user says Yes: the run is
+// stored once, and the viewer's live window, which loses its link as the
+// program ends, still ends holding the stored file.
+TEST(LiveViewerEndToEnd, ExitDuringARunEndsTheLiveWindowOnTheStoredFile) {
+    if (qEnvironmentVariableIsSet("QM_NO_XVFB"))
+        GTEST_SKIP() << "Xvfb is not installed";
+    LinkedPrograms linked;
+    ASSERT_TRUE(linked.Start()) << linked.why;
+    CZirvanXPView* view = linked.view;
+    ASSERT_TRUE(linked.Acquire()) << linked.why;
+    const QString window = linked.NewWindowDrawing();
+    ASSERT_FALSE(window.isEmpty()) << linked.SeenText() << '\n' << linked.viewer.Output();
+
+    ConfirmExit() = false; // the question answered Yes
+    CMainFrame* frame = linked.program.App().MainFrame();
+    frame->close();
+    ASSERT_TRUE(WaitFor([&] { return !frame->isVisible(); }, 60000)) << linked.program.Boxes();
+    ASSERT_EQ(view->RunsEnded(), 1);
+    const std::string stored = view->LastStoredRun();
+    ASSERT_FALSE(stored.empty()) << linked.program.Boxes();
+    const QByteArray written = FileBytes(QString::fromStdString(stored));
+    EXPECT_EQ(linked.program.App().Shutdown(), 0);
+    ConfirmExit() = true;
+
+    EXPECT_TRUE(linked.WaitForTitles({{window, stored}})) << linked.SeenText() << '\n' << linked.viewer.Output();
+    EXPECT_EQ(FileBytes(QString::fromStdString(stored)), written) << "the viewer wrote over the run";
+    EXPECT_EQ(QDir(linked.dataFolder).entryList(QDir::Files).size(), 1) << "the run was stored once";
+}
 
 // A kinetics trace paused in its middle and resumed is measured again; the
 // viewer, which drew the first attempt live, ends holding the stored file.

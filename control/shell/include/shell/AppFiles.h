@@ -11,9 +11,12 @@
 #include <vector>
 
 // The program's temporary folder below base ($TMPDIR, "/tmp" when empty or
-// null): base + "/Quellmark" when that is a folder of the user's own (made
-// with mode 0700 when missing), else base + "/Quellmark-<uid>" on the same
-// terms. "" when neither can be had; why then says what was wrong.
+// null): base + "/Quellmark" when that is a private folder of the user's own
+// (made with mode 0700 when missing), else base + "/Quellmark-<uid>" on the
+// same terms, else a private folder of the user's beside them (made by
+// mkdtemp, found again by the next start): a name held by another account
+// never keeps the program from starting. "" when none can be had; why then
+// says what was wrong.
 std::string ProgramTempFolder(const char* base, uid_t uid, std::string* why = nullptr);
 
 // Files of the temporary folder older than this many whole days are stale.
@@ -75,9 +78,15 @@ bool InstanceRuns(const std::string& folder, pid_t pid);
 
 struct Leftovers {
     int templatesRemoved = 0;
-    // The backups of runs in the folder ("tmp*.dsx"), full paths in name
-    // order. They are never removed here.
+    // The backups of runs in the folder ("tmp*.dsx") of programs that no
+    // longer run, full paths in name order. They are never removed here.
     std::vector<std::string> backups;
+    // The backups that may belong to a program that still runs: those whose
+    // name carries the pid ("-p<pid>" before ".", "_" or "-") of an instance
+    // that holds its mark in the folder, and, while any other instance runs,
+    // those whose name carries no pid. This start has written none yet, so
+    // one under its own pid is from an earlier session.
+    std::vector<std::string> backupsInUse;
 };
 
 // At start-up, with this instance's (own) mark taken: removes the templates
@@ -86,14 +95,34 @@ struct Leftovers {
 Leftovers TidyLeftovers(const std::string& folder, pid_t own);
 
 // The backups not reported before: those missing from the folder's list of
-// reported backups, which then holds the backups given (so a removed one
-// drops out of it). Each backup is reported once.
+// reported backups, which then holds the backups given and those of inUse
+// it held already (so a removed one drops out of it). Each backup is
+// reported once.
 std::vector<std::string> BackupsToReport(const std::string& folder,
-                                         const std::vector<std::string>& backups);
-// The list's name in the temporary folder.
+                                         const std::vector<std::string>& backups,
+                                         const std::vector<std::string>& inUse = {});
+// The list's name in the folder of the backups.
 inline constexpr char kReportedBackupsName[] = "reported-backups.txt";
 
+// Backups found in one folder, full paths.
+struct FoundBackups {
+    std::string folder;
+    std::vector<std::string> backups;
+    // The folder is the temporary one, which the system empties at a restart.
+    bool emptiedAtRestart = false;
+};
+
+// At start-up, with this instance's marks taken in both folders: tidies the
+// temporary folder and the backup folder (the state folder that outlives a
+// restart; the temporary folder when it is the same or empty) and answers
+// the backups to report: those of programs that no longer run in the backup
+// folder, then those an earlier version left in the temporary folder, each
+// once. Folders without any are left out.
+std::vector<FoundBackups> BackupsAtStartUp(const std::string& tempFolder,
+                                           const std::string& backupFolder, pid_t own);
+
 // The message that says where the backups are.
+std::string BackupsFoundText(const std::vector<FoundBackups>& found);
 std::string BackupsFoundText(const std::string& folder, const std::vector<std::string>& backups);
 
 // A lower nice value for the process when the system allows it (never a

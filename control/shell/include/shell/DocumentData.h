@@ -53,8 +53,10 @@ public:
 
     // Writes the current store as a QelBinaryX file through the safe
     // writer (a failed write leaves a file there whole); templateOnly
-    // leaves the values out. False without a store or when it fails.
-    bool WriteDataStore(const std::string& path, bool templateOnly);
+    // leaves the values out. False without a store or when it fails; why
+    // (when given) then receives the reason (the writer's, naming the file
+    // or folder).
+    bool WriteDataStore(const std::string& path, bool templateOnly, std::string* why = nullptr);
 
     const std::string& LastFolder() const { return m_lastFolder; }
     void SetLastFolder(std::string folder) { m_lastFolder = std::move(folder); }
@@ -78,6 +80,8 @@ inline constexpr char kNoNewDataText[] =
 inline constexpr char kCannotSaveText[] = "Error! Cannot save DataStore file.\n";
 inline constexpr char kCannotSaveTemplateText[] = "Error! Cannot save template file!\n";
 inline constexpr char kCannotWriteFormat[] = "Can't open %s for writing.\n\nPlease check file permissions.";
+// The same where the writer said why: the path, then the reason.
+inline constexpr char kCannotWriteReasonFormat[] = "Can't open %s for writing.\n\n%s";
 inline constexpr char kOpenFilter[] =
     "DataStore Files (*.dsx, *.dsa, *.dsb)|*.dsx;*.dsa; *.dsb|QelBinary DataStore Files "
     "(*.dsb)|*.dsb |QelDataStore (*.dsa)|*.dsa|Text Files (*.txt)|*.txt|All Files (*.*)|*.*||";

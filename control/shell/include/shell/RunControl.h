@@ -19,6 +19,7 @@
 
 class AcquireClient;
 class DataStore;
+enum class AcquireRunEnd : int;
 class DocumentData;
 class PreferenceProfile;
 class TaskWorker;
@@ -162,6 +163,9 @@ public:
     // name, the run's end, and the remote events 0..3 set or reset.
     virtual void LiveRunBegins(std::shared_ptr<DataStore> store, const std::string& fileName) = 0;
     virtual void LiveRunEnds() = 0;
+    // The ended run was stored under fileName (its final name, chosen when
+    // it was stored); "" when it was stored nowhere under a name.
+    virtual void LiveRunStored(const std::string& fileName) { (void)fileName; }
     virtual void RemoteEvent(int event, bool set) = 0;
     // The progress pane: run runIndex (from 0) of runCount starts, the run
     // has stored stored of total points, the series has ended.
@@ -179,7 +183,9 @@ struct RunSettings {
     // Where the seed names are written after every run (null: nowhere).
     PreferenceProfile* profile = nullptr;
     std::string dataFolder; // runs stored under their names
-    std::string tempFolder; // backups and templates
+    std::string tempFolder; // templates
+    // Backups of runs, kept across a restart (empty: tempFolder).
+    std::string backupFolder;
     bool startViewerOnRun = true;
     // How the free space of the data folder is found (empty: FreeSpaceOf).
     FreeSpaceProbe freeSpace;
@@ -217,20 +223,26 @@ public:
     int SequencingMode() const { return m_sequencingMode; }
 
     // ---- Requests (WM_ACQUIRE_REQUEST and the messages that follow it) ----
-    // A start request: refused while a run's client has not ended; otherwise
-    // the previous client is released and WM_START_ACQUISITION posted.
+    // A start request: refused while a run's client has not ended; kept
+    // for later while the previous run's end is under way (it is made once
+    // that run has ended, unless a stop or the program's end comes first);
+    // otherwise the previous client is released and WM_START_ACQUISITION
+    // posted.
     void Request(int mode, int runs);
     // WM_START_ACQUISITION: the run starts (or fails with its message).
     void Start(int mode, int runs);
     // WM_START_AFTER_DELAY: the next run of the series after the pause.
     void StartAfterDelay(int mode, int runs);
     // WM_STOP_REQUEST: the run is stopped and kept; a series waiting for its
-    // next run ends; without a client the acquisition module is cleared.
+    // next run ends; a stop while the run's end is under way ends the
+    // series; without a run the acquisition module is cleared and the
+    // sequencer told that nothing runs.
     void Stop();
     // WM_ENGINE_FINISHED during a run (the engine's end, finished or ended
     // by a failure): the run is kept and the series goes on; a run that a
     // failure ended is kept as a stopped run (as Stop keeps it) and ends
-    // the series.
+    // the series. A message whose run has not ended (a late one of an
+    // earlier run) is ignored.
     void EngineFinished();
     // WM_PAUSE_REQUEST, WM_RESUME_REQUEST.
     void Pause();
@@ -323,9 +335,20 @@ private:
     void FailStart(const char* text);
     void EndRun();
     void StopRepeat();
-    // Ends the series and keeps the run released from its client as a
-    // stopped one (by the user, or by a failure on the way).
-    void EndAsStopped();
+    // The one end of a run, whatever ended it (the engine's end, a stop, a
+    // failure, the program's close): the client's task aborted and released,
+    // the run kept as it ended, the remote clients told, and either the
+    // series' next run or the end of the series, where the panes and the
+    // sequencer return to idle. A second cause while it is under way only
+    // ends the series (seriesEnds).
+    void EndRunOnce(bool seriesEnds);
+    // The released client's run has its end (a stop ends a run that never
+    // reached one), and how it ended is kept in m_lastRunEnd.
+    void SettleClientEnd();
+    // Writes the run in the data folder under the first free name of its
+    // seed (the name taken meanwhile passed over); path is the one written
+    // or tried last. "" or why not.
+    std::string StoreUnderFreeName(DataStore& run, std::string& path);
     // Keeps the ended run: its backup in the temporary folder and, for the
     // client modes that store runs, its file in the data folder. False when
     // that file could not be written (the box has said so).
@@ -342,6 +365,15 @@ private:
     std::shared_ptr<DataStore> m_runStore; // the store the client fills
     bool m_runActive = false;
     bool m_releasing = false;
+    bool m_ending = false; // EndRunOnce is under way
+    AcquireRunEnd m_lastRunEnd{};
+    int m_runSeedKind = -1; // the seed kind the run is named by
+    // A start asked for while the previous run was ending.
+    struct QueuedRequest {
+        int mode;
+        int runs;
+    };
+    std::optional<QueuedRequest> m_queuedRequest;
     int m_clientMode = -1;
     int m_sequencingMode = -1;
     RunSequence m_sequence;

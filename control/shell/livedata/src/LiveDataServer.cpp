@@ -2,18 +2,24 @@
 
 #include "LivePoints.h"
 #include "LiveSessions.h"
+#include "LocalLinkAcceptor.h"
 
 #include "acquisition/AcquireEvents.h"
 #include "acquisition/LivePointTable.h"
 #include "acquisition/ProcessValues.h"
 #include "datamodel/DataStore.h"
 #include "livelink/LiveDataLink.grpc.pb.h"
+#include "livelink/LiveLinkAccess.h"
 #include "support/Compliance.h"
 #include "support/Diagnostics.h"
 #include "support/MessageBox.h"
 
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/resource_quota.h>
+
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -34,8 +40,46 @@ namespace {
 constexpr int kMaxRequestBytes = 4096;
 // How long a shutdown lets calls in progress finish before it cancels them.
 constexpr auto kShutdownGrace = std::chrono::seconds(2);
+// How long a closing program waits for its viewers to end their sessions.
+constexpr auto kSessionsCloseWait = std::chrono::milliseconds(1500);
 
 bool Regulated() { return GetComplianceFlags()->cfrCompliant.load() != 0; }
+
+// True when something on this machine already listens on host:port. gRPC
+// would find that out too, but tells it with a dump of its own on the
+// standard error before the program can say it in its words.
+bool PortTaken(const std::string& host, int port) {
+    if (port <= 0) {
+        return false;
+    }
+    std::string name = host;
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+        name = name.substr(1, name.size() - 2);
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (getaddrinfo(name.empty() ? nullptr : name.c_str(), service.c_str(), &hints, &found) != 0) {
+        return false;
+    }
+    bool taken = false;
+    for (addrinfo* entry = found; entry != nullptr && !taken; entry = entry->ai_next) {
+        const int fd = socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, entry->ai_protocol);
+        if (fd < 0) {
+            continue;
+        }
+        // As gRPC binds its listeners.
+        const int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        taken = bind(fd, entry->ai_addr, entry->ai_addrlen) != 0 && errno == EADDRINUSE;
+        close(fd);
+    }
+    freeaddrinfo(found);
+    return taken;
+}
 
 // Freed memory is given back to the system once this much text (and the
 // store copies it was made from) has been let go.
@@ -126,7 +170,8 @@ private:
 
 class LiveDataServer::Service final : public livelink::LiveDataLink::Service {
 public:
-    explicit Service(LiveDataServer& owner) : m_owner(owner) {}
+    Service(LiveDataServer& owner, std::string credential)
+        : m_owner(owner), m_credential(std::move(credential)) {}
 
     grpc::Status OpenSession(grpc::ServerContext* context, const livelink::OpenSessionRequest*,
                              livelink::OpenSessionReply* reply) override {
@@ -286,6 +331,9 @@ public:
 
     grpc::Status ShutdownNotice(grpc::ServerContext* context, const livelink::ShutdownNoticeRequest*,
                                 livelink::ShutdownNoticeReply*) override {
+        if (!HasCredential(*context)) {
+            return Unauthenticated();
+        }
         if (!IsLoopbackPeer(context->peer())) {
             support::DiagnosticLine() << "live-data server: shutdown notice from " << context->peer()
                                       << " refused (not a loopback peer)";
@@ -300,9 +348,27 @@ public:
     }
 
 private:
+    bool HasCredential(const grpc::ServerContext& context) const {
+        const auto& metadata = context.client_metadata();
+        const auto found = metadata.find(livelink::kCredentialKey);
+        if (found == metadata.end()) {
+            return false;
+        }
+        return livelink::SameCredential(std::string_view(found->second.data(), found->second.size()),
+                                        m_credential);
+    }
+    static grpc::Status Unauthenticated() {
+        return grpc::Status(grpc::StatusCode::UNAUTHENTICATED,
+                            "the live link serves only calls with the credential of this user's "
+                            "control program");
+    }
+
     // Admits the peer and runs the body; an exception becomes INTERNAL.
     template <class Body>
     grpc::Status Run(grpc::ServerContext* context, const char* procedure, Body body) {
+        if (!HasCredential(*context)) {
+            return Unauthenticated();
+        }
         if (Regulated() && !IsLoopbackPeer(context->peer())) {
             return grpc::Status(grpc::StatusCode::PERMISSION_DENIED,
                                 "in the regulated mode only this machine is served");
@@ -406,27 +472,61 @@ private:
         if (table.Generation() != session.generation) {
             return livelink::LivePointsLast;
         }
-        const int rows = table.Capacity();
-        const int available = std::min(table.Count(), rows);
-        if (session.nextPoint >= available) {
+        // The table sends a point measured again once more, in a row of its
+        // own; the session's place in the rows moves with a compaction.
+        const int wanted = std::min(bufferBytes / pointBytes, maxPoints);
+        LivePointRows read;
+        bool placed = false;
+        for (int attempt = 0; attempt < 2 && !placed; ++attempt) {
+            if (!table.ReadRows(session.nextPoint, wanted, read)) {
+                // A reset (the run is over) or a compaction came in between.
+                return table.Generation() != session.generation ? livelink::LivePointsLast
+                                                                : livelink::LiveNothingNew;
+            }
+            if (read.generation != session.generation) {
+                return livelink::LivePointsLast;
+            }
+            placed = read.epoch == session.epoch;
+            if (!placed) {
+                // Every row read before the compaction: on after the rows
+                // it made. Otherwise every point once more, from the start.
+                const bool caughtUp =
+                    read.epoch == session.epoch + 1 && session.nextPoint == read.compactedFrom;
+                session.nextPoint = caughtUp ? read.compactedTo : 0;
+                session.epoch = read.epoch;
+            }
+        }
+        if (!placed) {
             return livelink::LiveNothingNew;
         }
-        const int wanted = std::min({available - session.nextPoint, bufferBytes / pointBytes, maxPoints});
-        LivePointRows read;
-        if (!table.ReadRows(session.nextPoint, wanted, read) || read.generation != session.generation) {
-            return livelink::LivePointsLast;
+        // Over once every row is sent and every point of the run has one
+        // (said once; a point counted just after its row was sent is over
+        // at the next call).
+        const bool complete = read.points >= read.capacity;
+        if (read.rows == 0) {
+            if (complete && read.capacity > 0 && !session.lastSent && session.nextPoint >= read.count) {
+                session.lastSent = true;
+                return livelink::LivePointsLast;
+            }
+            return livelink::LiveNothingNew;
         }
         out.resize(static_cast<size_t>(read.rows) * static_cast<size_t>(pointBytes));
         char* cursor = out.data();
         int written = 0;
         int64_t skipped = 0;
-        for (int r = 0; r < read.rows; ++r) {
-            const int32_t* row = read.cells.data() + static_cast<size_t>(r) * static_cast<size_t>(read.columns);
-            if (packer.Pack(row, read.columns, cursor)) {
-                cursor += pointBytes;
-                ++written;
-            } else {
-                ++skipped;
+        {
+            // The values as they are now: an engine measuring a point again
+            // writes it inside its step, under this lock.
+            AcquireLock engines(AcquireCriticalSection());
+            for (int r = 0; r < read.rows; ++r) {
+                const int32_t* row =
+                    read.cells.data() + static_cast<size_t>(r) * static_cast<size_t>(read.columns);
+                if (packer.Pack(row, read.columns, cursor)) {
+                    cursor += pointBytes;
+                    ++written;
+                } else {
+                    ++skipped;
+                }
             }
         }
         out.resize(static_cast<size_t>(written) * static_cast<size_t>(pointBytes));
@@ -439,16 +539,23 @@ private:
         session.skippedRows += skipped;
         session.nextPoint += read.rows;
         count = written;
-        return session.nextPoint < rows ? livelink::LivePointsMore : livelink::LivePointsLast;
+        session.lastSent = complete && session.nextPoint >= read.count;
+        return session.lastSent ? livelink::LivePointsLast : livelink::LivePointsMore;
     }
 
     LiveDataServer& m_owner;
+    const std::string m_credential;
 };
 
 struct LiveDataServer::Listener {
     // The service first, so that the server, which uses it, goes first.
     std::unique_ptr<Service> service;
     std::unique_ptr<grpc::Server> server;
+    // The local link's socket (none in the TCP mode); stopped before the
+    // server shuts down.
+    std::unique_ptr<LocalLinkAcceptor> acceptor;
+    std::string credential;
+    std::string credentialPath; // empty: not written
 };
 
 // ---- The server's life -------------------------------------------------------
@@ -461,11 +568,81 @@ LiveDataServer::~LiveDataServer() { ShutdownConnections(); }
 
 void LiveDataServer::StartServer(const LiveServerSettings& settings) {
     std::lock_guard<std::mutex> hold(m_lock);
+    m_settings = settings;
     m_info.configured = true;
-    m_info.address = livelink::ComposeAddress(settings.address, settings.port);
+    if (settings.mode == LiveServerSettings::Mode::Tcp) {
+        m_info.address = livelink::ComposeAddress(settings.address, settings.port);
+    } else {
+        m_info.address = settings.linkFolder.empty() ? std::string("the live link's socket")
+                                                     : livelink::LinkSocketPath(settings.linkFolder);
+    }
     m_info.status = 0;
     m_configured = true;
     m_state = StateStarted;
+}
+
+namespace {
+
+// The gRPC server's settings, whichever the listener.
+void ConfigureBuilder(grpc::ServerBuilder& builder, grpc::Service& service) {
+    builder.RegisterService(&service);
+    grpc::ResourceQuota quota("live-data server");
+    quota.SetMaxThreads(LiveDataServer::kMaxServerThreads);
+    builder.SetResourceQuota(quota);
+    // A second program on the same port is a failure to listen, not a
+    // neighbour that takes half the connections.
+    builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
+    builder.SetMaxReceiveMessageSize(kMaxRequestBytes);
+}
+
+} // namespace
+
+bool LiveDataServer::StartTcp(Listener& listener, const std::string& address, std::string& why) {
+    if (PortTaken(m_settings.address, m_settings.port)) {
+        why = "another program may be using it";
+        return false;
+    }
+    grpc::ServerBuilder builder;
+    builder.AddListeningPort(address, grpc::InsecureServerCredentials(), &m_port);
+    ConfigureBuilder(builder, *listener.service);
+    listener.server = builder.BuildAndStart();
+    if (!listener.server || m_port == 0) {
+        m_port = 0;
+        why = "another program may be using it";
+        return false;
+    }
+    return true;
+}
+
+bool LiveDataServer::StartLocal(Listener& listener, std::string& why) {
+    if (m_settings.linkFolder.empty()) {
+        why = "the program has no private folder for it";
+        return false;
+    }
+    listener.acceptor = std::make_unique<LocalLinkAcceptor>();
+    if (!listener.acceptor->Listen(livelink::LinkSocketPath(m_settings.linkFolder), why)) {
+        return false;
+    }
+    // No port of its own: the connections come from the socket.
+    grpc::ServerBuilder builder;
+    ConfigureBuilder(builder, *listener.service);
+    listener.server = builder.BuildAndStart();
+    if (!listener.server) {
+        why = "the live-data service cannot start";
+        return false;
+    }
+    return listener.acceptor->Start(*listener.server, geteuid(), m_settings.allowedUsers);
+}
+
+void LiveDataServer::RemoveLinkFiles(const Listener& listener) {
+    if (listener.acceptor) {
+        listener.acceptor->Stop();
+    }
+    // Only this listening's credential: a later start may have written its own.
+    if (!listener.credentialPath.empty() &&
+        livelink::SameCredential(livelink::ReadCredential(listener.credentialPath), listener.credential)) {
+        unlink(listener.credentialPath.c_str());
+    }
 }
 
 bool LiveDataServer::AcceptConnections() {
@@ -474,39 +651,52 @@ bool LiveDataServer::AcceptConnections() {
         return false;
     }
     const std::string address = m_info.address;
+    const bool tcp = m_settings.mode == LiveServerSettings::Mode::Tcp;
     auto listener = std::make_unique<Listener>();
-    listener->service = std::make_unique<Service>(*this);
-
-    grpc::ServerBuilder builder;
-    int port = 0;
-    builder.AddListeningPort(address, grpc::InsecureServerCredentials(), &port);
-    builder.RegisterService(listener->service.get());
-    grpc::ResourceQuota quota("live-data server");
-    quota.SetMaxThreads(kMaxServerThreads);
-    builder.SetResourceQuota(quota);
-    // A second program on the same port is a failure to listen, not a
-    // neighbour that takes half the connections.
-    builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
-    builder.SetMaxReceiveMessageSize(kMaxRequestBytes);
+    std::string why;
+    try {
+        listener->credential = livelink::MakeCredential();
+    } catch (const std::exception& error) {
+        why = error.what();
+    }
+    listener->service = std::make_unique<Service>(*this, listener->credential);
     m_stopping = false;
-    listener->server = builder.BuildAndStart();
-    if (!listener->server || port == 0) {
+    bool listening = !listener->credential.empty() &&
+                     (tcp ? StartTcp(*listener, address, why) : StartLocal(*listener, why));
+    if (listening && !m_settings.linkFolder.empty()) {
+        // Where the user's viewer finds it.
+        listener->credentialPath = livelink::CredentialPath(m_settings.linkFolder, tcp ? m_port : 0);
+        std::string writeWhy;
+        if (!livelink::WriteCredential(listener->credentialPath, listener->credential, &writeWhy)) {
+            listener->credentialPath.clear();
+            why = "its credential cannot be written: " + writeWhy;
+            listening = false;
+        }
+    }
+    if (!listening) {
+        if (listener->acceptor) {
+            listener->acceptor->Stop();
+        }
+        if (listener->server) {
+            listener->server->Shutdown(std::chrono::system_clock::now());
+            listener->server->Wait();
+        }
         listener.reset();
+        m_port = 0;
         m_info.status = kSetupFailedCode;
         m_state = StateStopped;
         hold.unlock();
-        support::DiagnosticLine() << "live-data server: cannot listen on " << address;
+        support::DiagnosticLine() << "live-data server: cannot listen on " << address << ": " << why;
         // Said once, at the start: the program measures and stores as usual.
         AppMessageBox(MB_OK | MB_ICONEXCLAMATION,
                       "Warning! The live link to the viewer is not available: %s cannot be listened "
-                      "on (another program may be using it).\nMeasurements are taken and stored as "
-                      "usual; the viewer cannot follow them live.\n\n"
+                      "on (%s).\nMeasurements are taken and stored as usual; the viewer cannot follow "
+                      "them live.\n\n"
                       "failed to setup the server, try it again or report the error to ORV (code: %x)\n",
-                      address.c_str(), kSetupFailedCode);
+                      address.c_str(), why.c_str(), kSetupFailedCode);
         return false;
     }
     m_listener = std::move(listener);
-    m_port = port;
     m_state |= StateAccepting;
     {
         std::lock_guard<std::mutex> sweep(m_sweepLock);
@@ -519,6 +709,22 @@ bool LiveDataServer::AcceptConnections() {
 }
 
 void LiveDataServer::ShutdownConnections() {
+    // The viewers that follow a run hear that the program closes and end
+    // their sessions themselves (a closing is no lost link to them); a
+    // viewer that does not is not waited for beyond the bound.
+    if (m_sessions->Count() > 0) {
+        bool accepting = false;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            accepting = m_listener != nullptr;
+        }
+        if (accepting) {
+            m_events.Set(livelink::RemoteEventClosing);
+            const auto until = std::chrono::steady_clock::now() + kSessionsCloseWait;
+            while (m_sessions->Count() > 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
     std::unique_ptr<Listener> listener;
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -529,6 +735,8 @@ void LiveDataServer::ShutdownConnections() {
     }
     m_events.WakeAll();
     if (listener) {
+        // No new connection, and the viewer's link files go at once.
+        RemoveLinkFiles(*listener);
         listener->server->Shutdown(std::chrono::system_clock::now() + kShutdownGrace);
         listener->server->Wait();
         listener.reset();
@@ -642,6 +850,16 @@ int LiveDataServer::State() const {
 int LiveDataServer::Port() const {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_port;
+}
+
+std::string LiveDataServer::SocketPath() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_listener && m_listener->acceptor ? m_listener->acceptor->Path() : std::string();
+}
+
+std::string LiveDataServer::Credential() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_listener ? m_listener->credential : std::string();
 }
 
 CServerInfo LiveDataServer::Info() const {

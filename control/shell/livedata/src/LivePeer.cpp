@@ -55,7 +55,8 @@ bool IsLoopbackIPv6(std::string host) {
 } // namespace
 
 bool IsLoopbackPeer(std::string_view peer) {
-    if (peer.starts_with("unix:") || peer.starts_with("unix-abstract:")) {
+    // "fd:": a connection the server took from its own socket.
+    if (peer.starts_with("unix:") || peer.starts_with("unix-abstract:") || peer.starts_with("fd:")) {
         return true;
     }
     if (peer.starts_with("ipv4:")) {

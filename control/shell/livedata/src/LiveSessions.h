@@ -42,7 +42,9 @@ struct LiveSession {
     std::shared_ptr<DataStore> store; // the view's store when opened
     std::string fileName;
     uint64_t generation = 0; // the live-point table's run when opened
-    int nextPoint = 0;
+    uint64_t epoch = 0;      // the compaction of the run that nextPoint counts in
+    int nextPoint = 0;       // the next row of the table to send
+    bool lastSent = false;   // the run's last points went (status 6)
 
     // The text transfer: prepared text and the read position; textReady is
     // false in the prepare phase. textDropped: the server let the prepared

@@ -63,11 +63,12 @@ bool Eventually(Done done, std::chrono::milliseconds deadline) {
 }
 
 // Waits made on connections of their own, answered into one completion
-// queue; what is left is cancelled and drained at the end.
+// queue; what is left is cancelled and drained at the end. Every call
+// carries the server's credential.
 class WaitCalls {
 public:
-    WaitCalls(int port, int channels) {
-        const std::string target = livelink::ComposeAddress("127.0.0.1", port);
+    WaitCalls(const std::string& target, std::string credential, int channels)
+        : m_credential(std::move(credential)) {
         for (int c = 0; c < channels; ++c) {
             grpc::ChannelArguments arguments;
             arguments.SetInt("qm.wait.channel", c); // a connection of its own each
@@ -89,6 +90,9 @@ public:
     }
 
     livelink::LiveDataLink::Stub& Stub(int channel) { return *m_stubs[static_cast<size_t>(channel)]; }
+    void Authorise(grpc::ClientContext& context) const {
+        context.AddMetadata(livelink::kCredentialKey, m_credential);
+    }
 
     // An infinite wait for event on the channel, naming session.
     void Wait(int channel, int event, livelink::SessionId session) {
@@ -97,6 +101,7 @@ public:
         request.set_event(event);
         request.set_timeout_ms(livelink::kWaitInfinite);
         request.set_session(session);
+        Authorise(call->context);
         call->reader = Stub(channel).AsyncWaitForEvent(&call->context, request, &m_queue);
         call->reader->Finish(&call->reply, &call->status, call.get());
         m_calls.push_back(std::move(call));
@@ -124,6 +129,7 @@ private:
         grpc::Status status;
         std::unique_ptr<grpc::ClientAsyncResponseReader<livelink::WaitForEventReply>> reader;
     };
+    std::string m_credential;
     grpc::CompletionQueue m_queue;
     std::vector<std::unique_ptr<livelink::LiveDataLink::Stub>> m_stubs;
     std::vector<std::unique_ptr<Call>> m_calls;
@@ -137,7 +143,7 @@ protected:
         m_client.reset();
         m_server.reset();
         m_server = std::make_unique<LiveDataServer>(m_view, m_events, limits);
-        m_server->StartServer({"127.0.0.1", 0});
+        m_server->StartServer(LiveServerSettings::Local(m_links.Path()));
         ASSERT_TRUE(m_server->AcceptConnections());
         m_client = NewClient();
     }
@@ -281,7 +287,7 @@ TEST_F(LiveServerLimitsTest, FloodOfWaitsIsBoundedAndSessionsStillOpenAtOnce) {
     };
     grpc::CompletionQueue queue;
     std::vector<std::unique_ptr<livelink::LiveDataLink::Stub>> stubs;
-    const std::string target = livelink::ComposeAddress("127.0.0.1", m_server->Port());
+    const std::string target = Target();
     for (int c = 0; c < kChannels; ++c) {
         grpc::ChannelArguments arguments;
         arguments.SetInt("qm.flood.channel", c); // a connection of its own each
@@ -295,6 +301,7 @@ TEST_F(LiveServerLimitsTest, FloodOfWaitsIsBoundedAndSessionsStillOpenAtOnce) {
     for (int i = 0; i < kCalls; ++i) {
         auto call = std::make_unique<Call>();
         call->channel = i % kChannels;
+        Authorise(call->context);
         call->reader = stubs[static_cast<size_t>(call->channel)]->AsyncWaitForEvent(&call->context,
                                                                                    request, &queue);
         call->reader->Finish(&call->reply, &call->status, call.get());
@@ -376,9 +383,10 @@ TEST_F(LiveServerLimitsTest, AViewersSessionGetsItsWaitWhileOtherConnectionsHold
     m_view.Show(MakeStore({10}, 1));
     const LiveServerLimits limits;
     constexpr int kConnections = 8;
-    WaitCalls greedy(m_server->Port(), kConnections);
+    WaitCalls greedy(Target(), m_server->Credential(), kConnections);
     for (int c = 0; c < kConnections; ++c) {
         grpc::ClientContext context;
+        greedy.Authorise(context);
         livelink::OpenSessionReply opened;
         ASSERT_TRUE(greedy.Stub(c).OpenSession(&context, livelink::OpenSessionRequest(), &opened).ok());
         ASSERT_TRUE(opened.ok());

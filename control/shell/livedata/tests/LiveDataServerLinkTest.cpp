@@ -10,6 +10,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
+#include <cstdio>
 #include <future>
 #include <thread>
 
@@ -190,6 +191,7 @@ TEST(IsLoopbackPeer, KnowsTheLoopbackAddresses) {
         {"ipv6:%5B::1%5D:50151", true},
         {"ipv6:[::ffff:127.0.0.1]:2", true},
         {"unix:/run/user/1000/socket", true},
+        {"fd:12", true}, // taken from the server's own socket
         {"ipv4:192.0.2.2:50151", false},
         {"ipv4:128.0.0.1:50151", false},
         {"ipv4:127.0.0.1", false}, // no port: not a peer text
@@ -205,12 +207,19 @@ TEST(IsLoopbackPeer, KnowsTheLoopbackAddresses) {
     }
 }
 
-// By default only this machine reaches the server.
+// By default only this machine reaches the server: on its socket, or on a
+// port of 127.0.0.1 by the explicit setting.
 TEST_F(LiveServerTest, ListensOnLoopbackUnlessSet) {
     const std::string outside = NonLoopbackAddress();
     if (outside.empty()) {
         GTEST_SKIP() << "no address of this machine besides loopback";
     }
+    EXPECT_EQ(LiveServerSettings{}.mode, LiveServerSettings::Mode::LocalSocket);
+    EXPECT_EQ(m_server->Info().address, livelink::LinkSocketPath(m_links.Path()));
+    EXPECT_EQ(m_server->Port(), 0);
+
+    m_server.reset();
+    Listen(LiveServerSettings::Tcp(LiveServerSettings{}.address, 0));
     EXPECT_EQ(LiveServerSettings{}.address, "127.0.0.1");
     EXPECT_EQ(m_server->Info().address, "127.0.0.1:" + std::to_string(0));
     auto client = NewClient(outside);
@@ -226,7 +235,7 @@ TEST_F(LiveServerTest, PeersFromTheNetworkAreHeldToTheirRights) {
         GTEST_SKIP() << "no address of this machine besides loopback";
     }
     m_server.reset();
-    Listen({"0.0.0.0", 0});
+    Listen(LiveServerSettings::Tcp("0.0.0.0", 0));
     m_view.Show(MakeStore({10}, 1));
     auto remote = NewClient(outside);
 
@@ -264,7 +273,7 @@ TEST_F(LiveServerTest, StateBitsFollowTheServersLife) {
     EXPECT_EQ(CodeOf([&] { m_client->WaitForEvent(0, 0); }), kUnavailable);
 
     // Set up again, as the notice box tells the user.
-    m_server->StartServer({"127.0.0.1", 0});
+    m_server->StartServer(LiveServerSettings::Local(m_links.Path()));
     EXPECT_EQ(m_server->State(), LiveDataServer::StateStarted);
     ASSERT_TRUE(m_server->AcceptConnections());
     auto client = NewClient();
@@ -274,54 +283,157 @@ TEST_F(LiveServerTest, StateBitsFollowTheServersLife) {
     EXPECT_TRUE(m_boxes.Boxes().empty());
 }
 
-// A port another program holds: the message and a diagnostic line, the
-// state says stopped, and the program goes on.
-TEST_F(LiveServerTest, ABindFailureIsShownAndLogged) {
-    LiveDataServer second(m_view, m_events);
-    second.StartServer({"127.0.0.1", m_server->Port()});
-    support::ScopedDiagnosticCapture diagnostics;
-    EXPECT_FALSE(second.AcceptConnections());
-    EXPECT_EQ(second.State(), LiveDataServer::StateStopped);
-    EXPECT_EQ(second.Info().status, LiveDataServer::kSetupFailedCode);
-    const auto boxes = m_boxes.Boxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    const std::string address = "127.0.0.1:" + std::to_string(m_server->Port());
-    EXPECT_EQ(boxes[0].text,
-              "Warning! The live link to the viewer is not available: " + address +
-                  " cannot be listened on (another program may be using it).\nMeasurements are "
-                  "taken and stored as usual; the viewer cannot follow them live.\n\n"
-                  "failed to setup the server, try it again or report the error to ORV (code: "
-                  "10500100)\n");
-    EXPECT_FALSE(diagnostics.Lines().empty());
+// What the process writes to its standard error while the object lives.
+class StderrCapture {
+public:
+    StderrCapture() {
+        std::fflush(stderr);
+        m_file = std::tmpfile();
+        m_saved = dup(STDERR_FILENO);
+        if (m_file != nullptr && m_saved >= 0) {
+            dup2(fileno(m_file), STDERR_FILENO);
+        }
+    }
+    ~StderrCapture() { Restore(); }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+    // Stops capturing; the text written meanwhile.
+    std::string Restore() {
+        std::string text;
+        if (m_saved >= 0) {
+            std::fflush(stderr);
+            dup2(m_saved, STDERR_FILENO);
+            close(m_saved);
+            m_saved = -1;
+        }
+        if (m_file != nullptr) {
+            std::rewind(m_file);
+            char buffer[4096];
+            size_t n = 0;
+            while ((n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0) {
+                text.append(buffer, n);
+            }
+            std::fclose(m_file);
+            m_file = nullptr;
+        }
+        return text;
+    }
 
-    // The first server is untouched.
-    EXPECT_FALSE(m_client->WaitForEvent(0, 0));
+private:
+    std::FILE* m_file = nullptr;
+    int m_saved = -1;
+};
+
+// A link another program holds - the port of the explicit setting, or the
+// user's socket that another control program of the user listens on: the
+// message once (nothing of gRPC's own on the standard error) and a
+// diagnostic line, the state says stopped, the program goes on, and the
+// first server is untouched.
+TEST_F(LiveServerTest, ABindFailureIsShownAndLogged) {
+    const struct {
+        const char* name;
+        bool tcp;
+        const char* why;
+    } cases[] = {
+        {"port", true, "another program may be using it"},
+        {"socket", false, "another program of this user is listening on it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_boxes.Clear();
+        m_server.reset();
+        if (c.tcp) {
+            Listen(LiveServerSettings::Tcp("127.0.0.1", 0, m_links.Path()));
+        } else {
+            Listen(LiveServerSettings::Local(m_links.Path()));
+        }
+        const std::string credential = m_server->Credential();
+        const LiveServerSettings taken = c.tcp ? LiveServerSettings::Tcp("127.0.0.1", m_server->Port(), m_links.Path())
+                                               : LiveServerSettings::Local(m_links.Path());
+        const std::string address = c.tcp ? "127.0.0.1:" + std::to_string(m_server->Port())
+                                          : livelink::LinkSocketPath(m_links.Path());
+        {
+            LiveDataServer second(m_view, m_events);
+            second.StartServer(taken);
+            support::ScopedDiagnosticCapture diagnostics;
+            StderrCapture stderrText;
+            EXPECT_FALSE(second.AcceptConnections());
+            EXPECT_EQ(stderrText.Restore(), "");
+            EXPECT_EQ(second.State(), LiveDataServer::StateStopped);
+            EXPECT_EQ(second.Info().status, LiveDataServer::kSetupFailedCode);
+            EXPECT_EQ(second.Credential(), "");
+            const auto boxes = m_boxes.Boxes();
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text,
+                      "Warning! The live link to the viewer is not available: " + address +
+                          " cannot be listened on (" + c.why +
+                          ").\nMeasurements are taken and stored as usual; the viewer cannot follow them "
+                          "live.\n\n"
+                          "failed to setup the server, try it again or report the error to ORV (code: "
+                          "10500100)\n");
+            EXPECT_FALSE(diagnostics.Lines().empty());
+        }
+        // The first server is untouched, its credential file too.
+        EXPECT_FALSE(m_client->WaitForEvent(0, 0));
+        const int port = c.tcp ? m_server->Port() : 0;
+        EXPECT_EQ(livelink::ReadCredential(livelink::CredentialPath(m_links.Path(), port)), credential);
+        livelink::LiveClientOptions options;
+        options.credentialFile = livelink::CredentialPath(m_links.Path(), port);
+        LiveDataClient fresh(Target(), options);
+        EXPECT_FALSE(fresh.WaitForEvent(0, 0));
+    }
 }
 
 TEST(ParseLiveServerSettings, DefaultsAndChecks) {
+    using Mode = LiveServerSettings::Mode;
     const struct {
         std::optional<std::string> address;
         std::optional<std::string> port;
         const char* wantAddress;
         int wantPort;
+        Mode wantMode;
         bool diagnostic;
     } cases[] = {
-        {std::nullopt, std::nullopt, "127.0.0.1", 50151, false},
-        {"", "", "127.0.0.1", 50151, true},
-        {"  ", "50200", "127.0.0.1", 50200, false},
-        {" 0.0.0.0 ", " 1 ", "0.0.0.0", 1, false},
-        {"::1", "65535", "::1", 65535, false},
-        {std::nullopt, "0", "127.0.0.1", 50151, true},
-        {std::nullopt, "65536", "127.0.0.1", 50151, true},
-        {std::nullopt, "-5", "127.0.0.1", 50151, true},
-        {std::nullopt, "50151x", "127.0.0.1", 50151, true},
+        {std::nullopt, std::nullopt, "127.0.0.1", 50151, Mode::LocalSocket, false},
+        {"", "", "127.0.0.1", 50151, Mode::LocalSocket, true},
+        {"  ", "50200", "127.0.0.1", 50200, Mode::Tcp, false},
+        {" 0.0.0.0 ", " 1 ", "0.0.0.0", 1, Mode::Tcp, false},
+        {"::1", "65535", "::1", 65535, Mode::Tcp, false},
+        {"127.0.0.1", std::nullopt, "127.0.0.1", 50151, Mode::Tcp, false},
+        {std::nullopt, "0", "127.0.0.1", 50151, Mode::Tcp, true},
+        {std::nullopt, "65536", "127.0.0.1", 50151, Mode::Tcp, true},
+        {std::nullopt, "-5", "127.0.0.1", 50151, Mode::Tcp, true},
+        {std::nullopt, "50151x", "127.0.0.1", 50151, Mode::Tcp, true},
     };
     for (const auto& c : cases) {
         support::ScopedDiagnosticCapture diagnostics;
         const LiveServerSettings settings = ParseLiveServerSettings(c.address, c.port);
         EXPECT_EQ(settings.address, c.wantAddress);
         EXPECT_EQ(settings.port, c.wantPort);
+        EXPECT_EQ(settings.mode, c.wantMode) << (c.port ? *c.port : "(none)");
+        EXPECT_EQ(settings.linkFolder, "");
+        EXPECT_TRUE(settings.allowedUsers.empty());
         EXPECT_EQ(!diagnostics.Lines().empty(), c.diagnostic) << (c.port ? *c.port : "(none)");
+    }
+}
+
+TEST(ParseLiveServerSettings, AllowedUsersByNameOrNumber) {
+    const struct {
+        const char* users;
+        std::vector<uid_t> want;
+        size_t diagnostics;
+    } cases[] = {
+        {"", {}, 0},
+        {"root", {0}, 0},
+        {" root,65534 ,\t1234", {0, 65534, 1234}, 0},
+        {"root no-such-account-here", {0}, 1},
+    };
+    for (const auto& c : cases) {
+        support::ScopedDiagnosticCapture diagnostics;
+        const LiveServerSettings settings = ParseLiveServerSettings(std::nullopt, std::nullopt, c.users);
+        EXPECT_EQ(settings.allowedUsers, c.want) << c.users;
+        EXPECT_EQ(settings.mode, LiveServerSettings::Mode::LocalSocket);
+        EXPECT_EQ(diagnostics.Lines().size(), c.diagnostics) << c.users;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "LiveServerFixture.h"
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -101,6 +102,111 @@ TEST_F(LiveServerTest, PointsFollowTheCountedRowsOnly) {
     points.push_back(DecodePoints(bytes, 2, 3).at(0));
     ASSERT_EQ(points.size(), 30u);
     ExpectPointsOfStore(points, *store);
+}
+
+// What a follower holds: the last value of every property at each point.
+using Followed = std::map<std::vector<int32_t>, std::vector<float>>;
+
+void Follow(Followed& held, const std::vector<DecodedPoint>& points) {
+    for (const DecodedPoint& point : points) {
+        held[point.indices] = point.values;
+    }
+}
+
+// Every point of the store held with the store's values.
+void ExpectHoldsTheStore(const Followed& held, const DataStore& store) {
+    const float* values = store.values.GetData();
+    const int64_t n = store.GetPointCount();
+    ASSERT_EQ(static_cast<int64_t>(held.size()), n);
+    for (int64_t i = 0; i < n; ++i) {
+        const auto at = held.find(IndicesOf(store, i));
+        ASSERT_NE(at, held.end()) << "point " << i;
+        for (int p = 0; p < store.GetPropertyCount(); ++p) {
+            EXPECT_EQ(at->second[static_cast<size_t>(p)], values[p * n + i]) << "point " << i << ", property " << p;
+        }
+    }
+}
+
+// A point measured again (a trace taken again after a pause) is sent again
+// with its new value, once to a session that had read it; the run's last
+// points come once every point has been measured.
+TEST_F(LiveServerTest, APointMeasuredAgainIsSentAgainWithItsNewValue) {
+    auto store = MakeStore({10, 2}, 2);
+    m_view.Show(store);
+    StartRun(*store);
+    const SessionId session = Open();
+    Followed held;
+    std::vector<DecodedPoint> points;
+
+    AppendRows(*store, 0, 8);
+    std::vector<Block> blocks = ReadBlocks(*m_client, session, *store, points);
+    ASSERT_EQ(points.size(), 8u);
+    EXPECT_EQ(blocks.back().status, livelink::LiveNothingNew);
+    Follow(held, points);
+
+    MeasureAgain(*store, 0, 8, 0.5f);
+    points.clear();
+    blocks = ReadBlocks(*m_client, session, *store, points);
+    ASSERT_EQ(points.size(), 8u) << "each point measured again, once";
+    for (size_t k = 0; k < points.size(); ++k) {
+        EXPECT_EQ(points[k].indices, IndicesOf(*store, static_cast<int64_t>(k)));
+        EXPECT_EQ(points[k].values[1], 100000.5f + static_cast<float>(k));
+    }
+    EXPECT_EQ(blocks.back().status, livelink::LiveNothingNew);
+    Follow(held, points);
+
+    AppendRows(*store, 8, 20);
+    points.clear();
+    blocks = ReadBlocks(*m_client, session, *store, points);
+    EXPECT_EQ(blocks.back().status, livelink::LivePointsLast);
+    EXPECT_EQ(points.size(), 12u);
+    Follow(held, points);
+    ExpectHoldsTheStore(held, *store);
+    std::string bytes;
+    int32_t count = -1;
+    EXPECT_EQ(m_client->ReadPoints(session, bytes, count), livelink::LiveNothingNew);
+}
+
+// A run that measures its points again and again keeps its rows within
+// twice its points by compacting them. A session that follows every
+// measurement gets each new value once; one that reads only at the end
+// reads each point once more; both end holding the stored values.
+TEST_F(LiveServerTest, FollowersOfPointsMeasuredAgainAndAgainEndWithTheStoredValues) {
+    auto store = MakeStore({6}, 1);
+    m_view.Show(store);
+    StartRun(*store);
+    const SessionId following = Open();
+    const SessionId late = Open();
+    Followed heldFollowing;
+    Followed heldLate;
+    size_t sentFollowing = 0;
+    std::vector<DecodedPoint> points;
+
+    AppendRows(*store, 0, 3);
+    for (int again = 1; again <= 20; ++again) {
+        points.clear();
+        ReadBlocks(*m_client, following, *store, points);
+        sentFollowing += points.size();
+        Follow(heldFollowing, points);
+        MeasureAgain(*store, 0, 3, static_cast<float>(again));
+        EXPECT_LE(LivePointList().Count(), 12);
+    }
+    EXPECT_GT(LivePointList().Epoch(), 0u);
+    AppendRows(*store, 3, 6);
+    points.clear();
+    std::vector<Block> blocks = ReadBlocks(*m_client, following, *store, points);
+    EXPECT_EQ(blocks.back().status, livelink::LivePointsLast);
+    sentFollowing += points.size();
+    Follow(heldFollowing, points);
+    EXPECT_EQ(sentFollowing, 3u + 20u * 3u + 3u) << "every measurement sent once";
+    ExpectHoldsTheStore(heldFollowing, *store);
+
+    points.clear();
+    blocks = ReadBlocks(*m_client, late, *store, points);
+    EXPECT_EQ(blocks.back().status, livelink::LivePointsLast);
+    EXPECT_LE(points.size(), 12u);
+    Follow(heldLate, points);
+    ExpectHoldsTheStore(heldLate, *store);
 }
 
 // The block limit comes from the point's size; a point no buffer can hold,

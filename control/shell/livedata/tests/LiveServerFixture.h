@@ -1,19 +1,29 @@
 #pragma once
-// A live-data server on a free loopback port over a fake view, with the
+// A live-data server on the socket of a link folder of the test's own (or,
+// by a test's choice, on a free loopback port) over a fake view, with the
 // client library to talk to it, and helpers to build stores, fill the
 // live-point table and decode point blocks.
 
 #include "shell/livedata/LiveDataServer.h"
 
+#include "acquisition/AcquireEvents.h"
 #include "acquisition/LivePointTable.h"
 #include "acquisition/ProcessValues.h"
 #include "datamodel/DataStore.h"
 #include "livelink/LiveDataClient.h"
+#include "livelink/LiveLinkAccess.h"
 #include "support/Compliance.h"
 #include "support/Diagnostics.h"
 #include "support/MessageBox.h"
 
+#include <grpcpp/client_context.h>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include <atomic>
 #include <cstring>
@@ -100,9 +110,14 @@ inline std::vector<int32_t> IndicesOf(const DataStore& store, int64_t i) {
     return indices;
 }
 
-// A new run of the store's points in the live-point table.
+// A new run of the store's points in the live-point table, its points
+// numbered by the store's shape as a measurement client's are.
 inline void StartRun(const DataStore& store) {
-    LivePointList().Reset(store.GetPointCount(), store.GetDimensionCount());
+    std::vector<int> shape;
+    for (int d = 0; d < store.GetDimensionCount(); ++d) {
+        shape.push_back(store.dimensions[d].GetCount());
+    }
+    LivePointList().Reset(store.GetPointCount(), store.GetDimensionCount(), shape);
 }
 // Rows for the points at flat indices [from, to).
 inline void AppendRows(const DataStore& store, int64_t from, int64_t to) {
@@ -110,6 +125,23 @@ inline void AppendRows(const DataStore& store, int64_t from, int64_t to) {
         const std::vector<int32_t> row = IndicesOf(store, i);
         ASSERT_TRUE(LivePointList().Append(row));
     }
+}
+
+// The points at flat indices [from, to) measured again: each value of
+// property p becomes p * 100000 + i + offset (written as an engine writes,
+// under the engines' lock), then the points get their rows.
+inline void MeasureAgain(DataStore& store, int64_t from, int64_t to, float offset) {
+    {
+        AcquireLock engines(AcquireCriticalSection());
+        float* values = store.values.GetData();
+        const int64_t n = store.GetPointCount();
+        for (int p = 0; p < store.GetPropertyCount(); ++p) {
+            for (int64_t i = from; i < to; ++i) {
+                values[p * n + i] = static_cast<float>(p * 100000 + i) + offset;
+            }
+        }
+    }
+    AppendRows(store, from, to);
 }
 
 struct DecodedPoint {
@@ -142,13 +174,42 @@ inline std::vector<DecodedPoint> DecodePoints(const std::string& block, int dime
     return points;
 }
 
+// A private folder (0700) of its own, short enough for a socket's path,
+// removed with everything in it.
+class PrivateFolder {
+public:
+    PrivateFolder() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/qm-link-XXXXXX";
+        if (pattern.size() + 20 > 107) {
+            pattern = "/tmp/qm-link-XXXXXX";
+        }
+        if (mkdtemp(pattern.data()) != nullptr) {
+            m_path = pattern;
+        }
+    }
+    ~PrivateFolder() {
+        if (!m_path.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(m_path, ignored);
+        }
+    }
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
 class LiveServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetProcessValues();
         ResetComplianceFlags();
         m_events.ResetAll();
-        Listen({"127.0.0.1", 0});
+        ASSERT_FALSE(m_links.Path().empty());
+        Listen(LiveServerSettings::Local(m_links.Path()));
     }
     void TearDown() override {
         m_client.reset();
@@ -162,14 +223,35 @@ protected:
         m_server = std::make_unique<LiveDataServer>(m_view, m_events);
         m_server->StartServer(settings);
         ASSERT_TRUE(m_server->AcceptConnections());
-        ASSERT_GT(m_server->Port(), 0);
+        if (settings.mode == LiveServerSettings::Mode::Tcp) {
+            ASSERT_GT(m_server->Port(), 0);
+        } else {
+            ASSERT_FALSE(m_server->SocketPath().empty());
+        }
         m_client = NewClient();
     }
 
+    // Where a client of this machine reaches the server: its socket, or
+    // host and its port.
+    std::string Target(const std::string& host = "127.0.0.1") const {
+        const std::string socket = m_server->SocketPath();
+        if (!socket.empty() && host == "127.0.0.1") {
+            return "unix:" + socket;
+        }
+        return livelink::ComposeAddress(host, m_server->Port());
+    }
+
+    // A client with the server's credential.
     std::unique_ptr<livelink::LiveDataClient> NewClient(const std::string& host = "127.0.0.1") {
-        return std::make_unique<livelink::LiveDataClient>(
-            livelink::ComposeAddress(host, m_server->Port()),
-            livelink::LiveClientOptions{std::chrono::milliseconds(5000)});
+        livelink::LiveClientOptions options;
+        options.callBound = std::chrono::milliseconds(5000);
+        options.credential = m_server->Credential();
+        return std::make_unique<livelink::LiveDataClient>(Target(host), options);
+    }
+
+    // Gives a call made without the client library the server's credential.
+    void Authorise(grpc::ClientContext& context) const {
+        context.AddMetadata(livelink::kCredentialKey, m_server->Credential());
     }
 
     livelink::SessionId Open() {
@@ -200,6 +282,7 @@ protected:
         return statuses;
     }
 
+    PrivateFolder m_links;
     support::RecordingPresenter m_boxes;
     support::ScopedMessagePresenter m_presenter{&m_boxes};
     FakeView m_view;

@@ -78,6 +78,7 @@ bool ReadInstallationValues(InstallationValues& values, std::string& message) {
     }
     if (!read("QelDataApp", values.viewerPath))
         return false;
+    values.startInEmulator = FlagOn(*settings, "StartInEmulator");
 
     const std::unique_ptr<QSettings> maker = std::make_unique<QSettings>(
         QSettings::SystemScope, QString::fromLatin1(support::qt::kOrganisation), QString());

@@ -28,6 +28,7 @@
 #include "support/Compliance.h"
 #include "support/Diagnostics.h"
 #include "support/MessageBox.h"
+#include "support/ProgramTempFolder.h"
 #include "support/qt/AdminAuthDlg.h"
 #include "support/qt/Regulated.h"
 #include "support/qt/UserAuthentDlg.h"
@@ -76,6 +77,8 @@ std::string LocalIp() {
 std::string Native(const QString& path) {
     return QDir::toNativeSeparators(path).toStdString();
 }
+
+const char kStayAwakeReason[] = "Data acquisition must not be interrupted by standby";
 
 } // namespace
 
@@ -137,20 +140,39 @@ bool CZirvanXPApp::Start(int* exitCode) {
     }
     m_instance->SetActivateHandler([this] { ActivateRunning(); });
 
-    // What programs that ended without tidying left in the temporary folder:
-    // the templates of those no longer running go; the backups of their
-    // runs stay and are reported once the window is up.
+    // The backups of runs outlive a restart in the user's state folder.
+    {
+        std::string whyNot;
+        const QByteArray stateBase = QFile::encodeName(m_options.stateBase);
+        const std::string folder =
+            stateBase.isEmpty()
+                ? support::ProgramStateFolder(&whyNot)
+                : support::ProgramStateFolder(stateBase.constData(), nullptr, getuid(), &whyNot);
+        if (folder.empty())
+            support::DiagnosticLine() << name << ": the backups of runs are kept in the temporary "
+                                      << "folder, which the system empties at a restart: "
+                                      << whyNot;
+        m_backupFolder = folder.empty() ? m_tempFolder : QString::fromStdString(folder);
+    }
+
+    // What programs that ended without tidying left: the templates of those
+    // no longer running go; the backups of their runs stay and are reported
+    // once the window is up.
     {
         const std::string folder = m_tempFolder.toStdString();
+        const std::string backups = m_backupFolder.toStdString();
         if (!m_mark.Take(folder, getpid()))
             support::DiagnosticLine() << name << ": no instance mark in " << folder
                                       << "; the templates of this instance may be left behind";
-        m_backupsFound = BackupsToReport(folder, TidyLeftovers(folder, getpid()).backups);
+        if (backups != folder && !m_backupMark.Take(backups, getpid()))
+            support::DiagnosticLine() << name << ": no instance mark in " << backups;
+        m_backupsFound = BackupsAtStartUp(folder, backups, getpid());
     }
 
+    // Both only where the system allows them; a run asks for the computer to
+    // stay awake again and says it when it cannot be.
     RaiseProcessPriority();
-    m_awake.Acquire(QString::fromLatin1(kProgramName),
-                    QStringLiteral("Data acquisition must not be interrupted by standby"));
+    m_awake.TryAcquire(QString::fromLatin1(kProgramName), QString::fromLatin1(kStayAwakeReason));
 
     // The installation's values.
     std::string message;
@@ -242,8 +264,10 @@ bool CZirvanXPApp::SignOn() {
 }
 
 void CZirvanXPApp::BuildInstrument() {
+    // The emulator where the installation has no instrument of its own, or
+    // where the user asks for it.
     const PreferenceRecord& prefs = m_services.Preferences();
-    EUDevice3::SetEmulationMode(prefs.startInEmulator != 0);
+    EUDevice3::SetEmulationMode(m_installation.startInEmulator || prefs.startInEmulator != 0);
     if (!m_options.emulatorPath.empty())
         SetCardLibraryPaths("", m_options.emulatorPath);
 
@@ -369,8 +393,13 @@ void CZirvanXPApp::InstrumentBuilt(BuildResult result, const std::string& text) 
         context.profile = m_seedProfile.get();
         context.dataFolder = RunDataFolder().toStdString();
         context.tempFolder = m_tempFolder.toStdString();
+        context.backupFolder = m_backupFolder.toStdString();
         context.userName = m_userName;
         context.viewerPath = m_installation.viewerPath;
+        context.keepAwake = [this] {
+            m_awake.Acquire(QString::fromLatin1(kProgramName),
+                            QString::fromLatin1(kStayAwakeReason));
+        };
         m_frame->View()->SetRunContext(context);
         // The viewer follows runs through the live-data server; it listens
         // once the window is complete (below).
@@ -393,7 +422,7 @@ void CZirvanXPApp::InstrumentBuilt(BuildResult result, const std::string& text) 
     emit started();
     if (!m_backupsFound.empty()) {
         // Said over the complete window, once start-up has ended.
-        const std::string text = BackupsFoundText(m_tempFolder.toStdString(), m_backupsFound);
+        const std::string text = BackupsFoundText(m_backupsFound);
         m_backupsFound.clear();
         QTimer::singleShot(0, this, [text] { AppMessageBox(MB_ICONEXCLAMATION, "%s", text.c_str()); });
     }

@@ -59,8 +59,8 @@ void CZirvanXPDoc::OpenDataStore(const QString& path, bool rememberFolder) {
     }
 }
 
-bool CZirvanXPDoc::WriteDataStore(const QString& path, bool templateOnly) {
-    return m_data.WriteDataStore(path.toStdString(), templateOnly);
+bool CZirvanXPDoc::WriteDataStore(const QString& path, bool templateOnly, std::string* why) {
+    return m_data.WriteDataStore(path.toStdString(), templateOnly, why);
 }
 
 void CZirvanXPDoc::OnFileSave() {
@@ -98,8 +98,15 @@ void CZirvanXPDoc::SaveDialog(bool templateOnly) {
     if (dialog.DoModal() != IDOK)
         return;
     const QString path = dialog.GetPathName();
-    if (!WriteDataStore(path, templateOnly)) {
-        AppMessageBox(MB_ICONINFORMATION, kCannotWriteFormat, path.toStdString().c_str());
+    // A refused write says why (a file with several names, a missing
+    // folder, a full disk...), as the writer tells it.
+    std::string why;
+    if (!WriteDataStore(path, templateOnly, &why)) {
+        if (why.empty())
+            AppMessageBox(MB_ICONINFORMATION, kCannotWriteFormat, path.toStdString().c_str());
+        else
+            AppMessageBox(MB_ICONINFORMATION, kCannotWriteReasonFormat, path.toStdString().c_str(),
+                          why.c_str());
         return;
     }
     m_data.RememberFolderOf(path.toStdString());

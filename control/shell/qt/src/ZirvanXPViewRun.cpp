@@ -112,6 +112,11 @@ public:
         m_view.m_liveSource->BeginRun(std::move(store), fileName);
     }
     void LiveRunEnds() override { m_view.m_liveSource->EndRun(); }
+    void LiveRunStored(const std::string& path) override {
+        // A viewer that follows the run asks for its name once it has ended.
+        if (!path.empty())
+            m_view.m_liveSource->SetFileName(path.substr(path.rfind('/') + 1));
+    }
     void RemoteEvent(int event, bool set) override {
         if (set)
             m_view.m_remote.Set(event);
@@ -147,6 +152,7 @@ void CZirvanXPView::SetRunContext(RunContext context) {
     settings.profile = m_context.profile;
     settings.dataFolder = m_context.dataFolder;
     settings.tempFolder = m_context.tempFolder;
+    settings.backupFolder = m_context.backupFolder;
     settings.startViewerOnRun = m_context.startViewerOnRun;
     m_run->SetSettings(std::move(settings));
 }
@@ -311,6 +317,8 @@ void CZirvanXPView::BuildTemplateIntoDocument() {
 
 void CZirvanXPView::OnAcquireRequest(int mode, int runs) {
     m_controlsLocked = true;
+    if (m_context.keepAwake)
+        m_context.keepAwake();
     // An idle run or a single reading gives way; the release takes its client.
     m_idleStartTimer.stop();
     AbortIdleRun();

@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace {
@@ -174,6 +175,63 @@ TEST_F(MainFrameCommands, SaveAsAndOpenRunThroughTheFrameWithTheFileDialog) {
     EXPECT_EQ(dialogs.Requests().size(), 4u);
     DataStore back;
     ASSERT_TRUE(LoadDataStoreFile(back, copy));
+    EXPECT_EQ(back.dimensions[back.GetDimensionIndex("Wavelength")].GetCount(), 3);
+}
+
+TEST_F(MainFrameCommands, RefusedSaveAsNamesTheReasonAndKeepsWhatIsThere) {
+    frame.SetDocument(&doc);
+    DataStore run;
+    run.AddDimension(Dimension("Wavelength -iter", 400.0, 300.0, 3));
+    run.AddProperty("CircularDichroism -mdeg");
+    doc.Data().SetDataStore(run);
+    ASSERT_NE(doc.Data().TakeLastRun(), nullptr);
+
+    // A file with two names is not replaced; a folder that does not exist
+    // is not created. The box says why, and both names keep the old file.
+    const std::string kept = Path("kept.dsx");
+    const std::string other = Path("other name.dsx");
+    std::ofstream(kept) << "old run";
+    std::filesystem::create_hard_link(kept, other);
+    struct Refused {
+        std::string path;
+        std::string reason;
+    };
+    const Refused cases[] = {
+        {kept, "(hard links)"},
+        {Path("gone/run.dsx"), Path("gone") + ": No such file or directory"},
+    };
+    for (const Refused& c : cases) {
+        boxes.Clear();
+        dialogs.QueueAccept({QString::fromStdString(c.path)});
+        frame.SaveAsAction()->trigger();
+        ASSERT_EQ(boxes.Count(), 1u) << c.path;
+        const std::string text = boxes.Boxes()[0].text;
+        EXPECT_NE(text.find("Can't open " + c.path + " for writing."), std::string::npos) << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_EQ(text.find("Please check file permissions"), std::string::npos) << text;
+    }
+    for (const std::string& name : {kept, other}) {
+        std::ifstream in(name);
+        std::string content;
+        std::getline(in, content);
+        EXPECT_EQ(content, "old run") << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("gone")));
+
+    // Save As through a symbolic link replaces the file it points to; the
+    // link stays a link to it.
+    const std::string target = Path("target.dsx");
+    const std::string link = Path("link.dsx");
+    std::ofstream(target) << "old run";
+    std::filesystem::create_symlink(target, link);
+    boxes.Clear();
+    dialogs.QueueAccept({QString::fromStdString(link)});
+    frame.SaveAsAction()->trigger();
+    EXPECT_EQ(boxes.Count(), 0u);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::filesystem::read_symlink(link), target);
+    DataStore back;
+    ASSERT_TRUE(LoadDataStoreFile(back, target));
     EXPECT_EQ(back.dimensions[back.GetDimensionIndex("Wavelength")].GetCount(), 3);
 }
 

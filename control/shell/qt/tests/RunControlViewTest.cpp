@@ -296,11 +296,15 @@ TEST_F(RunControlView, StartDoesNotGoOnWhenTheOldClientCannotBeReleased) {
     view->SetReleaseBounds(50ms, 20ms);
     PostPrivateMessage(view.get(), WM_ACQUIRE_REQUEST, 0, 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return worker.IsTaskRunning(); }, 5000));
+    // The stop ends the run though its task never lets go; the next start
+    // finds the old client still there.
+    PostPrivateMessage(view.get(), WM_STOP_REQUEST, 0, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stuck->stops.load() == 2; }, 5000));
     PostPrivateMessage(view.get(), WM_ACQUIRE_REQUEST, 0, 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Count() > 0; }, 5000));
     QTest::qWait(150);
     EXPECT_EQ(made, 1);
-    EXPECT_EQ(stuck->stops.load(), 2);
+    EXPECT_EQ(stuck->stops.load(), 4);
     EXPECT_TRUE(view->HasClient());
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_NE(boxes.Boxes()[0].text.find("could not be ended"), std::string::npos);
@@ -378,7 +382,7 @@ TEST_F(RunControlView, OneViewerAtATimeWithItsArgumentsApart) {
     ASSERT_TRUE(view->LaunchViewer());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->IsViewerRunning(); }, 10000));
     // With one, on-line.
-    view->StartServer(LiveServerSettings{"127.0.0.1", 0});
+    view->StartServer(LiveServerSettings::Tcp("127.0.0.1", 0));
     ASSERT_TRUE(view->AcceptConnections());
     ASSERT_TRUE(view->LaunchViewer());
     EXPECT_TRUE(view->IsViewerRunning());
@@ -501,9 +505,16 @@ struct FollowedRun {
 };
 
 // Wait for the start, open, name, header text, then points until the last.
-void FollowRun(const std::string& target, int dimensions, FollowedRun& out) {
+// A client's options with the server's credential.
+livelink::LiveClientOptions WithCredential(const std::string& credential) {
+    livelink::LiveClientOptions options;
+    options.credential = credential;
+    return options;
+}
+
+void FollowRun(const std::string& target, const std::string& credential, int dimensions, FollowedRun& out) {
     try {
-        livelink::LiveDataClient client(target);
+        livelink::LiveDataClient client(target, WithCredential(credential));
         if (!client.WaitForEvent(livelink::RemoteEventStarted, 60000)) {
             out.error = "no start event";
             return;
@@ -592,14 +603,15 @@ TEST_F(RunControlView, LiveDataClientFollowsTheScanAndReceivesTheStoredRun) {
     mono.first = 320.0;
     mono.last = 300.0;
     mono.count = 12;
-    view->StartServer(LiveServerSettings{"127.0.0.1", 0});
+    view->StartServer(LiveServerSettings::Tcp("127.0.0.1", 0));
     ASSERT_TRUE(view->AcceptConnections());
     ASSERT_EQ(view->LiveServer()->State(),
               LiveDataServer::StateStarted | LiveDataServer::StateAccepting);
     const std::string target = livelink::ComposeAddress("127.0.0.1", view->LiveServer()->Port());
 
     FollowedRun followed;
-    std::thread follower([&] { FollowRun(target, 1, followed); });
+    const std::string credential = view->LiveServer()->Credential();
+    std::thread follower([&] { FollowRun(target, credential, 1, followed); });
     Acquire(0, 1, 1);
     follower.join();
     ASSERT_EQ(followed.error, "");
@@ -627,7 +639,7 @@ TEST_F(RunControlView, LiveDataClientFollowsTheScanAndReceivesTheStoredRun) {
 
     // A session on the finished run, then the next run: its points are over,
     // its text is still the first run's.
-    livelink::LiveDataClient client(target);
+    livelink::LiveDataClient client(target, WithCredential(credential));
     livelink::SessionId session = 0;
     ASSERT_TRUE(client.OpenSession(session));
     std::shared_ptr<DataStore> first = doc.GetDataStore();
@@ -665,18 +677,19 @@ TEST_F(RunControlView, LiveDataClientFollowsTheScanAndReceivesTheStoredRun) {
 // view's thread; a second server on a taken port shows why and the program
 // goes on without it.
 TEST_F(RunControlView, LiveDataServerShutsDownOnNoticeAndReportsATakenPort) {
-    view->StartServer(LiveServerSettings{"127.0.0.1", 0});
+    view->StartServer(LiveServerSettings::Tcp("127.0.0.1", 0));
     ASSERT_TRUE(view->AcceptConnections());
     const int port = view->LiveServer()->Port();
 
     CZirvanXPView second;
-    second.StartServer(LiveServerSettings{"127.0.0.1", port});
+    second.StartServer(LiveServerSettings::Tcp("127.0.0.1", port));
     EXPECT_FALSE(second.AcceptConnections());
     EXPECT_EQ(second.LiveServer()->State(), LiveDataServer::StateStopped);
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_NE(boxes.Boxes()[0].text.find("failed to setup the server"), std::string::npos);
 
-    livelink::LiveDataClient client(livelink::ComposeAddress("127.0.0.1", port));
+    livelink::LiveDataClient client(livelink::ComposeAddress("127.0.0.1", port),
+                                    WithCredential(view->LiveServer()->Credential()));
     client.ShutdownNotice();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return view->LiveServer()->State() == LiveDataServer::StateStopped; }, 10000));

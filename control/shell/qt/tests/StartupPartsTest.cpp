@@ -104,6 +104,26 @@ TEST_F(InstallationValuesTest, ConfigDirBecomesTheOneConfigurationRoot) {
     EXPECT_FALSE(values.cfrLocalAuthOnly); // missing counts as off
 }
 
+TEST_F(InstallationValuesTest, TheInstallationMayChooseTheEmulator) {
+    const struct {
+        const char* value; // null: no such value
+        bool on;
+    } cases[] = {{"1", true}, {"2", true}, {"0", false}, {"-1", false}, {"yes", false},
+                 {nullptr, false}};
+    for (const auto& c : cases) {
+        QMap<QString, QString> settings{{"ConfigDir", Config()},
+                                        {"DevicesDir", Config() + "/Devices"},
+                                        {"QelDataApp", "/opt/qel/Qel-Data"}};
+        if (c.value)
+            settings.insert("StartInEmulator", c.value);
+        Write(m_file, settings);
+        InstallationValues values;
+        std::string message;
+        ASSERT_TRUE(ReadInstallationValues(values, message)) << message;
+        EXPECT_EQ(values.startInEmulator, c.on) << (c.value ? c.value : "missing");
+    }
+}
+
 TEST(SingleInstanceTest, TheLockDecidesAndTheSecondStartActivatesTheFirst) {
     QTemporaryDir folder;
     SingleInstance first(folder.path());

@@ -102,6 +102,7 @@ protected:
         SetCurrentUserName({});
         Instrument::ResetProcessState();
         m_options.tempBase = m_temp.path();
+        m_options.stateBase = m_temp.path() + QStringLiteral("/state");
         m_options.emulatorPath = QM_KORALSIM_PATH;
         m_options.settleMs = 50;
     }

@@ -10,6 +10,11 @@
 #     A program that has the emulator beside it loaded survives a second
 #     set-up that brings a new emulator, and keeps running the code it
 #     loaded; a set-up with nothing new changes no file.
+#   RunFolderTest.sh keeps <top folder> <build folder>
+#     A second set-up from another build folder keeps what the program and
+#     the administrator changed in the machine-wide file (a new service
+#     password, a line of their own, the emulator switched off) and changes
+#     only the program paths.
 set -euo pipefail
 case=$1
 top=$2
@@ -64,8 +69,89 @@ names() {
     echo "no control program, or not the built emulator beside it"
     failed=1
   fi
-  if ! grep -q '^StartInEmulator=1' "$run/user/Orvane Ltd/Quellmark.conf"; then
-    echo "the user's preferences do not start the emulator"
+  # The emulator is the installation's choice; the user's preferences stay
+  # in the user's own folder.
+  if [ "$(value StartInEmulator)" != 1 ]; then
+    echo "the machine-wide settings do not start the emulator"
+    failed=1
+  fi
+  if [ -e "$run/user" ]; then
+    echo "the run folder holds user preferences: $run/user"
+    failed=1
+  fi
+}
+
+keeps() {
+  conf="$run/system/Orvane Ltd/Quellmark.conf"
+  value() { sed -n "s/^$1=//p" "$conf"; }
+  local changed='$6$0123456789abcdef$passwordchangedinthedevicewindow'
+  local code
+  code=$(value Code)
+  # As the program writes it back (the whole file, [General] first), from a
+  # run folder made before the emulator was a machine-wide value.
+  cat > "$conf" <<CONF
+[General]
+ConfigDir=$(value ConfigDir)
+DevicesDir=$(value DevicesDir)
+LiveDataPort=50999
+QelDataApp=$(value QelDataApp)
+
+[Service]
+Code=$code
+Password=$changed
+CONF
+
+  # Another build folder with the same layout.
+  local other="$work/other-build"
+  for program in "$(qm_control_program "$build")" "$(qm_viewer_program "$build")"; do
+    mkdir -p "$(dirname "$other/${program#"$build"/}")"
+    ln -s "$program" "$other/${program#"$build"/}"
+  done
+  mkdir -p "$(dirname "$(qm_emulator_library "$other")")"
+  cp "$(qm_emulator_library "$build")" "$(qm_emulator_library "$other")"
+  qm_make_run_folder "$top" "$other" "$run"
+
+  if [ "$(value Password)" != "$changed" ] || [ "$(value Code)" != "$code" ]; then
+    echo "the service password set in the program was not kept: '$(value Password)'"
+    failed=1
+  fi
+  if [ "$(value LiveDataPort)" != 50999 ]; then
+    echo "the administrator's LiveDataPort was not kept"
+    failed=1
+  fi
+  if [ "$(value QelDataApp)" != "$(qm_viewer_program "$other")" ]; then
+    echo "QelDataApp does not name the new build's viewer: '$(value QelDataApp)'"
+    failed=1
+  fi
+  if [ "$(value StartInEmulator)" != 1 ]; then
+    echo "the emulator was not added to a run folder that had no such value"
+    failed=1
+  fi
+  local key
+  for key in ConfigDir DevicesDir QelDataApp StartInEmulator LiveDataPort Password Code; do
+    if [ "$(grep -c "^$key=" "$conf")" != 1 ]; then
+      echo "$key is not in the file once:"
+      cat "$conf"
+      failed=1
+    fi
+  done
+
+  # The administrator switches the emulator off: a set-up keeps that, and
+  # with nothing new writes no file.
+  sed -i 's/^StartInEmulator=.*/StartInEmulator=0/' "$conf"
+  local before
+  before=$(stat -c %i "$conf")
+  qm_make_run_folder "$top" "$other" "$run"
+  if [ "$(value StartInEmulator)" != 0 ]; then
+    echo "the administrator's StartInEmulator=0 was not kept"
+    failed=1
+  fi
+  if [ "$(stat -c %i "$conf")" != "$before" ]; then
+    echo "a set-up with nothing new wrote the machine-wide file again"
+    failed=1
+  fi
+  if [ -n "$(find "$run" -name '.*' -type f)" ]; then
+    echo "temporary files were left"
     failed=1
   fi
 }
@@ -130,6 +216,7 @@ running() {
 case $case in
   names) names ;;
   running) running "$4" ;;
+  keeps) keeps ;;
   *) echo "unknown case $case"; exit 2 ;;
 esac
 exit $failed

@@ -255,8 +255,8 @@ bool AppServices::WritePreferences() {
         return false;
     SettingsProfile profile(*settings);
     ::WritePreferences(profile, m_preferences);
-    settings->sync();
-    return settings->status() == QSettings::NoError;
+    // A file that cannot be written is said to the user once.
+    return support::qt::SavePreferences(*settings);
 }
 
 bool AppServices::ReadAndNormalisePreferences() {
@@ -272,8 +272,7 @@ bool AppServices::ExchangeSeedNames(SeedNamesRecord& seeds, bool load) {
     ::ExchangeSeedNames(profile, seeds, load);
     if (load)
         return true;
-    settings->sync();
-    return settings->status() == QSettings::NoError;
+    return support::qt::SavePreferences(*settings);
 }
 
 bool AppServices::SavePreferences(const PreferenceRecord& record) {

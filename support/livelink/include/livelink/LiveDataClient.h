@@ -4,7 +4,8 @@
 // for its reply.
 //
 // Failures. A call that does not complete - the server cannot be reached or
-// went away, it refused this peer, the call was cancelled or ran past its
+// went away, it refused this peer or a call without the right credential
+// (UNAUTHENTICATED, kUnauthenticated), the call was cancelled or ran past its
 // bound - throws LiveLinkError with the gRPC status code. So does a reply
 // that breaks the link's limits (a name of 1024 bytes or more, a text piece
 // or point block over 24576 bytes, a point over 1024 bytes, a point count
@@ -36,6 +37,9 @@ public:
     // The code of a wait the server refused because it holds all the waits
     // it may (gRPC's RESOURCE_EXHAUSTED).
     static constexpr int kBusy = 8;
+    // The code of a call the server refused for want of its credential
+    // (gRPC's UNAUTHENTICATED).
+    static constexpr int kUnauthenticated = 16;
 
     LiveLinkError(int code, const std::string& text) : std::runtime_error(text), m_code(code) {}
     // The gRPC status code, or kProtocolError.
@@ -48,12 +52,20 @@ private:
 struct LiveClientOptions {
     // The bound of every call but an infinite wait.
     std::chrono::milliseconds callBound{10000};
+    // The control program's credential (LiveLinkAccess.h), sent with every
+    // call: the text itself, or, when credentialFile is set, read from that
+    // file before the first call and again when the server refuses a call
+    // for want of it (the program has started listening anew since): the
+    // call is then made once more with the new credential.
+    std::string credential{};
+    std::string credentialFile{};
 };
 
 class LiveDataClient {
 public:
-    // target: "host:port" (see ComposeAddress). No connection is made until
-    // the first call.
+    // target: "host:port" (see ComposeAddress) or the local link's
+    // "unix:<socket>" (LocalLinkTarget). No connection is made until the
+    // first call.
     explicit LiveDataClient(const std::string& target, LiveClientOptions options = {});
     ~LiveDataClient();
     LiveDataClient(const LiveDataClient&) = delete;

@@ -715,6 +715,17 @@ bool CDSFrame::QueryClose() {
     return true;
 }
 
+bool CDSFrame::HoldsUnsavedWork() const {
+    if (!m_workingStore)
+        return false;
+    if (!m_workingStore->IsSaved() && !m_workingStore->IsPlaceholder())
+        return true;
+    for (const auto& record : m_windows)
+        if (record->doc != nullptr && record->doc->IsModified())
+            return true;
+    return false;
+}
+
 void CDSFrame::closeEvent(QCloseEvent* event) {
     if (!QueryClose()) {
         event->ignore();
@@ -862,26 +873,60 @@ void CDSFrame::EndLive(bool finished) {
     // program's file is found.
     if (m_workingStore)
         m_workingStore->SetSaved(false);
-    m_runFinished = finished;
-    if (finished && m_workingStore)
+    // A link lost as the control program closes still ends a run it has
+    // stored first: the file, found by the run's ID, tells either way.
+    (void)finished;
+    m_runFinished = true;
+    if (m_workingStore)
         SettleFinishedRun(0);
 }
 
-void CDSFrame::SettleFinishedRun(int waited) {
-    m_awaitingStoredRun = false;
-    if (!m_workingStore || m_holdsStoredRun)
+void CDSFrame::NameStoredRun(const std::string& leaf) {
+    if (!m_live || leaf.empty() || leaf.find('/') != std::string::npos)
         return;
+    const size_t slash = m_path.rfind('/');
+    const std::string path = (slash == std::string::npos ? std::string() : m_path.substr(0, slash + 1)) + leaf;
+    if (path == m_path)
+        return;
+    m_path = path;
+    SetTitle(m_path);
+}
+
+bool CDSFrame::LookForStoredRun() {
+    if (m_holdsStoredRun)
+        return true;
+    if (!m_runFinished || !m_workingStore)
+        return false;
+    // Traces the user made meanwhile (smoothing, fitting, ...) would go
+    // with the rebuild from the file: the window keeps them, and what it
+    // received, unsaved; closing it asks.
+    for (const auto& record : m_windows)
+        if (record->doc != nullptr && record->doc->IsModified())
+            return false;
     if (std::unique_ptr<DataStore> stored = LoadStoredRun(m_path)) {
         // The control program stored the run under this name: the window
         // shows that file, values and all, and never writes over it.
         if (TakeStoredRun(std::move(stored))) {
             m_holdsStoredRun = true;
+            const bool waiting = std::exchange(m_awaitingStoredRun, false);
             SetTitle(m_path);
             if (m_savedHandler)
                 m_savedHandler(*this);
-            return;
+            if (waiting)
+                emit storedRunSettled(true);
+            return true;
         }
     }
+    return false;
+}
+
+void CDSFrame::SettleFinishedRun(int waited) {
+    if (!m_workingStore || m_holdsStoredRun) {
+        m_awaitingStoredRun = false;
+        return;
+    }
+    if (LookForStoredRun())
+        return;
     if (waited < m_storedWaitMs / kStoredPollMs) {
         m_awaitingStoredRun = true;
         QPointer<CDSFrame> self(this);
@@ -889,7 +934,10 @@ void CDSFrame::SettleFinishedRun(int waited) {
             if (self && self->m_awaitingStoredRun)
                 self->SettleFinishedRun(waited + 1);
         });
+        return;
     }
     // Not stored within the wait: the window keeps what it received,
     // unsaved; nothing is written here, and closing the window asks.
+    if (std::exchange(m_awaitingStoredRun, false))
+        emit storedRunSettled(false);
 }

@@ -15,6 +15,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using fitting::SGSettingModel;
 
 namespace {
@@ -165,15 +167,34 @@ void CSGSettingDlg::DrawPreview(int style) {
     m_upper->SetXMin(float(limits.xMin));
     m_upper->SetXMax(float(limits.xMax));
     m_upper->AutoYDecimals();
+    // The residual axis spans at least +-kResidualSpan and widens to take
+    // every trace's residual in.
+    const float span = float(SGSettingModel::kResidualSpan);
+    if (!residuals.empty()) {
+        m_lower->SetYMin(-span);
+        m_lower->SetYMax(span);
+    }
     for (const fitting::TraceRecord& residual : residuals) {
-        m_lower->SetYMin(float(-SGSettingModel::kResidualSpan));
-        m_lower->SetYMax(float(SGSettingModel::kResidualSpan));
         m_lower->AddSeriesAndFit(QString::fromStdString(residual.name), kSmoothedColour, style,
                                  Points(x, residual.values));
+    }
+    // A flat residual (none beyond the span, as at the opening window,
+    // where the smoothed trace is the original) would put its ticks at
+    // thirds of the span, which four decimals show as "0.0000": the axis
+    // then runs over +-(divisions x span), so that every tick falls on a
+    // whole multiple of the span (-0.0003, -0.0001, 0.0001, 0.0003).
+    const bool flat =
+        !residuals.empty() && m_lower->Limits().yMin == -span && m_lower->Limits().yMax == span;
+    if (flat) {
+        const float half = span * float(std::max(1, m_lower->yGridDivisions));
+        m_lower->SetYMin(-half);
+        m_lower->SetYMax(half);
     }
     m_lower->AutoYDecimals();
     m_lower->SetXMin(float(limits.xMin));
     m_lower->SetXMax(float(limits.xMax));
+    if (flat)
+        m_lower->SetAxisLimits(m_lower->Limits());
     m_upper->RedrawAll();
     m_lower->RedrawAll();
 }

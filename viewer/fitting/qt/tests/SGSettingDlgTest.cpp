@@ -147,6 +147,42 @@ TEST_F(SGSettingDlgTest, PreviewShowsEveryTraceWithinItsLimits) {
     EXPECT_GE(dlg.LowerPlot().Limits().yMax, 0.0001f);
 }
 
+// At the opening window (half width 1) the smoothed trace is the original
+// and the residual is flat: its axis is still symmetric around 0, never
+// narrower than +-0.0001, and every label reads as a distinct number,
+// none of them "-0.0000".
+TEST_F(SGSettingDlgTest, AFlatResidualGetsAnAxisThatReads) {
+    CSGSettingDlg dlg(view, &view->Model(), &filter);
+    Fill(dlg);
+    dlg.show();
+    ASSERT_EQ(dlg.HalfWidth(), 1);
+    const CLinePlot& lower = dlg.LowerPlot();
+    ASSERT_EQ(lower.SeriesCount(), 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_LE(std::fabs(lower.Series(i).yMax - lower.Series(i).yMin), 1e-5f) << i;
+    const support::PlotLimits limits = lower.Limits();
+    EXPECT_EQ(limits.yMin, -limits.yMax);
+    EXPECT_GE(limits.yMax, 0.0001f);
+    QStringList labels;
+    for (int i = 0; i <= lower.yGridDivisions; ++i) {
+        const float tick =
+            limits.yMin + float(i) * (limits.yMax - limits.yMin) / float(lower.yGridDivisions);
+        const QString label = lower.LabelText(tick, false);
+        EXPECT_FALSE(label.startsWith(QLatin1String("-0.0000"))) << label.toStdString();
+        // The label is its tick's value, not a rounding of it.
+        EXPECT_NEAR(label.toDouble(), tick, 1e-7) << label.toStdString();
+        labels << label;
+    }
+    EXPECT_EQ(labels.removeDuplicates(), 0) << labels.join(QLatin1Char(' ')).toStdString();
+
+    // Residuals that are not flat widen the axis to take every trace's in.
+    dlg.HalfWidthBox()->setText("4");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_GE(dlg.LowerPlot().Limits().yMax, dlg.LowerPlot().Series(i).yMax) << i;
+        EXPECT_LE(dlg.LowerPlot().Limits().yMin, dlg.LowerPlot().Series(i).yMin) << i;
+    }
+}
+
 TEST_F(SGSettingDlgTest, ReplaceAndResidualBoxes) {
     CSGSettingDlg dlg(view, &view->Model(), &filter);
     Fill(dlg);

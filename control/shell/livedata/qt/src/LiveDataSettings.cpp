@@ -1,5 +1,7 @@
 #include "shell/livedata/qt/LiveDataSettings.h"
 
+#include "support/Diagnostics.h"
+#include "support/LocalSockets.h"
 #include "support/qt/Settings.h"
 
 #include <QSettings>
@@ -17,7 +19,14 @@ std::optional<std::string> Text(const QSettings& settings, const char* key) {
 } // namespace
 
 LiveServerSettings ReadLiveServerSettings(const QSettings& machine) {
-    return ParseLiveServerSettings(Text(machine, "LiveDataAddress"), Text(machine, "LiveDataPort"));
+    LiveServerSettings settings = ParseLiveServerSettings(
+        Text(machine, "LiveDataAddress"), Text(machine, "LiveDataPort"), Text(machine, "LiveDataUsers"));
+    std::string why;
+    settings.linkFolder = support::LocalLinkFolder(&why);
+    if (settings.linkFolder.empty()) {
+        support::DiagnosticLine() << "live-data server: no private folder for the live link: " << why;
+    }
+    return settings;
 }
 
 LiveServerSettings ReadLiveServerSettings() {

@@ -41,6 +41,13 @@ public:
 
     int Show(unsigned style, const std::string& title, const std::string& text) override;
 
+    // The name of the program that shows the boxes ("Quellmark", "Qel-Data").
+    // Once named, a box titled with the common title (kMessageBoxTitle) or
+    // with none is captioned with it; a box with a caption of its own keeps
+    // that. Set on the GUI thread before the first box.
+    void SetProgramName(const QString& name) { m_programName = name; }
+    const QString& ProgramName() const { return m_programName; }
+
     // Replaces the QMessageBox (tests); an empty runner puts it back.
     void SetBoxRunner(BoxRunner runner);
 
@@ -64,6 +71,7 @@ private:
     void ReleaseAll();
 
     BoxRunner m_runner;
+    QString m_programName;
     mutable std::mutex m_lock;
     std::set<std::shared_ptr<Pending>> m_pending;
     bool m_closing = false;

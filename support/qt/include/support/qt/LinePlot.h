@@ -138,7 +138,15 @@ public:
     // Geometry of the last screen painting.
     QRect PlotRect() const { return m_frame.plot; }
     QRect LimitLabelRect(Limit which) const { return m_frame.labels[which]; }
+    // Where the x title stands and its text as drawn (elided when the
+    // window is too narrow for it).
+    QRect XTitleRect() const { return m_frame.xTitle; }
+    QString XTitleText() const { return m_frame.xTitleText; }
     QLineEdit* LimitEdit() const { return m_edit; }
+
+    // The text of an axis label at value, in the axis's format and
+    // decimals. A value that rounds to zero reads as zero, without a sign.
+    QString LabelText(float value, bool xAxis) const;
 
     // Paints what the window shows into any painter (the window's own, or an
     // image's) over the area, and keeps the geometry for the mouse.
@@ -181,6 +189,8 @@ private:
         QRect labels[4]; // x min, x max, y min, y max; inflated by 2
         QRect legend;
         std::vector<QRect> legendRows;
+        QRect xTitle;
+        QString xTitleText;
     };
     struct Fonts {
         QFont plain, bold;
@@ -193,7 +203,6 @@ private:
     void DrawOneSeries(QPainter& painter, const CPlotData& series, const QPolygon& points, const QPolygon& linePoints,
                        const QRect& plot, bool printing) const;
     bool EnsureMapped(CPlotData& series, const QRect& plot) const;
-    QString LabelText(float value, bool xAxis) const;
     void SetLimit(Limit which, float value);
     void SetView(const support::PlotLimits& view);
     unsigned HoverAt(const QPoint& pos, int* row) const;

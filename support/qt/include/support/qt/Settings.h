@@ -15,8 +15,25 @@ inline constexpr char kOrganisation[] = "Orvane Ltd";
 // The running program's name ("Quellmark" when the application has none).
 QString ProgramName();
 
-// The user's preferences of the running program.
+// The user's preferences of the running program, in the user's own
+// configuration folder. Whatever is set through it is written when it goes
+// (or when Qt writes it on its own while the event loop runs); a write that
+// fails is reported through ReportUnsavedPreferences.
 std::unique_ptr<QSettings> UserSettings();
+
+// Writes what settings holds and answers whether it is saved; a write that
+// fails is reported through ReportUnsavedPreferences.
+bool SavePreferences(QSettings& settings);
+
+// Tells the user once per process that the preferences file cannot be
+// written (the settings' file name), so changes are not kept: one box,
+// shown at once when no event loop runs on the calling thread, else queued
+// to the application's event loop. Later failures say nothing more.
+void ReportUnsavedPreferences(const QSettings& settings);
+// Whether the box has been asked for; the next failure is said again after
+// ResetUnsavedPreferencesReport (tests).
+bool UnsavedPreferencesReported();
+void ResetUnsavedPreferencesReport();
 
 // The installation's machine-wide values of one program.
 std::unique_ptr<QSettings> MachineSettings(const QString& program = QStringLiteral("Quellmark"));

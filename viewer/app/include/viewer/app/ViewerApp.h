@@ -13,6 +13,7 @@
 // launch pad exists; going on-line for "/OnLine" or after a vouched sign-on.
 
 #include "viewer/app/ViewerCommandLine.h"
+#include "viewer/live/LiveClient.h"
 
 #include "support/AuditTrail.h"
 #include "support/qt/StayAwake.h"
@@ -52,6 +53,8 @@ class CQMViewerApp : public QObject {
 public:
     static constexpr char kAppName[] = "Qel-Data Viewer";
     static constexpr char kVersion[] = "4.4.2.0";
+    // The title of the viewer's message boxes.
+    static constexpr char kBoxTitle[] = "Qel-Data";
 
     struct Options {
         // Folder of the single-instance lock; empty: the user's link folder.
@@ -93,8 +96,11 @@ public:
     void LoadWorkingDirectory();
     void SaveWorkingDirectory();
 
-    // The control program's live-data port (its machine-wide "LiveDataPort").
-    static int ReadLiveDataPort();
+    // How the viewer reaches its user's own control program: the user's
+    // link folder (the program's socket and credential), and the port of
+    // the explicit TCP setting when the machine-wide "LiveDataAddress" or
+    // "LiveDataPort" has a value (as the control program decides).
+    static LiveClientThread::Options ReadLiveLink();
 
     // Windows told about new live data on each tick (list 0, 1 or 2). Each
     // is called "OnLiveNewData" (queued) while the live data-ready flag is

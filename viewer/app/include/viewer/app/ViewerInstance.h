@@ -47,6 +47,8 @@ public:
     }
 
     QString Folder() const { return m_folder; }
+    // Why there is no folder (Folder() empty).
+    const std::string& FolderProblem() const { return m_folderProblem; }
     QString LockPath() const { return m_folder + QStringLiteral("/Qel-Data.lock"); }
     QString SocketPath() const { return m_folder + QStringLiteral("/Qel-Data.instance"); }
 
@@ -56,6 +58,7 @@ public:
 private:
     void OnConnection();
 
+    std::string m_folderProblem; // before m_folder, which may set it
     QString m_folder;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;

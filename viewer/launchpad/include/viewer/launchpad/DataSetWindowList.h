@@ -32,8 +32,9 @@ public:
 
     // Creates a window for path (empty: an empty window); false when it
     // cannot be loaded. A live window under the Single Window option closes
-    // the previous live window, when it is still open, through its normal
-    // close.
+    // the previous live window, when it is still open and holds nothing
+    // unsaved, through its normal close; a window holding unsaved work is
+    // never closed by a run and nothing is asked about it then.
     bool OpenDataSetWindow(const QString& path, bool live);
     // The window showing exactly this path (case-sensitive), or null.
     CDSFrame* FindDataSetWindow(const QString& path);
@@ -60,6 +61,11 @@ private:
     // Destroys the listed windows without telling the windows bar.
     void DestroyWindows();
     void Raise(CDSFrame* frame);
+    // The previous run's window under the Single Window rule: closed when
+    // nothing in it is unsaved; a run the control program has not stored
+    // yet closes once it has, unless the user worked in it meanwhile.
+    void RetireRunWindow(CDSFrame* frame);
+    void CloseIfNothingUnsaved(CDSFrame* frame);
 
     CMainFrame& m_launchPad;
     struct Entry {

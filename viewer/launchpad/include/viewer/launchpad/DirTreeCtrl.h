@@ -11,10 +11,16 @@
 // group without regard to letter case; a folder is read each time it is
 // expanded. A folder not yet read holds one empty dummy child, so that it
 // shows an expand button.
+//
+// The folders the tree shows open are watched: what arrives in them or
+// leaves them by other means (a run the control program stores, a copy made
+// in the file manager) shows without Refresh, and the items already there
+// keep their selection and what is open below them.
 
 #include "viewer/launchpad/MultiSelection.h"
 
 #include <QFileIconProvider>
+#include <QFileSystemWatcher>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -23,6 +29,7 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <set>
 
 class QRubberBand;
 
@@ -30,6 +37,11 @@ class CDirTreeCtrl : public QTreeWidget {
     Q_OBJECT
 public:
     static constexpr int kPathRole = Qt::UserRole + 1;
+    // True on the items of folders (below a root).
+    static constexpr int kFolderRole = Qt::UserRole + 2;
+    // Changes in a watched folder are gathered this long before the tree
+    // reads it again (a safe write is a new file and a rename).
+    static constexpr int kRefreshDelayMs = 50;
 
     explicit CDirTreeCtrl(QWidget* parent = nullptr);
 
@@ -55,6 +67,16 @@ public:
     QTreeWidgetItem* FindItem(const QString& path) const;
     // True for root items (the root folder or a drive).
     static bool IsRootItem(const QTreeWidgetItem* item) { return item && !item->parent(); }
+    // Shows what the folder holding path holds now: the nearest folder on
+    // its way up that the tree shows is read again (RefreshFolder). Nothing
+    // when none is shown.
+    void ShowChangesAt(const QString& path);
+    // An open folder lists what it holds now, keeping the items still there;
+    // a closed one gets or loses its expand button.
+    void RefreshFolder(QTreeWidgetItem* item);
+    // The folders watched for changes (the open ones; for a root folder not
+    // there yet, the nearest folder above it that is).
+    QStringList WatchedFolders() const { return m_watcher.directories(); }
 
     // The mounted volumes as the drive list shows them: "/" first, then the
     // others in the system's order.
@@ -71,19 +93,35 @@ protected:
     // An item is about to be deleted.
     virtual void ForgetItem(QTreeWidgetItem* item);
     void DeleteChildren(QTreeWidgetItem* item);
-    QTreeWidgetItem* InsertItem(QTreeWidgetItem* parent, const QString& path, bool root);
+    // Inserted at index among parent's children (-1: as the last).
+    QTreeWidgetItem* InsertItem(QTreeWidgetItem* parent, const QString& path, bool root,
+                                int index = -1);
+    // A folder item or a file item below parent, with its expand button.
+    QTreeWidgetItem* InsertEntry(QTreeWidgetItem* parent, const QString& path, bool folder,
+                                 int index = -1);
     void AddDummy(QTreeWidgetItem* item);
     void FillItem(QTreeWidgetItem* item);
+    // Items were added below an open folder or taken from it.
+    virtual void ChildrenChanged() {}
+    // True while a refresh would pull an item from under the user (a
+    // label being edited, a press or a rubber band in progress).
+    virtual bool Busy() const { return false; }
 
 private:
     void OnExpanded(QTreeWidgetItem* item);
     void OnCollapsed(QTreeWidgetItem* item);
+    void UpdateWatch();
+    void OnFolderChanged(const QString& folder);
+    void RefreshPending();
 
     bool m_showFiles = true;
     QString m_rootPath;
     QFileIconProvider m_icons;
     QPointer<QTreeWidget> m_self;
     QTreeWidgetItem* m_dropTarget = nullptr;
+    QFileSystemWatcher m_watcher;
+    std::set<QString> m_changed; // watched folders that changed, not yet read
+    QTimer m_refreshTimer;
 };
 
 class CMultiTree : public CDirTreeCtrl {
@@ -147,6 +185,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void commitData(QWidget* editor) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void ChildrenChanged() override;
+    bool Busy() const override;
 
 private:
     void UpdateOrder();

@@ -89,7 +89,12 @@ public:
     // A live event of the client, on the GUI thread.
     void OnLiveNotify(int code, uintptr_t value);
     // A file handed over by a second viewer, or named on the command line.
+    // It shows in the folder tree too (ShowFileInTree).
     void OnOpenWindow(const QString& path);
+    // A file that may be new (a run just stored, a file handed over): the
+    // folder tree reads the folder holding it again when it shows that
+    // folder, so that the file is listed without Refresh.
+    void ShowFileInTree(const QString& path);
 
     void SetStatusText(const QString& text);
     const QString& StatusText() const { return m_statusText; }

@@ -48,6 +48,14 @@ public:
     struct Options {
         std::string host = "127.0.0.1";
         int port = 50151;
+        // The user's own link folder (support::LocalLinkFolder), where the
+        // control program keeps its socket and its credential. With one,
+        // the control program of this machine (host 127.0.0.1) is reached
+        // on its socket, or on host:port when tcp is set (its explicit
+        // setting), and every call carries the credential read from there.
+        // Without one: host:port, no credential.
+        std::string linkFolder;
+        bool tcp = false;
         // The bound of every call but the polls (which add their time-out).
         std::chrono::milliseconds callBound{2000};
         std::chrono::milliseconds poll = kPoll;

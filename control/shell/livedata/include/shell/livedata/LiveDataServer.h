@@ -34,10 +34,20 @@
 // attributes and writes it in the QelBinaryX form; the next calls return it
 // in pieces of at most 24576 bytes, then status 1.
 //
-// Peers. The server listens on 127.0.0.1 unless the settings name another
-// address. ShutdownNotice is honoured only from a loopback peer, and in the
-// regulated mode (ComplianceFlags::cfrCompliant) only loopback peers are
-// served at all; any other peer gets PERMISSION_DENIED.
+// Peers. The link belongs to the user who runs the program (see
+// livelink/LiveLinkAccess.h). By default the server listens on the socket in
+// the settings' link folder, the user's private folder, so each user's
+// program has a link of its own; it takes a connection only from a process
+// of its own user or of an account the settings allow (its uid, by
+// SO_PEERCRED), and closes any other at once. A socket that another server
+// still listens on is not taken over. Listening on a TCP port (127.0.0.1
+// unless the settings name another address) is an explicit setting.
+// Each time the server starts listening it makes a new credential and
+// writes it to the link folder (0600); every call without it is refused
+// with UNAUTHENTICATED, whichever the listener. ShutdownNotice is honoured
+// only from this machine (the socket or a loopback address), and in the
+// regulated mode (ComplianceFlags::cfrCompliant) only this machine is served
+// at all; any other peer gets PERMISSION_DENIED.
 //
 // Waits. WaitForEvent with -1 waits until the event, the caller's
 // cancellation or the server's shutdown (which answers UNAVAILABLE); the
@@ -92,20 +102,55 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
-// Where the server listens: the machine-wide settings "LiveDataAddress" and
-// "LiveDataPort". Port 0 takes any free port (tests).
+#include <sys/types.h>
+
+// Where the server listens and whom it serves: the machine-wide settings
+// "LiveDataAddress", "LiveDataPort" and "LiveDataUsers", and the user's
+// link folder.
 struct LiveServerSettings {
+    enum class Mode {
+        LocalSocket, // the socket in linkFolder (the default)
+        Tcp,         // address:port (the explicit setting)
+    };
+    Mode mode = Mode::LocalSocket;
+    // The user's private link folder (support::LocalLinkFolder), checked by
+    // whoever chose it: the socket and the credential file go there. Empty
+    // in the TCP mode: the credential is only the server's (Credential()).
+    std::string linkFolder;
     std::string address = livelink::kDefaultLiveDataAddress;
+    // Port 0 takes any free port (tests).
     int port = livelink::kDefaultLiveDataPort;
+    // Accounts besides the program's own whose processes may connect to the
+    // socket.
+    std::vector<uid_t> allowedUsers;
+
+    static LiveServerSettings Local(std::string folder) {
+        LiveServerSettings settings;
+        settings.linkFolder = std::move(folder);
+        return settings;
+    }
+    static LiveServerSettings Tcp(std::string address, int port, std::string folder = {}) {
+        LiveServerSettings settings;
+        settings.mode = Mode::Tcp;
+        settings.address = std::move(address);
+        settings.port = port;
+        settings.linkFolder = std::move(folder);
+        return settings;
+    }
 };
 
-// The settings from the texts of "LiveDataAddress" and "LiveDataPort"
-// (nullopt for a value that is not set). A missing or blank address is
-// 127.0.0.1; a missing port is 50151; a port that is not a whole number in
-// 1..65535 is 50151 too, with a diagnostic line.
+// The settings from the texts of "LiveDataAddress", "LiveDataPort" and
+// "LiveDataUsers" (nullopt for a value that is not set), without a link
+// folder. Either of the first two with a value asks for the TCP mode. A
+// missing or blank address is 127.0.0.1; a missing port is 50151; a port
+// that is not a whole number in 1..65535 is 50151 too, with a diagnostic
+// line. The users are account names or uids, separated by commas or blanks;
+// an unknown name is left out with a diagnostic line.
 LiveServerSettings ParseLiveServerSettings(const std::optional<std::string>& address,
-                                           const std::optional<std::string>& port);
+                                           const std::optional<std::string>& port,
+                                           const std::optional<std::string>& users = std::nullopt);
 
 // The server's bounds (see the header's notes on waits and memory).
 struct LiveServerLimits {
@@ -119,12 +164,13 @@ struct LiveServerLimits {
 // The server's state record, guarded by the server's lock.
 struct CServerInfo {
     bool configured = false;
-    std::string address; // "host:port" asked for
+    std::string address; // "host:port" or the socket's path asked for
     uint32_t status = 0; // the last failure's code, 0 for none
 };
 
 // True for a gRPC peer text of a loopback address ("ipv4:127.0.0.1:5000",
-// "ipv6:[::1]:5000", an IPv4-mapped loopback, a Unix socket).
+// "ipv6:[::1]:5000", an IPv4-mapped loopback, a Unix socket) or of a
+// connection the server took from its own socket ("fd:<n>").
 bool IsLoopbackPeer(std::string_view peer);
 
 class LiveDataServer {
@@ -157,8 +203,12 @@ public:
 
     int State() const;
     // The port listened on (the one chosen for port 0); 0 while not
-    // listening.
+    // listening or on the socket.
     int Port() const;
+    // The socket listened on; empty while not listening or on a port.
+    std::string SocketPath() const;
+    // The credential of this listening (empty while not listening).
+    std::string Credential() const;
     CServerInfo Info() const;
     size_t SessionCount() const;
     // The bytes of prepared text all sessions hold.
@@ -173,6 +223,14 @@ private:
     class Sessions;
     struct Listener;
     class WaitSlot;
+
+    // Starts the gRPC server of listener on the settings' port, or (port
+    // 0 in local mode) on no port at all; false with why.
+    bool StartTcp(Listener& listener, const std::string& address, std::string& why);
+    bool StartLocal(Listener& listener, std::string& why);
+    // Removes the files of a listening that has ended (the socket and the
+    // credential file, as far as they are still its own).
+    static void RemoveLinkFiles(const Listener& listener);
 
     // Admits one more wait of the peer, on the session's own waits when
     // session (its id) is open and has one free; an empty text, or why
@@ -205,6 +263,7 @@ private:
 
     mutable std::mutex m_lock;
     CServerInfo m_info;
+    LiveServerSettings m_settings;
     int m_state = 0;
     int m_port = 0;
     std::unique_ptr<Listener> m_listener; // the gRPC server and its service

@@ -2,7 +2,9 @@
 // The installation's machine-wide values of the control program, read at
 // start-up from the system-scope settings ("Orvane Ltd", "Quellmark"):
 // "ConfigDir" (the configuration folder, named "Config"), "DevicesDir" and
-// "QelDataApp"; and from the maker's settings the three regulated-mode
+// "QelDataApp", and "StartInEmulator" (on when above 0: the installation's
+// instrument is the card emulator, whatever the user's preference says);
+// and from the maker's settings the three regulated-mode
 // flags "GXPCompliant", "CFRCompliant" and "CFRLocalAuthOnly" (each on when
 // above 0, off when missing).
 //
@@ -18,6 +20,7 @@ struct InstallationValues {
     QString configFolder;  // "ConfigDir"
     QString devicesFolder; // "DevicesDir"
     QString viewerPath;    // "QelDataApp"
+    bool startInEmulator = false; // "StartInEmulator"
     bool gxpCompliant = false;
     bool cfrCompliant = false;
     bool cfrLocalAuthOnly = false;

@@ -50,6 +50,9 @@ public:
     struct Options {
         // The temporary folder's base; empty: $TMPDIR.
         QString tempBase;
+        // The base of the state folder, which keeps the backups of runs
+        // across a restart; empty: $XDG_STATE_HOME, or ~/.local/state.
+        QString stateBase;
         // Folder of the single-instance lock; empty: the temporary folder.
         QString instanceFolder;
         // Full path of the card emulator; empty: beside the program.
@@ -79,6 +82,9 @@ public:
     TaskWorker& Worker() { return m_worker; }
     const InstallationValues& Installation() const { return m_installation; }
     const QString& TempFolder() const { return m_tempFolder; }
+    // Where the backups of runs are kept (the temporary folder when the
+    // state folder cannot be had).
+    const QString& BackupFolder() const { return m_backupFolder; }
     const std::string& UserName() const { return m_userName; }
     // The sign-on handshake with the viewer; null outside the regulated mode.
     ControlSignOn* SignOnHandshake() const { return m_signOn.get(); }
@@ -119,10 +125,12 @@ private:
     std::unique_ptr<QSettings> m_seedSettings;
     std::unique_ptr<SettingsProfile> m_seedProfile;
     QString m_tempFolder;
-    // This instance's mark in the temporary folder, and the backups of runs
-    // found there at start-up that are said once the window is up.
+    QString m_backupFolder;
+    // This instance's marks in the temporary and the backup folder, and the
+    // backups of runs found at start-up that are said once the window is up.
     InstanceMark m_mark;
-    std::vector<std::string> m_backupsFound;
+    InstanceMark m_backupMark;
+    std::vector<FoundBackups> m_backupsFound;
     std::string m_userName;
     std::string m_startTime;
     bool m_authenticated = false;

@@ -49,7 +49,7 @@ public:
     // Opens a file; Opened posts WM_SETUP_FROM_DOCUMENT to the view, a
     // corrupt file shows why and leaves no store.
     void OpenDataStore(const QString& path, bool rememberFolder);
-    bool WriteDataStore(const QString& path, bool templateOnly);
+    bool WriteDataStore(const QString& path, bool templateOnly, std::string* why = nullptr);
 
 private:
     void OpenDialog(const QString& folder);

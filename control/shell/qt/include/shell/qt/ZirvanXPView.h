@@ -5,7 +5,9 @@
 // and the four remote events of the live-data link. The main frame's timer
 // ticks arrive as WM_IDLE_TIMER and drive the application's refresh lists
 // while neither a run nor an idle run is active. The progress and status
-// pane sits in the last place.
+// pane sits in the last place. The set-up panes lie on a form that scrolls
+// where the window is smaller than they ask (a laptop's screen); the
+// sequencer and the progress lie in a row under it that stays in sight.
 //
 // Run control: the view hands start, stop, pause and resume requests to its
 // RunControl (shell/RunControl.h), which starts, repeats, stops and keeps
@@ -50,10 +52,13 @@ struct RunContext {
     // Where the seed names are written after every run (null: nowhere).
     PreferenceProfile* profile = nullptr;
     std::string dataFolder;  // runs stored under their names
-    std::string tempFolder;  // backups and templates
+    std::string tempFolder;  // templates
+    std::string backupFolder; // backups of runs (empty: tempFolder)
     std::string userName;
     QString viewerPath;      // empty: no viewer
     bool startViewerOnRun = true;
+    // Called as a run is asked for: the computer must stay awake through it.
+    std::function<void()> keepAwake;
 };
 
 class CZirvanXPView : public MessageWindow<QWidget>, public ViewHost {
@@ -62,6 +67,8 @@ public:
     static const char* const kPaneTitles[kPaneCount];
     // The place of the progress and status pane.
     static constexpr int kProgressPlace = 8;
+    // The place of the sequencer (Acquire, Pause).
+    static constexpr int kSequencerPlace = 7;
 
     // How often the worker's end is looked at while a client is released.
     static constexpr std::chrono::milliseconds kReleasePoll = RunControl::kReleasePoll;

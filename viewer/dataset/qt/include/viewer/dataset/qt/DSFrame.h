@@ -129,6 +129,10 @@ public:
     // live; unsaved data ask "Yes"/"No"; a save that is cancelled or fails
     // keeps the frame open.
     bool QueryClose();
+    // Whether closing would ask (QueryClose) because the window holds data
+    // no file holds: a store not saved, or traces made in a window
+    // (smoothing, fitting, ...). Asks nothing.
+    bool HoldsUnsavedWork() const;
     // The folder the save dialog opens in (the launch pad's working folder).
     void SetWorkingFolder(const std::string& folder) { m_workingFolder = folder; }
     // "Save Data As Separate Graphs" (Alt+Shift+S, the frame's action
@@ -143,8 +147,13 @@ public:
     static constexpr int kFirstDataDelayMs = 250;
     void OnLiveHeader(CClientInfo& client);
     void OnLiveComplete();
-    // Live mode ends: finished (the acquisition ended; the run is saved)
-    // or the link was lost (nothing is saved).
+    // The control program stored the live run under leaf (a file name, in
+    // the folder the window was named in): the window is named after it.
+    // Nothing for an empty name or outside live mode.
+    void NameStoredRun(const std::string& leaf);
+    // Live mode ends: finished (the acquisition ended) or the link was lost
+    // (the control program may have stored the run as it closed). Either
+    // way the window looks for the control program's file of the run.
     void EndLive(bool finished);
     // After a finished run the frame looks this often, up to kStoredWaitMs,
     // for the control program's file at the live path (the program stores
@@ -155,6 +164,10 @@ public:
     static constexpr int kStoredPollMs = 100;
     static constexpr int kStoredWaitMs = 10000;
     bool AwaitingStoredRun() const { return m_awaitingStoredRun; }
+    // Looks for the control program's file now, not waiting for the next
+    // look; true when the window holds the stored run afterwards. A run not
+    // stored yet is looked for further as before.
+    bool LookForStoredRun();
     void SetStoredWaitMs(int ms) { m_storedWaitMs = ms; }
     bool FirstDataPending() const { return m_firstDataPending; }
     // While live, the frame looks for new points of its client this often.
@@ -166,6 +179,11 @@ public:
 public slots:
     // New live points (hint 2) or the final rebuild (hint 4).
     void OnLiveNewData(int hint = 2);
+
+signals:
+    // The wait for the control program's file is over: the window took it
+    // (stored) or it did not come (the window keeps its data, unsaved).
+    void storedRunSettled(bool stored);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -238,7 +256,7 @@ private:
     CClientInfo* m_liveClient = nullptr;
     bool m_firstDataPending = false;
     bool m_awaitingStoredRun = false;
-    bool m_runFinished = false;    // the live run ended finished (not by a lost link)
+    bool m_runFinished = false;    // the live run has ended: its stored file is looked for
     bool m_holdsStoredRun = false; // the window took the control program's file
     int m_storedWaitMs = kStoredWaitMs;
     QTimer* m_liveTick = nullptr;

@@ -1,6 +1,9 @@
 #pragma once
 // The live-data server's settings from the installation's machine-wide
-// values "LiveDataAddress" and "LiveDataPort" (see ParseLiveServerSettings).
+// values "LiveDataAddress", "LiveDataPort" and "LiveDataUsers" (see
+// ParseLiveServerSettings), with the user's own link folder
+// (support::LocalLinkFolder; empty, with a diagnostic line, when it cannot
+// be had safely).
 
 #include "shell/livedata/LiveDataServer.h"
 

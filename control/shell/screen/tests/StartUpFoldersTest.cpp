@@ -1,0 +1,83 @@
+// One computer, several accounts: what another account holds in the shared
+// temporary folder does not keep the program from starting, and the backup
+// of a run that a program left behind is named from the state folder, which
+// outlives a restart, not from the temporary folder, which does not.
+
+#include "EmulatedProgram.h"
+
+#include "shell/qt/MainFrame.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using programtest::WaitFor;
+
+TEST(StartUpFolders, NamesHeldByOthersAndABackupOfAnEndedProgram) {
+    programtest::EmulatedInstallation installation;
+    installation.Write(QStringLiteral("/usr/bin/true"));
+    programtest::EmulatedProgram program;
+    const QString temp = program.TempPath();
+
+    // Both usual names of the temporary folder are taken: a link, and
+    // another account's folder (only root can make one; else a link too).
+    QTemporaryDir elsewhere;
+    const QString shared = temp + QStringLiteral("/Quellmark");
+    const QString own = shared + QStringLiteral("-") + QString::number(getuid());
+    ASSERT_TRUE(QFile::link(elsewhere.path(), shared));
+    if (geteuid() == 0) {
+        ASSERT_TRUE(QDir().mkdir(own));
+        ASSERT_EQ(chown(QFile::encodeName(own).constData(), 65534, 65534), 0);
+    } else {
+        ASSERT_TRUE(QFile::link(elsewhere.path(), own));
+    }
+
+    // A program that ended during a run left its backup in the state folder.
+    const pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const QString state = temp + QStringLiteral("/state/Quellmark");
+    ASSERT_TRUE(QDir().mkpath(state));
+    const QString backup =
+        state + QStringLiteral("/tmp20240101_120000-p") + QString::number(ended) + ".dsx";
+    QFile file(backup);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not stored elsewhere");
+    file.close();
+
+    ASSERT_TRUE(program.Start()) << program.Boxes();
+    const QString folder = program.App().TempFolder();
+    EXPECT_TRUE(folder.startsWith(own + QStringLiteral("."))) << folder.toStdString();
+    struct stat st {};
+    ASSERT_EQ(lstat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, getuid());
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    EXPECT_EQ(program.App().BackupFolder(), state);
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+
+    // Said once the window is up: where the copy is, by its name.
+    ASSERT_TRUE(WaitFor([&] { return program.Presenter().Count() > 0; }, 10000));
+    const std::string text = program.Presenter().Boxes()[0].text;
+    EXPECT_NE(text.find("from an earlier session"), std::string::npos) << text;
+    EXPECT_NE(text.find(state.toStdString() + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(QFileInfo(backup).fileName().toStdString()), std::string::npos) << text;
+    EXPECT_TRUE(QFileInfo::exists(backup));
+
+    ConfirmExit() = false;
+    EXPECT_TRUE(program.Frame()->close());
+    EXPECT_EQ(program.App().Shutdown(), 0);
+    ConfirmExit() = true;
+}
+
+} // namespace

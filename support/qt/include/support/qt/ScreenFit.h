@@ -1,0 +1,74 @@
+#pragma once
+// Keeps top-level windows within the part of their screen that windows may
+// use (the screen less its panels): a window larger than that is made as
+// small as the room allows (never below its own minimum size), and a window
+// placed partly off it is moved back onto it, title bar included. Lab
+// computers include laptops with 1024 x 768 and 1366 x 768 screens.
+
+#include <QMargins>
+#include <QObject>
+#include <QRect>
+#include <QScrollArea>
+#include <QSize>
+
+class QScreen;
+class QWidget;
+
+namespace support::qt {
+
+// The client rectangle a window with client rectangle `geometry`, window
+// manager's decorations `frame` and smallest size `minimum` takes so that
+// its outer rectangle lies within `room`: its size bounded by the room less
+// the decorations (not below the minimum), its outer rectangle pushed inside
+// the room, the top-left corner (the title bar) first where the window is
+// larger than the room even so.
+QRect FitWithin(const QRect& geometry, const QMargins& frame, const QSize& minimum, const QRect& room);
+
+// The screen a top-level window opens on: the screen of the window it
+// belongs to (its parent's), else its own, else the primary screen.
+QScreen* ScreenOfWindow(const QWidget* window);
+
+// The decorations the window manager puts round a top-level window: the
+// window's own once it is mapped, else those last seen on any window, else
+// an estimate of a title bar and a thin border.
+QMargins WindowFrameMargins(const QWidget* window);
+
+// A scroll area that asks for the whole of its content (a plain one asks for
+// at most 36 x 24 lines of text), so that a window with room shows all of
+// it without scroll bars, and can be made as small as its bars allow.
+class WholeContentScrollArea : public QScrollArea {
+public:
+    explicit WholeContentScrollArea(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    // A content that asks for another size changes what this asks for.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// Moves the content of a window laid out by a layout into a
+// WholeContentScrollArea that fills the window, so that the window can be
+// made smaller than its content. False (nothing done) for a window without
+// a layout, a main window, or one that scrolls so already.
+bool MakeScrollable(QWidget* window);
+
+// Fits a top-level window within its screen's available geometry as
+// FitWithin says; a window whose smallest size is larger than that room is
+// made scrollable first (MakeScrollable). A window the program has not
+// placed keeps its position unset (the window manager places it) unless
+// the position is what puts it outside. Answers whether anything changed.
+bool FitIntoScreen(QWidget* window);
+
+// Installed on the application: every top-level window or dialog is fitted
+// into its screen as it is shown by the program (not when the window system
+// re-shows it).
+class ScreenFitter : public QObject {
+public:
+    explicit ScreenFitter(QObject* parent = nullptr) : QObject(parent) {}
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// Installs one ScreenFitter on the running application (once).
+void KeepWindowsOnScreen();
+
+} // namespace support::qt

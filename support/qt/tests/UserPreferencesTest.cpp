@@ -1,0 +1,107 @@
+// The user's preferences file: one that cannot be written is said once,
+// however many preferences are written after it.
+
+#include "support/MessageBox.h"
+#include "support/qt/Settings.h"
+
+#include "../../tests/TempFolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using support::qt::UserSettings;
+
+// The process's user settings in a folder of the test's own; the test
+// main's folder is put back when the object goes.
+class UserScopeIn {
+public:
+    explicit UserScopeIn(const std::string& folder) {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(folder));
+    }
+    ~UserScopeIn() {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           qEnvironmentVariable("QM_TEST_SETTINGS_ROOT") + "/user");
+    }
+    UserScopeIn(const UserScopeIn&) = delete;
+    UserScopeIn& operator=(const UserScopeIn&) = delete;
+};
+
+class UserPreferences : public ::testing::Test {
+protected:
+    void SetUp() override { support::qt::ResetUnsavedPreferencesReport(); }
+    void TearDown() override { support::qt::ResetUnsavedPreferencesReport(); }
+
+    support::RecordingPresenter m_presenter;
+    support::ScopedMessagePresenter m_installed{&m_presenter};
+    testsupport::TempFolder m_folder{"qmprefs"};
+};
+
+TEST_F(UserPreferences, AFileThatCannotBeWrittenIsSaidOnce) {
+    struct Case {
+        const char* what;
+        // Makes the obstacle in the folder; answers the user settings folder.
+        std::string (*make)(const testsupport::TempFolder&);
+    };
+    const Case cases[] = {
+        {"a file where the settings folder would be",
+         [](const testsupport::TempFolder& f) { return f.Put("config", "not a folder") + "/user"; }},
+        {"a folder where the settings file would be",
+         [](const testsupport::TempFolder& f) {
+             QDir().mkpath(QString::fromStdString(f.PathOf("config/Orvane Ltd/Quellmark.conf")));
+             return f.PathOf("config");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_presenter.Clear();
+        support::qt::ResetUnsavedPreferencesReport();
+        testsupport::TempFolder folder("qmprefs");
+        UserScopeIn scope(c.make(folder));
+
+        EXPECT_FALSE(UserSettings()->value(QStringLiteral("Preferences/DefaultDirectory")).isValid());
+        // Every kind of write: a setting let go, one saved, one kept open.
+        for (int i = 0; i < 3; ++i)
+            UserSettings()->setValue(QStringLiteral("Preferences/DefaultDirectory"), i);
+        {
+            const auto settings = UserSettings();
+            settings->setValue(QStringLiteral("Preferences/SingleWindow"), 0);
+            EXPECT_FALSE(support::qt::SavePreferences(*settings));
+        }
+        QCoreApplication::sendPostedEvents();
+
+        ASSERT_EQ(m_presenter.Count(), 1u);
+        const std::string text = m_presenter.Boxes()[0].text;
+        EXPECT_EQ(text.rfind("Warning!", 0), 0u) << text;
+        EXPECT_NE(text.find("cannot be saved"), std::string::npos) << text;
+        EXPECT_NE(text.find("Orvane Ltd/Quellmark.conf"), std::string::npos) << text;
+        EXPECT_TRUE(support::qt::UnsavedPreferencesReported());
+    }
+}
+
+TEST_F(UserPreferences, AWritableFileIsWrittenWithoutAWord) {
+    UserScopeIn scope(m_folder.PathOf("config"));
+    UserSettings()->setValue(QStringLiteral("Preferences/DefaultDirectory"), QStringLiteral("/data"));
+    {
+        const auto settings = UserSettings();
+        settings->setValue(QStringLiteral("Preferences/SingleWindow"), 0);
+        EXPECT_TRUE(support::qt::SavePreferences(*settings));
+    }
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(m_presenter.Count(), 0u);
+    EXPECT_FALSE(support::qt::UnsavedPreferencesReported());
+    QSettings written(QString::fromStdString(m_folder.PathOf("config/Orvane Ltd/Quellmark.conf")),
+                      QSettings::IniFormat);
+    EXPECT_EQ(written.value(QStringLiteral("Preferences/DefaultDirectory")).toString(),
+              QStringLiteral("/data"));
+    EXPECT_EQ(written.value(QStringLiteral("Preferences/SingleWindow")).toInt(), 0);
+}
+
+} // namespace
