@@ -3,9 +3,14 @@
 // beside the ideal, a tight loop doing the same device work (monochromator
 // moves, PEM drive, single points, frame reads, the fly-back) and the waits
 // the engine must keep (pre-scan, pre-acquisition and end-of-run delays),
-// with nothing else. Bar: engine wall time <= 1.05 x ideal.
+// with nothing else. Bar: engine wall time <= 1.05 x ideal. The same scan
+// kept on the disk while it runs (its journal copied as often as its bound
+// lets it, from 100 ms on, 50 times as often as the program does) must not
+// be measurably slower than the engine alone.
 
 #include "ScanHarness.h"
+
+#include "shell/RunJournal.h"
 
 #include "acquisition/AcquireEvents.h"
 #include "acquisition/ProcessValues.h"
@@ -18,8 +23,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <thread>
 #include <memory>
 #include <numbers>
 #include <stdexcept>
@@ -70,6 +78,40 @@ void BM_CDScanEngine(benchmark::State& state) {
     }
 }
 
+void BM_CDScanEngineKeptOnDisk(benchmark::State& state) {
+    Emulator();
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("qm-cdscan-journal-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    int copies = 0;
+    for (auto _ : state) {
+        auto templ = std::make_shared<DataStore>(scanharness::MakeCDTemplate(
+            {.first = kFirst, .last = kLast, .count = kPoints, .hv = true}));
+        RunJournal journal((folder / "run.dsx").string(), std::chrono::milliseconds(100));
+        std::atomic<bool> done{false};
+        std::thread keeper([&] {
+            while (!done.load()) {
+                journal.Keep(templ);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        scanharness::ScanRun run(*templ, AcquireModeMeasurement);
+        run.Start();
+        const auto outcome = run.Wait();
+        done = true;
+        keeper.join();
+        journal.Remove();
+        copies += journal.Written();
+        if (outcome != scanharness::ScanRun::Outcome::Finished) {
+            state.SkipWithError("the scan did not finish");
+            break;
+        }
+        benchmark::DoNotOptimize(templ->values);
+    }
+    state.counters["copies"] = benchmark::Counter(copies, benchmark::Counter::kAvgIterations);
+    std::filesystem::remove_all(folder);
+}
+
 void BM_CDScanIdeal(benchmark::State& state) {
     Emulator();
     Mono& mono = *g_Mono;
@@ -114,3 +156,4 @@ void BM_CDScanIdeal(benchmark::State& state) {
 
 BENCHMARK(BM_CDScanIdeal)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);
 BENCHMARK(BM_CDScanEngine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);
+BENCHMARK(BM_CDScanEngineKeptOnDisk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);

@@ -24,6 +24,7 @@ int AcquireBase::GetMode() { return m_client ? m_client->GetMode() : 0; }
 
 ResultCode AcquireBase::ReportError(ResultCode code) {
     if (code != rc::kOk) {
+        m_lastReported = {code, 0};
         FireEngineEvent(EngineEventError, code, 0);
     }
     return code;
@@ -31,6 +32,7 @@ ResultCode AcquireBase::ReportError(ResultCode code) {
 
 ResultCode AcquireBase::ReportErrorWithArgument(ResultCode code, uint32_t extra) {
     if (code != rc::kOk) {
+        m_lastReported = {code, extra};
         FireEngineEvent(EngineEventError, code, extra);
     }
     return code;
@@ -136,7 +138,9 @@ void AcquireBase::FailRun(ResultCode code, bool reported) {
     if (!reported) {
         ReportError(code);
     }
-    NoteFailure(ResultMessage(code));
+    // The failure's text names the command its box named.
+    const uint32_t command = m_lastReported.first == code ? m_lastReported.second : 0;
+    NoteFailure(ResultMessage(code, static_cast<uint8_t>(command)));
     SetState(StateFinalising);
 }
 

@@ -368,7 +368,7 @@ void PointEngine::StartAcquisition(bool reportTimedStart,
     }
     if (result != rc::kOk) {
         // Reported as above (a timed start only when asked to).
-        NoteFailure(ResultMessage(result));
+        NoteFailure(ResultMessage(result, 0)); // as its box names it
         SetState(StateFinalising);
         return;
     }

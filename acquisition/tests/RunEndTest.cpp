@@ -388,3 +388,24 @@ TEST_F(RunEnd, EveryCauseAtEveryStateEndsTheRunOnceAndTheNextRunRuns) {
         }
     }
 }
+
+// A failure whose code has no text of its own: the box the view shows from
+// the error event and the run's "Error" remark name the same command code.
+TEST_F(RunEnd, TheFailuresRemarkNamesTheCommandItsBoxNames) {
+    constexpr ResultCode kUnknown = 0x10FFFE00;
+    ASSERT_EQ(FindResultMessage(kUnknown), nullptr);
+    UseScan();
+    Create();
+    ASSERT_TRUE(StepUntilPoints(1));
+    fakes.script.Queue("Acquire::StartSinglePoint", {static_cast<double>(kUnknown), static_cast<double>(kUnknown)});
+    ASSERT_TRUE(RunClientToEnd(*client));
+    ASSERT_TRUE(client->EndedByFailure());
+    const auto errors = events.Engine(EngineEventError);
+    ASSERT_FALSE(errors.empty());
+    const RecordedEvent& last = errors.back();
+    ASSERT_EQ(last.a, kUnknown);
+    const std::string box = ResultMessage(kUnknown, static_cast<uint8_t>(last.b));
+    const std::string command = box.substr(box.find("Command code:"));
+    EXPECT_NE(templ.GetRemarkValue("Error").find(command), std::string::npos)
+        << templ.GetRemarkValue("Error") << " / " << box;
+}

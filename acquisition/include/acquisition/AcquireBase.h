@@ -39,6 +39,7 @@
 #include "devices/ResultCodes.h"
 
 #include <atomic>
+#include <utility>
 #include <string>
 
 // The second word of EngineEventAborted when a failure ended the run (the
@@ -148,5 +149,6 @@ protected:
 private:
     std::atomic<RunEnd> m_runEnd{RunEnd::None};
     bool m_clientTold = false;
+    std::pair<ResultCode, uint32_t> m_lastReported{0, 0}; // the last code reported, with its argument
     bool m_pointsComplete = false;
 };

@@ -10,6 +10,7 @@
 #include "shell/AppFiles.h"
 #include "shell/DocumentData.h"
 #include "shell/PrivateMessages.h"
+#include "shell/RunJournal.h"
 #include "shell/TaskWorker.h"
 #include "shell/TemplateExchange.h"
 #include "support/Compliance.h"
@@ -201,7 +202,24 @@ uint64_t EstimatedFileSize(DataStore& store) {
            static_cast<uint64_t>(values > 0 ? values : 0) * sizeof(float) + kAllowance;
 }
 
-std::string CheckFolderTakes(const std::string& folder, uint64_t bytes, const FreeSpaceProbe& probe) {
+std::string SizeText(uint64_t bytes) {
+    char text[48];
+    const double b = static_cast<double>(bytes);
+    if (bytes < 1000)
+        std::snprintf(text, sizeof text, "%u bytes", static_cast<unsigned>(bytes));
+    else if (bytes < 1000 * 1000)
+        std::snprintf(text, sizeof text, "%.1f kB", b / 1e3);
+    else if (bytes < uint64_t{1000} * 1000 * 1000)
+        std::snprintf(text, sizeof text, "%.1f MB", b / 1e6);
+    else
+        std::snprintf(text, sizeof text, "%.1f GB", b / 1e9);
+    return text;
+}
+
+std::string CheckFolderTakes(const std::string& folder, uint64_t bytes, const FreeSpaceProbe& probe,
+                             bool* noRoom) {
+    if (noRoom)
+        *noRoom = false;
     std::string why = MakeFolder(folder);
     if (!why.empty())
         return why;
@@ -215,10 +233,9 @@ std::string CheckFolderTakes(const std::string& folder, uint64_t bytes, const Fr
     ::unlink(trial.c_str());
     const std::optional<uint64_t> free = probe ? probe(folder) : FreeSpaceOf(folder);
     if (free && *free < bytes) {
-        char text[160];
-        std::snprintf(text, sizeof text, "%.1f MB free, the run needs about %.1f MB",
-                      static_cast<double>(*free) / 1e6, static_cast<double>(bytes) / 1e6);
-        return folder + ": " + text;
+        if (noRoom)
+            *noRoom = true;
+        return folder + ": " + SizeText(*free) + " free, the run needs about " + SizeText(bytes);
     }
     return {};
 }
@@ -430,11 +447,13 @@ void RunControl::Start(int mode, int runs) {
     // folder must take a file of the run's size, and the template must reach
     // the temporary folder, where the run's backup goes too.
     if (StoresRunUnderName(mode) && !m_settings.dataFolder.empty()) {
+        bool noRoom = false;
         const std::string why = CheckFolderTakes(m_settings.dataFolder, EstimatedFileSize(*store),
-                                                 m_settings.freeSpace);
+                                                 m_settings.freeSpace, &noRoom);
         if (!why.empty()) {
             AppMessageBox(MB_ICONHAND | MB_SYSTEMMODAL, kDataFolderCannotTakeFormat,
-                          m_settings.dataFolder.c_str(), why.c_str());
+                          m_settings.dataFolder.c_str(), why.c_str(),
+                          noRoom ? kFreeSomeSpaceText : kChooseAnotherFolderText);
             FailStart(nullptr);
             return;
         }
@@ -505,7 +524,48 @@ void RunControl::StartClientTask() {
         // Nothing steps the client: it goes, and the run with it.
         m_client.reset();
         FailStart(kTaskNotStartedText);
+        return;
     }
+    StartJournal();
+}
+
+// ---- What a run has measured, kept while it runs ---------------------------------------
+
+std::string RunControl::BackupFolder() const {
+    return m_settings.backupFolder.empty() ? m_settings.tempFolder : m_settings.backupFolder;
+}
+
+void RunControl::StartJournal() {
+    m_journal.reset();
+    const std::string folder = BackupFolder();
+    if (folder.empty() || !m_runStore)
+        return;
+    // Named as the start-up knows the files of a program that may still run.
+    const std::string name =
+        "tmp" + TimeStampName(std::chrono::system_clock::now()) + "-p" + std::to_string(::getpid()) + ".dsx";
+    m_journal = std::make_unique<RunJournal>(Join(folder, name), m_journalInterval);
+    const unsigned generation = ++m_journalGeneration;
+    m_host.After(kJournalPoll, [this, generation] { JournalTick(generation); });
+}
+
+void RunControl::JournalTick(unsigned generation) {
+    if (generation != m_journalGeneration || !m_journal || !m_runActive || m_ending || !m_client)
+        return;
+    if (m_journal->Due(std::chrono::steady_clock::now()))
+        m_journal->Keep(m_runStore);
+    m_host.After(kJournalPoll, [this, generation] { JournalTick(generation); });
+}
+
+void RunControl::EndJournal(bool keptElsewhere) {
+    ++m_journalGeneration;
+    if (!m_journal)
+        return;
+    if (keptElsewhere) {
+        m_journal->Remove();
+    } else {
+        m_journal->Wait(); // the copy on the disk may be the only one: it stays
+    }
+    m_journal.reset();
 }
 
 // ---- Ending --------------------------------------------------------------------------------
@@ -641,16 +701,22 @@ bool RunControl::SaveRun() {
     ++m_runsEnded;
     m_lastStored.clear();
     m_lastBackup.clear();
-    if (!m_settings.document)
+    if (!m_settings.document) {
+        EndJournal(true);
         return true;
+    }
     // The store the run's client filled, even if a file was opened meanwhile.
     DataStore* run = m_runStore ? m_settings.document->TakeLastRun(*m_runStore)
                                 : m_settings.document->TakeLastRun();
-    if (!run)
+    if (!run) {
+        EndJournal(true);
         return true;
+    }
     const auto now = std::chrono::system_clock::now();
-    if (!m_settings.tempFolder.empty())
-        m_lastBackup = WriteRunBackup(*run, m_settings.tempFolder, now);
+    if (!BackupFolder().empty())
+        m_lastBackup = WriteRunBackup(*run, BackupFolder(), now);
+    // The run's copy written while it ran goes once a whole one is kept.
+    EndJournal(!m_lastBackup.empty());
     if (!StoresRunUnderName(m_clientMode) || m_dataFileName.empty() || m_settings.dataFolder.empty())
         return true;
     std::string path = Join(m_settings.dataFolder, m_dataFileName);
@@ -667,7 +733,7 @@ bool RunControl::SaveRun() {
         // Stored nowhere: the close offers it before the program ends.
         m_unstoredRuns.push_back({m_dataFileName, std::make_shared<const DataStore>(*run)});
         AppMessageBox(MB_ICONHAND | MB_SYSTEMMODAL, kStoreAndCopyFailedFormat, path.c_str(), why.c_str(),
-                      m_settings.tempFolder.empty() ? "no temporary folder" : m_settings.tempFolder.c_str());
+                      BackupFolder().empty() ? "no backup folder" : BackupFolder().c_str());
     } else {
         AppMessageBox(MB_ICONHAND | MB_SYSTEMMODAL, kStoreFailedFormat, path.c_str(), why.c_str(),
                       m_lastBackup.c_str());

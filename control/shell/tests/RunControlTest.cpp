@@ -166,6 +166,7 @@ TEST_F(RunFiles, DataFolderIsMadeWithItsParents) {
 #include "acquisition/AcquireBase.h"
 #include "acquisition/AcquireClient.h"
 #include "acquisition/AcquireEvents.h"
+#include "acquisition/UnmeasuredPoints.h"
 #include "shell/DocumentData.h"
 #include "shell/PrivateMessages.h"
 #include "shell/TaskWorker.h"
@@ -173,6 +174,7 @@ TEST_F(RunFiles, DataFolderIsMadeWithItsParents) {
 
 #include "../testing/RunFakes.h"
 
+#include <cmath>
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -200,7 +202,7 @@ public:
             ended = true;
             return 1;
         }
-        if (m_hold || paused) {
+        if (m_hold || paused || m_next == holdAt) {
             std::this_thread::sleep_for(1ms);
             return 0;
         }
@@ -212,6 +214,8 @@ public:
             return 1;
         }
         if (m_next < m_store->dimensions[0].GetCount()) {
+            // As an engine writes its points: under the engines' lock.
+            AcquireLock hold(AcquireCriticalSection());
             m_store->SetDimensionPosition(0, m_next);
             m_store->SetCurrentProperty(0);
             m_store->CurrentValue() = m_first + static_cast<float>(m_next);
@@ -234,6 +238,7 @@ public:
     }
 
     int failAt = -1; // the point at which the run fails (-1: never)
+    std::atomic<int> holdAt{-1}; // the point before which the run waits (-1: none)
     std::atomic<bool> failed{false};
     std::atomic<bool> aborted{false};
     std::atomic<bool> paused{false};
@@ -787,4 +792,57 @@ TEST_F(Runs, ARunIsStoredUnderTheNameFreeWhenItIsStored) {
     EXPECT_EQ(text, "theirs");
     EXPECT_EQ(profile.Index(SeedSpectrum), 2);
     EXPECT_EQ(boxes.Count(), 0u) << (boxes.Count() ? boxes.Boxes()[0].text : "");
+}
+
+// What a run has measured is on the disk while it runs, in the backup
+// folder, as a run stopped there would be stored: a program that dies
+// loses nothing it had measured, and the next start names the file. Once
+// the run is kept, the copy goes.
+TEST_F(Runs, WhatARunHasMeasuredIsOnTheDiskWhileItRuns) {
+    const std::string backups = folder + "/state";
+    fs::create_directories(backups);
+    RunSettings settings = run.Settings();
+    settings.backupFolder = backups;
+    run.SetSettings(settings);
+    run.SetJournalInterval(0ms);
+    host.points = 4;
+    run.SetClientFactory([this](DataStore* templ, int mode) -> AcquireClient* {
+        modes.push_back(mode);
+        auto* client = new PointsClient(templ, 1.0f, hold);
+        client->holdAt = 2;
+        unmeasured::MarkAll(*templ); // as a measurement client starts
+        last = client;
+        return client;
+    });
+    run.Request(0, 1);
+    std::string journal;
+    ASSERT_TRUE(LoopUntil([&] {
+        for (const auto& entry : fs::directory_iterator(backups)) {
+            DataStore copy;
+            const std::string name = entry.path().filename().string();
+            const std::string suffix = "-p" + std::to_string(::getpid()) + ".dsx";
+            // (Not the writer's temporary file beside it.)
+            if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+                copy.Load(entry.path().string()) && ValueAt(copy, 1) == 2.0f) {
+                journal = entry.path().string();
+                return true;
+            }
+        }
+        return false;
+    })) << "no copy of the running run";
+    DataStore copy;
+    ASSERT_TRUE(copy.Load(journal));
+    EXPECT_EQ(ValueAt(copy, 0), 1.0f);
+    EXPECT_TRUE(std::isnan(ValueAt(copy, 2))) << "a point not measured yet is missing";
+    EXPECT_TRUE(std::isnan(ValueAt(copy, 3)));
+    EXPECT_NE(copy.GetRemarkValue("Warning").find("Not completed."), std::string::npos);
+    EXPECT_TRUE(run.IsRunActive());
+
+    last->holdAt = -1;
+    ASSERT_TRUE(LoopUntil([&] { return run.RunsEnded() == 1 && !run.IsRunActive(); }));
+    EXPECT_FALSE(fs::exists(journal)) << "the whole run is kept: its copy goes";
+    EXPECT_EQ(run.LastBackup().rfind(backups + "/tmp", 0), 0u);
+    DataStore stored;
+    ASSERT_TRUE(stored.Load(run.LastStoredRun()));
+    EXPECT_EQ(ValueAt(stored, 3), 4.0f);
 }

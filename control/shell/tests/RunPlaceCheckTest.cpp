@@ -131,7 +131,7 @@ TEST_F(RunPlaceCheck, ARunWhoseFileHasNoPlaceDoesNotStartAndSaysWhy) {
     } cases[] = {
         {"room and a folder", nullptr, uint64_t{1} << 40, ""},
         {"free space not known", nullptr, std::nullopt, ""},
-        {"no room for the run", nullptr, uint64_t{100}, "MB free, the run needs about"},
+        {"no room for the run", nullptr, uint64_t{100}, "100 bytes free, the run needs about"},
         {"a file where the data folder would be",
          [](RunPlaceCheck& t) { std::ofstream(t.dataFolder) << "in the way"; }, uint64_t{1} << 40,
          "cannot take its file"},
@@ -182,6 +182,11 @@ TEST_F(RunPlaceCheck, ARunWhoseFileHasNoPlaceDoesNotStartAndSaysWhy) {
         const std::string text = boxes.Boxes()[0].text;
         EXPECT_NE(text.find(c.says), std::string::npos) << text;
         EXPECT_NE(text.find("The run cannot start"), std::string::npos) << text;
+        // Space is asked for only where space is what is missing.
+        EXPECT_EQ(text.find("Free some space") != std::string::npos,
+                  std::string(c.name) == "no room for the run" ||
+                      std::string(c.name) == "a temporary folder that takes no template")
+            << text;
         // Nothing of the refused run is left: no template, the panes reset,
         // the seed index unchanged.
         EXPECT_EQ(TemplatesIn(tempFolder), 0);
@@ -210,4 +215,12 @@ TEST_F(RunPlaceCheck, TheEstimateHoldsTheWrittenFile) {
         EXPECT_GE(estimate, written) << points;
         EXPECT_LE(estimate, written + 8192) << points;
     }
+}
+
+TEST(RunSizes, AreSaidInUnitsThatShowThem) {
+    EXPECT_EQ(SizeText(0), "0 bytes");
+    EXPECT_EQ(SizeText(999), "999 bytes");
+    EXPECT_EQ(SizeText(11264), "11.3 kB");
+    EXPECT_EQ(SizeText(4200000), "4.2 MB");
+    EXPECT_EQ(SizeText(uint64_t{1500000000}), "1.5 GB");
 }

@@ -19,6 +19,7 @@
 
 class AcquireClient;
 class DataStore;
+class RunJournal;
 enum class AcquireRunEnd : int;
 class DocumentData;
 class PreferenceProfile;
@@ -82,8 +83,12 @@ uint64_t EstimatedFileSize(DataStore& store);
 // Whether folder can take a new file of about bytes: the folder is made
 // when missing, a file is created in it (and removed again), and the free
 // space (probe; FreeSpaceOf when empty) holds bytes. "" or why not.
+// noRoom, when given, tells whether the free space was what failed.
 std::string CheckFolderTakes(const std::string& folder, uint64_t bytes,
-                             const FreeSpaceProbe& probe = {});
+                             const FreeSpaceProbe& probe = {}, bool* noRoom = nullptr);
+
+// A size as people read it: "512 bytes", "11.3 kB", "4.2 MB", "1.5 GB".
+std::string SizeText(uint64_t bytes);
 
 // Repeats of a series: a run ends, and either the series ends or the next
 // run starts after kRepeatPause; a stop ends the series, the pause too.
@@ -199,6 +204,8 @@ public:
     static constexpr std::chrono::milliseconds kReleaseDoneBound{10000};
     static constexpr std::chrono::milliseconds kReleaseStopWait{500};
     static constexpr std::chrono::milliseconds kStartDelay{100};
+    // How often the run's journal is looked at (it writes far less often).
+    static constexpr std::chrono::milliseconds kJournalPoll{1000};
 
     // How clients are made: CreateAcquireClient unless a test puts its own.
     using ClientFactory = std::function<AcquireClient*(DataStore* templ, int mode)>;
@@ -218,6 +225,8 @@ public:
         m_releaseStopWait = afterStop;
     }
     void SetRepeatPause(std::chrono::milliseconds pause) { m_repeatPause = pause; }
+    // The shortest time between two copies of a running run on the disk.
+    void SetJournalInterval(std::chrono::milliseconds interval) { m_journalInterval = interval; }
     // 0 spectrum, 1 kinetics, 2 spectra-kinetics, 3 photodiode array, 4 CCD.
     void SetSequencingMode(int mode) { m_sequencingMode = mode; }
     int SequencingMode() const { return m_sequencingMode; }
@@ -321,8 +330,12 @@ public:
     static constexpr char kTaskNotStartedText[] = "Error! The acquisition task could not be started.\n";
     // The run would have no place on the disk: it does not start.
     static constexpr char kDataFolderCannotTakeFormat[] =
-        "Error! The run cannot start: the data folder\n%s\ncannot take its file.\n(%s)\n"
+        "Error! The run cannot start: the data folder\n%s\ncannot take its file.\n(%s)\n%s";
+    // The advice that ends it: for a folder without room, and for any other.
+    static constexpr char kFreeSomeSpaceText[] =
         "Free some space there or choose another data folder, then start again.\n";
+    static constexpr char kChooseAnotherFolderText[] =
+        "Choose a data folder you may write to (Preferences), then start again.\n";
     static constexpr char kTemplateNotWrittenFormat[] =
         "Error! The run cannot start: its settings could not be written to the temporary "
         "folder\n%s\n(%s)\nFree some space there, then start again.\n";
@@ -357,6 +370,14 @@ private:
     void KeepRun();
     void AdvanceSeedIndex();
     void PointsStored();
+    // Where the backups of runs go: backupFolder, else tempFolder.
+    std::string BackupFolder() const;
+    // What a run has measured is kept on the disk while it runs (RunJournal,
+    // in the backup folder); the copy goes when the run is kept elsewhere
+    // (keptElsewhere), else it stays for the next start to name.
+    void StartJournal();
+    void JournalTick(unsigned generation);
+    void EndJournal(bool keptElsewhere);
 
     RunHost& m_host;
     RunSettings m_settings;
@@ -399,4 +420,7 @@ private:
     std::vector<std::string> m_temporaryFiles;
     std::vector<UnstoredRun> m_unstoredRuns;
     int m_runsEnded = 0;
+    std::unique_ptr<RunJournal> m_journal;
+    unsigned m_journalGeneration = 0;
+    std::chrono::milliseconds m_journalInterval{5000};
 };
