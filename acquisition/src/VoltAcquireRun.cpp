@@ -95,6 +95,7 @@ bool VoltAcquire::RunState() {
 
 void VoltAcquire::EnterPause() {
     const int state = m_state;
+    m_pausedFrom = state;
     m_remembered = state == StateAdaptive || state == StateAcquiringData
                        ? StatePreAcquisition
                        : state;
@@ -191,6 +192,12 @@ void VoltAcquire::Abort() {
         if (g_Circulator) {
             ReportError(g_Circulator->StopRamp());
         }
+        // The last point is in, the step that moves on has not run: every
+        // point is measured, the stop stops nothing.
+        const int at = m_state == StatePaused ? m_pausedFrom : m_state.load();
+        if (at == StateAcquiredData && AtLastPoint()) {
+            PointsComplete();
+        }
         EndAbort(m_state);
     }
     if (!failure.empty()) {
@@ -248,6 +255,20 @@ void VoltAcquire::HandleStart() {
 }
 
 // ---- Advance to the next point (24) ------------------------------------------
+
+bool VoltAcquire::AtLastPoint() const {
+    // The dimensions the advance steps, each at its last position.
+    for (const Dim d : {DimRepeat, DimCell, DimTemperature, DimConcentration, DimVolume}) {
+        if (Has(d) && Position(d) < Count(d) - 1) {
+            return false;
+        }
+    }
+    if (Has(DimWavelength) && DimHasToken(DimWavelength, "-iter") &&
+        Position(DimWavelength) < Count(DimWavelength) - 1) {
+        return false;
+    }
+    return true;
+}
 
 bool VoltAcquire::StepDimension(Dim d) {
     const int next = Position(d) + 1;

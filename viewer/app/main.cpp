@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
 
     support::qt::GuiMessagePresenter presenter;
     // Every box carries the name of the program that shows it.
-    presenter.SetProgramName(QString::fromLatin1(CQMViewerApp::kBoxTitle));
+    support::SetMessageBoxTitle(CQMViewerApp::kBoxTitle);
     support::ScopedMessagePresenter installed(&presenter);
 
     std::vector<std::string> arguments;

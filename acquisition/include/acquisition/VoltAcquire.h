@@ -153,6 +153,9 @@ protected:
     // (from there to StateEnd); true when it is over.
     bool EndAfterFailure(const std::string& failure) noexcept;
     void HandleStart();   // 0
+    // Whether the point measured is the run's last (every dimension the
+    // advance steps stands at its last position).
+    bool AtLastPoint() const;
     void HandleAdvance(); // 24
     bool HandleEnd();     // 27; true when the run is over
     // Steps dimension d to its next value (true) or back to 0 (false).
@@ -272,6 +275,7 @@ protected:
 
     // ---- Data --------------------------------------------------------------
     int m_remembered = StatePaused;
+    int m_pausedFrom = -1; // the state a pause was entered from
     bool m_autoRange = true;
     bool m_autoSampleCount = false;
     bool m_lowHVRemarkWritten = false;

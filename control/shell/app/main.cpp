@@ -47,9 +47,9 @@ int main(int argc, char** argv) {
     // Every window opens within the screen, a laptop's too.
     support::qt::KeepWindowsOnScreen();
 
+    // Every box carries the name of the program that shows it: the common
+    // title, kMessageBoxTitle, is this program's.
     support::qt::GuiMessagePresenter presenter;
-    // Every box carries the name of the program that shows it.
-    presenter.SetProgramName(QString::fromLatin1(support::kMessageBoxTitle));
     support::ScopedMessagePresenter installed(&presenter);
     AppServices services;
     SetCardAbortHandler(&EndOnCardAbort, 0);

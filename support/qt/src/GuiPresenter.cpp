@@ -67,7 +67,7 @@ int GuiMessagePresenter::Show(unsigned style, const std::string& title, const st
     // The common title, or none, becomes the name of the program that shows
     // the box.
     const bool common = title.empty() || title == kMessageBoxTitle;
-    const QString qtitle = common && !m_programName.isEmpty() ? m_programName : FromBytes(title);
+    const QString qtitle = common ? QString::fromLatin1(MessageBoxTitle()) : FromBytes(title);
     const QString qtext = FromBytes(text);
     if (QCoreApplication::instance() == nullptr) {
         ReportDiagnostic("[" + title + "] " + text);

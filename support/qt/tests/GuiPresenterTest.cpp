@@ -84,22 +84,23 @@ TEST(GuiPresenterTest, OnTheGuiThreadTheBoxIsShownAtOnce) {
 // shows it, the viewer's too; a box with a caption of its own keeps it.
 TEST(GuiPresenterTest, EveryBoxCarriesTheNameOfTheProgramThatShowsIt) {
     struct Case {
-        const char* program; // null: not named
+        const char* program; // null: not named (the control program's)
         std::string title;
         const char* shown;
     } cases[] = {
         {"Qel-Data", support::kMessageBoxTitle, "Qel-Data"},
         {"Qel-Data", "", "Qel-Data"},
         {"Qel-Data", "Access refused", "Access refused"},
-        {"Quellmark", support::kMessageBoxTitle, "Quellmark"},
-        {"Quellmark", "", "Quellmark"},
         {nullptr, support::kMessageBoxTitle, "Quellmark"},
+        {nullptr, "", "Quellmark"},
         {nullptr, "Access refused", "Access refused"},
     };
+    struct PutBack {
+        ~PutBack() { support::SetMessageBoxTitle(nullptr); }
+    } putBack;
     for (const Case& c : cases) {
+        support::SetMessageBoxTitle(c.program);
         GuiMessagePresenter presenter;
-        if (c.program)
-            presenter.SetProgramName(QString::fromLatin1(c.program));
         QString caption;
         presenter.SetBoxRunner([&](unsigned, const QString& title, const QString&) {
             caption = title;
@@ -110,9 +111,8 @@ TEST(GuiPresenterTest, EveryBoxCarriesTheNameOfTheProgramThatShowsIt) {
             << (c.program ? c.program : "-") << " / " << c.title;
     }
     // The boxes of the common call go through it as well.
+    support::SetMessageBoxTitle("Qel-Data");
     GuiMessagePresenter presenter;
-    presenter.SetProgramName(QStringLiteral("Qel-Data"));
-    EXPECT_EQ(presenter.ProgramName(), "Qel-Data");
     QString caption;
     presenter.SetBoxRunner([&](unsigned, const QString& title, const QString&) {
         caption = title;

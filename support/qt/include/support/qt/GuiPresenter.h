@@ -41,12 +41,10 @@ public:
 
     int Show(unsigned style, const std::string& title, const std::string& text) override;
 
-    // The name of the program that shows the boxes ("Quellmark", "Qel-Data").
-    // Once named, a box titled with the common title (kMessageBoxTitle) or
-    // with none is captioned with it; a box with a caption of its own keeps
-    // that. Set on the GUI thread before the first box.
-    void SetProgramName(const QString& name) { m_programName = name; }
-    const QString& ProgramName() const { return m_programName; }
+    // A box titled with the common title (kMessageBoxTitle) or with none is
+    // captioned with the name of the program that shows it
+    // (support::MessageBoxTitle(), which the program sets); a box with a
+    // caption of its own keeps that.
 
     // Replaces the QMessageBox (tests); an empty runner puts it back.
     void SetBoxRunner(BoxRunner runner);
@@ -71,7 +69,6 @@ private:
     void ReleaseAll();
 
     BoxRunner m_runner;
-    QString m_programName;
     mutable std::mutex m_lock;
     std::set<std::shared_ptr<Pending>> m_pending;
     bool m_closing = false;
