@@ -54,13 +54,21 @@ void SequencerModel::ClearStartPending() {
 }
 
 void SequencerModel::OnAcquireClicked(int radio) {
-    m_acquire.enabled = false;
     if (!m_running) {
+        m_acquire.enabled = false;
         m_radioIndex = radio;
         m_host.PostToView(WM_ACQUIRE_REQUEST, 0, 1);
-    } else {
-        m_host.PostToView(WM_STOP_REQUEST, 0, 0);
+        return;
     }
+    // The stop is taken at once: however long the run takes to end, the
+    // next click asks for the next run, which starts once this one has
+    // ended.
+    m_running = false;
+    m_paused = false;
+    ForgetPauseRequests();
+    m_acquire = {true, kAcquireText};
+    m_pause = {false, kPauseText};
+    m_host.PostToView(WM_STOP_REQUEST, 0, 0);
 }
 
 void SequencerModel::OnPauseClicked() {

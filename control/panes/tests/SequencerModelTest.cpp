@@ -42,6 +42,13 @@ TEST_F(SequencerModelTest, AcquireStopPauseResumeFollowTheEngine) {
 
     model.OnAcquireClicked(0);
     EXPECT_EQ(host.toView.back(), (Posted{WM_STOP_REQUEST, 0, 0}));
+    // Before the run's end is heard, the next click is the next start.
+    EXPECT_TRUE(model.Acquire().enabled);
+    EXPECT_EQ(model.Acquire().text, "&Acquire");
+    EXPECT_FALSE(model.Pause().enabled);
+    model.OnAcquireClicked(0);
+    EXPECT_EQ(host.toView.back(), (Posted{WM_ACQUIRE_REQUEST, 0, 1}));
+    EXPECT_FALSE(model.Acquire().enabled);
     model.OnAcquireEvent(2);
     EXPECT_FALSE(model.Running());
     EXPECT_EQ(model.Acquire().text, "&Acquire");
