@@ -271,6 +271,8 @@ TEST_F(LiveServerLimitsTest, ReadOfATextLetGoFailsOnceThenTheTransferStartsAfres
 }
 
 TEST_F(LiveServerLimitsTest, FloodOfWaitsIsBoundedAndSessionsStillOpenAtOnce) {
+    // Fifty connections of their own: over TCP, where each is quick to make.
+    Listen(LiveServerSettings::Tcp("127.0.0.1", 0, m_links.Path()));
     // A viewer connected before the flood.
     m_view.Show(MakeStore({10}, 1));
     m_client->GetFileName(0);
