@@ -252,9 +252,19 @@ std::string BackupsFoundText(const std::vector<FoundBackups>& found) {
         if (g > 0)
             text += "and in\n";
         text += group.folder + "\n\n";
-        const size_t shown = std::min<size_t>(group.backups.size(), 10);
+        // Runs a program did not live to end come first (their copies carry
+        // the program's pid), then the newest.
+        std::vector<std::string> names;
+        for (const std::string& path : group.backups)
+            names.push_back(path.substr(path.find_last_of('/') + 1));
+        std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+            const bool cutA = BackupOwner(a) >= 0;
+            const bool cutB = BackupOwner(b) >= 0;
+            return cutA != cutB ? cutA : a > b;
+        });
+        const size_t shown = std::min<size_t>(names.size(), 10);
         for (size_t i = 0; i < shown; ++i)
-            text += "    " + group.backups[i].substr(group.backups[i].find_last_of('/') + 1) + "\n";
+            text += "    " + names[i] + (BackupOwner(names[i]) >= 0 ? "   (a run the program did not end)" : "") + "\n";
         if (shown < group.backups.size())
             text += "    and " + std::to_string(group.backups.size() - shown) + " more\n";
         text += "\n";

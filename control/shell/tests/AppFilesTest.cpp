@@ -290,3 +290,18 @@ TEST_F(AppFilesTest, StaleFileRuleNeverRemovesBackupsOfRuns) {
 }
 
 } // namespace
+
+// Among many backups, the copy of a run the program did not live to end is
+// named first and said to be one; the rest newest first.
+TEST(BackupsText, ARunCutShortIsNamedFirstAndSaidToBeOne) {
+    std::vector<std::string> backups;
+    for (int i = 10; i < 25; ++i)
+        backups.push_back("/s/tmp20261216_0100" + std::to_string(i) + ".dsx");
+    backups.push_back("/s/tmp20261216_005959-p4242.dsx");
+    const std::string text = BackupsFoundText("/s", backups);
+    const size_t cut = text.find("tmp20261216_005959-p4242.dsx   (a run the program did not end)");
+    ASSERT_NE(cut, std::string::npos) << text;
+    EXPECT_LT(cut, text.find("tmp20261216_010024.dsx")) << text;
+    EXPECT_LT(text.find("tmp20261216_010024.dsx"), text.find("tmp20261216_010023.dsx")) << text;
+    EXPECT_NE(text.find("and 6 more"), std::string::npos) << text;
+}
