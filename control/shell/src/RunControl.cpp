@@ -305,6 +305,13 @@ void RunControl::ReleaseStep(int stage, std::chrono::steady_clock::time_point si
     auto finish = [this, done](bool released) {
         m_releasing = false;
         done(released);
+        // A start asked for while an idle client was let go follows now; one
+        // asked for while a run ended follows that run's end (EndRun).
+        if (m_queuedRequest && !m_ending && !m_releasing && !m_runActive) {
+            const QueuedRequest request = *m_queuedRequest;
+            m_queuedRequest.reset();
+            m_host.After(std::chrono::milliseconds(0), [this, request] { Request(request.mode, request.runs); });
+        }
     };
     if (TaskDone()) {
         FinishTask();

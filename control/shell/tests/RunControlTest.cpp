@@ -846,3 +846,24 @@ TEST_F(Runs, WhatARunHasMeasuredIsOnTheDiskWhileItRuns) {
     ASSERT_TRUE(stored.Load(run.LastStoredRun()));
     EXPECT_EQ(ValueAt(stored, 3), 4.0f);
 }
+
+// A start asked for while an idle client is being let go is not lost: the
+// run starts once the client has gone.
+TEST_F(Runs, AStartWhileAnIdleClientIsLetGoFollowsItsRelease) {
+    DataStore idle;
+    idle.AddProperty("CircularDichroism -mdeg");
+    idle.AddDimension(Dimension("Wavelength -iter", 250.0, 248.0, 3));
+    idle.InitialiseStorage();
+    hold = true;
+    ASSERT_TRUE(run.MakeClient(&idle, 4));
+    ASSERT_TRUE(run.HandOver(4));
+    ASSERT_TRUE(LoopUntil([&] { return worker.IsTaskRunning(); }));
+    worker.AbortTask();
+    run.ReleaseClient([](bool) {});
+    ASSERT_TRUE(run.IsReleasing());
+    run.Request(0, 1);
+    hold = false;
+    ASSERT_TRUE(LoopUntil([&] { return run.RunsEnded() == 1 && !run.IsRunActive(); }));
+    EXPECT_EQ(modes.back(), 0);
+    EXPECT_EQ(boxes.Count(), 0u) << (boxes.Count() ? boxes.Boxes()[0].text : "");
+}
