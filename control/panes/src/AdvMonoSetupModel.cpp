@@ -4,6 +4,7 @@
 
 #include "support/Format.h"
 #include "support/MessageBox.h"
+#include "support/SafeFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -174,8 +175,11 @@ bool AdvMonoSetupModel::LoadAxis(const std::string& path) {
 }
 
 bool AdvMonoSetupModel::SaveAxisAs(const std::string& path) const {
-    if (WriteWavelengthFile(path, axis)) return true;
-    AppMessageBox(MB_ICONINFORMATION, kCannotWriteFormat, path.c_str());
+    std::string why;
+    if (WriteWavelengthFile(path, axis, &why)) return true;
+    AppMessageBox(MB_ICONINFORMATION, "%s",
+                  support::WithWriteReason(support::Format(kCannotWriteFormat, path.c_str()), why)
+                      .c_str());
     return false;
 }
 
@@ -193,8 +197,12 @@ bool AdvMonoSetupModel::SaveDefault(const std::string& userFolder) {
     BuildAxis();
     WriteWavelengthFile(ConfigWavelengthDefaultsPath(), axis); // the root's copy may be read-only
     const std::string user = UserWavelengthDefaultsPath(userFolder);
-    if (!WriteWavelengthFile(user, axis)) {
-        AppMessageBox(MB_ICONERROR, kCannotSaveDefaultFormat, user.c_str());
+    std::string why;
+    if (!WriteWavelengthFile(user, axis, &why)) {
+        AppMessageBox(MB_ICONERROR, "%s",
+                      support::WithWriteReason(
+                          support::Format(kCannotSaveDefaultFormat, user.c_str()), why)
+                          .c_str());
         return false;
     }
     return true;

@@ -1,7 +1,9 @@
 #include "panes/BackgroundViewModel.h"
 
 #include "panes/PageStoreFiles.h"
+#include "support/Format.h"
 #include "support/MessageBox.h"
+#include "support/SafeFile.h"
 
 #include <algorithm>
 #include <exception>
@@ -229,8 +231,13 @@ bool BackgroundViewModel::OnRecallLast(const std::string& tempFolder) {
 
 bool BackgroundViewModel::OnSave(const std::string& path) {
     if (!m_hasStore) return false;
-    const bool ok = panes::WriteStoreFile(m_store, path);
-    if (!ok) AppMessageBox(MB_ICONINFORMATION, m_texts.saveFailedFormat, path.c_str());
+    std::string why;
+    const bool ok = panes::WriteStoreFile(m_store, path, &why);
+    if (!ok)
+        AppMessageBox(MB_ICONINFORMATION, "%s",
+                      support::WithWriteReason(
+                          support::Format(m_texts.saveFailedFormat, path.c_str()), why)
+                          .c_str());
     return ok;
 }
 

@@ -49,17 +49,21 @@ DimensionDefaultFile LoadDefaultDimension(const PaneHost& host, const std::strin
 
 namespace {
 
-bool WriteDimension(const std::string& path, const Dimension& dimension) {
-    return support::WriteFileSafely(path, [&](std::ostream& out) {
-        out.imbue(std::locale::classic());
-        dimension.WriteText(out);
-    });
+bool WriteDimension(const std::string& path, const Dimension& dimension,
+                    std::string* why = nullptr) {
+    return support::WriteFileSafely(
+        path,
+        [&](std::ostream& out) {
+            out.imbue(std::locale::classic());
+            dimension.WriteText(out);
+        },
+        support::IfExists::Replace, why);
 }
 
 } // namespace
 
 std::string SaveDefaultDimension(const PaneHost& host, const std::string& file,
-                                 const Dimension& dimension) {
+                                 const Dimension& dimension, std::string* why) {
     if (host.IsAdministrator()) {
         const std::string root = RootDimensionPath(file);
         std::error_code ec;
@@ -70,6 +74,6 @@ std::string SaveDefaultDimension(const PaneHost& host, const std::string& file,
     if (user.empty()) return "Dimensions/" + file;
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(user).parent_path(), ec);
-    if (!WriteDimension(user, dimension)) return user;
+    if (!WriteDimension(user, dimension, why)) return user;
     return {};
 }

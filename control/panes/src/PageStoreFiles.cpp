@@ -14,11 +14,12 @@ DataStore CopyStore(StoreAccessor store) {
     return store();
 }
 
-bool WriteStoreFile(DataStore store, const std::string& path) {
+bool WriteStoreFile(DataStore store, const std::string& path, std::string* why) {
     if (path.empty()) return false;
     try {
-        return store.WriteQelBinaryXFile(path);
-    } catch (const std::exception&) {
+        return store.WriteQelBinaryXFile(path, false, why);
+    } catch (const std::exception& e) {
+        if (why) *why = e.what();
         return false;
     }
 }

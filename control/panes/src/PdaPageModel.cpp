@@ -7,7 +7,9 @@
 #include "devices/Mono.h"
 #include "devices/Pda.h"
 #include "shell/PrivateMessages.h"
+#include "support/Format.h"
 #include "support/MessageBox.h"
+#include "support/SafeFile.h"
 
 #include <exception>
 #include <vector>
@@ -172,16 +174,21 @@ void SigPDAWinModel::OnAcquireEvent(int event) {
 bool SigPDAWinModel::SaveReference() {
     const std::string path = ReferencePath();
     bool saved = false;
+    std::string why;
     if (!m_tempFolder.empty()) {
         try {
             // A copy: writing marks a store saved and renames its dimensions.
             DataStore copy(PDAReferenceStore());
-            saved = copy.WriteQelBinaryXFile(path);
-        } catch (const std::exception&) {
+            saved = copy.WriteQelBinaryXFile(path, false, &why);
+        } catch (const std::exception& e) {
             saved = false;
+            why = e.what();
         }
     }
-    if (!saved) AppMessageBox(MB_ICONEXCLAMATION, kSaveFailedFormat, path.c_str());
+    if (!saved)
+        AppMessageBox(
+            MB_ICONEXCLAMATION, "%s",
+            support::WithWriteReason(support::Format(kSaveFailedFormat, path.c_str()), why).c_str());
     return saved;
 }
 

@@ -8,7 +8,9 @@
 #include "devices/Pem.h"
 #include "devices/Pmu.h"
 #include "shell/PrivateMessages.h"
+#include "support/Format.h"
 #include "support/MessageBox.h"
+#include "support/SafeFile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -213,8 +215,16 @@ bool BackgroundPageModel::SaveBackground() {
     const DataStore copy = panes::CopyStore(m_traits.store);
     bool ok = true;
     const std::string first = m_env.tempFolder + "/" + m_traits.backgroundFile;
-    if (m_env.tempFolder.empty() || !panes::WriteStoreFile(copy, first)) {
-        AppMessageBox(MB_ICONHAND, m_traits.notSavedFormat, first.c_str());
+    // A refused write names the writer's reason below the page's text.
+    const auto notSaved = [this](const std::string& path, const std::string& why) {
+        AppMessageBox(MB_ICONHAND, "%s",
+                      support::WithWriteReason(
+                          support::Format(m_traits.notSavedFormat, path.c_str()), why)
+                          .c_str());
+    };
+    std::string why;
+    if (m_env.tempFolder.empty() || !panes::WriteStoreFile(copy, first, &why)) {
+        notSaved(first, why);
         ok = false;
     }
     if (!m_traits.archiveFolder) return ok;
@@ -227,8 +237,9 @@ bool BackgroundPageModel::SaveBackground() {
         return false;
     }
     const std::string dated = DatedBackgroundPath(folder, m_env.localTime());
-    if (!panes::WriteStoreFile(copy, dated)) {
-        AppMessageBox(MB_ICONHAND, m_traits.notSavedFormat, dated.c_str());
+    why.clear();
+    if (!panes::WriteStoreFile(copy, dated, &why)) {
+        notSaved(dated, why);
         return false;
     }
     return ok;

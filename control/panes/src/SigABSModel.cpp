@@ -5,7 +5,9 @@
 #include "devices/Pmu.h"
 #include "panes/PageStoreFiles.h"
 #include "shell/PrivateMessages.h"
+#include "support/Format.h"
 #include "support/MessageBox.h"
+#include "support/SafeFile.h"
 
 namespace {
 
@@ -175,9 +177,13 @@ void SigABSModel::OnReference() {
 
 bool SigABSModel::SaveReference() {
     const std::string path = m_env.tempFolder + "/" + kReferenceFile;
+    std::string why;
     if (m_env.tempFolder.empty() ||
-        !panes::WriteStoreFile(panes::CopyStore(&AbsReferenceStore), path)) {
-        AppMessageBox(MB_ICONHAND, kReferenceNotSavedFormat, path.c_str());
+        !panes::WriteStoreFile(panes::CopyStore(&AbsReferenceStore), path, &why)) {
+        AppMessageBox(
+            MB_ICONHAND, "%s",
+            support::WithWriteReason(support::Format(kReferenceNotSavedFormat, path.c_str()), why)
+                .c_str());
         return false;
     }
     return true;

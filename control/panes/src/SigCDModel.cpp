@@ -6,6 +6,7 @@
 #include "devices/Config.h"
 #include "devices/Pmu.h"
 #include "shell/PrivateMessages.h"
+#include "support/Format.h"
 #include "support/MessageBox.h"
 #include "support/SafeFile.h"
 
@@ -58,11 +59,14 @@ SigCDModel::CalibrationRead SigCDModel::ReadCalibrationFile(const std::string& p
     return CalibrationRead::Ok;
 }
 
-bool SigCDModel::WriteCalibrationFile(const std::string& path, double value) {
-    return support::WriteFileSafely(path, [value](std::ostream& out) {
-        out.imbue(std::locale::classic());
-        out << value << "\r\n";
-    });
+bool SigCDModel::WriteCalibrationFile(const std::string& path, double value, std::string* why) {
+    return support::WriteFileSafely(
+        path,
+        [value](std::ostream& out) {
+            out.imbue(std::locale::classic());
+            out << value << "\r\n";
+        },
+        support::IfExists::Replace, why);
 }
 
 // ---- Construction ----------------------------------------------------------------
@@ -197,8 +201,12 @@ void SigCDModel::StoreCalibration(double value) {
     calibrationValue = value;
     CDCalibrationFactor = value;
     const std::string path = ConfigPath(kCalibrationFile);
-    if (WriteCalibrationFile(path, value))
+    std::string why;
+    if (WriteCalibrationFile(path, value, &why))
         AppMessageBox(MB_OK, "%s", kCalibrationStoredText);
     else
-        AppMessageBox(MB_ICONHAND, kCalibrationNotStoredFormat, path.c_str());
+        AppMessageBox(MB_ICONHAND, "%s",
+                      support::WithWriteReason(
+                          support::Format(kCalibrationNotStoredFormat, path.c_str()), why)
+                          .c_str());
 }

@@ -8,6 +8,7 @@
 #include "devices/Mono.h"
 #include "devices/Pmu.h"
 #include "shell/PrivateMessages.h"
+#include "support/Format.h"
 #include "support/MessageBox.h"
 #include "support/SafeFile.h"
 
@@ -93,24 +94,35 @@ void SigFPModel::LoadConstants() {
 bool SigFPModel::SaveConstants() {
     // Written where LoadConstants reads, so the next start finds it.
     const std::string path = ConfigFile();
-    const bool ok = support::WriteFileSafely(path, [this](std::ostream& out) {
-        std::ostringstream text;
-        text.imbue(std::locale::classic());
-        text << "# FPConf.conf\r\n#\r\n# Calibration and configuration parameters for FP.\r\n#\r\n";
-        text << "Cal:" << calValue << "\r\n";
-        text << "Gchan:" << gChan << "\r\n";
-        text << "J0:" << j0 << "\r\n";
-        text << "J2:" << j2 << "\r\n\r\n";
-        out << text.str();
-    });
-    if (!ok) AppMessageBox(MB_ICONEXCLAMATION, "%s", m_variant.unsavedText);
+    std::string why;
+    const bool ok = support::WriteFileSafely(
+        path,
+        [this](std::ostream& out) {
+            std::ostringstream text;
+            text.imbue(std::locale::classic());
+            text << "# FPConf.conf\r\n#\r\n# Calibration and configuration parameters for "
+                    "FP.\r\n#\r\n";
+            text << "Cal:" << calValue << "\r\n";
+            text << "Gchan:" << gChan << "\r\n";
+            text << "J0:" << j0 << "\r\n";
+            text << "J2:" << j2 << "\r\n\r\n";
+            out << text.str();
+        },
+        support::IfExists::Replace, &why);
+    if (!ok)
+        AppMessageBox(MB_ICONEXCLAMATION, "%s",
+                      support::WithWriteReason(m_variant.unsavedText, why).c_str());
     return ok;
 }
 
 bool SigFPModel::SaveStore(DataStore& (*store)(), const char* name) {
     const std::string path = m_tempFolder + "/" + name;
-    if (!store || m_tempFolder.empty() || !panes::WriteStoreFile(panes::CopyStore(store), path)) {
-        AppMessageBox(MB_ICONEXCLAMATION, kFileErrorFormat, path.c_str());
+    std::string why;
+    if (!store || m_tempFolder.empty() ||
+        !panes::WriteStoreFile(panes::CopyStore(store), path, &why)) {
+        AppMessageBox(
+            MB_ICONEXCLAMATION, "%s",
+            support::WithWriteReason(support::Format(kFileErrorFormat, path.c_str()), why).c_str());
         return false;
     }
     return true;

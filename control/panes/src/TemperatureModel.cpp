@@ -6,6 +6,7 @@
 #include "shell/PrivateMessages.h"
 #include "support/Format.h"
 #include "support/MessageBox.h"
+#include "support/SafeFile.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -329,12 +330,16 @@ void TemperatureMethodModel::SaveAsDefault() {
                    "\n\nPlease adjust the paramaters and try again.\n");
         return;
     }
-    const std::string failed = SaveDefaultDimension(m_host, kTemperatureConf, temperatureDimension);
+    std::string why;
+    const std::string failed = SaveDefaultDimension(m_host, kTemperatureConf, temperatureDimension, &why);
     if (!failed.empty())
-        AppMessageBox(MB_ICONERROR,
-                      "Cannot save to configuration file %s.\n\nCheck that the file is not write "
-                      "protected.\n",
-                      failed.c_str());
+        AppMessageBox(MB_ICONERROR, "%s",
+                      support::WithWriteReason(
+                          support::Format("Cannot save to configuration file %s.\n\nCheck that "
+                                          "the file is not write protected.\n",
+                                          failed.c_str()),
+                          why)
+                          .c_str());
 }
 
 void TemperatureMethodModel::OnOverwriteClicked() {

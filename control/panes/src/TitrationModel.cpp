@@ -6,6 +6,7 @@
 #include "panes/DimensionDefaults.h"
 #include "support/Format.h"
 #include "support/MessageBox.h"
+#include "support/SafeFile.h"
 #include "support/StringUtil.h"
 
 #include <cmath>
@@ -422,12 +423,16 @@ void TitrationModel::SaveAsDefault() {
             "This will save the current titration information to the Default titration "
             "Dimension file.\n\nAre you sure you want to do this?\n") != IDYES)
         return;
-    const std::string failed = SaveDefaultDimension(m_host, kTitrationConf, dimension);
+    std::string why;
+    const std::string failed = SaveDefaultDimension(m_host, kTitrationConf, dimension, &why);
     if (!failed.empty())
-        AppMessageBox(kWarnStyle,
-                      "Cannot save to configuration file %s.\n\nCheck that the file is not write "
-                      "protected.\n",
-                      failed.c_str());
+        AppMessageBox(kWarnStyle, "%s",
+                      support::WithWriteReason(
+                          support::Format("Cannot save to configuration file %s.\n\nCheck that "
+                                          "the file is not write protected.\n",
+                                          failed.c_str()),
+                          why)
+                          .c_str());
 }
 
 void TitrationModel::OnGenerateDimension() {

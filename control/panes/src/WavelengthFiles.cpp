@@ -43,7 +43,7 @@ WavelengthFileRead ReadWavelengthFile(const std::string& path, Dimension& out, s
     return WavelengthFileRead::Ok;
 }
 
-bool WriteWavelengthFile(const std::string& path, const Dimension& axis) {
+bool WriteWavelengthFile(const std::string& path, const Dimension& axis, std::string* why) {
     if (path.empty()) return false;
     std::ostringstream text;
     text.imbue(std::locale::classic());
@@ -57,5 +57,6 @@ bool WriteWavelengthFile(const std::string& path, const Dimension& axis) {
     std::error_code ec;
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-    return support::WriteFileSafely(path, [&](std::ostream& out) { out << crlf; });
+    return support::WriteFileSafely(
+        path, [&](std::ostream& out) { out << crlf; }, support::IfExists::Replace, why);
 }

@@ -10,6 +10,7 @@
 #include "devices/Device.h"
 #include "shell/PrivateMessages.h"
 #include "support/MessageBox.h"
+#include "support/SafeFile.h"
 
 #include <gtest/gtest.h>
 
@@ -459,9 +460,14 @@ TEST_F(MonoPageTest, UnwritableUserDefaultIsReportedWithItsPath) {
     boxes.QueueAnswer(IDYES);
     EXPECT_FALSE(dialog.SaveDefault(blocked));
     ASSERT_EQ(boxes.Count(), 2u);
-    EXPECT_EQ(boxes.Boxes()[1].text, "Cannot save to configuration file " +
-                                         UserWavelengthDefaultsPath(blocked) +
-                                         ".\n\nCheck that the file is not write protected.\n");
+    std::string why;
+    EXPECT_FALSE(support::WriteFileSafely(UserWavelengthDefaultsPath(blocked),
+                                          [](std::ostream&) {}, support::IfExists::Replace, &why));
+    EXPECT_EQ(boxes.Boxes()[1].text,
+              support::WithWriteReason("Cannot save to configuration file " +
+                                           UserWavelengthDefaultsPath(blocked) +
+                                           ".\n\nCheck that the file is not write protected.\n",
+                                       why));
 }
 
 TEST_F(MonoPageTest, LoadAndSaveAsRoundTripAFile) {
@@ -484,7 +490,11 @@ TEST_F(MonoPageTest, LoadAndSaveAsRoundTripAFile) {
     // Below a file: no folder can be made there.
     const std::string below = (folder / "bad.conf" / "x.conf").string();
     EXPECT_FALSE(dialog.SaveAxisAs(below));
-    EXPECT_EQ(boxes.Boxes().back().text, "Can't open " + below + " for writing.");
+    std::string why;
+    EXPECT_FALSE(support::WriteFileSafely(below, [](std::ostream&) {}, support::IfExists::Replace,
+                                          &why));
+    EXPECT_EQ(boxes.Boxes().back().text,
+              support::WithWriteReason("Can't open " + below + " for writing.", why));
 }
 
 } // namespace

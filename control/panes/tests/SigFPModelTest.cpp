@@ -11,6 +11,7 @@
 #include "devices/Device.h"
 #include "shell/PrivateMessages.h"
 #include "support/MessageBox.h"
+#include "support/SafeFile.h"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +114,11 @@ TEST_F(SigFPTest, CalibrationConstantsRoundTripThroughOneFile) {
     q->OnCalibrationValue(0.5);
     EXPECT_DOUBLE_EQ(q->calValue, 0.5);
     ASSERT_EQ(boxes.Count(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, SigFPModel::Variant::Standard().unsavedText);
+    std::string why;
+    EXPECT_FALSE(support::WriteFileSafely((folder / "root/Config/FPConf.conf").string(),
+                                          [](std::ostream&) {}, support::IfExists::Replace, &why));
+    EXPECT_EQ(boxes.Boxes()[0].text,
+              support::WithWriteReason(SigFPModel::Variant::Standard().unsavedText, why));
 }
 
 TEST_F(SigFPTest, PropertyListsForEachPendingRun) {

@@ -627,8 +627,9 @@ ResultCode PdaPageModel::Step() {
     data.resize(static_cast<size_t>(size), 0.0f);
     if (s.darkRun) {
         m_acquire->SetDarkCounts(data);
-        if (!SaveDarkCounts())
-            Warn(kPdaDarkNotSavedText);
+        std::string why;
+        if (!SaveDarkCounts(&why))
+            Warn(support::WithWriteReason(kPdaDarkNotSavedText, why));
     }
     Plot(wavelengths, data);
     Edit([](PdaPageState& st) { st.step = false; });
@@ -670,7 +671,7 @@ void PdaPageModel::Plot(const std::vector<float>& wavelengths, const std::vector
     });
 }
 
-bool PdaPageModel::SaveDarkCounts() {
+bool PdaPageModel::SaveDarkCounts(std::string* why) {
     if (!m_acquire || m_pda->GetArraySize() < 1)
         return false;
     BeginSettingsWait();
@@ -679,13 +680,18 @@ bool PdaPageModel::SaveDarkCounts() {
     std::error_code error;
     std::filesystem::create_directories(m_userFolder, error);
     if (error) {
+        if (why)
+            *why = m_userFolder + ": " + error.message();
         EndSettingsWait();
         return false;
     }
     const std::string bytes = EncodeDarkCounts(m_acquire->GetDarkCounts());
-    const bool ok = support::WriteFileSafely(DarkCountPath(), [&](std::ostream& out) {
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    });
+    const bool ok = support::WriteFileSafely(
+        DarkCountPath(),
+        [&](std::ostream& out) {
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        },
+        support::IfExists::Replace, why);
     EndSettingsWait();
     return ok;
 }

@@ -10,6 +10,7 @@
 
 #include "support/Clock.h"
 #include "support/MessageBox.h"
+#include "support/SafeFile.h"
 
 #include <gtest/gtest.h>
 
@@ -685,6 +686,26 @@ TEST_F(Array, DarkCountsMeasureSaveRecallAndRefuseDamage) {
     EXPECT_EQ(s.xMin, 300.0);
     EXPECT_EQ(s.xMax, 600.0);
     EXPECT_EQ(busy, 0);
+}
+
+TEST_F(Array, RefusedDarkCountWriteNamesTheWritersReason) {
+    auto page = Make(true, true);
+    page->InitialiseDevices();
+    // The user's copy has a second name, which the writer will not part.
+    const std::string path = page->DarkCountPath();
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << "old";
+    std::filesystem::create_hard_link(path, path + ".other");
+    boxes.QueueAnswer(IDOK);
+    ASSERT_TRUE(page->MeasureDark());
+    page->Step();
+    page->EndRun();
+    std::string why;
+    EXPECT_FALSE(support::WriteFileSafely(path, [](std::ostream&) {}, support::IfExists::Replace,
+                                          &why));
+    ASSERT_NE(why.find("hard links"), std::string::npos) << why;
+    // The box's own text, then the reason on a line of its own.
+    EXPECT_TRUE(HasBox(boxes, std::string(kPdaDarkNotSavedText) + "(" + why + ")\n"));
 }
 
 } // namespace

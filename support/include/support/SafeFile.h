@@ -52,4 +52,13 @@ enum class IfExists {
 bool WriteFileSafely(const std::string& path, const std::function<void(std::ostream&)>& write,
                      IfExists ifExists = IfExists::Replace, std::string* why = nullptr);
 
+// The text of a box that follows a refused write: the box's own text, then
+// the writer's reason on a line of its own, in parentheses; the text alone
+// when there is no reason.
+inline std::string WithWriteReason(std::string text, const std::string& why) {
+    if (why.empty()) return text;
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    return text + "(" + why + ")\n";
+}
+
 } // namespace support

@@ -36,6 +36,6 @@ DimensionDefaultFile LoadDefaultDimension(const PaneHost& host, const std::strin
 // Writes the dimension in its text form (C locale) to the installation's file when the host's user is an
 // administrator (a failure there is skipped) and to the user's file
 // (creating its folder); answers the user's path when that write failed,
-// else empty.
+// else empty; why (when given) then holds the writer's reason.
 std::string SaveDefaultDimension(const PaneHost& host, const std::string& file,
-                                 const Dimension& dimension);
+                                 const Dimension& dimension, std::string* why = nullptr);

@@ -18,8 +18,9 @@ inline constexpr char kStoreBusyText[] =
 // A copy of *store(), taken under the engines' lock.
 DataStore CopyStore(StoreAccessor store);
 // Writes store to path in the binary format with CRC through the safe
-// writer; false when it could not be written (the old file stays whole).
-bool WriteStoreFile(DataStore store, const std::string& path);
+// writer; false when it could not be written (the old file stays whole),
+// why (when given) then holding the writer's reason.
+bool WriteStoreFile(DataStore store, const std::string& path, std::string* why = nullptr);
 // *store() = replacement under the engines' lock, unless runActive says a run
 // is on: then busyText as a message and false.
 bool ReplaceStore(StoreAccessor store, const DataStore& replacement,

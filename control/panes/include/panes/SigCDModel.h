@@ -55,8 +55,10 @@ public:
     // Whether v may be used as a calibration value.
     static bool IsValidCalibration(double v);
     // Writes value (six significant digits, C locale) and a line end,
-    // safely; false when it could not be written.
-    static bool WriteCalibrationFile(const std::string& path, double value);
+    // safely; false when it could not be written, why (when given) then
+    // holds the writer's reason.
+    static bool WriteCalibrationFile(const std::string& path, double value,
+                                     std::string* why = nullptr);
 
     SigCDModel(PaneHost& host, Environment env, Devices devices = Devices::Current());
     ~SigCDModel() override;

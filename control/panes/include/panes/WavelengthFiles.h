@@ -24,5 +24,7 @@ enum class WavelengthFileRead { Ok, CannotOpen, Unreadable };
 WavelengthFileRead ReadWavelengthFile(const std::string& path, Dimension& out,
                                       std::string* error = nullptr);
 // Writes the axis (creating the file's folder when it is missing); false
-// when the file cannot be written, the old file then stays whole.
-bool WriteWavelengthFile(const std::string& path, const Dimension& axis);
+// when the file cannot be written, the old file then stays whole, and why
+// (when given) holds the writer's reason.
+bool WriteWavelengthFile(const std::string& path, const Dimension& axis,
+                         std::string* why = nullptr);

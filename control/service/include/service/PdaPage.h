@@ -226,8 +226,9 @@ public:
     void Stop(); // St&op (GUI thread): the run ends after the current step
     void SetAutoRepeat(bool on);
 
-    // Dark counts.
-    bool SaveDarkCounts();
+    // Dark counts. SaveDarkCounts writes the user's copy; when it cannot,
+    // why (when given) holds the reason.
+    bool SaveDarkCounts(std::string* why = nullptr);
     bool RecallDarkCounts();
     void Recall(); // &Recall with its box
     void Clear();
