@@ -7,6 +7,7 @@
 #include "acquisition/AcquireEvents.h"
 #include "devices/ResultCodes.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <chrono>
@@ -80,6 +81,16 @@ public:
         std::vector<int> out;
         for (const RecordedEvent& e : Engine(EngineEventStateChanged)) {
             out.push_back(static_cast<int>(e.b));
+        }
+        return out;
+    }
+    // The states the engine entered, each once, in the order first entered.
+    std::vector<int> EngineStatesOnce() const {
+        std::vector<int> out;
+        for (const int s : EngineStates()) {
+            if (std::find(out.begin(), out.end(), s) == out.end()) {
+                out.push_back(s);
+            }
         }
         return out;
     }

@@ -155,12 +155,7 @@ TEST_F(RunEndOnEmulator, EveryCauseAtEveryStateEndsTheRunOnceAndTheNextRunRuns) 
     ASSERT_TRUE(StepToEnd());
     ASSERT_EQ(client->GetRunEnd(), AcquireRunEnd::Finished);
     ASSERT_TRUE(AllMeasured());
-    std::vector<int> passed;
-    for (const int s : events.EngineStates()) {
-        if (std::find(passed.begin(), passed.end(), s) == passed.end()) {
-            passed.push_back(s);
-        }
-    }
+    const std::vector<int> passed = events.EngineStatesOnce();
     client.reset();
     ASSERT_FALSE(passed.empty());
 

@@ -285,12 +285,7 @@ TEST_F(RunEnd, EveryCauseAtEveryStateEndsTheRunOnceAndTheNextRunRuns) {
     UseScan();
     Create();
     ASSERT_TRUE(RunClientToEnd(*client));
-    std::vector<int> states;
-    for (const int s : events.EngineStates()) {
-        if (std::find(states.begin(), states.end(), s) == states.end()) {
-            states.push_back(s);
-        }
-    }
+    const std::vector<int> states = events.EngineStatesOnce();
     ASSERT_NE(std::find(states.begin(), states.end(), StateFinalising), states.end());
     ASSERT_NE(std::find(states.begin(), states.end(), StateEnd), states.end());
     client.reset();

@@ -72,12 +72,7 @@ protected:
 TEST_F(ScanPausedAndResumed, EveryValueOfTheFinishedScanIsMeasured) {
     Create();
     ASSERT_TRUE(RunClientToEnd(*client));
-    std::vector<int> states;
-    for (const int s : events.EngineStates()) {
-        if (std::find(states.begin(), states.end(), s) == states.end()) {
-            states.push_back(s);
-        }
-    }
+    const std::vector<int> states = events.EngineStatesOnce();
     client.reset();
     ASSERT_FALSE(states.empty());
 

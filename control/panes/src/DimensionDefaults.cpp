@@ -2,6 +2,7 @@
 
 #include "devices/Config.h"
 #include "panes/PaneHost.h"
+#include "support/Format.h"
 #include "support/SafeFile.h"
 
 #include <filesystem>
@@ -76,4 +77,11 @@ std::string SaveDefaultDimension(const PaneHost& host, const std::string& file,
     std::filesystem::create_directories(std::filesystem::path(user).parent_path(), ec);
     if (!WriteDimension(user, dimension, why)) return user;
     return {};
+}
+
+std::string CannotSaveDefaultDimensionText(const std::string& file, const std::string& why) {
+    return support::WithWriteReason(support::Format("Cannot save to configuration file %s.\n\nCheck that "
+                                                    "the file is not write protected.\n",
+                                                    file.c_str()),
+                                    why);
 }

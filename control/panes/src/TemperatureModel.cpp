@@ -6,7 +6,6 @@
 #include "shell/PrivateMessages.h"
 #include "support/Format.h"
 #include "support/MessageBox.h"
-#include "support/SafeFile.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -333,13 +332,7 @@ void TemperatureMethodModel::SaveAsDefault() {
     std::string why;
     const std::string failed = SaveDefaultDimension(m_host, kTemperatureConf, temperatureDimension, &why);
     if (!failed.empty())
-        AppMessageBox(MB_ICONERROR, "%s",
-                      support::WithWriteReason(
-                          support::Format("Cannot save to configuration file %s.\n\nCheck that "
-                                          "the file is not write protected.\n",
-                                          failed.c_str()),
-                          why)
-                          .c_str());
+        AppMessageBox(MB_ICONERROR, "%s", CannotSaveDefaultDimensionText(failed, why).c_str());
 }
 
 void TemperatureMethodModel::OnOverwriteClicked() {

@@ -6,7 +6,6 @@
 #include "panes/DimensionDefaults.h"
 #include "support/Format.h"
 #include "support/MessageBox.h"
-#include "support/SafeFile.h"
 #include "support/StringUtil.h"
 
 #include <cmath>
@@ -426,13 +425,7 @@ void TitrationModel::SaveAsDefault() {
     std::string why;
     const std::string failed = SaveDefaultDimension(m_host, kTitrationConf, dimension, &why);
     if (!failed.empty())
-        AppMessageBox(kWarnStyle, "%s",
-                      support::WithWriteReason(
-                          support::Format("Cannot save to configuration file %s.\n\nCheck that "
-                                          "the file is not write protected.\n",
-                                          failed.c_str()),
-                          why)
-                          .c_str());
+        AppMessageBox(kWarnStyle, "%s", CannotSaveDefaultDimensionText(failed, why).c_str());
 }
 
 void TitrationModel::OnGenerateDimension() {

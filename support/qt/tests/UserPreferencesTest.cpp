@@ -1,6 +1,7 @@
 // The user's preferences file: one that cannot be written is said once,
 // however many preferences are written after it.
 
+#include "testmain/UserScopeIn.h"
 #include "support/MessageBox.h"
 #include "support/qt/Settings.h"
 
@@ -18,21 +19,7 @@ namespace {
 
 using support::qt::UserSettings;
 
-// The process's user settings in a folder of the test's own; the test
-// main's folder is put back when the object goes.
-class UserScopeIn {
-public:
-    explicit UserScopeIn(const std::string& folder) {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QString::fromStdString(folder));
-    }
-    ~UserScopeIn() {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           qEnvironmentVariable("QM_TEST_SETTINGS_ROOT") + "/user");
-    }
-    UserScopeIn(const UserScopeIn&) = delete;
-    UserScopeIn& operator=(const UserScopeIn&) = delete;
-};
+using qmtest::UserScopeIn;
 
 class UserPreferences : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 // said once at start-up, not again at each write nor at the end; a normal
 // start says nothing about keeping the computer awake.
 
+#include "testmain/UserScopeIn.h"
 #include "viewer/app/ViewerApp.h"
 #include "viewer/launchpad/MainFrame.h"
 
@@ -22,21 +23,7 @@
 
 namespace {
 
-// The process's user settings in folder; the test main's are put back when
-// the object goes.
-class UserScopeIn {
-public:
-    explicit UserScopeIn(const std::string& folder) {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QString::fromStdString(folder));
-    }
-    ~UserScopeIn() {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           qEnvironmentVariable("QM_TEST_SETTINGS_ROOT") + "/user");
-    }
-    UserScopeIn(const UserScopeIn&) = delete;
-    UserScopeIn& operator=(const UserScopeIn&) = delete;
-};
+using qmtest::UserScopeIn;
 
 class ViewerPreferences : public ::testing::Test {
 protected:

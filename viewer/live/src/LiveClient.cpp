@@ -114,8 +114,7 @@ struct LiveClientThread::State {
     }
 
     void Run();
-    // One acquisition; true when it ended because the server is closing.
-    bool Session();
+    void Session();
 
     // The name the run was stored under, asked once it has ended (the
     // control program chooses it as it stores the run); the name known
@@ -198,7 +197,7 @@ void LiveClientThread::State::TakeStoredName() {
 
 // One acquisition, from the header to the run's end; returns when the
 // session is to be closed.
-bool LiveClientThread::State::Session() {
+void LiveClientThread::State::Session() {
     bool closing = false;
     bool wantComplete = false;
     std::string text;
@@ -273,18 +272,10 @@ bool LiveClientThread::State::Session() {
     }
 
     // The run's end (or the server's closing).
-    if (closing) {
-        TakeStoredName();
-        return true;
-    }
-    while (!Poll(livelink::RemoteEventStopped)) {
-        if (Closing()) {
-            TakeStoredName();
-            return true;
-        }
+    while (!closing && !Poll(livelink::RemoteEventStopped)) {
+        closing = Closing();
     }
     TakeStoredName();
-    return false;
 }
 
 LiveClientThread::LiveClientThread(CClientInfo& info) : m_state(std::make_shared<State>(info)) {}

@@ -37,5 +37,9 @@ DimensionDefaultFile LoadDefaultDimension(const PaneHost& host, const std::strin
 // administrator (a failure there is skipped) and to the user's file
 // (creating its folder); answers the user's path when that write failed,
 // else empty; why (when given) then holds the writer's reason.
+// The box text for a default dimension file that could not be written
+// (file), with the writer's reason.
+std::string CannotSaveDefaultDimensionText(const std::string& file, const std::string& why);
+
 std::string SaveDefaultDimension(const PaneHost& host, const std::string& file,
                                  const Dimension& dimension, std::string* why = nullptr);

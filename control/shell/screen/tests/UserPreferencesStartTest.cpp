@@ -3,6 +3,7 @@
 // a normal start says nothing the user must act on, and a preferences file
 // that cannot be written is said once.
 
+#include "testmain/UserScopeIn.h"
 #include "EmulatedProgram.h"
 
 #include "shell/qt/AppServices.h"
@@ -26,21 +27,7 @@ QString UserFile() {
     return qEnvironmentVariable("QM_TEST_SETTINGS_ROOT") + "/user/Orvane Ltd/Quellmark.conf";
 }
 
-// The process's user settings in folder; the test main's are put back when
-// the object goes.
-class UserScopeIn {
-public:
-    explicit UserScopeIn(const std::string& folder) {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QString::fromStdString(folder));
-    }
-    ~UserScopeIn() {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           qEnvironmentVariable("QM_TEST_SETTINGS_ROOT") + "/user");
-    }
-    UserScopeIn(const UserScopeIn&) = delete;
-    UserScopeIn& operator=(const UserScopeIn&) = delete;
-};
+using qmtest::UserScopeIn;
 
 void Exit(programtest::EmulatedProgram& program) {
     ConfirmExit() = false;
