@@ -39,7 +39,7 @@ void Exit(programtest::EmulatedProgram& program) {
 TEST(UserPreferencesStart, TheInstallationChoosesTheEmulatorAndTheUsersPreferenceStaysTheirs) {
     programtest::EmulatedInstallation installation;
     installation.Write(QStringLiteral("/usr/bin/true"),
-                       {{"StartInEmulator", 1}, {"LiveDataPort", 0}});
+                       {{"StartInEmulator", 1}});
     {
         // The user has never started the program.
         QSettings user(UserFile(), QSettings::IniFormat);
@@ -78,7 +78,7 @@ TEST(UserPreferencesStart, TheInstallationChoosesTheEmulatorAndTheUsersPreferenc
 TEST(UserPreferencesStart, APreferencesFileThatCannotBeWrittenIsSaidOnce) {
     programtest::EmulatedInstallation installation;
     installation.Write(QStringLiteral("/usr/bin/true"),
-                       {{"StartInEmulator", 1}, {"LiveDataPort", 0}});
+                       {{"StartInEmulator", 1}});
     support::qt::ResetUnsavedPreferencesReport();
     // A file stands where the user's settings folder would be.
     testsupport::TempFolder folder("qmprefstart");

@@ -1,14 +1,15 @@
 #pragma once
 // The main of the screenshot test programs: a virtual X server of their own
-// (Xvfb, the xcb platform), with the user's and the machine-wide settings in
-// a temporary folder. Without Xvfb the platform is offscreen and QM_NO_XVFB
-// is set, so the tests can skip.
+// (Xvfb, the xcb platform), in folders of the process's own (UseOwnFolders).
+// Without Xvfb the platform is offscreen and QM_NO_XVFB is set, so the tests
+// can skip.
 //
 // A program using this defines the sanitizer suppressions it needs itself
 // (the session bus library keeps an allocation for the life of the process).
 
+#include "OwnFolders.h"
+
 #include <QApplication>
-#include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -87,11 +88,7 @@ inline int RunScreenTests(int argc, char** argv, const char* organization,
         setenv("QT_QPA_PLATFORM", "xcb", 1);
     }
     QTemporaryDir settingsRoot;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       settingsRoot.path() + "/user");
-    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope,
-                       settingsRoot.path() + "/system");
-    qputenv("QM_TEST_SETTINGS_ROOT", settingsRoot.path().toUtf8());
+    UseOwnFolders(settingsRoot);
     int status = 0;
     {
         QApplication app(argc, argv);
