@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,6 +37,20 @@ protected:
         m_options.show = false;
     }
     void TearDown() override { support::qt::ResetUnsavedPreferencesReport(); }
+
+    std::vector<std::string> PreferenceBoxes() const {
+        std::vector<std::string> texts;
+        for (const auto& box : m_boxes.Boxes())
+            if (box.text.find("Your preferences cannot be saved") != std::string::npos)
+                texts.push_back(box.text);
+        return texts;
+    }
+    std::string AllBoxes() const {
+        std::string texts;
+        for (const auto& box : m_boxes.Boxes())
+            texts += "box: " + box.text + "\n";
+        return texts;
+    }
 
     testsupport::TempFolder m_folder{"qmviewerprefs"};
     CQMViewerApp::Options m_options;
@@ -58,16 +73,17 @@ TEST_F(ViewerPreferences, AFileThatCannotBeWrittenIsSaidOnce) {
                                            : std::vector<std::string>{},
                                  &code));
         QCoreApplication::sendPostedEvents();
-        ASSERT_EQ(m_boxes.Count(), 1u);
-        const std::string text = m_boxes.Boxes()[0].text;
-        EXPECT_NE(text.find("Your preferences cannot be saved"), std::string::npos) << text;
+        // Started on line with no control program, the viewer may also say
+        // that its link failed; only the preferences' boxes are counted.
+        ASSERT_EQ(PreferenceBoxes().size(), 1u) << AllBoxes();
+        const std::string text = PreferenceBoxes()[0];
         EXPECT_NE(text.find(m_folder.PathOf("config")), std::string::npos) << text;
         // The launch pad's choices and the working folder at the end.
         viewer.SaveWorkingDirectory();
         support::qt::UserSettings()->setValue(QStringLiteral("Preferences/SingleWindow"), 0);
         EXPECT_EQ(viewer.Shutdown(), 0);
         QCoreApplication::sendPostedEvents();
-        EXPECT_EQ(m_boxes.Count(), 1u);
+        EXPECT_EQ(PreferenceBoxes().size(), 1u) << AllBoxes();
     }
 }
 
