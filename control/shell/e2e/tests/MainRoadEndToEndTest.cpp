@@ -220,24 +220,31 @@ TEST(MainRoadEndToEnd, SetRangeAcquireThenQuitDuringTheSecondRun) {
     ASSERT_EQ(wavelength.GetCount(), 61);
     EXPECT_FLOAT_EQ(wavelength[0], 260.0f);
     EXPECT_FLOAT_EQ(wavelength[60], 200.0f);
-    // CD: not zero, and following the emulated band, which is centred at
-    // 300 nm: strong at the long end of the range, near zero at the short.
+    // CD: not zero, and following the emulated band, centred at 300 nm and
+    // 50 nm wide: fitted to the band's shape, its height stands well clear
+    // of the noise (a CD of noise alone, or of another shape, does not).
     ASSERT_GT(run1.GetPropertyCount(), 0);
     ASSERT_NE(run1.GetPropertyName(0).find("CircularDichroism"), std::string::npos);
     run1.SetCurrentProperty(0);
-    double longEnd = 0, shortEnd = 0;
-    int nonZero = 0;
+    std::vector<double> cd, band;
     for (int k = 0; k < 61; ++k) {
         run1.SetDimensionPosition(w, k);
-        const double cd = run1.CurrentValue();
-        nonZero += cd != 0.0 ? 1 : 0;
-        if (k < 10)
-            longEnd += cd / 10;
-        if (k >= 51)
-            shortEnd += std::fabs(cd) / 10;
+        cd.push_back(run1.CurrentValue());
+        const double x = (wavelength[k] - 300.0) / 50.0;
+        band.push_back(std::exp(-x * x));
     }
-    EXPECT_GT(nonZero, 50);
-    EXPECT_GT(longEnd, 3 * shortEnd) << "the CD does not follow the emulated band";
+    EXPECT_GT(std::count_if(cd.begin(), cd.end(), [](double v) { return v != 0.0; }), 50);
+    double both = 0, bandSquared = 0;
+    for (size_t k = 0; k < cd.size(); ++k) {
+        both += cd[k] * band[k];
+        bandSquared += band[k] * band[k];
+    }
+    const double height = both / bandSquared;
+    double residuals = 0;
+    for (size_t k = 0; k < cd.size(); ++k)
+        residuals += (cd[k] - height * band[k]) * (cd[k] - height * band[k]);
+    const double uncertainty = std::sqrt(residuals / double(cd.size() - 1) / bandSquared);
+    EXPECT_GT(height, 5 * uncertainty) << "the CD does not follow the emulated band";
     // No box during the run.
     EXPECT_EQ(presenter.Count(), 0u) << program.Boxes();
 

@@ -16,6 +16,7 @@
 #include "PanesInProgram.h"
 #include "ScanHarness.h"
 
+#include "acquisition/AcquireClient.h"
 #include "acquisition/AcquireEvents.h"
 #include "acquisition/ProcessValues.h"
 #include "datamodel/DataStore.h"
@@ -119,11 +120,22 @@ TEST_F(PhotometricOnEmulator, ReferenceBackgroundsAndScansFromTheRealPages) {
             return QTest::qWaitFor([&] { return view->RunsEnded() == runs; }, 60000);
         };
         auto lastBox = [&] { return boxes.Count() ? boxes.Boxes().back().text : std::string("no box"); };
+        // Where the program stood, for a run that did not end.
+        auto state = [&] {
+            QPushButton* acquire = sequencer->AcquireButton();
+            AcquireClient* client = view->Run().Client();
+            return "button \"" + acquire->text().toStdString() + (acquire->isEnabled() ? "\"" : "\" (disabled)") +
+                   ", run " + (view->IsRunActive() ? "active" : "not active") + ", client " +
+                   (client ? "in state " + std::to_string(client->GetState()) : std::string("none")) +
+                   (view->Run().IsReleasing() ? ", releasing" : "");
+        };
         auto measure = [&](const char* prefix) -> std::string {
             const int runs = view->RunsEnded();
+            const std::string before = state();
             sequencer->AcquireButton()->click();
             if (!waitRuns(runs + 1)) {
-                ADD_FAILURE() << prefix << ": " << lastBox();
+                ADD_FAILURE() << prefix << ": " << lastBox() << "\nbefore the click: " << before
+                              << "\nafter: " << state();
                 return {};
             }
             DataStore stored;
