@@ -76,23 +76,22 @@ TEST_F(CDScanOnEmulator, MinimalTemplateRunsToItsEndAndFollowsTheCDBand) {
     EXPECT_EQ(LivePointCount(), 3);
 
     // Events in order: ready, states, then per point a wavelength and a live
-    // signal, progress, finished last.
+    // signal, finished last. (A point's sample progress is told only when
+    // the worker looks at the card while the point is acquired, which a
+    // busy machine may never let it do; the fakes' tests pin it.)
     const std::vector<RecordedEvent> events = run.Events().Events();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front().id, EngineEventReady);
     EXPECT_EQ(events.front().source, EventSource::Engine);
     EXPECT_EQ(events.back().id, EngineEventFinished);
     std::vector<int> order; // 1 wavelength, 3 live signal
-    bool progress = false;
     for (const RecordedEvent& e : events) {
         if (e.source == EventSource::Client &&
             (e.id == ClientEventWavelength || e.id == ClientEventLiveSignal)) {
             order.push_back(e.id);
         }
-        progress = progress || (e.source == EventSource::Client && e.id == ClientEventProgress);
     }
     EXPECT_EQ(order, (std::vector<int>{1, 3, 1, 3, 1, 3}));
-    EXPECT_TRUE(progress);
     EXPECT_GT(run.Events().Count(EventSource::Engine, EngineEventStateChanged), 3);
     EXPECT_EQ(run.Events().Count(EventSource::Client, ClientEventFinished), 1);
     EXPECT_EQ(run.Events().Count(EventSource::Engine, EngineEventError), 0);

@@ -627,8 +627,10 @@ TEST_F(ArrayPage, MeasuresSavesRecallsClearsAndShowsDarkCounts) {
     ASSERT_TRUE(Until(*thread, [&] { return acquire->Dark() == std::vector<float>(4, 0.0f); }));
 
     // The user's copy is recalled without touching the configuration copy.
+    // The box comes after the counts are set: both are waited for.
+    const size_t shown = boxes.Count();
     p->Button("recall")->click();
-    ASSERT_TRUE(Until(*thread, [&] { return acquire->Dark()[3] == 2.0f; }));
+    ASSERT_TRUE(Until(*thread, [&] { return acquire->Dark()[3] == 2.0f && boxes.Count() > shown; }));
     EXPECT_EQ(acquire->loads, 0);
     EXPECT_EQ(boxes.Boxes().back().text, service::kPdaRecallOkText);
 
