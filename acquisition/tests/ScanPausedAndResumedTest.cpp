@@ -36,32 +36,6 @@ protected:
         ASSERT_NE(client, nullptr);
     }
 
-    // Steps to the end, pausing and resuming once per point each time the
-    // engine has entered `state` afresh.
-    int RunPausingIn(int state) {
-        int pauses = 0;
-        size_t seen = 0;
-        int pointsAtPause = -1;
-        for (int i = 0; i < 400000; ++i) {
-            const std::vector<int> changes = events.EngineStates();
-            const bool fresh = changes.size() > seen && changes.back() == state;
-            seen = changes.size();
-            if (fresh && LivePointCount() != pointsAtPause) {
-                pointsAtPause = LivePointCount();
-                client->Pause();
-                client->Step(); // paused: nothing happens
-                client->Resume();
-                seen = events.EngineStates().size();
-                ++pauses;
-            }
-            if (client->Step() == 1) {
-                return pauses;
-            }
-        }
-        ADD_FAILURE() << "the run did not end";
-        return pauses;
-    }
-
     EventRecorder events;
     DataStore templ;
     std::unique_ptr<AcquireClient> client;
@@ -83,7 +57,7 @@ TEST_F(ScanPausedAndResumed, EveryValueOfTheFinishedScanIsMeasured) {
         SCOPED_TRACE(std::string("paused in ") + AcquireStateName(state));
         events.Clear();
         Create();
-        const int pauses = RunPausingIn(state);
+        const int pauses = RunPausingIn(*client, events, state);
         EXPECT_GE(pauses, 1);
         ASSERT_EQ(client->GetState(), StateEnd);
         EXPECT_FALSE(client->EndedByFailure());

@@ -93,41 +93,9 @@ protected:
         EventRecorder recorder;
         for (int i = 0; i < 400000 && client->Step() != 1; ++i) {
         }
-        std::vector<int> out;
-        for (const RecordedEvent& e : recorder.Engine(EngineEventStateChanged)) {
-            out.push_back(static_cast<int>(e.b));
-        }
+        std::vector<int> out = recorder.EngineStates();
         client.reset();
         return out;
-    }
-
-    // Steps the run to its end, pausing and resuming each time the engine
-    // has entered `state` afresh (not again after its own resume, and not
-    // again for the same point). Answers the number of pauses.
-    int RunPausingIn(int state, EventRecorder& recorder) {
-        int pauses = 0;
-        size_t seen = 0;
-        int pointsAtPause = -1;
-        for (int i = 0; i < 400000; ++i) {
-            const std::vector<RecordedEvent> changes = recorder.Engine(EngineEventStateChanged);
-            const bool fresh = changes.size() > seen && !changes.empty() &&
-                               static_cast<int>(changes.back().b) == state;
-            seen = changes.size();
-            if (fresh && LivePointCount() != pointsAtPause) {
-                pointsAtPause = LivePointCount();
-                client->Pause();
-                EXPECT_EQ(client->GetState(), StatePaused);
-                client->Step(); // paused: nothing happens
-                client->Resume();
-                seen = recorder.Engine(EngineEventStateChanged).size();
-                ++pauses;
-            }
-            if (client->Step() == 1) {
-                return pauses;
-            }
-        }
-        ADD_FAILURE() << "the run did not end";
-        return pauses;
     }
 
     DataStore templ;
@@ -149,7 +117,9 @@ TEST_F(VoltPause, EveryStateResumesWithoutMeasuringAPointTwiceOrSkippingOne) {
             fakes.script.ClearCalls();
             EventRecorder recorder;
             Build(c);
-            const int pauses = RunPausingIn(state, recorder);
+            const int pauses = RunPausingIn(*client, recorder, state, [&] {
+                EXPECT_EQ(client->GetState(), StatePaused);
+            });
             EXPECT_GE(pauses, 1);
             ASSERT_EQ(client->GetState(), StateEnd);
 

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -108,6 +109,38 @@ inline bool StepClientUntil(AcquireClient& client, int state, int limit = 100000
         }
     }
     return client.GetState() == state;
+}
+
+// Steps the client to its run's end, pausing and resuming it each time the
+// engine has entered `state` afresh (not again after its own resume, and not
+// again for the same point); whilePaused is called between the pause and a
+// step that must do nothing. Answers the number of pauses.
+inline int RunPausingIn(AcquireClient& client, const EventRecorder& events, int state,
+                        const std::function<void()>& whilePaused = {}) {
+    int pauses = 0;
+    size_t seen = 0;
+    int pointsAtPause = -1;
+    for (int i = 0; i < 400000; ++i) {
+        const std::vector<int> changes = events.EngineStates();
+        const bool fresh = changes.size() > seen && changes.back() == state;
+        seen = changes.size();
+        if (fresh && LivePointCount() != pointsAtPause) {
+            pointsAtPause = LivePointCount();
+            client.Pause();
+            if (whilePaused) {
+                whilePaused();
+            }
+            client.Step(); // paused: nothing happens
+            client.Resume();
+            seen = events.EngineStates().size();
+            ++pauses;
+        }
+        if (client.Step() == 1) {
+            return pauses;
+        }
+    }
+    ADD_FAILURE() << "the run did not end";
+    return pauses;
 }
 
 class VoltFixture : public ::testing::Test, protected FakeInstrument {

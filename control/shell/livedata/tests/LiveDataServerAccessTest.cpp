@@ -21,20 +21,10 @@
 namespace {
 
 using livelink::LiveDataClient;
-using livelink::LiveLinkError;
 using livelink::SessionId;
 
 constexpr int kUnauthenticated = static_cast<int>(grpc::StatusCode::UNAUTHENTICATED);
 constexpr uid_t kNobody = 65534;
-
-template <class Call> int CodeOf(Call call) {
-    try {
-        call();
-        return -100;
-    } catch (const LiveLinkError& error) {
-        return error.Code();
-    }
-}
 
 // Calls with a wrong credential, or none, are refused, whichever the
 // listener: no session opens, no event is looked at, no shutdown notice

@@ -22,18 +22,7 @@ constexpr auto kShutdownBound = std::chrono::seconds(15);
 
 using namespace std::chrono_literals;
 using livelink::LiveDataClient;
-using livelink::LiveLinkError;
 using livelink::SessionId;
-
-// The status code a call throws with, or -100 when it returns.
-template <class Call> int CodeOf(Call call) {
-    try {
-        call();
-        return -100;
-    } catch (const LiveLinkError& error) {
-        return error.Code();
-    }
-}
 
 // Polls until count waits are in progress on the server, at most ten
 // seconds.

@@ -32,6 +32,16 @@
 #include <string>
 #include <vector>
 
+// The status code a call throws with, or -100 when it returns.
+template <class Call> int CodeOf(Call call) {
+    try {
+        call();
+        return -100;
+    } catch (const livelink::LiveLinkError& error) {
+        return error.Code();
+    }
+}
+
 // The main view as the server sees it.
 class FakeView : public LiveDataSource {
 public:
