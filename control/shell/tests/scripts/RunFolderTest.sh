@@ -31,16 +31,21 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The build's layout: its programs linked, its emulator copied (the copy is
-# what a newer build replaces below).
+# A folder with the build's layout: its programs linked, its emulator copied
+# (the copy is what a newer build replaces below).
+stage_build() {
+  local folder=$1 program
+  for program in "$(qm_control_program "$build")" "$(qm_viewer_program "$build")"; do
+    mkdir -p "$(dirname "$folder/${program#"$build"/}")"
+    ln -s "$program" "$folder/${program#"$build"/}"
+  done
+  mkdir -p "$(dirname "$(qm_emulator_library "$folder")")"
+  cp "$(qm_emulator_library "$build")" "$(qm_emulator_library "$folder")"
+}
+
 stage="$work/build"
 run="$work/run"
-for program in "$(qm_control_program "$build")" "$(qm_viewer_program "$build")"; do
-  mkdir -p "$(dirname "$stage/${program#"$build"/}")"
-  ln -s "$program" "$stage/${program#"$build"/}"
-done
-mkdir -p "$(dirname "$(qm_emulator_library "$stage")")"
-cp "$(qm_emulator_library "$build")" "$(qm_emulator_library "$stage")"
+stage_build "$stage"
 qm_make_run_folder "$top" "$stage" "$run"
 beside="$(dirname "$(qm_control_program "$stage")")/libKORALSIM.so"
 failed=0
@@ -103,12 +108,7 @@ CONF
 
   # Another build folder with the same layout.
   local other="$work/other-build"
-  for program in "$(qm_control_program "$build")" "$(qm_viewer_program "$build")"; do
-    mkdir -p "$(dirname "$other/${program#"$build"/}")"
-    ln -s "$program" "$other/${program#"$build"/}"
-  done
-  mkdir -p "$(dirname "$(qm_emulator_library "$other")")"
-  cp "$(qm_emulator_library "$build")" "$(qm_emulator_library "$other")"
+  stage_build "$other"
   qm_make_run_folder "$top" "$other" "$run"
 
   if [ "$(value Password)" != "$changed" ] || [ "$(value Code)" != "$code" ]; then
