@@ -307,11 +307,8 @@ void RunControl::ReleaseStep(int stage, std::chrono::steady_clock::time_point si
         done(released);
         // A start asked for while an idle client was let go follows now; one
         // asked for while a run ended follows that run's end (EndRun).
-        if (m_queuedRequest && !m_ending && !m_releasing && !m_runActive) {
-            const QueuedRequest request = *m_queuedRequest;
-            m_queuedRequest.reset();
-            m_host.After(std::chrono::milliseconds(0), [this, request] { Request(request.mode, request.runs); });
-        }
+        if (!m_ending && !m_releasing && !m_runActive)
+            MakeQueuedRequest();
     };
     if (TaskDone()) {
         FinishTask();
@@ -697,11 +694,15 @@ void RunControl::EndRun() {
         m_host.After(std::chrono::milliseconds(0), std::move(then));
         return;
     }
-    if (m_queuedRequest) {
-        const QueuedRequest request = *m_queuedRequest;
-        m_queuedRequest.reset();
-        m_host.After(std::chrono::milliseconds(0), [this, request] { Request(request.mode, request.runs); });
-    }
+    MakeQueuedRequest();
+}
+
+void RunControl::MakeQueuedRequest() {
+    if (!m_queuedRequest)
+        return;
+    const QueuedRequest request = *m_queuedRequest;
+    m_queuedRequest.reset();
+    m_host.After(std::chrono::milliseconds(0), [this, request] { Request(request.mode, request.runs); });
 }
 
 bool RunControl::SaveRun() {

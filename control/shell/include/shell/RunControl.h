@@ -347,6 +347,8 @@ private:
     void AbortAndRelease(std::function<void(bool)> done);
     void FailStart(const char* text);
     void EndRun();
+    // A start kept while the previous run ended is asked for again.
+    void MakeQueuedRequest();
     void StopRepeat();
     // The one end of a run, whatever ended it (the engine's end, a stop, a
     // failure, the program's close): the client's task aborted and released,
