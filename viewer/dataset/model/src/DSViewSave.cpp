@@ -61,10 +61,8 @@ void SaveCompleteDataStore(DataStore& store, const std::string& sourceName, cons
     }
     if (!written) {
         store.history = before;
-        std::string text = support::Format("Error! Can't open %s for writing.", path.c_str());
-        if (!why.empty())
-            text += "\n(" + why + ")";
-        throw std::runtime_error(text);
+        throw std::runtime_error(
+            support::WithWriteReason(support::Format("Error! Can't open %s for writing.", path.c_str()), why));
     }
 }
 
@@ -107,10 +105,10 @@ bool SaveStoreInFormat(DataStore& store, int format, const std::string& path, CD
             if (!result.error.empty()) {
                 throw std::runtime_error(result.error);
             }
-            if (result.reason.empty())
-                AppMessageBox(MB_OK, "Can't open %s for writing.", path.c_str());
-            else
-                AppMessageBox(MB_OK, "Can't open %s for writing.\n(%s)", path.c_str(), result.reason.c_str());
+            AppMessageBox(MB_OK, "%s",
+                          support::WithWriteReason(support::Format("Can't open %s for writing.", path.c_str()),
+                                                   result.reason)
+                              .c_str());
             return false;
         }
         written = true;
@@ -167,16 +165,22 @@ bool ExportCDNN(DataStore& store, const std::string& path) {
         }
     }
     bool written = false;
+    std::string why;
     try {
-        written = support::WriteFileSafely(path, [&](std::ostream& out) {
-            out.imbue(std::locale::classic());
-            WriteXYColumns(out, x, y, static_cast<unsigned>(perUnit), 180, 260);
-        });
-    } catch (const std::exception&) {
+        written = support::WriteFileSafely(
+            path,
+            [&](std::ostream& out) {
+                out.imbue(std::locale::classic());
+                WriteXYColumns(out, x, y, static_cast<unsigned>(perUnit), 180, 260);
+            },
+            support::IfExists::Replace, &why);
+    } catch (const std::exception& e) {
         written = false;
+        why = e.what();
     }
     if (!written) {
-        AppMessageBox(MB_ICONINFORMATION, "Sorry. Can't open %s for writing.", path.c_str());
+        AppMessageBox(MB_ICONINFORMATION, "%s",
+                      support::WithWriteReason(support::Format(cdnn::kCannotWriteFormat, path.c_str()), why).c_str());
     }
     return written;
 }

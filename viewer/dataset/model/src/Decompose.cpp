@@ -33,14 +33,23 @@ bool IsFolder(const std::string& path) {
     throw std::runtime_error(support::Format(format, what.c_str()));
 }
 
+// The same for a file or folder the system refused: the reason (the path
+// and the system's text of error) on a line below, as every box of a
+// refused write has it.
+[[noreturn]] void Refused(const char* format, const std::string& what, const std::string& path, int error) {
+    throw std::runtime_error(
+        support::WithWriteReason(support::Format(format, what.c_str()), path + ": " + std::strerror(error)));
+}
+
 // Creates path exclusively (an empty file); false when something is there.
 bool ReserveFile(const std::string& path, const std::string& shownPath) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-        if (errno == EEXIST) {
+        const int error = errno;
+        if (error == EEXIST) {
             return false;
         }
-        Fail(kOpenFailedFormat, shownPath);
+        Refused(kOpenFailedFormat, shownPath, path, error);
     }
     ::close(fd);
     return true;
@@ -64,7 +73,7 @@ void DecomposeLevel(bool namedFolders, const CDSSubset& parent, const std::strin
             }
             target = Join(folder, SafeEntryName(name, kCreateFailedFormat));
             if (::mkdir(target.c_str(), 0777) != 0) {
-                Fail(kCreateFailedFormat, target);
+                Refused(kCreateFailedFormat, target, target, errno);
             }
         }
         WriteSlices(child, target);
@@ -126,7 +135,7 @@ std::string MakeUniqueFolder(const std::string& parent, const std::string& name)
             return candidate;
         }
         if (errno != EEXIST) {
-            Fail(kCreateFailedFormat, candidate);
+            Refused(kCreateFailedFormat, candidate, candidate, errno);
         }
         candidate = support::Format("%s%s%d", base.c_str(), "_", n);
     }
@@ -139,16 +148,17 @@ std::string WriteNumberedFile(DataStore& store, const std::string& path) {
         candidate = support::Format("%s%s%d%s", base.c_str(), "_", n, ".dsx");
     }
     bool written = false;
+    std::string why;
     try {
         store.SetParentAttributes(DataStore(), "", true, false);
-        written = store.WriteQelBinaryXFile(candidate, false);
+        written = store.WriteQelBinaryXFile(candidate, false, &why);
     } catch (...) {
         ::unlink(candidate.c_str());
         throw;
     }
     if (!written) {
         ::unlink(candidate.c_str());
-        Fail(kOpenFailedFormat, path);
+        throw std::runtime_error(support::WithWriteReason(support::Format(kOpenFailedFormat, path.c_str()), why));
     }
     return candidate;
 }
@@ -161,8 +171,12 @@ std::string DecomposeToFolder(const std::string& filePath, const std::string& fo
     CDSSubset root(&ranges);
     CDataStoreExtractor extractor(root);
     std::unique_ptr<DataStore> first = extractor.Extract();
-    if (!IsFolder(folder)) {
-        Fail(kMoveFailedFormat, folder);
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) {
+        Refused(kMoveFailedFormat, folder, folder, errno);
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        Refused(kMoveFailedFormat, folder, folder, ENOTDIR);
     }
     const size_t slash = filePath.rfind('/');
     const std::string fileName = slash == std::string::npos ? filePath : filePath.substr(slash + 1);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <locale>
 #include <sstream>
 #include <stdexcept>
@@ -163,24 +164,34 @@ bool RampWriter::Output(DataStore& store, const std::string& fileName, const Dim
         }
     }
     bool written = false;
+    std::string why;
     try {
-        written = support::WriteFileSafely(path, [&](std::ostream& out) {
-            switch (m_format) {
-            case kCsv:
-                WriteTempDataCsv(out, store, xDimension);
-                break;
-            case kDsa:
-                store.WriteQelDataStore(out, false);
-                break;
-            default:
-                store.WriteQelBinaryX(out, false);
-                break;
-            }
-        });
-    } catch (const std::exception&) {
+        written = support::WriteFileSafely(
+            path,
+            [&](std::ostream& out) {
+                switch (m_format) {
+                case kCsv:
+                    WriteTempDataCsv(out, store, xDimension);
+                    break;
+                case kDsa:
+                    store.WriteQelDataStore(out, false);
+                    break;
+                default:
+                    store.WriteQelBinaryX(out, false);
+                    break;
+                }
+            },
+            support::IfExists::Replace, &why);
+    } catch (const std::exception& e) {
         written = false;
+        why = e.what();
     }
-    (written ? m_written : m_notWritten).push_back(fileName);
+    if (written) {
+        m_written.push_back(fileName);
+    } else {
+        m_notWritten.push_back(fileName);
+        m_reasons.push_back(why);
+    }
     return true;
 }
 
@@ -239,10 +250,14 @@ RampResult WriteTemperatureRamp(DataStore& source, int format, const std::string
                                 const std::string& baseName,
                                 std::function<Overwrite(const std::string&, const std::string&)> ask) {
     RampResult result;
-    if (::mkdir(folder.c_str(), 0777) != 0 && !IsFolder(folder)) {
-        result.folderFailed = true;
-        result.message = support::Format(kCreateFolderFormat, folder.c_str());
-        return result;
+    if (::mkdir(folder.c_str(), 0777) != 0) {
+        const int error = errno;
+        if (!IsFolder(folder)) {
+            result.folderFailed = true;
+            result.message = support::WithWriteReason(support::Format(kCreateFolderFormat, folder.c_str()),
+                                                      folder + ": " + std::strerror(error));
+            return result;
+        }
     }
     RampWriter writer(source, format, folder, baseName);
     writer.SetOverwriteQuestion(std::move(ask));
@@ -255,8 +270,8 @@ RampResult WriteTemperatureRamp(DataStore& source, int format, const std::string
         return result;
     }
     result.message = "Sorry. These files could not be written in " + folder + ":\n";
-    for (const std::string& name : writer.NotWritten()) {
-        result.message += "\n" + name;
+    for (std::size_t i = 0; i < writer.NotWritten().size(); ++i) {
+        result.message += "\n" + support::WithWriteReason(writer.NotWritten()[i], writer.Reasons()[i]);
     }
     return result;
 }

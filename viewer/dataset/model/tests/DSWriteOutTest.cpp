@@ -7,13 +7,17 @@
 
 #include "datamodel/FileFormats.h"
 #include "datamodel/Ranges.h"
+#include "support/Format.h"
 #include "support/MessageBox.h"
+#include "support/SafeFile.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
-
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +25,11 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -498,10 +507,187 @@ TEST(TempRamp, OverwriteYesNoCancelAndFilesNotWritten) {
     // A folder that cannot be made.
     const auto blocked = tempramp::WriteTemperatureRamp(store, tempramp::kCsv, dir / "R/Run 20C.csv/x", "Run", ask);
     EXPECT_FALSE(blocked.success);
-    EXPECT_EQ(blocked.message, "Failed to create directory '" + (dir / "R/Run 20C.csv/x") + "'");
+    EXPECT_EQ(blocked.message, "Failed to create directory '" + (dir / "R/Run 20C.csv/x") + "'\n(" +
+                                   (dir / "R/Run 20C.csv/x") + ": " + std::strerror(ENOTDIR) + ")\n");
 }
 
 } // namespace
+
+// ---- Boxes after a refused write -------------------------------------------------
+
+namespace {
+
+// Puts a file at path with a second name beside it: the safe writer refuses
+// to replace such a file, for any user, root included.
+void HardLinked(const std::string& path) {
+    std::ofstream(path) << "old\n";
+    fs::create_hard_link(path, path + ".other");
+}
+
+// What the safe writer says of path, asked again.
+std::string WritersReason(const std::string& path) {
+    std::string why;
+    EXPECT_FALSE(support::WriteFileSafely(path, [](std::ostream&) {}, support::IfExists::Replace, &why));
+    return why;
+}
+
+// Runs body as a user without special rights and answers what it answers:
+// as root in a child process that has become nobody first (a folder's mode
+// does not stop root), otherwise here.
+std::string Unprivileged(const std::function<std::string()>& body) {
+    if (::geteuid() != 0)
+        return body();
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child < 0)
+        return "no child";
+    if (child == 0) {
+        ::close(fds[0]);
+        const uid_t nobody = 65534;
+        std::string report = "could not become nobody";
+        if (::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0)
+            report = body();
+        const bool sent = ::write(fds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string report;
+    char buffer[512];
+    ssize_t got = 0;
+    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        report.append(buffer, static_cast<std::size_t>(got));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? report : "child failed: " + report;
+}
+
+std::string Thrown(const std::function<void()>& act) {
+    try {
+        act();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "nothing thrown";
+}
+
+} // namespace
+
+// Every box of a data-set window that follows a refused write keeps its own
+// text and names the reason below it, in the one shape the programs share.
+TEST(WriteRefusal, EveryBoxNamesTheReason) {
+    TempDir dir;
+    // A folder that only its owner may write in, to whom a user writes.
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    const std::string locked = dir / "locked";
+    ASSERT_TRUE(fs::create_directory(locked));
+    ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+    const std::string denied = std::strerror(EACCES);
+
+    struct Case {
+        const char* name;
+        // Acts; answers the box's text (or the message the caller shows)
+        // and, through expected, the text the box must read.
+        std::function<std::string(std::string& expected)> act;
+    };
+    const Case cases[] = {
+        {"Save Current Plot as CDNN over a file that refuses",
+         [&](std::string& expected) {
+             const std::string path = dir / "plot.txt";
+             HardLinked(path);
+             expected = support::WithWriteReason(support::Format(dssave::cdnn::kCannotWriteFormat, path.c_str()),
+                                                 WritersReason(path));
+             DataStore store = Spectrum(260, -1, 81); // 260 .. 180 nm, 1 nm apart
+             Presenter boxes;
+             EXPECT_FALSE(dssave::SaveStoreInFormat(store, fileformats::kCdnn, path, nullptr));
+             return boxes.boxes.Count() ? boxes.boxes.Boxes().back().text : std::string();
+         }},
+        {"Save Current Plot as text over a file that refuses",
+         [&](std::string& expected) {
+             const std::string path = dir / "plot.csv";
+             HardLinked(path);
+             expected = support::WithWriteReason("Can't open " + path + " for writing.", WritersReason(path));
+             DataStore store = Spectrum(200, 1, 5);
+             Presenter boxes;
+             EXPECT_FALSE(dssave::SaveStoreInFormat(store, fileformats::kSimpleCsv, path, nullptr));
+             return boxes.boxes.Count() ? boxes.boxes.Boxes().back().text : std::string();
+         }},
+        {"Save All over a file that refuses",
+         [&](std::string& expected) {
+             const std::string path = dir / "all.dsx";
+             HardLinked(path);
+             expected = support::WithWriteReason("Error! Can't open " + path + " for writing.", WritersReason(path));
+             DataStore store = Spectrum(200, 1, 5);
+             return Thrown([&] { dssave::SaveCompleteDataStore(store, "src.dsx", path); });
+         }},
+        {"melt export over a file that refuses",
+         [&](std::string& expected) {
+             fs::create_directories(dir / "melt");
+             const std::string path = dir / "melt/Run 25.5C.csv";
+             HardLinked(path);
+             expected = "Sorry. These files could not be written in " + (dir / "melt") + ":\n\n" +
+                        support::WithWriteReason("Run 25.5C.csv", WritersReason(path));
+             DataStore store = Ramp();
+             return tempramp::WriteTemperatureRamp(store, tempramp::kCsv, dir / "melt", "Run",
+                                                   [](const std::string&, const std::string&) {
+                                                       return tempramp::Overwrite::Yes;
+                                                   })
+                 .message;
+         }},
+        {"melt export into a folder that refuses",
+         [&](std::string& expected) {
+             const std::string folder = locked + "/melt";
+             expected =
+                 support::WithWriteReason(support::Format(tempramp::kCreateFolderFormat, folder.c_str()),
+                                          folder + ": " + denied);
+             return Unprivileged([&] {
+                 DataStore store = Ramp();
+                 return tempramp::WriteTemperatureRamp(store, tempramp::kCsv, folder, "Run", nullptr).message;
+             });
+         }},
+        {"Decompose into a folder that refuses",
+         [&](std::string& expected) {
+             const std::string top = locked + "/Run";
+             expected = support::WithWriteReason(support::Format(decompose::kCreateFailedFormat, top.c_str()),
+                                                 top + ": " + denied);
+             return Unprivileged([&] {
+                 DataStore store = Cube();
+                 CDSRangeDim ranges(&store);
+                 return Thrown([&] { decompose::DecomposeToFolder("Run.dsx", locked, ranges); });
+             });
+         }},
+        {"Decompose, a slice file in a folder that refuses",
+         [&](std::string& expected) {
+             const std::string path = locked + "/Run.dsx";
+             expected = support::WithWriteReason(support::Format(decompose::kOpenFailedFormat, path.c_str()),
+                                                 path + ": " + denied);
+             return Unprivileged([&] {
+                 DataStore store = Spectrum(200, 1, 5);
+                 return Thrown([&] { decompose::WriteNumberedFile(store, path); });
+             });
+         }},
+        {"Decompose into a folder that is gone",
+         [&](std::string& expected) {
+             const std::string gone = dir / "gone";
+             expected = support::WithWriteReason(support::Format(decompose::kMoveFailedFormat, gone.c_str()),
+                                                 gone + ": " + std::strerror(ENOENT));
+             DataStore store = Cube();
+             CDSRangeDim ranges(&store);
+             return Thrown([&] { decompose::DecomposeToFolder("Run.dsx", gone, ranges); });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string expected;
+        const std::string shown = c.act(expected);
+        EXPECT_EQ(shown, expected);
+        EXPECT_NE(shown.find(")\n"), std::string::npos) << "no reason";
+    }
+    EXPECT_TRUE(fs::is_empty(locked)); // nothing was made where it was refused
+    ::chmod(locked.c_str(), 0755);
+}
 
 // ---- Printed pages ------------------------------------------------------------------
 

@@ -49,8 +49,9 @@ std::string DottedExtension(const std::string& path);
 // it throws kSaveAllExtensionText and nothing changes. The store's history
 // gets "Saved data :" (the source name and the path) and the store is
 // written; when the file cannot be written the entry is taken out again and
-// it throws "Error! Can't open <path> for writing." (a writer's own
-// exception passes on, the entry taken out as well).
+// it throws "Error! Can't open <path> for writing." with the writer's reason
+// on a line below (a writer's own exception passes on, the entry taken out
+// as well).
 void SaveCompleteDataStore(DataStore& store, const std::string& sourceName, const std::string& path);
 
 // The store Save Current Plot and Save Selected Traces write: the traces of
@@ -70,7 +71,7 @@ std::unique_ptr<DataStore> BuildPlotStore(const CDataSet& dataSet, const std::ve
 //    dataSet (when given) gets the "Saved data :" entry.
 //  - CDNN goes to ExportCDNN. A format outside the table shows "Error!
 //    Unknown format!\n"; a file that cannot be written shows "Can't open
-//    <path> for writing."; both answer false. A writer's exception passes on
+//    <path> for writing." and the writer's reason; both answer false. A writer's exception passes on
 //    (as std::runtime_error with its text) and the target stays as it was.
 bool SaveStoreInFormat(DataStore& store, int format, const std::string& path, CDataSet* dataSet);
 
@@ -80,7 +81,8 @@ bool SaveStoreInFormat(DataStore& store, int format, const std::string& path, CD
 // written. Refused: not exactly one trace, fewer than 51 points, a step
 // (rounded to 0.1 nm, descending) other than 0.1, 0.2, 0.5 or 1, a range
 // that does not start at 210 nm or below and end at 260 nm or above. A
-// start above 190 nm is noted and the export goes on.
+// start above 190 nm is noted and the export goes on. A file the writer
+// refuses shows cdnn::kCannotWriteFormat and the writer's reason.
 bool ExportCDNN(DataStore& store, const std::string& path);
 
 namespace cdnn {
@@ -97,6 +99,8 @@ inline constexpr char kMissingText[] =
 inline constexpr char kRangeFormat[] = "The wavelength range must start at %dnm or below and end at %dnm or above.";
 inline constexpr char kBestFormat[] =
     "For best results, the wavelength range should start at %dnm or below and end at %dnm or above.";
+// The box of a file that cannot be written, followed by the writer's reason.
+inline constexpr char kCannotWriteFormat[] = "Sorry. Can't open %s for writing.";
 } // namespace cdnn
 
 } // namespace dssave

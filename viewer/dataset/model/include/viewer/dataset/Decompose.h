@@ -18,8 +18,9 @@
 // another: a name in use gets "_1", "_2" ... before ".dsx", and each file is
 // created exclusively. Every file is written through the safe writer.
 //
-// Failures throw std::runtime_error with the texts below; files and folders
-// written before stay.
+// Failures throw std::runtime_error with the texts below; where the system
+// or the safe writer refused a folder or a file, its reason follows on a
+// line of its own. Files and folders written before stay.
 
 #include <string>
 #include <vector>

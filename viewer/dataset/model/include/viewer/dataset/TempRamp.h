@@ -8,8 +8,8 @@
 //
 // Every file goes through the safe writer. An existing file is replaced
 // only when the user says Yes; No skips it, Cancel skips it and the rest of
-// its series. Files that cannot be written are collected by name, so the
-// caller can tell which are missing.
+// its series. Files that cannot be written are collected by name with the
+// writer's reason, so the caller can tell which are missing and why.
 
 #include <functional>
 #include <ostream>
@@ -63,6 +63,8 @@ public:
 
     const std::vector<std::string>& Written() const { return m_written; }
     const std::vector<std::string>& NotWritten() const { return m_notWritten; }
+    // The writer's reason for each name of NotWritten, in the same order.
+    const std::vector<std::string>& Reasons() const { return m_reasons; }
 
 private:
     // False when the series is to end (Cancel).
@@ -75,12 +77,14 @@ private:
     std::function<Overwrite(const std::string&, const std::string&)> m_ask;
     std::vector<std::string> m_written;
     std::vector<std::string> m_notWritten;
+    std::vector<std::string> m_reasons;
 };
 
 // The whole job into folder (created here when missing): both series.
 // Answers the message to show: the success text when every file asked for
-// was written, else the names of those not written; the folder message when
-// the folder cannot be made.
+// was written, else the names of those not written, each with the writer's
+// reason below it; the folder message and the reason when the folder cannot
+// be made.
 struct RampResult {
     bool success = false;
     bool folderFailed = false; // nothing was written
