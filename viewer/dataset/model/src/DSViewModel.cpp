@@ -184,6 +184,12 @@ int DSViewModel::PrepareDraw(bool onlineAutoScale) {
         LoadGraphData();
         m_tracesAppended = false;
         m_drawMode = 2;
+        // Residuals lie about zero, often far from the traces they were
+        // taken from: one that the y range shown would leave out (drawn
+        // beyond the frame, listed in the legend only) makes the y range the
+        // automatic one, which takes every present trace in at its own values.
+        if (ResidualOutsideYRange())
+            m_pending |= kYAuto;
     }
     if (m_dataSet) {
         const std::string& xt = m_dataSet->GetXTitle();
@@ -193,6 +199,34 @@ int DSViewModel::PrepareDraw(bool onlineAutoScale) {
     ApplyXRange();
     ApplyYRange(onlineAutoScale);
     return m_drawMode;
+}
+
+bool DSViewModel::ResidualOutsideYRange() const {
+    if (m_dataSet == nullptr)
+        return false;
+    const std::vector<int>& kinds = m_dataSet->GetTraceKinds();
+    const std::vector<int>& states = m_dataSet->GetTraceStates();
+    const std::vector<double>& x = m_dataSet->GetXValues();
+    const Matrix& values = m_dataSet->GetValues();
+    const std::pair<double, double> xr = m_main.GetXRange();
+    const std::pair<double, double> yr = m_main.GetYRange();
+    const double x0 = std::min(xr.first, xr.second), x1 = std::max(xr.first, xr.second);
+    const double y0 = std::min(yr.first, yr.second), y1 = std::max(yr.first, yr.second);
+    for (int t = 0; t < values.GetRowCount(); ++t) {
+        const auto i = static_cast<std::size_t>(t);
+        if (i >= kinds.size() || i >= states.size() || states[i] != 1 ||
+            (kinds[i] != kKindSmoothResidual && kinds[i] != kKindFitResidual))
+            continue;
+        const auto& row = values[t];
+        for (std::size_t k = 0; k < row.size() && k < x.size(); ++k) {
+            // A missing point is not drawn, so it asks for no room.
+            if (!std::isfinite(row[k]) || !std::isfinite(x[k]) || x[k] < x0 || x[k] > x1)
+                continue;
+            if (row[k] < y0 || row[k] > y1)
+                return true;
+        }
+    }
+    return false;
 }
 
 void DSViewModel::ApplyXRange() {

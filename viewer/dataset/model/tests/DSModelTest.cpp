@@ -149,6 +149,45 @@ TEST(DSViewModelTest, DoubleClickResetZoomAndPlotLimitsFollowTheRangeRules) {
     EXPECT_EQ(f.graph.GetXRange().second, 240);
 }
 
+// A residual ("Smooth (r)", "Fit (r)") appended to a window lies about zero,
+// often far from the traces it was taken from: the y range then takes it
+// in, at its own values, and keeps the traces in. A residual the range
+// shows already leaves a range the user chose as it is; a missing point of
+// a residual asks for no room.
+TEST(DSViewModelTest, AnAppendedResidualIsDrawnInsideTheYRange) {
+    const double nan = std::nan("");
+    const std::vector<double> residual = {0.02, -0.01, 0.03, -0.02, nan};
+    for (const int kind : {kKindSmoothResidual, kKindFitResidual}) {
+        SCOPED_TRACE(kind);
+        // Traces at 100 .. 124, far from zero.
+        DataStore store = CdStore();
+        for (int64_t i = 0; i < static_cast<int64_t>(store.values.GetCount()); ++i)
+            store.values[i] += 100.0f;
+        ViewFixture f(std::move(store));
+        f.model.PrepareDraw(false);
+        ASSERT_GT(f.graph.GetYRange().first, 90);
+        CDataSet added = f.doc.GetDataSet()->ExtractTrace(1);
+        ASSERT_TRUE(added.SetTrace(0, residual, 1, kind));
+        ASSERT_TRUE(f.doc.GetDataSet()->AppendTraces(added));
+        f.model.RestartSelection();
+        EXPECT_EQ(f.model.PrepareDraw(false), 2);
+        EXPECT_LE(f.graph.GetYRange().first, -0.02);
+        EXPECT_GE(f.graph.GetYRange().second, 124);
+
+        // Around zero the residual is seen already: the user's y range stays.
+        ViewFixture g(CdStore());
+        g.model.PrepareDraw(false);
+        const double limits[4] = {200, 240, -3, 30};
+        g.model.SetPlotLimits(limits);
+        g.model.PrepareDraw(false);
+        ASSERT_TRUE(g.doc.GetDataSet()->AppendTraces(added));
+        g.model.RestartSelection();
+        g.model.PrepareDraw(false);
+        EXPECT_EQ(g.graph.GetYRange().first, -3);
+        EXPECT_EQ(g.graph.GetYRange().second, 30);
+    }
+}
+
 TEST(DSViewModelTest, PresetsActOnlyForTheirUnit) {
     ViewFixture f(CdStore());
     f.model.PrepareDraw(false);

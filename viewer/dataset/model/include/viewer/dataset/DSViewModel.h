@@ -260,6 +260,9 @@ private:
     bool IsFlagged(int i) const;
     void ShowCurrentTrace();
     bool StepTrace(bool next, bool extend);
+    // Whether a present residual trace ("Smooth (r)", "Fit (r)") has a
+    // point inside the main graph's x range that its y range leaves out.
+    bool ResidualOutsideYRange() const;
 
     struct Overlay;
 
