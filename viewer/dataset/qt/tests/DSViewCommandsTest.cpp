@@ -15,11 +15,13 @@
 #include "viewer/dataset/qt/DSView.h"
 #include "viewer/dataset/qt/TextDialogs.h"
 #include "viewer/dataset/qt/TraceDialogs.h"
+#include "viewer/fitting/qt/SGSettingDlg.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QImage>
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QLineEdit>
@@ -30,6 +32,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -226,6 +231,65 @@ TEST(DSViewCommandsQtTest, ConvertProposesTheLabelledName) {
     EXPECT_EQ(w.files.Requests()[0].fileName, QStringLiteral("melt_MRME.dsx"));
     EXPECT_EQ(w.Set().GetTraceCount(), 3); // the converted traces are not shown
     EXPECT_EQ(w.view->Model().SelectedCount(), 0);
+}
+
+// An absorbance spectrum far from zero is smoothed with the residual put
+// on the graph: the residual ("Smooth (r)", about zero) is drawn inside the
+// plot, whose y range takes it in at its own values. The picture is kept
+// for a look.
+TEST(DSViewCommandsQtTest, TheSmoothingResidualIsDrawnInsideThePlot) {
+    QTemporaryDir dir;
+    DataStore store(true);
+    store.AddProperty("Absorbance");
+    const int points = 60;
+    Dimension wavelength("Wavelength", points);
+    for (int k = 0; k < points; ++k)
+        wavelength[k] = static_cast<float>(300 - k);
+    store.AddDimension(wavelength);
+    for (int k = 0; k < points; ++k)
+        store.values[k] = static_cast<float>(0.8 + 0.3 * std::exp(-std::pow((k - 30) / 9.0, 2)) +
+                                             ((k % 3) - 1) * 0.01);
+    store.selection.Reset(store);
+    const QString path = dir.filePath("spectrum.dsx");
+    ASSERT_TRUE(store.WriteQelBinaryXFile(path.toStdString()));
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter scope{&boxes};
+    CDSFrame frame;
+    ASSERT_TRUE(frame.Create(false, path));
+    CDSView* view = frame.GetActiveView();
+    ASSERT_NE(view, nullptr);
+    view->resize(640, 420);
+    view->Picture(); // drawn once, at the spectrum's own range
+    ASSERT_GT(view->Model().MainGraph().GetYRange().first, 0.5);
+    view->Model().SelectTrace(0, true);
+    view->Model().UpdateSelection(1);
+    auto* commands = view->findChild<CDSViewCommands*>();
+    ASSERT_NE(commands, nullptr);
+    commands->SetDialogRunner([](QDialog& d) {
+        auto& dialog = dynamic_cast<CSGSettingDlg&>(d);
+        dialog.show();
+        dialog.HalfWidthBox()->setText(QStringLiteral("4"));
+        dialog.accept();
+        return dialog.result();
+    });
+    commands->OnSmooth();
+    EXPECT_EQ(boxes.Count(), 0u) << boxes.Boxes().back().text;
+    const CDataSet& set = *view->GetDocument().GetDataSet();
+    ASSERT_EQ(set.GetTraceCount(), 3);
+    EXPECT_EQ(set.GetTraceKinds()[2], kKindSmoothResidual);
+    const QImage picture = view->Picture();
+    picture.save(QStringLiteral("dataset-window-smoothing-residual.png"));
+    const auto [low, high] = std::minmax_element(set.GetValues()[2].begin(), set.GetValues()[2].end());
+    const auto range = view->Model().MainGraph().GetYRange();
+    EXPECT_LE(range.first, *low);
+    EXPECT_GE(range.second, *high);
+    EXPECT_GE(range.second, 1.1); // the spectrum stays in as well
+    // The residual, the third trace, in the third trace colour (green).
+    int green = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            green += picture.pixelColor(x, y) == QColor(0, 255, 0) ? 1 : 0;
+    EXPECT_GT(green, 100);
 }
 
 TEST(DSViewCommandsQtTest, SimpleMathAndTheFitLock) {

@@ -8,6 +8,7 @@
 #include "viewer/fitting/CFormat.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 namespace fitting {
@@ -128,6 +129,8 @@ PreviewLimits SGSettingModel::UpperLimits() const {
     auto widen = [&](const std::vector<TraceRecord>& records) {
         for (const TraceRecord& record : records)
             for (double v : record.values) {
+                if (!std::isfinite(v))
+                    continue; // a point never measured is not drawn
                 if (first) {
                     limits.yMin = limits.yMax = v;
                     first = false;

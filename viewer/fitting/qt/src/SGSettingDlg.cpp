@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 using fitting::SGSettingModel;
 
@@ -24,14 +25,36 @@ namespace {
 const QColor kOriginalColour(0, 0, 255);
 const QColor kSmoothedColour(100, 0, 0);
 
-std::vector<support::FloatPoint> Points(const std::vector<double>& x,
-                                        const std::vector<double>& y) {
-    std::vector<support::FloatPoint> points;
+// The stretches of measured points of a trace, each a list of its own: a
+// point never measured (a missing value, not a finite number) is not drawn,
+// and the line breaks there instead of joining its neighbours. A trace
+// without a measured point gives one empty list, so that it is still
+// listed.
+std::vector<std::vector<support::FloatPoint>> MeasuredStretches(const std::vector<double>& x,
+                                                                const std::vector<double>& y) {
+    std::vector<std::vector<support::FloatPoint>> stretches(1);
     const std::size_t n = std::min(x.size(), y.size());
-    points.reserve(n);
-    for (std::size_t i = 0; i < n; ++i)
-        points.push_back({static_cast<float>(x[i]), static_cast<float>(y[i])});
-    return points;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float px = static_cast<float>(x[i]);
+        const float py = static_cast<float>(y[i]);
+        if (!std::isfinite(px) || !std::isfinite(py)) {
+            if (!stretches.back().empty())
+                stretches.emplace_back();
+            continue;
+        }
+        stretches.back().push_back({px, py});
+    }
+    if (stretches.size() > 1 && stretches.back().empty())
+        stretches.pop_back();
+    return stretches;
+}
+
+// Adds a trace to the plot as its measured stretches, widening the axes.
+void AddMeasured(CLinePlot& plot, const fitting::TraceRecord& record, const QColor& colour, int style,
+                 const std::vector<double>& x) {
+    const QString name = QString::fromStdString(record.name);
+    for (std::vector<support::FloatPoint>& stretch : MeasuredStretches(x, record.values))
+        plot.AddSeriesAndFit(name, colour, style, std::move(stretch));
 }
 
 } // namespace
@@ -157,10 +180,8 @@ void CSGSettingDlg::DrawPreview(int style) {
     const auto& residuals = m_model.Residuals();
     const fitting::PreviewLimits limits = m_model.UpperLimits();
     for (std::size_t i = 0; i < originals.size(); ++i) {
-        m_upper->AddSeriesAndFit(QString::fromStdString(originals[i].name), kOriginalColour, style,
-                                 Points(x, originals[i].values));
-        m_upper->AddSeriesAndFit(QString::fromStdString(smoothed[i].name), kSmoothedColour, style,
-                                 Points(x, smoothed[i].values));
+        AddMeasured(*m_upper, originals[i], kOriginalColour, style, x);
+        AddMeasured(*m_upper, smoothed[i], kSmoothedColour, style, x);
     }
     m_upper->SetYMin(float(limits.yMin));
     m_upper->SetYMax(float(limits.yMax));
@@ -174,10 +195,8 @@ void CSGSettingDlg::DrawPreview(int style) {
         m_lower->SetYMin(-span);
         m_lower->SetYMax(span);
     }
-    for (const fitting::TraceRecord& residual : residuals) {
-        m_lower->AddSeriesAndFit(QString::fromStdString(residual.name), kSmoothedColour, style,
-                                 Points(x, residual.values));
-    }
+    for (const fitting::TraceRecord& residual : residuals)
+        AddMeasured(*m_lower, residual, kSmoothedColour, style, x);
     // A flat residual (none beyond the span, as at the opening window,
     // where the smoothed trace is the original) would put its ticks at
     // thirds of the span, which four decimals show as "0.0000": the axis

@@ -23,8 +23,10 @@
 
 namespace {
 
-// Two noisy CD traces over a descending wavelength axis (260 .. 221 nm).
-QString WriteNoisyFile(const QTemporaryDir& dir, int points) {
+// Two noisy CD traces over a descending wavelength axis (260 .. 221 nm);
+// with measured below points, a stopped run: the points after the first
+// measured ones were never measured (missing values).
+QString WriteNoisyFile(const QTemporaryDir& dir, int points, int measured = -1) {
     DataStore store(true);
     store.AddProperty("CircularDichroism");
     Dimension wavelength("Wavelength", points);
@@ -39,8 +41,10 @@ QString WriteNoisyFile(const QTemporaryDir& dir, int points) {
         store.SetDimensionPosition(1, t);
         for (int k = 0; k < points; ++k)
             store.SetDataValue(0, 0, k,
-                               static_cast<float>((1 + t) * std::sin(0.1 * k) +
-                                                  ((k % 2) ? 0.2 : -0.2)));
+                               measured >= 0 && k >= measured
+                                   ? std::nanf("")
+                                   : static_cast<float>((1 + t) * std::sin(0.1 * k) +
+                                                        ((k % 2) ? 0.2 : -0.2)));
     }
     store.selection.Reset(store);
     const QString path = dir.filePath("noisy.dsx");
@@ -181,6 +185,56 @@ TEST_F(SGSettingDlgTest, AFlatResidualGetsAnAxisThatReads) {
         EXPECT_GE(dlg.LowerPlot().Limits().yMax, dlg.LowerPlot().Series(i).yMax) << i;
         EXPECT_LE(dlg.LowerPlot().Limits().yMin, dlg.LowerPlot().Series(i).yMin) << i;
     }
+}
+
+// The preview of a stopped run: the points never measured are drawn
+// nowhere (no series holds one, no line leaves the plot towards them), and
+// the axes are those of the measured points. The picture is kept for a look.
+TEST(SGSettingDlgStoppedRun, PointsNeverMeasuredAreNotDrawn) {
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter scope{&boxes};
+    QTemporaryDir dir;
+    CDSFrame frame;
+    ASSERT_TRUE(frame.Create(false, WriteNoisyFile(dir, 40, 25)));
+    CDSView* view = frame.GetActiveView();
+    ASSERT_NE(view, nullptr);
+    const CDataSet& set = *view->Model().DataSet();
+    CSGFilter filter(3, 2);
+    CSGSettingDlg dlg(view, &view->Model(), &filter);
+    dlg.SetXValues(set.GetXValues());
+    for (int i = 0; i < set.GetTraceCount(); ++i)
+        dlg.AddTrace({set.GetValues()[i], "T" + std::to_string(i)}, 0, i + 1);
+    dlg.show();
+    dlg.HalfWidthBox()->setText("3");
+    dlg.resize(640, 620);
+    QApplication::processEvents();
+    const QImage picture = dlg.grab().toImage();
+    picture.save("smoothing-dialog-stopped-run.png");
+
+    for (const CLinePlot* plot : {&dlg.UpperPlot(), &dlg.LowerPlot()}) {
+        ASSERT_GT(plot->SeriesCount(), 0);
+        for (int i = 0; i < plot->SeriesCount(); ++i) {
+            const CPlotData& series = plot->Series(i);
+            EXPECT_EQ(series.Count(), 25) << series.name.toStdString();
+            for (const support::FloatPoint& p : series.points)
+                ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << series.name.toStdString();
+        }
+        const support::PlotLimits limits = plot->Limits();
+        EXPECT_TRUE(std::isfinite(limits.yMin) && std::isfinite(limits.yMax));
+        // The x axis spans the whole scan, 221 .. 260 nm, measured or not.
+        EXPECT_EQ(limits.xMin, 221.0f);
+        EXPECT_EQ(limits.xMax, 260.0f);
+    }
+    // No residual pixel below the lower plot's frame.
+    const CLinePlot& lower = dlg.LowerPlot();
+    const QRect plot = lower.PlotRect();
+    const QPoint origin = lower.mapTo(&dlg, QPoint(0, 0));
+    int below = 0;
+    for (int y = origin.y() + plot.bottom() + 2; y < origin.y() + lower.height() && y < picture.height(); ++y)
+        for (int x = origin.x() + plot.left(); x <= origin.x() + plot.right() && x < picture.width(); ++x)
+            below += picture.pixelColor(x, y) == QColor(100, 0, 0) ? 1 : 0;
+    EXPECT_EQ(below, 0);
+    EXPECT_EQ(boxes.Count(), 0u);
 }
 
 TEST_F(SGSettingDlgTest, ReplaceAndResidualBoxes) {

@@ -81,7 +81,8 @@ public:
     const std::vector<TraceRecord>& Residuals() const { return m_residuals; }
 
     // The upper plot's limits: x from the first and last x value (in
-    // ascending order), y over every original and smoothed value.
+    // ascending order), y over every original and smoothed value that was
+    // measured (missing values, not finite numbers, are left out).
     PreviewLimits UpperLimits() const;
 
     // The view's first traces replaced by the smoothed (residual) traces,
