@@ -5,6 +5,7 @@
 #include "datamodel/FitModels.h"
 #include "support/CText.h"
 #include "support/MessageBox.h"
+#include "support/SafeFile.h"
 #include "support/qt/ButtonST.h"
 #include "support/qt/LinePlot.h"
 #include "viewer/dataset/DSViewModel.h"
@@ -568,7 +569,9 @@ bool CMultiFitDlg::PrintReport(QPrinter& printer) {
     printer.setDocName(QStringLiteral("fitting."));
     QPainter painter;
     if (!painter.begin(&printer)) {
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "Cannot Start Print Job.");
+        const std::string why =
+            printer.outputFormat() == QPrinter::PdfFormat ? PdfRefusalReason(printer.outputFileName()) : "";
+        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", support::WithWriteReason("Cannot Start Print Job.", why).c_str());
         return false;
     }
     PaintReport(painter, QRect(0, 0, printer.width(), printer.height()));

@@ -1,11 +1,20 @@
 #include "viewer/fitting/qt/PrintTarget.h"
 
+#include "support/Format.h"
 #include "support/MessageBox.h"
+#include "support/SafeFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPrinter>
 #include <QPrinterInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 bool PreparePrintTarget(QPrinter& printer, const QString& pdfPath) {
     if (!QPrinterInfo::availablePrinterNames().isEmpty()) {
@@ -21,13 +30,38 @@ bool PreparePrintTarget(QPrinter& printer, const QString& pdfPath) {
     return false;
 }
 
+std::string PdfRefusalReason(const QString& pdfPath) {
+    const std::string path = QFile::encodeName(pdfPath).toStdString();
+    if (path.empty())
+        return "no file name";
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const auto refused = [](const std::string& what, int error) { return what + ": " + std::strerror(error); };
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0)
+        return refused(folder, errno);
+    if (!S_ISDIR(info.st_mode))
+        return refused(folder, ENOTDIR);
+    if (::stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            return refused(path, EISDIR);
+        if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+            return refused(path, errno);
+        return {};
+    }
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return refused(folder, errno);
+    return {};
+}
+
 void ReportPrintFailure(const QPrinter& printer) {
     if (printer.outputFormat() == QPrinter::PdfFormat) {
-        AppMessageBox(
-            MB_OK | MB_ICONEXCLAMATION,
+        const std::string text = support::Format(
             "Sorry!\n\nThe pages could not be printed to the PDF file\n\n%s\n\nPlease check the "
             "file name and the folder's permissions.",
             printer.outputFileName().toLocal8Bit().constData());
+        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s",
+                      support::WithWriteReason(text, PdfRefusalReason(printer.outputFileName())).c_str());
         return;
     }
     AppMessageBox(

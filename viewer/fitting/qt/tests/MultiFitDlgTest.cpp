@@ -1,4 +1,5 @@
 #include "viewer/fitting/qt/MultiFitDlg.h"
+#include "viewer/fitting/qt/PrintTarget.h"
 
 #include "support/MessageBox.h"
 #include "support/qt/ButtonST.h"
@@ -8,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QApplication>
 #include <QFile>
 #include <QImage>
@@ -23,7 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 using fitting::MultiFitModel;
 
@@ -305,6 +309,44 @@ TEST_F(MultiFitDlgTest, ReportPrintsIntoAPdfInBothOrientations) {
         EXPECT_GT(pdf.size(), 2000);
     }
     EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// A PDF file that cannot be written (its folder is gone, or a folder has
+// its name): both print boxes keep their text and name the reason.
+TEST_F(MultiFitDlgTest, PrintsToAPdfThatCannotBeWrittenNameTheReason) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("taken.pdf"));
+    const std::string gone = dir.filePath("gone").toStdString();
+    const std::string taken = dir.filePath("taken.pdf").toStdString();
+    struct Case {
+        QString path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {dir.filePath("gone/report.pdf"), gone + ": " + std::strerror(ENOENT)},
+        {dir.filePath("taken.pdf"), taken + ": " + std::strerror(EISDIR)},
+    };
+    CMultiFitDlg dlg;
+    SetDecay(dlg);
+    dlg.show();
+    dlg.Estimate();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(PdfRefusalReason(c.path), c.reason);
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(c.path);
+        boxes.Clear();
+        EXPECT_FALSE(dlg.PrintReport(printer));
+        ASSERT_EQ(boxes.Count(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text, "Cannot Start Print Job.\n(" + c.reason + ")\n");
+        ReportPrintFailure(printer);
+        ASSERT_EQ(boxes.Count(), 2u);
+        EXPECT_EQ(boxes.Boxes()[1].text, "Sorry!\n\nThe pages could not be printed to the PDF file\n\n" +
+                                             c.path.toStdString() +
+                                             "\n\nPlease check the file name and the folder's permissions.\n(" +
+                                             c.reason + ")\n");
+    }
 }
 
 namespace {

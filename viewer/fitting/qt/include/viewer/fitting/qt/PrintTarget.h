@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <string>
+
 class QPrinter;
 
 // Readies printer before its print dialog opens: with no printer installed,
@@ -13,8 +15,15 @@ class QPrinter;
 // a printer is installed.
 bool PreparePrintTarget(QPrinter& printer, const QString& pdfPath);
 
+// Why a PDF file at pdfPath cannot be written, as far as the file system
+// tells (its folder is missing or not a folder, the file is a folder, or
+// the user may not write the file or the folder), in the safe writer's
+// form "<path>: <reason>"; empty when nothing stands in the way.
+std::string PdfRefusalReason(const QString& pdfPath);
+
 // The box of a print that could not be done on printer (its PDF file or its
-// printer's name are named).
+// printer's name are named); for a PDF file, the reason it could not be
+// written follows.
 void ReportPrintFailure(const QPrinter& printer);
 
 // pdfPath for a document: beside sourcePath (its name with ".pdf"), or
