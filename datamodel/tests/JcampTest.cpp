@@ -6,6 +6,10 @@
 #include <limits>
 #include <sstream>
 
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "FormatFixtures.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/Jcamp.h"
@@ -35,6 +39,12 @@ protected:
         } else {
             unsetenv("USERNAME");
         }
+    }
+
+    // The login name of the effective user, as the password database has it.
+    static std::string LoginName() {
+        const passwd* entry = ::getpwuid(::geteuid());
+        return entry && entry->pw_name ? entry->pw_name : "";
     }
 
     static std::string Exported(DataStore& store) {
@@ -67,7 +77,7 @@ TEST_F(JcampTest, OneSpectrum) {
     const std::vector<std::string> expected = {
         "##TITLE=Lysozyme",    "##JCAMP-DX=5.0    $$ Qel-Data v. 4.2",
         "##DATATYPE=SPECTRUM", "##ORIGIN=Orvane",
-        "##OWNER=scientist",   "##DATE=26/12/14",
+        "##OWNER=" + LoginName(), "##DATE=26/12/14",
         "##TIME=10:20:30",     "##DATACLASS=XYDATA",
         "##XUNITS=NANOMETERS", "##YUNITS=ARBITRARY UNITS",
         "##XLABEL=",           "##XFACTOR=1.00000",
@@ -751,4 +761,88 @@ TEST_F(JcampTest, ReaderRefusesHeaderNumbersItCannotReadWhole) {
         EXPECT_EQ(store.dimensions[0][1], expected.first) << line;
         EXPECT_EQ(store.values[1], expected.second) << line;
     }
+}
+
+namespace {
+
+// The owner an export names when the process runs with the effective user
+// id uid: asked in a child process that takes that id (and, when given,
+// the environment's USER); empty when the child could not.
+std::string OwnerAs(uid_t uid, const char* user) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return "";
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return "";
+    }
+    if (child == 0) {
+        ::close(fds[0]);
+        std::string owner = "no such user id";
+        if (::seteuid(uid) == 0) {
+            ::unsetenv("USERNAME");
+            if (user) {
+                ::setenv("USER", user, 1);
+            } else {
+                ::unsetenv("USER");
+            }
+            owner = GetOwnerName();
+        }
+        const ssize_t written = ::write(fds[1], owner.data(), owner.size());
+        ::_exit(written == static_cast<ssize_t>(owner.size()) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string owner;
+    char buffer[256];
+    ssize_t got = 0;
+    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0) {
+        owner.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? owner : "";
+}
+
+} // namespace
+
+// The header's owner is the login name of the account the export runs as
+// (the effective user's entry in the password database), whatever the
+// environment says; an account without an entry falls back to $USER, else
+// "Unknown".
+TEST_F(JcampTest, OwnerIsTheLoginNameOfTheEffectiveUser) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "taking another user id needs root";
+    }
+    // A second account with an entry, and an id without one.
+    const passwd* second = ::getpwnam("nobody");
+    ASSERT_NE(second, nullptr);
+    const uid_t secondUid = second->pw_uid;
+    const std::string secondName = second->pw_name;
+    uid_t unknown = 54321;
+    while (::getpwuid(unknown) != nullptr) {
+        ++unknown;
+    }
+    struct Case {
+        uid_t uid;
+        const char* user; // $USER in the child
+        std::string owner;
+    };
+    const Case cases[] = {
+        {0, "scientist", "root"},
+        {secondUid, "scientist", secondName},
+        {unknown, "scientist", "scientist"},
+        {unknown, nullptr, "Unknown"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.uid));
+        EXPECT_EQ(OwnerAs(c.uid, c.user), c.owner);
+    }
+    // The header of an export carries it.
+    DataStore store = MakeTrace("CircularDichroism", "Wavelength", {190, 191}, {1.0f, 2.0f});
+    const std::vector<std::string> lines = Lines(Exported(store));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "##OWNER=root"), lines.end());
 }

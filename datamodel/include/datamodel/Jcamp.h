@@ -73,7 +73,9 @@ std::string JcampUnits(const std::string& text);
 // 0.1, 0.01, ... 0.0000001 (single precision) for 1 .. 7 decimals; 1.0 otherwise.
 float DecimalFactor(int decimals);
 
-// The value of the environment variable "USERNAME", or "Unknown".
+// The login name of the account the process runs as (the password
+// database's entry of the effective user), as the history's entries name
+// their user; without an entry $USER or $USERNAME, else "Unknown".
 std::string GetOwnerName();
 
 class JCAMPDXWriter {

@@ -3,6 +3,8 @@
 
 #include "datamodel/Jcamp.h"
 
+#include "support/StringUtil.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -57,10 +59,7 @@ float DecimalFactor(int decimals) {
     }
 }
 
-std::string GetOwnerName() {
-    const char* name = std::getenv("USERNAME");
-    return name ? std::string(name) : std::string("Unknown");
-}
+std::string GetOwnerName() { return GetLoggedOnUserName(); }
 
 int JCAMPDXWriter::RepeatPercentage(const std::vector<float>& values) {
     if (values.empty()) {
