@@ -173,6 +173,17 @@ TEST(SGSettingModelTest, PreviewLimitsRunAscendingOverEveryTrace) {
     EXPECT_EQ(limits.xMax, 260.0);
     EXPECT_EQ(limits.yMin, -5.0);
     EXPECT_EQ(limits.yMax, 10.0);
+
+    // A stopped run: points never measured (missing values) lead or end the
+    // traces; the limits are those of the measured points.
+    const double nan = std::nan("");
+    SGSettingModel stopped(&filter);
+    stopped.SetXValues(Xs(10, 260.0, -2.0));
+    stopped.AddTrace({{nan, 2, 3, 4, 5, 6, 7, nan, nan, nan}, "stopped"}, 0, 1);
+    stopped.Initialise();
+    const auto measured = stopped.UpperLimits();
+    EXPECT_EQ(measured.yMin, 2.0);
+    EXPECT_EQ(measured.yMax, 7.0);
 }
 
 namespace {
