@@ -5,7 +5,9 @@
 #include "viewer/launchpad/StoreChecks.h"
 
 #include "datamodel/DataStore.h"
+#include "support/Format.h"
 #include "support/MessageBox.h"
+#include "support/SafeFile.h"
 #include "support/qt/Desktop.h"
 
 #include <QApplication>
@@ -21,6 +23,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWhatsThis>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -131,11 +137,21 @@ void CQMFormView::NewFolder() {
     const std::string name = launchpad::MakeNewFolderName(Std(folder));
     m_renameOld = Qs(name);
     const std::string path = launchpad::JoinPath(Std(folder), name);
-    if (!QDir().mkdir(Qs(path))) {
-        AppMessageBox(MB_ICONINFORMATION,
-                      "The folder named %s already exists. \nPlease rename it before you create "
-                      "another new folder.\n",
-                      name.c_str());
+    if (::mkdir(path.c_str(), 0777) != 0) {
+        const int error = errno;
+        if (error == EEXIST) {
+            AppMessageBox(MB_ICONINFORMATION,
+                          "The folder named %s already exists. \nPlease rename it before you create "
+                          "another new folder.\n",
+                          name.c_str());
+        } else {
+            // Refused for another reason (rights, a folder that went): say which.
+            AppMessageBox(MB_ICONINFORMATION, "%s",
+                          support::WithWriteReason(
+                              support::Format("Sorry. The folder named %s could not be created.", name.c_str()),
+                              path + ": " + std::strerror(error))
+                              .c_str());
+        }
         return;
     }
     if (m_tree->SelectPath(Qs(path)) && m_tree->Caret()) {

@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -281,6 +283,24 @@ TEST_F(FolderForm, NewFolderNumbersAndStartsRenaming) {
     EXPECT_EQ(form.GetTargetFolder(), QString());
     form.NewFolder();
     EXPECT_FALSE(fs::exists(dir / "New Folder (5)"));
+}
+
+// A folder that cannot be made for another reason than its name being taken
+// is not said to exist: the box names the system's reason. /proc takes no
+// new folder from anyone, root included.
+TEST_F(FolderForm, NewFolderThatCannotBeMadeNamesTheReason) {
+    form.SetRootFolder(QStringLiteral("/proc"));
+    form.SelectPath(QStringLiteral("/proc"));
+    ASSERT_EQ(form.GetTargetFolder(), QStringLiteral("/proc"));
+    const std::string path = "/proc/New Folder";
+    ASSERT_NE(::mkdir(path.c_str(), 0777), 0);
+    const int error = errno;
+    ASSERT_NE(error, EEXIST);
+    const std::string reason = std::strerror(error);
+    form.NewFolder();
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text,
+              "Sorry. The folder named New Folder could not be created.\n(" + path + ": " + reason + ")\n");
 }
 
 TEST_F(FolderForm, MoveRootUpEndsAtTheDriveList) {
