@@ -140,6 +140,41 @@ function(qm_qt_library target)
   endif()
 endfunction()
 
+# Unity builds
+# ------------
+# With QM_UNITY_BUILD, a test program's sources are compiled in batches: one
+# compiler run per QM_UNITY_BATCH_SIZE sources, which then share the parsing
+# of the common headers and the code of GoogleTest's and the libraries'
+# inline functions (about half the compile time of a test program). A batch
+# is one translation unit: two sources of one program must not both define
+# the same name at namespace scope (in an unnamed namespace or static ones
+# too), and a macro a source defines must be #undef'd at its end. A source
+# that cannot follow this is compiled on its own:
+#   set_source_files_properties(tests/Odd.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# GCC warns of a test class whose fixture is in an unnamed namespace when the
+# fixture comes from an included file, which every source of a batch is; the
+# warning is about types shared between translation units, which these are
+# not, so it is off for the batches. Off by default for now: some test
+# programs' sources still define the same helper names (the device tests'
+# "Heard" records, for one).
+option(QM_UNITY_BUILD "Compile the sources of each test program in batches" OFF)
+set(QM_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
+
+# qm_unity_build(<target>)
+# Compiles <target>'s sources in batches (see above), when QM_UNITY_BUILD.
+function(qm_unity_build target)
+  if(NOT QM_UNITY_BUILD)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES
+    UNITY_BUILD ON
+    UNITY_BUILD_MODE BATCH
+    UNITY_BUILD_BATCH_SIZE ${QM_UNITY_BATCH_SIZE})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # qm_tests(<target> [DEPS <targets>...])
 # One GoogleTest program from <folder>/tests/*.cpp, registered with CTest,
 # compiled with the shared precompiled GoogleTest headers. QM_TEST_DATA_DIR
@@ -171,6 +206,7 @@ function(qm_tests target)
   endif()
   _qm_pch_owner(qm_pch_gtest HEADERS ${QM_GTEST_PCH_HEADERS} LIBS GTest::gmock GTest::gtest)
   _qm_reuse_pch(${target} qm_pch_gtest)
+  qm_unity_build(${target})
   # Every property value here must be one item: gtest_discover_tests splits
   # a list value into separate words (two variables in ENVIRONMENT would
   # turn the rest into nonsense and drop the time-out). The label names the
