@@ -8,6 +8,7 @@
 
 #include "support/Diagnostics.h"
 #include "support/MessageBox.h"
+#include "support/qt/Help.h"
 #include "support/qt/Settings.h"
 #include "viewer/dataset/DSStoreOps.h"
 #include "viewer/dataset/qt/DecomposeDlg.h"
@@ -167,6 +168,12 @@ CMainFrame::~CMainFrame() {
 void CMainFrame::BuildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("fileMenu"));
+    // Open: the files selected in the folder tree, each in its window.
+    m_openAction = file->addAction(QStringLiteral("&Open..."), m_form, &CQMFormView::Open);
+    m_openAction->setObjectName(QStringLiteral("openSelectedFile"));
+    m_openAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    m_openAction->setWhatsThis(
+        QStringLiteral("Opens the data files selected in the folder tree, each in a data-set window."));
     file->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     QAction* onTop = view->addAction(QStringLiteral("&Always On Top"), this,
@@ -186,8 +193,20 @@ void CMainFrame::BuildMenus() {
     });
     connect(view, &QMenu::aboutToShow, this, [this, onTop] { onTop->setChecked(m_alwaysOnTop); });
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("helpMenu"));
     help->addAction(QStringLiteral("&About Qel-Data Viewer..."), this,
                     &CMainFrame::aboutRequested);
+    // F1 opens the manual's page of the window in front: a data-set window,
+    // a processing or export dialog, else the launch pad's own.
+    m_help = support::qt::AddHelpCommands(
+        this, help,
+        {{QStringLiteral("CDSFrame"), QString::fromLatin1(kDataSetHelpPage)},
+         {QStringLiteral("CExportDlg"), QStringLiteral("exporting.html")},
+         {QStringLiteral("CMultiFitDlg"), QStringLiteral("processing.html#fitting")},
+         {QStringLiteral("CSGSettingDlg"), QStringLiteral("processing.html#smoothing")},
+         {QStringLiteral("CConvertDlg"), QStringLiteral("processing.html#units")}},
+        QString::fromLatin1(kLaunchPadHelpPage));
+    AddWhatsThisTexts();
 
     QToolBar* tools = addToolBar(QStringLiteral("Tools"));
     tools->setObjectName(QStringLiteral("toolBar"));
@@ -205,6 +224,9 @@ void CMainFrame::BuildMenus() {
     tools->addSeparator();
     tools->addAction(style()->standardIcon(QStyle::SP_BrowserReload), QStringLiteral("Refresh"), m_form,
                      &CQMFormView::Refresh);
+    tools->addSeparator();
+    m_help.whatsThis->setIcon(style()->standardIcon(QStyle::SP_TitleBarContextHelpButton));
+    tools->addAction(m_help.whatsThis);
 
     QMenu* directory = menuBar()->addMenu(QStringLiteral("&Directory"));
     directory->setObjectName(QStringLiteral("directoryMenu"));
@@ -213,7 +235,7 @@ void CMainFrame::BuildMenus() {
     directory->addAction(QStringLiteral("Browse for Folders..."), m_form, &CQMFormView::BrowseForFolders);
     directory->addAction(QStringLiteral("Set Working Directory"), this, &CMainFrame::SetWorkingDirectory);
     directory->addAction(QStringLiteral("Back to Working Directory"), this, &CMainFrame::BackToWorkingDirectory);
-    QAction* exitAction = file->actions().value(0);
+    QAction* exitAction = file->actions().constLast();
     QAction* remove = new QAction(QStringLiteral("&Delete"), file);
     connect(remove, &QAction::triggered, m_form, &CQMFormView::Delete);
     QAction* rename = new QAction(QStringLiteral("&Rename"), file);
@@ -222,6 +244,19 @@ void CMainFrame::BuildMenus() {
     file->insertAction(exitAction, rename);
     file->insertSeparator(exitAction);
     connect(file, &QMenu::aboutToShow, this, [this, rename] { rename->setEnabled(m_form->CanRename()); });
+}
+
+void CMainFrame::AddWhatsThisTexts() {
+    m_windowsList->setWhatsThis(QStringLiteral(
+        "The data-set windows that are open. Choose one to bring it to the front."));
+    m_directoryEdit->setWhatsThis(QStringLiteral(
+        "The working directory: the folder the tree starts from and where the viewer looks for "
+        "the control program's runs. Directory > Set Working Directory changes it."));
+    m_form->setWhatsThis(QStringLiteral(
+        "The folder tree. Double-click a data file (or select it and press Ctrl+O) to open it in a "
+        "data-set window; right-click for export, rename and delete."));
+    m_edit->setWhatsThis(QStringLiteral(
+        "The information pane: what the selected data file holds (dimensions, signals, remarks)."));
 }
 
 void CMainFrame::UpdateInfoPane() {

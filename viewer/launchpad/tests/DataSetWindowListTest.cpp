@@ -6,6 +6,7 @@
 #include "datamodel/DataStore.h"
 #include "support/MessageBox.h"
 #include "support/qt/FileDialog.h"
+#include "support/qt/Help.h"
 #include "viewer/dataset/DSDoc.h"
 #include "viewer/dataset/DSViewCommands.h"
 #include "viewer/dataset/qt/DSFrame.h"
@@ -145,6 +146,27 @@ TEST_F(WindowListTest, AFileOpensOnceAndIsRaisedAfterwardsMatchedCaseSensitively
     list->CloseAllDataSetWindows();
     EXPECT_EQ(list->Count(), 0);
     EXPECT_EQ(bar->count(), 0);
+}
+
+// F1 asks for the manual's page of the window in front: a data-set window's
+// own, the launch pad's when it is in front; Help Topics for the contents.
+TEST_F(WindowListTest, HelpKeysAskForThePageOfTheWindowInFront) {
+    std::vector<QString> pages;
+    support::qt::SetHelpShower([&pages](const QString& page) { pages.push_back(page); });
+    const QString a = WriteStore(dir, "a.dsx");
+    pad.show();
+    pad.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&pad));
+    QTest::keyClick(&pad, Qt::Key_F1);
+    pad.OnOpenWindow(a);
+    CDSFrame* window = list->FindDataSetWindow(a);
+    ASSERT_NE(window, nullptr);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_F1);
+    pad.HelpActions().topics->trigger();
+    support::qt::SetHelpShower({});
+    EXPECT_EQ(pages, (std::vector<QString>{"launch-pad.html", "dataset-window.html", "index.html"}));
 }
 
 TEST_F(WindowListTest, SingleWindowClosesThePreviousLiveWindowNotTheLatestOneThroughItsNormalClose) {

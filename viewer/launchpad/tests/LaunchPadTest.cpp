@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QRadioButton>
 #include <QTest>
 
@@ -345,6 +346,42 @@ TEST_F(LaunchPadTest, TheInformationPaneDescribesTheSelectedFile) {
     EXPECT_EQ(paneText(),
               QString::number(tree->GetSelectedCount()) + QStringLiteral(" files selected.\n"));
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// The menu items with their keys, and File > Open... (Ctrl+O) opening what
+// the folder tree has selected.
+TEST_F(LaunchPadTest, FileOpenOpensTheSelectedFilesAndTheHelpCommandsAreThere) {
+    const auto titles = [](QMenu* menu) {
+        QStringList texts;
+        for (QAction* a : menu->actions())
+            texts << (a->isSeparator() ? QStringLiteral("-") : a->text() + QLatin1Char('|') +
+                                                                 a->shortcut().toString());
+        return texts;
+    };
+    QMenu* file = frame->findChild<QMenu*>(QStringLiteral("fileMenu"));
+    QMenu* help = frame->findChild<QMenu*>(QStringLiteral("helpMenu"));
+    ASSERT_TRUE(file && help);
+    EXPECT_EQ(titles(file).join(", ").toStdString(), "&Open...|Ctrl+O, &Delete|, &Rename|, -, E&xit|");
+    EXPECT_EQ(titles(help).join(", ").toStdString(),
+              "Help Topics...|, Help on This Window|F1, What's &This?|Shift+F1, -, "
+              "&About Qel-Data Viewer...|");
+
+    TestFolder dir;
+    dir.File("a.dsx", "x");
+    dir.File("b.dsx", "x");
+    dir.Folder("sub");
+    frame->GetFormView()->SetRootFolder(QString::fromStdString(dir.Path()));
+    CMultiTree* tree = frame->GetFormView()->Tree();
+    ASSERT_TRUE(tree->SelectPath(QString::fromStdString(dir / "sub")));
+    frame->OpenAction()->trigger(); // a folder: nothing opens
+    EXPECT_TRUE(opened.empty());
+    ASSERT_TRUE(tree->SelectPath(QString::fromStdString(dir / "b.dsx")));
+    frame->show();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    QTest::keyClick(tree, Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], std::make_pair(QString::fromStdString(dir / "b.dsx"), false));
 }
 
 TEST_F(LaunchPadTest, Screenshot) {

@@ -11,6 +11,7 @@
 #include "support/MessageBox.h"
 #include "support/qt/AboutDlg.h"
 #include "support/qt/FileDialog.h"
+#include "support/qt/Help.h"
 
 #include <QAction>
 #include <QApplication>
@@ -268,7 +269,36 @@ void CMainFrame::BuildMenus() {
     tools->addAction(m_preferences);
 
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("HelpMenu"));
     help->addAction(m_about);
+    // F1 opens the manual's page of the window in front: the run's page from
+    // the sequencer, the device window's section, else the main window's.
+    m_help = support::qt::AddHelpCommands(
+        this, help,
+        {{QStringLiteral("SequencerWin"), QStringLiteral("running.html")},
+         {QStringLiteral("SeqRepWin"), QStringLiteral("running.html")},
+         {QStringLiteral("CDeviceFrame"), QStringLiteral("control-window.html#devices")}},
+        QString::fromLatin1(kHelpPage));
+    AddWhatsThisTexts();
+}
+
+void CMainFrame::AddWhatsThisTexts() {
+    m_open->setWhatsThis(QStringLiteral(
+        "Opens a data file or a template; the panes take its settings for the next run."));
+    m_openExamples->setWhatsThis(QStringLiteral(
+        "Opens one of the example runs installed with the program, measured on the emulated "
+        "instrument."));
+    m_save->setWhatsThis(QStringLiteral(
+        "Saves the last run under a name you choose, or the panes' settings as a template when "
+        "no run has been made yet."));
+    m_saveTemplate->setWhatsThis(QStringLiteral(
+        "Saves the panes' settings without data, to start the same experiment another day."));
+    m_viewer->setWhatsThis(QStringLiteral(
+        "Starts the viewer, which follows the running measurement and opens stored runs."));
+    m_devices->setWhatsThis(QStringLiteral(
+        "Opens the device service window: every installed device on a page of its own."));
+    m_preferences->setWhatsThis(QStringLiteral(
+        "The preferences: data folder, file names, the viewer and the program's behaviour."));
 }
 
 void CMainFrame::SetDocument(CZirvanXPDoc* document) {

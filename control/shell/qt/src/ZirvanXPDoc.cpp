@@ -4,6 +4,7 @@
 #include "shell/qt/PrivateMessage.h"
 #include "support/MessageBox.h"
 #include "support/qt/FileDialog.h"
+#include "support/qt/Help.h"
 #include "support/qt/Settings.h"
 
 #include <QStandardPaths>
@@ -17,8 +18,12 @@ QString RunDataFolder() {
 }
 
 CZirvanXPDoc::CZirvanXPDoc(QObject* parent) : QObject(parent) {
-    m_defaultFolder = support::qt::DefaultDirectory();
-    m_data.SetLastFolder(m_defaultFolder.toStdString());
+    // "Open Examples..." starts where the example runs are installed;
+    // "Open..." in the folder used last (kept from the last session), at
+    // first in the examples' folder too.
+    m_defaultFolder = support::qt::ExamplesFolder();
+    const QString last = support::qt::DefaultDirectory();
+    m_data.SetLastFolder((last.isEmpty() ? m_defaultFolder : last).toStdString());
 }
 
 CZirvanXPDoc::~CZirvanXPDoc() {

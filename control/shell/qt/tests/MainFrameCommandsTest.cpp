@@ -15,8 +15,10 @@
 #include "../../testing/RunFakes.h"
 #include "support/MessageBox.h"
 #include "support/qt/FileDialog.h"
+#include "support/qt/Help.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -131,6 +133,72 @@ TEST_F(MainFrameCommands, FileCommandsWaitForTheDocumentAndAreOnTheMenuAndToolba
     EXPECT_TRUE(tools.contains(frame.ViewerAction()));
     EXPECT_TRUE(tools.contains(frame.PreferencesAction()));
     EXPECT_TRUE(tools.contains(frame.DevicesAction()));
+}
+
+// The Help menu with its keys; F1 asks for the manual's page of what is in
+// front: the sequencer's page from the sequencer, else the main window's.
+TEST_F(MainFrameCommands, HelpCommandsAskForThePageOfTheWindowInFront) {
+    std::vector<QString> pages;
+    support::qt::SetHelpShower([&pages](const QString& page) { pages.push_back(page); });
+    const QList<QAction*> help = MenuActions(frame, QStringLiteral("&Help"));
+    ASSERT_EQ(help.size(), 5);
+    EXPECT_EQ(help[0]->text(), QStringLiteral("Help Topics..."));
+    EXPECT_EQ(help[1]->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_EQ(help[2]->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F1));
+    EXPECT_EQ(help[4]->text(), QStringLiteral("About..."));
+
+    auto* sequencer = new QLineEdit(frame.View());
+    sequencer->setObjectName(QStringLiteral("SequencerWin"));
+    frame.show();
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    frame.setFocus();
+    QTest::keyClick(&frame, Qt::Key_F1);
+    sequencer->setFocus();
+    QTest::keyClick(sequencer, Qt::Key_F1);
+    help[0]->trigger();
+    support::qt::SetHelpShower({});
+    EXPECT_EQ(pages, (std::vector<QString>{"control-window.html", "running.html", "index.html"}));
+}
+
+// "Open Examples..." starts where the build puts the example runs beside
+// the program, whatever folder the last session used; each example opens
+// in the document as a measured run.
+TEST_F(MainFrameCommands, OpenExamplesStartsInTheInstalledExamplesWhichOpenAsRuns) {
+    support::qt::SetProgramFolder(QStringLiteral(QM_CONTROL_PROGRAM_DIR));
+    support::qt::SetDefaultDirectory(dir.path());
+    {
+        CZirvanXPDoc fresh;
+        const QString examples = support::qt::ExamplesFolder();
+        EXPECT_EQ(examples, QDir::cleanPath(QStringLiteral(QM_CONTROL_PROGRAM_DIR "/Examples")));
+        EXPECT_EQ(fresh.DefaultFolder(), examples);
+        frame.SetDocument(&fresh);
+        dialogs.QueueCancel();
+        frame.OpenExamplesAction()->trigger();
+        dialogs.QueueCancel();
+        frame.OpenAction()->trigger();
+        ASSERT_EQ(dialogs.Requests().size(), 2u);
+        EXPECT_EQ(dialogs.Requests()[0].initialFolder, examples);
+        EXPECT_EQ(dialogs.Requests()[1].initialFolder, dir.path()); // the last session's
+
+        const std::map<QString, const char*> axes = {{"CD spectrum.dsx", "Wavelength"},
+                                                      {"Kinetic trace.dsx", "Time"},
+                                                      {"Thermal melt.dsx", "Temperature"}};
+        const QStringList files = QDir(examples).entryList({QStringLiteral("*.dsx")}, QDir::Files);
+        EXPECT_EQ(files.size(), static_cast<qsizetype>(axes.size()));
+        for (const auto& [name, axis] : axes) {
+            fresh.OpenDataStore(QDir(examples).filePath(name), true);
+            ASSERT_NE(fresh.GetDataStore(), nullptr) << name.toStdString();
+            DataStore& store = *fresh.GetDataStore();
+            const int d = store.GetDimensionIndex(axis);
+            ASSERT_GE(d, 0) << name.toStdString();
+            EXPECT_GT(store.dimensions[d].GetCount(), 5) << name.toStdString();
+            EXPECT_GE(store.GetPropertyIndex("CircularDichroism"), 0) << name.toStdString();
+        }
+        EXPECT_EQ(boxes.Count(), 0u) << (boxes.Count() ? boxes.Boxes()[0].text : "");
+        frame.SetDocument(&doc);
+    }
+    support::qt::SetProgramFolder({});
 }
 
 TEST_F(MainFrameCommands, SaveAsAndOpenRunThroughTheFrameWithTheFileDialog) {

@@ -11,6 +11,7 @@
 // notes the request in the information pane.
 
 #include "viewer/launchpad/QMFormView.h"
+#include "support/qt/Help.h"
 #include "viewer/live/LiveClient.h"
 
 #include <QMainWindow>
@@ -24,6 +25,7 @@
 #include <memory>
 #include <optional>
 
+class QAction;
 class QComboBox;
 class QLineEdit;
 class QSplitter;
@@ -44,6 +46,9 @@ public:
     static constexpr char kOffline[] = "Ready (Off-line)";
     static constexpr char kOnline[] = "Ready (On-line)";
     static constexpr int kTimerMs = 500;
+    // The manual's pages of the launch pad and of a data-set window.
+    static constexpr char kLaunchPadHelpPage[] = "launch-pad.html";
+    static constexpr char kDataSetHelpPage[] = "dataset-window.html";
     // The longest the close waits for the live client to end.
     static constexpr std::chrono::milliseconds kStopWait{2000};
 
@@ -125,6 +130,10 @@ public:
     CQMFormView* GetFormView() const { return m_form; }
     CQMEditView* GetEditView() const { return m_edit; }
     QComboBox* WindowsList() const { return m_windowsList; }
+    // "File > Open...": opens the files selected in the folder tree.
+    QAction* OpenAction() const { return m_openAction; }
+    // "Help Topics...", F1 and Shift+F1.
+    const support::qt::HelpCommands& HelpActions() const { return m_help; }
 
 signals:
     // The frame closed; the working folder to keep in the profile.
@@ -137,6 +146,7 @@ protected:
 
 private:
     void BuildMenus();
+    void AddWhatsThisTexts();
     void StopLiveClient();
 
     QString m_workingDirectory;
@@ -168,6 +178,8 @@ private:
     QSplitter* m_splitter = nullptr;
     CQMFormView* m_form = nullptr;
     CQMEditView* m_edit = nullptr;
+    QAction* m_openAction = nullptr;
+    support::qt::HelpCommands m_help;
 };
 
 // The data folder of both programs: the control program's per-user setting

@@ -18,6 +18,7 @@
 #include "shell/ProgramHost.h"
 #include "shell/qt/FrameHost.h"
 #include "shell/qt/PrivateMessage.h"
+#include "support/qt/Help.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -40,6 +41,8 @@ class CMainFrame : public MessageWindow<QMainWindow>, public FrameHost {
 public:
     static constexpr int kTimerIds[3] = {17, 18, 19};
     static constexpr int kTimerPeriodsMs[3] = {500, 250, 25};
+    // The manual's page of the main window.
+    static constexpr char kHelpPage[] = "control-window.html";
 
     // Makes the view its central widget, the toolbar, the status bar, and
     // starts the timers.
@@ -60,6 +63,8 @@ public:
     QAction* FileNamesAction() const { return m_fileNames; }
     QAction* ChangeShuAction() const { return m_changeShu; }
     QAction* ViewerAction() const { return m_viewer; }
+    // "Help Topics...", F1 and Shift+F1.
+    const support::qt::HelpCommands& HelpActions() const { return m_help; }
     // The idle updating commands: start/stop, then slow, medium and fast.
     QAction* IdleStartStopAction() const { return m_idleStartStop; }
     QAction* IdleSpeedAction(int speed) const;
@@ -91,6 +96,7 @@ protected:
 private:
     void BuildMenus();
     void BuildIdleCommands();
+    void AddWhatsThisTexts();
 
     CZirvanXPView* m_view = nullptr;
     QPointer<CZirvanXPDoc> m_document;
@@ -116,4 +122,5 @@ private:
     // stored, and the frame closes once it is.
     bool m_closingAfterRun = false;
     PreferenceRecord m_prefs{};
+    support::qt::HelpCommands m_help;
 };

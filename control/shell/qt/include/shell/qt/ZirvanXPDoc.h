@@ -35,7 +35,8 @@ public:
     // The document's path name: the run's data file name.
     void SetPathName(const QString& path) { m_pathName = path; }
     const QString& PathName() const { return m_pathName; }
-    // The folder "Open Examples..." starts in.
+    // The folder "Open Examples..." starts in: the installed example runs'
+    // (empty when none are installed).
     void SetDefaultFolder(const QString& folder) { m_defaultFolder = folder; }
     const QString& DefaultFolder() const { return m_defaultFolder; }
 

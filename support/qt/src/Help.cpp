@@ -1,0 +1,257 @@
+#include "support/qt/Help.h"
+
+#include "support/qt/Desktop.h"
+#include "support/qt/Settings.h"
+
+#include "support/MessageBox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+#include <QWhatsThis>
+
+#include <mutex>
+
+namespace support::qt {
+namespace {
+
+constexpr char kHelpPageProperty[] = "qmHelpPage";
+
+struct HelpSeam {
+    std::mutex lock;
+    HelpShower shower;
+    QString programFolder;
+};
+
+HelpSeam& TheSeam() {
+    static HelpSeam seam;
+    return seam;
+}
+
+// The manual inside the program: contents, back and forward, and the same
+// page in the user's web browser.
+class HelpWindow : public QWidget {
+public:
+    HelpWindow() : QWidget(nullptr, Qt::Window) {
+        setObjectName(QStringLiteral("HelpWindow"));
+        setAttribute(Qt::WA_DeleteOnClose);
+        setWindowTitle(ProgramName() + QStringLiteral(" Help"));
+        resize(640, 560);
+        auto* layout = new QVBoxLayout(this);
+        auto* buttons = new QHBoxLayout();
+        auto* contents = new QPushButton(QStringLiteral("&Contents"), this);
+        auto* back = new QPushButton(QStringLiteral("&Back"), this);
+        auto* forward = new QPushButton(QStringLiteral("&Forward"), this);
+        auto* browser = new QPushButton(QStringLiteral("Open in Web &Browser"), this);
+        browser->setObjectName(QStringLiteral("openInWebBrowser"));
+        buttons->addWidget(contents);
+        buttons->addWidget(back);
+        buttons->addWidget(forward);
+        buttons->addStretch(1);
+        buttons->addWidget(browser);
+        layout->addLayout(buttons);
+        m_text = new QTextBrowser(this);
+        m_text->setObjectName(QStringLiteral("helpText"));
+        m_text->setOpenExternalLinks(true);
+        layout->addWidget(m_text, 1);
+        back->setEnabled(false);
+        forward->setEnabled(false);
+        connect(m_text, &QTextBrowser::backwardAvailable, back, &QWidget::setEnabled);
+        connect(m_text, &QTextBrowser::forwardAvailable, forward, &QWidget::setEnabled);
+        connect(back, &QPushButton::clicked, m_text, &QTextBrowser::backward);
+        connect(forward, &QPushButton::clicked, m_text, &QTextBrowser::forward);
+        connect(contents, &QPushButton::clicked, this,
+                [this] { Show(ManualPageUrl(QString::fromLatin1(kHelpIndexPage))); });
+        connect(browser, &QPushButton::clicked, this, [this] {
+            if (!OpenUrlWithDesktop(m_text->source()))
+                AppMessageBox(MB_ICONINFORMATION, "%s",
+                              "Sorry!  No web browser could be started; the manual stays in "
+                              "this window.\n");
+        });
+    }
+
+    void Show(const QUrl& url) {
+        m_text->setSource(url);
+        show();
+        raise();
+        activateWindow();
+    }
+
+private:
+    QTextBrowser* m_text = nullptr;
+};
+
+void ShowInHelpWindow(const QString& page) {
+    const QUrl url = ManualPageUrl(page);
+    if (!url.isValid()) {
+        const QString folder = ManualFolder();
+        if (folder.isEmpty()) {
+            const QString where = InstalledFolderCandidates(QString::fromLatin1(kManualFolderName),
+                                                            ProgramFolder())
+                                      .join(QLatin1Char('\n'));
+            AppMessageBox(MB_ICONINFORMATION,
+                          "Sorry!  The manual is not installed.\nIt was looked for in:\n%s\n",
+                          where.toLocal8Bit().constData());
+        } else {
+            AppMessageBox(MB_ICONINFORMATION,
+                          "Sorry!  The manual has no page \"%s\".\nIts folder is %s\n",
+                          page.toLocal8Bit().constData(), folder.toLocal8Bit().constData());
+        }
+        return;
+    }
+    static QPointer<HelpWindow> window;
+    if (!window)
+        window = new HelpWindow();
+    window->Show(url);
+}
+
+} // namespace
+
+QList<QString> InstalledFolderCandidates(const QString& name, const QString& programFolder) {
+    const QDir program(programFolder);
+    return {QDir::cleanPath(program.filePath(name)),
+            QDir::cleanPath(program.filePath(QStringLiteral("../share/quellmark/") + name))};
+}
+
+QString ProgramFolder() {
+    {
+        std::lock_guard<std::mutex> hold(TheSeam().lock);
+        if (!TheSeam().programFolder.isEmpty())
+            return TheSeam().programFolder;
+    }
+    return QCoreApplication::applicationDirPath();
+}
+
+void SetProgramFolder(const QString& folder) {
+    std::lock_guard<std::mutex> hold(TheSeam().lock);
+    TheSeam().programFolder = folder;
+}
+
+QString InstalledFolder(const QString& name, const QString& programFolder) {
+    const QString from = programFolder.isEmpty() ? ProgramFolder() : programFolder;
+    for (const QString& folder : InstalledFolderCandidates(name, from)) {
+        if (QFileInfo(folder).isDir())
+            return folder;
+    }
+    return {};
+}
+
+QString ManualFolder() { return InstalledFolder(QString::fromLatin1(kManualFolderName)); }
+
+QString ExamplesFolder() { return InstalledFolder(QString::fromLatin1(kExamplesFolderName)); }
+
+void SetHelpPage(QWidget* widget, const QString& page) {
+    if (widget)
+        widget->setProperty(kHelpPageProperty, page);
+}
+
+QString HelpPageFor(QWidget* start, const QList<HelpPageRule>& rules, const QString& fallback) {
+    for (QWidget* w = start; w; w = w->parentWidget()) {
+        const QString own = w->property(kHelpPageProperty).toString();
+        if (!own.isEmpty())
+            return own;
+        for (const HelpPageRule& rule : rules) {
+            if (rule.name.isEmpty())
+                continue;
+            if (w->objectName() == rule.name || w->inherits(rule.name.toLatin1().constData()))
+                return rule.page;
+        }
+    }
+    return fallback;
+}
+
+QWidget* WidgetInFront(QWidget* fallback) {
+    QWidget* window = QApplication::activeModalWidget();
+    if (!window)
+        window = QApplication::activeWindow();
+    if (!window)
+        return fallback;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->window() == window)
+        return focus;
+    return window;
+}
+
+void SetHelpShower(HelpShower shower) {
+    std::lock_guard<std::mutex> hold(TheSeam().lock);
+    TheSeam().shower = std::move(shower);
+}
+
+void ShowHelpPage(const QString& page) {
+    HelpShower shower;
+    {
+        std::lock_guard<std::mutex> hold(TheSeam().lock);
+        shower = TheSeam().shower;
+    }
+    if (shower)
+        shower(page);
+    else
+        ShowInHelpWindow(page);
+}
+
+QUrl ManualPageUrl(const QString& page, const QString& manualFolder) {
+    const QString folder = manualFolder.isEmpty() ? ManualFolder() : manualFolder;
+    if (folder.isEmpty())
+        return {};
+    const qsizetype hash = page.indexOf(QLatin1Char('#'));
+    const QString file = hash < 0 ? page : page.left(hash);
+    // Only a page of the manual's own folder.
+    if (file.isEmpty() || file.contains(QLatin1Char('/')) || file.contains(QLatin1Char('\\')) ||
+        file.startsWith(QLatin1Char('.')))
+        return {};
+    const QString path = QDir(folder).filePath(file);
+    if (!QFileInfo(path).isFile())
+        return {};
+    QUrl url = QUrl::fromLocalFile(path);
+    if (hash >= 0)
+        url.setFragment(page.mid(hash + 1));
+    return url;
+}
+
+HelpCommands AddHelpCommands(QWidget* window, QMenu* menu, QList<HelpPageRule> rules,
+                             QString fallback) {
+    HelpCommands commands;
+    commands.topics = new QAction(QStringLiteral("Help Topics..."), window);
+    commands.topics->setObjectName(QStringLiteral("helpTopics"));
+    QObject::connect(commands.topics, &QAction::triggered, window,
+                     [] { ShowHelpPage(QString::fromLatin1(kHelpIndexPage)); });
+
+    commands.windowHelp = new QAction(QStringLiteral("Help on This Window"), window);
+    commands.windowHelp->setObjectName(QStringLiteral("windowHelp"));
+    commands.windowHelp->setShortcut(QKeySequence(Qt::Key_F1));
+    QPointer<QWidget> owner(window);
+    QObject::connect(commands.windowHelp, &QAction::triggered, window,
+                     [owner, rules = std::move(rules), fallback = std::move(fallback)] {
+                         ShowHelpPage(HelpPageFor(WidgetInFront(owner.data()), rules, fallback));
+                     });
+
+    commands.whatsThis = QWhatsThis::createAction(window);
+    commands.whatsThis->setObjectName(QStringLiteral("whatsThis"));
+    commands.whatsThis->setText(QStringLiteral("What's &This?"));
+    commands.whatsThis->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1));
+
+    for (QAction* action : {commands.topics, commands.windowHelp, commands.whatsThis}) {
+        // The keys work in the program's other windows too (data-set
+        // windows, the device window), not only in this one.
+        action->setShortcutContext(Qt::ApplicationShortcut);
+        window->addAction(action);
+    }
+    if (menu) {
+        QAction* first = menu->actions().value(0);
+        menu->insertAction(first, commands.topics);
+        menu->insertAction(first, commands.windowHelp);
+        menu->insertAction(first, commands.whatsThis);
+        if (first)
+            menu->insertSeparator(first);
+    }
+    return commands;
+}
+
+} // namespace support::qt

@@ -1,0 +1,159 @@
+#include "support/qt/Help.h"
+
+#include "support/MessageBox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QWhatsThis>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace support::qt;
+
+// Records the pages asked for while it lives.
+class RecordedPages {
+public:
+    RecordedPages() {
+        SetHelpShower([this](const QString& page) { pages.push_back(page); });
+    }
+    ~RecordedPages() { SetHelpShower({}); }
+    std::vector<QString> pages;
+};
+
+void Touch(const QString& path) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<html><body>page</body></html>");
+}
+
+TEST(InstalledFolder, BesideTheProgramBeforeTheSharedDataFolder) {
+    struct Case {
+        const char* what;
+        bool beside;
+        bool shared;
+        const char* expected; // relative to the prefix; "" for none
+    };
+    const Case cases[] = {
+        {"beside only", true, false, "bin/manual"},
+        {"shared only", false, true, "share/quellmark/manual"},
+        {"both", true, true, "bin/manual"},
+        {"neither", false, false, ""},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir prefix;
+        ASSERT_TRUE(prefix.isValid());
+        QDir(prefix.path()).mkpath(QStringLiteral("bin"));
+        if (c.beside)
+            QDir(prefix.path()).mkpath(QStringLiteral("bin/manual"));
+        if (c.shared)
+            QDir(prefix.path()).mkpath(QStringLiteral("share/quellmark/manual"));
+        const QString found = InstalledFolder(QStringLiteral("manual"), prefix.filePath(QStringLiteral("bin")));
+        const QString expected =
+            *c.expected ? QDir::cleanPath(prefix.filePath(QString::fromLatin1(c.expected))) : QString();
+        EXPECT_EQ(found, expected) << c.what;
+    }
+}
+
+TEST(ManualPageUrl, OnlyPagesThatAreInTheManualsOwnFolder) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString manual = root.filePath(QStringLiteral("manual"));
+    Touch(manual + QStringLiteral("/launch-pad.html"));
+    Touch(root.filePath(QStringLiteral("secret.html")));
+
+    const QUrl page = ManualPageUrl(QStringLiteral("launch-pad.html#open"), manual);
+    ASSERT_TRUE(page.isValid());
+    EXPECT_EQ(page.toLocalFile(), manual + QStringLiteral("/launch-pad.html"));
+    EXPECT_EQ(page.fragment(), QStringLiteral("open"));
+    for (const char* bad : {"missing.html", "../secret.html", "/etc/passwd", "", "#top", ".hidden"})
+        EXPECT_FALSE(ManualPageUrl(QString::fromLatin1(bad), manual).isValid()) << bad;
+}
+
+TEST(HelpPageFor, TheInnermostWidgetThatNamesAPageDecides) {
+    QMainWindow frame;
+    frame.setObjectName(QStringLiteral("Frame"));
+    auto* pane = new QWidget(&frame);
+    pane->setObjectName(QStringLiteral("SequencerWin"));
+    auto* edit = new QLineEdit(pane);
+    auto* other = new QWidget(&frame);
+    auto* child = new QMainWindow(&frame); // a window owned by the frame
+    auto* childEdit = new QLineEdit(child);
+
+    const QList<HelpPageRule> rules = {{QStringLiteral("SequencerWin"), QStringLiteral("running.html")},
+                                       {QStringLiteral("Frame"), QStringLiteral("control-window.html")}};
+    EXPECT_EQ(HelpPageFor(edit, rules, QStringLiteral("index.html")), QStringLiteral("running.html"));
+    EXPECT_EQ(HelpPageFor(other, rules, QStringLiteral("index.html")), QStringLiteral("control-window.html"));
+    EXPECT_EQ(HelpPageFor(nullptr, rules, QStringLiteral("index.html")), QStringLiteral("index.html"));
+    // A page set on a widget comes before the rules; a class rule matches
+    // the class and what inherits it.
+    SetHelpPage(child, QStringLiteral("dataset-window.html"));
+    EXPECT_EQ(HelpPageFor(childEdit, rules, QStringLiteral("index.html")), QStringLiteral("dataset-window.html"));
+    EXPECT_EQ(HelpPageFor(edit, {{QStringLiteral("QLineEdit"), QStringLiteral("edit.html")}}, QString()),
+              QStringLiteral("edit.html"));
+}
+
+TEST(AddHelpCommands, TheHelpMenuAndItsKeysAskForTheRightPages) {
+    RecordedPages recorded;
+    QMainWindow frame;
+    frame.setObjectName(QStringLiteral("Frame"));
+    QMenu* help = frame.menuBar()->addMenu(QStringLiteral("&Help"));
+    QAction* about = help->addAction(QStringLiteral("About..."));
+    auto* pane = new QLineEdit(&frame);
+    pane->setObjectName(QStringLiteral("pane"));
+    frame.setCentralWidget(pane);
+    const HelpCommands commands = AddHelpCommands(
+        &frame, help, {{QStringLiteral("pane"), QStringLiteral("pane.html")}}, QStringLiteral("frame.html"));
+
+    // The menu: the help commands, then what it held.
+    const QList<QAction*> items = help->actions();
+    ASSERT_EQ(items.size(), 5);
+    EXPECT_EQ(items[0], commands.topics);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("Help Topics..."));
+    EXPECT_EQ(items[1], commands.windowHelp);
+    EXPECT_EQ(items[1]->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_EQ(items[2], commands.whatsThis);
+    EXPECT_EQ(items[2]->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F1));
+    EXPECT_TRUE(items[3]->isSeparator());
+    EXPECT_EQ(items[4], about);
+
+    frame.show();
+    QApplication::setActiveWindow(&frame);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    pane->setFocus();
+    commands.topics->trigger();
+    // F1 as the user presses it: the page of the widget with the focus.
+    QTest::keyClick(pane, Qt::Key_F1);
+    ASSERT_EQ(recorded.pages, (std::vector<QString>{"index.html", "pane.html"}));
+
+    // Shift+F1 enters "What's This?" mode.
+    QTest::keyClick(pane, Qt::Key_F1, Qt::ShiftModifier);
+    EXPECT_TRUE(QWhatsThis::inWhatsThisMode());
+    QWhatsThis::leaveWhatsThisMode();
+}
+
+TEST(ShowHelpPage, WithoutAnInstalledManualTheUserIsToldWhereItWasLookedFor) {
+    // The test program's folder holds no manual.
+    ASSERT_TRUE(ManualFolder().isEmpty());
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter presenter(&boxes);
+    ShowHelpPage(QStringLiteral("index.html"));
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("The manual is not installed"), std::string::npos);
+    EXPECT_NE(boxes.Boxes()[0].text.find("share/quellmark/manual"), std::string::npos);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_NE(w->objectName(), QStringLiteral("HelpWindow"));
+}
+
+} // namespace
