@@ -2,6 +2,8 @@
 
 #include "acquisition/AcquireClient.h"
 
+#include "EngineSteps.h"
+
 #include "devices/ResultCodes.h"
 #include "support/Diagnostics.h"
 
@@ -48,6 +50,7 @@ void AcquireBase::Abort() {
     if (!m_runEnd.compare_exchange_strong(none, RunEnd::Stopped)) {
         return; // the run has ended: no second end
     }
+    TellClientEnd(RunEnd::Stopped);
     FireEngineEvent(EngineEventAborted, EngineEventAborted, 0);
 }
 
@@ -68,6 +71,7 @@ void AcquireBase::ReportEnd() noexcept {
         } catch (...) {
             support::ReportDiagnostic("acquisition: the client's end of the run failed");
         }
+        TellClientEnd(m_runEnd.load());
         if (failed) {
             FireEngineEvent(EngineEventAborted, EngineEventAborted, kAbortedByFailure);
         } else {
@@ -89,20 +93,46 @@ bool AcquireBase::AbortStopsRun(int state) {
     return true;
 }
 
-void AcquireBase::EndAbort(int state) {
-    if (m_pointsComplete) {
-        // Finalising, at its end or paused there: nothing is left to stop,
-        // and what Finalising had still to do is not done for a stop.
-        if (state != StateEnd) {
-            SetState(StateEnd);
-        }
-        ReportEnd();
+void AcquireBase::TellClientEnd(RunEnd end) noexcept {
+    if (!m_client) {
         return;
     }
-    if (state != StateEnd) {
-        SetState(StateFinalising);
+    try {
+        m_client->OnRunEnded(end);
+    } catch (const std::exception& e) {
+        support::DiagnosticLine() << "acquisition: the client's store was not settled at the run's end: "
+                                  << e.what();
+    } catch (...) {
+        support::ReportDiagnostic("acquisition: the client's store was not settled at the run's end");
     }
-    AcquireBase::Abort();
+}
+
+std::string AcquireBase::EndAbort(int state) {
+    const std::string failure = enginesteps::FailureOf([&] {
+        if (m_pointsComplete) {
+            // Finalising, at its end or paused there: nothing is left to
+            // stop, and what Finalising had still to do is not done for a
+            // stop.
+            if (state != StateEnd) {
+                SetState(StateEnd);
+            }
+        } else if (state != StateEnd) {
+            SetState(StateFinalising);
+        }
+    });
+    if (!failure.empty()) {
+        // The stop's own change of state failed: the run ends here, failed,
+        // and says why.
+        NoteFailure(failure);
+        ReportEnd();
+        return failure;
+    }
+    if (m_pointsComplete) {
+        ReportEnd();
+    } else {
+        AcquireBase::Abort();
+    }
+    return {};
 }
 
 void AcquireBase::NotifyIdleFinished() {

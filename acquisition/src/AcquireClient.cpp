@@ -138,6 +138,8 @@ void AcquireClient::OnFinished() {
 
 void AcquireClient::OnFailed(const std::string&) {}
 
+void AcquireClient::OnRunEnded(AcquireRunEnd) {}
+
 bool AcquireClient::EndedByFailure() const { return m_engine && m_engine->HasFailed(); }
 
 AcquireRunEnd AcquireClient::GetRunEnd() const {

@@ -414,6 +414,7 @@ void CalAcquire::Resume() {
 
 void CalAcquire::Abort() {
     std::string failure;
+    std::string endFailure;
     {
         AcquireLock hold(AcquireCriticalSection());
         if (!AbortStopsRun(m_state)) {
@@ -422,10 +423,12 @@ void CalAcquire::Abort() {
         StopAcquisition();
         failure = enginesteps::FailureOf([this] { FinishAutoPM(); });
         enginesteps::CloseShutter(*this);
-        EndAbort(m_state);
+        endFailure = EndAbort(m_state);
     }
-    if (!failure.empty()) {
-        enginesteps::ShowFailure(failure);
+    for (const std::string& text : {failure, endFailure}) {
+        if (!text.empty()) {
+            enginesteps::ShowFailure(text);
+        }
     }
     ShowPostedMessage();
 }

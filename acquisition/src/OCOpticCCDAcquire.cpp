@@ -97,6 +97,7 @@ void OCOpticCCDAcquire::Stop() {
 }
 
 void OCOpticCCDAcquire::Abort() {
+    std::string failure;
     {
         AcquireLock hold(AcquireCriticalSection());
         if (!AbortStopsRun(m_state)) {
@@ -104,7 +105,10 @@ void OCOpticCCDAcquire::Abort() {
         }
         StopSpectrum();
         CloseShutter();
-        EndAbort(m_state);
+        failure = EndAbort(m_state);
+    }
+    if (!failure.empty()) {
+        enginesteps::ShowFailure(failure);
     }
 }
 

@@ -335,6 +335,7 @@ int PDAAcquire::GetState() {
 void PDAAcquire::ConfigureChannels() {}
 
 void PDAAcquire::Abort() {
+    std::string failure;
     {
         AcquireLock hold(AcquireCriticalSection());
         if (!AbortStopsRun(m_state)) {
@@ -346,7 +347,10 @@ void PDAAcquire::Abort() {
         if (g_Attenuator && AutoShutterFlag == 1 && !g_Attenuator->IsClosed()) {
             ReportError(g_Attenuator->Close());
         }
-        EndAbort(m_state);
+        failure = EndAbort(m_state);
+    }
+    if (!failure.empty()) {
+        enginesteps::ShowFailure(failure);
     }
 }
 

@@ -150,6 +150,20 @@ void RawStoreClient::SettleStopped() {
     unmeasured::Settle(*m_result, unmeasured::RunEnd::Stopped);
 }
 
+void RawStoreClient::OnRunEnded(AcquireRunEnd end) {
+    if (IsIdleMonitor()) {
+        return;
+    }
+    if (end != AcquireRunEnd::Finished) {
+        SettleStopped();
+        return;
+    }
+    AcquireLock hold(AcquireCriticalSection());
+    if (m_marked) {
+        unmeasured::Settle(*m_result, unmeasured::RunEnd::Finished);
+    }
+}
+
 void RawStoreClient::Pause() {
     AcquireClient::Pause();
 }

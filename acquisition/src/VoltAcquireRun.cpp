@@ -179,6 +179,7 @@ void VoltAcquire::Resume() {
 
 void VoltAcquire::Abort() {
     std::string failure;
+    std::string endFailure;
     {
         AcquireLock hold(AcquireCriticalSection());
         if (!AbortStopsRun(m_state)) {
@@ -198,10 +199,12 @@ void VoltAcquire::Abort() {
         if (at == StateAcquiredData && AtLastPoint()) {
             PointsComplete();
         }
-        EndAbort(m_state);
+        endFailure = EndAbort(m_state);
     }
-    if (!failure.empty()) {
-        ShowFailure(failure);
+    for (const std::string& text : {failure, endFailure}) {
+        if (!text.empty()) {
+            ShowFailure(text);
+        }
     }
 }
 

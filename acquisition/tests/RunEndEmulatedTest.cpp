@@ -122,6 +122,16 @@ protected:
         }
         return false;
     }
+    // The values of the store, in every property, that still hold the
+    // marker of a value never measured.
+    int64_t MarkersLeft() const {
+        const float* values = templ.values.GetData();
+        int64_t left = 0;
+        for (int64_t i = 0; i < templ.values.GetCount(); ++i) {
+            left += unmeasured::IsMarker(values[i]) ? 1 : 0;
+        }
+        return left;
+    }
     int Ends() const {
         return events.Count(EventSource::Engine, EngineEventFinished) +
                events.Count(EventSource::Engine, EngineEventAborted);
@@ -212,6 +222,7 @@ TEST_F(RunEndOnEmulator, EveryCauseAtEveryStateEndsTheRunOnceAndTheNextRunRuns) 
                 client->Abort();
                 EXPECT_NE(client->GetRunEnd(), AcquireRunEnd::None);
                 EXPECT_EQ(Ends(), 1);
+                EXPECT_EQ(MarkersLeft(), 0) << "settled when the stop ended the run";
                 // Stepped on as a worker that does not stop would: nothing more.
                 ASSERT_TRUE(StepToEnd());
             }
@@ -255,6 +266,7 @@ TEST_F(RunEndOnEmulator, EveryCauseAtEveryStateEndsTheRunOnceAndTheNextRunRuns) 
                 }
             }
             EXPECT_EQ(anyMissing, end != AcquireRunEnd::Finished && !complete);
+            EXPECT_EQ(MarkersLeft(), 0);
             client.reset();
 
             // The next run.

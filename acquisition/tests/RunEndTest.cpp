@@ -67,6 +67,16 @@ protected:
         }
         return false;
     }
+    // The values of the store, in every property, that still hold the
+    // marker of a value never measured.
+    int64_t MarkersLeft() const {
+        const float* values = templ.values.GetData();
+        int64_t left = 0;
+        for (int64_t i = 0; i < templ.values.GetCount(); ++i) {
+            left += unmeasured::IsMarker(values[i]) ? 1 : 0;
+        }
+        return left;
+    }
 
     EventRecorder events;
     DataStore templ;
@@ -251,14 +261,15 @@ TEST_F(RunEnd, FrameProgressNamesAFrameOfThisAcquisition) {
 
 namespace {
 
-// Throws once when the engine changes into the state it is armed with, as a
-// device call made at that change would.
+// Throws once when the engine changes into the state it is armed with (or
+// its second one), as a device call made at that change would.
 struct ThrowAtStateChange {
     int state = -1;
+    int orState = -1;
     bool thrown = false;
     static void Heard(uintptr_t context, uintptr_t, uintptr_t state) {
         auto* self = reinterpret_cast<ThrowAtStateChange*>(context);
-        if (!self->thrown && static_cast<int>(state) == self->state) {
+        if (!self->thrown && (static_cast<int>(state) == self->state || static_cast<int>(state) == self->orState)) {
             self->thrown = true;
             throw std::runtime_error("the drive went silent");
         }
@@ -274,12 +285,15 @@ struct ThrowAtStateChange {
 } // namespace
 
 // Every way a run can end, at every state a CD scan passes through: a stop,
-// a pause then a stop, and a failure (a throw at the change into the state,
-// and the device calls of Finalising and End). Each run ends once - one end
-// event, the client told at most once - and the file says how: a run that
-// had measured every point ends finished even when the stop came after it;
-// a stop or a failure before that leaves the unmeasured points missing and
-// says "Not completed." (and, for a failure, why). The next run then runs.
+// a pause then a stop, a failure (a throw at the change into the state, and
+// the device calls of Finalising and End), and a stop whose own change into
+// Finalising or End throws. Each run ends once - one end event, the client
+// told at most once - and the file says how: a run that had measured every
+// point ends finished even when the stop came after it; a stop or a failure
+// before that leaves the unmeasured points missing and says "Not
+// completed." (and, for a failure, why). The store is settled when the end
+// is reported - the worker steps no more after a stop - so no value of any
+// property keeps the marker. The next run then runs.
 TEST_F(RunEnd, EveryCauseAtEveryStateEndsTheRunOnceAndTheNextRunRuns) {
     // The states of a whole scan, in the order they are first entered.
     UseScan();
@@ -290,8 +304,9 @@ TEST_F(RunEnd, EveryCauseAtEveryStateEndsTheRunOnceAndTheNextRunRuns) {
     ASSERT_NE(std::find(states.begin(), states.end(), StateEnd), states.end());
     client.reset();
 
-    enum class Cause { Stop, PauseThenStop, ThrowAtChange, DeviceThrows };
-    for (const Cause cause : {Cause::Stop, Cause::PauseThenStop, Cause::ThrowAtChange, Cause::DeviceThrows}) {
+    enum class Cause { Stop, PauseThenStop, ThrowAtChange, DeviceThrows, StopThrowsAtItsChange };
+    for (const Cause cause : {Cause::Stop, Cause::PauseThenStop, Cause::ThrowAtChange, Cause::DeviceThrows,
+                              Cause::StopThrowsAtItsChange}) {
         for (const int state : states) {
             if (cause == Cause::DeviceThrows && state != StateFinalising && state != StateEnd) {
                 continue; // the other states' device failures: the table above
@@ -325,13 +340,22 @@ TEST_F(RunEnd, EveryCauseAtEveryStateEndsTheRunOnceAndTheNextRunRuns) {
                 }
                 return true;
             }();
-            const bool failing = cause == Cause::ThrowAtChange || cause == Cause::DeviceThrows;
+            bool failing = cause == Cause::ThrowAtChange || cause == Cause::DeviceThrows;
             if (!failing) {
                 ASSERT_TRUE(reached);
                 if (cause == Cause::PauseThenStop) {
                     client->Pause();
                 }
-                client->Abort();
+                if (cause == Cause::StopThrowsAtItsChange) {
+                    thrower.state = StateFinalising;
+                    thrower.orState = StateEnd;
+                }
+                EXPECT_NO_THROW(client->Abort());
+                // A stop in End, with every point in, changes no state.
+                failing = thrower.thrown;
+                thrower.state = thrower.orState = -1;
+                EXPECT_NE(client->GetRunEnd(), AcquireRunEnd::None);
+                EXPECT_EQ(MarkersLeft(), 0) << "settled when the stop ended the run";
             }
             // Stepped on as a worker that does not stop would: nothing more.
             ASSERT_TRUE(RunClientToEnd(*client));
@@ -368,6 +392,7 @@ TEST_F(RunEnd, EveryCauseAtEveryStateEndsTheRunOnceAndTheNextRunRuns) {
                 }
             }
             EXPECT_EQ(anyMissing, end != AcquireRunEnd::Finished && !complete);
+            EXPECT_EQ(MarkersLeft(), 0);
             client.reset();
 
             // The next run.

@@ -116,11 +116,10 @@ std::string CTimeText(std::time_t now) {
 } // namespace
 
 std::string MonoCalib::DefaultTemperatureLogPath() {
-    // A folder that cannot be had yet still names where the log belongs.
-    std::string folder = support::ProgramTempFolder();
-    if (folder.empty())
-        folder = support::TempFolderBase() + "/Quellmark";
-    return folder + "/CalTempr.LOG";
+    // Only the program's private folder: the usual name in a shared folder
+    // may be another account's, or a link set by one.
+    const std::string folder = support::ProgramTempFolder();
+    return folder.empty() ? std::string() : folder + "/CalTempr.LOG";
 }
 
 MonoCalib::MonoCalib(const std::string& logPath) {

@@ -31,28 +31,38 @@ qm_control_program() { echo "$1/control/shell/Quellmark"; }
 qm_viewer_program() { echo "$1/viewer/app/Qel-Data"; }
 qm_emulator_library() { echo "$1/emulator/libKORALSIM.so"; }
 
-# qm_put_file <source> <destination>: puts a copy of source at destination.
+# qm_put_file <source> <destination> [<rights>]: puts a copy of source at
+# destination with the mode of source; with a rights file, with the mode,
+# owner and group of that file instead (or not at all when they cannot be
+# given).
 qm_put_file() {
-  local source=$1 destination=$2
+  local source=$1 destination=$2 rights=${3:-}
   if [ -f "$destination" ] && cmp -s "$source" "$destination"; then
     return 0
   fi
   local temporary
   temporary=$(mktemp "$(dirname "$destination")/.$(basename "$destination").XXXXXX") || return 1
-  if ! cp "$source" "$temporary" || ! chmod --reference="$source" "$temporary" ||
+  if ! cp "$source" "$temporary" ||
+    { [ -n "$rights" ] && ! chown --reference="$rights" "$temporary"; } ||
+    ! chmod --reference="${rights:-$source}" "$temporary" ||
     ! mv -fT "$temporary" "$destination"; then
     rm -f "$temporary"
     return 1
   fi
 }
 
-# qm_put_text <destination>: puts what standard input holds at destination,
-# a new file getting the usual mode (0666 less the umask).
+# qm_put_text <destination>: puts what standard input holds at destination.
+# A file in place keeps its mode, owner and group (the machine-wide file
+# holds the service password's hash: an administrator may have closed it to
+# one group); a new file gets the usual mode (0666 less the umask).
 qm_put_text() {
-  local destination=$1 temporary
+  local destination=$1 temporary rights=
   temporary=$(mktemp "$(dirname "$destination")/.$(basename "$destination").XXXXXX") || return 1
+  if [ -f "$destination" ]; then
+    rights=$destination
+  fi
   if ! cat > "$temporary" || ! chmod "$(printf '%o' $((0666 & ~0$(umask))))" "$temporary" ||
-    ! qm_put_file "$temporary" "$destination"; then
+    ! qm_put_file "$temporary" "$destination" "$rights"; then
     rm -f "$temporary"
     return 1
   fi

@@ -130,28 +130,32 @@ std::string ProgramStateFolder(const char* stateHome, const char* home, uid_t ui
     if (!MakeFolders(folder, why))
         return {};
     // Checked and closed through one handle, so that both concern the same
-    // folder. The user's own link to a folder of theirs is followed.
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        if (why)
-            *why = folder + ": " + std::strerror(errno);
-        return {};
-    }
-    struct stat st {};
+    // folder; a link is never followed, whoever set it: what it points to
+    // may be a folder others share, which must keep its rights.
     std::string wrong;
-    if (::fstat(fd, &st) != 0)
-        wrong = folder + ": " + std::strerror(errno);
-    else if (st.st_uid != uid)
-        wrong = folder + " belongs to another user";
-    else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
-        wrong = folder + " is open to other users and cannot be closed: " + std::strerror(errno);
-    ::close(fd);
-    if (!wrong.empty()) {
-        if (why)
-            *why = wrong;
-        return {};
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        wrong = errno == ELOOP ? folder + " is a link"
+                               : folder + ": " + std::strerror(errno);
+    } else {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            wrong = folder + ": " + std::strerror(errno);
+        else if (st.st_uid != uid)
+            wrong = folder + " belongs to another user";
+        else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
+            wrong = folder + " is open to other users and cannot be closed: " + std::strerror(errno);
+        ::close(fd);
     }
-    return folder;
+    if (wrong.empty())
+        return folder;
+    // The name is held: a private folder of our own beside it, the same one
+    // at every start.
+    std::string fallbackWhy;
+    const std::string fallback = FallbackPrivateFolder(folder + "-" + std::to_string(uid), uid, &fallbackWhy);
+    if (fallback.empty() && why)
+        *why = wrong + "; " + fallbackWhy;
+    return fallback;
 }
 
 std::string ProgramStateFolder(std::string* why) {

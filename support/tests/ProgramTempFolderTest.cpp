@@ -203,3 +203,55 @@ TEST(ProgramStateFolder, FollowsXdgStateHomeForTheProcess) {
     else
         unsetenv("XDG_STATE_HOME");
 }
+
+// A state folder others can write in: whatever another account (or a link)
+// holds at the program's name, the program never goes through a link - what
+// it points to keeps its rights and gets nothing - and takes a private
+// folder of its own beside it instead, the same one at the next start.
+TEST(ProgramStateFolder, ALinkOrAnotherAccountsFolderIsNeverTaken) {
+    const uid_t uid = getuid();
+    enum class Way { OthersLink, OwnLink, OthersFolder };
+    const struct {
+        const char* what;
+        Way way;
+    } cases[] = {
+        {"another account's link to a shared folder", Way::OthersLink},
+        {"the user's own link", Way::OwnLink},
+        {"another account's folder", Way::OthersFolder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempFolder root;
+        ASSERT_FALSE(root.Path().empty());
+        const std::string state = root.PathOf("state");
+        ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(state.c_str(), 01777), 0);
+        // A folder every account shares, as /tmp is.
+        const std::string shared = root.PathOf("shared");
+        ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+        const std::string name = state + "/Quellmark";
+        if (c.way == Way::OthersFolder) {
+            ASSERT_EQ(mkdir(name.c_str(), 0777), 0);
+            if (!GiveAway(name))
+                continue; // not root: no folder can be given to another account
+        } else {
+            ASSERT_EQ(symlink(shared.c_str(), name.c_str()), 0);
+            if (c.way == Way::OthersLink && lchown(name.c_str(), kOtherUid, kOtherUid) != 0)
+                continue;
+        }
+
+        std::string why;
+        const std::string folder = support::ProgramStateFolder(state.c_str(), nullptr, uid, &why);
+        ASSERT_FALSE(folder.empty()) << why;
+        EXPECT_EQ(folder.rfind(name + "-" + std::to_string(uid) + ".", 0), 0u) << folder;
+        EXPECT_TRUE(IsPrivate(folder, uid)) << folder;
+        EXPECT_EQ(support::ProgramStateFolder(state.c_str(), nullptr, uid), folder);
+        struct stat st {};
+        ASSERT_EQ(stat(shared.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 01777u) << "the shared folder's rights changed";
+        EXPECT_TRUE(std::filesystem::is_empty(shared));
+        ASSERT_EQ(lstat(name.c_str(), &st), 0);
+        EXPECT_EQ(S_ISLNK(st.st_mode), c.way != Way::OthersFolder);
+    }
+}

@@ -137,8 +137,11 @@ protected:
     // be paused since) moves to StateEnd and ends through ReportEnd; any
     // other ends stopped
     // (Abort), moving to
-    // StateFinalising unless it is in StateEnd (an engine's Stop).
-    void EndAbort(int state);
+    // StateFinalising unless it is in StateEnd (an engine's Stop). When
+    // that change of state throws, the run ends there, failed (ReportEnd
+    // after NoteFailure), and the answer is the failure's text, for the
+    // engine to show once the lock is released; else empty.
+    [[nodiscard]] std::string EndAbort(int state);
     // The last point has been measured: StateFinalising follows.
     void PointsComplete() { m_pointsComplete = true; }
 
@@ -147,6 +150,9 @@ protected:
     std::string m_failure; // what ended the run; empty while none did
 
 private:
+    // The client's OnRunEnded(end); what it throws is only written down.
+    void TellClientEnd(RunEnd end) noexcept;
+
     std::atomic<RunEnd> m_runEnd{RunEnd::None};
     bool m_clientTold = false;
     std::pair<ResultCode, uint32_t> m_lastReported{0, 0}; // the last code reported, with its argument

@@ -89,6 +89,11 @@ public:
     // the run is not reported finished. Nothing here; a client records the
     // stopped run as its Abort does, and why.
     virtual void OnFailed(const std::string& why);
+    // The run has ended, as end says (never None): called once, by the
+    // engine, under the engines' lock, whatever ended it - after OnFinished
+    // or OnFailed and before the end's event fires, so that what is stored
+    // when the event is heard is final. Nothing here.
+    virtual void OnRunEnded(AcquireRunEnd end);
     // Whether a failure ended the run: here, the engine's (false without an
     // engine). Read once the run has ended, or under the engines' lock.
     virtual bool EndedByFailure() const;

@@ -15,7 +15,8 @@
 // and the remark "Error" says what failed.
 //
 // The template's points that a run never measures (unmeasured::): marked
-// at the run's first step, left 0 when the run finishes and missing
+// at the run's first step, settled when the engine reports the run's end
+// (OnRunEnded), whatever ended it: left 0 when the run finishes and missing
 // (not-a-number) when it stops, by Abort or by a failure. Not for the idle
 // monitor.
 
@@ -46,6 +47,8 @@ public:
     void SyncDimension(int d) override;
     void OnFinished() override;
     void OnFailed(const std::string& why) override;
+    // The template's unmeasured points settled, as the end requires.
+    void OnRunEnded(AcquireRunEnd end) override;
 
     // The live-point table sized and shaped for the template's points.
     void ResetLivePointList();

@@ -68,7 +68,9 @@ class MonoCalib {
 public:
     static constexpr const char* kDefaultFileName = "MonoCal.conf";
 
-    // The temperature log: $TMPDIR (or /tmp), "/Quellmark/CalTempr.LOG".
+    // The temperature log: "CalTempr.LOG" in the program's private
+    // temporary folder (support::ProgramTempFolder, usually
+    // $TMPDIR/Quellmark); "" - no log - when no such folder can be had.
     static std::string DefaultTemperatureLogPath();
 
     // Empty table; opens the temperature log for appending (creating its

@@ -40,8 +40,11 @@ std::string FallbackPrivateFolder(const std::string& prefix, uid_t uid, std::str
 // The program's state folder: stateHome + "/Quellmark" when stateHome
 // ($XDG_STATE_HOME) is an absolute path, else home + "/.local/state/Quellmark".
 // Made with its missing parents (mode 0700) when missing, and accepted only
-// when it is a folder owned by uid; one open to other users is closed
-// (0700). "" when none can be had; why then says what was wrong.
+// when it is a real folder (a link is never followed) owned by uid; one
+// open to other users is closed (0700). When that name is held (a link,
+// another user's folder, a file), a private folder of uid beside it:
+// FallbackPrivateFolder(<the name> + "-<uid>"). "" when none can be had; why
+// then says what was wrong.
 std::string ProgramStateFolder(const char* stateHome, const char* home, uid_t uid,
                                std::string* why = nullptr);
 

@@ -162,27 +162,71 @@ private:
     bool m_switched = false;
 };
 
+// Whether the ordinary user AsOrdinaryUser reads as can read the folder and
+// reach it through its parents.
+bool OrdinaryUserReaches(const std::string& folder) {
+    if (::geteuid() != 0) {
+        return ::access(folder.c_str(), R_OK | X_OK) == 0;
+    }
+    if (::seteuid(65534) != 0) {
+        return false;
+    }
+    const bool reached = ::faccessat(AT_FDCWD, folder.c_str(), R_OK | X_OK, AT_EACCESS) == 0;
+    if (::seteuid(0) != 0) {
+        std::abort();
+    }
+    return reached;
+}
+
 TEST_F(FolderForm, AnUnreadableFolderKeepsItsButtonAndSaysWhyWhenExpanded) {
-    dir.Folder("locked");
-    dir.File("locked/inside.dsx");
-    ASSERT_EQ(::chmod((dir / "locked").c_str(), 0), 0);
+    // The ordinary user must reach the folder the form shows: the test's own
+    // in $TMPDIR, or, when a parent of that is closed to the user, one in
+    // /tmp.
+    std::string base = dir.Path();
+    std::string own;
+    struct Remove {
+        std::string& path;
+        ~Remove() {
+            std::error_code ignored;
+            if (!path.empty()) {
+                fs::permissions(path + "/locked", fs::perms::owner_all, ignored);
+                fs::remove_all(path, ignored);
+            }
+        }
+    } remove{own};
+    ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+    if (!OrdinaryUserReaches(base)) {
+        std::string pattern = "/tmp/qm-launchpad-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        own = pattern;
+        ASSERT_EQ(::chmod(own.c_str(), 0755), 0);
+        if (!OrdinaryUserReaches(own)) {
+            GTEST_SKIP() << "neither " << base << " nor " << own << " can be reached by the ordinary user";
+        }
+        base = own;
+        form.SetRootFolder(Q(base));
+    }
+    const std::string lockedPath = base + "/locked";
+    fs::create_directories(lockedPath);
+    std::ofstream(lockedPath + "/inside.dsx") << "x";
+    ASSERT_EQ(::chmod(lockedPath.c_str(), 0), 0);
     {
-        AsOrdinaryUser user(dir.Path());
-        if (!user.Ok() || ::faccessat(AT_FDCWD, (dir / "locked").c_str(), R_OK, AT_EACCESS) == 0) {
+        AsOrdinaryUser user(base);
+        if (!user.Ok() || ::faccessat(AT_FDCWD, lockedPath.c_str(), R_OK, AT_EACCESS) == 0) {
             GTEST_SKIP() << "no user for whom the folder is unreadable";
         }
         root()->setExpanded(false);
         root()->setExpanded(true);
-        QTreeWidgetItem* locked = item("locked");
+        QTreeWidgetItem* locked = tree()->FindItem(Q(lockedPath));
         ASSERT_NE(locked, nullptr);
         EXPECT_EQ(locked->childCount(), 1); // the expand button
         locked->setExpanded(true);
         ASSERT_TRUE(SpinUntil([&] { return boxes.Count() == 1; }));
-        EXPECT_EQ(boxes.Boxes()[0].text, "Sorry!\n\nThe folder\n\n" + dir / "locked" +
+        EXPECT_EQ(boxes.Boxes()[0].text, "Sorry!\n\nThe folder\n\n" + lockedPath +
                                              "\n\ncannot be read: Permission denied.");
         EXPECT_EQ(locked->childCount(), 0);
     }
-    ::chmod((dir / "locked").c_str(), 0755);
+    ::chmod(lockedPath.c_str(), 0755);
 }
 
 TEST_F(FolderForm, SelectsByMouseKeysAndBand) {

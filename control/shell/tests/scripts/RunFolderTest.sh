@@ -13,8 +13,8 @@
 #   RunFolderTest.sh keeps <top folder> <build folder>
 #     A second set-up from another build folder keeps what the program and
 #     the administrator changed in the machine-wide file (a new service
-#     password, a line of their own, the emulator switched off) and changes
-#     only the program paths.
+#     password, a line of their own, the emulator switched off, the file
+#     closed to one group) and changes only the program paths.
 set -euo pipefail
 case=$1
 top=$2
@@ -105,11 +105,22 @@ QelDataApp=$(value QelDataApp)
 Code=$code
 Password=$changed
 CONF
+  # The administrator closes the file to one group (another than the
+  # user's own where the test may give it one).
+  chmod 0640 "$conf"
+  chgrp 65534 "$conf" 2>/dev/null || true
+  local rights
+  rights=$(stat -c '%a %u %g' "$conf")
 
   # Another build folder with the same layout.
   local other="$work/other-build"
   stage_build "$other"
   qm_make_run_folder "$top" "$other" "$run"
+
+  if [ "$(stat -c '%a %u %g' "$conf")" != "$rights" ]; then
+    echo "the machine-wide file's rights were not kept: $(stat -c '%a %u %g' "$conf"), was $rights"
+    failed=1
+  fi
 
   if [ "$(value Password)" != "$changed" ] || [ "$(value Code)" != "$code" ]; then
     echo "the service password set in the program was not kept: '$(value Password)'"
