@@ -394,9 +394,18 @@ void RunControl::Request(int mode, int runs) {
     });
 }
 
+void RunControl::TellRunEnded(const std::string& storedPath) {
+    if (m_followedRun == 0)
+        return;
+    m_host.LiveRunEnded(m_followedRun, storedPath);
+    m_followedRun = 0;
+}
+
 void RunControl::FailStart(const char* text) {
     if (text)
         AppMessageBox(MB_ICONHAND | MB_SYSTEMMODAL, "%s", text);
+    // A run the viewers were told of ends for them, stored nowhere.
+    TellRunEnded({});
     m_runStore.reset();
     m_host.LiveRunEnds();
     if (m_settings.document)
@@ -512,8 +521,15 @@ void RunControl::Start(int mode, int runs) {
     // store is served. One the client owns alone cannot be shared with the
     // live-data sessions, so nothing is served then.
     DataStore* result = m_client->GetResultStore();
-    m_host.LiveRunBegins(!result || result == store.get() ? store : nullptr, m_dataFileName);
+    std::shared_ptr<DataStore> served = !result || result == store.get() ? store : nullptr;
+    m_host.LiveRunBegins(served, m_dataFileName);
     m_host.ProgressRunBegins(m_seriesRuns - runs, m_seriesRuns);
+    ++m_runNumber;
+    if (naming.startViewer) {
+        // A viewer already open follows the run even when none is started.
+        m_followedRun = m_runNumber;
+        m_host.LiveRunStarted(m_runNumber, served, m_dataFileName);
+    }
     if (naming.startViewer && m_settings.startViewerOnRun) {
         m_host.LaunchViewer();
         m_host.RemoteEvent(0, true);
@@ -635,6 +651,7 @@ void RunControl::EndRunOnce(bool seriesEnds) {
         const bool finished = m_lastRunEnd == AcquireRunEnd::Finished;
         KeepRun();
         m_host.LiveRunStored(m_lastStored);
+        TellRunEnded(m_lastStored);
         if (!finished)
             m_host.RemoteEvent(3, true);
         m_host.RemoteEvent(2, true);
@@ -812,6 +829,7 @@ void RunControl::ReleaseForShutdown() {
                 if (m_runActive) {
                     m_host.RemoteEvent(2, true);
                     KeepRun();
+                    TellRunEnded(m_lastStored);
                 }
             } else {
                 // The task still runs: it keeps its client and store.

@@ -282,6 +282,11 @@ public:
     void LiveRunEnds() override { served = false; }
     void LiveRunStored(const std::string& name) override { storedNames.push_back(name); }
     void RemoteEvent(int event, bool set) override { remote[event] = set; }
+    void LiveRunStarted(uint64_t number, std::shared_ptr<DataStore> store, const std::string& name) override {
+        runsStarted.push_back({number, name});
+        EXPECT_NE(store, nullptr);
+    }
+    void LiveRunEnded(uint64_t number, const std::string& path) override { runsEnded.push_back({number, path}); }
     void ProgressRunBegins(int runIndex, int runCount) override {
         runsBegun.push_back({runIndex, runCount});
     }
@@ -347,6 +352,7 @@ public:
     bool served = false;
     std::map<int, bool> remote;
     std::vector<std::pair<int, int>> runsBegun, pointsShown;
+    std::vector<std::pair<uint64_t, std::string>> runsStarted, runsEnded;
 };
 
 class Runs : public RunFiles {
@@ -644,6 +650,26 @@ TEST_F(Runs, AClientThatDoesNotEndIsStoppedTwiceAndNoNewRunStarts) {
     EXPECT_EQ(host.busy, busyAfterTheRun); // each Stop's wait shows busy, and ends it
     release = true;
     ASSERT_TRUE(LoopUntil([&] { return run.TaskDone(); }));
+}
+
+// Every run a viewer follows has a number that grows with each run, the runs
+// of a series too, and its end is told with the file it was stored in,
+// also when the program's end ended it.
+TEST_F(Runs, EachRunIsNumberedAndItsEndToldWithItsStoredFile) {
+    ASSERT_TRUE(Series(0, 2));
+    ASSERT_TRUE(Series(0, 1));
+    hold = true;
+    run.Request(0, 1);
+    ASSERT_TRUE(LoopUntil([&] { return worker.IsTaskRunning(); }));
+    run.ReleaseForShutdown();
+    using Runs = std::vector<std::pair<uint64_t, std::string>>;
+    EXPECT_EQ(host.runsStarted,
+              (Runs{{1, "Spec00000.dsx"}, {2, "Spec00001.dsx"}, {3, "Spec00002.dsx"}, {4, "Spec00003.dsx"}}));
+    EXPECT_EQ(host.runsEnded, (Runs{{1, DataFile("Spec00000.dsx")},
+                                    {2, DataFile("Spec00001.dsx")},
+                                    {3, DataFile("Spec00002.dsx")},
+                                    {4, DataFile("Spec00003.dsx")}}));
+    EXPECT_EQ(run.RunNumber(), 4u);
 }
 
 TEST_F(Runs, TheProgramsEndAbortsTheRunAndKeepsIt) {

@@ -13,6 +13,9 @@ namespace livelink {
 
 static_assert(LiveLinkError::kBusy == static_cast<int>(grpc::StatusCode::RESOURCE_EXHAUSTED));
 static_assert(LiveLinkError::kUnauthenticated == static_cast<int>(grpc::StatusCode::UNAUTHENTICATED));
+static_assert(LiveLinkError::kUnimplemented == static_cast<int>(grpc::StatusCode::UNIMPLEMENTED));
+static_assert(static_cast<int>(RunState::Going) == RUN_GOING && static_cast<int>(RunState::Ended) == RUN_ENDED &&
+              static_cast<int>(RunState::ServerClosing) == SERVER_CLOSING);
 
 namespace {
 
@@ -21,6 +24,14 @@ constexpr int kMaxReplyBytes = 64 * 1024;
 
 void Refuse(const char* procedure, const std::string& what) {
     throw LiveLinkError(LiveLinkError::kProtocolError, std::string(procedure) + ": " + what);
+}
+
+RunAnswer AnswerOf(const char* procedure, const WaitForRunReply& reply) {
+    const int state = reply.state();
+    if (state < RUN_NONE || state > SERVER_CLOSING) {
+        Refuse(procedure, "run state " + std::to_string(state));
+    }
+    return RunAnswer{static_cast<RunState>(state), reply.run()};
 }
 
 } // namespace
@@ -215,6 +226,43 @@ void LiveDataClient::ShutdownNotice() {
     ShutdownNoticeRequest request;
     ShutdownNoticeReply reply;
     m_impl->Call("ShutdownNotice", &LiveDataLink::Stub::ShutdownNotice, request, reply, m_impl->Bound());
+}
+
+RunAnswer LiveDataClient::WaitForRun(RunNumber after, int timeoutMs, SessionId session) {
+    WaitForRunRequest request;
+    request.set_after(after);
+    request.set_timeout_ms(timeoutMs);
+    request.set_session(session);
+    WaitForRunReply reply;
+    std::optional<std::chrono::milliseconds> bound;
+    if (timeoutMs >= 0) {
+        bound = m_impl->Bound() + std::chrono::milliseconds(timeoutMs);
+    }
+    m_impl->Call("WaitForRun", &LiveDataLink::Stub::WaitForRun, request, reply, bound);
+    return AnswerOf("WaitForRun", reply);
+}
+
+RunAnswer LiveDataClient::WaitForRunEnd(RunNumber run, int timeoutMs, SessionId session) {
+    WaitForRunEndRequest request;
+    request.set_run(run);
+    request.set_timeout_ms(timeoutMs);
+    request.set_session(session);
+    WaitForRunReply reply;
+    std::optional<std::chrono::milliseconds> bound;
+    if (timeoutMs >= 0) {
+        bound = m_impl->Bound() + std::chrono::milliseconds(timeoutMs);
+    }
+    m_impl->Call("WaitForRunEnd", &LiveDataLink::Stub::WaitForRunEnd, request, reply, bound);
+    return AnswerOf("WaitForRunEnd", reply);
+}
+
+bool LiveDataClient::OpenRunSession(RunNumber run, SessionId& session) {
+    OpenRunSessionRequest request;
+    request.set_run(run);
+    OpenSessionReply reply;
+    m_impl->Call("OpenRunSession", &LiveDataLink::Stub::OpenRunSession, request, reply, m_impl->Bound());
+    session = reply.ok() ? reply.session() : 0;
+    return reply.ok() && session != 0;
 }
 
 void LiveDataClient::CancelCalls() { m_impl->CancelCalls(); }

@@ -351,13 +351,20 @@ void CMainFrame::OnLiveNotify(int code, uintptr_t) {
     }
     switch (code) {
     case LiveLinkLost: {
-        const QByteArray address = m_address.toLocal8Bit();
+        // The box names the link the client used: its socket, or the
+        // address it was given.
+        const std::string socket = m_live.SocketPath();
+        const std::string link = socket.empty() ? m_live.Host() : socket;
         const int answer = AppMessageBox(
             MB_ICONINFORMATION | MB_YESNOCANCEL | MB_TASKMODAL | MB_SYSTEMMODAL,
-            "Sorry.\n\nThe %s application lost its link to the Control Panel\n at IP Address "
-            "%s.\n\n Please make sure %s Control Panel is up and running and the IP Address is "
-            "correct,\n and then try to connect again.\n\nTry to reconnect?",
-            kTitle, address.constData(), "Quellmark");
+            socket.empty()
+                ? "Sorry.\n\nThe %s application lost its link to the Control Panel\n at IP Address "
+                  "%s.\n\n Please make sure %s Control Panel is up and running and the IP Address is "
+                  "correct,\n and then try to connect again.\n\nTry to reconnect?"
+                : "Sorry.\n\nThe %s application lost its link to the Control Panel\n on the local link "
+                  "%s.\n\n Please make sure %s Control Panel is up and running,\n and then try to "
+                  "connect again.\n\nTry to reconnect?",
+            kTitle, link.c_str(), "Quellmark");
         if (answer == IDYES) {
             // Back to the control program the link was made with.
             QPointer<CMainFrame> self(this);
@@ -376,6 +383,17 @@ void CMainFrame::OnLiveNotify(int code, uintptr_t) {
         SetStatusText(QString::fromLatin1(kOffline));
         break;
     }
+    case LiveServerClosed:
+        // The control program closed: off-line, quietly. A window still
+        // following a run ends as its run does.
+        if (m_liveWindow) {
+            m_liveWindow = false;
+            if (m_windows.liveEvent) {
+                m_windows.liveEvent(LiveLinkLost);
+            }
+        }
+        SetStatusText(QString::fromLatin1(kOffline));
+        break;
     case LiveFileName: {
         if (m_liveWindow) {
             break;

@@ -9,6 +9,7 @@
 #include "viewer/launchpad/ServerDlg.h"
 
 #include "datamodel/DataStore.h"
+#include "livelink/LiveLinkAccess.h"
 #include "support/MessageBox.h"
 
 #include <QApplication>
@@ -165,6 +166,33 @@ TEST_F(LaunchPadTest, ALostLinkAsksAndYesReconnectsToTheStoredAddress) {
     QTest::qWait(50);
     EXPECT_EQ(boxes.Count(), 2u); // No: stays off-line
     EXPECT_EQ(frame->StatusText(), QStringLiteral("Ready (Off-line)"));
+}
+
+// The control program's end goes off-line quietly: no box; a window still
+// live ends. A link that breaks is asked about, naming the link the client
+// used: the socket of the user's link folder here, not an IP address.
+TEST_F(LaunchPadTest, TheProgramsEndIsQuietAndALostLinkNamesTheLinkUsed) {
+    frame->SetStatusText(QStringLiteral("Ready (On-line)"));
+    LiveClientInfo().SetFileName("Spec00001.dsx");
+    frame->OnLiveNotify(LiveFileName, 0);
+    ASSERT_TRUE(frame->HasLiveWindow());
+    frame->OnLiveNotify(LiveServerClosed, 0);
+    EXPECT_EQ(boxes.Count(), 0u);
+    EXPECT_FALSE(frame->HasLiveWindow());
+    EXPECT_EQ(liveEvents, std::vector<int>{LiveLinkLost});
+    EXPECT_EQ(frame->StatusText(), QStringLiteral("Ready (Off-line)"));
+
+    TestFolder links;
+    LiveClientThread::Options options;
+    options.linkFolder = links.Path();
+    frame->SetLiveOptions(options);
+    boxes.QueueAnswer(IDNO);
+    ASSERT_TRUE(frame->GoOnline(QString()));
+    ASSERT_TRUE(SpinUntil([&] { return boxes.Count() == 1; }));
+    const std::string text = boxes.Boxes().front().text;
+    EXPECT_NE(text.find("on the local link " + livelink::LinkSocketPath(links.Path()) + "."), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("IP Address"), std::string::npos) << text;
 }
 
 TEST_F(LaunchPadTest, LiveEventsDriveTheLiveWindow) {

@@ -5,6 +5,7 @@
 #include "livelink/LiveDataWire.h"
 #include "support/Diagnostics.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <system_error>
@@ -64,6 +65,7 @@ struct LiveClientThread::State {
     bool running = false;
     Ending ending = Ending::None;
     livelink::SessionId session = 0; // the thread's own
+    std::string socketPath;          // the local link's socket, when used
     bool busySaid = false;           // the server's refusals were logged
 
     void CheckStop() const {
@@ -113,7 +115,63 @@ struct LiveClientThread::State {
         return closing;
     }
 
+    // Waits at most one poll through wait (a call taking a time-out), as
+    // Poll does; settled tells whether an answer ends the wait.
+    template <class Wait, class Settled>
+    livelink::RunAnswer PollRun(Wait wait, Settled settled) {
+        CheckStop();
+        livelink::RunAnswer answer;
+        try {
+            answer = wait(static_cast<int>(options.poll.count()));
+            busySaid = false;
+        } catch (const livelink::LiveLinkError& e) {
+            if (e.Code() != livelink::LiveLinkError::kBusy || stop.load()) {
+                throw;
+            }
+            if (!busySaid) {
+                support::DiagnosticLine() << "live data: " << client->Target()
+                                          << " is busy; its waits are tried again: " << e.what();
+                busySaid = true;
+            }
+            answer = wait(0);
+            if (!settled(answer)) {
+                Sleep(options.poll);
+            }
+        }
+        CheckStop();
+        if (answer.state == livelink::RunState::ServerClosing) {
+            closingSeen = true;
+        }
+        return answer;
+    }
+    // The next run after the one followed, within one poll.
+    livelink::RunAnswer PollNextRun(livelink::RunNumber followed) {
+        return PollRun([&](int timeout) { return client->WaitForRun(followed, timeout, session); },
+                       [](const livelink::RunAnswer& a) { return a.state != livelink::RunState::None; });
+    }
+    // The end of the run, within one poll.
+    livelink::RunAnswer PollRunEnd(livelink::RunNumber run) {
+        return PollRun([&](int timeout) { return client->WaitForRunEnd(run, timeout, session); },
+                       [](const livelink::RunAnswer& a) { return a.state != livelink::RunState::Going; });
+    }
+    // Whether the run goes on, has ended, or the server closes: a look.
+    livelink::RunState LookAtRun(livelink::RunNumber run) {
+        CheckStop();
+        const livelink::RunState state = client->WaitForRunEnd(run, 0, session).state;
+        closingSeen = closingSeen || state == livelink::RunState::ServerClosing;
+        return state;
+    }
+
     void Run();
+    // Follows the runs by their numbers; returns when the server closes.
+    // Throws LiveLinkError with kUnimplemented at its first call when the
+    // server has no runs (an older control program).
+    void FollowRuns();
+    // One run's session; true when the server closes.
+    bool RunSession(livelink::RunNumber run);
+    // Follows the acquisitions by the remote events (an older control
+    // program); returns when the server closes as a session opens.
+    void FollowEvents();
     void Session();
 
     // The name the run was stored under, asked once it has ended (the
@@ -133,29 +191,15 @@ struct LiveClientThread::State {
 void LiveClientThread::State::Run() {
     Ending how = Ending::Stopped;
     try {
-        while (true) {
-            // Waiting for an acquisition.
-            if (!Poll(livelink::RemoteEventStarted)) {
-                continue;
+        try {
+            FollowRuns();
+        } catch (const livelink::LiveLinkError& e) {
+            if (e.Code() != livelink::LiveLinkError::kUnimplemented || stop.load()) {
+                throw;
             }
-            CheckStop();
-            if (!client->OpenSession(session)) {
-                Sleep(options.idleSleep);
-                continue;
-            }
-            info.SetFileName(client->GetFileName(session));
-            FireLiveEvent(LiveFileName);
-            if (Closing()) {
-                // The control program is going away as the session opens.
-                session = 0;
-                how = Ending::ServerClosing;
-                break;
-            }
-            Session();
-            CheckStop();
-            client->CloseSession(session);
-            FireLiveEvent(LiveSessionClosed);
+            FollowEvents();
         }
+        how = Ending::ServerClosing;
     } catch (const StopRequested&) {
         how = Ending::Stopped;
     } catch (const std::exception& e) {
@@ -180,8 +224,149 @@ void LiveClientThread::State::Run() {
     }
     if (how == Ending::LinkLost) {
         FireLiveEvent(LiveLinkLost);
+    } else if (how == Ending::ServerClosing) {
+        FireLiveEvent(LiveServerClosed);
     }
     Finish(how);
+}
+
+void LiveClientThread::State::FollowRuns() {
+    livelink::RunNumber followed = 0;
+    while (true) {
+        const livelink::RunAnswer next = PollNextRun(followed);
+        if (next.state == livelink::RunState::ServerClosing) {
+            return;
+        }
+        if (next.state == livelink::RunState::None) {
+            // Nothing new: the runs before the newest are not news.
+            followed = std::max(followed, next.run);
+            continue;
+        }
+        if (!client->OpenRunSession(next.run, session)) {
+            // The server no longer holds that run: on to the next.
+            followed = next.run;
+            continue;
+        }
+        info.SetFileName(client->GetFileName(session));
+        FireLiveEvent(LiveFileName);
+        const bool closing = RunSession(next.run);
+        CheckStop();
+        try {
+            client->CloseSession(session);
+        } catch (const std::exception&) {
+            if (!closing) {
+                throw;
+            }
+            session = 0; // the closing server has let it go
+        }
+        FireLiveEvent(LiveSessionClosed);
+        followed = next.run;
+    }
+}
+
+bool LiveClientThread::State::RunSession(livelink::RunNumber run) {
+    bool closing = false;
+    bool wantComplete = false;
+    std::string text;
+
+    // The header.
+    while (!closing) {
+        if (LookAtRun(run) == livelink::RunState::ServerClosing) {
+            closing = true;
+            break;
+        }
+        const int32_t status = client->GetDataStoreText(session, text, true);
+        if (status == livelink::LiveTextPrepared) {
+            continue;
+        }
+        if (status == livelink::LiveTextMore) {
+            info.AppendText(text, true, false);
+            continue;
+        }
+        if (status == livelink::LiveTextEnd) {
+            if (info.AppendText(text, true, true)) {
+                FireLiveEvent(LiveHeaderReady);
+            }
+            wantComplete = info.HasTemperatureDimension();
+        }
+        break;
+    }
+
+    // The points, until the run's last ones, or every one stored by its end.
+    while (!closing) {
+        const livelink::RunState state = LookAtRun(run);
+        if (state == livelink::RunState::ServerClosing) {
+            closing = true;
+            break;
+        }
+        std::string block;
+        int32_t count = 0;
+        const int32_t status = client->ReadPoints(session, block, count);
+        if (status == livelink::LivePointsMore || status == livelink::LivePointsLast) {
+            info.UnpackPoints(block, count);
+            if (status == livelink::LivePointsLast) {
+                break;
+            }
+            continue;
+        }
+        if (state == livelink::RunState::Ended) {
+            break; // ended before this read: nothing more comes
+        }
+        Sleep(options.idleSleep);
+    }
+
+    // The run's end (or the server's closing).
+    while (!closing) {
+        const livelink::RunAnswer end = PollRunEnd(run);
+        if (end.state == livelink::RunState::ServerClosing) {
+            closing = true;
+        } else if (end.state == livelink::RunState::Ended) {
+            break;
+        }
+    }
+
+    // A temperature ramp: the complete store once the run has ended.
+    while (!closing && wantComplete) {
+        CheckStop();
+        const int32_t status = client->GetDataStoreText(session, text, false);
+        if (status == livelink::LiveTextEnd) {
+            if (info.AppendText(text, false, true)) {
+                FireLiveEvent(LiveStoreComplete);
+            }
+            wantComplete = false;
+        } else if (status == livelink::LiveTextMore) {
+            info.AppendText(text, false, false);
+        } else if (status == livelink::LiveFailed) {
+            Sleep(options.idleSleep);
+        }
+    }
+    TakeStoredName();
+    return closing;
+}
+
+void LiveClientThread::State::FollowEvents() {
+    while (true) {
+        // Waiting for an acquisition.
+        if (!Poll(livelink::RemoteEventStarted)) {
+            continue;
+        }
+        CheckStop();
+        if (!client->OpenSession(session)) {
+            Sleep(options.idleSleep);
+            continue;
+        }
+        info.SetFileName(client->GetFileName(session));
+        FireLiveEvent(LiveFileName);
+        if (Closing()) {
+            // The control program is going away as the session opens.
+            session = 0;
+            return;
+        }
+        Session();
+        CheckStop();
+        client->CloseSession(session);
+        FireLiveEvent(LiveSessionClosed);
+    }
 }
 
 void LiveClientThread::State::TakeStoredName() {
@@ -305,6 +490,7 @@ bool LiveClientThread::Start(const Options& options) {
         const bool local = !options.tcp && options.host == livelink::kDefaultLiveDataAddress;
         if (local) {
             target = livelink::LocalLinkTarget(options.linkFolder);
+            state->socketPath = livelink::LinkSocketPath(options.linkFolder);
         }
         clientOptions.credentialFile = livelink::CredentialPath(options.linkFolder, local ? 0 : options.port);
     }
@@ -360,6 +546,8 @@ bool LiveClientThread::WaitStopped(std::chrono::milliseconds timeout) {
 }
 
 std::string LiveClientThread::Host() const { return m_state->options.host; }
+
+std::string LiveClientThread::SocketPath() const { return m_state->socketPath; }
 
 LiveClientThread::Ending LiveClientThread::LastEnding() const {
     std::lock_guard<std::mutex> hold(m_state->lock);

@@ -366,7 +366,7 @@ TEST_F(LiveClientTest, ServerClosingAsTheSessionOpensEndsTheThreadQuietly) {
     ASSERT_TRUE(thread.WaitStopped(5s));
     EXPECT_EQ(thread.LastEnding(), LiveClientThread::Ending::ServerClosing);
     EXPECT_EQ(link.closed.load(), 0);
-    EXPECT_EQ(events.Events(), (std::vector<int>{LiveFileName}));
+    EXPECT_EQ(events.Events(), (std::vector<int>{LiveFileName, LiveServerClosed}));
 }
 
 TEST_F(LiveClientTest, AMissingOrVanishingServerIsOneLostLink) {

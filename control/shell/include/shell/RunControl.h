@@ -172,6 +172,15 @@ public:
     // it was stored); "" when it was stored nowhere under a name.
     virtual void LiveRunStored(const std::string& fileName) { (void)fileName; }
     virtual void RemoteEvent(int event, bool set) = 0;
+    // The runs a viewer follows, by their numbers (RunControl::RunNumber):
+    // run has started, served with store under fileName; run has ended,
+    // stored at storedPath ("" when it was stored nowhere under a name).
+    // A viewer asks for the run after the last one it followed, so it finds
+    // a run however soon it starts after the one before.
+    virtual void LiveRunStarted(uint64_t run, std::shared_ptr<DataStore> store, const std::string& fileName) {
+        (void)run, (void)store, (void)fileName;
+    }
+    virtual void LiveRunEnded(uint64_t run, const std::string& storedPath) { (void)run, (void)storedPath; }
     // The progress pane: run runIndex (from 0) of runCount starts, the run
     // has stored stored of total points, the series has ended.
     virtual void ProgressRunBegins(int runIndex, int runCount) = 0;
@@ -306,6 +315,10 @@ public:
     const std::string& LastBackup() const { return m_lastBackup; }
     // Runs ended so far (finished or stopped).
     int RunsEnded() const { return m_runsEnded; }
+    // The number of the last run started (from 1, growing with every run
+    // of this program, the runs of a series each counted); 0 before the
+    // first.
+    uint64_t RunNumber() const { return m_runNumber; }
     // The run's client is paused.
     bool IsPaused() const;
     // Runs that were measured but are on no disk: neither their data file
@@ -347,6 +360,9 @@ private:
     void AbortAndRelease(std::function<void(bool)> done);
     void FailStart(const char* text);
     void EndRun();
+    // The viewers hear that the run they follow has ended (once), stored at
+    // storedPath ("": nowhere under a name).
+    void TellRunEnded(const std::string& storedPath);
     // A start kept while the previous run ended is asked for again.
     void MakeQueuedRequest();
     void StopRepeat();
@@ -422,6 +438,9 @@ private:
     std::vector<std::string> m_temporaryFiles;
     std::vector<UnstoredRun> m_unstoredRuns;
     int m_runsEnded = 0;
+    uint64_t m_runNumber = 0;
+    // The run the viewers were told of and not yet told the end of (0: none).
+    uint64_t m_followedRun = 0;
     std::unique_ptr<RunJournal> m_journal;
     unsigned m_journalGeneration = 0;
     std::chrono::milliseconds m_journalInterval{5000};

@@ -40,8 +40,6 @@ namespace {
 constexpr int kMaxRequestBytes = 4096;
 // How long a shutdown lets calls in progress finish before it cancels them.
 constexpr auto kShutdownGrace = std::chrono::seconds(2);
-// How long a closing program waits for its viewers to end their sessions.
-constexpr auto kSessionsCloseWait = std::chrono::milliseconds(1500);
 
 bool Regulated() { return GetComplianceFlags()->cfrCompliant.load() != 0; }
 
@@ -186,6 +184,10 @@ public:
             session->store = std::move(view->store);
             session->fileName = std::move(view->fileName);
             session->generation = LivePointList().Generation();
+            // The run of that store, whose stored name the session reports.
+            if (std::optional<LiveRun> run = m_owner.m_events.RunOfStore(session->store.get())) {
+                session->run = run->number;
+            }
             const livelink::SessionId id = m_owner.m_sessions->Add(std::move(session));
             reply->set_ok(id != 0);
             reply->set_session(id);
@@ -200,6 +202,13 @@ public:
                 return;
             }
             std::lock_guard<std::mutex> hold(session->lock);
+            // A session of a run answers the run's name as it is now: the
+            // one it was stored under, once it is stored.
+            if (session->run != 0) {
+                if (std::optional<LiveRun> run = m_owner.m_events.FindRun(session->run)) {
+                    session->fileName = std::move(run->fileName);
+                }
+            }
             const size_t length =
                 std::min(session->fileName.size(), static_cast<size_t>(livelink::kFileNameBufferSize - 1));
             reply->set_name(session->fileName.data(), length);
@@ -208,69 +217,70 @@ public:
 
     grpc::Status WaitForEvent(grpc::ServerContext* context, const livelink::WaitForEventRequest* request,
                               livelink::WaitForEventReply* reply) override {
-        grpc::Status status = grpc::Status::OK;
-        grpc::Status admitted = Run(context, "WaitForEvent", [&] {
-            const int event = request->event();
-            const int timeout = request->timeout_ms();
-            if (event < 0 || event >= livelink::kRemoteEventCount || timeout < livelink::kWaitInfinite) {
-                reply->set_signalled(false);
-                return;
-            }
-            if (timeout == 0) {
-                // A look that holds no thread: never refused.
-                reply->set_signalled(m_owner.m_events.Wait(event, 0, nullptr) ==
-                                     RemoteEvents::WaitResult::Signalled);
-                return;
-            }
-            const std::string peer = context->peer();
-            // A session of the caller's own, which keeps a wait for it.
-            std::shared_ptr<LiveSession> session;
-            if (request->session() != 0) {
-                session = m_owner.m_sessions->Peek(request->session());
-            }
-            bool ownWait = false;
-            const std::string refused =
-                m_owner.AdmitWait(peer, session ? request->session() : 0, ownWait);
-            if (!refused.empty()) {
-                status = grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, refused);
-                return;
-            }
-            WaitSlot slot(m_owner, peer, request->session(), ownWait);
-            bool sessionEnded = false;
-            const RemoteEvents::WaitResult result = m_owner.m_events.Wait(event, timeout, [&] {
-                if (m_owner.m_stopping.load() || context->IsCancelled()) {
-                    return true;
+        const int event = request->event();
+        if (event < 0 || event >= livelink::kRemoteEventCount) {
+            return Run(context, "WaitForEvent", [&] { reply->set_signalled(false); });
+        }
+        return HeldWait(
+            context, "WaitForEvent", request->timeout_ms(), request->session(),
+            [&](int timeout, const std::function<bool()>& abandon) {
+                return m_owner.m_events.Wait(event, timeout, abandon);
+            },
+            [&](bool signalled) { reply->set_signalled(signalled); });
+    }
+
+    grpc::Status WaitForRun(grpc::ServerContext* context, const livelink::WaitForRunRequest* request,
+                            livelink::WaitForRunReply* reply) override {
+        livelink::RunAnswer answer;
+        const std::string peer = context->peer();
+        return HeldWait(
+            context, "WaitForRun", request->timeout_ms(), request->session(),
+            [&](int timeout, const std::function<bool()>& abandon) {
+                // Admitted: a follower the program's end waits for.
+                m_owner.NoteFollower(peer);
+                return m_owner.m_events.WaitForRun(request->after(), timeout, abandon, answer);
+            },
+            [&](bool) {
+                if (answer.state == livelink::RunState::ServerClosing) {
+                    m_owner.NoteClosingHeard(peer);
                 }
-                // The session's own wait ends with the session.
-                sessionEnded = ownWait && session->closed.load();
-                return sessionEnded;
+                reply->set_state(static_cast<livelink::RunStateCode>(answer.state));
+                reply->set_run(answer.run);
             });
-            if (sessionEnded) {
-                reply->set_signalled(false);
+    }
+
+    grpc::Status WaitForRunEnd(grpc::ServerContext* context, const livelink::WaitForRunEndRequest* request,
+                               livelink::WaitForRunReply* reply) override {
+        livelink::RunAnswer answer;
+        return HeldWait(
+            context, "WaitForRunEnd", request->timeout_ms(), request->session(),
+            [&](int timeout, const std::function<bool()>& abandon) {
+                return m_owner.m_events.WaitForRunEnd(request->run(), timeout, abandon, answer);
+            },
+            [&](bool) {
+                reply->set_state(static_cast<livelink::RunStateCode>(answer.state));
+                reply->set_run(answer.run);
+            });
+    }
+
+    grpc::Status OpenRunSession(grpc::ServerContext* context, const livelink::OpenRunSessionRequest* request,
+                                livelink::OpenSessionReply* reply) override {
+        return Run(context, "OpenRunSession", [&] {
+            std::optional<LiveRun> run = m_owner.m_events.FindRun(request->run());
+            if (!run || !run->store) {
+                reply->set_ok(false);
                 return;
             }
-            switch (result) {
-            case RemoteEvents::WaitResult::Signalled:
-                reply->set_signalled(true);
-                break;
-            case RemoteEvents::WaitResult::TimedOut:
-                reply->set_signalled(false);
-                break;
-            case RemoteEvents::WaitResult::Abandoned:
-                if (m_owner.m_stopping.load()) {
-                    status = grpc::Status(grpc::StatusCode::UNAVAILABLE, "the server is shutting down");
-                    break;
-                }
-                // Cancelled before its deadline: the peer went away or
-                // stopped following, so its sessions and their texts go.
-                if (std::chrono::system_clock::now() < context->deadline()) {
-                    m_owner.m_sessions->RemovePeer(peer);
-                }
-                status = grpc::Status(grpc::StatusCode::CANCELLED, "the wait was cancelled");
-                break;
-            }
+            std::shared_ptr<LiveSession> session = m_owner.m_sessions->NewSession();
+            session->peer = context->peer();
+            session->store = std::move(run->store);
+            session->fileName = std::move(run->fileName);
+            session->generation = run->generation;
+            session->run = run->number;
+            const livelink::SessionId id = m_owner.m_sessions->Add(std::move(session));
+            reply->set_ok(id != 0);
+            reply->set_session(id);
         });
-        return admitted.ok() ? status : admitted;
     }
 
     grpc::Status GetDataStoreText(grpc::ServerContext* context,
@@ -380,6 +390,76 @@ private:
             support::DiagnosticLine() << "live-data server: " << procedure << ": " << error.what();
             return grpc::Status(grpc::StatusCode::INTERNAL, error.what());
         }
+    }
+
+    // A wait of a caller: a time-out of 0 only looks (never refused); any
+    // other is admitted within the server's bounds (on the caller's session's
+    // own wait when it names one) and ends with the wait, the caller's
+    // cancellation, its session's end or the server's shutdown. wait runs
+    // the wait with an abandon test; answer is told whether it was
+    // signalled (a wait of a session that ended: not).
+    template <class WaitFn, class AnswerFn>
+    grpc::Status HeldWait(grpc::ServerContext* context, const char* procedure, int timeout,
+                          livelink::SessionId sessionId, WaitFn wait, AnswerFn answer) {
+        grpc::Status status = grpc::Status::OK;
+        grpc::Status admitted = Run(context, procedure, [&] {
+            if (timeout < livelink::kWaitInfinite) {
+                answer(false);
+                return;
+            }
+            if (timeout == 0) {
+                // A look that holds no thread: never refused.
+                answer(wait(0, nullptr) == RemoteEvents::WaitResult::Signalled);
+                return;
+            }
+            const std::string peer = context->peer();
+            // A session of the caller's own, which keeps a wait for it.
+            std::shared_ptr<LiveSession> session;
+            if (sessionId != 0) {
+                session = m_owner.m_sessions->Peek(sessionId);
+            }
+            bool ownWait = false;
+            const std::string refused = m_owner.AdmitWait(peer, session ? sessionId : 0, ownWait);
+            if (!refused.empty()) {
+                status = grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, refused);
+                return;
+            }
+            WaitSlot slot(m_owner, peer, sessionId, ownWait);
+            bool sessionEnded = false;
+            const RemoteEvents::WaitResult result = wait(timeout, [&] {
+                if (m_owner.m_stopping.load() || context->IsCancelled()) {
+                    return true;
+                }
+                // The session's own wait ends with the session.
+                sessionEnded = ownWait && session->closed.load();
+                return sessionEnded;
+            });
+            if (sessionEnded) {
+                answer(false);
+                return;
+            }
+            switch (result) {
+            case RemoteEvents::WaitResult::Signalled:
+                answer(true);
+                break;
+            case RemoteEvents::WaitResult::TimedOut:
+                answer(false);
+                break;
+            case RemoteEvents::WaitResult::Abandoned:
+                if (m_owner.m_stopping.load()) {
+                    status = grpc::Status(grpc::StatusCode::UNAVAILABLE, "the server is shutting down");
+                    break;
+                }
+                // Cancelled before its deadline: the peer went away or
+                // stopped following, so its sessions and their texts go.
+                if (std::chrono::system_clock::now() < context->deadline()) {
+                    m_owner.m_sessions->RemovePeer(peer);
+                }
+                status = grpc::Status(grpc::StatusCode::CANCELLED, "the wait was cancelled");
+                break;
+            }
+        });
+        return admitted.ok() ? status : admitted;
     }
 
     // One step of a session's text transfer. A preparation stops as soon
@@ -661,6 +741,11 @@ bool LiveDataServer::AcceptConnections() {
     }
     listener->service = std::make_unique<Service>(*this, listener->credential);
     m_stopping = false;
+    m_events.Reopen();
+    {
+        std::lock_guard<std::mutex> waits(m_waitLock);
+        m_followers.clear();
+    }
     bool listening = !listener->credential.empty() &&
                      (tcp ? StartTcp(*listener, address, why) : StartLocal(*listener, why));
     if (listening && !m_settings.linkFolder.empty()) {
@@ -709,21 +794,22 @@ bool LiveDataServer::AcceptConnections() {
 }
 
 void LiveDataServer::ShutdownConnections() {
-    // The viewers that follow a run hear that the program closes and end
-    // their sessions themselves (a closing is no lost link to them); a
-    // viewer that does not is not waited for beyond the bound.
-    if (m_sessions->Count() > 0) {
-        bool accepting = false;
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            accepting = m_listener != nullptr;
-        }
-        if (accepting) {
+    // The viewers hear that the program closes and end their sessions
+    // themselves (a closing is no lost link to them); a viewer that does
+    // not is not waited for beyond the bound.
+    bool accepting = false;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        accepting = m_listener != nullptr;
+    }
+    if (accepting) {
+        m_events.Close();
+        if (m_sessions->Count() > 0) {
             m_events.Set(livelink::RemoteEventClosing);
-            const auto until = std::chrono::steady_clock::now() + kSessionsCloseWait;
-            while (m_sessions->Count() > 0 && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        const auto until = std::chrono::steady_clock::now() + kClosingHeardWait;
+        while ((m_sessions->Count() > 0 || !FollowersHeardClosing()) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::unique_ptr<Listener> listener;
     {
@@ -831,6 +917,32 @@ void LiveDataServer::EndWait(const std::string& peer, livelink::SessionId sessio
         m_peerWaits.erase(it);
     }
     --m_waits;
+}
+
+void LiveDataServer::NoteFollower(const std::string& peer) {
+    std::lock_guard<std::mutex> hold(m_waitLock);
+    const auto now = std::chrono::steady_clock::now();
+    // Followers not heard of lately go: a viewer that left is not waited for.
+    for (auto it = m_followers.begin(); it != m_followers.end();) {
+        it = now - it->second > kFollowerRecent ? m_followers.erase(it) : std::next(it);
+    }
+    m_followers[peer] = now;
+}
+
+void LiveDataServer::NoteClosingHeard(const std::string& peer) {
+    std::lock_guard<std::mutex> hold(m_waitLock);
+    m_followers.erase(peer);
+}
+
+bool LiveDataServer::FollowersHeardClosing() const {
+    std::lock_guard<std::mutex> hold(m_waitLock);
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& [peer, seen] : m_followers) {
+        if (now - seen <= kFollowerRecent) {
+            return false;
+        }
+    }
+    return true;
 }
 
 int64_t LiveDataServer::HeldTextBytes() const { return m_sessions->HeldTextBytes(); }

@@ -42,6 +42,7 @@ struct LiveSession {
     std::shared_ptr<DataStore> store; // the view's store when opened
     std::string fileName;
     uint64_t generation = 0; // the live-point table's run when opened
+    livelink::RunNumber run = 0; // the run the session is bound to (0: none known)
     uint64_t epoch = 0;      // the compaction of the run that nextPoint counts in
     int nextPoint = 0;       // the next row of the table to send
     bool lastSent = false;   // the run's last points went (status 6)

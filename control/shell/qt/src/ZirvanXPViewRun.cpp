@@ -117,6 +117,12 @@ public:
         if (!path.empty())
             m_view.m_liveSource->SetFileName(path.substr(path.rfind('/') + 1));
     }
+    void LiveRunStarted(uint64_t run, std::shared_ptr<DataStore> store, const std::string& fileName) override {
+        m_view.m_remote.BeginRun(run, std::move(store), fileName);
+    }
+    void LiveRunEnded(uint64_t run, const std::string& storedPath) override {
+        m_view.m_remote.EndRun(run, storedPath.substr(storedPath.rfind('/') + 1));
+    }
     void RemoteEvent(int event, bool set) override {
         if (set)
             m_view.m_remote.Set(event);

@@ -40,6 +40,9 @@ public:
     // The code of a call the server refused for want of its credential
     // (gRPC's UNAUTHENTICATED).
     static constexpr int kUnauthenticated = 16;
+    // The code of a procedure the server does not have (an older control
+    // program: gRPC's UNIMPLEMENTED).
+    static constexpr int kUnimplemented = 12;
 
     LiveLinkError(int code, const std::string& text) : std::runtime_error(text), m_code(code) {}
     // The gRPC status code, or kProtocolError.
@@ -97,6 +100,15 @@ public:
     bool CloseSession(SessionId& session);
     // Asks the control program to shut its connections down.
     void ShutdownNotice();
+
+    // The runs (see LiveDataLink.proto). The first run numbered above after
+    // (0: the run going on now or the next), within timeoutMs; the end of a
+    // run; a session on a run's store (false when the server no longer holds
+    // it). The waits are bounded and refused as WaitForEvent is. A server
+    // without these procedures throws with kUnimplemented.
+    RunAnswer WaitForRun(RunNumber after, int timeoutMs, SessionId session = 0);
+    RunAnswer WaitForRunEnd(RunNumber run, int timeoutMs, SessionId session = 0);
+    bool OpenRunSession(RunNumber run, SessionId& session);
 
     // Cancels every call that is in progress at this moment, on any thread;
     // each of them throws LiveLinkError (code CANCELLED). Later calls run as

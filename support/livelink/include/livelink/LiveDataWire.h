@@ -48,6 +48,24 @@ inline constexpr int kWaitInfinite = -1;
 // A session id; 0 is never issued and stands for "no session".
 using SessionId = uint64_t;
 
+// A run's number: from 1, growing with every run since the control program
+// started; 0 stands for "no run".
+using RunNumber = uint64_t;
+
+// What a wait for a run answers (RunState of LiveDataLink.proto).
+enum class RunState : int {
+    None = 0,          // no such run yet (a time-out)
+    Going = 1,         // being measured
+    Ended = 2,         // ended and stored
+    ServerClosing = 3, // the control program is closing
+};
+
+struct RunAnswer {
+    RunState state = RunState::None;
+    // The run answered; on a time-out of WaitForRun the newest run's number.
+    RunNumber run = 0;
+};
+
 // "host:port" for a gRPC target or listening address; an IPv6 literal host
 // (one with a ':') is put in brackets unless it already is.
 std::string ComposeAddress(const std::string& host, int port);

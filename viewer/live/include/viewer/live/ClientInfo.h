@@ -25,6 +25,7 @@ enum LiveEvent : int {
     LiveLinkLost = 1,      // a call on the link failed; the thread ends
     LiveFileName = 2,      // a session opened; FileName() holds the run's name
     LiveSessionClosed = 3, // the session of one acquisition was closed
+    LiveServerClosed = 4,  // the control program closed; the thread ends quietly
     LiveHeaderReady = 8,   // a new store was built from the header text
     LiveStoreComplete = 9, // a new store was built from the complete text
 };

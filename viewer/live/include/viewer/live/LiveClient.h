@@ -3,13 +3,19 @@
 // acquisitions over the live-data link and reports through the live callback
 // register.
 //
-// The loop, per acquisition: wait for the run to start, open a session, take
-// the data file name (LiveFileName), read the header text and build the live
-// store (LiveHeaderReady), read point blocks until the run's last one, and
-// for a temperature ramp read the complete store once the run has stopped
-// (LiveStoreComplete); then wait for the run's end or the server's closing,
-// close the session (LiveSessionClosed) and wait for the next run. A server
-// that closes while a session opens ends the thread quietly.
+// The loop, per run: ask for the run after the last one followed (the
+// control program numbers its runs, so a run that starts the moment the last
+// one ended, or while the thread was busy, is still found), open a session
+// on it, take the data file name (LiveFileName), read the header text and
+// build the live store (LiveHeaderReady), read point blocks until the run's
+// last one or every one stored by its end, wait for the run's end and, for a
+// temperature ramp, read the complete store (LiveStoreComplete); take the
+// name the run was stored under, close the session (LiveSessionClosed) and
+// ask for the next run. When the control program closes, the thread ends
+// quietly (LiveServerClosed, Ending::ServerClosing), also when a call fails
+// after it was told so. A control program without numbered runs is followed
+// through its remote events, as before: there a server that closes while a
+// session opens ends the thread quietly.
 //
 // Bounds. Every call on the link has a deadline; every long wait is a series
 // of polls of at most kPoll that look at the stop request in every state.
@@ -82,6 +88,9 @@ public:
 
     // The address the running (or last) thread was given.
     std::string Host() const;
+    // The socket the running (or last) thread reached the control program
+    // on; empty when it used host:port.
+    std::string SocketPath() const;
 
     // How the last thread ended (for tests and the log).
     enum class Ending { None, Stopped, LinkLost, ServerClosing };

@@ -49,6 +49,16 @@
 // regulated mode (ComplianceFlags::cfrCompliant) only this machine is served
 // at all; any other peer gets PERMISSION_DENIED.
 //
+// Runs. The server answers the runs of the remote events' book (see
+// RemoteEvents.h): WaitForRun, WaitForRunEnd and OpenRunSession, a session
+// bound to its run. A session opened with OpenSession is bound to the run
+// whose store it serves, when the book knows one. GetFileName of a session
+// bound to a run answers the run's name as the book has it now: the name the
+// run was stored under, once it is stored. ShutdownConnections first closes
+// the book, so that every wait for a run answers that the program closes,
+// and gives the viewers a moment to hear it: the viewers that asked for a
+// run shortly before, and those with sessions (at most kClosingHeardWait).
+//
 // Waits. WaitForEvent with -1 waits until the event, the caller's
 // cancellation or the server's shutdown (which answers UNAVAILABLE); the
 // server takes at least ten calls at once, waits included. Each wait holds
@@ -184,6 +194,10 @@ public:
     static constexpr size_t kMaxSessions = 64;
     // The most threads the server runs (each call takes one while it runs).
     static constexpr int kMaxServerThreads = 128;
+    // How long a closing server waits for its viewers to hear it.
+    static constexpr std::chrono::milliseconds kClosingHeardWait{1500};
+    // A peer that asked for a run within this is a follower to tell.
+    static constexpr std::chrono::milliseconds kFollowerRecent{5000};
 
     // source and events must outlive the server.
     LiveDataServer(LiveDataSource& source, RemoteEvents& events, LiveServerLimits limits = {});
@@ -237,6 +251,12 @@ private:
     // not. ownWait tells which kind was admitted.
     std::string AdmitWait(const std::string& peer, livelink::SessionId session, bool& ownWait);
     void EndWait(const std::string& peer, livelink::SessionId session, bool ownWait);
+    // The followers of runs: a peer that asked for a run, and one that was
+    // told the program closes.
+    void NoteFollower(const std::string& peer);
+    void NoteClosingHeard(const std::string& peer);
+    // True when every peer that asked for a run lately has been told.
+    bool FollowersHeardClosing() const;
     // The idle-text sweeper's loop (until the server stops listening).
     void SweepTexts();
     void StopSweeper();
@@ -251,6 +271,8 @@ private:
     std::map<std::string, int> m_peerWaits;
     int m_sessionWaits = 0; // waits of sessions of their own
     std::map<livelink::SessionId, int> m_waitsOfSession;
+
+    std::map<std::string, std::chrono::steady_clock::time_point> m_followers; // guarded by m_waitLock
 
     std::mutex m_sweepLock;
     std::condition_variable m_sweepWake;

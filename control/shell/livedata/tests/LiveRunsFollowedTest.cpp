@@ -1,0 +1,175 @@
+// The viewer's client thread against the real live-data server, driven as
+// the control program drives it: runs that start the moment the one before
+// ended are each followed, a session ends holding the name its run was
+// stored under, and the program's end is heard as an end, never as a lost
+// link.
+
+#include "LiveServerFixture.h"
+
+#include "viewer/live/LiveClient.h"
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = 10s) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// The client's events, each with the file name the receiver held then.
+class Recorder {
+public:
+    explicit Recorder(CClientInfo& info) : m_info(info) {
+        RegisterLiveCallback(&Recorder::Callback, reinterpret_cast<uintptr_t>(this));
+    }
+    ~Recorder() { UnregisterLiveCallback(&Recorder::Callback, reinterpret_cast<uintptr_t>(this)); }
+
+    std::vector<std::string> Names(int code) const {
+        std::lock_guard<std::mutex> hold(m_lock);
+        std::vector<std::string> names;
+        for (const auto& [c, name] : m_events) {
+            if (c == code) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
+    size_t Count(int code) const { return Names(code).size(); }
+
+private:
+    static void Callback(uintptr_t context, uintptr_t code, uintptr_t) {
+        auto* self = reinterpret_cast<Recorder*>(context);
+        const std::string name = self->m_info.FileName();
+        std::lock_guard<std::mutex> hold(self->m_lock);
+        self->m_events.emplace_back(static_cast<int>(code), name);
+    }
+
+    CClientInfo& m_info;
+    mutable std::mutex m_lock;
+    std::vector<std::pair<int, std::string>> m_events;
+};
+
+class LiveRunsFollowed : public LiveServerTest {
+protected:
+    void TearDown() override {
+        thread.RequestStop();
+        EXPECT_TRUE(thread.WaitStopped(5s));
+        LiveServerTest::TearDown();
+    }
+
+    void StartClient() {
+        LiveClientThread::Options options;
+        options.linkFolder = m_links.Path();
+        options.poll = 100ms;
+        options.idleSleep = 10ms;
+        ASSERT_TRUE(thread.Start(options));
+        // The client is waiting for a run.
+        ASSERT_TRUE(Eventually([&] { return m_server->WaitCount() > 0; }));
+    }
+
+    // As the control program begins a run the viewer follows: the run's
+    // store served under its name, its points in the live-point table, the
+    // viewer told.
+    void BeginRun(const std::string& name) {
+        m_store = MakeStore({4}, 1);
+        StartRun(*m_store);
+        m_view.Show(m_store, name);
+        m_events.BeginRun(++m_run, m_store, name);
+        m_events.Set(livelink::RemoteEventStarted);
+    }
+    void MeasureAll() { AppendRows(*m_store, 0, m_store->GetPointCount()); }
+    // As the control program ends a run: stored (under storedName), the
+    // viewer told.
+    void EndRun(const std::string& storedName) {
+        m_view.Show(m_store, storedName);
+        m_events.EndRun(m_run, storedName);
+        m_events.Set(livelink::RemoteEventStopped);
+        m_events.Reset(livelink::RemoteEventStarted);
+    }
+
+    CClientInfo info;
+    Recorder events{info};
+    LiveClientThread thread{info};
+    std::shared_ptr<DataStore> m_store;
+    livelink::RunNumber m_run = 0;
+};
+
+// Stop and Acquire at once, again and again, and a series whose next run
+// starts as the last one ends: the viewer opens a session on every run.
+TEST_F(LiveRunsFollowed, ARunStartedTheMomentTheLastEndedIsFollowed) {
+    StartClient();
+    std::vector<std::string> names;
+    for (int run = 1; run <= 6; ++run) {
+        names.push_back("Spec0000" + std::to_string(run) + ".dsx");
+    }
+    BeginRun(names[0]);
+    for (size_t run = 0; run < names.size(); ++run) {
+        ASSERT_TRUE(Eventually([&] { return events.Count(LiveFileName) > run; }))
+            << "no session was opened on run " << run + 1;
+        MeasureAll();
+        EndRun(names[run]);
+        if (run + 1 < names.size()) {
+            BeginRun(names[run + 1]); // no pause in between
+        }
+    }
+    ASSERT_TRUE(Eventually([&] { return events.Count(LiveSessionClosed) == names.size(); }));
+    EXPECT_EQ(events.Names(LiveFileName), names);
+    EXPECT_EQ(events.Names(LiveSessionClosed), names);
+    EXPECT_EQ(events.Count(LiveLinkLost), 0u);
+    EXPECT_TRUE(thread.IsRunning());
+}
+
+// Two programs storing into one data folder: this program's run took the
+// next free name when it was stored. The session reports that name.
+TEST_F(LiveRunsFollowed, ASessionEndsWithTheNameItsRunWasStoredUnder) {
+    StartClient();
+    BeginRun("Spec00001.dsx");
+    ASSERT_TRUE(Eventually([&] { return events.Count(LiveFileName) == 1; }));
+    MeasureAll();
+    EndRun("Spec00002.dsx");
+    ASSERT_TRUE(Eventually([&] { return events.Count(LiveSessionClosed) == 1; }));
+    EXPECT_EQ(events.Names(LiveSessionClosed), std::vector<std::string>{"Spec00002.dsx"});
+}
+
+// The program's end, with no run going or at a run's end, ends the client
+// quietly: no lost link.
+TEST_F(LiveRunsFollowed, TheProgramsEndIsHeardAsAnEnd) {
+    const struct {
+        const char* when;
+        bool atARunsEnd;
+    } cases[] = {{"no run going", false}, {"a run just ended", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        if (!m_server) {
+            Listen(LiveServerSettings::Local(m_links.Path()));
+        }
+        m_events.ResetAll();
+        StartClient();
+        if (c.atARunsEnd) {
+            BeginRun("Spec00001.dsx");
+            ASSERT_TRUE(Eventually([&] { return events.Count(LiveFileName) > 0; }));
+            MeasureAll();
+            EndRun("Spec00001.dsx");
+            m_events.Set(livelink::RemoteEventClosing);
+            m_events.Reset(livelink::RemoteEventStarted);
+        }
+        m_server->ShutdownConnections();
+        ASSERT_TRUE(thread.WaitStopped(5s));
+        EXPECT_EQ(thread.LastEnding(), LiveClientThread::Ending::ServerClosing);
+        EXPECT_EQ(events.Count(LiveLinkLost), 0u);
+        m_server.reset();
+    }
+}
+
+} // namespace
