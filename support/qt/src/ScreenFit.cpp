@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStyle>
+#include <QVariant>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -28,8 +29,10 @@ QRect& AreaOverride() {
     return area;
 }
 
-// Set on a window as it is shown, until its frame is known and checked.
-constexpr char kCheckOnceMapped[] = "qmFitOnceMapped";
+// Set on a placed window as it is fitted before the window system framed
+// it: the client rectangle it was given, checked again once its frame is
+// known.
+constexpr char kPlacedClient[] = "qmPlacedClient";
 
 QMargins MarginsOf(const QWidget* window) {
     const QRect outer = window->frameGeometry();
@@ -256,6 +259,7 @@ bool FitIntoScreen(QWidget* window) {
     // client area's and given again as such, which the window system
     // honours, with the frame's decorations taken as estimated.
     window->setGeometry(fitted);
+    window->setProperty(kPlacedClient, fitted);
     return fitted != before;
 }
 
@@ -265,22 +269,35 @@ bool ScreenFitter::eventFilter(QObject* watched, QEvent* event) {
     auto* w = static_cast<QWidget*>(watched);
     switch (event->type()) {
     case QEvent::Show:
-        if (!event->spontaneous() && IsFitted(w)) {
+        if (!event->spontaneous() && IsFitted(w))
             FitIntoScreen(w);
-            // Its frame was estimated: checked once more when known.
-            w->setProperty(kCheckOnceMapped, true);
-        }
         break;
     case QEvent::WindowActivate:
     case QEvent::Move:
-    case QEvent::Resize:
-        if (w->isWindow() && w->property(kCheckOnceMapped).toBool() && FrameKnown(w)) {
-            w->setProperty(kCheckOnceMapped, false);
-            SeenFrame() = MarginsOf(w);
-            if (IsFitted(w))
-                FitIntoScreen(w);
-        }
+    case QEvent::Resize: {
+        // Once framed where it was placed, a window placed with its frame
+        // estimated is placed again by its real frame where that does not
+        // fit. The window manager may first report a window at a corner of
+        // its own, with a frame that is not yet round the window's place.
+        const QVariant placed = w->property(kPlacedClient);
+        if (!placed.isValid() || !w->isWindow() || !FrameKnown(w))
+            break;
+        // Not yet where it was placed: the frame reported is not the one
+        // round that place yet.
+        const QRect given = placed.toRect();
+        if (w->geometry() != given)
+            break;
+        w->setProperty(kPlacedClient, QVariant());
+        const QMargins frame = MarginsOf(w);
+        SeenFrame() = frame;
+        const QRect room = AvailableArea(w);
+        if (room.isEmpty())
+            break;
+        const QRect fitted = FitWithin(given, frame, w->minimumSize(), room);
+        if (fitted != given)
+            w->setGeometry(fitted);
         break;
+    }
     default:
         break;
     }

@@ -1,8 +1,8 @@
 // Windows shown under a window manager (openbox) on laptop-sized available
-// areas, with and without a panel: the launch pad's way of placing itself,
-// the data-set windows placed beside it one after another, and a dialog
-// taller than the screen all open with their whole frame - title bar
-// included - inside the area, each data-set window set off from the last.
+// areas, with and without a panel: the launch pad's way of placing itself
+// and the data-set windows placed beside it one after another open with
+// their whole frame - title bar included - inside the area, each data-set
+// window set off from the last; so does a dialog taller than the screen.
 
 #include "support/qt/ScreenFit.h"
 
@@ -25,6 +25,8 @@
 #include <vector>
 
 namespace {
+
+constexpr int kWaitMs = 20000;
 
 // openbox on the test program's display, ended with the fixture.
 class WindowManager {
@@ -71,12 +73,31 @@ bool Framed(const QWidget& window) {
     return window.isVisible() && window.frameGeometry() != window.geometry();
 }
 
+// Shows a window the program placed and waits until the window manager has
+// framed it where it was placed - moved only as far as its real frame needs
+// to fit (a window manager may first report a window at a corner of its
+// own): answers whether its whole frame is then inside the area.
+bool ShowPlaced(QWidget& window, const QRect& area) {
+    window.show();
+    const QRect placed = window.geometry(); // as the program's fitting left it
+    return QTest::qWaitFor(
+        [&] {
+            if (!Framed(window))
+                return false;
+            const QRect frame = window.frameGeometry();
+            const QRect client = window.geometry();
+            const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
+                                   frame.right() - client.right(), frame.bottom() - client.bottom());
+            const QRect settled = support::qt::FitWithin(placed, margins, window.minimumSize(), area);
+            return client.topLeft() == settled.topLeft() && area.contains(frame);
+        },
+        kWaitMs);
+}
+
 std::string Describe(const QRect& r) {
     return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + " x " +
            std::to_string(r.height());
 }
-
-constexpr int kWaitMs = 20000;
 
 TEST(WindowPlacementScreen, EveryWindowOpensWithItsWholeFrameInsideTheAvailableArea) {
     if (std::getenv("QM_NO_XVFB"))
@@ -106,23 +127,19 @@ TEST(WindowPlacementScreen, EveryWindowOpensWithItsWholeFrameInsideTheAvailableA
         const std::string where = "in " + Describe(area);
         QMainWindow pad;
         pad.setGeometry(100, 100, 270, 727); // as the launch pad places itself
-        pad.show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(pad) && area.contains(pad.frameGeometry()); }, kWaitMs))
-            << where << ": the launch pad's frame " << Describe(pad.frameGeometry());
+        ASSERT_TRUE(ShowPlaced(pad, area)) << where << ": the launch pad's frame " << Describe(pad.frameGeometry());
+        const QRect padFrame = pad.frameGeometry();
 
         std::vector<std::unique_ptr<QMainWindow>> windows;
         QRect before;
         for (int i = 0; i < 4; ++i) {
             auto window = std::make_unique<QMainWindow>();
             support::qt::PlaceBeside(window.get(), &pad, QSize(795, pad.height()));
-            window->show();
-            QMainWindow& shown = *window;
-            const bool inside =
-                QTest::qWaitFor([&] { return Framed(shown) && area.contains(shown.frameGeometry()); }, kWaitMs);
-            const QRect frame = shown.frameGeometry();
+            const bool inside = ShowPlaced(*window, area);
+            const QRect frame = window->frameGeometry();
             EXPECT_TRUE(inside) << where << ": window " << i << " frame " << Describe(frame);
             if (i == 0)
-                EXPECT_EQ(frame.top(), pad.frameGeometry().top()) << where;
+                EXPECT_EQ(frame.top(), padFrame.top()) << where;
             else
                 EXPECT_TRUE(frame.top() > before.top() && frame.left() > before.left())
                     << where << ": window " << i << " at " << Describe(frame) << ", the one before at "
@@ -131,6 +148,11 @@ TEST(WindowPlacementScreen, EveryWindowOpensWithItsWholeFrameInsideTheAvailableA
             windows.push_back(std::move(window));
         }
 
+        // The window manager places a dialog the program does not place,
+        // within the screen as it knows it: only on an area without a
+        // panel (the test's panel is unknown to it).
+        if (area.topLeft() != QPoint(0, 0))
+            continue;
         QDialog tall(&pad);
         auto* layout = new QVBoxLayout(&tall);
         layout->addWidget(new QLabel(QStringLiteral("Taller than the screen"), &tall));

@@ -91,9 +91,10 @@ bool FitIntoScreen(QWidget* window);
 
 // Installed on the application: every top-level window or dialog is fitted
 // into its screen as it is shown by the program (not when the window system
-// re-shows it), and once more when the window system has framed it (its
-// first activation, move or resize with its frame known), with the frame
-// as it is; that frame is the estimate for the windows after it.
+// re-shows it). A placed window fitted before it was framed is placed again
+// once the window system has framed it (its first activation, move or
+// resize with its frame known) where its real frame round the place it was
+// given does not fit; that frame is the estimate for the windows after it.
 class ScreenFitter : public QObject {
 public:
     explicit ScreenFitter(QObject* parent = nullptr) : QObject(parent) {}
