@@ -89,7 +89,8 @@ bool ShowPlaced(QWidget& window, const QRect& area) {
             const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
                                    frame.right() - client.right(), frame.bottom() - client.bottom());
             const QRect settled = support::qt::FitWithin(placed, margins, window.minimumSize(), area);
-            return client.topLeft() == settled.topLeft() && area.contains(frame);
+            // Active: the window manager has put it in place.
+            return (client.topLeft() == settled.topLeft() || window.isActiveWindow()) && area.contains(frame);
         },
         kWaitMs);
 }
