@@ -4,6 +4,7 @@
 #include "panes/PaneHost.h"
 #include "support/Format.h"
 #include "support/SafeFile.h"
+#include "support/UserDefaults.h"
 
 #include <filesystem>
 #include <fstream>
@@ -11,9 +12,9 @@
 #include <system_error>
 
 std::string UserDimensionPath(const PaneHost& host, const std::string& file) {
-    const std::string user = host.UserDataFolder();
-    if (user.empty()) return {};
-    return user + "/Orvane/Quellmark/Dimensions/" + file;
+    const std::string folder = support::UserDimensionsFolder(host.UserDataFolder());
+    if (folder.empty()) return {};
+    return folder + "/" + file;
 }
 
 std::string RootDimensionPath(const std::string& file) {

@@ -9,6 +9,7 @@
 #include "support/CText.h"
 #include "support/Format.h"
 #include "support/MessageBox.h"
+#include "support/UserDefaults.h"
 #include "devices/Config.h"
 #include "shell/PreferenceRecord.h"
 
@@ -93,7 +94,7 @@ void TimeBaseModel::WriteProfile(PreferenceProfile& profile) const {
 bool TimeBaseModel::LoadDefaultDimension(Dimension& out) const {
     std::vector<std::string> paths;
     const std::string user = m_host.UserDataFolder();
-    if (!user.empty()) paths.push_back(user + "/Orvane/Quellmark/Dimensions/" + kDefaultsFile);
+    if (!user.empty()) paths.push_back(support::UserDimensionsFolder(user) + "/" + kDefaultsFile);
     paths.push_back(ConfigPath(std::string("Dimensions/") + kDefaultsFile));
     for (const std::string& path : paths) {
         std::ifstream in(path, std::ios::binary);

@@ -2,6 +2,7 @@
 
 #include "devices/Config.h"
 #include "support/SafeFile.h"
+#include "support/UserDefaults.h"
 
 #include <exception>
 #include <filesystem>
@@ -11,7 +12,7 @@
 
 std::string UserWavelengthDefaultsPath(const std::string& userFolder) {
     if (userFolder.empty()) return {};
-    return userFolder + "/Orvane/Quellmark/Dimensions/" + kWavelengthDefaultsFile;
+    return support::UserDimensionsFolder(userFolder) + "/" + kWavelengthDefaultsFile;
 }
 
 std::string ConfigWavelengthDefaultsPath() {

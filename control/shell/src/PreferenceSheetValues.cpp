@@ -74,3 +74,55 @@ PreferenceRecord PreferenceSheetValues::Into(const PreferenceRecord& base,
     r.gratingType = gratingType;
     return r;
 }
+
+namespace {
+
+template <typename T>
+void TakeIfChanged(T PreferenceRecord::*field, const PreferenceRecord& opened,
+                   const PreferenceRecord& edited, PreferenceRecord& out) {
+    if (edited.*field != opened.*field)
+        out.*field = edited.*field;
+}
+
+} // namespace
+
+PreferenceRecord TakeChangedPreferences(const PreferenceRecord& opened,
+                                        const PreferenceRecord& edited,
+                                        const PreferenceRecord& current) {
+    PreferenceRecord r = current;
+    const auto take = [&](auto field) { TakeIfChanged(field, opened, edited, r); };
+    take(&PreferenceRecord::autoScale);
+    take(&PreferenceRecord::suppressBlank);
+    take(&PreferenceRecord::cdMode);
+    take(&PreferenceRecord::cdAutoPM);
+    take(&PreferenceRecord::cdAutoAbsorbance);
+    take(&PreferenceRecord::cdAuxFlu);
+    take(&PreferenceRecord::cdAuxHT);
+    take(&PreferenceRecord::cdAuxCount);
+    take(&PreferenceRecord::absMode);
+    take(&PreferenceRecord::absAutoPM);
+    take(&PreferenceRecord::absAuxHT);
+    take(&PreferenceRecord::absAuxCount);
+    take(&PreferenceRecord::fluAuxHV);
+    take(&PreferenceRecord::preAcquisitionDelay);
+    take(&PreferenceRecord::preScanAcquisitionDelay);
+    take(&PreferenceRecord::postEndAcquisitionDelay);
+    take(&PreferenceRecord::samplePeriod);
+    take(&PreferenceRecord::oversampled);
+    take(&PreferenceRecord::pmuProtection);
+    take(&PreferenceRecord::zeroHTAtStart);
+    take(&PreferenceRecord::zeroHTOnFlyBack);
+    take(&PreferenceRecord::calibrateZeroOffsetsAtStartup);
+    take(&PreferenceRecord::startInEmulator);
+    take(&PreferenceRecord::startupMode);
+    take(&PreferenceRecord::defaultShu);
+    take(&PreferenceRecord::gratingType);
+    for (int kind = 0; kind < kSeedKindCount; ++kind) {
+        if (edited.seeds.Index(kind) != opened.seeds.Index(kind))
+            r.seeds.seedIndex[kind] = edited.seeds.Index(kind);
+        if (edited.seeds.Seed(kind) != opened.seeds.Seed(kind))
+            r.seeds.SetSeed(kind, edited.seeds.Seed(kind));
+    }
+    r.ordAutoPM = 1;
+    return r;
+}

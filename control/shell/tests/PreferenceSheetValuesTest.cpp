@@ -62,6 +62,45 @@ TEST(PreferenceSheetValues, AnInvalidSeedIsReportedAndNotTaken) {
     EXPECT_EQ(r.seeds.Index(SeedBaseline), 4);
 }
 
+// What the user changed on the sheet goes in; what changed under it (runs
+// moving the indices on) stays as the program has it now.
+TEST(PreferenceSheetValues, OnlyTheValuesTheUserChangedAreTakenOverTheCurrentRecord) {
+    PreferenceRecord opened = DefaultPreferences();
+    opened.ordAutoPM = 0;
+    opened.seeds.seedIndex[SeedSpectrum] = 59;
+    opened.seeds.seedIndex[SeedKinetics] = 3;
+
+    PreferenceRecord current = opened;
+    current.seeds.seedIndex[SeedSpectrum] = 62; // runs ended meanwhile
+    current.seeds.seedIndex[SeedKinetics] = 5;
+    current.seeds.SetSeed(SeedCcd, "Cam");
+    current.defaultShu = 4;
+
+    PreferenceSheetValues values = PreferenceSheetValues::From(opened);
+    values.seeds.index[SeedKinetics] = 100;
+    values.seeds.seed[SeedSpectrum] = "Scan";
+    values.daq.preScanAcquisitionDelay = 80;
+    values.app.autoScale = 0;
+    const PreferenceRecord r = TakeChangedPreferences(opened, values.Into(opened), current);
+
+    PreferenceRecord expected = current;
+    expected.seeds.seedIndex[SeedKinetics] = 100;
+    expected.seeds.SetSeed(SeedSpectrum, "Scan");
+    expected.preScanAcquisitionDelay = 80;
+    expected.autoScale = 0;
+    expected.ordAutoPM = 1;
+    EXPECT_EQ(r.seeds.Index(SeedSpectrum), 62);
+    EXPECT_EQ(r.seeds.Seed(SeedCcd), "Cam");
+    EXPECT_EQ(std::memcmp(&r, &expected, sizeof r), 0);
+
+    // Nothing changed: the current record, ORD AutoPM on.
+    const PreferenceRecord same =
+        TakeChangedPreferences(opened, PreferenceSheetValues::From(opened).Into(opened), current);
+    PreferenceRecord unchanged = current;
+    unchanged.ordAutoPM = 1;
+    EXPECT_EQ(std::memcmp(&same, &unchanged, sizeof same), 0);
+}
+
 TEST(DataExchangeRules, IntegerFieldsReadWholeOrNotAtAll) {
     struct Case {
         const char* text;

@@ -2,8 +2,10 @@
 
 #include "support/qt/HyperLink.h"
 #include "support/qt/Settings.h"
+#include "support/qt/UserFolders.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -99,12 +101,23 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     links->addWidget(m_webLink, 1, 1, Qt::AlignLeft);
     links->setColumnStretch(1, 1);
 
+    // Where "Save as default" keeps the user's own defaults.
+    auto* defaultsLabel = new QLabel(tr("Your saved defaults:"), this);
+    auto* defaultsFolder = new QLabel(QDir::toNativeSeparators(support::qt::UserDimensionsFolder()), this);
+    defaultsFolder->setObjectName(QStringLiteral("DefaultsFolder"));
+    defaultsFolder->setTextFormat(Qt::PlainText);
+    defaultsFolder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    defaultsFolder->setWordWrap(true);
+
     auto* texts = new QVBoxLayout;
     texts->setSpacing(6);
     texts->addWidget(m_version);
     texts->addWidget(m_legal);
     texts->addSpacing(10);
     texts->addLayout(links);
+    texts->addSpacing(10);
+    texts->addWidget(defaultsLabel);
+    texts->addWidget(defaultsFolder);
     texts->addStretch(1);
 
     auto* top = new QHBoxLayout;

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStyle>
+#include <QVariant>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -22,6 +23,17 @@ QMargins& SeenFrame() {
     return seen;
 }
 
+// The available area the tests set in place of the screen's (null: none).
+QRect& AreaOverride() {
+    static QRect area;
+    return area;
+}
+
+// Set on a placed window as it is fitted before the window system framed
+// it: the client rectangle it was given, checked again once its frame is
+// known.
+constexpr char kPlacedClient[] = "qmPlacedClient";
+
 QMargins MarginsOf(const QWidget* window) {
     const QRect outer = window->frameGeometry();
     const QRect inner = window->geometry();
@@ -33,6 +45,11 @@ QMargins MarginsOf(const QWidget* window) {
 // does not fit.
 int Clamp(int start, int length, int low, int high) {
     return std::max(low, std::min(start, high + 1 - length));
+}
+
+// True once the window system has put its frame round the window.
+bool FrameKnown(const QWidget* window) {
+    return window->isVisible() && !MarginsOf(window).isNull();
 }
 
 bool IsFitted(const QWidget* w) {
@@ -73,7 +90,74 @@ QScreen* ScreenOfWindow(const QWidget* window) {
     return screen;
 }
 
+QRect AvailableArea(const QWidget* window) {
+    if (!AreaOverride().isNull())
+        return AreaOverride();
+    QScreen* screen = ScreenOfWindow(window);
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+void SetAvailableAreaOverride(const QRect& area) {
+    AreaOverride() = area;
+}
+
+QRect WindowFrameRect(const QWidget* window) {
+    if (!window)
+        return QRect();
+    if (FrameKnown(window))
+        return window->frameGeometry();
+    return window->geometry().marginsAdded(WindowFrameMargins(window));
+}
+
+QRect CascadeWithin(const QPoint& start, const QSize& size, const QRect& last, int step, const QSize& smallest,
+                    const QRect& room) {
+    // From a corner inside the room, as large as the room allows there;
+    // nothing when that is smaller than the smallest size.
+    const auto from = [&](QPoint at) -> QRect {
+        if (!room.contains(at))
+            return QRect();
+        const QSize there(std::min(size.width(), room.right() + 1 - at.x()),
+                          std::min(size.height(), room.bottom() + 1 - at.y()));
+        if (there.width() < std::min(smallest.width(), size.width()) ||
+            there.height() < std::min(smallest.height(), size.height()))
+            return QRect();
+        return QRect(at, there);
+    };
+    if (last.isValid()) {
+        const QRect next = from(last.topLeft() + QPoint(step, step));
+        if (next.isValid())
+            return next;
+    }
+    const QRect first = from(start);
+    if (first.isValid())
+        return first;
+    // The start leaves too little room: as much of the window as fits,
+    // pushed inside the room.
+    const QSize fitting(std::min(size.width(), room.width()), std::min(size.height(), room.height()));
+    return QRect(QPoint(Clamp(start.x(), fitting.width(), room.left(), room.right()),
+                        Clamp(start.y(), fitting.height(), room.top(), room.bottom())),
+                 fitting);
+}
+
+void PlaceBeside(QWidget* window, const QWidget* anchor, const QSize& size) {
+    static QPointer<QWidget> lastPlaced;
+    if (!window || !anchor)
+        return;
+    const QMargins frame = WindowFrameMargins(window);
+    const QRect beside = WindowFrameRect(anchor);
+    const QSize wanted = size.grownBy(frame);
+    QRect last;
+    if (QWidget* before = lastPlaced; before && before != window && before->isVisible())
+        last = WindowFrameRect(before);
+    const QRect outer = CascadeWithin(QPoint(beside.right() + 1, beside.top()), wanted, last,
+                                      std::max(frame.top(), 20), wanted / 2, AvailableArea(anchor));
+    window->setGeometry(outer.marginsRemoved(frame));
+    lastPlaced = window;
+}
+
 QMargins WindowFrameMargins(const QWidget* window) {
+    if (window && window->windowFlags().testFlag(Qt::FramelessWindowHint))
+        return QMargins();
     if (window && window->isVisible()) {
         const QMargins own = MarginsOf(window);
         if (!own.isNull()) {
@@ -131,8 +215,8 @@ bool MakeScrollable(QWidget* window) {
 bool FitIntoScreen(QWidget* window) {
     if (!window || !window->isWindow())
         return false;
-    QScreen* screen = ScreenOfWindow(window);
-    if (!screen)
+    const QRect room = AvailableArea(window);
+    if (room.isEmpty())
         return false;
     // A window not yet shown nor sized takes the size its show would give it
     // (and its layout is set up), and still takes it again when shown.
@@ -143,36 +227,79 @@ bool FitIntoScreen(QWidget* window) {
     // Its smallest size as its layout will set it.
     if (QLayout* layout = window->layout())
         layout->activate();
-    const QRect room = screen->availableGeometry();
+    const bool frameKnown = FrameKnown(window);
     const QMargins frame = WindowFrameMargins(window);
     const QSize roomForClient = room.size().shrunkBy(frame);
     const QSize smallest = window->minimumSize();
     if (smallest.width() > roomForClient.width() || smallest.height() > roomForClient.height())
         MakeScrollable(window);
-    // A window's position is that of its outer rectangle (decorations
-    // included), before and after it is mapped.
-    const bool placed = window->testAttribute(Qt::WA_Moved) || window->isVisible();
-    const QPoint outer = placed ? window->pos() : room.topLeft();
-    const QRect client(outer + QPoint(frame.left(), frame.top()), window->size());
-    const QRect fitted = FitWithin(client, frame, window->minimumSize(), room);
-    bool changed = false;
-    if (fitted.size() != window->size()) {
-        window->resize(fitted.size());
-        changed = true;
+    const QRect before = window->geometry();
+    const QRect fitted = FitWithin(before, frame, window->minimumSize(), room);
+    if (frameKnown) {
+        // Mapped: the frame is where the window system put it, and a move
+        // places the frame's corner.
+        if (fitted.size() != before.size())
+            window->resize(fitted.size());
+        if (fitted.topLeft() != before.topLeft())
+            window->move(fitted.topLeft() - QPoint(frame.left(), frame.top()));
+        return fitted != before;
     }
-    const QPoint fittedOuter = fitted.topLeft() - QPoint(frame.left(), frame.top());
-    if (placed && fittedOuter != outer) {
-        window->move(fittedOuter);
-        changed = true;
+    if (!window->testAttribute(Qt::WA_Moved)) {
+        // Placed by nobody: the window system places it, within the screen;
+        // its size is the program's part. Once mapped it is checked again.
+        if (fitted.size() != before.size()) {
+            window->resize(fitted.size());
+            return true;
+        }
+        return false;
     }
-    return changed;
+    // Placed but not mapped. Qt reads the position given as the frame's
+    // corner or as the client area's, depending on how and when it was
+    // set, and the frame is not known yet: the position is taken as the
+    // client area's and given again as such, which the window system
+    // honours, with the frame's decorations taken as estimated.
+    window->setGeometry(fitted);
+    window->setProperty(kPlacedClient, fitted);
+    return fitted != before;
 }
 
 bool ScreenFitter::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Show && !event->spontaneous() && watched->isWidgetType()) {
-        auto* w = static_cast<QWidget*>(watched);
-        if (IsFitted(w))
+    if (!watched->isWidgetType())
+        return false;
+    auto* w = static_cast<QWidget*>(watched);
+    switch (event->type()) {
+    case QEvent::Show:
+        if (!event->spontaneous() && IsFitted(w))
             FitIntoScreen(w);
+        break;
+    case QEvent::WindowActivate:
+    case QEvent::Move:
+    case QEvent::Resize: {
+        // Once framed where it was placed, a window placed with its frame
+        // estimated is placed again by its real frame where that does not
+        // fit. The window manager may first report a window at a corner of
+        // its own, with a frame that is not yet round the window's place.
+        const QVariant placed = w->property(kPlacedClient);
+        if (!placed.isValid() || !w->isWindow() || !FrameKnown(w))
+            break;
+        // Not yet where it was placed: the frame reported is not the one
+        // round that place yet.
+        const QRect given = placed.toRect();
+        if (w->geometry() != given)
+            break;
+        w->setProperty(kPlacedClient, QVariant());
+        const QMargins frame = MarginsOf(w);
+        SeenFrame() = frame;
+        const QRect room = AvailableArea(w);
+        if (room.isEmpty())
+            break;
+        const QRect fitted = FitWithin(given, frame, w->minimumSize(), room);
+        if (fitted != given)
+            w->setGeometry(fitted);
+        break;
+    }
+    default:
+        break;
     }
     return false;
 }

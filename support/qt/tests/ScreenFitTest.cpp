@@ -49,6 +49,71 @@ TEST(ScreenFit, FitWithinKeepsTheWholeWindowInTheRoom) {
               QRect(2088, 566, 300, 200));
 }
 
+TEST(ScreenFit, CascadedWindowsStepDownAndStartAgainWhereTheRoomEnds) {
+    const QRect laptop(0, 0, 1024, 768);
+    const QSize size(803, 761); // a 795 x 727 window with its frame
+    const QSize smallest = size / 2;
+    struct Row {
+        const char* what;
+        QPoint start;
+        QRect last;
+        QRect room;
+        QRect placed;
+    };
+    const Row rows[] = {
+        {"the first, cut at the right edge", QPoint(375, 7), QRect(), laptop, QRect(375, 7, 649, 761)},
+        {"set off from the last", QPoint(375, 7), QRect(375, 7, 649, 761), laptop, QRect(401, 33, 623, 735)},
+        {"too little room after the last: at the start again", QPoint(375, 7), QRect(700, 400, 300, 300), laptop,
+         QRect(375, 7, 649, 761)},
+        {"a start right of the room: pushed in whole", QPoint(1100, 7), QRect(), laptop, QRect(221, 7, 803, 761)},
+        {"a start above a panel at the top: pushed below it", QPoint(375, 0), QRect(), QRect(0, 32, 1024, 736),
+         QRect(221, 32, 803, 736)},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(support::qt::CascadeWithin(row.start, size, row.last, 26, smallest, row.room), row.placed)
+            << row.what;
+}
+
+// Windows the program places before they are shown, by their client area or
+// by their corner, open with their whole frame inside the available area,
+// with a panel taking part of the screen too.
+TEST(ScreenFit, PlacedWindowsOpenWithTheirFrameInsideTheAvailableArea) {
+    support::qt::ScreenFitter fitter;
+    qApp->installEventFilter(&fitter);
+    const QRect areas[] = {QRect(0, 0, 1024, 768), QRect(0, 32, 1024, 736), QRect(48, 0, 1318, 768)};
+    struct Row {
+        const char* what;
+        QRect wanted;
+        bool byCorner; // move() and resize() rather than setGeometry()
+    };
+    const Row rows[] = {
+        {"at the top edge", QRect(100, 0, 400, 300), false},
+        {"at the top edge by its corner", QRect(100, 0, 400, 300), true},
+        {"as tall as the screen", QRect(100, 100, 270, 727), false},
+        {"beyond the bottom right", QRect(900, 700, 400, 300), true},
+    };
+    for (const QRect& area : areas) {
+        support::qt::SetAvailableAreaOverride(area);
+        for (const Row& row : rows) {
+            QWidget window;
+            if (row.byCorner) {
+                window.resize(row.wanted.size());
+                window.move(row.wanted.topLeft());
+            } else {
+                window.setGeometry(row.wanted);
+            }
+            window.show();
+            QApplication::processEvents();
+            const QRect frame = support::qt::WindowFrameRect(&window);
+            EXPECT_TRUE(area.contains(frame))
+                << row.what << " in " << area.y() << "+" << area.height() << ": frame " << frame.x() << ","
+                << frame.y() << " " << frame.width() << " x " << frame.height();
+        }
+    }
+    support::qt::SetAvailableAreaOverride(QRect());
+    qApp->removeEventFilter(&fitter);
+}
+
 // A window round a scroll area of the whole content asks for more room
 // when its content grows after it has shown.
 TEST(ScreenFit, TheScrollAreaAsksForWhatItsContentAsks) {

@@ -7,6 +7,7 @@
 #include "support/MessageBox.h"
 #include "support/qt/FileDialog.h"
 #include "support/qt/Help.h"
+#include "support/qt/ScreenFit.h"
 #include "viewer/dataset/DSDoc.h"
 #include "viewer/dataset/DSViewCommands.h"
 #include "viewer/dataset/qt/DSFrame.h"
@@ -167,6 +168,56 @@ TEST_F(WindowListTest, HelpKeysAskForThePageOfTheWindowInFront) {
     pad.HelpActions().topics->trigger();
     support::qt::SetHelpShower({});
     EXPECT_EQ(pages, (std::vector<QString>{"launch-pad.html", "dataset-window.html", "index.html"}));
+}
+
+// On the screens of lab laptops, with and without a panel taking part of
+// them, the launch pad and each data-set window open with their whole
+// frame (title bar included) inside the available area, the first one
+// level with the launch pad, each after it set off from the one before.
+TEST(DataSetWindowPlacement, EveryWindowOpensInsideTheAvailableAreaSetOffFromTheLast) {
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter installed(&boxes);
+    support::qt::ScreenFitter fitter;
+    qApp->installEventFilter(&fitter);
+    const QRect areas[] = {
+        QRect(0, 0, 1024, 768),     // a laptop
+        QRect(0, 32, 1024, 736),    // with a panel at the top
+        QRect(0, 0, 1366, 728),     // a wide laptop, a panel at the bottom
+        QRect(64, 0, 1536, 1000),   // a panel at the left
+    };
+    for (const QRect& area : areas) {
+        const std::string where = QStringLiteral("%1,%2 %3 x %4")
+                                      .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())
+                                      .toStdString();
+        support::qt::SetAvailableAreaOverride(area);
+        {
+            CMainFrame pad{QStringLiteral("/data"), 1};
+            pad.show();
+            QApplication::processEvents();
+            const QRect padFrame = support::qt::WindowFrameRect(&pad);
+            EXPECT_TRUE(area.contains(padFrame)) << where << ": the launch pad";
+            auto* list = new CDataSetWindowList(pad);
+            QRect before;
+            for (int i = 0; i < 4; ++i) {
+                ASSERT_TRUE(list->OpenDataSetWindow({}, false));
+                QApplication::processEvents();
+                CDSFrame* window = list->GetDataSetWindow(list->Count() - 1);
+                ASSERT_NE(window, nullptr);
+                const QRect frame = support::qt::WindowFrameRect(window);
+                EXPECT_TRUE(area.contains(frame)) << where << ": window " << i;
+                if (i == 0)
+                    EXPECT_EQ(frame.top(), padFrame.top()) << where;
+                else
+                    EXPECT_NE(frame.topLeft(), before.topLeft()) << where << ": window " << i;
+                before = frame;
+            }
+            list->CloseAllDataSetWindows();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    support::qt::SetAvailableAreaOverride(QRect());
+    qApp->removeEventFilter(&fitter);
+    EXPECT_EQ(boxes.Count(), 0u);
 }
 
 TEST_F(WindowListTest, SingleWindowClosesThePreviousLiveWindowNotTheLatestOneThroughItsNormalClose) {

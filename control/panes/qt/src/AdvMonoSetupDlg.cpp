@@ -2,6 +2,7 @@
 
 #include "shell/qt/SmartEdit.h"
 #include "support/qt/FileDialog.h"
+#include "support/qt/UserFolders.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -15,7 +16,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStandardPaths>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -345,7 +345,7 @@ void CAdvMonoSetupDlg::OnSaveDefault() {
     const std::string folder =
         !m_userFolder.empty()
             ? m_userFolder
-            : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
+            : support::qt::UserDataFolder().toStdString();
     m_model.SaveDefault(folder);
     Show();
     FillList();

@@ -5,10 +5,10 @@
 #include "shell/qt/FrameHost.h"
 #include "support/Compliance.h"
 #include "support/qt/Settings.h"
+#include "support/qt/UserFolders.h"
 
 #include <QApplication>
 #include <QCursor>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <utility>
@@ -65,7 +65,7 @@ void WindowPaneHost::RunAfter(std::chrono::milliseconds delay, std::function<voi
 }
 
 std::string WindowPaneHost::UserDataFolder() const {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
+    return support::qt::UserDataFolder().toStdString();
 }
 
 bool WindowPaneHost::IsAdministrator() const {

@@ -7,11 +7,17 @@
 #include "panes/qt/MonoWnd.h"
 #include "panes/qt/SigCDWin.h"
 #include "panes/qt/WindowPaneHost.h"
+#include "panes/DimensionDefaults.h"
+#include "support/qt/AboutDlg.h"
 
 #include "shell/qt/FrameHost.h"
 #include "shell/qt/PrivateMessage.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -112,4 +118,26 @@ TEST(ProgramHost, PanesReachTheFrameAndViewThroughTheInterfaces) {
     EXPECT_TRUE(env.runActive());
     view.temp.clear(); // none of the view's own: the program's folder
     EXPECT_NE(CSigCDWin::CurrentEnvironment(host).tempFolder, "");
+}
+
+// "Save as default" writes where the About box says the user's defaults
+// are, and reads them back from there.
+TEST(ProgramHost, SavedDefaultsGoToTheFolderTheAboutBoxNames) {
+    QWidget pane;
+    WindowPaneHost host(&pane, MessageHandle{});
+    CAboutDlg about;
+    auto* folder = about.findChild<QLabel*>(QStringLiteral("DefaultsFolder"));
+    ASSERT_NE(folder, nullptr);
+    const QString named = folder->text();
+    ASSERT_FALSE(named.isEmpty());
+    Dimension saved("Temperature", 20.0, 30.0, 3);
+    ASSERT_EQ(SaveDefaultDimension(host, "Temperature.conf", saved), "");
+    const QString file = QDir::fromNativeSeparators(named) + QStringLiteral("/Temperature.conf");
+    EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+    Dimension read;
+    const DimensionDefaultFile loaded = LoadDefaultDimension(host, "Temperature.conf", read);
+    EXPECT_EQ(loaded.result, DefaultLoad::Loaded);
+    EXPECT_EQ(QString::fromStdString(loaded.path), file);
+    EXPECT_EQ(read.GetCount(), 3);
+    QFile::remove(file);
 }

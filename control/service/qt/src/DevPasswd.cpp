@@ -6,9 +6,15 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
+#include <QFontMetrics>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
+// The title bar's icon, its three buttons and the margins round the title.
+constexpr int kTitleBarRoom = 160;
+
 QLineEdit* PasswordLine(QWidget* parent, bool limit) {
     auto* edit = new QLineEdit(parent);
     edit->setEchoMode(QLineEdit::Password);
@@ -21,6 +27,14 @@ QDialogButtonBox* Buttons(QDialog* dialog) {
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     return buttons;
+}
+// Wide enough for the window manager to show the whole title (in bold, as
+// title bars often set it) beside the window's icon and buttons.
+void WideEnoughForTitle(QDialog* dialog) {
+    QFont bold = dialog->font();
+    bold.setBold(true);
+    const int title = QFontMetrics(bold).horizontalAdvance(dialog->windowTitle());
+    dialog->setMinimumWidth(std::max(dialog->minimumSizeHint().width(), title + kTitleBarRoom));
 }
 } // namespace
 
@@ -37,6 +51,7 @@ CDevPasswd::CDevPasswd(bool administrator, QWidget* parent) : QDialog(parent) {
     m_admin->setEnabled(false);
     layout->addWidget(m_admin);
     layout->addWidget(Buttons(this));
+    WideEnoughForTitle(this);
 }
 
 CDevChangeServicePasswd::CDevChangeServicePasswd(QWidget* parent) : QDialog(parent) {
@@ -55,6 +70,7 @@ CDevChangeServicePasswd::CDevChangeServicePasswd(QWidget* parent) : QDialog(pare
     form->addRow(QStringLiteral("Verify new service passwd:"), m_verify);
     layout->addLayout(form);
     layout->addWidget(Buttons(this));
+    WideEnoughForTitle(this);
     connect(m_new, &QLineEdit::textChanged, this,
             [this](const QString& text) { m_verify->setEnabled(!text.isEmpty()); });
 }

@@ -10,6 +10,7 @@
 #include "support/ServicePassword.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -241,6 +242,11 @@ TEST_F(DeviceWindow, PasswordEntryAndChangeOnTheSettings) {
     CDevPasswd entry(true);
     EXPECT_EQ(entry.PasswordEdit()->maxLength(), 8);
     EXPECT_FALSE(entry.AdministratorBox()->isEnabled());
+    // Wide enough that a title bar shows the whole title beside its buttons.
+    QFont bold = entry.font();
+    bold.setBold(true);
+    entry.show();
+    EXPECT_GE(entry.width(), QFontMetrics(bold).horizontalAdvance(entry.windowTitle()) + 120);
 }
 
 TEST_F(DeviceWindow, AFolderNobodyCanWriteGivesTheAccessText) {

@@ -86,3 +86,14 @@ struct PreferenceSheetValues {
     // TakeValidSeeds): its row keeps base's seed; seedRefused tells.
     PreferenceRecord Into(const PreferenceRecord& base, bool* seedRefused = nullptr) const;
 };
+
+// The record the sheet's OK or Apply leaves in force. `opened` is the record
+// the pages showed, `edited` the one they hold now (Into over `opened`) and
+// `current` the one the program holds now - runs go on under the open sheet
+// and move the run indices on. Every value the user changed (where `edited`
+// differs from `opened`; a seed's text and its index each on their own) is
+// put into `current`; every other value stays as `current` has it. ORD
+// AutoPM is on.
+PreferenceRecord TakeChangedPreferences(const PreferenceRecord& opened,
+                                        const PreferenceRecord& edited,
+                                        const PreferenceRecord& current);

@@ -328,7 +328,9 @@ void CMainFrame::ApplyPreferences(const PreferenceRecord& record) {
 }
 
 void CMainFrame::OnPreferences() {
-    RunPreferencesSheet(this, m_prefs, nullptr, AppServices::Instance(),
+    // The run numbers are run control's, moved on by every run since the
+    // start: the sheet shows them and OK changes only what the user changed.
+    RunPreferencesSheet(this, m_prefs, &m_view->Seeds(), AppServices::Instance(),
                         [this](const PreferenceRecord& record) { ApplyPreferences(record); });
 }
 

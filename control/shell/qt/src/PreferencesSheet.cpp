@@ -21,6 +21,7 @@ void CPreferencesSheet::AddPages() {
 
 void CPreferencesSheet::LoadFrom(const PreferenceRecord& prefs) {
     m_current = prefs;
+    m_shown = prefs;
     const PreferenceSheetValues v = PreferenceSheetValues::From(prefs);
     appPage.values = v.app;
     cdPage.values = v.cd;
@@ -46,7 +47,14 @@ PreferenceSheetValues CPreferencesSheet::Values() const {
 }
 
 PreferenceRecord CPreferencesSheet::Record(const PreferenceRecord& base, bool* seedRefused) const {
-    return Values().Into(base, seedRefused);
+    return TakeChangedPreferences(m_shown, Values().Into(m_shown, seedRefused), base);
+}
+
+PreferenceRecord CPreferencesSheet::WithLiveSeeds(const PreferenceRecord& record) const {
+    PreferenceRecord r = record;
+    if (m_liveSeeds)
+        r.seeds = *m_liveSeeds;
+    return r;
 }
 
 void CPreferencesSheet::OnApplyNow() {
@@ -54,9 +62,11 @@ void CPreferencesSheet::OnApplyNow() {
         if (!active->UpdateData(true))
             return;
     bool refused = false;
-    PreferenceRecord record = Record(m_current, &refused);
+    PreferenceRecord record = Record(WithLiveSeeds(m_current), &refused);
     if (refused)
         AppMessageBox(MB_ICONINFORMATION | MB_SYSTEMMODAL, "%s", kInvalidSeedApplyWarning);
+    // What the pages show now is what a later change is told from.
+    m_shown = Values().Into(m_shown);
     m_current = record;
     seedPage.TakeApplied(record.seeds);
     if (QWidget* frame = parentWidget())
@@ -67,7 +77,7 @@ void CPreferencesSheet::OnApplyNow() {
 void AcceptPreferencesSheet(const CPreferencesSheet& sheet, QWidget* frame, PreferenceRecord& prefs,
                             AppServices* app,
                             const std::function<void(const PreferenceRecord&)>& applyPreferences) {
-    prefs = sheet.Record(prefs);
+    prefs = sheet.Record(sheet.WithLiveSeeds(prefs));
     if (app)
         app->SavePreferences(prefs);
     if (applyPreferences)
@@ -82,6 +92,7 @@ int RunPreferencesSheet(QWidget* frame, PreferenceRecord& prefs, const SeedNames
     if (viewSeeds)
         prefs.seeds = *viewSeeds;
     CPreferencesSheet sheet(QStringLiteral("Preferences"), frame);
+    sheet.SetLiveSeeds(viewSeeds);
     sheet.LoadFrom(prefs);
     const int result = sheet.exec();
     if (result == IDOK)

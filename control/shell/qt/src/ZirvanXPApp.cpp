@@ -5,6 +5,7 @@
 #include "shell/qt/ZirvanXPView.h"
 #include "shell/livedata/qt/LiveDataSettings.h"
 #include "support/qt/Settings.h"
+#include "support/qt/UserFolders.h"
 
 #include "shell/AppFiles.h"
 #include "shell/AppShutdown.h"
@@ -183,8 +184,8 @@ bool CZirvanXPApp::Start(int* exitCode) {
     support::qt::LoadComplianceFlags();
     // The logged-on user (the access check fills the sign-on's copy later).
     m_userName = support::CurrentAccountName();
-    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
-                  QStringLiteral("/Dimensions"));
+    // The folder of the user's own defaults ("Save as default").
+    QDir().mkpath(support::qt::UserDimensionsFolder());
 
     m_startTime = QDateTime::currentDateTime()
                       .toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))
@@ -452,6 +453,7 @@ std::string CZirvanXPApp::EnvironmentReport() const {
     r += Format("%s\n", m_emulation ? "Emulation mode is enabled." : "Emulation mode is NOT enabled.");
     r += Format("Application Data directory:\n%s\n",
                 Native(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
+    r += Format("Users defaults folder:\n%s\n", Native(support::qt::UserDimensionsFolder()));
     r += Format("Users home folder:\n%s\n", Native(QDir::homePath()));
     r += Format("Qel-Data Viewer Application:\n%s\n", Native(m_installation.viewerPath));
     r += Format("Application temporary file location:\n%s\n", Native(m_tempFolder));

@@ -8,6 +8,7 @@
 #include "datamodel/DataStore.h"
 #include "shell/PrivateMessages.h"
 #include "shell/qt/AppServices.h"
+#include "shell/qt/PreferencesSheet.h"
 #include "shell/qt/SeedNamesDlg.h"
 #include "shell/qt/ZirvanXPDoc.h"
 #include "shell/qt/ZirvanXPView.h"
@@ -317,6 +318,34 @@ TEST_F(MainFrameCommands, FileNamesFromTheMenuReplaceTheSeedsAndReachTheProfile)
     ASSERT_TRUE(shown);
     EXPECT_EQ(frame.View()->Seeds().Seed(SeedSpectrum), "Scan");
     EXPECT_EQ(profile.texts[SeedSection(SeedSpectrum) + "/Seed"], "Scan");
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+TEST_F(MainFrameCommands, PreferencesShowTheRunNumbersOfNowAndOkLeavesThemAsTheyAre) {
+    PreferenceRecord started = DefaultPreferences();
+    started.seeds.seedIndex[SeedSpectrum] = 59;
+    frame.ApplyPreferences(started);
+    // Runs since the start moved the view's numbers on.
+    frame.View()->Seeds().seedIndex[SeedSpectrum] = 62;
+    frame.View()->Seeds().seedIndex[SeedKinetics] = 8;
+    QString shownSpectrum, shownKinetics;
+    QTimer::singleShot(0, [&] {
+        auto* sheet = qobject_cast<CPreferencesSheet*>(QApplication::activeModalWidget());
+        if (!sheet)
+            return;
+        sheet->SetActivePage(5);
+        shownSpectrum = sheet->seedPage.Controls().indexEdit[SeedSpectrum]->text();
+        shownKinetics = sheet->seedPage.Controls().indexEdit[SeedKinetics]->text();
+        sheet->PressButton(IDOK);
+        if (sheet->isVisible())
+            sheet->done(IDCANCEL);
+    });
+    frame.PreferencesAction()->trigger();
+    EXPECT_EQ(shownSpectrum, "62");
+    EXPECT_EQ(shownKinetics, "8");
+    EXPECT_EQ(frame.View()->Seeds().Index(SeedSpectrum), 62);
+    EXPECT_EQ(frame.View()->Seeds().Index(SeedKinetics), 8);
+    EXPECT_EQ(frame.Preferences().seeds.Index(SeedSpectrum), 62);
     EXPECT_EQ(boxes.Count(), 0u);
 }
 

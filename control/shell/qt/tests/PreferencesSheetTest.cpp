@@ -213,6 +213,45 @@ TEST_F(PreferencesSheetTest, OkStoresAndAppliesTheRecordWithOrdAutoPMOn) {
     EXPECT_EQ(lastApplied.cdMode, 0);
 }
 
+// Runs go on under the open sheet and move the view's run indices on: the
+// sheet shows the numbers of the moment it opens, and Apply and OK put in
+// only what the user changed, never the numbers the sheet opened with.
+TEST_F(PreferencesSheetTest, TheSheetShowsTheViewsRunNumbersAndPutsInOnlyWhatTheUserChanged) {
+    SeedNamesRecord viewSeeds = frame.prefs.seeds;
+    viewSeeds.seedIndex[SeedSpectrum] = 62;
+    viewSeeds.seedIndex[SeedKinetics] = 8;
+    const int result = Run(
+        [&](CPreferencesSheet& sheet) {
+            ASSERT_TRUE(sheet.SetActivePage(5));
+            const SeedNameRowControls& rows = sheet.seedPage.Controls();
+            EXPECT_EQ(rows.indexEdit[SeedSpectrum]->text(), "62");
+            EXPECT_EQ(rows.indexEdit[SeedKinetics]->text(), "8");
+            // A spectrum run ends; the user sets the kinetics index and applies.
+            viewSeeds.seedIndex[SeedSpectrum] = 63;
+            Type(rows.indexEdit[SeedKinetics], "500");
+            ASSERT_TRUE(sheet.PressButton(ID_APPLY_NOW));
+            EXPECT_EQ(frame.prefs.seeds.Index(SeedSpectrum), 63);
+            EXPECT_EQ(frame.prefs.seeds.Index(SeedKinetics), 500);
+            // The view takes the applied seeds; a kinetics run then takes 500.
+            viewSeeds = frame.prefs.seeds;
+            viewSeeds.seedIndex[SeedKinetics] = 501;
+            viewSeeds.seedIndex[SeedSpectrum] = 64;
+            ASSERT_TRUE(sheet.SetActivePage(0));
+            sheet.appPage.autoScale->click();
+            sheet.PressButton(IDOK);
+        },
+        &viewSeeds);
+    EXPECT_EQ(result, IDOK);
+    const PreferenceRecord stored = Stored();
+    EXPECT_EQ(stored.autoScale, 0);
+    EXPECT_EQ(stored.seeds.Index(SeedSpectrum), 64);
+    EXPECT_EQ(stored.seeds.Index(SeedKinetics), 501);
+    EXPECT_EQ(stored.seeds.Index(SeedCcd), 7);
+    EXPECT_EQ(lastApplied.seeds.Index(SeedSpectrum), 64);
+    EXPECT_EQ(lastApplied.seeds.Index(SeedKinetics), 501);
+    EXPECT_EQ(frame.prefs.seeds.Index(SeedKinetics), 501);
+}
+
 TEST_F(PreferencesSheetTest, ADelayOutsideItsRangeIsRefusedOnLeavingOkAndApply) {
     CPreferencesSheet sheet(QStringLiteral("Preferences"), &frame, 4);
     sheet.LoadFrom(frame.prefs);

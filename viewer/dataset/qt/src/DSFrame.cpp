@@ -4,6 +4,7 @@
 #include "datamodel/FileFormats.h"
 #include "support/MessageBox.h"
 #include "support/qt/FileDialog.h"
+#include "support/qt/ScreenFit.h"
 #include "viewer/live/ClientInfo.h"
 #include "viewer/dataset/DSDoc.h"
 #include "viewer/dataset/DSStoreOps.h"
@@ -199,8 +200,9 @@ bool CDSFrame::Create(bool live, const QString& path) {
         if (m_launchPad != nullptr) {
             if (m_launchPad->isMinimized())
                 m_launchPad->showNormal();
-            const QRect pad = m_launchPad->frameGeometry();
-            setGeometry(pad.right() + 1, pad.top(), 795, std::max(pad.height(), 300));
+            // Right of the launch pad, as tall as it, set off from the
+            // data-set window opened before, within the screen.
+            support::qt::PlaceBeside(this, m_launchPad, QSize(795, std::max(m_launchPad->height(), 300)));
         } else {
             resize(795, 600);
         }

@@ -28,9 +28,36 @@ QRect FitWithin(const QRect& geometry, const QMargins& frame, const QSize& minim
 // belongs to (its parent's), else its own, else the primary screen.
 QScreen* ScreenOfWindow(const QWidget* window);
 
-// The decorations the window manager puts round a top-level window: the
-// window's own once it is mapped, else those last seen on any window, else
-// an estimate of a title bar and a thin border.
+// The area windows may use on the window's screen (ScreenOfWindow): its
+// available geometry, or the area a test set.
+QRect AvailableArea(const QWidget* window);
+// Tests: every window's available area is `area` (a null rectangle: the
+// screen's again).
+void SetAvailableAreaOverride(const QRect& area);
+
+// The outer rectangle of a top-level window, decorations included: its
+// frame geometry once the window system has framed it, else its client
+// rectangle grown by WindowFrameMargins.
+QRect WindowFrameRect(const QWidget* window);
+
+// The outer rectangle for a new window of outer size `size`: set off by
+// `step` right and down from `last` (the outer rectangle of the window
+// opened before it; an invalid one for none), else at `start`; made smaller
+// so that it fits within `room` from that corner, where it keeps at least
+// `smallest` (its size where that is smaller). Where neither corner leaves
+// that much, as much of it as fits, pushed inside the room from `start`.
+QRect CascadeWithin(const QPoint& start, const QSize& size, const QRect& last, int step, const QSize& smallest,
+                    const QRect& room);
+
+// Places a window not yet shown right of `anchor`'s frame, the tops of their
+// frames level, with client size `size`; a window after another placed so
+// and still shown is set off from it (CascadeWithin, by a title bar's
+// height), and is made smaller where the anchor's available area ends.
+void PlaceBeside(QWidget* window, const QWidget* anchor, const QSize& size);
+
+// The decorations the window manager puts round a top-level window: none
+// for a frameless one; the window's own once it is mapped, else those last
+// seen on any window, else an estimate of a title bar and a thin border.
 QMargins WindowFrameMargins(const QWidget* window);
 
 // A scroll area that asks for the whole of its content (a plain one asks for
@@ -52,16 +79,22 @@ protected:
 // a layout, a main window, or one that scrolls so already.
 bool MakeScrollable(QWidget* window);
 
-// Fits a top-level window within its screen's available geometry as
-// FitWithin says; a window whose smallest size is larger than that room is
-// made scrollable first (MakeScrollable). A window the program has not
-// placed keeps its position unset (the window manager places it) unless
-// the position is what puts it outside. Answers whether anything changed.
+// Fits a top-level window within its available area as FitWithin says; a
+// window whose smallest size is larger than that room is made scrollable
+// first (MakeScrollable). A window the program has not placed keeps its
+// position unset (the window manager places it) until it is mapped. A
+// placed window not yet mapped has its position taken as its client
+// area's and set again so (Qt may hold it as either), with its frame
+// estimated; a mapped one is moved by its frame. Answers whether anything
+// changed.
 bool FitIntoScreen(QWidget* window);
 
 // Installed on the application: every top-level window or dialog is fitted
 // into its screen as it is shown by the program (not when the window system
-// re-shows it).
+// re-shows it). A placed window fitted before it was framed is placed again
+// once the window system has framed it (its first activation, move or
+// resize with its frame known) where its real frame round the place it was
+// given does not fit; that frame is the estimate for the windows after it.
 class ScreenFitter : public QObject {
 public:
     explicit ScreenFitter(QObject* parent = nullptr) : QObject(parent) {}

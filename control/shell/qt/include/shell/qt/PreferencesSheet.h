@@ -4,9 +4,14 @@
 // acquisition, file names and start-up options.
 //
 // - The owner loads the pages from its record (LoadFrom) and shows the
-//   sheet. After OK, Record(prefs) is the record to keep: every page value
-//   put in, ORD AutoPM on, the grating type carried through.
-// - Apply puts the pages' values into the frame's current record the same
+//   sheet. After OK, Record(prefs) is the record to keep: the values the
+//   user changed on the pages put into prefs, every other value as prefs
+//   has it (runs go on under the open sheet and move the run indices on),
+//   ORD AutoPM on.
+// - The view's seed record, when given (SetLiveSeeds), is where the run
+//   indices and seeds of the moment are read: as the sheet opens, on Apply
+//   and on OK.
+// - Apply puts the changed values into the frame's current record the same
 //   way and sends it to the sheet's parent (the main frame) with
 //   WM_APPLY_PREFERENCES (lParam: the record's address, valid during the
 //   call); the frame takes it as its own and applies it. The profile is not
@@ -41,9 +46,15 @@ public:
     void LoadFrom(const PreferenceRecord& prefs);
     // The pages' values as they stand.
     PreferenceSheetValues Values() const;
-    // base with every page value put in and ORD AutoPM on; a refused seed
-    // keeps base's seed (seedRefused tells).
+    // base with every page value the user changed put in (told from what
+    // the pages were loaded with, or showed at the last Apply) and ORD
+    // AutoPM on; a refused seed is no change (seedRefused tells).
     PreferenceRecord Record(const PreferenceRecord& base, bool* seedRefused = nullptr) const;
+    // The view's seed record, read whenever the sheet takes a record (null:
+    // none). It must outlive the sheet.
+    void SetLiveSeeds(const SeedNamesRecord* seeds) { m_liveSeeds = seeds; }
+    // record with the view's seeds of the moment, when the sheet has them.
+    PreferenceRecord WithLiveSeeds(const PreferenceRecord& record) const;
     // The record the last Apply sent (or the one loaded).
     const PreferenceRecord& CurrentRecord() const { return m_current; }
 
@@ -60,12 +71,15 @@ protected:
 
 private:
     PreferenceRecord m_current{};
+    PreferenceRecord m_shown{}; // what the pages were loaded with, or held at the last Apply
+    const SeedNamesRecord* m_liveSeeds = nullptr;
     int m_gratingType = 0;
 };
 
 // The main frame's Preferences command: the seeds of prefs refreshed from
-// the view's (when given), the sheet loaded from prefs and run modally under
-// frame. On OK prefs becomes the sheet's record, which the application saves
+// the view's (when given; read again on Apply and OK), the sheet loaded from
+// prefs and run modally under frame. On OK prefs becomes the sheet's record
+// over prefs with the view's seeds of then, which the application saves
 // to the profile (when given) and the frame applies (applyPreferences); the
 // frame is repainted. Answers the sheet's result (IDOK or IDCANCEL).
 int RunPreferencesSheet(QWidget* frame, PreferenceRecord& prefs, const SeedNamesRecord* viewSeeds,
