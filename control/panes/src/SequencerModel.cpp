@@ -41,32 +41,54 @@ bool SequencerModel::ExchangeDataStore(DataStore& templ, int direction) {
     return true;
 }
 
+void SequencerModel::ShowAcquire(ControlState state) {
+    if (state.enabled != m_acquire.enabled || state.text != m_acquire.text)
+        m_acquireChanged = m_host.GetClock().Now();
+    m_acquire = std::move(state);
+}
+
+SequencerModel::PressMeaning SequencerModel::MeaningNow() const {
+    if (!m_acquire.enabled) return PressMeaning::Nothing;
+    return m_running ? PressMeaning::Stop : PressMeaning::Start;
+}
+
 void SequencerModel::ShowStartPending() {
     if (m_startPending || m_running) return;
     m_startPending = true;
-    m_acquire = {false, kPendingText};
+    ShowAcquire({false, kPendingText});
 }
 
 void SequencerModel::ClearStartPending() {
     if (!m_startPending || m_running) return;
     m_startPending = false;
-    m_acquire = {true, kAcquireText};
+    ShowAcquire({true, kAcquireText});
+}
+
+void SequencerModel::OnAcquirePressed() {
+    const bool settled =
+        !m_acquireChanged || m_host.GetClock().Now() - *m_acquireChanged >= kReactionTime;
+    m_pressed = settled ? MeaningNow() : PressMeaning::Nothing;
 }
 
 void SequencerModel::OnAcquireClicked(int radio) {
-    if (!m_running) {
-        m_acquire.enabled = false;
+    const PressMeaning meaning = m_pressed.value_or(MeaningNow());
+    m_pressed.reset();
+    // The button may have changed between the press and the click: a start
+    // meant while idle, or a stop meant while running, and nothing else.
+    if (meaning == PressMeaning::Start && !m_running) {
+        ShowAcquire({false, m_acquire.text});
         m_radioIndex = radio;
         m_host.PostToView(WM_ACQUIRE_REQUEST, 0, 1);
         return;
     }
+    if (meaning != PressMeaning::Stop || !m_running) return;
     // The stop is taken at once: however long the run takes to end, the
     // next click asks for the next run, which starts once this one has
     // ended.
     m_running = false;
     m_paused = false;
     ForgetPauseRequests();
-    m_acquire = {true, kAcquireText};
+    ShowAcquire({true, kAcquireText});
     m_pause = {false, kPauseText};
     m_host.PostToView(WM_STOP_REQUEST, 0, 0);
 }
@@ -117,7 +139,7 @@ void SequencerModel::OnAcquireEvent(int eventId) {
         m_running = true;
         m_paused = false;
         ForgetPauseRequests();
-        m_acquire = {true, kStopText};
+        ShowAcquire({true, kStopText});
         m_pause = {true, kPauseText};
         EnableModeButtons(false);
         break;
@@ -126,7 +148,7 @@ void SequencerModel::OnAcquireEvent(int eventId) {
         m_running = false;
         m_paused = false;
         ForgetPauseRequests();
-        m_acquire = {true, kAcquireText};
+        ShowAcquire({true, kAcquireText});
         m_pause = {false, kPauseText};
         EnableModeButtons(true);
         break;
@@ -170,6 +192,6 @@ void SequencerModel::OnSequencerReset() {
     m_running = false;
     m_paused = false;
     ForgetPauseRequests();
-    m_acquire = {true, kAcquireText};
+    ShowAcquire({true, kAcquireText});
     m_pause = {false, kPauseText};
 }

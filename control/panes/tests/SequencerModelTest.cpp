@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -54,6 +56,64 @@ TEST_F(SequencerModelTest, AcquireStopPauseResumeFollowTheEngine) {
     EXPECT_EQ(model.Acquire().text, "&Acquire");
     EXPECT_FALSE(model.Pause().enabled);
     EXPECT_TRUE(model.ModeButtonsEnabled());
+}
+
+// A press means what the button had shown for a reaction time before it
+// was read: a click queued while the button read "&Stop" and read after the
+// run's own end, or the second click of a double-click on "&Stop", is
+// neither a start nor a stop. Steps: "start" and "end" are the engine's
+// ready and finished events, "+n" moves the clock by n ms, "click" is a
+// press and its click, "press" and "release" the two apart (a release
+// alone: a click made by the program). Requests: A a start, X a stop.
+TEST_F(SequencerModelTest, APressCountsOnlyForACaptionShownForAReactionTime) {
+    const struct {
+        const char* name;
+        const char* steps;
+        const char* requests;
+    } cases[] = {
+        {"the run's end, a press 50 ms later", "start +2000 end +50 click", ""},
+        {"the run's end, a press 250 ms later", "start +2000 end +250 click", ""},
+        {"the run's end, a press 350 ms later", "start +2000 end +350 click", "A"},
+        {"a press on Stop", "start +2000 click", "X"},
+        {"a double-click on Stop", "start +2000 click +150 click", "X"},
+        {"a double-click on Stop, then Acquire", "start +2000 click +150 click +400 click", "XA"},
+        {"Stop shown for 100 ms", "start +100 click", ""},
+        {"pressed on Stop, released after the run's end", "start +2000 press end +100 release", ""},
+        {"pressed on Acquire, released after a kept run started", "+0 press start release", ""},
+        {"a fresh pane", "click", "A"},
+        {"a click made by the program", "start +2000 end release", "A"},
+    };
+    for (const auto& c : cases) {
+        FakePaneHost h;
+        SequencerModel m{h};
+        m.Init();
+        std::istringstream steps(c.steps);
+        for (std::string step; steps >> step;) {
+            if (step == "start") {
+                m.OnAcquireEvent(0);
+            } else if (step == "end") {
+                m.OnAcquireEvent(2);
+            } else if (step[0] == '+') {
+                h.clock.Advance(std::chrono::milliseconds(std::stoi(step.substr(1))));
+            } else if (step == "click") {
+                m.OnAcquirePressed();
+                m.OnAcquireClicked(0);
+            } else if (step == "press") {
+                m.OnAcquirePressed();
+            } else {
+                ASSERT_EQ(step, "release");
+                m.OnAcquireClicked(0);
+            }
+        }
+        std::string requests;
+        for (const Posted& p : h.toView) {
+            if (p.message == WM_ACQUIRE_REQUEST)
+                requests += 'A';
+            else if (p.message == WM_STOP_REQUEST)
+                requests += 'X';
+        }
+        EXPECT_EQ(requests, c.requests) << c.name;
+    }
 }
 
 // Clicks that come faster than the engine's events: each click asks for

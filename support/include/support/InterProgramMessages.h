@@ -23,6 +23,14 @@ inline constexpr char WM_VIEWER_REQUEST_AUTH[] =
 inline constexpr char WM_CONTROLPANEL_REQUEST_CONNECT[] =
     "WM_CONTROLPANEL_REQUEST_CONNECT_eafc5a04-066f-487f-8c6d-422aa6cdc727";
 
+// The switches by which the control program that starts the viewer names
+// the live link it listens on, so that the viewer follows that program and
+// finds nothing on its own: "/LinkFolder=<folder>" (the private folder that
+// holds its socket and credential) and, for a TCP listener,
+// "/LinkTcp=<host>:<port>" (an IPv6 host in brackets).
+inline constexpr char kViewerLinkFolderSwitch[] = "LinkFolder=";
+inline constexpr char kViewerLinkTcpSwitch[] = "LinkTcp=";
+
 namespace support {
 
 // The longest name and text of a message.

@@ -28,9 +28,12 @@
 
 #include <QSettings>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <optional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -122,6 +125,39 @@ LiveClientThread::Options CQMViewerApp::ReadLiveLink() {
     return options;
 }
 
+LiveClientThread::Options CQMViewerApp::HandedLiveLink(const CQMCommandLineInfo& info) {
+    LiveClientThread::Options options = ReadLiveLink();
+    if (info.linkFolder.empty()) {
+        return options;
+    }
+    std::string why;
+    if (!support::IsPrivateFolder(info.linkFolder, geteuid(), &why)) {
+        support::DiagnosticLine() << "Qel-Data: the link folder handed over is not taken: " << why;
+        return options;
+    }
+    options.linkFolder = info.linkFolder;
+    options.tcp = info.linkPort > 0;
+    options.host = options.tcp ? info.linkHost : std::string(livelink::kDefaultLiveDataAddress);
+    if (options.tcp) {
+        options.port = info.linkPort;
+    }
+    return options;
+}
+
+std::string CQMViewerApp::LinkSwitchesText(const CQMCommandLineInfo& info) {
+    std::string text;
+    if (!info.linkFolder.empty()) {
+        text += std::string("/") + kViewerLinkFolderSwitch + info.linkFolder;
+    }
+    if (info.linkPort > 0) {
+        if (!text.empty()) {
+            text += '\n';
+        }
+        text += std::string("/") + kViewerLinkTcpSwitch + livelink::ComposeAddress(info.linkHost, info.linkPort);
+    }
+    return text;
+}
+
 void CQMViewerApp::LoadWorkingDirectory() {
     {
         const std::unique_ptr<QSettings> settings = support::qt::UserSettings();
@@ -165,9 +201,15 @@ bool CQMViewerApp::Start(const std::vector<std::string>& arguments, int* exitCod
     }
 
     // One viewer per user; "/mi" still brings the running one forward.
+    // A start that is to follow a control program's runs hands the running
+    // viewer the link that program named.
     m_instance = std::make_unique<ViewerInstance>(m_options.instanceFolder);
+    std::optional<std::string> link;
+    if (m_commandLine.offline == 0 && !m_commandLine.severalInstances) {
+        link = LinkSwitchesText(m_commandLine);
+    }
     const ViewerInstance::Outcome outcome =
-        m_instance->Acquire(m_commandLine.severalInstances ? std::string() : path);
+        m_instance->Acquire(m_commandLine.severalInstances ? std::string() : path, link);
     if (outcome == ViewerInstance::Outcome::Failed) {
         if (m_instance->Folder().isEmpty()) {
             AppMessageBox(MB_ICONEXCLAMATION,
@@ -185,6 +227,7 @@ bool CQMViewerApp::Start(const std::vector<std::string>& arguments, int* exitCod
     }
     if (outcome == ViewerInstance::Outcome::First) {
         m_instance->SetHandler([this](const QString& handed) { OnInstanceMessage(handed); });
+        m_instance->SetLinkHandler([this](const std::string& switches) { OnLinkMessage(switches); });
     }
 
     // The computer stays awake while the viewer runs: a sleep would cut the
@@ -214,9 +257,10 @@ bool CQMViewerApp::Start(const std::vector<std::string>& arguments, int* exitCod
 
     LoadWorkingDirectory();
 
-    const LiveClientThread::Options live = ReadLiveLink();
+    const LiveClientThread::Options live = HandedLiveLink(m_commandLine);
     m_frame = new CMainFrame(m_pref.workingDirectory, live.port);
-    // The user's own control program, found through the user's link folder.
+    // The control program that started the viewer, on the link it named;
+    // else the user's own, found through the user's link folder.
     m_frame->SetLiveOptions(live);
     m_frame->SetRegulated(flags->cfrCompliant != 0);
     // Live windows are named in the data folder the control program stores in.
@@ -364,6 +408,26 @@ void CQMViewerApp::OnViewerTick() {
             QMetaObject::invokeMethod(window, "OnLiveNewData", Qt::QueuedConnection);
         }
     }
+}
+
+void CQMViewerApp::OnLinkMessage(const std::string& switches) {
+    if (!m_frame) {
+        return;
+    }
+    std::vector<std::string> arguments;
+    size_t start = 0;
+    while (start <= switches.size()) {
+        const size_t end = std::min(switches.find('\n', start), switches.size());
+        if (end > start) {
+            arguments.push_back(switches.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    CQMCommandLineInfo handed = ParseViewerCommandLine(arguments);
+    // Only the link is taken from a hand-over.
+    handed.fileName.clear();
+    m_offline = 0;
+    m_frame->FollowLink(HandedLiveLink(handed));
 }
 
 void CQMViewerApp::OnInstanceMessage(const QString& path) {

@@ -40,8 +40,12 @@ ViewerInstance::~ViewerInstance() {
 bool ViewerInstance::IsHeld() const { return m_lock && m_lock->isLocked(); }
 
 bool ViewerInstance::Send(const QString& socketPath, const std::string& path) {
+    return SendMessage(socketPath, path.empty() ? kActivate : WM_OPEN_WINDOW, path);
+}
+
+bool ViewerInstance::SendMessage(const QString& socketPath, const char* name, const std::string& text) {
     std::string bytes;
-    if (!support::EncodeProgramMessage(path.empty() ? kActivate : WM_OPEN_WINDOW, path, bytes)) {
+    if (!support::EncodeProgramMessage(name, text, bytes)) {
         return false;
     }
     QLocalSocket socket;
@@ -60,7 +64,8 @@ bool ViewerInstance::Send(const QString& socketPath, const std::string& path) {
     return true;
 }
 
-ViewerInstance::Outcome ViewerInstance::Acquire(const std::string& path) {
+ViewerInstance::Outcome ViewerInstance::Acquire(const std::string& path,
+                                                const std::optional<std::string>& link) {
     if (m_folder.isEmpty()) {
         return Outcome::Failed;
     }
@@ -79,6 +84,9 @@ ViewerInstance::Outcome ViewerInstance::Acquire(const std::string& path) {
     }
     if (m_lock->error() != QLockFile::LockFailedError) {
         return Outcome::Failed;
+    }
+    if (link && !SendMessage(SocketPath(), kFollowLink, *link)) {
+        return Outcome::Running;
     }
     return Send(SocketPath(), path) ? Outcome::HandedOver : Outcome::Running;
 }
@@ -114,9 +122,12 @@ void ViewerInstance::OnConnection() {
             std::string text;
             if (support::DecodeProgramMessage(std::string_view(bytes->constData(),
                                                                static_cast<size_t>(bytes->size())),
-                                              name, text) &&
-                (name == kActivate || name == WM_OPEN_WINDOW) && m_handler) {
-                m_handler(name == kActivate ? QString() : QString::fromLocal8Bit(text.c_str()));
+                                              name, text)) {
+                if ((name == kActivate || name == WM_OPEN_WINDOW) && m_handler) {
+                    m_handler(name == kActivate ? QString() : QString::fromLocal8Bit(text.c_str()));
+                } else if (name == kFollowLink && m_linkHandler) {
+                    m_linkHandler(text);
+                }
             }
             guard->deleteLater();
         };

@@ -26,6 +26,7 @@
 
 #include "../../../support/qt/tests/LinkTestUtil.h"
 #include "../../../support/tests/PamTestFolder.h"
+#include "../../launchpad/tests/StubLiveServer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -126,6 +127,51 @@ TEST(ViewerCommandLine, SwitchesMatchExactly) {
     }
 }
 
+// The control program that starts the viewer names its link; a second
+// start hands the same switches to the running viewer.
+TEST(ViewerCommandLine, TheLinkSwitchesNameTheControlProgramsLink) {
+    const struct {
+        std::vector<std::string> args;
+        std::string folder;
+        std::string host;
+        int port;
+        std::string file;
+    } cases[] = {
+        {{"/OnLine", "/LinkFolder=/tmp/quellmark-1000.x1"}, "/tmp/quellmark-1000.x1", "", 0, ""},
+        {{"/LinkFolder=/run/user/7/quellmark", "/LinkTcp=127.0.0.1:50200", "/data/a.dsx"},
+         "/run/user/7/quellmark", "127.0.0.1", 50200, "/data/a.dsx"},
+        {{"-LinkTcp=[::1]:50151"}, "", "::1", 50151, ""},
+        // Not the forms asked for: passed over, never taken for a file.
+        {{"/LinkFolder=relative"}, "", "", 0, ""},
+        {{"/LinkFolder="}, "", "", 0, ""},
+        {{"/LinkTcp=host"}, "", "", 0, ""},
+        {{"/LinkTcp=host:0"}, "", "", 0, ""},
+        {{"/LinkTcp=host:70000"}, "", "", 0, ""},
+        {{"/LinkTcp=:50151"}, "", "", 0, ""},
+        {{"/LinkTcp=host:5x"}, "", "", 0, ""},
+    };
+    for (const auto& c : cases) {
+        const CQMCommandLineInfo info = ParseViewerCommandLine(c.args);
+        const std::string what = c.args[0];
+        EXPECT_EQ(info.linkFolder, c.folder) << what;
+        EXPECT_EQ(info.linkHost, c.host) << what;
+        EXPECT_EQ(info.linkPort, c.port) << what;
+        EXPECT_EQ(info.fileName, c.file) << what;
+        // What a second start hands over reads back the same.
+        std::vector<std::string> handed;
+        const std::string text = CQMViewerApp::LinkSwitchesText(info);
+        for (size_t start = 0; start < text.size();) {
+            const size_t end = std::min(text.find('\n', start), text.size());
+            handed.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        const CQMCommandLineInfo again = ParseViewerCommandLine(handed);
+        EXPECT_EQ(again.linkFolder, c.folder) << what;
+        EXPECT_EQ(again.linkHost, c.host) << what;
+        EXPECT_EQ(again.linkPort, c.port) << what;
+    }
+}
+
 class ViewerAppTest : public ::testing::Test {
 protected:
     ViewerAppTest() : installed(&boxes) {}
@@ -222,6 +268,86 @@ TEST_F(ViewerAppTest, TheLiveLinkIsTheUsersOwnUnlessAPortIsSet) {
     auto machine = support::qt::MachineSettings(QStringLiteral("Quellmark"));
     machine->remove(QStringLiteral("LiveDataAddress"));
     machine->remove(QStringLiteral("LiveDataPort"));
+}
+
+// The viewer follows the link its control program names, not one it finds
+// on its own (which may be another folder than the one the program took);
+// a folder that is not the user's own private one is not taken.
+TEST_F(ViewerAppTest, TheViewerFollowsTheLinkItsControlProgramNames) {
+    linktest::RuntimeFolder runtime;
+    QTemporaryDir handed; // 0700, this user's
+    ASSERT_TRUE(handed.isValid());
+    const QString open = folder.filePath(QStringLiteral("open"));
+    ASSERT_TRUE(QDir().mkpath(open));
+    ASSERT_TRUE(QFile::setPermissions(open, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ReadOther | QFile::ExeOther));
+    const struct {
+        QString given;
+        QString taken;
+    } cases[] = {
+        {handed.path(), handed.path()},
+        {open, runtime.LinkFolder()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given.toStdString());
+        bool started = false;
+        int code = -1;
+        auto viewer = StartViewer({"/LinkFolder=" + c.given.toStdString()}, &started, &code);
+        ASSERT_TRUE(started);
+        EXPECT_EQ(viewer->MainFrame()->LiveLink().linkFolder, c.taken.toStdString());
+        EXPECT_FALSE(viewer->MainFrame()->LiveLink().tcp);
+        viewer->Shutdown();
+    }
+    // A TCP listener: its host and port, and the folder of its credential.
+    const LiveClientThread::Options tcp = CQMViewerApp::HandedLiveLink(ParseViewerCommandLine(
+        {"/LinkFolder=" + handed.path().toStdString(), "/LinkTcp=192.0.2.7:50300"}));
+    EXPECT_TRUE(tcp.tcp);
+    EXPECT_EQ(tcp.host, "192.0.2.7");
+    EXPECT_EQ(tcp.port, 50300);
+    EXPECT_EQ(tcp.linkFolder, handed.path().toStdString());
+}
+
+// A viewer left open follows a control program started again: that
+// program's start of the viewer hands the running one its link, and the
+// status line says "Off-line" once that program has closed.
+TEST_F(ViewerAppTest, ARunningViewerFollowsTheLinkOfAControlProgramStartedAgain) {
+    linktest::RuntimeFolder runtime;
+    bool started = false;
+    int code = -1;
+    auto viewer = StartViewer({}, &started, &code);
+    ASSERT_TRUE(started);
+    CMainFrame* frame = viewer->MainFrame();
+    EXPECT_EQ(frame->StatusText(), QStringLiteral("Ready (Off-line)"));
+
+    QTemporaryDir link;
+    livetest::StubLiveServer server(link.path().toStdString());
+    ASSERT_TRUE(server.Listening());
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QM_VIEWER_INSTANCE_DIR"), options.instanceFolder);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(QM_VIEWER_PROGRAM),
+                 {QStringLiteral("/OnLine"), QStringLiteral("/LinkFolder=") + link.path()});
+    ASSERT_TRUE(second.waitForStarted(10000));
+    // The running viewer answers on this thread's event loop.
+    ASSERT_TRUE(SpinUntil([&] { return second.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(second.exitCode(), 0);
+    ASSERT_TRUE(SpinUntil([&] { return frame->LiveLink().linkFolder == link.path().toStdString(); }));
+    EXPECT_TRUE(frame->IsOnline());
+    EXPECT_EQ(frame->StatusText(), QStringLiteral("Ready (On-line)"));
+    EXPECT_EQ(viewer->Offline(), 0);
+    ASSERT_TRUE(SpinUntil([&] { return server.waits.load() > 0; }));
+
+    // The program closes as a run starts.
+    server.Set(livelink::RemoteEventStarted, true);
+    server.Set(livelink::RemoteEventClosing, true);
+    EXPECT_TRUE(SpinUntil([&] { return frame->StatusText() == QStringLiteral("Ready (Off-line)"); }))
+        << frame->StatusText().toStdString();
+    EXPECT_FALSE(frame->IsOnline());
+    EXPECT_EQ(boxes.Count(), 0u);
+    viewer->Shutdown();
 }
 
 TEST_F(ViewerAppTest, TheWorkingFolderDefaultsToMyDataAndSurvivesARestart) {

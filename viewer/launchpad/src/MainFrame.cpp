@@ -141,6 +141,7 @@ CMainFrame::CMainFrame(const QString& workingDirectory, int livePort, QWidget* p
     // The 500 ms tick passes new live data on to the data-set windows.
     m_timer.setInterval(kTimerMs);
     connect(&m_timer, &QTimer::timeout, this, [this] {
+        NoteEndedClient();
         if (m_tick) {
             m_tick();
         }
@@ -319,13 +320,70 @@ bool CMainFrame::GoOnline(const QString& host) {
         return true;
     }
     LiveClientThread::Options options = m_liveOptions;
-    options.host = host.isEmpty() ? std::string(CServerDlg::kLocalAddress) : host.toStdString();
+    if (!host.isEmpty()) {
+        options.host = host.toStdString();
+    } else if (options.host.empty()) {
+        options.host = CServerDlg::kLocalAddress;
+    }
     options.port = m_livePort;
     if (!m_live.Start(options)) {
         return false;
     }
     SetStatusText(QString::fromLatin1(kOnline));
     return true;
+}
+
+bool CMainFrame::FollowLink(const LiveClientThread::Options& link) {
+    if (m_closing) {
+        return false;
+    }
+    const bool same = link.linkFolder == m_liveOptions.linkFolder && link.tcp == m_liveOptions.tcp &&
+                      link.host == m_liveOptions.host && link.port == m_livePort;
+    if (same && m_live.IsRunning()) {
+        return true;
+    }
+    StopLiveClient();
+    if (m_liveWindow) {
+        // Its run will not go on: the program it came from has gone.
+        m_liveWindow = false;
+        if (m_windows.liveEvent) {
+            m_windows.liveEvent(LiveLinkLost);
+        }
+    }
+    m_liveOptions = link;
+    m_livePort = link.port;
+    m_address = QString::fromStdString(link.host);
+    if (!GoOnline()) {
+        SetStatusText(QString::fromLatin1(kOffline));
+        return false;
+    }
+    return true;
+}
+
+void CMainFrame::NoteEndedClient() {
+    if (m_closing) {
+        return;
+    }
+    const bool running = m_live.IsRunning();
+    if (running) {
+        // A late report of a client that had given way to this one.
+        if (m_statusText == QLatin1String(kOffline)) {
+            SetStatusText(QString::fromLatin1(kOnline));
+        }
+        return;
+    }
+    if (m_statusText != QLatin1String(kOnline)) {
+        return;
+    }
+    // A lost link says so itself (its box); a program that closed goes
+    // quietly, and so does the live state of its run's window.
+    if (m_liveWindow) {
+        m_liveWindow = false;
+        if (m_windows.liveEvent) {
+            m_windows.liveEvent(LiveLinkLost);
+        }
+    }
+    SetStatusText(QString::fromLatin1(kOffline));
 }
 
 void CMainFrame::OnGoOnlineCommand() {

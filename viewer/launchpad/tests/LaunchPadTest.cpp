@@ -3,6 +3,7 @@
 // kept in the profile and the close.
 
 #include "../model/tests/TestFolder.h"
+#include "StubLiveServer.h"
 
 #include "viewer/launchpad/LaunchPadText.h"
 #include "viewer/launchpad/MainFrame.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -193,6 +195,71 @@ TEST_F(LaunchPadTest, TheProgramsEndIsQuietAndALostLinkNamesTheLinkUsed) {
     EXPECT_NE(text.find("on the local link " + livelink::LinkSocketPath(links.Path()) + "."), std::string::npos)
         << text;
     EXPECT_EQ(text.find("IP Address"), std::string::npos) << text;
+}
+
+// The control program the viewer follows closes: its client ends without a
+// lost link, and the status line says "Off-line" within a tick, with no box;
+// the window of the program's run is live no more.
+TEST_F(LaunchPadTest, AClosedControlProgramLeavesTheViewerOffLine) {
+    QTemporaryDir link;
+    ASSERT_TRUE(link.isValid());
+    livetest::StubLiveServer server(link.path().toStdString());
+    ASSERT_TRUE(server.Listening());
+    LiveClientThread::Options options;
+    options.linkFolder = link.path().toStdString();
+    options.poll = 50ms;
+    frame->SetLiveOptions(options);
+    ASSERT_TRUE(frame->GoOnline());
+    EXPECT_EQ(frame->StatusText(), QStringLiteral("Ready (On-line)"));
+    ASSERT_TRUE(SpinUntil([&] { return server.waits.load() > 0; }));
+    // A run as the program closes.
+    server.Set(livelink::RemoteEventStarted, true);
+    server.Set(livelink::RemoteEventClosing, true);
+    ASSERT_TRUE(SpinUntil([&] { return !frame->IsOnline(); }));
+    EXPECT_TRUE(SpinUntil([&] { return frame->StatusText() == QStringLiteral("Ready (Off-line)"); }))
+        << frame->StatusText().toStdString();
+    EXPECT_FALSE(frame->HasLiveWindow());
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// A control program started again hands its link over: the launch pad
+// follows it, keeps a client that already follows that link, and ends the
+// live state of the old program's run.
+TEST_F(LaunchPadTest, AHandedOverLinkIsFollowed) {
+    QTemporaryDir firstFolder;
+    QTemporaryDir secondFolder;
+    livetest::StubLiveServer first(firstFolder.path().toStdString());
+    livetest::StubLiveServer second(secondFolder.path().toStdString());
+    ASSERT_TRUE(first.Listening() && second.Listening());
+    LiveClientThread::Options link;
+    link.poll = 50ms;
+    link.linkFolder = firstFolder.path().toStdString();
+    ASSERT_TRUE(frame->FollowLink(link));
+    ASSERT_TRUE(SpinUntil([&] { return first.waits.load() > 0; }));
+    LiveClientInfo().SetFileName("Spec00001.dsx");
+    frame->OnLiveNotify(LiveFileName, 0);
+    ASSERT_TRUE(frame->HasLiveWindow());
+    // The same link again: the client and its run's window stay.
+    ASSERT_TRUE(frame->FollowLink(link));
+    EXPECT_TRUE(frame->HasLiveWindow());
+    EXPECT_TRUE(liveEvents.empty());
+
+    link.linkFolder = secondFolder.path().toStdString();
+    ASSERT_TRUE(frame->FollowLink(link));
+    EXPECT_FALSE(frame->HasLiveWindow());
+    EXPECT_EQ(liveEvents, std::vector<int>{LiveLinkLost});
+    EXPECT_EQ(frame->LiveLink().linkFolder, link.linkFolder);
+    EXPECT_EQ(frame->StatusText(), QStringLiteral("Ready (On-line)"));
+    ASSERT_TRUE(SpinUntil([&] { return second.waits.load() > 0; }));
+    const int firstWaits = first.waits.load();
+    QTest::qWait(200);
+    EXPECT_EQ(first.waits.load(), firstWaits); // nobody follows the old link
+    EXPECT_TRUE(frame->IsOnline());
+    EXPECT_EQ(boxes.Count(), 0u);
+    // Closed while both programs still run.
+    boxes.QueueAnswer(IDOK);
+    EXPECT_TRUE(frame->close());
+    frame.reset();
 }
 
 TEST_F(LaunchPadTest, LiveEventsDriveTheLiveWindow) {

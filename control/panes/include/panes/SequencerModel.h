@@ -6,10 +6,21 @@
 //
 // Sequencing modes: -1 not yet known, 0 Spectrum, 1 Kinetics,
 // 2 Spectra-Kinetics, 3 photodiode array, 4 CCD.
+//
+// A press on the run button means what the user could see when pressing:
+// the caption ("&Acquire" or "&Stop") counts only when it had been shown,
+// enabled, for at least kReactionTime before the press was read. A press
+// that comes sooner after a change of the button (the run's own start or
+// end, the user's own stop, a start request settled) was aimed at what the
+// button showed before - a click queued while the program was busy, or the
+// second click of a double-click - and is ignored: neither a start nor a
+// stop. Times are the host's clock.
 
 #include "panes/PaneHost.h"
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 class DataStore;
 
@@ -23,6 +34,9 @@ public:
     // Signal pages that choose a mode of their own.
     static constexpr int kPdaPage = 118;
     static constexpr int kCcdPage = 127;
+    // The shortest time a caption is on the screen before a press on it
+    // counts: about a human reaction time.
+    static constexpr std::chrono::milliseconds kReactionTime{300};
 
     explicit SequencerModel(PaneHost& host);
 
@@ -38,6 +52,11 @@ public:
     void ClearStartPending();
 
     // User actions. radio is the radio group's value as the view reads it.
+    // The view reports a press of the run button (mouse, key or shortcut)
+    // as it reads it; the click that follows acts on what the press meant.
+    // A click without a press before it (a click made by the program) acts
+    // on the caption shown now.
+    void OnAcquirePressed();
     void OnAcquireClicked(int radio);
     void OnPauseClicked();
     void OnModeClicked(int radio);
@@ -61,6 +80,12 @@ public:
     bool Paused() const { return m_paused; }
 
 private:
+    enum class PressMeaning { Start, Stop, Nothing };
+
+    // Shows state on the run button; a change of caption or enabled state
+    // is noted with the time.
+    void ShowAcquire(ControlState state);
+    PressMeaning MeaningNow() const;
     void EnableModeButtons(bool enable);
     // A paused (true) or resumed event of the running engine.
     void PauseStateReported(bool paused);
@@ -79,4 +104,8 @@ private:
     // been answered by a paused or resumed event yet.
     bool m_wantPaused = false;
     int m_requestsOnTheirWay = 0;
+    // When the run button last changed (none: not since the pane was made),
+    // and what the press waiting for its click meant.
+    std::optional<std::chrono::steady_clock::time_point> m_acquireChanged;
+    std::optional<PressMeaning> m_pressed;
 };

@@ -7,6 +7,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -58,6 +60,9 @@ CSequencerWin::CSequencerWin(QWidget* parent)
     layout->addStretch();
 
     m_model.Init();
+    // The model judges a click by the press before it: what the button had
+    // shown when the press was read.
+    m_acquire->installEventFilter(this);
     connect(m_acquire, &QPushButton::clicked, this, [this] {
         m_model.OnAcquireClicked(Radio());
         Show();
@@ -79,6 +84,31 @@ CSequencerWin::~CSequencerWin() {
 }
 
 int CSequencerWin::Radio() const { return m_group->checkedId(); }
+
+bool CSequencerWin::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_acquire && m_acquire->isEnabled()) {
+        bool press = false;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            press = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+            break;
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            press = !key->isAutoRepeat() && (key->key() == Qt::Key_Space || key->key() == Qt::Key_Select);
+            break;
+        }
+        case QEvent::Shortcut:
+            press = true;
+            break;
+        default:
+            break;
+        }
+        if (press)
+            m_model.OnAcquirePressed();
+    }
+    return MessageWindow<QWidget>::eventFilter(watched, event);
+}
 
 void CSequencerWin::Show() {
     m_acquire->setText(Text(m_model.Acquire().text));

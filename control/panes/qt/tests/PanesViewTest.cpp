@@ -8,6 +8,7 @@
 #include "datamodel/DataStore.h"
 #include "shell/PrivateMessages.h"
 #include "shell/qt/PrivateMessage.h"
+#include "support/Clock.h"
 #include "support/MessageBox.h"
 #include "support/qt/Settings.h"
 
@@ -16,6 +17,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -63,6 +65,52 @@ TEST_F(PanesViewTest, SequencerRequestsRunsAndFollowsTheEngine) {
     QCoreApplication::processEvents();
     EXPECT_EQ(pane.Model().Mode(), 3);
     EXPECT_FALSE(pane.ModeButton(2)->isEnabled());
+}
+
+// A click the user made while the button read "&Stop", read only after the
+// run's own end had turned it to "&Acquire" (the program was busy), is no
+// start; a press on "&Acquire" once it has been on the screen for a
+// reaction time is. Time stands still unless the test moves it.
+TEST_F(PanesViewTest, AQueuedClickOnStopStartsNoRunAfterTheRunsEnd) {
+    support::FakeClock clock;
+    support::ScopedClock installed(&clock);
+    CSequencerWin pane;
+    pane.Host().SetView(&view);
+    pane.show();
+    QPushButton* button = pane.AcquireButton();
+    auto starts = [&] {
+        int n = 0;
+        for (const auto& [m, w, l] : view.messages) n += m == WM_ACQUIRE_REQUEST;
+        return n;
+    };
+    auto queueClick = [&] {
+        const QPointF at = QRectF(button->rect()).center();
+        const QPointF global = button->mapToGlobal(at);
+        QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonPress, at, global,
+                                                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonRelease, at, global,
+                                                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    };
+    FireFromWorker(EngineEventReady);
+    ASSERT_EQ(button->text(), QStringLiteral("&Stop"));
+    clock.Advance(std::chrono::seconds(2));
+    view.messages.clear();
+
+    // The run ends; the click queued before is read right after.
+    std::thread([] { FireEngineEvent(EngineEventFinished, EngineEventFinished, 0); }).join();
+    queueClick();
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(button->text(), QStringLiteral("&Acquire"));
+    EXPECT_EQ(starts(), 0);
+    EXPECT_FALSE(view.GotLParam(WM_STOP_REQUEST, 0));
+    EXPECT_TRUE(button->isEnabled());
+
+    // Seen for long enough (a reaction time), the same click starts the
+    // next run.
+    clock.Advance(std::chrono::milliseconds(300));
+    queueClick();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return starts() == 1; }, 5000));
+    EXPECT_FALSE(button->isEnabled());
 }
 
 TEST_F(PanesViewTest, RepeatsEnableAsTheyAreChosenAndFreezeForARun) {

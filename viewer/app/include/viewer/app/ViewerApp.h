@@ -101,6 +101,14 @@ public:
     // the explicit TCP setting when the machine-wide "LiveDataAddress" or
     // "LiveDataPort" has a value (as the control program decides).
     static LiveClientThread::Options ReadLiveLink();
+    // The link to follow for a command line: the one the control program
+    // handed over ("/LinkFolder=", "/LinkTcp="), else ReadLiveLink's. A
+    // handed folder that is not this user's own private folder is not
+    // taken (a diagnostic line says why).
+    static LiveClientThread::Options HandedLiveLink(const CQMCommandLineInfo& info);
+    // The link switches of a command line, one a line, as a second start
+    // hands them to the running viewer.
+    static std::string LinkSwitchesText(const CQMCommandLineInfo& info);
 
     // Windows told about new live data on each tick (list 0, 1 or 2). Each
     // is called "OnLiveNewData" (queued) while the live data-ready flag is
@@ -112,6 +120,9 @@ public:
     // A message of a second viewer: bring the launch pad forward and open
     // the file it names, if any.
     void OnInstanceMessage(const QString& path);
+    // A second start that was to follow a control program's runs: the
+    // launch pad follows the link it names (its link switches, one a line).
+    void OnLinkMessage(const std::string& switches);
 
 private:
     bool SignOn();

@@ -3,7 +3,11 @@
 // viewer listens beside its lock; a second start that finds the lock taken
 // sends it one message - WM_OPEN_WINDOW with the path of the file to open
 // (shorter than PATH_MAX), or "activate" to bring its window forward - and
-// ends. The socket lies in the user's private link folder, and the running
+// ends. A start that is to follow a control program's runs ("/OnLine")
+// first sends kFollowLink with the link that program named (the link
+// switches of the command line, one a line; empty: the user's usual link),
+// so that a viewer left open follows a control program started again. The
+// socket lies in the user's private link folder, and the running
 // viewer takes messages only from processes of the same user. A lock left by
 // a viewer that has died is taken over.
 
@@ -12,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QLocalServer;
@@ -22,6 +27,7 @@ class ViewerInstance : public QObject {
 
 public:
     static constexpr char kActivate[] = "activate";
+    static constexpr char kFollowLink[] = "follow-link";
     static constexpr int kAnswerMs = 1000;
 
     enum class Outcome {
@@ -36,14 +42,20 @@ public:
     explicit ViewerInstance(const QString& folder = {}, QObject* parent = nullptr);
     ~ViewerInstance() override;
 
-    // Takes the lock, or hands path (may be empty) to the viewer that has it.
-    Outcome Acquire(const std::string& path);
+    // Takes the lock, or hands path (may be empty) to the viewer that has
+    // it, after the link to follow when there is one.
+    Outcome Acquire(const std::string& path, const std::optional<std::string>& link = std::nullopt);
     bool IsHeld() const;
 
     // Run on the GUI thread for each message while held: an empty path
     // only asks the viewer to come forward.
     void SetHandler(std::function<void(const QString& path)> handler) {
         m_handler = std::move(handler);
+    }
+
+    // Run on the GUI thread for each kFollowLink message while held.
+    void SetLinkHandler(std::function<void(const std::string& link)> handler) {
+        m_linkHandler = std::move(handler);
     }
 
     QString Folder() const { return m_folder; }
@@ -54,6 +66,8 @@ public:
 
     // Sends one message to the socket at socketPath; false when nobody took it.
     static bool Send(const QString& socketPath, const std::string& path);
+    // Sends one message of the given name and text.
+    static bool SendMessage(const QString& socketPath, const char* name, const std::string& text);
 
 private:
     void OnConnection();
@@ -63,4 +77,5 @@ private:
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;
     std::function<void(const QString&)> m_handler;
+    std::function<void(const std::string&)> m_linkHandler;
 };

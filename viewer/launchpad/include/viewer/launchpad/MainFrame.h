@@ -85,9 +85,16 @@ public:
     // The call bound and poll of the live client (tests).
     void SetLiveOptions(const LiveClientThread::Options& options) { m_liveOptions = options; }
 
-    // Starts the live client for host (empty: the local control program);
-    // true when a client runs afterwards. A running client is kept as it is.
+    // Starts the live client for host (empty: the control program of the
+    // live options); true when a client runs afterwards. A running client is
+    // kept as it is.
     bool GoOnline(const QString& host = {});
+    // Follows the control program on link (one started again hands its link
+    // over): a client on that link already is kept; one on another link, or
+    // one that has ended, gives way to a client on this link, and the live
+    // window of the old link's run is live no more. True when a client runs.
+    bool FollowLink(const LiveClientThread::Options& link);
+    const LiveClientThread::Options& LiveLink() const { return m_liveOptions; }
     bool IsOnline() const { return m_live.IsRunning(); }
     // The "Go On-line..." command.
     void OnGoOnlineCommand();
@@ -148,6 +155,10 @@ private:
     void BuildMenus();
     void AddWhatsThisTexts();
     void StopLiveClient();
+    // On each tick the status line tells whether a client runs: one that has
+    // ended without a lost link (the control program it followed has
+    // closed) leaves the viewer off-line.
+    void NoteEndedClient();
 
     QString m_workingDirectory;
     QString m_address = QStringLiteral("127.0.0.1");

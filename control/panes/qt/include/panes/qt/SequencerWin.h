@@ -33,6 +33,8 @@ public:
 
 protected:
     intptr_t OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    // Tells the model of each press of the run button as it is read.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Show();
