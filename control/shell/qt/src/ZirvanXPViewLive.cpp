@@ -9,6 +9,7 @@ void CZirvanXPView::StartServer(const LiveServerSettings& settings) {
     if (!m_liveServer)
         m_liveServer = std::make_unique<LiveDataServer>(*m_liveSource, m_remote);
     m_liveServer->StartServer(settings);
+    m_liveSettings = settings;
 }
 
 bool CZirvanXPView::AcceptConnections() {

@@ -16,6 +16,7 @@
 #include "shell/qt/AppServices.h"
 #include "shell/qt/ProgressWin.h"
 #include "shell/qt/ZirvanXPDoc.h"
+#include "support/InterProgramMessages.h"
 #include "support/MessageBox.h"
 
 #include "shell/qt/RemarksDlg.h"
@@ -342,6 +343,18 @@ void CZirvanXPView::StopRunThen(std::function<void()> then) {
 
 // ---- The viewer ---------------------------------------------------------------------------
 
+namespace {
+
+// The address a viewer on this machine reaches a listener on: the loopback
+// address for a listener on every interface.
+std::string ReachableHost(const std::string& address) {
+    if (address.empty() || address == "0.0.0.0" || address == "::" || address == "[::]")
+        return livelink::kDefaultLiveDataAddress;
+    return address;
+}
+
+} // namespace
+
 bool CZirvanXPView::IsViewerRunning() const {
     if (m_viewerPidfd < 0)
         return false;
@@ -359,9 +372,19 @@ bool CZirvanXPView::LaunchViewer() {
     }
     // Without the live link the viewer is started off-line: it could only
     // fail to connect, or follow another program on the same port.
+    // With it, the viewer is told where this program listens: the viewer
+    // follows this program, whatever folder it would find on its own.
     QStringList arguments;
-    if (m_liveServer && (m_liveServer->State() & LiveDataServer::StateAccepting))
+    if (m_liveServer && (m_liveServer->State() & LiveDataServer::StateAccepting)) {
         arguments << QStringLiteral("/OnLine");
+        if (!m_liveSettings.linkFolder.empty())
+            arguments << QStringLiteral("/") + QLatin1String(kViewerLinkFolderSwitch) +
+                             QString::fromStdString(m_liveSettings.linkFolder);
+        if (m_liveSettings.mode == LiveServerSettings::Mode::Tcp)
+            arguments << QStringLiteral("/") + QLatin1String(kViewerLinkTcpSwitch) +
+                             QString::fromStdString(livelink::ComposeAddress(
+                                 ReachableHost(m_liveSettings.address), m_liveServer->Port()));
+    }
     if (m_prefs.suppressBlank)
         arguments << QStringLiteral("/SuppressBlank");
     qint64 pid = 0;

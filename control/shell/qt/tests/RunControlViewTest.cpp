@@ -381,18 +381,39 @@ TEST_F(RunControlView, OneViewerAtATimeWithItsArgumentsApart) {
     // Without a live link the viewer starts off-line.
     ASSERT_TRUE(view->LaunchViewer());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->IsViewerRunning(); }, 10000));
-    // With one, on-line.
-    view->StartServer(LiveServerSettings::Tcp("127.0.0.1", 0));
+    // With one, on-line, told where this program listens: on a port (with
+    // the folder of its credential), or on the socket in its link folder,
+    // whichever folder that is.
+    auto take = [&] {
+        std::ifstream in(args);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        fs::remove(args);
+        return lines;
+    };
+    EXPECT_EQ(take(), (std::vector<std::string>{"/SuppressBlank"}));
+    const std::string linkFolder = instrument.Root() + "/link";
+    fs::create_directory(linkFolder);
+    fs::permissions(linkFolder, fs::perms::owner_all);
+    view->StartServer(LiveServerSettings::Tcp("0.0.0.0", 0, linkFolder));
     ASSERT_TRUE(view->AcceptConnections());
+    const int port = view->LiveServer()->Port();
+    ASSERT_GT(port, 0);
     ASSERT_TRUE(view->LaunchViewer());
     EXPECT_TRUE(view->IsViewerRunning());
     EXPECT_FALSE(view->LaunchViewer());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->IsViewerRunning(); }, 10000));
-    std::ifstream in(args);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    EXPECT_EQ(lines, (std::vector<std::string>{"/SuppressBlank", "/OnLine", "/SuppressBlank"}));
+    EXPECT_EQ(take(), (std::vector<std::string>{"/OnLine", "/LinkFolder=" + linkFolder,
+                                                "/LinkTcp=127.0.0.1:" + std::to_string(port),
+                                                "/SuppressBlank"}));
+    view->ShutdownConnections();
+    view->StartServer(LiveServerSettings::Local(linkFolder));
+    ASSERT_TRUE(view->AcceptConnections());
+    ASSERT_TRUE(view->LaunchViewer());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->IsViewerRunning(); }, 10000));
+    EXPECT_EQ(take(), (std::vector<std::string>{"/OnLine", "/LinkFolder=" + linkFolder, "/SuppressBlank"}));
+    view->ShutdownConnections();
 
     // A viewer that cannot be found says so.
     context.viewerPath = QString::fromStdString(instrument.Root() + "/no viewer");

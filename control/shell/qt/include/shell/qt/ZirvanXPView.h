@@ -265,4 +265,6 @@ private:
     // Last: the server goes first, while what it serves is still there.
     std::unique_ptr<ViewLiveSource> m_liveSource = std::make_unique<ViewLiveSource>(Handle());
     std::unique_ptr<LiveDataServer> m_liveServer;
+    // What the server was started with: the viewer is handed its link.
+    LiveServerSettings m_liveSettings;
 };
