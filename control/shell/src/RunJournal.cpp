@@ -15,8 +15,10 @@
 
 namespace {
 
-// Values copied under one hold of the engines' lock (a quarter megabyte).
-constexpr int32_t kSliceValues = 1 << 16;
+// Values copied under one hold of the engines' lock (64 kB).
+constexpr int32_t kSliceValues = 1 << 14;
+// The pause after each slice, in which a waiting engine takes the lock.
+constexpr std::chrono::microseconds kPauseBetweenSlices{50};
 // Copies started again when the value block changes its size meanwhile.
 constexpr int kCopyAttempts = 3;
 
@@ -63,13 +65,22 @@ std::unique_ptr<DataStore> CopyOfRun(const DataStore& store) {
             count = store.values.GetCount();
         }
         float* target = count > 0 ? copy->values.AllocateForOverwrite(count) : nullptr;
+        // The new block's pages are had before the lock is, not under it.
+        if (target)
+            std::memset(target, 0, sizeof(float) * static_cast<size_t>(count));
         bool same = true;
         for (int32_t at = 0; at < count && same; at += kSliceValues) {
-            AcquireLock hold(AcquireCriticalSection());
-            same = store.values.GetCount() == count;
-            if (same)
-                std::memcpy(target + at, store.values.GetData() + at,
-                            sizeof(float) * static_cast<size_t>(std::min(kSliceValues, count - at)));
+            {
+                AcquireLock hold(AcquireCriticalSection());
+                same = store.values.GetCount() == count;
+                if (same)
+                    std::memcpy(target + at, store.values.GetData() + at,
+                                sizeof(float) * static_cast<size_t>(std::min(kSliceValues, count - at)));
+            }
+            // A lock is not fair: taken again at once, it would go to this
+            // thread slice after slice while an engine that waits for it is
+            // still being woken. A pause lets the engine have it.
+            std::this_thread::sleep_for(kPauseBetweenSlices);
         }
         if (same)
             return copy;
