@@ -147,18 +147,21 @@ TEST(EndBySignal, SigtermDuringARunStoresItNotCompletedAndShutsDown) {
 
 // The real program in a process of its own, with its own home, settings,
 // temporary, state and runtime folders, on KORALSIM placed beside it as an
-// installation places it.
+// installation places it. The process ends before its folders go.
 class ChildProgram {
 public:
     explicit ChildProgram(int port) : m_port(port) {
-        m_root = std::make_unique<QTemporaryDir>(QStringLiteral(QM_SCREEN_OUT_DIR "/endbysignal-XXXXXX"));
+        // The program and the emulator beside it in the build's folder (a
+        // hard link is had there); the rest where socket paths stay short.
+        m_bin = std::make_unique<QTemporaryDir>(QStringLiteral(QM_SCREEN_OUT_DIR "/endbysignal-XXXXXX"));
+        m_root = std::make_unique<QTemporaryDir>();
         const QString root = m_root->path();
-        for (const char* sub : {"bin", "home/Documents/My Data", "config/Orvane Ltd", "system/Orvane Ltd",
-                                "state", "tmp", "run"})
+        for (const char* sub : {"home/Documents/My Data", "config/Orvane Ltd", "system/Orvane Ltd", "state",
+                                "tmp", "run"})
             QDir().mkpath(root + "/" + sub);
         QFile::setPermissions(root + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        Place(QStringLiteral(QM_CONTROL_PROGRAM), root + "/bin/Quellmark");
-        Place(QStringLiteral(QM_KORALSIM_PATH), root + "/bin/libKORALSIM.so");
+        Place(QStringLiteral(QM_CONTROL_PROGRAM), m_bin->path() + "/Quellmark");
+        Place(QStringLiteral(QM_KORALSIM_PATH), m_bin->path() + "/libKORALSIM.so");
         fs::copy(QM_EMULATED_CONFIG_DIR, (root + "/quelldir").toStdString(), fs::copy_options::recursive);
         {
             QSettings machine(root + "/system/Orvane Ltd/Quellmark.conf", QSettings::IniFormat);
@@ -194,7 +197,7 @@ public:
         env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(root + "/bin/Quellmark", {});
+        m_process.start(m_bin->path() + "/Quellmark", {});
         return m_process.waitForStarted(30000);
     }
 
@@ -237,6 +240,7 @@ private:
     }
 
     int m_port;
+    std::unique_ptr<QTemporaryDir> m_bin;
     std::unique_ptr<QTemporaryDir> m_root;
     QProcess m_process;
 };
