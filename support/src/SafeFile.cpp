@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -278,7 +280,86 @@ bool LinkIntoPlace(const std::string& temporaryPath, const std::string& path, st
     return true;
 }
 
+// Whether the process pid still runs. A process of any account counts: one
+// that runs under another account (the superuser's among them) may still
+// write a file that it gives this account.
+bool ProcessRuns(long pid) {
+    if (pid <= 0 || pid > INT_MAX) {
+        return false;
+    }
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) {
+        return true;
+    }
+    return errno != ESRCH;
+}
+
 } // namespace
+
+bool IsTemporaryFileName(const std::string& name, long* pid) {
+    // "." + stem + "." + digits + "-" + digits + ".tmp", the stem not empty.
+    static const std::string suffix = ".tmp";
+    if (name.size() < 1 + 1 + 1 + 1 + 1 + 1 + suffix.size() || name[0] != '.' ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return false;
+    }
+    const size_t end = name.size() - suffix.size();
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    size_t at = end;
+    while (at > 0 && isDigit(name[at - 1])) {
+        --at;
+    }
+    if (at == end || at == 0 || name[at - 1] != '-') {
+        return false;
+    }
+    const size_t dash = at - 1;
+    at = dash;
+    while (at > 0 && isDigit(name[at - 1])) {
+        --at;
+    }
+    const size_t digits = dash - at;
+    if (digits == 0 || digits > 10 || at < 3 || name[at - 1] != '.') {
+        return false; // "." + at least one character of the stem + "."
+    }
+    if (pid) {
+        *pid = std::stol(name.substr(at, digits));
+    }
+    return true;
+}
+
+int RemoveLeftoverTemporaryFiles(const std::string& folder) {
+    if (folder.empty()) {
+        return 0;
+    }
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (dirFd < 0) {
+        return 0;
+    }
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return 0;
+    }
+    const uid_t me = ::geteuid();
+    const long own = static_cast<long>(::getpid());
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        long pid = 0;
+        const std::string name = entry->d_name;
+        if (!IsTemporaryFileName(name, &pid) || pid == own) {
+            continue;
+        }
+        struct stat st {};
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != me || ProcessRuns(pid)) {
+            continue;
+        }
+        if (::unlinkat(dirFd, name.c_str(), 0) == 0) {
+            ++removed;
+        }
+    }
+    ::closedir(dir);
+    return removed;
+}
 
 bool WriteFileSafely(const std::string& path, const std::function<void(std::ostream&)>& write,
                      IfExists ifExists, std::string* why) {

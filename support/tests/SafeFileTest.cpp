@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -490,6 +492,106 @@ TEST_F(SafeFileTest, AFileWithSeveralNamesIsRefusedAndEveryNameKeepsItsContent) 
     EXPECT_EQ(Read(PathOf("copy.dsx")), "measured");
     EXPECT_EQ(StatOf(path).st_ino, inode);
     EXPECT_EQ(Names(), (std::vector<std::string>{"copy.dsx", "run.dsx"}));
+}
+
+
+// A pid that no process holds now: a child's that has ended and been reaped.
+long EndedPid() {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+TEST_F(SafeFileTest, ItsTemporaryNamesAreKnownAndAKilledWritersFileIsRemovedAtTheNextLook) {
+    // The name the writer uses is the one the tidying knows.
+    long seen = -1;
+    bool known = false;
+    ASSERT_TRUE(support::WriteFileSafely(PathOf("run.dsx"), [&](std::ostream& out) {
+        for (const std::string& name : Names())
+            known = known || support::IsTemporaryFileName(name, &seen);
+        out << "data";
+    }));
+    EXPECT_TRUE(known);
+    EXPECT_EQ(seen, static_cast<long>(::getpid()));
+
+    // A writer killed while it writes leaves its file; the next look removes
+    // it and nothing else.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        ::close(ready[0]);
+        support::WriteFileSafely(PathOf("Spec00001.dsx"), [&](std::ostream& out) {
+            out << "half";
+            out.flush();
+            (void)::write(ready[1], "x", 1);
+            for (;;)
+                ::pause();
+        });
+        ::_exit(1);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::kill(writer, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_EQ(Names().size(), 2u) << "the killed writer's file is there";
+    EXPECT_EQ(support::RemoveLeftoverTemporaryFiles(m_folder.Path()), 1);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"run.dsx"}));
+}
+
+TEST_F(SafeFileTest, OnlyTheLeftoversOfEndedProcessesOfThisAccountAreRemoved) {
+    const std::string ended = std::to_string(EndedPid());
+    const std::string mine = std::to_string(::getpid());
+    const std::string parent = std::to_string(::getppid());
+    const struct {
+        std::string name;
+        bool removed;
+    } files[] = {
+        {".Spec00001.dsx." + ended + "-0.tmp", true},
+        {".a." + ended + "-17.tmp", true},
+        {".Spec00002.dsx." + mine + "-3.tmp", false},   // this process may be writing it
+        {".Spec00003.dsx." + parent + "-0.tmp", false}, // a process that runs
+        {"Spec00004.dsx." + ended + "-0.tmp", false},   // not hidden: not the writer's
+        {".Spec00005.dsx." + ended + ".tmp", false},    // no number
+        {".Spec00006.dsx." + ended + "-0.tmpx", false},
+        {".." + ended + "-0.tmp", false},               // no target name
+        {".Spec00007.dsx.x" + ended + "-0.tmp", false},
+        {"Spec00008.dsx", false},
+    };
+    for (const auto& f : files)
+        Put(PathOf(f.name), "x");
+    // A link with a leftover's name stays, and so does what it names; so
+    // does a folder.
+    Put(PathOf("target.dsx"), "keep");
+    const std::string link = ".Spec00009.dsx." + ended + "-1.tmp";
+    ASSERT_EQ(::symlink(PathOf("target.dsx").c_str(), PathOf(link).c_str()), 0);
+    const std::string folder = ".Spec00010.dsx." + ended + "-2.tmp";
+    ASSERT_EQ(::mkdir(PathOf(folder).c_str(), 0700), 0);
+
+    EXPECT_EQ(support::RemoveLeftoverTemporaryFiles(m_folder.Path()), 2);
+    for (const auto& f : files)
+        EXPECT_EQ(fs::exists(PathOf(f.name)), !f.removed) << f.name;
+    EXPECT_TRUE(fs::is_symlink(PathOf(link)));
+    EXPECT_EQ(Read(PathOf("target.dsx")), "keep");
+    EXPECT_TRUE(fs::is_directory(PathOf(folder)));
+    EXPECT_EQ(support::RemoveLeftoverTemporaryFiles(PathOf("missing")), 0);
+}
+
+TEST_F(SafeFileTest, AnotherAccountsLeftoverStays) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only the superuser can give a file to another account";
+    const std::string name = ".Spec00001.dsx." + std::to_string(EndedPid()) + "-0.tmp";
+    Put(PathOf(name), "theirs");
+    ASSERT_EQ(::chown(PathOf(name).c_str(), 12345, 12345), 0);
+    EXPECT_EQ(support::RemoveLeftoverTemporaryFiles(m_folder.Path()), 0);
+    EXPECT_TRUE(fs::exists(PathOf(name)));
 }
 
 } // namespace

@@ -4,14 +4,18 @@
 
 #include "viewer/app/ViewerApp.h"
 
+#include "support/Diagnostics.h"
 #include "support/MessageBox.h"
+#include "support/qt/EndSignals.h"
 #include "support/qt/GuiPresenter.h"
 #include "support/qt/ScreenFit.h"
 #include "support/qt/Settings.h"
 
 #include <QApplication>
+#include <QWidget>
 #include <QSettings>
 
+#include <chrono>
 #include <clocale>
 
 int main(int argc, char** argv) {
@@ -40,9 +44,21 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         arguments.emplace_back(argv[i]);
 
+    // A logout or a shutdown (SIGHUP, SIGTERM) ends the viewer as its end
+    // does, without asking: open boxes go, the event loop is left and the
+    // shutdown runs; it has a bounded time.
+    support::qt::EndSignals endSignals(std::chrono::milliseconds(9000));
+    if (!endSignals.Install())
+        support::DiagnosticLine() << "Qel-Data: a logout or shutdown will end the viewer at once";
+    QObject::connect(&endSignals, &support::qt::EndSignals::endRequested, [] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+        QCoreApplication::exit(0);
+    });
+
     CQMViewerApp viewer;
     int code = 0;
-    if (viewer.Start(arguments, &code))
+    if (viewer.Start(arguments, &code) && endSignals.Requested() == 0)
         code = QApplication::exec();
     const int shutdown = viewer.Shutdown();
     return code != 0 ? code : shutdown;

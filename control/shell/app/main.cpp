@@ -15,16 +15,23 @@
 #include "eu/CardLibrary.h"
 #include "service/qt/DeviceThread.h"
 #include "support/MessageBox.h"
+#include "support/Diagnostics.h"
+#include "support/qt/EndSignals.h"
 #include "support/qt/GuiPresenter.h"
 #include "support/qt/ScreenFit.h"
 #include "support/qt/Settings.h"
 
 #include <QApplication>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
+
+// How long the closing steps may take once the system has asked the
+// program to end; then the process ends as it is.
+constexpr std::chrono::milliseconds kEndBound{9000};
 
 // The card binding asks for the end from a device call's thread: the GUI
 // thread leaves its event loop and the shutdown runs in order.
@@ -54,7 +61,15 @@ int main(int argc, char** argv) {
     AppServices services;
     SetCardAbortHandler(&EndOnCardAbort, 0);
 
+    // A logout or a shutdown (SIGHUP, SIGTERM) ends the program as Exit
+    // does, without asking; the closing steps have a bounded time.
+    support::qt::EndSignals endSignals(kEndBound);
+    if (!endSignals.Install())
+        support::DiagnosticLine() << "Quellmark: a logout or shutdown will end the program without its "
+                                     "closing steps (the signals cannot be handled)";
     CZirvanXPApp quellmark(services);
+    QObject::connect(&endSignals, &support::qt::EndSignals::endRequested, &quellmark,
+                     [&quellmark](int) { quellmark.EndWithoutAsking(); });
     QObject::connect(&quellmark, &CZirvanXPApp::started, [&quellmark] {
         QApplication::setQuitOnLastWindowClosed(true);
         if (CMainFrame* frame = quellmark.MainFrame()) {
@@ -73,7 +88,7 @@ int main(int argc, char** argv) {
             std::puts("Quellmark is already running: its window has been brought to the front.");
             return 0;
         }
-    } else {
+    } else if (!quellmark.EndAsked()) {
         code = QApplication::exec();
     }
     if (CardAbortRequested())

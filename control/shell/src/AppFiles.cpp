@@ -88,6 +88,32 @@ pid_t BackupOwner(const std::string& name) {
 
 } // namespace
 
+bool IsStoredBackupName(const std::string& name) {
+    const std::string end = kStoredBackupEnd;
+    return name.rfind("tmp", 0) == 0 && name.size() > end.size() &&
+           name.compare(name.size() - end.size(), end.size(), end) == 0 && BackupOwner(name) >= 0;
+}
+
+std::string MarkBackupStored(const std::string& path, pid_t pid) {
+    const std::string dsx = ".dsx";
+    if (path.size() <= dsx.size() || path.compare(path.size() - dsx.size(), dsx.size(), dsx) != 0) {
+        ::unlink(path.c_str());
+        return {};
+    }
+    const std::string marked =
+        path.substr(0, path.size() - dsx.size()) + "-p" + std::to_string(pid) + kStoredBackupEnd;
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, marked.c_str(), RENAME_NOREPLACE) == 0)
+        return marked;
+    // A file system that cannot rename without replacing: a second name.
+    if ((errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) &&
+        ::link(path.c_str(), marked.c_str()) == 0) {
+        ::unlink(path.c_str());
+        return marked;
+    }
+    ::unlink(path.c_str());
+    return {};
+}
+
 std::string TemplateFileName(const std::string& stamp, pid_t pid) {
     return "templ" + stamp + "-p" + std::to_string(pid) + ".dsa";
 }
@@ -171,6 +197,13 @@ Leftovers TidyLeftovers(const std::string& folder, pid_t own) {
     // start has written none yet, so its own pid does not count.
     for (const std::string& name : FilesMatching(folder, "tmp*.dsx")) {
         const pid_t pid = BackupOwner(name);
+        if (IsStoredBackupName(name)) {
+            // Its run is whole in the data folder: no copy to report.
+            const bool runs = pid != own && running.count(pid) != 0;
+            if (!runs && ::unlink((folder + "/" + name).c_str()) == 0)
+                ++left.storedBackupsRemoved;
+            continue;
+        }
         const bool runs = pid >= 0 ? pid != own && running.count(pid) != 0 : othersRun;
         (runs ? left.backupsInUse : left.backups).push_back(folder + "/" + name);
     }

@@ -750,6 +750,10 @@ bool RunControl::SaveRun() {
         why = StoreUnderFreeName(*run, path);
     if (why.empty()) {
         m_lastStored = path;
+        // Its backup says so, so that a start after a crash does not take
+        // it for the only copy of the run.
+        if (!m_lastBackup.empty())
+            m_lastBackup = MarkBackupStored(m_lastBackup, ::getpid());
         if (!m_lastBackup.empty())
             m_temporaryFiles.push_back(m_lastBackup);
         return true;

@@ -188,6 +188,58 @@ TEST_F(AppFilesTest, StartUpRemovesTemplatesOfEndedInstancesAndReportsBackupsOnc
     EXPECT_TRUE(fs::exists(folder + "/" + TemplateFileName("20240101_120003", own)));
 }
 
+// The backup of a run that was stored whole is no one's only copy: a start
+// after a crash removes it (unless its program still runs) and names only
+// the copies of runs that were not stored.
+TEST_F(AppFilesTest, BackupsOfStoredRunsOfEndedProgramsGoAndAreNotReported) {
+    const std::string folder = m_root;
+    const pid_t own = getpid();
+    const pid_t crashed = fork();
+    ASSERT_GE(crashed, 0);
+    if (crashed == 0)
+        _exit(0);
+    int status = 0;
+    ASSERT_EQ(waitpid(crashed, &status, 0), crashed);
+    const pid_t running = crashed + 100000;
+    InstanceMark runningMark;
+    ASSERT_TRUE(runningMark.Take(folder, running));
+    InstanceMark ownMark;
+    ASSERT_TRUE(ownMark.Take(folder, own));
+
+    // A stored run's backup as the run's end names it.
+    MakeFile(folder + "/tmp20240101_120000.dsx", seconds(30));
+    const std::string marked = MarkBackupStored(folder + "/tmp20240101_120000.dsx", crashed);
+    EXPECT_EQ(marked, folder + "/tmp20240101_120000-p" + std::to_string(crashed) + kStoredBackupEnd);
+    EXPECT_FALSE(fs::exists(folder + "/tmp20240101_120000.dsx"));
+    const std::string p = std::to_string(crashed);
+    const struct {
+        std::string name;
+        bool stays, reported;
+    } cases[] = {
+        {"tmp20240101_120000-p" + p + "-stored.dsx", false, false},
+        {"tmp20240101_120001_2-p" + p + "-stored.dsx", false, false},
+        {"tmp20240101_120002-p" + std::to_string(own) + "-stored.dsx", false, false}, // an earlier session's
+        {"tmp20240101_120003-p" + std::to_string(running) + "-stored.dsx", true, false},
+        {"tmp20240101_120004-p" + p + ".dsx", true, true}, // the run the program did not end
+        {"tmp20240101_120005.dsx", true, false},           // may be the running instance's
+        {"tmp20240101_120006-stored.dsx", true, false},    // names no program
+    };
+    for (const auto& c : cases)
+        if (!fs::exists(folder + "/" + c.name))
+            MakeFile(folder + "/" + c.name, seconds(10));
+    const Leftovers left = TidyLeftovers(folder, own);
+    std::vector<std::string> reported;
+    for (const auto& c : cases) {
+        EXPECT_EQ(fs::exists(folder + "/" + c.name), c.stays) << c.name;
+        if (c.reported)
+            reported.push_back(folder + "/" + c.name);
+    }
+    EXPECT_EQ(left.storedBackupsRemoved, 3);
+    EXPECT_EQ(left.backups, reported);
+    for (const std::string& path : left.backupsInUse)
+        EXPECT_EQ(path.find("-p" + std::to_string(running)), std::string::npos) << path;
+}
+
 // Backups of runs live in the backup folder (one that outlives a restart);
 // the start-up box names those of programs that no longer run, each once,
 // and, once, those an earlier version left in the temporary folder. A

@@ -167,6 +167,7 @@ TEST_F(RunFiles, DataFolderIsMadeWithItsParents) {
 #include "acquisition/AcquireClient.h"
 #include "acquisition/AcquireEvents.h"
 #include "acquisition/UnmeasuredPoints.h"
+#include "shell/AppFiles.h"
 #include "shell/DocumentData.h"
 #include "shell/PrivateMessages.h"
 #include "shell/TaskWorker.h"
@@ -474,6 +475,21 @@ TEST_F(Runs, ARunIsNamedStoredBackedUpAndAdvancesItsSeed) {
     EXPECT_FALSE(fs::exists(backup));
     EXPECT_EQ(FilesIn(tempFolder, "templ"), 0);
     EXPECT_TRUE(fs::exists(path));
+}
+
+// A program killed after it stored a run leaves the run's backup; the next
+// start does not offer it as the only copy of a run, and removes it.
+TEST_F(Runs, TheBackupOfAStoredRunIsNotReportedAfterACrash) {
+    ASSERT_TRUE(Series(0, 1));
+    ASSERT_EQ(run.LastStoredRun(), DataFile("Spec00000.dsx"));
+    const std::string backup = run.LastBackup();
+    ASSERT_TRUE(fs::exists(backup));
+    // No shutdown: the next start, under another pid, looks.
+    const pid_t next = ::getpid() + 100000;
+    EXPECT_TRUE(BackupsAtStartUp(tempFolder, tempFolder, next).empty())
+        << "the copy of a stored run is reported";
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_TRUE(fs::exists(DataFile("Spec00000.dsx")));
 }
 
 TEST_F(Runs, RepeatsSkipATakenNameAndAStopInTheirPauseEndsTheSeries) {

@@ -52,6 +52,22 @@ enum class IfExists {
 bool WriteFileSafely(const std::string& path, const std::function<void(std::ostream&)>& write,
                      IfExists ifExists = IfExists::Replace, std::string* why = nullptr);
 
+// The temporary files of the writer are named "." + the target's name + "."
+// + the writing process's id + "-" + a number + ".tmp", beside the target.
+// A process that dies while it writes leaves its temporary file behind.
+
+// Whether name (a file name without its folder) is such a temporary name;
+// pid (when given) then receives the id of the process that wrote it.
+bool IsTemporaryFileName(const std::string& name, long* pid = nullptr);
+
+// Removes from folder (not below it) the temporary files that processes of
+// this account left when they ended while writing: regular files with a
+// temporary name, owned by this account, whose process no longer runs. A
+// file whose process still runs is kept (it may be writing it now, or its
+// id was taken again: nothing says which), and so is any other account's
+// file; links are not followed. Answers how many were removed.
+int RemoveLeftoverTemporaryFiles(const std::string& folder);
+
 // The text of a box that follows a refused write: the box's own text, then
 // the writer's reason on a line of its own, in parentheses; the text alone
 // when there is no reason.

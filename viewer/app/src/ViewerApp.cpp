@@ -12,6 +12,7 @@
 #include "support/Diagnostics.h"
 #include "support/InterProgramMessages.h"
 #include "support/MessageBox.h"
+#include "support/SafeFile.h"
 #include "support/UserAccess.h"
 #include "support/qt/AboutDlg.h"
 #include "support/qt/Regulated.h"
@@ -22,6 +23,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QWidget>
@@ -256,6 +258,9 @@ bool CQMViewerApp::Start(const std::vector<std::string>& arguments, int* exitCod
     }
 
     LoadWorkingDirectory();
+    // What a program killed while it wrote left in the folders the viewer writes to.
+    for (const QString& folder : {SharedDataFolder(m_options.documentsFolder), m_pref.workingDirectory})
+        support::RemoveLeftoverTemporaryFiles(QFile::encodeName(folder).toStdString());
 
     const LiveClientThread::Options live = HandedLiveLink(m_commandLine);
     m_frame = new CMainFrame(m_pref.workingDirectory, live.port);

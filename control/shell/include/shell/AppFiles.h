@@ -76,10 +76,30 @@ private:
 // looking counts as running).
 bool InstanceRuns(const std::string& folder, pid_t pid);
 
+// ---- Backups of runs that were stored ------------------------------------
+//
+// The backup of a run that was then stored whole in the data folder is
+// renamed to say so: "-p<pid>" + kStoredBackupEnd takes the place of its
+// ".dsx". Such a copy is no one's only copy: the program that wrote it
+// removes it when it ends, and a start removes those whose program no
+// longer runs (one that was killed or logged out) instead of reporting them.
+inline constexpr char kStoredBackupEnd[] = "-stored.dsx";
+
+// Whether name (without its folder) is the backup of a stored run.
+bool IsStoredBackupName(const std::string& name);
+
+// Renames the backup at path so that it says its run is stored (pid: the
+// program's). Answers the new path; where the name cannot be had the copy
+// is removed (its run is whole in the data folder) and "" is answered.
+std::string MarkBackupStored(const std::string& path, pid_t pid);
+
 struct Leftovers {
     int templatesRemoved = 0;
+    // The backups of stored runs whose program no longer runs: removed.
+    int storedBackupsRemoved = 0;
     // The backups of runs in the folder ("tmp*.dsx") of programs that no
-    // longer run, full paths in name order. They are never removed here.
+    // longer run, full paths in name order, those of stored runs left out.
+    // They are never removed here.
     std::vector<std::string> backups;
     // The backups that may belong to a program that still runs: those whose
     // name carries the pid ("-p<pid>" before ".", "_" or "-") of an instance
@@ -90,8 +110,9 @@ struct Leftovers {
 };
 
 // At start-up, with this instance's (own) mark taken: removes the templates
-// of instances that no longer run and their marks; a template whose name
-// carries no pid only when no other instance runs at all.
+// of instances that no longer run and their marks, and the backups of stored
+// runs of instances that no longer run; a template whose name carries no pid
+// only when no other instance runs at all.
 Leftovers TidyLeftovers(const std::string& folder, pid_t own);
 
 // The backups not reported before: those missing from the folder's list of

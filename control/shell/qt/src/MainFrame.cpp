@@ -8,6 +8,7 @@
 #include "shell/qt/ZirvanXPDoc.h"
 #include "shell/qt/ZirvanXPView.h"
 
+#include "support/Diagnostics.h"
 #include "support/MessageBox.h"
 #include "support/qt/AboutDlg.h"
 #include "support/qt/FileDialog.h"
@@ -341,7 +342,51 @@ intptr_t CMainFrame::OnPrivateMessage(unsigned message, uintptr_t wParam, intptr
     return 0;
 }
 
+void CMainFrame::EndWithoutAsking() {
+    m_endWithoutAsking = true;
+    // A box or dialog that is open goes first (as cancelled); the frame
+    // closes once its event loop has returned.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->close();
+        QPointer<CMainFrame> self(this);
+        QTimer::singleShot(20, this, [self] {
+            if (self)
+                self->EndWithoutAsking();
+        });
+        return;
+    }
+    if (!m_closingAfterRun)
+        close();
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (m_endWithoutAsking) {
+        if (m_view->IsRunActive()) {
+            // The run ends as a stop ends it, stored with what was measured;
+            // then the frame closes.
+            event->ignore();
+            if (!m_closingAfterRun) {
+                m_closingAfterRun = true;
+                QPointer<CMainFrame> self(this);
+                m_view->StopRunThen([self] {
+                    if (self)
+                        self->close();
+                });
+            }
+            return;
+        }
+        m_closingAfterRun = false;
+        for (const auto& unstored : m_view->Run().UnstoredRuns())
+            support::DiagnosticLine() << "Quellmark: the program was asked to end; the run "
+                                      << unstored.fileName << " is stored nowhere and is lost";
+        m_view->Remote().Set(3);
+        m_view->Remote().Reset(0);
+        for (QTimer& timer : m_timers)
+            timer.stop();
+        event->accept();
+        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        return;
+    }
     if (m_closingAfterRun) {
         // Back after the run was stopped: no second question, unless the run
         // found no place on the disk.

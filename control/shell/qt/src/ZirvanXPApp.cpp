@@ -30,6 +30,7 @@
 #include "support/Diagnostics.h"
 #include "support/MessageBox.h"
 #include "support/ProgramTempFolder.h"
+#include "support/SafeFile.h"
 #include "support/qt/AdminAuthDlg.h"
 #include "support/qt/Regulated.h"
 #include "support/qt/UserAuthentDlg.h"
@@ -168,6 +169,10 @@ bool CZirvanXPApp::Start(int* exitCode) {
         if (backups != folder && !m_backupMark.Take(backups, getpid()))
             support::DiagnosticLine() << name << ": no instance mark in " << backups;
         m_backupsFound = BackupsAtStartUp(folder, backups, getpid());
+        // The half-written files of programs that were killed while they
+        // wrote, in every folder this program writes to.
+        for (const std::string& place : {folder, backups, QFile::encodeName(RunDataFolder()).toStdString()})
+            support::RemoveLeftoverTemporaryFiles(place);
     }
 
     // Both only where the system allows them; a run asks for the computer to
@@ -181,6 +186,9 @@ bool CZirvanXPApp::Start(int* exitCode) {
         AppMessageBox(MB_ICONEXCLAMATION | MB_SYSTEMMODAL, "%s", message.c_str());
         return false;
     }
+    // The configuration folders take calibrations and device files.
+    for (const QString& place : {m_installation.configFolder, m_installation.devicesFolder})
+        support::RemoveLeftoverTemporaryFiles(QFile::encodeName(place).toStdString());
     support::qt::LoadComplianceFlags();
     // The logged-on user (the access check fills the sign-on's copy later).
     m_userName = support::CurrentAccountName();
@@ -460,6 +468,21 @@ std::string CZirvanXPApp::EnvironmentReport() const {
     r += Format("Users user-name: %s\n", m_userName);
     r += Format("Users working directory:\n%s\n", Native(QDir::currentPath()));
     return r;
+}
+
+void CZirvanXPApp::EndWithoutAsking() {
+    if (m_endAsked)
+        return;
+    m_endAsked = true;
+    Audit(std::string(kProgramName) + ": the system asked the program to end.");
+    if (m_frame && m_initialised) {
+        m_frame->EndWithoutAsking();
+        return;
+    }
+    // Still starting: a box of the start-up goes, and so does the loop.
+    if (QWidget* modal = QApplication::activeModalWidget())
+        modal->close();
+    QCoreApplication::exit(0);
 }
 
 int CZirvanXPApp::Shutdown() {

@@ -2,6 +2,8 @@
 
 #include "viewer/launchpad/LaunchPadPaths.h"
 
+#include "support/SafeFile.h"
+
 #include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -70,7 +72,9 @@ FolderContents ReadFolder(const std::string& folder, bool showFiles) {
         [&](const std::string& name, bool isFolder) {
             if (isFolder) {
                 contents.folders.push_back(JoinPath(folder, name));
-            } else if (showFiles) {
+            } else if (showFiles && !support::IsTemporaryFileName(name)) {
+                // A file being written (or one a killed writer left) is no
+                // file of the folder's.
                 contents.files.push_back(JoinPath(folder, name));
             }
             return true;
@@ -87,7 +91,7 @@ bool HasSubItems(const std::string& folder, bool showFiles) {
     const bool opened = ForEachEntry(
         folder,
         [&](const std::string& name, bool isFolder) {
-            found = isFolder || (showFiles && !IsHiddenName(name));
+            found = isFolder || (showFiles && !IsHiddenName(name) && !support::IsTemporaryFileName(name));
             return !found;
         },
         &error);

@@ -120,6 +120,18 @@ TEST(FolderListing, HiddenFilesGiveNoExpandButton) {
     EXPECT_FALSE(HasSubItems(dir / "empty", false));
 }
 
+TEST(FolderListing, TheSafeWritersTemporaryFilesAreNotListed) {
+    TestFolder dir;
+    dir.File("Spec00001.dsx");
+    dir.File(".Spec00002.dsx.4242-0.tmp");
+    dir.File("Spec00003.dsx.4242-0.tmp");
+    EXPECT_EQ(Names(ReadFolder(dir.Path(), true).files),
+              (std::vector<std::string>{"Spec00001.dsx", "Spec00003.dsx.4242-0.tmp"}));
+    dir.Folder("writing");
+    dir.File("writing/.Spec00004.dsx.4242-1.tmp");
+    EXPECT_FALSE(HasSubItems(dir / "writing", true));
+}
+
 TEST(NewFolder, NumbersAfterTheLargestNewFolder) {
     const struct {
         std::vector<std::string> folders;

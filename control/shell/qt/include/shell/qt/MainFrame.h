@@ -89,6 +89,13 @@ public:
 
     void OnPreferences();
 
+    // Ends the program as File > Exit does, but asks nothing: the system
+    // wants it gone (a logout, a shutdown). A run is stopped and stored as
+    // Exit stores it; boxes that are open are closed first; a run stored
+    // nowhere cannot be offered and is said in the diagnostics. The event
+    // loop is left once the frame has closed.
+    void EndWithoutAsking();
+
 protected:
     intptr_t OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
     void closeEvent(QCloseEvent* event) override;
@@ -121,6 +128,8 @@ private:
     // The user chose to exit during a run: the run is being stopped and
     // stored, and the frame closes once it is.
     bool m_closingAfterRun = false;
+    // The system asked the program to end: no question is asked.
+    bool m_endWithoutAsking = false;
     PreferenceRecord m_prefs{};
     support::qt::HelpCommands m_help;
 };

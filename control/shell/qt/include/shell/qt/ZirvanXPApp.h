@@ -73,6 +73,11 @@ public:
     // The shutdown; answers the exit code (kWorkerStuckExitCode when the
     // worker did not end: the caller ends the process at once).
     int Shutdown();
+    // The system asks the program to end (a logout, a shutdown): it ends as
+    // File > Exit ends it, without a question; during the start-up the
+    // start-up is left. Once asked, the caller runs no event loop.
+    void EndWithoutAsking();
+    bool EndAsked() const { return m_endAsked; }
 
     bool IsInitialised() const { return m_initialised; }
     bool IsEmulation() const { return m_emulation; }
@@ -137,4 +142,5 @@ private:
     bool m_emulation = false;
     bool m_initialised = false;
     bool m_shutDown = false;
+    bool m_endAsked = false;
 };

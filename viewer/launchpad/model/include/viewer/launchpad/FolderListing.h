@@ -24,7 +24,8 @@ struct FolderContents {
 };
 
 // Reads folder: every sub-folder but "." and "..", and with showFiles every
-// other entry (hidden ones included). Symbolic links count as what they
+// other entry (hidden ones included) but the temporary files of the safe
+// writer (a file being written, or one a killed writer left). Symbolic links count as what they
 // name; a dangling one as a file.
 FolderContents ReadFolder(const std::string& folder, bool showFiles);
 
