@@ -12,12 +12,16 @@
 #include "shell/qt/ZirvanXPApp.h"
 
 #include "eu/Instrument.h"
+#include "panes/SequencerModel.h"
 #include "support/AuditTrail.h"
 #include "support/MessageBox.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QTest>
 #include <QtCore/qtestsupport_core.h>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -31,6 +35,23 @@ namespace programtest {
 // Runs the event loop until done answers true or ms have passed; done's answer.
 inline bool WaitFor(const std::function<bool()>& done, int ms) {
     return QTest::qWaitFor(done, ms);
+}
+
+// Presses the run button as a user does: once what it shows has been on the
+// screen for longer than a reaction time (a press sooner is taken for one
+// aimed at what it showed before, and ignored).
+inline void PressRunButton(QAbstractButton* button) {
+    QTest::qWait(static_cast<int>(SequencerModel::kReactionTime.count()) + 100);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// A TCP port of the loopback address that no one listens on now (0 when
+// none can be had).
+inline int FreePort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
 }
 
 // The texts of the boxes shown, one "box: ..." line each (for failure messages).

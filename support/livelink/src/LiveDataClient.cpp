@@ -88,6 +88,14 @@ public:
     }
 
     std::chrono::milliseconds Bound() const { return m_options.callBound; }
+    // The bound of a wait of timeoutMs on the server: none for a wait
+    // without a time-out, else the wait and the bound of a call.
+    std::optional<std::chrono::milliseconds> WaitBound(int timeoutMs) const {
+        if (timeoutMs < 0) {
+            return std::nullopt;
+        }
+        return Bound() + std::chrono::milliseconds(timeoutMs);
+    }
     LiveDataLink::Stub* Stub() { return m_stub.get(); }
 
 private:
@@ -160,10 +168,7 @@ bool LiveDataClient::WaitForEvent(int event, int timeoutMs, SessionId session) {
     request.set_timeout_ms(timeoutMs);
     request.set_session(session);
     WaitForEventReply reply;
-    std::optional<std::chrono::milliseconds> bound;
-    if (timeoutMs >= 0) {
-        bound = m_impl->Bound() + std::chrono::milliseconds(timeoutMs);
-    }
+    const std::optional<std::chrono::milliseconds> bound = m_impl->WaitBound(timeoutMs);
     m_impl->Call("WaitForEvent", &LiveDataLink::Stub::WaitForEvent, request, reply, bound);
     return reply.signalled();
 }
@@ -234,10 +239,7 @@ RunAnswer LiveDataClient::WaitForRun(RunNumber after, int timeoutMs, SessionId s
     request.set_timeout_ms(timeoutMs);
     request.set_session(session);
     WaitForRunReply reply;
-    std::optional<std::chrono::milliseconds> bound;
-    if (timeoutMs >= 0) {
-        bound = m_impl->Bound() + std::chrono::milliseconds(timeoutMs);
-    }
+    const std::optional<std::chrono::milliseconds> bound = m_impl->WaitBound(timeoutMs);
     m_impl->Call("WaitForRun", &LiveDataLink::Stub::WaitForRun, request, reply, bound);
     return AnswerOf("WaitForRun", reply);
 }
@@ -248,10 +250,7 @@ RunAnswer LiveDataClient::WaitForRunEnd(RunNumber run, int timeoutMs, SessionId 
     request.set_timeout_ms(timeoutMs);
     request.set_session(session);
     WaitForRunReply reply;
-    std::optional<std::chrono::milliseconds> bound;
-    if (timeoutMs >= 0) {
-        bound = m_impl->Bound() + std::chrono::milliseconds(timeoutMs);
-    }
+    const std::optional<std::chrono::milliseconds> bound = m_impl->WaitBound(timeoutMs);
     m_impl->Call("WaitForRunEnd", &LiveDataLink::Stub::WaitForRunEnd, request, reply, bound);
     return AnswerOf("WaitForRunEnd", reply);
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <system_error>
 
 namespace {
@@ -178,6 +179,13 @@ struct LiveClientThread::State {
     // control program chooses it as it stores the run); the name known
     // stays when the server cannot tell.
     void TakeStoredName();
+    // The store's header, until its end or closing() says the server
+    // closes (then true); wantComplete tells whether the complete store is
+    // to be read once the run has ended (a temperature ramp).
+    bool ReadHeader(const std::function<bool()>& closing, bool& wantComplete);
+    // The complete store, read once the run has ended; true when closing()
+    // says the server closes first.
+    bool ReadCompleteStore(const std::function<bool()>& closing);
     void Finish(Ending how) {
         {
             std::lock_guard<std::mutex> hold(lock);
@@ -267,30 +275,9 @@ void LiveClientThread::State::FollowRuns() {
 bool LiveClientThread::State::RunSession(livelink::RunNumber run) {
     bool closing = false;
     bool wantComplete = false;
-    std::string text;
 
     // The header.
-    while (!closing) {
-        if (LookAtRun(run) == livelink::RunState::ServerClosing) {
-            closing = true;
-            break;
-        }
-        const int32_t status = client->GetDataStoreText(session, text, true);
-        if (status == livelink::LiveTextPrepared) {
-            continue;
-        }
-        if (status == livelink::LiveTextMore) {
-            info.AppendText(text, true, false);
-            continue;
-        }
-        if (status == livelink::LiveTextEnd) {
-            if (info.AppendText(text, true, true)) {
-                FireLiveEvent(LiveHeaderReady);
-            }
-            wantComplete = info.HasTemperatureDimension();
-        }
-        break;
-    }
+    closing = ReadHeader([&] { return LookAtRun(run) == livelink::RunState::ServerClosing; }, wantComplete);
 
     // The points, until the run's last ones, or every one stored by its end.
     while (!closing) {
@@ -326,19 +313,11 @@ bool LiveClientThread::State::RunSession(livelink::RunNumber run) {
     }
 
     // A temperature ramp: the complete store once the run has ended.
-    while (!closing && wantComplete) {
-        CheckStop();
-        const int32_t status = client->GetDataStoreText(session, text, false);
-        if (status == livelink::LiveTextEnd) {
-            if (info.AppendText(text, false, true)) {
-                FireLiveEvent(LiveStoreComplete);
-            }
-            wantComplete = false;
-        } else if (status == livelink::LiveTextMore) {
-            info.AppendText(text, false, false);
-        } else if (status == livelink::LiveFailed) {
-            Sleep(options.idleSleep);
-        }
+    if (!closing && wantComplete) {
+        closing = ReadCompleteStore([&] {
+            CheckStop();
+            return false;
+        });
     }
     TakeStoredName();
     return closing;
@@ -369,6 +348,51 @@ void LiveClientThread::State::FollowEvents() {
     }
 }
 
+bool LiveClientThread::State::ReadHeader(const std::function<bool()>& closing, bool& wantComplete) {
+    std::string text;
+    for (;;) {
+        if (closing()) {
+            return true;
+        }
+        const int32_t status = client->GetDataStoreText(session, text, true);
+        if (status == livelink::LiveTextPrepared) {
+            continue;
+        }
+        if (status == livelink::LiveTextMore) {
+            info.AppendText(text, true, false);
+            continue;
+        }
+        if (status == livelink::LiveTextEnd) {
+            if (info.AppendText(text, true, true)) {
+                FireLiveEvent(LiveHeaderReady);
+            }
+            wantComplete = info.HasTemperatureDimension();
+        }
+        return false;
+    }
+}
+
+bool LiveClientThread::State::ReadCompleteStore(const std::function<bool()>& closing) {
+    std::string text;
+    for (;;) {
+        if (closing()) {
+            return true;
+        }
+        const int32_t status = client->GetDataStoreText(session, text, false);
+        if (status == livelink::LiveTextEnd) {
+            if (info.AppendText(text, false, true)) {
+                FireLiveEvent(LiveStoreComplete);
+            }
+            return false;
+        }
+        if (status == livelink::LiveTextMore) {
+            info.AppendText(text, false, false);
+        } else if (status == livelink::LiveFailed) {
+            Sleep(options.idleSleep);
+        }
+    }
+}
+
 void LiveClientThread::State::TakeStoredName() {
     try {
         const std::string stored = client->GetFileName(session);
@@ -385,30 +409,9 @@ void LiveClientThread::State::TakeStoredName() {
 void LiveClientThread::State::Session() {
     bool closing = false;
     bool wantComplete = false;
-    std::string text;
 
     // The header.
-    while (!closing) {
-        if (Closing()) {
-            closing = true;
-            break;
-        }
-        const int32_t status = client->GetDataStoreText(session, text, true);
-        if (status == livelink::LiveTextPrepared) {
-            continue;
-        }
-        if (status == livelink::LiveTextMore) {
-            info.AppendText(text, true, false);
-            continue;
-        }
-        if (status == livelink::LiveTextEnd) {
-            if (info.AppendText(text, true, true)) {
-                FireLiveEvent(LiveHeaderReady);
-            }
-            wantComplete = info.HasTemperatureDimension();
-        }
-        break;
-    }
+    closing = ReadHeader([&] { return Closing(); }, wantComplete);
 
     // The points.
     while (!closing) {
@@ -437,22 +440,8 @@ void LiveClientThread::State::Session() {
                 break;
             }
         }
-        while (!closing && wantComplete) {
-            if (Closing()) {
-                closing = true;
-                break;
-            }
-            const int32_t status = client->GetDataStoreText(session, text, false);
-            if (status == livelink::LiveTextEnd) {
-                if (info.AppendText(text, false, true)) {
-                    FireLiveEvent(LiveStoreComplete);
-                }
-                wantComplete = false;
-            } else if (status == livelink::LiveTextMore) {
-                info.AppendText(text, false, false);
-            } else if (status == livelink::LiveFailed) {
-                Sleep(options.idleSleep);
-            }
+        if (!closing) {
+            closing = ReadCompleteStore([&] { return Closing(); });
         }
     }
 

@@ -48,12 +48,7 @@ namespace {
 
 using programtest::WaitFor;
 
-int FreePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
+using programtest::FreePort;
 
 // A pid no process holds: a child's that has ended and been reaped.
 pid_t EndedPid() {
@@ -125,7 +120,7 @@ TEST(EndBySignal, SigtermDuringARunStoresItNotCompletedAndShutsDown) {
     auto* acquire = frame->findChild<QPushButton*>(QStringLiteral("acquire"));
     ASSERT_NE(acquire, nullptr);
     ASSERT_TRUE(WaitFor([&] { return acquire->isEnabled(); }, 10000));
-    QTest::mouseClick(acquire, Qt::LeftButton);
+    programtest::PressRunButton(acquire);
     ASSERT_TRUE(WaitFor([&] { return view->IsRunActive() && LivePointCount() >= 5; }, 60000))
         << program.Boxes();
 

@@ -82,12 +82,7 @@ private:
     QByteArray m_old;
 };
 
-int FreePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
+using programtest::FreePort;
 
 // A top-level window of the X server.
 struct XWindow {

@@ -48,12 +48,7 @@ namespace {
 
 using programtest::WaitFor;
 
-int FreePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
+using programtest::FreePort;
 
 // The visible widget of type T named name below root.
 template <class T> T* Visible(QWidget* root, const char* name) {
@@ -184,7 +179,7 @@ TEST(MainRoadEndToEnd, SetRangeAcquireThenQuitDuringTheSecondRun) {
     // Acquire, as a user presses it.
     auto* acquire = frame->findChild<QPushButton*>(QStringLiteral("acquire"));
     ASSERT_NE(acquire, nullptr);
-    QTest::mouseClick(acquire, Qt::LeftButton);
+    programtest::PressRunButton(acquire);
     ASSERT_TRUE(WaitFor([&] { return view->IsRunActive(); }, 10000)) << program.Boxes();
     // The overall bar only rises during the run.
     QProgressBar* overall = view->ProgressPane()->OverallBar();
@@ -250,7 +245,7 @@ TEST(MainRoadEndToEnd, SetRangeAcquireThenQuitDuringTheSecondRun) {
 
     // The second run, then File > Exit during it, answered Yes.
     ASSERT_TRUE(WaitFor([&] { return acquire->isEnabled(); }, 10000));
-    QTest::mouseClick(acquire, Qt::LeftButton);
+    programtest::PressRunButton(acquire);
     ASSERT_TRUE(WaitFor([&] { return view->IsRunActive() && LivePointCount() >= 5; }, 60000))
         << program.Boxes();
     presenter.QueueAnswer(IDYES);

@@ -80,39 +80,18 @@ RemoteEvents::WaitResult RemoteEvents::Wait(int event, int timeoutMs,
     if (!Valid(event)) {
         return WaitResult::TimedOut;
     }
-    using Steady = std::chrono::steady_clock;
-    const bool bounded = timeoutMs >= 0;
-    const Steady::time_point end = Steady::now() + std::chrono::milliseconds(bounded ? timeoutMs : 0);
-    if (poll <= std::chrono::milliseconds::zero()) {
-        poll = std::chrono::milliseconds(1);
-    }
-
     std::unique_lock<std::mutex> hold(m_lock);
-    // Counted while the lock is held (the guard goes before hold does).
-    struct Waiter {
-        int& count;
-        explicit Waiter(int& c) : count(c) { ++count; }
-        ~Waiter() { --count; }
-    } waiter(m_waiters);
     const uint64_t setsAtStart = m_sets[event];
-    for (;;) {
-        if (m_set[event] || m_sets[event] != setsAtStart) {
-            ConsumeLocked(event);
-            return WaitResult::Signalled;
-        }
-        if (abandon && abandon()) {
-            return WaitResult::Abandoned;
-        }
-        const Steady::time_point now = Steady::now();
-        if (bounded && now >= end) {
-            return WaitResult::TimedOut;
-        }
-        Steady::time_point until = now + poll;
-        if (bounded && end < until) {
-            until = end;
-        }
-        m_changed.wait_until(hold, until);
-    }
+    return WaitUntil(
+        timeoutMs,
+        [&] {
+            if (m_set[event] || m_sets[event] != setsAtStart) {
+                ConsumeLocked(event);
+                return true;
+            }
+            return false;
+        },
+        abandon, poll, hold);
 }
 
 // ---- The runs ----------------------------------------------------------------

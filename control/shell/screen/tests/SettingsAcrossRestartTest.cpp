@@ -24,12 +24,7 @@ namespace {
 
 using programtest::WaitFor;
 
-int FreePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
+using programtest::FreePort;
 
 // The program's panes in their places, with the kinetics mode chosen so the
 // time base shows; its time and points boxes.
