@@ -16,9 +16,7 @@
 #include "support/AuditTrail.h"
 #include "support/MessageBox.h"
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QTest>
 #include <QtCore/qtestsupport_core.h>
 #include <QSettings>
 #include <QTcpServer>
@@ -37,12 +35,11 @@ inline bool WaitFor(const std::function<bool()>& done, int ms) {
     return QTest::qWaitFor(done, ms);
 }
 
-// Presses the run button as a user does: once what it shows has been on the
-// screen for longer than a reaction time (a press sooner is taken for one
-// aimed at what it showed before, and ignored).
-inline void PressRunButton(QAbstractButton* button) {
+// Lets a reaction time pass, as a user does before pressing the run button
+// that has just changed: a press sooner is taken for one aimed at what the
+// button showed before, and ignored.
+inline void WaitAReactionTime() {
     QTest::qWait(static_cast<int>(SequencerModel::kReactionTime.count()) + 100);
-    QTest::mouseClick(button, Qt::LeftButton);
 }
 
 // A TCP port of the loopback address that no one listens on now (0 when

@@ -120,7 +120,8 @@ TEST(EndBySignal, SigtermDuringARunStoresItNotCompletedAndShutsDown) {
     auto* acquire = frame->findChild<QPushButton*>(QStringLiteral("acquire"));
     ASSERT_NE(acquire, nullptr);
     ASSERT_TRUE(WaitFor([&] { return acquire->isEnabled(); }, 10000));
-    programtest::PressRunButton(acquire);
+    programtest::WaitAReactionTime();
+    QTest::mouseClick(acquire, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return view->IsRunActive() && LivePointCount() >= 5; }, 60000))
         << program.Boxes();
 

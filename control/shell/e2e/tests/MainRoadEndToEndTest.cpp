@@ -179,7 +179,8 @@ TEST(MainRoadEndToEnd, SetRangeAcquireThenQuitDuringTheSecondRun) {
     // Acquire, as a user presses it.
     auto* acquire = frame->findChild<QPushButton*>(QStringLiteral("acquire"));
     ASSERT_NE(acquire, nullptr);
-    programtest::PressRunButton(acquire);
+    programtest::WaitAReactionTime();
+    QTest::mouseClick(acquire, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return view->IsRunActive(); }, 10000)) << program.Boxes();
     // The overall bar only rises during the run.
     QProgressBar* overall = view->ProgressPane()->OverallBar();
@@ -245,7 +246,8 @@ TEST(MainRoadEndToEnd, SetRangeAcquireThenQuitDuringTheSecondRun) {
 
     // The second run, then File > Exit during it, answered Yes.
     ASSERT_TRUE(WaitFor([&] { return acquire->isEnabled(); }, 10000));
-    programtest::PressRunButton(acquire);
+    programtest::WaitAReactionTime();
+    QTest::mouseClick(acquire, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return view->IsRunActive() && LivePointCount() >= 5; }, 60000))
         << program.Boxes();
     presenter.QueueAnswer(IDYES);
