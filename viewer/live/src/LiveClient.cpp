@@ -87,27 +87,8 @@ struct LiveClientThread::State {
     // at the event without waiting and, when it is not set, pauses for one
     // poll before it is asked again.
     bool Poll(int event) {
-        CheckStop();
-        bool signalled = false;
-        try {
-            signalled = client->WaitForEvent(event, static_cast<int>(options.poll.count()), session);
-            busySaid = false;
-        } catch (const livelink::LiveLinkError& e) {
-            if (e.Code() != livelink::LiveLinkError::kBusy || stop.load()) {
-                throw;
-            }
-            if (!busySaid) {
-                support::DiagnosticLine() << "live data: " << client->Target()
-                                          << " is busy; its waits are tried again: " << e.what();
-                busySaid = true;
-            }
-            signalled = client->WaitForEvent(event, 0, session);
-            if (!signalled) {
-                Sleep(options.poll);
-            }
-        }
-        CheckStop();
-        return signalled;
+        return PollWith<bool>([&](int timeout) { return client->WaitForEvent(event, timeout, session); },
+                              [](bool signalled) { return signalled; });
     }
     bool Closing() {
         CheckStop();
@@ -116,12 +97,15 @@ struct LiveClientThread::State {
         return closing;
     }
 
-    // Waits at most one poll through wait (a call taking a time-out), as
-    // Poll does; settled tells whether an answer ends the wait.
-    template <class Wait, class Settled>
-    livelink::RunAnswer PollRun(Wait wait, Settled settled) {
+    // Waits at most one poll through wait (a call taking a time-out, giving
+    // an Answer); settled tells whether an answer ends the wait. A server
+    // that holds all the waits it may refuses the wait: the link is busy,
+    // not lost, so the client looks without waiting and, when that answer
+    // does not settle it, pauses for one poll before it is asked again.
+    template <class Answer, class Wait, class Settled>
+    Answer PollWith(Wait wait, Settled settled) {
         CheckStop();
-        livelink::RunAnswer answer;
+        Answer answer{};
         try {
             answer = wait(static_cast<int>(options.poll.count()));
             busySaid = false;
@@ -140,6 +124,11 @@ struct LiveClientThread::State {
             }
         }
         CheckStop();
+        return answer;
+    }
+    template <class Wait, class Settled>
+    livelink::RunAnswer PollRun(Wait wait, Settled settled) {
+        const livelink::RunAnswer answer = PollWith<livelink::RunAnswer>(wait, settled);
         if (answer.state == livelink::RunState::ServerClosing) {
             closingSeen = true;
         }
