@@ -7,6 +7,7 @@
 
 #include "EmulatorFixture.h"
 #include "EventRecorder.h"
+#include "MarkersLeft.h"
 #include "ScanHarness.h"
 
 #include "acquisition/AcquireBase.h"
@@ -122,16 +123,7 @@ protected:
         }
         return false;
     }
-    // The values of the store, in every property, that still hold the
-    // marker of a value never measured.
-    int64_t MarkersLeft() const {
-        const float* values = templ.values.GetData();
-        int64_t left = 0;
-        for (int64_t i = 0; i < templ.values.GetCount(); ++i) {
-            left += unmeasured::IsMarker(values[i]) ? 1 : 0;
-        }
-        return left;
-    }
+    int64_t MarkersLeft() const { return ::MarkersLeft(templ); }
     int Ends() const {
         return events.Count(EventSource::Engine, EngineEventFinished) +
                events.Count(EventSource::Engine, EngineEventAborted);

@@ -13,6 +13,7 @@
 
 #include "../src/EngineSteps.h"
 #include "VoltFixture.h"
+#include "MarkersLeft.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,16 +68,7 @@ protected:
         }
         return false;
     }
-    // The values of the store, in every property, that still hold the
-    // marker of a value never measured.
-    int64_t MarkersLeft() const {
-        const float* values = templ.values.GetData();
-        int64_t left = 0;
-        for (int64_t i = 0; i < templ.values.GetCount(); ++i) {
-            left += unmeasured::IsMarker(values[i]) ? 1 : 0;
-        }
-        return left;
-    }
+    int64_t MarkersLeft() const { return ::MarkersLeft(templ); }
 
     EventRecorder events;
     DataStore templ;
