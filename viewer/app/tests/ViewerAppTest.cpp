@@ -228,6 +228,25 @@ protected:
     QTemporaryDir folder;
     CQMViewerApp::Options options;
     std::vector<std::pair<QString, bool>> opened;
+
+    // Starts the viewer again, as a second instance given args, and waits
+    // for it to hand them to the running one and end: its exit code, or -1
+    // when it did not start or did not end.
+    int RunSecondViewer(const QStringList& args) {
+        QProcess second;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QM_VIEWER_INSTANCE_DIR"), options.instanceFolder);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        second.setProcessEnvironment(env);
+        second.start(QStringLiteral(QM_VIEWER_PROGRAM), args);
+        if (!second.waitForStarted(10000))
+            return -1;
+        // The running viewer answers on this thread's event loop.
+        if (!SpinUntil([&] { return second.state() == QProcess::NotRunning; }, 30000))
+            return -1;
+        return second.exitCode();
+    }
 };
 
 // The viewer finds its own user's control program without asking: the
@@ -322,18 +341,7 @@ TEST_F(ViewerAppTest, ARunningViewerFollowsTheLinkOfAControlProgramStartedAgain)
     QTemporaryDir link;
     livetest::StubLiveServer server(link.path().toStdString());
     ASSERT_TRUE(server.Listening());
-    QProcess second;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QM_VIEWER_INSTANCE_DIR"), options.instanceFolder);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    second.setProcessEnvironment(env);
-    second.start(QStringLiteral(QM_VIEWER_PROGRAM),
-                 {QStringLiteral("/OnLine"), QStringLiteral("/LinkFolder=") + link.path()});
-    ASSERT_TRUE(second.waitForStarted(10000));
-    // The running viewer answers on this thread's event loop.
-    ASSERT_TRUE(SpinUntil([&] { return second.state() == QProcess::NotRunning; }, 30000));
-    EXPECT_EQ(second.exitCode(), 0);
+    ASSERT_EQ(RunSecondViewer({QStringLiteral("/OnLine"), QStringLiteral("/LinkFolder=") + link.path()}), 0);
     ASSERT_TRUE(SpinUntil([&] { return frame->LiveLink().linkFolder == link.path().toStdString(); }));
     EXPECT_TRUE(frame->IsOnline());
     EXPECT_EQ(frame->StatusText(), QStringLiteral("Ready (On-line)"));
@@ -617,27 +625,13 @@ TEST_F(ViewerAppTest, ASecondStartHandsItsFileToTheRunningViewer) {
     auto viewer = StartViewer({}, &started, &code);
     ASSERT_TRUE(started);
 
-    auto runSecond = [&](const QStringList& args) {
-        QProcess second;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QM_VIEWER_INSTANCE_DIR"), options.instanceFolder);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-        second.setProcessEnvironment(env);
-        second.start(QStringLiteral(QM_VIEWER_PROGRAM), args);
-        EXPECT_TRUE(second.waitForStarted(10000));
-        // The running viewer answers on this thread's event loop.
-        EXPECT_TRUE(SpinUntil([&] { return second.state() == QProcess::NotRunning; }, 30000));
-        return second.exitCode();
-    };
-
     const QString file = folder.filePath(QStringLiteral("Spec 00001.dsx"));
-    EXPECT_EQ(runSecond({file}), 0);
+    EXPECT_EQ(RunSecondViewer({file}), 0);
     ASSERT_TRUE(SpinUntil([&] { return opened.size() == 1; }));
     EXPECT_EQ(opened[0], std::make_pair(file, false));
 
     // Without a file: only brought forward.
-    EXPECT_EQ(runSecond({}), 0);
+    EXPECT_EQ(RunSecondViewer({}), 0);
     QTest::qWait(50);
     EXPECT_EQ(opened.size(), 1u);
 
@@ -660,16 +654,7 @@ TEST_F(ViewerAppTest, AHandedOverFileOpensInAWindowAndRaisesItAfterwards) {
     CDataSetWindowList* list = viewer->DataSetWindows();
     ASSERT_NE(list, nullptr);
     for (int run = 0; run < 2; ++run) {
-        QProcess second;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QM_VIEWER_INSTANCE_DIR"), options.instanceFolder);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-        second.setProcessEnvironment(env);
-        second.start(QStringLiteral(QM_VIEWER_PROGRAM), {file});
-        ASSERT_TRUE(second.waitForStarted(10000));
-        ASSERT_TRUE(SpinUntil([&] { return second.state() == QProcess::NotRunning; }, 30000));
-        EXPECT_EQ(second.exitCode(), 0);
+        ASSERT_EQ(RunSecondViewer({file}), 0);
         ASSERT_TRUE(SpinUntil([&] { return list->Count() == 1; }));
         QTest::qWait(20);
         const auto views = OpenViews(*list);
