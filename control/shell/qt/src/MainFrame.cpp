@@ -299,7 +299,8 @@ void CMainFrame::AddWhatsThisTexts() {
     m_devices->setWhatsThis(QStringLiteral(
         "Opens the device service window: every installed device on a page of its own."));
     m_preferences->setWhatsThis(QStringLiteral(
-        "The preferences: data folder, file names, the viewer and the program's behaviour."));
+        "The preferences: the viewer's plots, the default modes of each measurement, "
+        "acquisition delays and detector protection, file names and the start-up mode."));
 }
 
 void CMainFrame::SetDocument(CZirvanXPDoc* document) {
