@@ -1,9 +1,10 @@
 // How run control ends a run, whatever ends it: the circular-dichroism client
 // of the client factory runs a five-point scan on the scripted device fakes,
 // stepped by a real task worker, and each cause of an end - the user's Stop,
-// Pause then Stop, a throw at a change of state, a device that throws at the
-// run's end - comes at each state the engine enters. What counts is what run
-// control stored in the data folder, and that the next run runs.
+// Pause then Stop, the program's close, the program's end, a throw at a
+// change of state, a device that throws at the run's end - comes at each
+// state the engine enters, and before its first step. What counts is what
+// run control stored in the data folder, and that the next run runs.
 
 #include "shell/RunControl.h"
 
@@ -27,13 +28,14 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -41,9 +43,29 @@ using namespace std::chrono_literals;
 
 constexpr char kFailure[] = "the drive went silent";
 
+// The moments before the engine's first step, besides its states: the
+// client made while the start's short wait goes on, and the client handed
+// to a worker that has not taken it yet.
+constexpr int kMadeNotHanded = -2;
+constexpr int kHandedNotTaken = -1;
+
+std::string MomentName(int state) {
+    return state == kMadeNotHanded    ? "made, not handed over"
+           : state == kHandedNotTaken ? "handed over, not taken"
+                                      : AcquireStateName(state);
+}
+
+// Waits on the worker until run control has asked it to abort (at most 20 s).
+void UntilAbortAsked(const TaskWorker& worker, std::unique_lock<std::mutex>& hold,
+                     std::condition_variable& changed) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!worker.IsAbortRequested() && std::chrono::steady_clock::now() < until)
+        changed.wait_for(hold, 1ms);
+}
+
 // What the test does to the engine from its state changes (on whichever
 // thread changes the state): holds the worker between two steps once the
-// engine has entered holdAt, until the test lets it go; throws once at the
+// engine has entered holdAt, until run control asks for the abort; throws once at the
 // change into throwAt or orThrowAt; makes failingCall throw once the engine
 // has entered Finalising. It keeps how many points the run had measured
 // when the first of these came.
@@ -62,7 +84,7 @@ public:
         m_throwAt = throwAtState;
         m_orThrowAt = -1;
         m_failingCall = call;
-        m_entered = m_held = m_open = m_thrown = false;
+        m_entered = m_held = m_thrown = false;
         m_points = -1;
     }
     void ThrowAtTheEnd() {
@@ -75,13 +97,6 @@ public:
     bool Held() {
         std::lock_guard<std::mutex> hold(m_lock);
         return m_held;
-    }
-    void Open() {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_open = true;
-        }
-        m_changed.notify_all();
     }
     bool Thrown() {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -97,10 +112,11 @@ public:
         if (!m_entered || m_held)
             return;
         m_held = true;
-        m_changed.wait_for(hold, 20s, [this] { return m_open; });
+        UntilAbortAsked(*worker, hold, m_changed);
     }
 
     DeviceScript* script = nullptr;
+    const TaskWorker* worker = nullptr;
 
 private:
     static void Heard(uintptr_t context, uintptr_t, uintptr_t changedTo) {
@@ -131,7 +147,7 @@ private:
     std::condition_variable m_changed;
     int m_holdAt = -1, m_throwAt = -1, m_orThrowAt = -1;
     const char* m_failingCall = nullptr;
-    bool m_entered = false, m_held = false, m_open = false, m_thrown = false;
+    bool m_entered = false, m_held = false, m_thrown = false;
     int m_points = -1;
 };
 
@@ -162,6 +178,52 @@ public:
 private:
     std::unique_ptr<AcquireClient> m_client;
     EngineHook& m_hook;
+};
+
+// The worker's clock: the pause it makes after a task is held, once armed,
+// so that a task handed over meanwhile is not taken yet - until run control
+// asks for an abort once that task is handed over (ReleaseOnAbort).
+class PauseHold : public support::Clock {
+public:
+    explicit PauseHold(support::Clock& clock) : m_clock(clock) {}
+    TimePoint Now() override { return m_clock.Now(); }
+    void Sleep(Duration d) override {
+        {
+            std::unique_lock<std::mutex> hold(m_lock);
+            if (m_armed) {
+                m_armed = false;
+                m_held = true;
+                m_changed.wait_for(hold, 20s, [this] { return m_handedOver; });
+                UntilAbortAsked(*worker, hold, m_changed);
+                m_held = m_handedOver = false;
+            }
+        }
+        m_clock.Sleep(d);
+    }
+    void Arm() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_armed = true;
+    }
+    bool Held() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_held;
+    }
+    // The task is handed over (and its abort not yet asked for).
+    void ReleaseOnAbort() {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_handedOver = true;
+        }
+        m_changed.notify_all();
+    }
+
+    const TaskWorker* worker = nullptr;
+
+private:
+    support::Clock& m_clock;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_armed = false, m_held = false, m_handedOver = false;
 };
 
 // The window run control reports to, its loop turned by the test. Its waits
@@ -207,8 +269,8 @@ public:
         if (id == EngineEventFinished || how == kAbortedByFailure)
             ++reinterpret_cast<EndHost*>(context)->m_engineEnds;
     }
-    // One turn of the window's loop.
-    void Turn(RunControl& run) {
+    // One turn of the window's loop (without its timers: posted messages only).
+    void Turn(RunControl& run, bool timers = true) {
         for (; m_engineEnds > 0; --m_engineEnds)
             run.EngineFinished();
         for (auto posted = std::exchange(m_posted, {}); const Posted& p : posted) {
@@ -217,6 +279,8 @@ public:
             else if (p.message == WM_START_AFTER_DELAY)
                 run.StartAfterDelay(p.wParam, p.lParam);
         }
+        if (!timers)
+            return;
         for (auto& fn : std::exchange(m_due, {}))
             fn();
     }
@@ -242,6 +306,7 @@ protected:
         // Every frame: the sample count, then detectors 1..5 (100 mdeg).
         fakes.acquire.QueueChannelData({10.0f, 0.0f, 0.0f, 0.0f, 2.0f, 0.02f});
         hook.script = &fakes.script;
+        hook.worker = pause.worker = &worker;
         for (const int id : {EngineEventFinished, EngineEventAborted})
             RegisterEngineEvent(id, &EndHost::HeardEnd, reinterpret_cast<uintptr_t>(&host));
         char name[] = "/tmp/qm-runend-XXXXXX";
@@ -261,7 +326,6 @@ protected:
         });
     }
     ~RunControlEnd() override {
-        hook.Open();
         run.ReleaseForShutdown();
         worker.Quit();
         std::filesystem::remove_all(folder);
@@ -309,7 +373,8 @@ protected:
 
     EndHost host;
     EngineHook hook;
-    TaskWorker worker{clock};
+    PauseHold pause{clock};
+    TaskWorker worker{pause};
     DocumentData document;
     RunControl run{host};
     std::string folder;
@@ -323,52 +388,92 @@ protected:
 // stop before that, or a failure, stores "Not completed." (a failure also
 // why), the points never measured missing. The next run then runs, whole.
 TEST_F(RunControlEnd, EveryCauseAtEveryStateEndsTheRunOnceStoredAsItEndedAndTheNextRunRuns) {
-    // The states of a whole scan, in the order first entered.
-    std::vector<int> states;
+    // The states of a whole scan, in the order first entered, after the
+    // moments before the first step.
+    std::vector<int> states{kMadeNotHanded, kHandedNotTaken};
     {
         EventRecorder events;
         ASSERT_TRUE(RunOnce());
-        states = events.EngineStatesOnce();
+        const std::vector<int> entered = events.EngineStatesOnce();
+        states.insert(states.end(), entered.begin(), entered.end());
     }
     ExpectStoredRun(true, false, false);
     ASSERT_NE(std::find(states.begin(), states.end(), StateFinalising), states.end());
     ASSERT_NE(std::find(states.begin(), states.end(), StateEnd), states.end());
 
-    enum class Cause { Stop, PauseThenStop, ThrowAtChange, DeviceThrows, StopThrowsAtItsChange };
-    for (const Cause cause : {Cause::Stop, Cause::PauseThenStop, Cause::ThrowAtChange,
-                              Cause::DeviceThrows, Cause::StopThrowsAtItsChange}) {
+    // The user's Stop and Pause come as WM_STOP_REQUEST and WM_PAUSE_REQUEST
+    // do; the program's close stops the run and closes once it has ended;
+    // the program's end lets the run go at the last.
+    enum class Cause {
+        Stop,
+        PauseThenStop,
+        Close,
+        ProgramEnd,
+        StopThrowsAtItsChange,
+        ThrowAtChange,
+        DeviceThrows
+    };
+    for (const Cause cause :
+         {Cause::Stop, Cause::PauseThenStop, Cause::Close, Cause::ProgramEnd,
+          Cause::StopThrowsAtItsChange, Cause::ThrowAtChange, Cause::DeviceThrows}) {
         for (const int state : states) {
+            const bool failing = cause == Cause::ThrowAtChange || cause == Cause::DeviceThrows;
+            if (failing && state < 0)
+                continue; // a failure needs a step
             if (cause == Cause::DeviceThrows && state != StateFinalising && state != StateEnd)
                 continue; // Finalising asks the monochromator its temperature, End whether it moves
-            SCOPED_TRACE(testing::Message() << "cause " << static_cast<int>(cause) << ", state "
-                                            << AcquireStateName(state));
+            SCOPED_TRACE(testing::Message()
+                         << "cause " << static_cast<int>(cause) << ", state " << MomentName(state));
+            if (state == kHandedNotTaken) {
+                // The worker pauses after a run's task: the next is handed
+                // over meanwhile.
+                pause.Arm();
+                ASSERT_TRUE(RunOnce());
+                ASSERT_TRUE(LoopUntil([&] { return pause.Held(); }));
+            }
             boxes.Clear();
             host.remote.clear();
             const int runsBefore = run.RunsEnded();
             const size_t toldBefore = host.ended.size();
             const int resetsBefore = host.sequencerResets;
             const int seriesBefore = host.seriesEnds;
-            const bool failing = cause == Cause::ThrowAtChange || cause == Cause::DeviceThrows;
+            int closes = 0;
             hook.Arm(failing ? -1 : state, cause == Cause::ThrowAtChange ? state : -1,
                      cause != Cause::DeviceThrows ? nullptr
                      : state == StateFinalising   ? "Mono::MeasureTemperature"
                                                   : "Mono::IsBusy");
             run.Request(AcquireModeMeasurement, 1);
             if (!failing) {
-                ASSERT_TRUE(LoopUntil([&] { return hook.Held(); }))
-                    << "the engine never entered the state";
+                if (state == kMadeNotHanded) {
+                    host.Turn(run, false);
+                    ASSERT_TRUE(run.HasClient());
+                    ASSERT_FALSE(run.TaskHanded());
+                } else if (state == kHandedNotTaken) {
+                    const int taken = worker.TasksTaken();
+                    ASSERT_TRUE(LoopUntil([&] { return run.TaskHanded(); }));
+                    ASSERT_EQ(worker.TasksTaken(), taken);
+                    pause.ReleaseOnAbort();
+                } else {
+                    ASSERT_TRUE(LoopUntil([&] { return hook.Held(); }))
+                        << "the engine never entered the state";
+                }
                 if (cause == Cause::PauseThenStop) {
-                    run.Pause(); // as WM_PAUSE_REQUEST
+                    run.Pause();
                     EXPECT_TRUE(run.IsPaused());
                 }
                 if (cause == Cause::StopThrowsAtItsChange)
                     hook.ThrowAtTheEnd();
-                run.Stop(); // as WM_STOP_REQUEST
-                hook.Open();
+                if (cause == Cause::Close)
+                    run.StopRunThen([&] { ++closes; });
+                else if (cause == Cause::ProgramEnd)
+                    run.ReleaseForShutdown();
+                else
+                    run.Stop();
             }
             ASSERT_TRUE(
                 LoopUntil([&] { return run.RunsEnded() > runsBefore && !run.IsRunActive(); }));
-            ASSERT_TRUE(LoopUntil([&] { return run.TaskDone(); }));
+            ASSERT_TRUE(
+                LoopUntil([&] { return run.TaskDone() && (cause != Cause::Close || closes > 0); }));
             host.Turn(run); // a late end message: nothing more
 
             // Every point was measured when the cause came: a stop stops nothing.
@@ -378,10 +483,14 @@ TEST_F(RunControlEnd, EveryCauseAtEveryStateEndsTheRunOnceStoredAsItEndedAndTheN
             EXPECT_EQ(run.RunsEnded(), runsBefore + 1);
             ASSERT_EQ(host.ended.size(), toldBefore + 1);
             EXPECT_EQ(host.ended.back(), std::make_pair(run.RunNumber(), run.LastStoredRun()));
-            EXPECT_EQ(host.remote[3], !finished) << "the remote clients told it stopped";
             EXPECT_TRUE(host.remote[2]);
-            EXPECT_EQ(host.sequencerResets, resetsBefore + 1);
-            EXPECT_EQ(host.seriesEnds, seriesBefore + 1);
+            if (cause != Cause::ProgramEnd) {
+                // (At the program's end the window is gone, and says so itself.)
+                EXPECT_EQ(host.remote[3], !finished) << "the remote clients told it stopped";
+                EXPECT_EQ(host.sequencerResets, resetsBefore + 1);
+                EXPECT_EQ(host.seriesEnds, seriesBefore + 1);
+            }
+            EXPECT_EQ(closes, cause == Cause::Close ? 1 : 0);
             ExpectStoredRun(finished, failed, !finished && !complete);
             if (!failed) {
                 EXPECT_EQ(boxes.Count(), 0u) << boxes.Boxes()[0].text;
