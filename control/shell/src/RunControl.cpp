@@ -818,6 +818,7 @@ void RunControl::ReleaseForShutdown() {
     StopRepeat();
     if (m_client) {
         TaskWorker* worker = m_settings.worker;
+        bool released = true;
         // At the end there is no event loop left to wait in: a bounded wait.
         if (worker && m_taskHanded) {
             worker->AbortTask();
@@ -826,22 +827,26 @@ void RunControl::ReleaseForShutdown() {
             const auto until = std::chrono::steady_clock::now() + m_releaseDoneBound;
             while (!TaskDone() && std::chrono::steady_clock::now() < until)
                 ::usleep(5000);
-            if (TaskDone()) {
+            released = TaskDone();
+            if (released)
                 worker->ClearTask();
-                m_client.reset();
-                // A run ended by the program's end is kept as a stop keeps it.
-                if (m_runActive) {
-                    m_host.RemoteEvent(2, true);
-                    KeepRun();
-                    TellRunEnded(m_lastStored);
-                }
-            } else {
-                // The task still runs: it keeps its client and store.
-                (void)m_client.release();
-                (void)new std::shared_ptr<DataStore>(m_runStore);
+        }
+        if (released) {
+            // A run ended by the program's end is kept as a stop keeps it,
+            // also one that no step had begun (its start's short wait not
+            // over, or its task not yet taken by the worker).
+            if (m_runActive)
+                SettleClientEnd();
+            m_client.reset();
+            if (m_runActive) {
+                m_host.RemoteEvent(2, true);
+                KeepRun();
+                TellRunEnded(m_lastStored);
             }
         } else {
-            m_client.reset();
+            // The task still runs: it keeps its client and store.
+            (void)m_client.release();
+            (void)new std::shared_ptr<DataStore>(m_runStore);
         }
     }
     m_taskHanded = false;

@@ -163,6 +163,7 @@ TEST_F(RunPlaceCheck, ARunWhoseFileHasNoPlaceDoesNotStartAndSaysWhy) {
         host.relayed.clear();
         if (c.arrange)
             c.arrange(t);
+        const int seedIndex = run.Seeds().Index(SeedSpectrum);
         std::string asked;
         const bool started = Start(0, [&](const std::string& folder) {
             asked = folder;
@@ -191,7 +192,7 @@ TEST_F(RunPlaceCheck, ARunWhoseFileHasNoPlaceDoesNotStartAndSaysWhy) {
         // the seed index unchanged.
         EXPECT_EQ(TemplatesIn(tempFolder), 0);
         EXPECT_EQ(host.relayed.back(), WM_SEQUENCER_RESET);
-        EXPECT_EQ(run.Seeds().Index(SeedSpectrum), 0);
+        EXPECT_EQ(run.Seeds().Index(SeedSpectrum), seedIndex);
     }
 }
 
