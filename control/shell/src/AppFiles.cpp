@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <algorithm>
@@ -177,11 +178,13 @@ struct Fd {
     Fd& operator=(const Fd&) = delete;
 };
 
-// Whether the two open files hold the same size bytes.
+// Whether the two open files hold the same size bytes. Two runs mostly
+// differ early, in their headers: a small piece first.
 bool SameBytes(int a, int b, off_t size) {
     std::vector<char> left(1 << 16), right(1 << 16);
     for (off_t at = 0; at < size;) {
-        const size_t want = static_cast<size_t>(std::min<off_t>(size - at, static_cast<off_t>(left.size())));
+        const off_t piece = at == 0 ? 4096 : static_cast<off_t>(left.size());
+        const size_t want = static_cast<size_t>(std::min<off_t>(size - at, piece));
         const ssize_t got = ::pread(a, left.data(), want, at);
         if (got <= 0)
             return false;
@@ -218,9 +221,17 @@ public:
         if (backup.fd < 0 || ::fstat(backup.fd, &own) != 0 || !S_ISREG(own.st_mode) || own.st_size <= 0)
             return {};
         List();
+        // The stored file was written just after the backup: those written
+        // nearest to it first, for a folder may hold many runs of one size.
         const auto [from, to] = m_bySize.equal_range(own.st_size);
-        for (auto it = from; it != to; ++it) {
-            const std::string& candidate = it->second;
+        std::vector<std::pair<long long, const std::string*>> nearest;
+        for (auto it = from; it != to; ++it)
+            nearest.emplace_back(std::llabs(static_cast<long long>(it->second.first) -
+                                            static_cast<long long>(own.st_mtime)),
+                                 &it->second.second);
+        std::sort(nearest.begin(), nearest.end());
+        for (const auto& [distance, name] : nearest) {
+            const std::string& candidate = *name;
             const Fd stored(::open(candidate.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
             struct stat st{};
             if (stored.fd < 0 || ::fstat(stored.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
@@ -256,14 +267,16 @@ private:
                 struct stat st{};
                 if (::fstatat(dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                     S_ISREG(st.st_mode) && st.st_size > 0)
-                    m_bySize.emplace(st.st_size, (folder.back() == '/' ? folder : folder + "/") + name);
+                    m_bySize.emplace(st.st_size,
+                                     std::make_pair(st.st_mtime, (folder.back() == '/' ? folder : folder + "/") + name));
             }
         }
     }
 
     std::vector<std::string> m_folders;
     bool m_listed = false;
-    std::multimap<off_t, std::string> m_bySize;
+    // Size -> (last write, path).
+    std::multimap<off_t, std::pair<time_t, std::string>> m_bySize;
 };
 
 } // namespace
