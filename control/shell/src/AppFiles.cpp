@@ -13,11 +13,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <algorithm>
 #include <dirent.h>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <thread>
@@ -162,7 +164,128 @@ bool InstanceRuns(const std::string& folder, pid_t pid) {
     return !free;
 }
 
-Leftovers TidyLeftovers(const std::string& folder, pid_t own) {
+namespace {
+
+// A file descriptor closed when it goes.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+};
+
+// Whether the two open files hold the same size bytes. Two runs mostly
+// differ early, in their headers: a small piece first.
+bool SameBytes(int a, int b, off_t size) {
+    std::vector<char> left(1 << 16), right(1 << 16);
+    for (off_t at = 0; at < size;) {
+        const off_t piece = at == 0 ? 4096 : static_cast<off_t>(left.size());
+        const size_t want = static_cast<size_t>(std::min<off_t>(size - at, piece));
+        const ssize_t got = ::pread(a, left.data(), want, at);
+        if (got <= 0)
+            return false;
+        const size_t n = static_cast<size_t>(got);
+        for (size_t done = 0; done < n;) {
+            const ssize_t more = ::pread(b, right.data() + done, n - done, at + static_cast<off_t>(done));
+            if (more <= 0)
+                return false;
+            done += static_cast<size_t>(more);
+        }
+        if (std::memcmp(left.data(), right.data(), n) != 0)
+            return false;
+        at += static_cast<off_t>(n);
+    }
+    return true;
+}
+
+// Whether name is a backup's ("tmp<date>_<time>...dsx"), which holds no
+// stored run whatever folder it is in.
+bool IsBackupName(const std::string& name) {
+    return fnmatch("tmp[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]_*.dsx", name.c_str(), FNM_PERIOD) == 0;
+}
+
+// The files of the folders where runs are stored, by size: listed once, when
+// the first backup is looked for there.
+class StoredFiles {
+public:
+    explicit StoredFiles(const std::vector<std::string>& folders) : m_folders(folders) {}
+
+    // The file that holds the backup at path whole ("" none).
+    std::string Holding(const std::string& path) {
+        const Fd backup(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        struct stat own{};
+        if (backup.fd < 0 || ::fstat(backup.fd, &own) != 0 || !S_ISREG(own.st_mode) || own.st_size <= 0)
+            return {};
+        List();
+        // The stored file was written just after the backup: those written
+        // nearest to it first, for a folder may hold many runs of one size.
+        const auto [from, to] = m_bySize.equal_range(own.st_size);
+        std::vector<std::pair<long long, const std::string*>> nearest;
+        for (auto it = from; it != to; ++it)
+            nearest.emplace_back(std::llabs(static_cast<long long>(it->second.first) -
+                                            static_cast<long long>(own.st_mtime)),
+                                 &it->second.second);
+        std::sort(nearest.begin(), nearest.end());
+        for (const auto& [distance, name] : nearest) {
+            const std::string& candidate = *name;
+            const Fd stored(::open(candidate.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+            struct stat st{};
+            if (stored.fd < 0 || ::fstat(stored.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+                st.st_size != own.st_size || (st.st_dev == own.st_dev && st.st_ino == own.st_ino))
+                continue;
+            if (!SameBytes(backup.fd, stored.fd, own.st_size))
+                continue;
+            // On the disk, file and name, before the copy may go.
+            const std::string folder = candidate.substr(0, candidate.find_last_of('/'));
+            const Fd dir(::open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (::fsync(stored.fd) == 0 && dir.fd >= 0 && ::fsync(dir.fd) == 0)
+                return candidate;
+        }
+        return {};
+    }
+
+private:
+    void List() {
+        if (m_listed)
+            return;
+        m_listed = true;
+        for (const std::string& folder : m_folders) {
+            if (folder.empty())
+                continue;
+            std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+            if (!dir)
+                continue;
+            while (const dirent* entry = readdir(dir.get())) {
+                const std::string name = entry->d_name;
+                // Hidden files and the writer's unfinished ones hold no stored run.
+                if (name.empty() || name[0] == '.' || support::IsTemporaryFileName(name) || IsBackupName(name))
+                    continue;
+                struct stat st{};
+                if (::fstatat(dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISREG(st.st_mode) && st.st_size > 0)
+                    m_bySize.emplace(st.st_size,
+                                     std::make_pair(st.st_mtime, (folder.back() == '/' ? folder : folder + "/") + name));
+            }
+        }
+    }
+
+    std::vector<std::string> m_folders;
+    bool m_listed = false;
+    // Size -> (last write, path).
+    std::multimap<off_t, std::pair<time_t, std::string>> m_bySize;
+};
+
+} // namespace
+
+std::string StoredCopyOf(const std::string& path, const std::vector<std::string>& dataFolders) {
+    return StoredFiles(dataFolders).Holding(path);
+}
+
+Leftovers TidyLeftovers(const std::string& folder, pid_t own, const std::vector<std::string>& dataFolders) {
     Leftovers left;
     // Which instances run: those whose mark is held. A mark nobody holds is
     // removed while this start holds it, so that no instance takes it
@@ -195,6 +318,7 @@ Leftovers TidyLeftovers(const std::string& folder, pid_t own) {
     }
     // Backups: those of a program that still runs are not left over. This
     // start has written none yet, so its own pid does not count.
+    StoredFiles stored(dataFolders);
     for (const std::string& name : FilesMatching(folder, "tmp*.dsx")) {
         const pid_t pid = BackupOwner(name);
         if (IsStoredBackupName(name)) {
@@ -205,7 +329,19 @@ Leftovers TidyLeftovers(const std::string& folder, pid_t own) {
             continue;
         }
         const bool runs = pid >= 0 ? pid != own && running.count(pid) != 0 : othersRun;
-        (runs ? left.backupsInUse : left.backups).push_back(folder + "/" + name);
+        const std::string path = folder + "/" + name;
+        if (!runs) {
+            // Its program may have ended after it stored the run and before
+            // it renamed the backup to say so.
+            const std::string holder = stored.Holding(path);
+            if (!holder.empty() && ::unlink(path.c_str()) == 0) {
+                support::DiagnosticLine() << "Quellmark: removed " << path << ": its run is stored whole in "
+                                          << holder;
+                ++left.storedBackupsRemoved;
+                continue;
+            }
+        }
+        (runs ? left.backupsInUse : left.backups).push_back(path);
     }
     return left;
 }
@@ -252,10 +388,11 @@ std::vector<std::string> BackupsToReport(const std::string& folder,
 }
 
 std::vector<FoundBackups> BackupsAtStartUp(const std::string& tempFolder,
-                                           const std::string& backupFolder, pid_t own) {
+                                           const std::string& backupFolder, pid_t own,
+                                           const std::vector<std::string>& dataFolders) {
     std::vector<FoundBackups> found;
     auto look = [&](const std::string& folder, bool emptiedAtRestart) {
-        const Leftovers left = TidyLeftovers(folder, own);
+        const Leftovers left = TidyLeftovers(folder, own, dataFolders);
         std::vector<std::string> fresh = BackupsToReport(folder, left.backups, left.backupsInUse);
         if (!fresh.empty())
             found.push_back({folder, std::move(fresh), emptiedAtRestart});

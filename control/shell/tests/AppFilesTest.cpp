@@ -240,6 +240,116 @@ TEST_F(AppFilesTest, BackupsOfStoredRunsOfEndedProgramsGoAndAreNotReported) {
         EXPECT_EQ(path.find("-p" + std::to_string(running)), std::string::npos) << path;
 }
 
+// A program killed after its run was stored but before it renamed the run's
+// backup to say so leaves a backup that does not say it: the next start
+// finds the run whole in the data folder and removes the copy instead of
+// calling it the only one. Any copy whose run is not found whole there -
+// same name but other bytes, a shorter file, the writer's unfinished file,
+// a link, the backup itself, another backup - stays and is reported.
+TEST_F(AppFilesTest, ABackupWhoseRunIsStoredWholeGoesAtStartUpAndNoOtherDoes) {
+    const std::string temp = m_root + "/temp";
+    const std::string kept = m_root + "/state";
+    const std::string data = m_root + "/My Data";
+    for (const std::string& f : {temp, kept, data})
+        fs::create_directory(f);
+    const pid_t own = getpid();
+    const pid_t crashed = fork();
+    ASSERT_GE(crashed, 0);
+    if (crashed == 0)
+        _exit(0);
+    int status = 0;
+    ASSERT_EQ(waitpid(crashed, &status, 0), crashed);
+    InstanceMark ownMark, ownTempMark;
+    ASSERT_TRUE(ownMark.Take(kept, own));
+    ASSERT_TRUE(ownTempMark.Take(temp, own));
+    auto write = [](const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    };
+    auto run = [](char c) { return std::string("QELX\n") + std::string(5000, c) + std::string(1, '\0'); };
+    const std::string p = std::to_string(crashed);
+
+    struct Case {
+        std::string backup;
+        std::string content;
+        std::string dataName;    // "" none
+        std::string dataContent; // as the data folder holds it
+        bool removed;
+    };
+    std::string damaged = run('b');
+    damaged[2500] = 'x';
+    const Case cases[] = {
+        // The kill between the stored file's rename and the backup's mark.
+        {"tmp20240101_120000.dsx", run('a'), "Spec00000.dsx", run('a'), true},
+        {"tmp20240101_120001_2.dsx", run('c'), "Kin00007.dsx", run('c'), true},
+        {"tmp20240101_120002-p" + p + ".dsx", run('d'), "Spec00002.dsx", run('d'), true},
+        // Not stored whole: the backup stays.
+        {"tmp20240101_120003.dsx", run('b'), "Spec00003.dsx", damaged, false},
+        {"tmp20240101_120004.dsx", run('e'), "Spec00004.dsx", run('e').substr(0, 3000), false},
+        {"tmp20240101_120005.dsx", run('f'), ".Spec00005.dsx." + p + "-1.tmp", run('f'), false},
+        {"tmp20240101_120006.dsx", run('g'), "", "", false},
+        {"tmp20240101_120007-p" + p + ".dsx", run('h'), "", "", false},
+    };
+    for (const Case& c : cases) {
+        write(kept + "/" + c.backup, c.content);
+        if (!c.dataName.empty())
+            write(data + "/" + c.dataName, c.dataContent);
+    }
+    // A link to a backup, and a second name of one, are no stored copies.
+    fs::create_symlink(kept + "/tmp20240101_120006.dsx", data + "/Spec00006.dsx");
+    fs::create_hard_link(kept + "/tmp20240101_120007-p" + p + ".dsx", data + "/Spec00007.dsx");
+    // Two backups of one run hold each other's bytes, and an earlier
+    // version's backup in the temporary folder is stored whole.
+    write(kept + "/tmp20240101_120008.dsx", run('i'));
+    write(kept + "/tmp20240101_120009.dsx", run('i'));
+    write(temp + "/tmp20230101_000000.dsx", run('c'));
+    const std::vector<std::string> dataFolders = {m_root + "/missing", kept, data};
+
+    EXPECT_EQ(StoredCopyOf(kept + "/tmp20240101_120000.dsx", dataFolders), data + "/Spec00000.dsx");
+    EXPECT_EQ(StoredCopyOf(kept + "/tmp20240101_120003.dsx", dataFolders), "");
+    EXPECT_EQ(StoredCopyOf(kept + "/tmp20240101_120008.dsx", dataFolders), "");
+
+    // While another instance runs, a backup that names no program may be
+    // its own: nothing of it is touched.
+    const pid_t running = crashed + 100000;
+    InstanceMark runningMark;
+    ASSERT_TRUE(runningMark.Take(kept, running));
+    const Leftovers busy = TidyLeftovers(kept, own, dataFolders);
+    EXPECT_TRUE(fs::exists(kept + "/tmp20240101_120000.dsx"));
+    EXPECT_EQ(std::count(busy.backupsInUse.begin(), busy.backupsInUse.end(),
+                         kept + "/tmp20240101_120000.dsx"),
+              1);
+    runningMark.Release();
+
+    const std::vector<FoundBackups> found = BackupsAtStartUp(temp, kept, own, dataFolders);
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        EXPECT_EQ(fs::exists(kept + "/" + c.backup), !c.removed) << c.backup;
+        if (!c.removed)
+            expected.push_back(kept + "/" + c.backup);
+        if (!c.dataName.empty()) {
+            EXPECT_TRUE(fs::exists(data + "/" + c.dataName)) << c.dataName;
+        }
+    }
+    expected.push_back(kept + "/tmp20240101_120008.dsx");
+    expected.push_back(kept + "/tmp20240101_120009.dsx");
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(found.size(), 1u) << BackupsFoundText(found);
+    EXPECT_EQ(found[0].folder, kept);
+    EXPECT_EQ(found[0].backups, expected);
+    EXPECT_FALSE(fs::exists(temp + "/tmp20230101_000000.dsx"));
+    const std::string text = BackupsFoundText(found);
+    EXPECT_EQ(text.find("tmp20240101_120000.dsx"), std::string::npos) << text;
+
+    // A data folder that cannot be read finds nothing.
+    if (geteuid() != 0) {
+        fs::permissions(data, fs::perms::none);
+        EXPECT_EQ(StoredCopyOf(kept + "/tmp20240101_120006.dsx", {data}), "");
+        write(kept + "/tmp20240102_000000.dsx", run('a'));
+        EXPECT_EQ(StoredCopyOf(kept + "/tmp20240102_000000.dsx", {data}), "");
+        fs::permissions(data, fs::perms::owner_all);
+    }
+}
+
 // Backups of runs live in the backup folder (one that outlives a restart);
 // the start-up box names those of programs that no longer run, each once,
 // and, once, those an earlier version left in the temporary folder. A

@@ -177,6 +177,7 @@ TEST_F(RunFiles, DataFolderIsMadeWithItsParents) {
 
 #include <cmath>
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <map>
 #include <stdexcept>
@@ -490,6 +491,37 @@ TEST_F(Runs, TheBackupOfAStoredRunIsNotReportedAfterACrash) {
         << "the copy of a stored run is reported";
     EXPECT_FALSE(fs::exists(backup));
     EXPECT_TRUE(fs::exists(DataFile("Spec00000.dsx")));
+}
+
+// A program killed after the run's file was renamed into the data folder
+// but before the run's backup was renamed to say so (while the folder is
+// flushed) leaves a backup that looks like the only copy of a run. The
+// backup and the stored file are written from one store, byte for byte, so
+// the next start finds the run whole in the data folder and removes the
+// copy instead of naming it.
+TEST_F(Runs, ABackupLeftBetweenTheStoreAndItsMarkIsNotReported) {
+    ASSERT_TRUE(Series(0, 1));
+    const std::string stored = DataFile("Spec00000.dsx");
+    ASSERT_EQ(run.LastStoredRun(), stored);
+    const std::string marked = run.LastBackup();
+    const std::string end = "-p" + std::to_string(::getpid()) + kStoredBackupEnd;
+    ASSERT_GT(marked.size(), end.size());
+    ASSERT_EQ(marked.substr(marked.size() - end.size()), end);
+    // What the disk holds when the program dies before the mark.
+    const std::string backup = marked.substr(0, marked.size() - end.size()) + ".dsx";
+    fs::rename(marked, backup);
+    auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    ASSERT_FALSE(bytes(stored).empty());
+    EXPECT_EQ(bytes(backup), bytes(stored)) << "the backup and the stored file differ";
+
+    const pid_t next = ::getpid() + 100000;
+    const std::vector<FoundBackups> found = BackupsAtStartUp(tempFolder, tempFolder, next, {dataFolder});
+    EXPECT_TRUE(found.empty()) << BackupsFoundText(found);
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_TRUE(fs::exists(stored));
 }
 
 TEST_F(Runs, RepeatsSkipATakenNameAndAStopInTheirPauseEndsTheSeries) {

@@ -95,7 +95,8 @@ std::string MarkBackupStored(const std::string& path, pid_t pid);
 
 struct Leftovers {
     int templatesRemoved = 0;
-    // The backups of stored runs whose program no longer runs: removed.
+    // The backups of stored runs whose program no longer runs: removed
+    // (those found stored whole in a data folder among them).
     int storedBackupsRemoved = 0;
     // The backups of runs in the folder ("tmp*.dsx") of programs that no
     // longer run, full paths in name order, those of stored runs left out.
@@ -112,8 +113,25 @@ struct Leftovers {
 // At start-up, with this instance's (own) mark taken: removes the templates
 // of instances that no longer run and their marks, and the backups of stored
 // runs of instances that no longer run; a template whose name carries no pid
-// only when no other instance runs at all.
-Leftovers TidyLeftovers(const std::string& folder, pid_t own);
+// only when no other instance runs at all. A backup of an ended program
+// whose name does not say its run was stored counts as the backup of a
+// stored run too when one of dataFolders (where runs are stored) holds that
+// run whole (StoredCopyOf): the program ended after it stored the run and
+// before it renamed the backup.
+Leftovers TidyLeftovers(const std::string& folder, pid_t own,
+                        const std::vector<std::string>& dataFolders = {});
+
+// The file in one of dataFolders (not below them) that holds the run of the
+// backup at path whole: a regular file of the same size and the same bytes
+// (the backup and the stored file are written from the same store), neither
+// the backup itself under another name nor a link, not a hidden file nor a
+// temporary one of the safe writer, and no backup ("tmp<date>_<time>...dsx",
+// in whatever folder). Only files of the backup's size are read; the data
+// folders are listed once for all the backups of one tidying. The file and
+// its folder are flushed to the disk before it is answered, so that the run
+// outlasts a power cut once its backup is removed. "" when there is none,
+// or when a folder or a file cannot be read or flushed.
+std::string StoredCopyOf(const std::string& path, const std::vector<std::string>& dataFolders);
 
 // The backups not reported before: those missing from the folder's list of
 // reported backups, which then holds the backups given and those of inUse
@@ -138,9 +156,11 @@ struct FoundBackups {
 // restart; the temporary folder when it is the same or empty) and answers
 // the backups to report: those of programs that no longer run in the backup
 // folder, then those an earlier version left in the temporary folder, each
-// once. Folders without any are left out.
+// once. Folders without any are left out. dataFolders: where runs are
+// stored (TidyLeftovers).
 std::vector<FoundBackups> BackupsAtStartUp(const std::string& tempFolder,
-                                           const std::string& backupFolder, pid_t own);
+                                           const std::string& backupFolder, pid_t own,
+                                           const std::vector<std::string>& dataFolders = {});
 
 // The message that says where the backups are.
 std::string BackupsFoundText(const std::vector<FoundBackups>& found);

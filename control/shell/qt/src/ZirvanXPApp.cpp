@@ -159,19 +159,21 @@ bool CZirvanXPApp::Start(int* exitCode) {
 
     // What programs that ended without tidying left: the templates of those
     // no longer running go; the backups of their runs stay and are reported
-    // once the window is up.
+    // once the window is up, but for those whose run the data folder holds
+    // whole (the program ended after it stored the run).
     {
         const std::string folder = m_tempFolder.toStdString();
         const std::string backups = m_backupFolder.toStdString();
+        const std::string data = QFile::encodeName(RunDataFolder()).toStdString();
         if (!m_mark.Take(folder, getpid()))
             support::DiagnosticLine() << name << ": no instance mark in " << folder
                                       << "; the templates of this instance may be left behind";
         if (backups != folder && !m_backupMark.Take(backups, getpid()))
             support::DiagnosticLine() << name << ": no instance mark in " << backups;
-        m_backupsFound = BackupsAtStartUp(folder, backups, getpid());
+        m_backupsFound = BackupsAtStartUp(folder, backups, getpid(), {data});
         // The half-written files of programs that were killed while they
         // wrote, in every folder this program writes to.
-        for (const std::string& place : {folder, backups, QFile::encodeName(RunDataFolder()).toStdString()})
+        for (const std::string& place : {folder, backups, data})
             support::RemoveLeftoverTemporaryFiles(place);
     }
 

@@ -1,7 +1,8 @@
 // One computer, several accounts: what another account holds in the shared
 // temporary folder does not keep the program from starting, and the backup
 // of a run that a program left behind is named from the state folder, which
-// outlives a restart, not from the temporary folder, which does not.
+// outlives a restart, not from the temporary folder, which does not; one
+// whose run the data folder holds whole is not named.
 
 #include "EmulatedProgram.h"
 
@@ -23,7 +24,8 @@ using programtest::WaitFor;
 
 TEST(StartUpFolders, NamesHeldByOthersAndABackupOfAnEndedProgram) {
     programtest::EmulatedInstallation installation;
-    installation.Write(QStringLiteral("/usr/bin/true"));
+    const QString data = installation.Path(QStringLiteral("My Data"));
+    installation.Write(QStringLiteral("/usr/bin/true"), {}, {{"DataFolder", data}});
     programtest::EmulatedProgram program;
     const QString temp = program.TempPath();
 
@@ -54,6 +56,15 @@ TEST(StartUpFolders, NamesHeldByOthersAndABackupOfAnEndedProgram) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("not stored elsewhere");
     file.close();
+    // One that ended after it had stored a run, before the run's backup said
+    // so: the data folder holds that run whole, and the copy goes unnamed.
+    const QString stored = state + QStringLiteral("/tmp20240101_120500.dsx");
+    ASSERT_TRUE(QDir().mkpath(data));
+    for (const QString& path : {stored, data + QStringLiteral("/Spec00003.dsx")}) {
+        QFile run(path);
+        ASSERT_TRUE(run.open(QIODevice::WriteOnly));
+        run.write("a stored run, byte for byte");
+    }
 
     ASSERT_TRUE(program.Start()) << program.Boxes();
     const QString folder = program.App().TempFolder();
@@ -73,6 +84,10 @@ TEST(StartUpFolders, NamesHeldByOthersAndABackupOfAnEndedProgram) {
     EXPECT_NE(text.find(state.toStdString() + "\n"), std::string::npos) << text;
     EXPECT_NE(text.find(QFileInfo(backup).fileName().toStdString()), std::string::npos) << text;
     EXPECT_TRUE(QFileInfo::exists(backup));
+    EXPECT_NE(text.find("A copy of a run"), std::string::npos) << text;
+    EXPECT_EQ(text.find("tmp20240101_120500"), std::string::npos) << text;
+    EXPECT_FALSE(QFileInfo::exists(stored));
+    EXPECT_TRUE(QFileInfo::exists(data + QStringLiteral("/Spec00003.dsx")));
 
     ConfirmExit() = false;
     EXPECT_TRUE(program.Frame()->close());
