@@ -155,6 +155,9 @@ CMainFrame::CMainFrame(const QString& workingDirectory, int livePort, QWidget* p
     m_notifyTarget = std::make_unique<NotifyTarget>();
     m_notifyTarget->frame = this;
     RegisterLiveCallback(&LiveNotifyCallback, ContextOf(m_notifyTarget->frame));
+    // The events reach the windows later, on this thread: each run's are
+    // read before the client writes the next run's name and store.
+    LiveClientInfo().SetTakesRunsInTurn(true);
     m_liveOptions.port = livePort;
 
     ShowWorkingDirectory(m_workingDirectory);
@@ -164,6 +167,7 @@ CMainFrame::CMainFrame(const QString& workingDirectory, int livePort, QWidget* p
 CMainFrame::~CMainFrame() {
     StopLiveClient();
     UnregisterLiveCallback(&LiveNotifyCallback, ContextOf(m_notifyTarget->frame));
+    LiveClientInfo().SetTakesRunsInTurn(false);
 }
 
 void CMainFrame::BuildMenus() {
@@ -403,7 +407,7 @@ void CMainFrame::OnGoOnlineCommand() {
     GoOnline(m_address);
 }
 
-void CMainFrame::OnLiveNotify(int code, uintptr_t) {
+void CMainFrame::OnLiveNotify(int code, uintptr_t value) {
     if (m_closing) {
         return;
     }
@@ -480,6 +484,9 @@ void CMainFrame::OnLiveNotify(int code, uintptr_t) {
                 m_windows.liveEvent(LiveSessionClosed);
             }
         }
+        // The run's window has its name and data: the client may go on to
+        // the next run.
+        LiveClientInfo().TakenSessionClosed(value);
         break;
     case LiveHeaderReady:
     case LiveStoreComplete:

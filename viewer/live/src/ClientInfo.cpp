@@ -189,6 +189,12 @@ std::shared_ptr<DataStore> CClientInfo::Store() const {
     return m_store;
 }
 
+void CClientInfo::TakenSessionClosed(uint64_t value) {
+    uint64_t taken = m_closedTaken.load();
+    while (taken < value && !m_closedTaken.compare_exchange_weak(taken, value)) {
+    }
+}
+
 void CClientInfo::Reset() {
     {
         std::lock_guard<std::mutex> hold(m_storeLock);

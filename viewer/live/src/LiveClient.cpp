@@ -126,6 +126,16 @@ struct LiveClientThread::State {
         CheckStop();
         return answer;
     }
+    // Tells the receiver that the run's session is closed, and waits until
+    // it has handled that (a receiver that takes runs in turn): only then
+    // may the next run's name and store be written over this one's.
+    void SessionClosed() {
+        const uint64_t closed = info.NextSessionClosed();
+        FireLiveEvent(LiveSessionClosed, closed);
+        while (!info.IsSessionClosedTaken(closed) && LiveCallbackCount() > 0) {
+            Sleep(std::min(options.idleSleep, std::chrono::milliseconds(20)));
+        }
+    }
     template <class Wait, class Settled>
     livelink::RunAnswer PollRun(Wait wait, Settled settled) {
         const livelink::RunAnswer answer = PollWith<livelink::RunAnswer>(wait, settled);
@@ -256,7 +266,7 @@ void LiveClientThread::State::FollowRuns() {
             }
             session = 0; // the closing server has let it go
         }
-        FireLiveEvent(LiveSessionClosed);
+        SessionClosed();
         followed = next.run;
     }
 }
@@ -333,7 +343,7 @@ void LiveClientThread::State::FollowEvents() {
         Session();
         CheckStop();
         client->CloseSession(session);
-        FireLiveEvent(LiveSessionClosed);
+        SessionClosed();
     }
 }
 

@@ -8,7 +8,9 @@
 
 #include "viewer/live/LiveClient.h"
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <functional>
 #include <thread>
 
@@ -128,6 +130,76 @@ TEST_F(LiveRunsFollowed, ARunStartedTheMomentTheLastEndedIsFollowed) {
     EXPECT_EQ(events.Names(LiveSessionClosed), names);
     EXPECT_EQ(events.Count(LiveLinkLost), 0u);
     EXPECT_TRUE(thread.IsRunning());
+}
+
+// The viewer's windows hear of the client's events later, on their own
+// thread, and read the run's name and store then. Runs that follow at once,
+// with events taken late: each session's end is heard while the name and the
+// store are still that run's, never the next run's.
+TEST_F(LiveRunsFollowed, AReceiverThatTakesTheEventsLateReadsEachRunsOwnNameAndStore) {
+    struct Late {
+        explicit Late(CClientInfo& receiver) : info(receiver) {}
+        CClientInfo& info;
+        std::mutex lock;
+        std::vector<std::pair<int, uintptr_t>> queued;
+        std::vector<std::string> closedNames;
+        std::vector<std::shared_ptr<DataStore>> closedStores;
+        std::vector<std::shared_ptr<DataStore>> headerStores; // as the client built them
+        static void Callback(uintptr_t context, uintptr_t code, uintptr_t value) {
+            auto* self = reinterpret_cast<Late*>(context);
+            std::lock_guard<std::mutex> hold(self->lock);
+            if (code == LiveHeaderReady) {
+                self->headerStores.push_back(self->info.Store());
+            }
+            self->queued.emplace_back(static_cast<int>(code), value);
+        }
+        size_t Queued(int code) {
+            std::lock_guard<std::mutex> hold(lock);
+            return static_cast<size_t>(
+                std::count_if(queued.begin(), queued.end(), [code](const auto& e) { return e.first == code; }));
+        }
+        // Handles what has come, as the window's thread does.
+        void Handle() {
+            std::vector<std::pair<int, uintptr_t>> now;
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                now.swap(queued);
+            }
+            for (const auto& [code, value] : now) {
+                if (code == LiveSessionClosed) {
+                    closedNames.push_back(info.FileName());
+                    closedStores.push_back(info.Store());
+                    info.TakenSessionClosed(value);
+                }
+            }
+        }
+    } late(info);
+    RegisterLiveCallback(&Late::Callback, reinterpret_cast<uintptr_t>(&late));
+    info.SetTakesRunsInTurn(true);
+    StartClient();
+
+    BeginRun("Spec00001.dsx");
+    ASSERT_TRUE(Eventually([&] { return late.Queued(LiveFileName) == 1; }));
+    MeasureAll();
+    EndRun("Spec00001.dsx");
+    BeginRun("Spec00002.dsx"); // no pause in between
+    ASSERT_TRUE(Eventually([&] { return late.Queued(LiveSessionClosed) == 1; }));
+    // The window's thread is busy a while: the client does not go on to the
+    // next run meanwhile.
+    EXPECT_FALSE(Eventually([&] { return late.Queued(LiveFileName) == 2; }, 500ms));
+    late.Handle();
+    ASSERT_TRUE(Eventually([&] { return late.Queued(LiveFileName) == 1; }));
+    MeasureAll();
+    EndRun("Spec00002.dsx");
+    ASSERT_TRUE(Eventually([&] { return late.Queued(LiveSessionClosed) == 1; }));
+    late.Handle();
+
+    EXPECT_EQ(late.closedNames, (std::vector<std::string>{"Spec00001.dsx", "Spec00002.dsx"}));
+    ASSERT_EQ(late.headerStores.size(), 2u);
+    EXPECT_EQ(late.closedStores, late.headerStores);
+    EXPECT_EQ(events.Count(LiveLinkLost), 0u);
+    info.SetTakesRunsInTurn(false);
+    UnregisterLiveCallback(&Late::Callback, reinterpret_cast<uintptr_t>(&late));
 }
 
 // Two programs storing into one data folder: this program's run took the

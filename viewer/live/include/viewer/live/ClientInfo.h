@@ -20,7 +20,8 @@
 #include <string_view>
 
 // The events of the live client, fired on the live callback register as
-// (code, 0).
+// (code, value): value is 0, but for LiveSessionClosed, whose value is the
+// number the receiver hands back to TakenSessionClosed.
 enum LiveEvent : int {
     LiveLinkLost = 1,      // a call on the link failed; the thread ends
     LiveFileName = 2,      // a session opened; FileName() holds the run's name
@@ -75,6 +76,24 @@ public:
     std::shared_ptr<DataStore> Store() const;
     std::mutex& StoreLock() const { return m_storeLock; }
 
+    // One run after the other. A receiver that handles the events later, on
+    // its own thread, reads the name and the store of the run an event is
+    // about only if the client waits before it writes the next run's: a
+    // receiver that says so (SetTakesRunsInTurn) hands back the value of
+    // each LiveSessionClosed once it has handled it, and the client opens
+    // no next session before. A receiver that does not say so is not
+    // waited for.
+    void SetTakesRunsInTurn(bool inTurn) { m_inTurn.store(inTurn); }
+    bool TakesRunsInTurn() const { return m_inTurn.load(); }
+    // The client thread: the value of the next LiveSessionClosed.
+    uint64_t NextSessionClosed() { return m_closedFired.fetch_add(1) + 1; }
+    // The receiver: the LiveSessionClosed of this value (and those before)
+    // is handled; 0 is nothing.
+    void TakenSessionClosed(uint64_t value);
+    // Whether the receiver has handled the LiveSessionClosed of value (or
+    // does not take runs in turn).
+    bool IsSessionClosedTaken(uint64_t value) const { return !m_inTurn.load() || m_closedTaken.load() >= value; }
+
     // Forgets store, name, text and flag (between tests and runs).
     void Reset();
     // Lowers the text limit below kMaxText (tests).
@@ -90,6 +109,9 @@ private:
     bool m_textTooLong = false; // the client thread's own
     size_t m_textLimit = kMaxText;
     std::atomic<bool> m_dataReady{false};
+    std::atomic<bool> m_inTurn{false};
+    std::atomic<uint64_t> m_closedFired{0};
+    std::atomic<uint64_t> m_closedTaken{0};
 };
 
 // The process-wide receiver of live data.
