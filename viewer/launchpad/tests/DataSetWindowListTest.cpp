@@ -17,9 +17,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -165,9 +167,26 @@ TEST_F(WindowListTest, HelpKeysAskForThePageOfTheWindowInFront) {
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QTest::keyClick(window, Qt::Key_F1);
+    // The modal smoothing dialog blocks both windows: F1 there asks for its own section.
+    QString modalName;
+    QTimer::singleShot(0, window, [&modalName] {
+        QWidget* modal = nullptr;
+        if (!QTest::qWaitFor([&modal] { return (modal = QApplication::activeModalWidget()) != nullptr; }, 5000))
+            return;
+        modalName = QString::fromLatin1(modal->metaObject()->className());
+        if (QTest::qWaitForWindowActive(modal)) {
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus != nullptr && focus->window() == modal ? focus : modal, Qt::Key_F1);
+        }
+        static_cast<QDialog*>(modal)->reject();
+    });
+    ASSERT_TRUE(window->GetActiveView()->RunCommand(QStringLiteral("selectAll")));
+    ASSERT_TRUE(window->GetActiveView()->RunCommand(QStringLiteral("smooth")));
+    EXPECT_EQ(modalName, QStringLiteral("CSGSettingDlg"));
     pad.HelpActions().topics->trigger();
     support::qt::SetHelpShower({});
-    EXPECT_EQ(pages, (std::vector<QString>{"launch-pad.html", "dataset-window.html", "index.html"}));
+    EXPECT_EQ(pages, (std::vector<QString>{"launch-pad.html", "dataset-window.html", "processing.html#smoothing",
+                                           "index.html"}));
 }
 
 // On the screens of lab laptops, with and without a panel taking part of
@@ -508,14 +527,16 @@ TEST_F(WindowListTest, OpeningAFileNeverBringsForwardARunNoFileHolds) {
         ASSERT_EQ(list->Count(), 1);
         QPointer<CDSFrame> runWindow = list->GetDataSetWindow(0);
         runWindow->SetStoredWaitMs(2 * CDSFrame::kStoredPollMs);
-        if (c.run == Run::Stored)
+        if (c.run == Run::Stored) {
             ASSERT_TRUE(run.WriteQelBinaryXFile(path.toStdString()));
+        }
         if (c.run == Run::LinkLost)
             pad.OnLiveNotify(LiveServerClosed, 0);
         else if (c.run != Run::StillLive)
             pad.OnLiveNotify(LiveSessionClosed, 0);
-        if (c.run == Run::LinkLost || c.run == Run::NeverStored)
+        if (c.run == Run::LinkLost || c.run == Run::NeverStored) {
             QTRY_VERIFY_WITH_TIMEOUT(!runWindow->AwaitingStoredRun(), 5000);
+        }
         ASSERT_EQ(runWindow->Path(), path.toStdString());
 
         // Another run of that name, in the file now.
