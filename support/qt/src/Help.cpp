@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -79,14 +80,92 @@ public:
 
     void Show(const QUrl& url) {
         m_text->setSource(url);
+        ServeModalDialog();
         show();
         raise();
         activateWindow();
     }
 
 private:
+    // A modal dialog blocks every window but its own: over one, the manual
+    // becomes a window of that dialog, so that it can be read, used and
+    // closed while the dialog waits. It keeps its place and stays open when
+    // the dialog closes (it goes only with the dialog's object).
+    void ServeModalDialog() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || modal == this || parentWidget() == modal)
+            return;
+        const bool placed = isVisible();
+        const QRect place = geometry();
+        setParent(modal, Qt::Window);
+        if (placed)
+            setGeometry(place);
+    }
+
     QTextBrowser* m_text = nullptr;
 };
+
+// The help keys where no window's shortcut takes them: while a modal
+// dialog is open it blocks the main window, and with it the shortcuts of
+// the help commands there. The key then reaches the dialog's widget; this
+// filter, installed once on the application, triggers the command of the
+// main window that owns the dialog (the one added last when none does).
+class HelpKeyFilter : public QObject {
+public:
+    explicit HelpKeyFilter(QObject* parent) : QObject(parent) {}
+
+    void Add(QWidget* owner, QAction* windowHelp, QAction* whatsThis) {
+        m_sets.push_back(Set{owner, windowHelp, whatsThis});
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_F1)
+            return false;
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (modifiers != Qt::NoModifier && modifiers != Qt::ShiftModifier)
+            return false;
+        const Set* set = SetFor(static_cast<QWidget*>(watched));
+        if (set == nullptr)
+            return false;
+        QAction* action = modifiers == Qt::NoModifier ? set->windowHelp.data() : set->whatsThis.data();
+        if (action == nullptr || !action->isEnabled())
+            return false;
+        action->trigger();
+        return true;
+    }
+
+private:
+    struct Set {
+        QPointer<QWidget> owner;
+        QPointer<QAction> windowHelp;
+        QPointer<QAction> whatsThis;
+    };
+
+    const Set* SetFor(QWidget* widget) {
+        m_sets.removeIf([](const Set& s) { return s.owner.isNull(); });
+        for (QWidget* w = widget; w; w = w->parentWidget())
+            for (const Set& s : m_sets)
+                if (s.owner == w)
+                    return &s;
+        return m_sets.isEmpty() ? nullptr : &m_sets.back();
+    }
+
+    QList<Set> m_sets;
+};
+
+void HandHelpKeysFromEveryWindow(QWidget* owner, QAction* windowHelp, QAction* whatsThis) {
+    static QPointer<HelpKeyFilter> filter;
+    if (QCoreApplication::instance() == nullptr)
+        return;
+    if (filter.isNull()) {
+        filter = new HelpKeyFilter(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(filter);
+    }
+    filter->Add(owner, windowHelp, whatsThis);
+}
 
 void ShowInHelpWindow(const QString& page) {
     const QUrl url = ManualPageUrl(page);
@@ -243,6 +322,8 @@ HelpCommands AddHelpCommands(QWidget* window, QMenu* menu, QList<HelpPageRule> r
         action->setShortcutContext(Qt::ApplicationShortcut);
         window->addAction(action);
     }
+    // Also in a modal dialog, which blocks the window's shortcuts.
+    HandHelpKeysFromEveryWindow(window, commands.windowHelp, commands.whatsThis);
     if (menu) {
         QAction* first = menu->actions().value(0);
         menu->insertAction(first, commands.topics);

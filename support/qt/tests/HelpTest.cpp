@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,11 +12,16 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QTimer>
 #include <QWhatsThis>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -141,6 +147,115 @@ TEST(AddHelpCommands, TheHelpMenuAndItsKeysAskForTheRightPages) {
     QTest::keyClick(pane, Qt::Key_F1, Qt::ShiftModifier);
     EXPECT_TRUE(QWhatsThis::inWhatsThisMode());
     QWhatsThis::leaveWhatsThisMode();
+}
+
+// Runs a modal dialog as the program does (exec), doing what the user does
+// once it is open, then closes it.
+void WhileModal(QDialog& dialog, const std::function<void()>& user) {
+    QTimer::singleShot(0, &dialog, [&dialog, user] {
+        if (QTest::qWaitForWindowActive(&dialog))
+            user();
+        else
+            ADD_FAILURE() << "the dialog did not become active";
+        dialog.reject();
+    });
+    dialog.exec();
+}
+
+// A modal dialog blocks the main window, and with it the main window's
+// shortcuts: F1 pressed in the dialog still asks for the dialog's own page
+// where the program names one, else the page of the window that owns it;
+// Shift+F1 enters "What's This?" mode there as well.
+TEST(AddHelpCommands, TheHelpKeysWorkInAModalDialog) {
+    RecordedPages recorded;
+    QMainWindow frame;
+    frame.setObjectName(QStringLiteral("Frame"));
+    QMenu* help = frame.menuBar()->addMenu(QStringLiteral("&Help"));
+    AddHelpCommands(&frame, help, {{QStringLiteral("SmoothingDlg"), QStringLiteral("processing.html#smoothing")}},
+                    QStringLiteral("frame.html"));
+    frame.show();
+    QApplication::setActiveWindow(&frame);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+
+    const struct {
+        const char* name;
+        std::vector<QString> pages;
+    } cases[] = {
+        {"SmoothingDlg", {"processing.html#smoothing"}},
+        {"Preferences", {"frame.html"}},
+    };
+    for (const auto& c : cases) {
+        recorded.pages.clear();
+        QDialog dialog(&frame);
+        dialog.setObjectName(QString::fromLatin1(c.name));
+        auto* edit = new QLineEdit(&dialog);
+        bool whatsThis = false;
+        WhileModal(dialog, [&] {
+            edit->setFocus();
+            QTest::keyClick(edit, Qt::Key_F1);
+            QTest::keyClick(edit, Qt::Key_F1, Qt::ShiftModifier);
+            whatsThis = QWhatsThis::inWhatsThisMode();
+            QWhatsThis::leaveWhatsThisMode();
+        });
+        EXPECT_EQ(recorded.pages, c.pages) << c.name;
+        EXPECT_TRUE(whatsThis) << c.name;
+    }
+}
+
+// The help window opened from a modal dialog is not blocked by it: the
+// user reads and uses it, and closes it, while the dialog stays open.
+TEST(ShowHelpPage, TheHelpWindowOpenedFromAModalDialogCanBeUsedAndClosed) {
+    QTemporaryDir program;
+    ASSERT_TRUE(program.isValid());
+    Touch(program.filePath(QStringLiteral("manual/index.html")));
+    Touch(program.filePath(QStringLiteral("manual/frame.html")));
+    SetProgramFolder(program.path());
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter presenter(&boxes);
+    QMainWindow frame;
+    QMenu* help = frame.menuBar()->addMenu(QStringLiteral("&Help"));
+    AddHelpCommands(&frame, help, {}, QStringLiteral("frame.html"));
+    frame.show();
+    QApplication::setActiveWindow(&frame);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+
+    QDialog dialog(&frame);
+    auto* edit = new QLineEdit(&dialog);
+    QPointer<QWidget> window;
+    bool closed = false;
+    bool dialogOpen = false;
+    QUrl shown, afterContents;
+    WhileModal(dialog, [&] {
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_F1);
+        for (QWidget* w : QApplication::allWidgets())
+            if (w->objectName() == QStringLiteral("HelpWindow") && w->isVisible())
+                window = w;
+        if (window.isNull())
+            return;
+        auto* text = window->findChild<QTextBrowser*>(QStringLiteral("helpText"));
+        shown = text->source();
+        // Clicked as the window system hands the click over, which drops it
+        // for a window a modal dialog blocks.
+        QPushButton* contents = nullptr;
+        for (QPushButton* b : window->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("&Contents"))
+                contents = b;
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          contents->mapTo(window, contents->rect().center()));
+        afterContents = text->source();
+        closed = window->windowHandle()->close();
+        dialogOpen = dialog.isVisible();
+    });
+    SetProgramFolder({});
+    ASSERT_FALSE(shown.isEmpty()) << "no help window";
+    EXPECT_EQ(shown.fileName(), QStringLiteral("frame.html"));
+    EXPECT_EQ(afterContents.fileName(), QStringLiteral("index.html"));
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(dialogOpen);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull() || !window->isVisible());
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST(ShowHelpPage, WithoutAnInstalledManualTheUserIsToldWhereItWasLookedFor) {

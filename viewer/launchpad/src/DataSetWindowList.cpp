@@ -76,7 +76,7 @@ bool CDataSetWindowList::OpenDataSetWindow(const QString& path, bool live) {
     // the launch pad's tree lists the file (it may be new).
     frame->SetSavedHandler([this](CDSFrame& saved) {
         const QString savedPath = QString::fromStdString(saved.Path());
-        RefreshWindowList(savedPath);
+        RefreshWindowList(&saved);
         m_launchPad.ShowFileInTree(savedPath);
     });
     // Reset rebuilds the window's plots: the windows bar is built anew.
@@ -87,7 +87,7 @@ bool CDataSetWindowList::OpenDataSetWindow(const QString& path, bool live) {
     }
     frame->setAttribute(Qt::WA_DeleteOnClose);
     frame->show();
-    const QString framePath = QString::fromStdString(frame->Path());
+
     // Emitted while the window is destroyed: its entry is found by address.
     connect(frame, &QObject::destroyed, this, [this](QObject* gone) {
         m_windows.removeIf([gone](const Entry& e) { return e.key == gone; });
@@ -103,7 +103,7 @@ bool CDataSetWindowList::OpenDataSetWindow(const QString& path, bool live) {
         m_liveWindow = frame;
         m_previousLive = frame;
     }
-    RefreshWindowList(framePath);
+    RefreshWindowList(frame);
     if (!previous.isNull() && previous != frame)
         RetireRunWindow(previous.data());
     return true;
@@ -141,8 +141,12 @@ void CDataSetWindowList::CloseIfNothingUnsaved(CDSFrame* frame) {
 CDSFrame* CDataSetWindowList::FindDataSetWindow(const QString& path) {
     Prune();
     const std::string wanted = path.toStdString();
+    // Only a window the file holds: a run's window is named after the file
+    // the control program stores the run in, and that name may hold another
+    // run (or come to) when this one was never stored. A run stored since
+    // the window last looked is taken now, when it is this very run.
     for (const auto& e : m_windows)
-        if (e.frame->Path() == wanted)
+        if (e.frame->Path() == wanted && (e.frame->HoldsFile() || e.frame->LookForStoredRun()))
             return e.frame;
     return nullptr;
 }
@@ -194,10 +198,26 @@ void CDataSetWindowList::RefreshWindowList(const QString& path) {
     const QSignalBlocker block(bar);
     bar->clear();
     for (const auto& e : m_windows)
-        bar->addItem(QString::fromStdString(FileNameFromPath(e.frame->Path())));
+        bar->addItem(EntryText(*e.frame));
     const QString name = path.isEmpty() ? QString() : QString::fromStdString(FileNameFromPath(path.toStdString()));
     const int index = name.isEmpty() ? 0 : bar->findText(name);
     bar->setCurrentIndex(bar->count() == 0 ? -1 : (index < 0 ? 0 : index));
+}
+
+void CDataSetWindowList::RefreshWindowList(const CDSFrame* frame) {
+    RefreshWindowList();
+    QComboBox* bar = m_launchPad.WindowsList();
+    if (bar == nullptr)
+        return;
+    const QSignalBlocker block(bar);
+    for (int i = 0; i < m_windows.size(); ++i)
+        if (m_windows[i].frame == frame)
+            bar->setCurrentIndex(i);
+}
+
+QString CDataSetWindowList::EntryText(const CDSFrame& frame) {
+    // A run no file holds is told apart from the file of its name.
+    return QString::fromStdString(FileNameFromPath(frame.Path())) + frame.RunMark();
 }
 
 void CDataSetWindowList::DestroyWindows() {
@@ -234,6 +254,9 @@ void CDataSetWindowList::OnLiveEvent(int code) {
         // The window's run is over: nothing later reaches it as live.
         m_liveWindow.clear();
         frame->EndLive(code == LiveSessionClosed);
+        // Its entry in the windows bar says whether a file holds the run now.
+        if (!frame->HoldsFile())
+            RefreshWindowList(frame);
         break;
     default:
         break;

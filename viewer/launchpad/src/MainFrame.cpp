@@ -30,6 +30,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 void LiveNotifyCallback(uintptr_t context, uintptr_t code, uintptr_t value) {
     auto* target = reinterpret_cast<const QPointer<CMainFrame>*>(context);
     if (!target) {
@@ -137,6 +139,10 @@ CMainFrame::CMainFrame(const QString& workingDirectory, int livePort, QWidget* p
     setCentralWidget(central);
     BuildMenus();
     statusBar();
+    // As wide as its menu bar asks: a narrower frame hides its last menus
+    // behind the bar's extension button. The screen fitter keeps the frame
+    // within the available area when it is shown.
+    resize(std::max(this->width(), menuBar()->sizeHint().width()), this->height());
 
     // The 500 ms tick passes new live data on to the data-set windows.
     m_timer.setInterval(kTimerMs);
@@ -233,7 +239,10 @@ void CMainFrame::BuildMenus() {
     m_help.whatsThis->setIcon(style()->standardIcon(QStyle::SP_TitleBarContextHelpButton));
     tools->addAction(m_help.whatsThis);
 
-    QMenu* directory = menuBar()->addMenu(QStringLiteral("&Directory"));
+    // Between View and Preferences, as on the program's other windows the
+    // Help menu comes last.
+    auto* directory = new QMenu(QStringLiteral("&Directory"), menuBar());
+    menuBar()->insertMenu(prefs->menuAction(), directory);
     directory->setObjectName(QStringLiteral("directoryMenu"));
     directory->addAction(QStringLiteral("Move Root Directory Up"), m_form, &CQMFormView::MoveRootUp);
     directory->addAction(QStringLiteral("&New Folder"), m_form, &CQMFormView::NewFolder);

@@ -17,9 +17,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -165,9 +167,26 @@ TEST_F(WindowListTest, HelpKeysAskForThePageOfTheWindowInFront) {
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QTest::keyClick(window, Qt::Key_F1);
+    // The modal smoothing dialog blocks both windows: F1 there asks for its own section.
+    QString modalName;
+    QTimer::singleShot(0, window, [&modalName] {
+        QWidget* modal = nullptr;
+        if (!QTest::qWaitFor([&modal] { return (modal = QApplication::activeModalWidget()) != nullptr; }, 5000))
+            return;
+        modalName = QString::fromLatin1(modal->metaObject()->className());
+        if (QTest::qWaitForWindowActive(modal)) {
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus != nullptr && focus->window() == modal ? focus : modal, Qt::Key_F1);
+        }
+        static_cast<QDialog*>(modal)->reject();
+    });
+    ASSERT_TRUE(window->GetActiveView()->RunCommand(QStringLiteral("selectAll")));
+    ASSERT_TRUE(window->GetActiveView()->RunCommand(QStringLiteral("smooth")));
+    EXPECT_EQ(modalName, QStringLiteral("CSGSettingDlg"));
     pad.HelpActions().topics->trigger();
     support::qt::SetHelpShower({});
-    EXPECT_EQ(pages, (std::vector<QString>{"launch-pad.html", "dataset-window.html", "index.html"}));
+    EXPECT_EQ(pages, (std::vector<QString>{"launch-pad.html", "dataset-window.html", "processing.html#smoothing",
+                                           "index.html"}));
 }
 
 // On the screens of lab laptops, with and without a panel taking part of
@@ -474,4 +493,97 @@ TEST_F(WindowListTest, AStoredRunShowsInTheLaunchPadsTreeAtOnce) {
     EXPECT_EQ(boxes.Count(), 0u);
     list->CloseAllDataSetWindows();
     LiveClientInfo().Reset();
+}
+
+// A run's window is named after the file the control program stores the run
+// in. Where the run was never stored (the link was lost, the control program
+// stopped first) that name may hold another run: opening that file (File >
+// Open, a double-click in the tree) opens it in a window of its own and
+// never brings the run's window forward; the run's window and its entry in
+// the windows bar do not claim the file. A window that took the stored run
+// from the file is the file's window.
+TEST_F(WindowListTest, OpeningAFileNeverBringsForwardARunNoFileHolds) {
+    enum class Run { Stored, LinkLost, NeverStored, StillLive };
+    const struct {
+        const char* what;
+        Run run;
+    } cases[] = {
+        {"stored", Run::Stored},
+        {"link lost, never stored", Run::LinkLost},
+        {"session closed, never stored", Run::NeverStored},
+        {"still live", Run::StillLive},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        support::RecordingPresenter asked;
+        support::ScopedMessagePresenter installAsked(&asked);
+        support::qt::ScriptedFileDialogs dialogs;
+        QTemporaryDir data;
+        pad.SetDataFolder([&data] { return data.path(); });
+        const QString path = data.filePath("Spec00004.dsx");
+
+        DataStore run = RunStore("{6F1C2A4E-0000-4000-8000-00000000D001}");
+        HearOfRun(pad, run, "Spec00004.dsx");
+        ASSERT_EQ(list->Count(), 1);
+        QPointer<CDSFrame> runWindow = list->GetDataSetWindow(0);
+        runWindow->SetStoredWaitMs(2 * CDSFrame::kStoredPollMs);
+        if (c.run == Run::Stored) {
+            ASSERT_TRUE(run.WriteQelBinaryXFile(path.toStdString()));
+        }
+        if (c.run == Run::LinkLost)
+            pad.OnLiveNotify(LiveServerClosed, 0);
+        else if (c.run != Run::StillLive)
+            pad.OnLiveNotify(LiveSessionClosed, 0);
+        if (c.run == Run::LinkLost || c.run == Run::NeverStored) {
+            QTRY_VERIFY_WITH_TIMEOUT(!runWindow->AwaitingStoredRun(), 5000);
+        }
+        ASSERT_EQ(runWindow->Path(), path.toStdString());
+
+        // Another run of that name, in the file now.
+        if (c.run != Run::Stored) {
+            DataStore other = RunStore("{6F1C2A4E-0000-4000-8000-00000000D002}");
+            ASSERT_TRUE(other.WriteQelBinaryXFile(path.toStdString()));
+        }
+        pad.OnOpenWindow(path);
+        Settle();
+        QComboBox* bar = pad.WindowsList();
+        if (c.run == Run::Stored) {
+            EXPECT_EQ(list->Count(), 1);
+            EXPECT_EQ(list->FindDataSetWindow(path), runWindow.data());
+            EXPECT_EQ(runWindow->Title(), path);
+            ASSERT_EQ(bar->count(), 1);
+            EXPECT_EQ(bar->itemText(0), "Spec00004.dsx");
+        } else {
+            ASSERT_EQ(list->Count(), 2);
+            CDSFrame* opened = list->GetDataSetWindow(1);
+            EXPECT_NE(opened, runWindow.data());
+            EXPECT_EQ(list->FindDataSetWindow(path), opened);
+            EXPECT_EQ(opened->WorkingStore()->attributes.GetFileID(), "{6F1C2A4E-0000-4000-8000-00000000D002}");
+            EXPECT_EQ(opened->Title(), path);
+            // The run's window keeps its data and its name, and says that
+            // no file holds them.
+            EXPECT_EQ(runWindow->WorkingStore()->parentAttributes.GetFileID(),
+                      "{6F1C2A4E-0000-4000-8000-00000000D001}");
+            const QString mark = QString::fromLatin1(c.run == Run::StillLive ? CDSFrame::kLiveMark
+                                                                            : CDSFrame::kNotStoredMark);
+            EXPECT_EQ(runWindow->Title(), path + mark);
+            EXPECT_TRUE(runWindow->windowTitle().startsWith(path + mark))
+                << runWindow->windowTitle().toStdString();
+            ASSERT_EQ(bar->count(), 2);
+            EXPECT_EQ(bar->itemText(0), "Spec00004.dsx" + mark);
+            EXPECT_EQ(bar->itemText(1), "Spec00004.dsx");
+            EXPECT_EQ(bar->currentIndex(), 1);
+            // Opening it again brings the file's window forward.
+            pad.OnOpenWindow(path);
+            EXPECT_EQ(list->Count(), 2);
+        }
+        EXPECT_TRUE(dialogs.Requests().empty());
+        EXPECT_TRUE(asked.Boxes().empty()) << asked.Boxes()[0].text;
+        if (c.run == Run::StillLive)
+            pad.OnLiveNotify(LiveSessionClosed, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(runWindow.isNull() || !runWindow->AwaitingStoredRun(), 5000);
+        list->CloseAllDataSetWindows();
+        Settle();
+        LiveClientInfo().Reset();
+    }
 }

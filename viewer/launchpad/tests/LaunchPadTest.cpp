@@ -12,15 +12,18 @@
 #include "datamodel/DataStore.h"
 #include "livelink/LiveLinkAccess.h"
 #include "support/MessageBox.h"
+#include "support/qt/ScreenFit.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -479,12 +482,52 @@ TEST_F(LaunchPadTest, FileOpenOpensTheSelectedFilesAndTheHelpCommandsAreThere) {
     EXPECT_EQ(opened[0], std::make_pair(QString::fromStdString(dir / "b.dsx"), false));
 }
 
+// On the screens of lab laptops the launch pad opens wide enough for its
+// whole menu bar (no menu hidden behind the bar's extension button), its
+// frame inside the available area.
+TEST(LaunchPadGeometry, OpensWideEnoughForItsMenuBarInsideTheAvailableArea) {
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter installed(&boxes);
+    support::qt::ScreenFitter fitter;
+    qApp->installEventFilter(&fitter);
+    const QRect areas[] = {
+        QRect(0, 0, 1024, 768),
+        QRect(0, 0, 1366, 768),
+        QRect(0, 32, 1024, 736), // a panel at the top
+        QRect(0, 0, 1366, 728),  // a panel at the bottom
+    };
+    for (const QRect& area : areas) {
+        SCOPED_TRACE(QStringLiteral("%1,%2 %3 x %4")
+                         .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())
+                         .toStdString());
+        support::qt::SetAvailableAreaOverride(area);
+        CMainFrame pad{QStringLiteral("/data"), 1};
+        pad.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(area.contains(support::qt::WindowFrameRect(&pad)));
+        QMenuBar* bar = pad.menuBar();
+        QStringList shown;
+        for (QAction* menu : bar->actions()) {
+            const QRect place = bar->actionGeometry(menu);
+            if (!place.isEmpty() && bar->rect().contains(place))
+                shown << menu->text();
+        }
+        EXPECT_EQ(shown.join(QLatin1Char(' ')).toStdString(), "&File &View &Directory &Preferences &Help");
+        const auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button"));
+        EXPECT_TRUE(more == nullptr || !more->isVisible());
+    }
+    support::qt::SetAvailableAreaOverride(QRect());
+    qApp->removeEventFilter(&fitter);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
 TEST_F(LaunchPadTest, Screenshot) {
     frame->GetEditView()->setPlainText(QStringLiteral("Qel-Data Viewer 4.4.2.0"));
     frame->show();
     QTest::qWait(50);
     const QImage image = frame->grab().toImage();
-    EXPECT_EQ(image.width(), 270);
+    EXPECT_GE(image.width(), 270);
+    EXPECT_GE(image.width(), frame->menuBar()->sizeHint().width());
     EXPECT_TRUE(image.save(QStringLiteral("launch-pad.png")));
 }
 

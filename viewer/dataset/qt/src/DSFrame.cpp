@@ -46,8 +46,16 @@ CDSFrame::CDSFrame(QWidget* launchPad) : QMainWindow(nullptr), m_launchPad(launc
     CreateMenus();
 }
 
-void CDSFrame::SetTitle(const std::string& title) {
-    m_title = QString::fromStdString(title);
+QString CDSFrame::RunMark() const {
+    if (m_holdsFile)
+        return {};
+    if (m_live)
+        return QString::fromLatin1(kLiveMark);
+    return m_runFinished ? QString::fromLatin1(kNotStoredMark) : QString();
+}
+
+void CDSFrame::SetTitle(const std::string& path) {
+    m_title = QString::fromStdString(path) + RunMark();
     setWindowTitle(m_title);
 }
 
@@ -182,10 +190,13 @@ bool CDSFrame::Create(bool live, const QString& path) {
         // While live the store grows: the slider waits for the end.
         m_slider->setEnabled(!live);
         m_valueBox->setEnabled(!live);
+        if (live)
+            SetTitle(m_path);
         if (!live) {
             if (!path.isEmpty()) {
                 if (!OpenFile(path))
                     return false;
+                m_holdsFile = true;
             } else {
                 m_path = kEmptyPath;
                 m_workingStore = std::make_shared<DataStore>(true);
@@ -500,6 +511,7 @@ bool CDSFrame::LoadIntoPlaceholder(const std::string& path, const DataStore& loa
     m_workingStore = store;
     m_resetStore = std::make_shared<DataStore>(*store);
     m_path = path;
+    m_holdsFile = true;
     SetTitle(m_path);
     for (auto& [record, dataSet] : rebuilt) {
         dataSet.SetTitle(FileName());
@@ -671,6 +683,7 @@ bool CDSFrame::SaveCommand() {
         return false;
     if (m_workingStore) {
         m_path = path;
+        m_holdsFile = true;
         SetTitle(m_path);
         for (const auto& record : m_windows)
             if (record->doc != nullptr)
@@ -745,6 +758,7 @@ void CDSFrame::OnLiveHeader(CClientInfo& client) {
         return;
     m_liveClient = &client;
     m_workingStore = std::move(store);
+    SetTitle(m_path);
     if (m_workingStore->GetDimensionCount() < 1)
         return;
     if (OpenPlotWindow(0, -1, 0) && !m_windows.empty() && m_windows.front()->child)
@@ -879,6 +893,7 @@ void CDSFrame::EndLive(bool finished) {
     // stored first: the file, found by the run's ID, tells either way.
     (void)finished;
     m_runFinished = true;
+    SetTitle(m_path);
     if (m_workingStore)
         SettleFinishedRun(0);
 }
@@ -910,6 +925,7 @@ bool CDSFrame::LookForStoredRun() {
         // shows that file, values and all, and never writes over it.
         if (TakeStoredRun(std::move(stored))) {
             m_holdsStoredRun = true;
+            m_holdsFile = true;
             const bool waiting = std::exchange(m_awaitingStoredRun, false);
             SetTitle(m_path);
             if (m_savedHandler)

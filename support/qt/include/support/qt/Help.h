@@ -7,12 +7,14 @@
 // the run folder put it there), then in the installation's shared data
 // folder (<prefix>/share/quellmark/<name> for a program in <prefix>/bin).
 //
-// F1 opens the manual's page of the window in front: from the widget with
-// the keyboard focus outwards through its parents (into the window that
-// owns a window), the first widget that names a page says which. A widget
-// names its page with SetHelpPage, or through the program's rules (an
-// object name or a class name, as QObject::inherits reads it). Nothing
-// named: the program's own page. Shift+F1 enters "What's This?" mode.
+// F1 opens the manual's page of the window in front, a modal dialog
+// included: from the widget with the keyboard focus outwards through its
+// parents (into the window that owns a window), the first widget that names
+// a page says which. A widget names its page with SetHelpPage, or through
+// the program's rules (an object name or a class name, as QObject::inherits
+// reads it). Nothing named: the program's own page. Shift+F1 enters
+// "What's This?" mode. Opened over a modal dialog, the help window is a
+// window of that dialog, so that the dialog does not block it.
 //
 // Pages are shown through one seam (tests record them); the default shows
 // them in the help window, a small browser of the manual inside the
@@ -86,8 +88,9 @@ struct HelpCommands {
     QAction* whatsThis = nullptr;  // Shift+F1: "What's This?" mode
 };
 // Makes the help commands, adds them to menu (before what it holds) and to
-// window, and makes their keys work in every window of the program. The
-// rules and fallback decide F1's page (HelpPageFor).
+// window, and makes their keys work in every window of the program, modal
+// dialogs included (which block the window's own shortcuts). The rules and
+// fallback decide F1's page (HelpPageFor).
 HelpCommands AddHelpCommands(QWidget* window, QMenu* menu, QList<HelpPageRule> rules,
                              QString fallback);
 

@@ -36,7 +36,9 @@ public:
     // unsaved, through its normal close; a window holding unsaved work is
     // never closed by a run and nothing is asked about it then.
     bool OpenDataSetWindow(const QString& path, bool live);
-    // The window showing exactly this path (case-sensitive), or null.
+    // The window holding the file of exactly this path (case-sensitive), or
+    // null. A window of a run no file holds is never taken for the file of
+    // its name (CDSFrame::HoldsFile).
     CDSFrame* FindDataSetWindow(const QString& path);
     // Raises the window of path, or opens one.
     void ShowDataFile(const QString& path);
@@ -47,6 +49,10 @@ public:
     // Rebuilds the windows bar, selecting the entry of path's file name
     // (entry 0 without one).
     void RefreshWindowList(const QString& path = {});
+    // Rebuilds the windows bar, selecting the entry of frame. An entry is
+    // the file name of a window's path, with the mark of a run no file
+    // holds (CDSFrame::RunMark).
+    void RefreshWindowList(const CDSFrame* frame);
     void CloseAllDataSetWindows();
     // A live event of the client for the window following the run: the
     // header opens its plot, the end of the session ends live mode and
@@ -66,6 +72,7 @@ private:
     // yet closes once it has, unless the user worked in it meanwhile.
     void RetireRunWindow(CDSFrame* frame);
     void CloseIfNothingUnsaved(CDSFrame* frame);
+    static QString EntryText(const CDSFrame& frame);
 
     CMainFrame& m_launchPad;
     struct Entry {

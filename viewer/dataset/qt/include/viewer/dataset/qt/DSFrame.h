@@ -78,9 +78,22 @@ public:
             m_windowListHandler(*this);
     }
 
+    // The file the window is named after: the file it holds, or for a run
+    // no file holds (yet) the file the control program stores the run in.
     const std::string& Path() const { return m_path; }
-    // The frame's own title, the path. While a plot window is maximised the
-    // window shows it with the plot window's title added ("path - [title]").
+    // Whether the file at Path() holds the window's data: the window was
+    // opened from it, saved to it or took the control program's stored run
+    // from it. Not so for an empty window, nor for a run no file holds
+    // (live, or over without the control program storing it).
+    bool HoldsFile() const { return m_holdsFile; }
+    // What the title adds to the path while no file holds the window's run:
+    // kLiveMark while it goes, kNotStoredMark after; empty otherwise.
+    static constexpr char kLiveMark[] = " (live)";
+    static constexpr char kNotStoredMark[] = " (not stored)";
+    QString RunMark() const;
+    // The frame's own title: the path, with the run's mark. While a plot
+    // window is maximised the window shows it with the plot window's title
+    // added ("path - [title]").
     QString Title() const { return m_title; }
     bool IsLive() const { return m_live; }
     bool LiveAutoScale() const { return m_liveAutoScale; }
@@ -209,7 +222,8 @@ private:
     void CreateMenus();
     QAction* AddViewItem(QMenu* menu, const char* text, const char* command);
     void UpdateMenu(QMenu* menu);
-    void SetTitle(const std::string& title);
+    // The title for path, with the run's mark (RunMark).
+    void SetTitle(const std::string& path);
     void OnSubWindowActivated(QMdiSubWindow* child);
     void OnTraceChosen(int trace);
     WindowRecord* RecordOf(const CDSView* view) const;
@@ -258,6 +272,7 @@ private:
     bool m_awaitingStoredRun = false;
     bool m_runFinished = false;    // the live run has ended: its stored file is looked for
     bool m_holdsStoredRun = false; // the window took the control program's file
+    bool m_holdsFile = false;      // the file at m_path holds the window's data
     int m_storedWaitMs = kStoredWaitMs;
     QTimer* m_liveTick = nullptr;
 };
