@@ -318,7 +318,14 @@ void CMainFrame::BackToWorkingDirectory() {
 
 void CMainFrame::SetStatusText(const QString& text) {
     m_statusText = text.left(255);
-    statusBar()->showMessage(m_statusText);
+    // A label of the status bar, not a message: the tips of menus and
+    // buttons shown over it leave it as it was when they go.
+    if (m_statusLabel == nullptr) {
+        m_statusLabel = new QLabel(statusBar());
+        m_statusLabel->setObjectName(QStringLiteral("statusLine"));
+        statusBar()->addWidget(m_statusLabel, 1);
+    }
+    m_statusLabel->setText(m_statusText);
 }
 
 void CMainFrame::ShowWorkingDirectory(const QString& path) {

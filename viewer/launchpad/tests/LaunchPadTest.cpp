@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -171,6 +172,27 @@ TEST_F(LaunchPadTest, ALostLinkAsksAndYesReconnectsToTheStoredAddress) {
     QTest::qWait(50);
     EXPECT_EQ(boxes.Count(), 2u); // No: stays off-line
     EXPECT_EQ(frame->StatusText(), QStringLiteral("Ready (Off-line)"));
+}
+
+// The status line keeps telling whether the viewer is on-line: a menu's
+// tips shown over it and gone again leave it as it was.
+TEST_F(LaunchPadTest, TheStatusLineStillSaysWhetherOnLineAfterAMenusTips) {
+    const auto shown = [&] {
+        QStatusBar* bar = frame->statusBar();
+        if (!bar->currentMessage().isEmpty())
+            return bar->currentMessage();
+        for (QLabel* label : bar->findChildren<QLabel*>())
+            if (label->isVisibleTo(bar) && !label->text().isEmpty())
+                return label->text();
+        return QString();
+    };
+    frame->show();
+    EXPECT_EQ(shown(), QStringLiteral("Ready (Off-line)"));
+    // A menu item's tip, then the pointer off the menu.
+    frame->statusBar()->showMessage(QStringLiteral("Opens the selected files"));
+    EXPECT_EQ(shown(), QStringLiteral("Opens the selected files"));
+    frame->statusBar()->clearMessage();
+    EXPECT_EQ(shown(), QStringLiteral("Ready (Off-line)"));
 }
 
 // The control program's end goes off-line quietly: no box; a window still

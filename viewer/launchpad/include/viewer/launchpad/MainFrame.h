@@ -38,6 +38,8 @@ public:
     explicit CQMEditView(QWidget* parent = nullptr) : QPlainTextEdit(parent) {}
 };
 
+class QLabel;
+
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 
@@ -163,6 +165,7 @@ private:
     QString m_workingDirectory;
     QString m_address = QStringLiteral("127.0.0.1");
     QString m_statusText = QString::fromLatin1(kOffline);
+    QLabel* m_statusLabel = nullptr; // shows m_statusText
     int m_livePort;
     bool m_regulated = false;
     bool m_liveWindow = false;
