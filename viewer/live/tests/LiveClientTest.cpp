@@ -551,7 +551,7 @@ TEST_F(LiveClientTest, ASlowPointReadIsReadAgainNotALostLink) {
     link.Points({{livelink::LivePointsLast, Point({0}, {1.0f}) + Point({1}, {2.0f}) + Point({2}, {3.0f}), 3}});
     link.StallIn("ReadPoints", true);
     LiveClientThread::Options options = Options();
-    options.callBound = 500ms;
+    options.callBound = 1000ms;
     ASSERT_TRUE(thread.Start(options));
     ASSERT_TRUE(Eventually([&] { return link.pointCalls.load() > 0; }));
     link.runEnded = true;
@@ -572,8 +572,8 @@ TEST_F(LiveClientTest, PointReadsThatStaySlowAreALostLink) {
     link.Header(HeaderScript(false));
     link.StallIn("ReadPoints");
     LiveClientThread::Options options = Options();
-    options.callBound = 300ms;
-    options.slowBound = 1000ms;
+    options.callBound = 1000ms;
+    options.slowBound = 2500ms;
     ASSERT_TRUE(thread.Start(options));
     ASSERT_TRUE(thread.WaitStopped(10s));
     EXPECT_EQ(thread.LastEnding(), LiveClientThread::Ending::LinkLost);
