@@ -9,6 +9,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <system_error>
 
 namespace {
@@ -25,6 +26,9 @@ CBRegister& CallbackRegister() {
 
 // Thrown inside the loop when the owner asked the thread to end.
 struct StopRequested {};
+
+// The code of a call that ran past its bound (gRPC's DEADLINE_EXCEEDED).
+constexpr int kCallTooSlow = 4;
 
 } // namespace
 
@@ -68,6 +72,8 @@ struct LiveClientThread::State {
     livelink::SessionId session = 0; // the thread's own
     std::string socketPath;          // the local link's socket, when used
     bool busySaid = false;           // the server's refusals were logged
+    // Since when the run's point reads answer too slowly (none: not now).
+    std::optional<std::chrono::steady_clock::time_point> slowSince;
 
     void CheckStop() const {
         if (stop.load()) {
@@ -161,6 +167,18 @@ struct LiveClientThread::State {
         closingSeen = closingSeen || state == livelink::RunState::ServerClosing;
         return state;
     }
+
+    // A point read of the run ran past its bound (error). The server may
+    // have sent those points all the same, so the place of the session in
+    // the run is not known any more: when the server still answers a look
+    // at the run, the session is opened on the run anew and every point is
+    // read again from the first (the points are whole values at their
+    // positions, so reading one again changes nothing). The answer is
+    // slow, not lost: only when the server does not answer, or the reads
+    // stay too slow for slowBound, does the error end the link. The state
+    // of the run after the look (Ended when the server no longer holds the
+    // run: nothing more comes).
+    livelink::RunState ReadAgainAfterSlowAnswer(livelink::RunNumber run, const livelink::LiveLinkError& error);
 
     void Run();
     // Follows the runs by their numbers; returns when the server closes.
@@ -274,6 +292,7 @@ void LiveClientThread::State::FollowRuns() {
 bool LiveClientThread::State::RunSession(livelink::RunNumber run) {
     bool closing = false;
     bool wantComplete = false;
+    slowSince.reset();
 
     // The header.
     closing = ReadHeader([&] { return LookAtRun(run) == livelink::RunState::ServerClosing; }, wantComplete);
@@ -287,7 +306,22 @@ bool LiveClientThread::State::RunSession(livelink::RunNumber run) {
         }
         std::string block;
         int32_t count = 0;
-        const int32_t status = client->ReadPoints(session, block, count);
+        int32_t status = livelink::LiveNothingNew;
+        try {
+            status = client->ReadPoints(session, block, count);
+            slowSince.reset();
+        } catch (const livelink::LiveLinkError& e) {
+            if (e.Code() != kCallTooSlow || stop.load()) {
+                throw;
+            }
+            const livelink::RunState now = ReadAgainAfterSlowAnswer(run, e);
+            if (now == livelink::RunState::ServerClosing) {
+                closing = true;
+            } else if (now == livelink::RunState::Ended && session == 0) {
+                break; // the server no longer holds the run
+            }
+            continue;
+        }
         if (status == livelink::LivePointsMore || status == livelink::LivePointsLast) {
             info.UnpackPoints(block, count);
             if (status == livelink::LivePointsLast) {
@@ -311,8 +345,9 @@ bool LiveClientThread::State::RunSession(livelink::RunNumber run) {
         }
     }
 
-    // A temperature ramp: the complete store once the run has ended.
-    if (!closing && wantComplete) {
+    // A temperature ramp: the complete store once the run has ended (while
+    // the server still holds it).
+    if (!closing && wantComplete && session != 0) {
         closing = ReadCompleteStore([&] {
             CheckStop();
             return false;
@@ -320,6 +355,35 @@ bool LiveClientThread::State::RunSession(livelink::RunNumber run) {
     }
     TakeStoredName();
     return closing;
+}
+
+livelink::RunState LiveClientThread::State::ReadAgainAfterSlowAnswer(livelink::RunNumber run,
+                                                                    const livelink::LiveLinkError& error) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!slowSince) {
+        slowSince = now;
+        support::DiagnosticLine() << "live data: " << client->Target()
+                                  << " answered a point read too slowly (" << error.what()
+                                  << "); the run's points are read again";
+    } else if (now - *slowSince > options.slowBound) {
+        throw error;
+    }
+    // A link that is broken fails here.
+    const livelink::RunState state = LookAtRun(run);
+    if (state == livelink::RunState::ServerClosing) {
+        return state;
+    }
+    try {
+        client->CloseSession(session);
+    } catch (const livelink::LiveLinkError&) {
+        // It goes with the peer's other sessions, or when it has aged.
+    }
+    session = 0;
+    if (!client->OpenRunSession(run, session)) {
+        session = 0;
+        return livelink::RunState::Ended;
+    }
+    return state;
 }
 
 void LiveClientThread::State::FollowEvents() {

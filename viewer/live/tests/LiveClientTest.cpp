@@ -19,6 +19,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -49,9 +50,52 @@ public:
     void Header(std::vector<Reply> replies) { Fill(m_header, std::move(replies)); }
     void Complete(std::vector<Reply> replies) { Fill(m_complete, std::move(replies)); }
     void Points(std::vector<Reply> replies) { Fill(m_points, std::move(replies)); }
-    void StallIn(std::string procedure) {
+    void StallIn(std::string procedure, bool once = false) {
         std::lock_guard<std::mutex> hold(m_lock);
         m_stall = std::move(procedure);
+        m_stallOnce = once;
+    }
+
+    // With runs set, the link has numbered runs (a present control program)
+    // and run 1 is going until runEnded; without, the runs' procedures are
+    // unknown to it (an older one).
+    std::atomic<bool> runs{false};
+    std::atomic<bool> runEnded{false};
+    grpc::Status WaitForRun(grpc::ServerContext*, const livelink::WaitForRunRequest* request,
+                            livelink::WaitForRunReply* reply) override {
+        if (!runs.load()) {
+            return grpc::Status(grpc::StatusCode::UNIMPLEMENTED, "no runs");
+        }
+        reply->set_run(1);
+        if (request->after() >= 1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp(request->timeout_ms(), 0, 50)));
+            reply->set_state(livelink::RUN_NONE);
+            return grpc::Status::OK;
+        }
+        reply->set_state(runEnded.load() ? livelink::RUN_ENDED : livelink::RUN_GOING);
+        return grpc::Status::OK;
+    }
+    grpc::Status WaitForRunEnd(grpc::ServerContext*, const livelink::WaitForRunEndRequest* request,
+                               livelink::WaitForRunReply* reply) override {
+        if (!runs.load()) {
+            return grpc::Status(grpc::StatusCode::UNIMPLEMENTED, "no runs");
+        }
+        if (!runEnded.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp(request->timeout_ms(), 0, 50)));
+        }
+        reply->set_run(request->run());
+        reply->set_state(runEnded.load() ? livelink::RUN_ENDED : livelink::RUN_GOING);
+        return grpc::Status::OK;
+    }
+    grpc::Status OpenRunSession(grpc::ServerContext*, const livelink::OpenRunSessionRequest* request,
+                                livelink::OpenSessionReply* reply) override {
+        if (!runs.load()) {
+            return grpc::Status(grpc::StatusCode::UNIMPLEMENTED, "no runs");
+        }
+        ++opened;
+        reply->set_ok(request->run() == 1);
+        reply->set_session(0x5eed + opened.load());
+        return grpc::Status::OK;
     }
 
     std::string name = "Spec00001.dsx";
@@ -180,6 +224,9 @@ private:
             if (m_stall != procedure) {
                 return false;
             }
+            if (m_stallOnce) {
+                m_stall.clear();
+            }
         }
         ++stalled;
         const auto end = std::chrono::steady_clock::now() + 10s;
@@ -195,6 +242,7 @@ private:
     std::deque<Reply> m_complete;
     std::deque<Reply> m_points;
     std::string m_stall;
+    bool m_stallOnce = false;
 };
 
 bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
@@ -489,6 +537,49 @@ TEST_F(LiveClientTest, ARefusedWaitIsBusyNotALostLink) {
     EXPECT_EQ(link.waitSession[livelink::RemoteEventStopped].load(), 0x5eedu + 1);
     EXPECT_EQ(link.waitSession[livelink::RemoteEventStarted].load(), 0u);
     EXPECT_EQ(log.Lines().size(), 1u) << "a busy server is logged once, not at every wait";
+}
+
+// A point read of a run that runs past its call bound while the control
+// program still answers is slow, not a lost link: the client opens its
+// session on the run anew and reads every point again (the lost answer may
+// have moved the old session on). Reads that stay too slow for the slow
+// bound are a lost link after all.
+TEST_F(LiveClientTest, ASlowPointReadIsReadAgainNotALostLink) {
+    support::ScopedDiagnosticCapture log;
+    link.runs = true;
+    link.Header(HeaderScript(false));
+    link.Points({{livelink::LivePointsLast, Point({0}, {1.0f}) + Point({1}, {2.0f}) + Point({2}, {3.0f}), 3}});
+    link.StallIn("ReadPoints", true);
+    LiveClientThread::Options options = Options();
+    options.callBound = 1000ms;
+    ASSERT_TRUE(thread.Start(options));
+    ASSERT_TRUE(Eventually([&] { return link.pointCalls.load() > 0; }));
+    link.runEnded = true;
+    ASSERT_TRUE(events.WaitFor(LiveSessionClosed));
+    EXPECT_EQ(link.stalled.load(), 1);
+    EXPECT_EQ(link.opened.load(), 2);
+    EXPECT_EQ(link.closed.load(), 2);
+    EXPECT_EQ(Value(0), 1.0f);
+    EXPECT_EQ(Value(2), 3.0f);
+    EXPECT_EQ(events.Count(LiveLinkLost), 0);
+    EXPECT_EQ(events.Events(), (std::vector<int>{LiveFileName, LiveHeaderReady, LiveSessionClosed}));
+    EXPECT_TRUE(thread.IsRunning());
+}
+
+TEST_F(LiveClientTest, PointReadsThatStaySlowAreALostLink) {
+    support::ScopedDiagnosticCapture log;
+    link.runs = true;
+    link.Header(HeaderScript(false));
+    link.StallIn("ReadPoints");
+    LiveClientThread::Options options = Options();
+    options.callBound = 1000ms;
+    options.slowBound = 2500ms;
+    ASSERT_TRUE(thread.Start(options));
+    ASSERT_TRUE(thread.WaitStopped(10s));
+    EXPECT_EQ(thread.LastEnding(), LiveClientThread::Ending::LinkLost);
+    EXPECT_EQ(events.Count(LiveLinkLost), 1);
+    EXPECT_GE(link.stalled.load(), 2);
+    EXPECT_EQ(link.opened.load(), link.stalled.load());
 }
 
 TEST_F(LiveClientTest, AnUnregisteredCallbackIsNoLongerCalled) {

@@ -29,8 +29,10 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <streambuf>
+#include <thread>
 
 using livelink::LiveStatus;
 
@@ -91,6 +93,21 @@ void GiveBackFreedMemory() {
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
+}
+
+// Takes the engines' lock into hold within LiveDataServer::kEngineLockWait;
+// false when an engine step holds it longer. The lock is a plain recursive
+// mutex (no timed wait), so it is tried again every millisecond: an engine
+// lets it go between its steps.
+bool LockEnginesWithinBound(std::unique_lock<std::recursive_mutex>& hold) {
+    const auto until = std::chrono::steady_clock::now() + LiveDataServer::kEngineLockWait;
+    while (!hold.try_lock()) {
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 int64_t StoreBytes(const DataStore& store) { return 4 * static_cast<int64_t>(store.values.GetCount()); }
@@ -487,8 +504,12 @@ private:
                 }
                 std::unique_ptr<DataStore> copy;
                 {
-                    // The engines change the store only inside their steps.
-                    AcquireLock engines(AcquireCriticalSection());
+                    // The engines change the store only inside their steps;
+                    // a long step is not waited for: the caller asks again.
+                    std::unique_lock<std::recursive_mutex> engines(AcquireCriticalSection(), std::defer_lock);
+                    if (!LockEnginesWithinBound(engines)) {
+                        return livelink::LiveTextPrepared;
+                    }
                     copy = std::make_unique<DataStore>(*session.store);
                     copy->SetParentAttributes(*session.store, session.fileName, false, Regulated());
                 }
@@ -590,25 +611,27 @@ private:
             }
             return livelink::LiveNothingNew;
         }
+        // The values as they are now: an engine measuring a point again
+        // writes it inside its step, under this lock. A long step is not
+        // waited for: these rows are read again at the next call.
+        std::unique_lock<std::recursive_mutex> engines(AcquireCriticalSection(), std::defer_lock);
+        if (!LockEnginesWithinBound(engines)) {
+            return livelink::LivePointsMore;
+        }
         out.resize(static_cast<size_t>(read.rows) * static_cast<size_t>(pointBytes));
         char* cursor = out.data();
         int written = 0;
         int64_t skipped = 0;
-        {
-            // The values as they are now: an engine measuring a point again
-            // writes it inside its step, under this lock.
-            AcquireLock engines(AcquireCriticalSection());
-            for (int r = 0; r < read.rows; ++r) {
-                const int32_t* row =
-                    read.cells.data() + static_cast<size_t>(r) * static_cast<size_t>(read.columns);
-                if (packer.Pack(row, read.columns, cursor)) {
-                    cursor += pointBytes;
-                    ++written;
-                } else {
-                    ++skipped;
-                }
+        for (int r = 0; r < read.rows; ++r) {
+            const int32_t* row = read.cells.data() + static_cast<size_t>(r) * static_cast<size_t>(read.columns);
+            if (packer.Pack(row, read.columns, cursor)) {
+                cursor += pointBytes;
+                ++written;
+            } else {
+                ++skipped;
             }
         }
+        engines.unlock();
         out.resize(static_cast<size_t>(written) * static_cast<size_t>(pointBytes));
         if (skipped > 0 && session.skippedRows == 0) {
             support::DiagnosticLine() << "live-data server: rows of the live-point table name no point of the "

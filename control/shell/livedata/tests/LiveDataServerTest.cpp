@@ -5,8 +5,10 @@
 #include "LiveServerFixture.h"
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -368,6 +370,69 @@ TEST_F(LiveServerTest, ANewRunInTheTableEndsTheSessionsPoints) {
     int32_t count = 0;
     EXPECT_EQ(m_client->ReadPoints(session, bytes, count), livelink::LivePointsLast);
     EXPECT_EQ(count, 0);
+}
+
+// An engine step that holds the engines' lock for long (the monochromator
+// flying back between the repeats of a scan) holds no read behind it: a
+// point read answers that points are still to come, with none, and a text
+// read that nothing is prepared yet, each well within a viewer's call
+// bound; once the step is over every point comes, once, and the text.
+TEST_F(LiveServerTest, ALongEngineStepHoldsNoReadBehindIt) {
+    auto store = MakeStore({121, 5}, 2);
+    m_view.Show(store);
+    StartRun(*store);
+    livelink::LiveClientOptions options;
+    options.callBound = std::chrono::milliseconds(1000);
+    options.credential = m_server->Credential();
+    LiveDataClient client(Target(), options);
+    SessionId session = 0;
+    ASSERT_TRUE(client.OpenSession(session));
+
+    std::promise<void> stepOver;
+    std::promise<void> stepHolds;
+    std::thread step([&, over = stepOver.get_future()] {
+        AcquireLock engines(AcquireCriticalSection());
+        AppendRows(*store, 0, 121);
+        stepHolds.set_value();
+        over.wait();
+    });
+    stepHolds.get_future().wait();
+    std::string bytes;
+    int32_t count = -1;
+    for (int call = 0; call < 2; ++call) {
+        EXPECT_EQ(CodeOf([&] { EXPECT_EQ(client.ReadPoints(session, bytes, count), livelink::LivePointsMore); }),
+                  -100);
+        EXPECT_EQ(count, 0);
+        EXPECT_TRUE(bytes.empty());
+        EXPECT_EQ(CodeOf([&] { EXPECT_EQ(client.ReadPoint(session, bytes), livelink::LivePointsMore); }), -100);
+        EXPECT_TRUE(bytes.empty());
+        EXPECT_EQ(CodeOf([&] {
+                      EXPECT_EQ(client.GetDataStoreText(session, bytes, true), livelink::LiveTextPrepared);
+                  }),
+                  -100);
+        EXPECT_TRUE(bytes.empty());
+    }
+    stepOver.set_value();
+    step.join();
+
+    AppendRows(*store, 121, 5 * 121);
+    std::vector<DecodedPoint> points;
+    const std::vector<Block> blocks = ReadBlocks(client, session, *store, points);
+    EXPECT_EQ(blocks.back().status, livelink::LivePointsLast);
+    ASSERT_EQ(points.size(), 5u * 121u);
+    ExpectPointsOfStore(points, *store);
+    std::string text;
+    int32_t status = livelink::LiveTextPrepared;
+    for (int call = 0; call < 1000 && status != livelink::LiveTextEnd && status != livelink::LiveFailed; ++call) {
+        std::string piece;
+        status = client.GetDataStoreText(session, piece, true);
+        text += piece;
+    }
+    EXPECT_EQ(status, livelink::LiveTextEnd);
+    DataStore received;
+    std::istringstream in(text);
+    received.ReadQelBinaryX(in, true);
+    EXPECT_EQ(received.GetDimensionCount(), 2);
 }
 
 // Text comes prepared (0), in pieces of 24576 bytes (2) and ends with 1; the

@@ -70,9 +70,10 @@ protected:
         LiveServerTest::TearDown();
     }
 
-    void StartClient() {
+    void StartClient(std::chrono::milliseconds callBound = LiveClientThread::Options{}.callBound) {
         LiveClientThread::Options options;
         options.linkFolder = m_links.Path();
+        options.callBound = callBound;
         options.poll = 100ms;
         options.idleSleep = 10ms;
         ASSERT_TRUE(thread.Start(options));
@@ -200,6 +201,46 @@ TEST_F(LiveRunsFollowed, AReceiverThatTakesTheEventsLateReadsEachRunsOwnNameAndS
     EXPECT_EQ(events.Count(LiveLinkLost), 0u);
     info.SetTakesRunsInTurn(false);
     UnregisterLiveCallback(&Late::Callback, reinterpret_cast<uintptr_t>(&late));
+}
+
+// A scan of 5 repeats: between two repeats the engine's step holds the
+// engines' lock while the monochromator flies back, longer than a call of
+// the viewer may take, with the last points of the repeat not yet read. The
+// viewer waits for them: it follows the run to its end with every value,
+// and the link is not lost.
+TEST_F(LiveRunsFollowed, AnEngineStepLongerThanACallIsNoLostLink) {
+    constexpr auto kCallBound = 1000ms;
+    StartClient(kCallBound);
+    m_store = MakeStore({121, 5}, 1);
+    StartRun(*m_store);
+    m_view.Show(m_store, "Spec00001.dsx");
+    m_events.BeginRun(++m_run, m_store, "Spec00001.dsx");
+    m_events.Set(livelink::RemoteEventStarted);
+    ASSERT_TRUE(Eventually([&] { return events.Count(LiveHeaderReady) == 1; }));
+
+    constexpr int64_t kRepeat = 121;
+    AppendRows(*m_store, 0, 3 * kRepeat);
+    std::thread flyBack([&] {
+        // The step that measures the repeat's last point and starts the next
+        // repeat: the points go into the table under the lock, then the
+        // step waits for the drive.
+        AcquireLock engines(AcquireCriticalSection());
+        AppendRows(*m_store, 3 * kRepeat, 4 * kRepeat);
+        std::this_thread::sleep_for(3 * kCallBound);
+    });
+    flyBack.join();
+    AppendRows(*m_store, 4 * kRepeat, 5 * kRepeat);
+    EndRun("Spec00001.dsx");
+
+    ASSERT_TRUE(Eventually([&] { return events.Count(LiveSessionClosed) == 1; }));
+    EXPECT_EQ(events.Count(LiveLinkLost), 0u);
+    EXPECT_TRUE(thread.IsRunning());
+    const std::shared_ptr<DataStore> followed = info.Store();
+    ASSERT_TRUE(followed);
+    ASSERT_EQ(followed->values.GetCount(), m_store->values.GetCount());
+    for (int64_t i = 0; i < m_store->GetPointCount(); ++i) {
+        ASSERT_EQ(followed->values[i], m_store->values[i]) << "point " << i;
+    }
 }
 
 // Two programs storing into one data folder: this program's run took the

@@ -23,8 +23,13 @@
 // poll: it closes an open session (best effort) and reports itself stopped.
 // A wait the server refuses because it holds all the waits it may is busy,
 // not a failure: the thread looks at the event and tries again after a
-// poll. A call that fails for any other reason fires LiveLinkLost and ends
-// the thread. The thread reports stopped on every way out (WaitStopped).
+// poll. A point read of a run that runs past its bound while the control
+// program still answers a look at the run is slow, not lost: the thread
+// opens its session on the run anew and reads the run's points again from
+// the first (the lost answer may have moved the old session on), for at
+// most slowBound of slow reads in a row. A call that fails for any other
+// reason fires LiveLinkLost and ends the thread. The thread reports stopped
+// on every way out (WaitStopped).
 
 #include "viewer/live/ClientInfo.h"
 
@@ -64,6 +69,10 @@ public:
         bool tcp = false;
         // The bound of every call but the polls (which add their time-out).
         std::chrono::milliseconds callBound{2000};
+        // How long a run's point reads may keep running past their bound
+        // while the control program still answers, before the link counts
+        // as lost.
+        std::chrono::milliseconds slowBound{30000};
         std::chrono::milliseconds poll = kPoll;
         std::chrono::milliseconds idleSleep = kIdleSleep;
     };

@@ -34,6 +34,17 @@
 // attributes and writes it in the QelBinaryX form; the next calls return it
 // in pieces of at most 24576 bytes, then status 1.
 //
+// The engines' lock. A point read packs the values under the engines' lock,
+// and a text transfer copies the store under it. An engine holds that lock
+// for a whole step, and some steps take seconds (the monochromator flying
+// back between two repeats of a scan waits for the drive under it). A read
+// never waits behind such a step: it waits for the lock at most
+// kEngineLockWait, then answers that the points are still to come (4 with
+// no points; the same rows are read at the next call) or, for a text not
+// yet prepared, 0 with nothing prepared (the next call tries again). So
+// every call is answered well within a viewer's call bound, and a slow
+// engine step is never taken for a lost link.
+//
 // Peers. The link belongs to the user who runs the program (see
 // livelink/LiveLinkAccess.h). By default the server listens on the socket in
 // the settings' link folder, the user's private folder, so each user's
@@ -198,6 +209,8 @@ public:
     static constexpr std::chrono::milliseconds kClosingHeardWait{1500};
     // A peer that asked for a run within this is a follower to tell.
     static constexpr std::chrono::milliseconds kFollowerRecent{5000};
+    // The longest a read waits for the engines' lock (see above).
+    static constexpr std::chrono::milliseconds kEngineLockWait{200};
 
     // source and events must outlive the server.
     LiveDataServer(LiveDataSource& source, RemoteEvents& events, LiveServerLimits limits = {});
