@@ -418,6 +418,9 @@ TEST_F(WindowListTest, ANewRunNeverClosesAWindowHoldingUnsavedWork) {
         if (storedNow) {
             ASSERT_TRUE(first.WriteQelBinaryXFile(firstPath));
         }
+        QStringList titles;
+        QObject::connect(previous.data(), &QWidget::windowTitleChanged,
+                         [&titles](const QString& title) { titles << title; });
         if (c.before == Before::LinkLost) {
             list->OnLiveEvent(LiveLinkLost);
             pad.OnLiveNotify(LiveSessionClosed, 0);
@@ -426,6 +429,8 @@ TEST_F(WindowListTest, ANewRunNeverClosesAWindowHoldingUnsavedWork) {
         }
         if (storedNow) {
             ASSERT_TRUE(previous->WorkingStore()->IsSaved());
+            // A run stored by its end is never called not stored, not even for a moment.
+            EXPECT_FALSE(titles.join('|').contains(QStringLiteral("not stored"))) << titles.join('|').toStdString();
         }
         if (c.before == Before::StoredThenSmoothed || c.before == Before::StoredLaterSmoothedBefore)
             Smooth(*previous, false);

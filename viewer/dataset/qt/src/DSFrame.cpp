@@ -893,9 +893,10 @@ void CDSFrame::EndLive(bool finished) {
     // stored first: the file, found by the run's ID, tells either way.
     (void)finished;
     m_runFinished = true;
-    SetTitle(m_path);
+    // The file first: a run stored by now is never called not stored.
     if (m_workingStore)
         SettleFinishedRun(0);
+    SetTitle(m_path);
 }
 
 void CDSFrame::NameStoredRun(const std::string& leaf) {
