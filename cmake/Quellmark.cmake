@@ -142,23 +142,29 @@ endfunction()
 
 # Unity builds
 # ------------
-# With QM_UNITY_BUILD, a test program's sources are compiled in batches: one
-# compiler run per QM_UNITY_BATCH_SIZE sources, which then share the parsing
-# of the common headers and the code of GoogleTest's and the libraries'
-# inline functions (about half the compile time of a test program). A batch
-# is one translation unit: two sources of one program must not both define
-# the same name at namespace scope (in an unnamed namespace or static ones
-# too), and a macro a source defines must be #undef'd at its end. A source
+# With QM_UNITY_BUILD (on by default), a test program's sources are compiled
+# in batches: one compiler run per QM_UNITY_BATCH_SIZE sources (0, the
+# default: one run for the whole program), which then share the parsing of
+# the common headers and the code of GoogleTest's and the libraries' inline
+# functions. Measured on the sanitizer build without the compiler cache, a
+# whole program takes a third to a half of the compile time of its sources
+# one by one, and less than batches of 8 or 16; on a machine with few cores
+# the total is what counts. Switch it off (-DQM_UNITY_BUILD=OFF) or take a
+# small batch size to rebuild less after changing one test source.
+# A batch is one translation unit: two sources of one program must not both
+# define the same name at namespace scope (in an unnamed namespace or static
+# ones too; prefer a name of the source's own to an overload, which could
+# quietly call the other source's helper), and a macro a source defines
+# must be #undef'd at its end. With the whole program in one batch a clash
+# shows at once, not only when a new source shifts the batches. A source
 # that cannot follow this is compiled on its own:
 #   set_source_files_properties(tests/Odd.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # GCC warns of a test class whose fixture is in an unnamed namespace when the
 # fixture comes from an included file, which every source of a batch is; the
 # warning is about types shared between translation units, which these are
-# not, so it is off for the batches. Off by default for now: some test
-# programs' sources still define the same helper names (the device tests'
-# "Heard" records, for one).
-option(QM_UNITY_BUILD "Compile the sources of each test program in batches" OFF)
-set(QM_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
+# not, so it is off for the batches.
+option(QM_UNITY_BUILD "Compile the sources of each test program in batches" ON)
+set(QM_UNITY_BATCH_SIZE 0 CACHE STRING "Sources per batch of a unity build (0: the whole program)")
 
 # qm_unity_build(<target>)
 # Compiles <target>'s sources in batches (see above), when QM_UNITY_BUILD.

@@ -23,7 +23,7 @@ namespace {
 
 // One frame of the fake electronics: the sample count, then the volts of
 // detectors 1..5.
-std::vector<float> Frame(float count, float dc, float ac) {
+std::vector<float> CDFrame(float count, float dc, float ac) {
     return {count, 0.0f, 0.0f, 0.0f, dc, ac};
 }
 
@@ -98,7 +98,7 @@ TEST_F(CDClient, SpectrumFillsCDHVAndCountAtEveryWavelengthAndEveryLivePoint) {
     UseTemplate("CircularDichroism -mdeg", {200, 199, 198});
     fakes.Channel(4).hv = 612.5;
     Run(AcquireModeMeasurement,
-        {Frame(1000, 2.0f, 0.02f), Frame(1001, 1.0f, 0.03f), Frame(1002, 0.0f, 0.5f)});
+        {CDFrame(1000, 2.0f, 0.02f), CDFrame(1001, 1.0f, 0.03f), CDFrame(1002, 0.0f, 0.5f)});
 
     const float cd[] = {100.0f, 300.0f, 0.0f};
     for (int k = 0; k < 3; ++k) {
@@ -137,7 +137,7 @@ TEST_F(CDClient, SpectrumFillsCDHVAndCountAtEveryWavelengthAndEveryLivePoint) {
 TEST_F(CDClient, BaselineRunThenAutosubAndAutoabsSubtractItAtEachWavelength) {
     UseTemplate("CircularDichroism -mdeg", {200, 199}, {"HV", "Absorbance"});
     fakes.Channel(4).hv = 500.0;
-    Run(AcquireModeBaseline, {Frame(10, 2.0f, 0.02f), Frame(10, 1.0f, 0.04f)});
+    Run(AcquireModeBaseline, {CDFrame(10, 2.0f, 0.02f), CDFrame(10, 1.0f, 0.04f)});
     EXPECT_TRUE(dynamic_cast<CDAcquire&>(*client).IsBaselineValid());
     EXPECT_EQ(CDBaselineStore().title, "Circular Dichroism Voltage Data");
     client.reset();
@@ -145,7 +145,7 @@ TEST_F(CDClient, BaselineRunThenAutosubAndAutoabsSubtractItAtEachWavelength) {
 
     UseTemplate("CircularDichroism -mdeg -autosub -autoabs", {200, 199}, {"HV", "Absorbance"});
     fakes.Channel(4).hv = 562.5; // twice the gain of 500 V
-    Run(AcquireModeMeasurement, {Frame(10, 1.0f, 0.03f), Frame(10, 1.0f, 0.04f)});
+    Run(AcquireModeMeasurement, {CDFrame(10, 1.0f, 0.03f), CDFrame(10, 1.0f, 0.04f)});
     auto& cd = dynamic_cast<CDAcquire&>(*client);
     EXPECT_TRUE(cd.IsSubtractingBaseline());
     EXPECT_EQ(client->GetReferenceStore(), &CDBaselineStore());
@@ -159,7 +159,7 @@ TEST_F(CDClient, BaselineRunThenAutosubAndAutoabsSubtractItAtEachWavelength) {
 
 TEST_F(CDClient, AutosubWithoutBaselineWarnsOnceAndMeasuresWithoutOffset) {
     UseTemplate("CircularDichroism -autosub", {200});
-    Run(AcquireModeMeasurement, {Frame(10, 2.0f, 0.02f)});
+    Run(AcquireModeMeasurement, {CDFrame(10, 2.0f, 0.02f)});
     ASSERT_EQ(boxes.Count(), 1u);
     const auto box = boxes.Boxes()[0];
     EXPECT_EQ(box.style & MB_ICONMASK, static_cast<unsigned>(MB_ICONINFORMATION));
@@ -324,7 +324,7 @@ TEST_F(CDClient, CalibrationRunRepeatsThePointUntilTheReadingsSettle) {
     CDCalibrationTarget = 327.9;
     // CD = 0.0328 / 1.0 x 10000 = 328 mdeg, with a little scatter.
     for (int i = 0; i < 12; ++i) {
-        fakes.acquire.QueueChannelData(Frame(10, 1.0f, i % 2 ? 0.03281f : 0.03279f));
+        fakes.acquire.QueueChannelData(CDFrame(10, 1.0f, i % 2 ? 0.03281f : 0.03279f));
     }
     CDAcquire& cd = Create(AcquireModeCalibration);
     ASSERT_TRUE(RunToEnd());
@@ -342,7 +342,7 @@ TEST_F(CDClient, CalibrationRunRepeatsThePointUntilTheReadingsSettle) {
 
 TEST_F(CDClient, AbortedCalibrationSaysSo) {
     UseTemplate("CircularDichroism -mdeg", {200});
-    fakes.acquire.QueueChannelData(Frame(10, 1.0f, 0.0328f));
+    fakes.acquire.QueueChannelData(CDFrame(10, 1.0f, 0.0328f));
     Create(AcquireModeCalibration);
     for (int i = 0; i < 30; ++i) {
         ASSERT_EQ(client->Step(), 0);
@@ -355,7 +355,7 @@ TEST_F(CDClient, AbortedCalibrationSaysSo) {
 
 TEST_F(CDClient, IdleReadingWritesThePresentCDSilently) {
     templ = MakeStore({"CircularDichroism -mdeg", "HV"}, {MakeDimension("Wavelength", {222})});
-    fakes.acquire.QueueChannelData(Frame(10, 2.0f, 0.02f));
+    fakes.acquire.QueueChannelData(CDFrame(10, 2.0f, 0.02f));
     events.Clear();
     Create(AcquireModeIdle);
     ASSERT_TRUE(RunToEnd());
@@ -369,7 +369,7 @@ TEST_F(CDClient, IdleReadingWritesThePresentCDSilently) {
 
 TEST_F(CDClient, AbortedRunKeepsItsPointsAndSaysNotCompleted) {
     UseTemplate("CircularDichroism", {200, 199, 198});
-    fakes.acquire.QueueChannelData(Frame(10, 2.0f, 0.02f));
+    fakes.acquire.QueueChannelData(CDFrame(10, 2.0f, 0.02f));
     Create();
     templ.AddRemark("#Operator: me");
     while (events.Client(ClientEventLiveSignal).empty()) {

@@ -16,7 +16,7 @@ namespace {
 
 // One frame of the fake electronics: the sample count, then the volts of
 // detectors 1..5.
-std::vector<float> Frame(float count, float dc, float ac) {
+std::vector<float> CalFrame(float count, float dc, float ac) {
     return {count, 0.0f, 0.0f, 1.5f, dc, ac};
 }
 
@@ -28,7 +28,7 @@ protected:
                   const std::string& voltage = "Voltage", const std::string& count = "Count ") {
         raw = MakeStore({voltage, "HV", count}, {MakeDimension("Wavelength -iter", wavelengths),
                                                 MakeDimension("Channel", channels)});
-        fakes.acquire.QueueChannelData(Frame(10, 2.0f, 0.02f));
+        fakes.acquire.QueueChannelData(CalFrame(10, 2.0f, 0.02f));
     }
     CalAcquire& Build() { return PointEngineFixture::Build<CalAcquire>(AcquireModeCalibration); }
 };

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::vector<float> Frame(float count, float dc, float ac) {
+std::vector<float> IdleFrame(float count, float dc, float ac) {
     return {count, 0.0f, 0.0f, 0.0f, dc, ac};
 }
 
@@ -22,7 +22,7 @@ protected:
     void UseStore(const std::string& voltage = "Voltage") {
         raw = MakeStore({voltage, "HV"},
                         {MakeDimension("Wavelength", {222}), MakeDimension("Channel", {4, 5})});
-        fakes.acquire.QueueChannelData(Frame(10, 2.0f, 0.02f));
+        fakes.acquire.QueueChannelData(IdleFrame(10, 2.0f, 0.02f));
     }
     KIdleAcquire& Build() { return PointEngineFixture::Build<KIdleAcquire>(AcquireModeIdle); }
     // Every event but errors.

@@ -39,14 +39,14 @@ constexpr const char* kWhy = "the drive went silent";
 
 // Throws when the engine changes into the state it is armed with for the
 // entry-th time, as a device call made at that change would; once.
-struct ThrowAtStateChange {
+struct ThrowAtEmulatedStateChange {
     int state = -1;
     int entry = 1;
     int entries = 0;
     bool thrown = false;
     int pointsBefore = 0; // the points published when it threw
     static void Heard(uintptr_t context, uintptr_t, uintptr_t state) {
-        auto* self = reinterpret_cast<ThrowAtStateChange*>(context);
+        auto* self = reinterpret_cast<ThrowAtEmulatedStateChange*>(context);
         if (self->thrown || static_cast<int>(state) != self->state || ++self->entries < self->entry) {
             return;
         }
@@ -54,14 +54,14 @@ struct ThrowAtStateChange {
         self->pointsBefore = LivePointCount();
         throw std::runtime_error(kWhy);
     }
-    ThrowAtStateChange() {
+    ThrowAtEmulatedStateChange() {
         RegisterEngineEvent(EngineEventStateChanged, &Heard, reinterpret_cast<uintptr_t>(this));
     }
-    ~ThrowAtStateChange() {
+    ~ThrowAtEmulatedStateChange() {
         UnregisterEngineEvent(EngineEventStateChanged, &Heard, reinterpret_cast<uintptr_t>(this));
     }
-    ThrowAtStateChange(const ThrowAtStateChange&) = delete;
-    ThrowAtStateChange& operator=(const ThrowAtStateChange&) = delete;
+    ThrowAtEmulatedStateChange(const ThrowAtEmulatedStateChange&) = delete;
+    ThrowAtEmulatedStateChange& operator=(const ThrowAtEmulatedStateChange&) = delete;
 };
 
 class RunEndOnEmulator : public EmulatorFixture {
@@ -189,7 +189,7 @@ TEST_F(RunEndOnEmulator, EveryCauseAtEveryStateEndsTheRunOnceAndTheNextRunRuns) 
             events.Clear();
             boxes.Clear();
             const bool failing = cause == Cause::ThrowAtChange;
-            ThrowAtStateChange thrower;
+            ThrowAtEmulatedStateChange thrower;
             if (failing) {
                 thrower.state = row.state;
                 thrower.entry = row.entry;

@@ -30,7 +30,7 @@ protected:
     }
 };
 
-RecordedEvent EngineEvent(int id, uint32_t a, uint32_t b) {
+RecordedEvent VoltEngineEvent(int id, uint32_t a, uint32_t b) {
     return RecordedEvent{EventSource::Engine, id, a, b};
 }
 
@@ -348,7 +348,7 @@ TEST_F(VoltRun, AbortAtTheEndEndsTheRunFinishedAndStopEndsTheRun) {
     client->Abort();
     EXPECT_EQ(State(), StateEnd);
     const RecordedEvent told{EventSource::Client, ClientEventFinished, 0, 0};
-    EXPECT_EQ(events.Events(), (std::vector<RecordedEvent>{told, EngineEvent(EngineEventFinished, 2, 0)}));
+    EXPECT_EQ(events.Events(), (std::vector<RecordedEvent>{told, VoltEngineEvent(EngineEventFinished, 2, 0)}));
     EXPECT_EQ(client->Count("OnFinished"), 1);
     EXPECT_EQ(client->Step(), 1);
     client->Abort();
@@ -363,8 +363,8 @@ TEST_F(VoltRun, AbortAtTheEndEndsTheRunFinishedAndStopEndsTheRun) {
     EXPECT_EQ(State(), StateEnd);
     EXPECT_EQ(client->Step(), 1);
     EXPECT_EQ(events.Events(),
-              (std::vector<RecordedEvent>{EngineEvent(EngineEventStateChanged, 6, StateEnd), told,
-                                          EngineEvent(EngineEventFinished, 2, 0)}));
+              (std::vector<RecordedEvent>{VoltEngineEvent(EngineEventStateChanged, 6, StateEnd), told,
+                                          VoltEngineEvent(EngineEventFinished, 2, 0)}));
 }
 
 TEST_F(VoltRun, PauseResumeAndAbortFromAnotherThreadTakeEffectBetweenSteps) {

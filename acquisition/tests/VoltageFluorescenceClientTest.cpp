@@ -17,7 +17,7 @@
 namespace {
 
 // One frame of the fake electronics: the sample count, then detectors 1..5.
-std::vector<float> Frame(float count, float d1, float d3, float d4 = 0.0f) {
+std::vector<float> FluoFrame(float count, float d1, float d3, float d4 = 0.0f) {
     return {count, d1, 0.0f, d3, d4, 0.0f};
 }
 
@@ -55,7 +55,7 @@ TEST_F(ChannelClients, VoltageScanOfThreeChannelsFillsTemplateAndLiveTable) {
     fakes.Channel(1).hv = 610.0;
     fakes.Channel(3).hv = 630.0;
     fakes.Channel(4).hv = 640.0;
-    QueueFrames({Frame(40, 1.5f, 3.5f, 4.5f), Frame(50, 1.25f, 3.25f, 4.25f)});
+    QueueFrames({FluoFrame(40, 1.5f, 3.5f, 4.5f), FluoFrame(50, 1.25f, 3.25f, 4.25f)});
     client = std::make_unique<VAcquire>(&templ, AcquireModeMeasurement);
     EXPECT_EQ(client->GetRawStore()->title, "Voltage Data");
     RunToEnd();
@@ -138,7 +138,7 @@ TEST_F(ChannelClients, VoltageWithoutChannelIsRefusedAndAbortMarksOnlyMeasuremen
 TEST_F(ChannelClients, VoltageIdleMonitorReadsOnceWithoutEvents) {
     templ = MakeStore({"Voltage", "HV"}, {MakeDimension("Channel", {1, 4})});
     fakes.Channel(4).hv = 700.0;
-    QueueFrames({Frame(10, 0.5f, 0.0f, 2.5f)});
+    QueueFrames({FluoFrame(10, 0.5f, 0.0f, 2.5f)});
     client = std::make_unique<VAcquire>(&templ, AcquireModeIdle);
     ASSERT_NE(client->GetEngine(), nullptr);
     RunToEnd();
@@ -197,7 +197,7 @@ TEST_F(ChannelClients, FluorescenceDualScanWithChannelFillsBothDetectors) {
     templ =
         MakeStore({"Fluorescence -dual", "Count"}, {MakeDimension("Wavelength -iter", {300, 310}),
                                                     MakeDimension("Channel", {0, 0})});
-    QueueFrames({Frame(20, 1.0f, 3.0f), Frame(30, 1.5f, 3.5f)});
+    QueueFrames({FluoFrame(20, 1.0f, 3.0f), FluoFrame(30, 1.5f, 3.5f)});
     client = std::make_unique<FluAcquire>(&templ, AcquireModeMeasurement);
     RunToEnd();
     EXPECT_FLOAT_EQ(At("Fluorescence", {0, 0}), 3.0f);
@@ -213,7 +213,7 @@ TEST_F(ChannelClients, FluorescenceDualScanWithChannelFillsBothDetectors) {
 TEST_F(ChannelClients, FluorescenceWithoutChannelDropsDualAndCopiesOneChannel) {
     templ = MakeStore({"Fluorescence -dual", "Temperature"},
                       {MakeDimension("Wavelength -iter", {300, 310})});
-    QueueFrames({Frame(20, 1.0f, 3.0f), Frame(30, 1.5f, 3.5f)});
+    QueueFrames({FluoFrame(20, 1.0f, 3.0f), FluoFrame(30, 1.5f, 3.5f)});
     client = std::make_unique<FluAcquire>(&templ, AcquireModeMeasurement);
     EXPECT_EQ(client->GetRawStore()->GetDimensionCount(), 2);
     RunToEnd();

@@ -9,7 +9,7 @@
 
 namespace {
 
-DataStore MakeStore() {
+DataStore MakeFuzzStore() {
     DataStore store(false);
     store.title = "fuzz";
     store.AddProperty("CircularDichroism");
@@ -69,7 +69,7 @@ std::string Damage(std::string bytes, std::mt19937& random) {
 // Damaged files end in an exception or a failed stream: never in a crash, an
 // overflow or a huge allocation (the sanitizers watch the run).
 TEST(DataStoreFuzzTest, DamagedNativeFilesAreHandled) {
-    DataStore source = MakeStore();
+    DataStore source = MakeFuzzStore();
     std::ostringstream binary(std::ios::binary);
     source.WriteQelBinaryX(binary);
     std::ostringstream text;

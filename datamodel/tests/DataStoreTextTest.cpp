@@ -44,7 +44,7 @@ DataStore MakeTemplate() {
     return store;
 }
 
-std::string WriteToString(DataStore& store, bool headerOnly = false) {
+std::string WriteTextToString(DataStore& store, bool headerOnly = false) {
     std::ostringstream out;
     store.WriteQelDataStore(out, headerOnly);
     return out.str();
@@ -65,7 +65,7 @@ std::string WithoutCarriageReturns(std::string text) {
 TEST(DataStoreTextTest, WritesTheGrammarWithCrLf) {
     DataStore store = MakeTemplate();
     store.history.Clear();
-    const std::string text = WriteToString(store);
+    const std::string text = WriteTextToString(store);
     EXPECT_EQ(store.formatName, "QelDataStore");
     EXPECT_TRUE(store.saved);
     const std::string expected =
@@ -85,7 +85,7 @@ TEST(DataStoreTextTest, RoundTripKeepsTextsValuesAndHistoryTexts) {
     old.SetKind(HistoryEntry::kOldComment);
     old.SetDetail("  line one\r\n\r\nline three");
     store.history.Add(old);
-    const std::string text = WriteToString(store);
+    const std::string text = WriteTextToString(store);
 
     for (const std::string& variant : {text, WithoutCarriageReturns(text)}) {
         std::istringstream in(variant);
@@ -125,7 +125,7 @@ TEST(DataStoreTextTest, SpecialValuesSurvive) {
     store.values[2] = std::numeric_limits<float>::quiet_NaN();
     store.values[3] = 1e-40f; // subnormal
     store.values[4] = 3.4e38f;
-    std::istringstream in(WriteToString(store));
+    std::istringstream in(WriteTextToString(store));
     DataStore back(false);
     back.ReadQelDataStore(in);
     EXPECT_EQ(back.values[0], std::numeric_limits<float>::infinity());
@@ -167,12 +167,12 @@ TEST(DataStoreTextTest, ValuesBeyondTheRangeReadAsTheInfinityOrZeroTheyRoundTo) 
 
 TEST(DataStoreTextTest, HeaderOnlyForm) {
     DataStore store = MakeTemplate();
-    const std::string header = WriteToString(store, true);
+    const std::string header = WriteTextToString(store, true);
     EXPECT_FALSE(store.saved); // a header alone does not hold the data
     EXPECT_EQ(header.find("0.5,1.5"), std::string::npos);
     EXPECT_NE(header.find("History:"), std::string::npos);
 
-    for (const std::string& text : {header, WriteToString(store)}) {
+    for (const std::string& text : {header, WriteTextToString(store)}) {
         DataStore target = MakeTemplate(); // its values must not survive
         std::istringstream in(text);
         target.ReadQelDataStore(in, true);

@@ -277,7 +277,7 @@ TEST_F(JcampTest, ExportTimeComesFromTheStoreTexts) {
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kJcampNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // What a reader makes of a text: "read", "failed" or the text it throws.
@@ -315,7 +315,7 @@ double HeaderValue(const std::vector<std::string>& lines, const std::string& key
 // number; the header's range is that of the finite values.
 TEST_F(JcampTest, ValuesThatAreNotFiniteAreWrittenAsMissing) {
     DataStore store = MakeTrace("CircularDichroism", "Wavelength", {190, 191, 192, 193, 194},
-                                {kNaN, 2.5f, kInf, -kInf, -1.5f});
+                                {kJcampNaN, 2.5f, kInf, -kInf, -1.5f});
     const std::vector<std::string> lines = Lines(Exported(store));
     const std::vector<std::string> expected = {"##YFACTOR=0.000001", "##FIRSTX=190.000000",
                                                "##LASTX=194.000000", "##MAXY=2.500000",
@@ -329,7 +329,7 @@ TEST_F(JcampTest, ValuesThatAreNotFiniteAreWrittenAsMissing) {
         std::vector<std::string>(lines.end() - static_cast<long>(expected.size()), lines.end()),
         expected);
 
-    DataStore none = MakeTrace("CD", "Time", {0, 1}, {kNaN, kInf});
+    DataStore none = MakeTrace("CD", "Time", {0, 1}, {kJcampNaN, kInf});
     const std::vector<std::string> noneLines = Lines(Exported(none));
     EXPECT_EQ(CountLines(noneLines, "##MAXY=?"), 1u);
     EXPECT_EQ(CountLines(noneLines, "##MINY=?"), 1u);
@@ -345,11 +345,11 @@ TEST_F(JcampTest, ExportRefusesADimensionValueThatIsNotFinite) {
         std::string expected;
     };
     Case cases[] = {
-        {MakeTrace("CD", "Wavelength -pda", {190, 191, kNaN, kInf}, {1, 2, 3, 4}),
+        {MakeTrace("CD", "Wavelength -pda", {190, 191, kJcampNaN, kInf}, {1, 2, 3, 4}),
          "Cannot export JCAMP-DX: the Wavelength value of point 3 is not a finite number.\n"},
         {MakeGrid({{"Wavelength", {190, 191, 192}}, {"Time", {0, -kInf}}}, {"CD"}),
          "Cannot export JCAMP-DX: the Time value of point 2 is not a finite number.\n"},
-        {MakeGrid({{"Wavelength", {190, 191, 192}}, {"Time", {0, 1}}, {"Temperature", {kNaN}}},
+        {MakeGrid({{"Wavelength", {190, 191, 192}}, {"Time", {0, 1}}, {"Temperature", {kJcampNaN}}},
                   {"CD"}),
          "Cannot export JCAMP-DX: the Temperature value of point 1 is not a finite number.\n"},
     };
@@ -366,7 +366,7 @@ TEST_F(JcampTest, ExportRefusesADimensionValueThatIsNotFinite) {
     }
     // A store that writes no table writes no dimension value either.
     DataStore cube =
-        MakeGrid({{"Wavelength", {1, kNaN}}, {"Time", {1, 2}}, {"Cell", {1, 2}}}, {"CD"});
+        MakeGrid({{"Wavelength", {1, kJcampNaN}}, {"Time", {1, 2}}, {"Cell", {1, 2}}}, {"CD"});
     EXPECT_EQ(Lines(Exported(cube)).size(), 7u);
 }
 
@@ -374,7 +374,7 @@ TEST_F(JcampTest, ExportRefusesADimensionValueThatIsNotFinite) {
 // was written from: finite values to within the written factor, and NaN for
 // every value that was not finite. The reader of a whole file takes the first.
 TEST_F(JcampTest, EveryExportShapeRoundTripsThroughTheReader) {
-    const std::vector<float> tricky = {kNaN, 1e30f, -kInf, -1e30f, 0.5f, kInf, -12.345678f, 3};
+    const std::vector<float> tricky = {kJcampNaN, 1e30f, -kInf, -1e30f, 0.5f, kInf, -12.345678f, 3};
     struct Shape {
         const char* what;
         DataStore store;
@@ -530,7 +530,7 @@ TEST_F(JcampTest, HandWrittenTablesReadExactly) {
          head + "##First X=0\n##lastx=3\n##Y_FACTOR=2\n##npoints=4\n##XYDATA=(X++(Y..Y))\n"
                 "0,1.5,?\n\n2,?,-2.5E1\n##END=\n",
          {0, 1, 2, 3},
-         {3, kNaN, kNaN, -50}},
+         {3, kJcampNaN, kJcampNaN, -50}},
     };
     for (const Case& c : cases) {
         for (const bool crlf : {false, true}) {

@@ -117,7 +117,7 @@ std::vector<float> Values(const DataStore& store) {
 }
 
 // "true"/"false" from Load, or the text it threw.
-std::string LoadOutcome(DataStore& store, const ScratchDir& dir, const std::string& bytes) {
+std::string BytesLoadOutcome(DataStore& store, const ScratchDir& dir, const std::string& bytes) {
     const std::string path = dir.File("fixture");
     WriteFileBytes(path, bytes);
     try {
@@ -225,7 +225,7 @@ TEST(NativeFileBytes, BinaryWithChecksumLoadsEveryField) {
     for (const std::string lineEnd : {"\n", "\r\n"}) {
         SCOPED_TRACE("format line ends in " + std::string(lineEnd == "\n" ? "LF" : "CR LF"));
         DataStore store(false);
-        ASSERT_EQ(LoadOutcome(store, dir, DsxFile(lineEnd)), "true");
+        ASSERT_EQ(BytesLoadOutcome(store, dir, DsxFile(lineEnd)), "true");
         EXPECT_EQ(store.GetFormatName(), "QelBinaryX");
         EXPECT_EQ(store.title, "CD fixture");
 
@@ -317,15 +317,15 @@ TEST(NativeFileBytes, BinaryWithChecksumRefusesDamage) {
     ScratchDir dir;
     for (const Case& c : cases) {
         DataStore store(false);
-        EXPECT_EQ(LoadOutcome(store, dir, c.bytes), c.outcome) << c.what;
+        EXPECT_EQ(BytesLoadOutcome(store, dir, c.bytes), c.outcome) << c.what;
         if (c.outcome == "true") {
             EXPECT_EQ(Values(store)[10], 311.0f) << c.what;
         }
     }
     DataStore store(false);
-    ASSERT_EQ(LoadOutcome(store, dir, Replaced(good, "CDUnits:1", "CDUnits:2")), "true");
+    ASSERT_EQ(BytesLoadOutcome(store, dir, Replaced(good, "CDUnits:1", "CDUnits:2")), "true");
     EXPECT_EQ(Texts(store.settings), (std::vector<std::string>{"CDUnits:2"}));
-    ASSERT_EQ(LoadOutcome(store, dir, Replaced(good, time, std::string("Tame") + '\0')), "true");
+    ASSERT_EQ(BytesLoadOutcome(store, dir, Replaced(good, time, std::string("Tame") + '\0')), "true");
     EXPECT_EQ(DimensionNames(store), (std::vector<std::string>{"Wavelength", "Tame"}));
 }
 
@@ -351,7 +351,7 @@ TEST(NativeFileBytes, OlderBinaryLoadsEveryField) {
     for (const std::string lineEnd : {"\n", "\r\n"}) {
         SCOPED_TRACE("format line ends in " + std::string(lineEnd == "\n" ? "LF" : "CR LF"));
         DataStore store(false);
-        ASSERT_EQ(LoadOutcome(store, dir, DsbFile(lineEnd)), "true");
+        ASSERT_EQ(BytesLoadOutcome(store, dir, DsbFile(lineEnd)), "true");
         EXPECT_EQ(store.GetFormatName(), "QelBinary");
         EXPECT_EQ(store.title, "Older fixture");
         EXPECT_FALSE(store.attributes.IsCFRCompliant());
@@ -396,7 +396,7 @@ TEST(NativeFileBytes, OlderBinaryRefusesDamage) {
     ScratchDir dir;
     for (const Case& c : cases) {
         DataStore store(false);
-        EXPECT_EQ(LoadOutcome(store, dir, c.bytes), c.outcome) << c.what;
+        EXPECT_EQ(BytesLoadOutcome(store, dir, c.bytes), c.outcome) << c.what;
     }
 }
 
@@ -443,7 +443,7 @@ std::string DsaText(const std::string& header = "QelDataStore",
            "0\n";
 }
 
-std::string WithCrLf(const std::string& text) {
+std::string BytesWithCrLf(const std::string& text) {
     std::string out;
     for (const char c : text) {
         if (c == '\n') {
@@ -463,13 +463,13 @@ TEST(NativeFileBytes, TextLoadsEveryField) {
         std::vector<std::string> remarks;
     };
     const Case cases[] = {
-        {"CR LF", WithCrLf(DsaText()), "QelDataStore", twoRemarks},
+        {"CR LF", BytesWithCrLf(DsaText()), "QelDataStore", twoRemarks},
         {"LF", DsaText(), "QelDataStore", twoRemarks},
-        {"version 1.1", WithCrLf(DsaText("QelDataStore 1.1")), "QelDataStore 1.1", twoRemarks},
+        {"version 1.1", BytesWithCrLf(DsaText("QelDataStore 1.1")), "QelDataStore 1.1", twoRemarks},
         // Older header: the line after the title is the only remark, then a
         // number that means nothing.
         {"older header",
-         WithCrLf(DsaText("QelDataStore", "one old remark\n3\n")),
+         BytesWithCrLf(DsaText("QelDataStore", "one old remark\n3\n")),
          "QelDataStore",
          {"one old remark"}},
     };
@@ -477,7 +477,7 @@ TEST(NativeFileBytes, TextLoadsEveryField) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         DataStore store(false);
-        ASSERT_EQ(LoadOutcome(store, dir, c.text), "true");
+        ASSERT_EQ(BytesLoadOutcome(store, dir, c.text), "true");
         EXPECT_EQ(store.GetFormatName(), c.format);
         EXPECT_EQ(store.title, "Text fixture");
         EXPECT_FALSE(store.attributes.IsCFRCompliant());
@@ -499,7 +499,7 @@ TEST(NativeFileBytes, TextLoadsEveryField) {
 }
 
 TEST(NativeFileBytes, TextRefusesDamage) {
-    const std::string good = WithCrLf(DsaText());
+    const std::string good = BytesWithCrLf(DsaText());
     struct Case {
         const char* what;
         std::string text;
@@ -516,7 +516,7 @@ TEST(NativeFileBytes, TextRefusesDamage) {
     ScratchDir dir;
     for (const Case& c : cases) {
         DataStore store(false);
-        EXPECT_EQ(LoadOutcome(store, dir, c.text), c.outcome) << c.what;
+        EXPECT_EQ(BytesLoadOutcome(store, dir, c.text), c.outcome) << c.what;
     }
 }
 

@@ -21,7 +21,7 @@ DataStore Measured() {
     return store;
 }
 
-std::string Written(DataStore& store, bool headerOnly = false) {
+std::string OlderWritten(DataStore& store, bool headerOnly = false) {
     std::ostringstream out;
     store.WriteQelBinary(out, headerOnly);
     return out.str();
@@ -60,7 +60,7 @@ std::string OneDimension(int32_t count, const std::vector<float>& values) {
 TEST(OlderBinaryTest, RoundTripKeepsTheStoreAndTurnsHistoryIntoOldComments) {
     DataStore store = Measured();
     store.formatName = "QelBinaryX";
-    const std::string bytes = Written(store);
+    const std::string bytes = OlderWritten(store);
     EXPECT_EQ(store.formatName, "QelBinaryX"); // the writer leaves the store alone
     EXPECT_EQ(bytes.substr(0, 10), "QelBinary\n");
 
@@ -94,7 +94,7 @@ TEST(OlderBinaryTest, RoundTripKeepsTheStoreAndTurnsHistoryIntoOldComments) {
 TEST(OlderBinaryTest, HeaderOnlyFormAndOldFormCounts) {
     DataStore store = Measured();
     DataStore header(true);
-    std::istringstream in(Written(store, true));
+    std::istringstream in(OlderWritten(store, true));
     header.ReadQelBinary(in, true);
     EXPECT_TRUE(in.good());
     EXPECT_EQ(header.GetDimensionCount(), 2);

@@ -12,7 +12,7 @@ using format_fixtures::MakeTrace;
 
 namespace {
 
-std::string Exported(DataStore& store, int dimension) {
+std::string OrvAsciiExported(DataStore& store, int dimension) {
     std::ostringstream out;
     store.WriteOrvAscii(out, dimension);
     return out.str();
@@ -36,7 +36,7 @@ const char* kPoints = "ORV-ASCII\nINFO>cp_wl_0nm_tp_0_tm_0\n";
 TEST(OrvAsciiTest, FallingWavelengthsAreWrittenRising) {
     DataStore store = MakeTrace("CircularDichroism -cd", "Wavelength -pda",
                                 {700, 600, 500, 400, 300, 200}, {1, 2, 3, 4, 5, 6.5f});
-    const std::vector<std::string> lines = Lines(Exported(store, 0));
+    const std::vector<std::string> lines = Lines(OrvAsciiExported(store, 0));
     ASSERT_EQ(lines.size(), 22u);
     EXPECT_EQ(lines[0], "ORV-ASCII");
     EXPECT_EQ(lines[1], "INFO>cp_wl_700nm_tp_0_tm_0");
@@ -54,7 +54,7 @@ TEST(OrvAsciiTest, FallingWavelengthsAreWrittenRising) {
     EXPECT_EQ(lines[21].size(), 24u); // the ctime text without its line feed
 
     DataStore read(true);
-    std::istringstream in(Exported(store, 0));
+    std::istringstream in(OrvAsciiExported(store, 0));
     read.ReadOrvAscii(in);
     ASSERT_FALSE(in.fail());
     ASSERT_EQ(read.GetDimensionCount(), 1);
@@ -70,7 +70,7 @@ TEST(OrvAsciiTest, FallingWavelengthsAreWrittenRising) {
 TEST(OrvAsciiTest, TimeTraceAtOneWavelength) {
     DataStore store = MakeGrid({{"Time -log", {0, 0.5f, 1, 1.5f}}, {"Wavelength", {222.5f}}},
                                {"CircularDichroism"});
-    std::istringstream in(Exported(store, 0));
+    std::istringstream in(OrvAsciiExported(store, 0));
     const std::vector<std::string> lines = Lines(in.str());
     EXPECT_EQ(lines[1], "INFO>cp_wl_222.5nm_tp_0_tm_0");
     EXPECT_EQ(lines[12], "Time (seconds)");
@@ -86,8 +86,8 @@ TEST(OrvAsciiTest, TimeTraceAtOneWavelength) {
     EXPECT_EQ(read.values[3], 3.0f);
 
     DataStore noWavelength = MakeTrace("Absorbance", "Time", {0, 1}, {1, 2});
-    EXPECT_EQ(Lines(Exported(noWavelength, 0))[1], "INFO>cp_wl_0nm_tp_0_tm_0");
-    EXPECT_EQ(Lines(Exported(noWavelength, 0))[11], "Rel.Absorbance");
+    EXPECT_EQ(Lines(OrvAsciiExported(noWavelength, 0))[1], "INFO>cp_wl_0nm_tp_0_tm_0");
+    EXPECT_EQ(Lines(OrvAsciiExported(noWavelength, 0))[11], "Rel.Absorbance");
 }
 
 TEST(OrvAsciiTest, RecordReadsTheAcquisitionLine) {

@@ -21,7 +21,7 @@ DataStore Kinetic() {
     return store;
 }
 
-std::string Exported(DataStore& store) {
+std::string KineticExported(DataStore& store) {
     std::ostringstream out;
     store.WriteOrvAsciiSpectraKinetic(out);
     return out.str();
@@ -46,7 +46,7 @@ const std::string kHead = "ORV-ASCII-SPECTRAKINETIC\nTYPE>DATA_CD\n%\n%\n/\n";
 TEST(SpectraKineticTest, ExportAndReadBack) {
     DataStore store = Kinetic();
     store.SetDimensionPosition(2, 1);
-    const std::string text = Exported(store);
+    const std::string text = KineticExported(store);
     const std::vector<std::string> lines = Lines(text);
     const std::vector<std::string> head = {"ORV-ASCII-SPECTRAKINETIC",
                                            "TYPE>DATA_CircularDichroism -cd",

@@ -16,7 +16,7 @@ namespace {
 using test_support::ThrownText;
 
 // Four traces over x = 0 .. 3: trace t holds rows[t].
-CDataSet MakeDataSet(const std::vector<std::vector<float>>& rows) {
+CDataSet ArithmeticDataSet(const std::vector<std::vector<float>>& rows) {
     DataStore store(true);
     store.AddProperty("CircularDichroism");
     Dimension x("Wavelength", 4);
@@ -39,7 +39,7 @@ CDataSet MakeDataSet(const std::vector<std::vector<float>>& rows) {
 }
 
 CDataSet Standard() {
-    return MakeDataSet({{1, 1, 1, 1}, {1, 2, 3, 4}, {2, 2, 2, 2}, {6, 6, 6, 6}});
+    return ArithmeticDataSet({{1, 1, 1, 1}, {1, 2, 3, 4}, {2, 2, 2, 2}, {6, 6, 6, 6}});
 }
 
 } // namespace
@@ -84,7 +84,7 @@ TEST(TraceArithmeticTest, SubtractAndAddRecordHistory) {
     EXPECT_EQ(ds.GetValues()[1], (std::vector<double>{1, 2, 3, 4}));
 
     // Three traces from counter 5, appended: final labels 5..7, counter 8.
-    CDataSet three = MakeDataSet({{0, 0, 0, 0}, {1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}});
+    CDataSet three = ArithmeticDataSet({{0, 0, 0, 0}, {1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}});
     three.SetBaseline(0);
     three.SetKindCounter(kKindSubtracted, 5);
     CDataSet t = three.Subtract({0, 1, 1, 1});

@@ -32,7 +32,7 @@ std::string Table(bool descending = false) {
     return out.str();
 }
 
-std::vector<double> Heard(const Listener& listener) {
+std::vector<double> HeardValues(const Listener& listener) {
     std::vector<double> values;
     for (const auto& h : listener.heard)
         values.push_back(devices::UnpackDouble(h.a, h.b));
@@ -141,7 +141,7 @@ TEST_F(EUMonoTest, MovesAreCorrectedForTemperatureAndNotified) {
     // dT = 25 - 30, c = 2.0 x -5 = -10: drive 1 + round(1.5 x -10).
     EXPECT_EQ(drive1.moves, std::vector<int32_t>({100585}));
     EXPECT_EQ(slit.moves, std::vector<int32_t>({106})); // 1.0 nm at 106 steps per nm
-    EXPECT_EQ(Heard(wavelengths), std::vector<double>({500.6}));
+    EXPECT_EQ(HeardValues(wavelengths), std::vector<double>({500.6}));
     EXPECT_TRUE(bandwidths.heard.empty());
     int32_t w = 0;
     EXPECT_EQ(mono->GetWavelength(&w), 0u);
@@ -171,7 +171,7 @@ TEST_F(EUMonoTest, BandwidthLimitsAndTheirNotifications) {
     // round(200 / 103 x 10) = 19 tenths, round(103 x 1.9) = 196 steps.
     EXPECT_EQ(mono->SetBandwidth(30), 0u);
     EXPECT_EQ(slit.moves.back(), 196);
-    EXPECT_EQ(Heard(bandwidths), std::vector<double>({0.0, 1.9}));
+    EXPECT_EQ(HeardValues(bandwidths), std::vector<double>({0.0, 1.9}));
     int32_t b = 0;
     EXPECT_EQ(mono->GetBandwidth(&b), 0u);
     EXPECT_EQ(b, 19);
@@ -180,8 +180,8 @@ TEST_F(EUMonoTest, BandwidthLimitsAndTheirNotifications) {
     // reduces the bandwidth to what the slit allows and says so.
     EXPECT_EQ(mono->SetWavelength(5010), 0u);
     EXPECT_EQ(slit.moves.back(), 200);
-    EXPECT_EQ(Heard(wavelengths), std::vector<double>({501.0}));
-    EXPECT_EQ(Heard(bandwidths), std::vector<double>({0.0, 1.9, 1.8}));
+    EXPECT_EQ(HeardValues(wavelengths), std::vector<double>({501.0}));
+    EXPECT_EQ(HeardValues(bandwidths), std::vector<double>({0.0, 1.9, 1.8}));
     EXPECT_DOUBLE_EQ(mono->GetBandwidthNm(), 1.8);
 
     // The slit position is read back while it moves.
@@ -207,8 +207,8 @@ TEST_F(EUMonoTest, MoveToChecksBothValuesBeforeMoving) {
     EXPECT_EQ(mono->MoveTo(5005, 15), 0u);
     EXPECT_EQ(slit.moves, std::vector<int32_t>({158, 158})); // round(1.5 x 105)
     EXPECT_EQ(drive1.moves, std::vector<int32_t>({100485}));
-    EXPECT_EQ(Heard(bandwidths), std::vector<double>({1.5}));
-    EXPECT_EQ(Heard(wavelengths), std::vector<double>({500.5}));
+    EXPECT_EQ(HeardValues(bandwidths), std::vector<double>({1.5}));
+    EXPECT_EQ(HeardValues(wavelengths), std::vector<double>({500.5}));
 }
 
 TEST_F(EUMonoTest, MotorFailuresAreRetriedThenReported) {
@@ -337,7 +337,7 @@ TEST_F(EUMonoTest, HomingEndsAtTheUpperLimitAndGivesUpOnAStuckMotor) {
     EXPECT_EQ(slit.calSwitchMoves, 1);
     EXPECT_EQ(drive1.moves.back(), 100985); // 501.0 nm
     EXPECT_EQ(slit.moves.back(), 0);
-    EXPECT_EQ(Heard(wavelengths).back(), 501.0);
+    EXPECT_EQ(HeardValues(wavelengths).back(), 501.0);
 
     drive1.stuckBusy = true;
     auto start = clock.Now();

@@ -18,12 +18,12 @@ using ptysim::QnwSimulator;
 
 namespace {
 
-struct Heard {
+struct QnwHeard {
     uintptr_t a;
 };
 
-void Record(uintptr_t context, uintptr_t a, uintptr_t) {
-    reinterpret_cast<std::vector<Heard>*>(context)->push_back({a});
+void RecordQnw(uintptr_t context, uintptr_t a, uintptr_t) {
+    reinterpret_cast<std::vector<QnwHeard>*>(context)->push_back({a});
 }
 
 class QnwTest : public ::testing::Test {
@@ -89,8 +89,8 @@ TEST_F(QnwTest, TheLineIsCom1UnlessConfigured) {
 
 TEST_F(QnwTest, InitialisationFindsTheUnitAndReadsTheTemperature) {
     QNW4Cell holder;
-    std::vector<Heard> heard;
-    holder.RegisterCallback(1, Record, reinterpret_cast<uintptr_t>(&heard));
+    std::vector<QnwHeard> heard;
+    holder.RegisterCallback(1, RecordQnw, reinterpret_cast<uintptr_t>(&heard));
     sim.SetTemperature(21.25);
     EXPECT_EQ(holder.SetPort(3), 3u);
     EXPECT_TRUE(holder.IsInitialised());
@@ -153,8 +153,8 @@ TEST_F(QnwTest, QueriesRetryOnceAndCheckTheReply) {
 
 TEST_F(QnwTest, SixCellRampSendsARate) {
     QNW6Cell holder;
-    std::vector<Heard> heard;
-    holder.RegisterCallback(0, Record, reinterpret_cast<uintptr_t>(&heard));
+    std::vector<QnwHeard> heard;
+    holder.RegisterCallback(0, RecordQnw, reinterpret_cast<uintptr_t>(&heard));
     EXPECT_EQ(holder.StartRamp(20.0f, 37.0f, 0.5f), 0u);
     EXPECT_TRUE(holder.IsRamping());
     ASSERT_EQ(heard.size(), 1u);
@@ -202,8 +202,8 @@ TEST_F(QnwTest, ExchangesOfTwoThreadsDoNotInterleave) {
 
 TEST_F(QnwTest, StirrerSwitchesAtTen) {
     QNWStirrer stirrer;
-    std::vector<Heard> heard;
-    stirrer.RegisterCallback(0, Record, reinterpret_cast<uintptr_t>(&heard));
+    std::vector<QnwHeard> heard;
+    stirrer.RegisterCallback(0, RecordQnw, reinterpret_cast<uintptr_t>(&heard));
     EXPECT_TRUE(stirrer.IsConnected());
     EXPECT_EQ(stirrer.GetName(), std::string("QNWStirrer"));
     const struct {
@@ -233,8 +233,8 @@ TEST_F(QnwTest, StirrerSwitchesAtTen) {
 TEST_F(QnwTest, CellChangerPositions) {
     config.Write("Devices/QNW.conf", "MaxPosition:6\r\n");
     QnwCellchanger changer;
-    std::vector<Heard> heard;
-    changer.RegisterCallback(0, Record, reinterpret_cast<uintptr_t>(&heard));
+    std::vector<QnwHeard> heard;
+    changer.RegisterCallback(0, RecordQnw, reinterpret_cast<uintptr_t>(&heard));
     EXPECT_TRUE(changer.Initialise());
     EXPECT_EQ(changer.GetMaxPosition(), 6);
     EXPECT_TRUE(sim.WaitForCommands(2));

@@ -10,7 +10,6 @@
 
 using ptysim::Answer;
 using ptysim::Bytes;
-using ptysim::Heard;
 using ptysim::PtySimulator;
 using ptysim::Record;
 using ptysim::Rte7Simulator;
@@ -108,7 +107,7 @@ TEST_F(Rte200Test, InitialisationWakesTheBathAndChecksIt) {
 TEST_F(Rte200Test, SetCommandsSucceedOnlyOnOk) {
     RTE200 bath;
     BringUp(bath);
-    std::vector<Heard> heard;
+    std::vector<ptysim::Heard> heard;
     bath.RegisterCallback(0, Record, reinterpret_cast<uintptr_t>(&heard));
     sim.On("S25.5\r", Answer::Text("\rOK\r"));
     EXPECT_EQ(bath.SetSetpoint(25.5f), 0u);
@@ -163,7 +162,7 @@ TEST_F(Rte200Test, QueriesReadTheFirstNumber) {
 TEST_F(Rte200Test, TheFirstTemperatureIsAlwaysAskedThenCachedForThreeSeconds) {
     RTE200 bath;
     BringUp(bath);
-    std::vector<Heard> heard;
+    std::vector<ptysim::Heard> heard;
     bath.RegisterCallback(1, Record, reinterpret_cast<uintptr_t>(&heard));
     sim.On("C\r", Answer::Text("\rOK\r"));
     sim.On("F?\r", Answer::Text("\r 22.50\r"));
@@ -241,7 +240,7 @@ TEST_F(Rte111Test, CommandsCarryTwoDecimalsAndAreAcknowledged) {
     EXPECT_TRUE(bath.IsConnected());
     EXPECT_EQ(sim.Commands(), (std::vector<std::string>{"SN"}));
     sim.ClearLog();
-    std::vector<Heard> heard;
+    std::vector<ptysim::Heard> heard;
     bath.RegisterCallback(0, Record, reinterpret_cast<uintptr_t>(&heard));
     sim.On("SS25.50\r", Answer::Text("!\r"));
     EXPECT_EQ(bath.SetSetpoint(25.5f), 0u);
@@ -328,7 +327,7 @@ TEST_F(Rte7Test, InitialisationEnablesTheBathOnce) {
 TEST_F(Rte7Test, ReadsAndWritesUseTheirCommands) {
     RTE7 bath;
     BringUp(bath);
-    std::vector<Heard> heard;
+    std::vector<ptysim::Heard> heard;
     bath.RegisterCallback(1, Record, reinterpret_cast<uintptr_t>(&heard));
     sim.SetValue(rte::kReadTemperature, 250);
     float t = 0;

@@ -9,7 +9,6 @@
 #include <vector>
 
 using ptysim::Answer;
-using ptysim::Heard;
 using ptysim::PtySimulator;
 using ptysim::Record;
 using ptysim::SimulatedPortTest;
@@ -94,7 +93,7 @@ TEST_F(Sc150Test, InitialisationStartsTheController) {
 TEST_F(Sc150Test, WritesSucceedOnDollarAndKeepTheReportedFault) {
     SC150 bath;
     BringUp(bath);
-    std::vector<Heard> heard;
+    std::vector<ptysim::Heard> heard;
     bath.RegisterCallback(0, Record, reinterpret_cast<uintptr_t>(&heard));
     sim.On("W SP1 30.0000\r\n", Answer::Text("$\r\n"));
     EXPECT_EQ(bath.SetSetpoint(30.0f), 0u);
@@ -121,7 +120,7 @@ TEST_F(Sc150Test, WritesSucceedOnDollarAndKeepTheReportedFault) {
 TEST_F(Sc150Test, ReadsCheckTheEchoedCode) {
     SC150 bath;
     BringUp(bath);
-    std::vector<Heard> heard;
+    std::vector<ptysim::Heard> heard;
     bath.RegisterCallback(1, Record, reinterpret_cast<uintptr_t>(&heard));
     sim.On("R T1\r\n", Answer::Text("T1 25.30\r\n"));
     sim.On("R HA 0\r\n", Answer::Text("\nHA 0 95.0\r"));

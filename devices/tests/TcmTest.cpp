@@ -15,7 +15,7 @@ using ptysim::TcmSimulator;
 
 namespace {
 
-struct Heard {
+struct TcmHeard {
     int channel;
     uintptr_t a;
 };
@@ -53,7 +53,7 @@ protected:
     TcmSimulator sim;
     ScopedPortMap ports{{{"COM5", sim.Path()}, {"\\\\.\\COM5", sim.Path()}}};
     std::pair<TcmTest*, int> contexts[3];
-    std::vector<Heard> heard;
+    std::vector<TcmHeard> heard;
 };
 
 } // namespace

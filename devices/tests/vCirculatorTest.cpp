@@ -86,7 +86,6 @@ struct SpiedProxy {
 
 } // namespace
 
-using ptysim::Heard;
 using ptysim::Record;
 
 TEST(CirculatorFactory, NamesAreMatchedExactly) {
@@ -183,7 +182,7 @@ TEST(vCirculatorTest, ListenersStayWhenTheDriverIsExchanged) {
     support::FakeClock clock;
     support::ScopedClock useClock(&clock);
     vCirculator proxy("EmuPeltier");
-    std::vector<Heard> heard;
+    std::vector<ptysim::Heard> heard;
     const auto context = reinterpret_cast<uintptr_t>(&heard);
     EXPECT_EQ(proxy.RegisterCallback(1, Record, context), 1);
     EXPECT_EQ(proxy.RegisterCallback(1, Record, context), 0); // already there
@@ -213,7 +212,7 @@ TEST(vCirculatorTest, ListenersStayWhenTheDriverIsExchanged) {
 TEST(vCirculatorTest, ExchangingTheDriverWhileOthersUseItIsSafe) {
     vCirculator proxy("Test");
     std::atomic<bool> stop{false};
-    std::vector<Heard> heard;
+    std::vector<ptysim::Heard> heard;
     std::thread user([&] {
         while (!stop) {
             float t = 0;

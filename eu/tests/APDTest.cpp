@@ -9,14 +9,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kSlot = 2;
+constexpr int kApdSlot = 2;
 constexpr int kDetector = 4;
 
 // Listener of one channel: every (a, b) it was called with.
-struct Heard {
+struct ApdHeard {
     std::vector<std::pair<uintptr_t, uintptr_t>> calls;
     static void Record(uintptr_t context, uintptr_t a, uintptr_t b) {
-        reinterpret_cast<Heard*>(context)->calls.emplace_back(a, b);
+        reinterpret_cast<ApdHeard*>(context)->calls.emplace_back(a, b);
     }
     float LastFloat() const { return devices::UnpackFloat(calls.back().first); }
 };
@@ -30,7 +30,7 @@ protected:
         m[EUModuleWordTypeVersion1] = EUModuleLAAPD << 8 | 7;
         SetTemperatureWord(2048 + 512); // 25 degrees
     }
-    uint16_t* block() { return unit().modules[kSlot]; }
+    uint16_t* block() { return unit().modules[kApdSlot]; }
     void SetTemperatureWord(uint16_t word) { block()[EUAnalogueAPDWords.temperature] = word; }
     void SetFlags(uint16_t flags) { block()[EUAnalogueAPDWords.flags] = flags; }
     // Lets the module status cache run out.
@@ -38,7 +38,7 @@ protected:
 };
 
 TEST_F(APDTest, TemperatureReadingsCountOnlyBetween4And80Degrees) {
-    EUAPD apd(kDetector, 5, kSlot, 0);
+    EUAPD apd(kDetector, 5, kApdSlot, 0);
     struct Case {
         uint16_t word;
         double degrees; // the mean written out
@@ -81,7 +81,7 @@ TEST_F(APDTest, DigitalModuleReadsItsOwnWords) {
     m[EUDigitalAPDWords.bias] = 32768;
     m[EUDigitalAPDWords.biasMode] = 2;
     m[EUDigitalAPDWords.flags] = EUAPDFlagOverload;
-    EUAPD apd(kDetector, 5, kSlot, 1);
+    EUAPD apd(kDetector, 5, kApdSlot, 1);
     EXPECT_TRUE(apd.IsDigital());
     EXPECT_EQ(apd.GetModuleTypeCode(), EUModuleDigitalAPD);
 
@@ -109,10 +109,10 @@ TEST_F(APDTest, DigitalModuleReadsItsOwnWords) {
 }
 
 TEST_F(APDTest, BiasIsSentAfterTheFlashKeyAndNotWhileLocked) {
-    EUAPD apd(kDetector, 5, kSlot, 0);
-    Heard bias, bias2;
-    apd.RegisterCallback(0, Heard::Record, reinterpret_cast<uintptr_t>(&bias));
-    apd.RegisterCallback(1, Heard::Record, reinterpret_cast<uintptr_t>(&bias2));
+    EUAPD apd(kDetector, 5, kApdSlot, 0);
+    ApdHeard bias, bias2;
+    apd.RegisterCallback(0, ApdHeard::Record, reinterpret_cast<uintptr_t>(&bias));
+    apd.RegisterCallback(1, ApdHeard::Record, reinterpret_cast<uintptr_t>(&bias2));
 
     const auto before = clock.Now();
     EXPECT_EQ(apd.SetBias(2, 1000.0), 0u);
@@ -164,7 +164,7 @@ TEST_F(APDTest, BiasIsSentAfterTheFlashKeyAndNotWhileLocked) {
 }
 
 TEST_F(APDTest, DarkCurrentRangesFollowTheMode) {
-    EUAPD apd(kDetector, 5, kSlot, 0);
+    EUAPD apd(kDetector, 5, kApdSlot, 0);
     struct Case {
         uint16_t flags;
         double value;
@@ -198,8 +198,8 @@ TEST_F(APDTest, DarkCurrentRangesFollowTheMode) {
     }
 
     // Reading back, rounded to single precision and notified.
-    Heard dark;
-    apd.RegisterCallback(2, Heard::Record, reinterpret_cast<uintptr_t>(&dark));
+    ApdHeard dark;
+    apd.RegisterCallback(2, ApdHeard::Record, reinterpret_cast<uintptr_t>(&dark));
     block()[EUAnalogueAPDWords.darkCurrent] = 32768 - 636;
     SetFlags(0);
     Later();
@@ -214,7 +214,7 @@ TEST_F(APDTest, DarkCurrentRangesFollowTheMode) {
 }
 
 TEST_F(APDTest, AutoZeroTakesTheReferenceAndCalibrationCompensates) {
-    EUAPD apd(kDetector, 5, kSlot, 0);
+    EUAPD apd(kDetector, 5, kApdSlot, 0);
     ASSERT_TRUE(apd.Initialise());
     SetFlags(EUAPDFlagUnipolar);
     block()[EUAnalogueAPDWords.darkCurrent] = 636;
@@ -248,8 +248,8 @@ TEST_F(APDTest, AutoZeroTakesTheReferenceAndCalibrationCompensates) {
     const double t0 = apd.GetReferenceTemperature();
     SetTemperatureWord(static_cast<uint16_t>(2048 + 470 + 41)); // 2.0 degrees up
     Later();
-    Heard dark;
-    apd.RegisterCallback(2, Heard::Record, reinterpret_cast<uintptr_t>(&dark));
+    ApdHeard dark;
+    apd.RegisterCallback(2, ApdHeard::Record, reinterpret_cast<uintptr_t>(&dark));
     ASSERT_EQ(apd.CalibrateDarkCurrent(), 0u);
     const double t = (470 + 41) * 0.048828125;
     const double target = reference * std::pow(1.09, t - t0);
@@ -270,7 +270,7 @@ TEST_F(APDTest, AutoZeroTakesTheReferenceAndCalibrationCompensates) {
 }
 
 TEST_F(APDTest, AutoZeroStopsAtAnUnsafeTemperatureOrARefusal) {
-    EUAPD apd(kDetector, 5, kSlot, 0);
+    EUAPD apd(kDetector, 5, kApdSlot, 0);
     SetTemperatureWord(2048 + 200); // 9.8 degrees: counted, not safe
     EXPECT_EQ(apd.AutoZeroDarkCurrent(), rc::kApdTemperature);
     EXPECT_EQ(unit().Commands(EUCmdAPDAutoZero), 0);
@@ -285,7 +285,7 @@ TEST_F(APDTest, AutoZeroStopsAtAnUnsafeTemperatureOrARefusal) {
 }
 
 TEST_F(APDTest, ConnectionLatchesFlagsAndOverloadNeedsInitialisation) {
-    EUAPD apd(kDetector, 5, kSlot, 0);
+    EUAPD apd(kDetector, 5, kApdSlot, 0);
     EXPECT_TRUE(apd.IsOverloaded()); // not initialised yet
     SetFlags(EUAPDFlagUnipolar | EUAPDFlagLocked);
     ASSERT_TRUE(apd.IsConnected());
@@ -303,8 +303,8 @@ TEST_F(APDTest, ConnectionLatchesFlagsAndOverloadNeedsInitialisation) {
     EXPECT_EQ(version, 7);
     EXPECT_EQ(apd.GetVersionByte(1), 7);
 
-    Heard status;
-    apd.RegisterCallback(4, Heard::Record, reinterpret_cast<uintptr_t>(&status));
+    ApdHeard status;
+    apd.RegisterCallback(4, ApdHeard::Record, reinterpret_cast<uintptr_t>(&status));
     SetFlags(EUAPDFlagOverload);
     Later();
     EXPECT_TRUE(apd.IsOverloaded());
@@ -324,7 +324,7 @@ TEST_F(APDTest, ConnectionLatchesFlagsAndOverloadNeedsInitialisation) {
 TEST_F(APDTest, ConfigurationFileIsReadOnceAndRewritten) {
     WriteFile("EUAPD.conf",
               "AutoZeroHv:700\r\nAutoZeroTimeout:-5\r\nDarkCurrentCorrectionFactor:1.2\r\n");
-    EUAPD apd(kDetector, 5, kSlot, 0);
+    EUAPD apd(kDetector, 5, kApdSlot, 0);
     ASSERT_TRUE(apd.Initialise());
     EXPECT_EQ(apd.GetAutoZeroHV(), 700.0);
     EXPECT_EQ(apd.GetAutoZeroTime(), 2000.0); // not above 0: the default
@@ -346,7 +346,7 @@ TEST_F(APDTest, ConfigurationFileIsReadOnceAndRewritten) {
     WriteFile("EUAPD.conf", "AutoZeroHv:600\n");
     ASSERT_TRUE(apd.Initialise());
     EXPECT_EQ(apd.GetAutoZeroHV(), 700.0);
-    EUAPD other(kDetector, 5, kSlot, 0);
+    EUAPD other(kDetector, 5, kApdSlot, 0);
     ASSERT_TRUE(other.Initialise());
     EXPECT_EQ(other.GetAutoZeroHV(), 600.0);
 }

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kSlot = 5;
+constexpr int kShuSlot = 5;
 
 // The point acquisition device, as far as the drive profiles need it.
 class PeriodAcquire : public FakeAcquire {
@@ -74,7 +74,7 @@ protected:
         FakeUnitFixture::TearDown();
     }
 
-    uint16_t* block() { return unit().modules[kSlot]; }
+    uint16_t* block() { return unit().modules[kShuSlot]; }
     void Expire() { clock.Advance(20ms); }
     std::vector<int32_t> Params(uint32_t code) {
         const FakeCall c = unit().Last(code);
@@ -102,7 +102,7 @@ TEST_F(KSHUTest, StatusWordsGiveTimesEnablesTriggerAndTemperature) {
     w[EUKSHUWordTrigger] = 3;
     w[EUKSHUWordTemperature] = 2560;
 
-    EUKSHU kshu(kSlot);
+    EUKSHU kshu(kShuSlot);
     ASSERT_TRUE(kshu.Initialise());
     EXPECT_TRUE(kshu.IsConnected());
     EXPECT_TRUE(kshu.HasTransducer());
@@ -151,7 +151,7 @@ TEST_F(KSHUTest, StatusWordsGiveTimesEnablesTriggerAndTemperature) {
 }
 
 TEST_F(KSHUTest, FailedReadsAnswerEachGettersOwnCode) {
-    EUKSHU kshu(kSlot);
+    EUKSHU kshu(kShuSlot);
     const auto fail = static_cast<int32_t>(rc::kEUFailed);
     struct Case {
         ResultCode expected;
@@ -212,17 +212,17 @@ TEST_F(KSHUTest, FailedReadsAnswerEachGettersOwnCode) {
 }
 
 TEST_F(KSHUTest, SettingsGoBehindTheFlashKeyWithTimesHighHalfFirst) {
-    EUKSHU kshu(kSlot);
+    EUKSHU kshu(kShuSlot);
     ASSERT_TRUE(kshu.Initialise());
     unit().calls.clear();
 
     ASSERT_EQ(kshu.SetTimersAllOffTime(1000000), 0u);
-    EXPECT_EQ(Params(EUCmdKSHUSetTimersAllOffTime), (std::vector<int32_t>{kSlot, 15, 16960, 0, 0}));
-    EXPECT_EQ(Params(EUCmdKSHUFlashKey), (std::vector<int32_t>{kSlot, EUFlashKey, 0, 0, 0}));
+    EXPECT_EQ(Params(EUCmdKSHUSetTimersAllOffTime), (std::vector<int32_t>{kShuSlot, 15, 16960, 0, 0}));
+    EXPECT_EQ(Params(EUCmdKSHUFlashKey), (std::vector<int32_t>{kShuSlot, EUFlashKey, 0, 0, 0}));
     ASSERT_EQ(kshu.SetDelay(3, 0x10001, 70000), 0u);
-    EXPECT_EQ(Params(EUCmdKSHUSetDelay3), (std::vector<int32_t>{kSlot, 1, 1, 1, 4464}));
+    EXPECT_EQ(Params(EUCmdKSHUSetDelay3), (std::vector<int32_t>{kShuSlot, 1, 1, 1, 4464}));
     ASSERT_EQ(kshu.SetTimer(2, 5, 6), 0u);
-    EXPECT_EQ(Params(EUCmdKSHUSetTimer2), (std::vector<int32_t>{kSlot, 0, 5, 0, 6}));
+    EXPECT_EQ(Params(EUCmdKSHUSetTimer2), (std::vector<int32_t>{kShuSlot, 0, 5, 0, 6}));
     ASSERT_EQ(kshu.EnableTimers(0xFF), 0u);
     EXPECT_EQ(Params(EUCmdKSHUEnableTimers)[1], 0x13);
     EXPECT_TRUE(kshu.IsTimer1Enabled());
@@ -252,16 +252,16 @@ TEST_F(KSHUTest, SettingsGoBehindTheFlashKeyWithTimesHighHalfFirst) {
 TEST_F(KSHUTest, ATimerAlreadySetSendsNothing) {
     Put32(block(), EUKSHUWordTimer1Off, 2000);
     Put32(block(), EUKSHUWordTimer1Off + 2, 1000);
-    EUKSHU kshu(kSlot);
+    EUKSHU kshu(kShuSlot);
     unit().calls.clear();
     EXPECT_EQ(kshu.SetTimer(1, 1000, 2000), 0u);
     EXPECT_EQ(unit().CommandsSent().size(), 0u);
     EXPECT_EQ(kshu.SetTimer(1, 1000, 2001), 0u);
-    EXPECT_EQ(Params(EUCmdKSHUSetTimer1), (std::vector<int32_t>{kSlot, 0, 1000, 0, 2001}));
+    EXPECT_EQ(Params(EUCmdKSHUSetTimer1), (std::vector<int32_t>{kShuSlot, 0, 1000, 0, 2001}));
 }
 
 TEST_F(KSHUTest, StartTimersUsesAShotAndRefusesWhenEmpty) {
-    EUKSHU kshu(kSlot);
+    EUKSHU kshu(kShuSlot);
     ASSERT_TRUE(kshu.Initialise());
     Listener heard;
     kshu.RegisterCallback(0, Listener::Callback, heard.Context());
@@ -272,13 +272,13 @@ TEST_F(KSHUTest, StartTimersUsesAShotAndRefusesWhenEmpty) {
     kshu.SetShotCount(5);
     EXPECT_EQ(kshu.StartTimers(), 0u);
     EXPECT_EQ(kshu.GetShotCount(), 4);
-    EXPECT_EQ(unit().Last(EUCmdKSHUStartTimers).p[0], kSlot);
+    EXPECT_EQ(unit().Last(EUCmdKSHUStartTimers).p[0], kShuSlot);
     ASSERT_EQ(heard.heard.size(), 1u);
     EXPECT_EQ(heard.heard[0].a, 4u);
 }
 
 TEST_F(KSHUTest, WaitsForABusyModuleAreBounded) {
-    EUKSHU kshu(kSlot);
+    EUKSHU kshu(kShuSlot);
     ASSERT_TRUE(kshu.Initialise());
     unit().commandResults[EUCmdGetBusyStatus] = {static_cast<int32_t>(rc::kEUBusy)};
 
@@ -296,7 +296,7 @@ TEST_F(KSHUTest, WaitsForABusyModuleAreBounded) {
 }
 
 TEST_F(KSHUTest, DriveProfilesAreTimedBackFromTheLastSample) {
-    EUKSHU kshu(kSlot);
+    EUKSHU kshu(kShuSlot);
     std::vector<double> times, volumes;
     EXPECT_EQ(kshu.ReadDriveProfile(1, &times, &volumes, 0),
               KSHU::kDriveProfileError); // no g_Acquire
@@ -341,7 +341,7 @@ TEST_F(KSHUTest, DriveProfilesAreTimedBackFromTheLastSample) {
 } // namespace
 
 TEST_F(KSHUTest, InitialiseFillsTheSelfTestRecord) {
-    EUKSHU kshu(kSlot);
+    EUKSHU kshu(kShuSlot);
     EXPECT_EQ(kshu.GetSelfTestRecord().moduleId, 0); // nothing read yet
     uint16_t* w = block();
     w[EUKSHUWordSelfTestModuleId] = 6;

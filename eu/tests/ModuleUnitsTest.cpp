@@ -8,7 +8,7 @@
 
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kUnitsNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(ModuleUnits, APDWordsRoundClampAndReadBack) {
     struct Case {
@@ -18,7 +18,7 @@ TEST(ModuleUnits, APDWordsRoundClampAndReadBack) {
         {"bias 1000 V", EUAPDBiasWord(1000.0), 32768},
         {"bias past the word", EUAPDBiasWord(2500.0), 65535},
         {"bias below 0", EUAPDBiasWord(-5.0), 0},
-        {"bias NaN", EUAPDBiasWord(kNaN), 0},
+        {"bias NaN", EUAPDBiasWord(kUnitsNaN), 0},
         {"unipolar top", EUAPDUnipolarDarkWord(1030.22), 65535},
         {"unipolar 0", EUAPDUnipolarDarkWord(0.0), 0},
         {"bipolar bottom", EUAPDBipolarDarkWord(-515.11), 0},
@@ -75,7 +75,7 @@ TEST(ModuleUnits, PhotodiodeArrayWords) {
         double clamped;
     } offsets[] = {
         {3.0, 32767, 2.49992}, {-3.0, 0x8000, -2.5}, {-0.0001, 0xFFFF, -0.0001},
-        {0.0, 0, 0.0},         {1.0, 13107, 1.0},    {kNaN, 0x8000, -2.5},
+        {0.0, 0, 0.0},         {1.0, 13107, 1.0},    {kUnitsNaN, 0x8000, -2.5},
     };
     for (const Offset& o : offsets) {
         EXPECT_EQ(EUPDAOffsetWord(o.volts), o.word) << o.volts;

@@ -8,18 +8,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kSlot = 0;
+constexpr int kPemSlot = 0;
 
 class PEMTest : public FakeUnitFixture {
 protected:
     void SetUp() override {
         FakeUnitFixture::SetUp();
-        uint16_t* m = unit().modules[kSlot];
+        uint16_t* m = unit().modules[kPemSlot];
         m[0] = 256;
         m[EUModuleWordTypeVersion1] = EUModuleAnaloguePEM << 8 | 12;
         m[EUPEMWordStatus] = EUPEMStatusRunning;
     }
-    uint16_t* block() { return unit().modules[kSlot]; }
+    uint16_t* block() { return unit().modules[kPemSlot]; }
     void Later() { clock.Advance(20ms); }
 };
 
@@ -28,7 +28,7 @@ void RecordAmplitude(uintptr_t context, uintptr_t a, uintptr_t) {
 }
 
 TEST_F(PEMTest, AmplitudeIsSentToTheSecondChannelWithinZeroToFiveVolts) {
-    EUPEM pem(4, 5, kSlot, 0);
+    EUPEM pem(4, 5, kPemSlot, 0);
     std::vector<float> heard;
     pem.RegisterCallback(0, RecordAmplitude, reinterpret_cast<uintptr_t>(&heard));
     struct Case {
@@ -68,7 +68,7 @@ TEST_F(PEMTest, AmplitudeIsSentToTheSecondChannelWithinZeroToFiveVolts) {
 }
 
 TEST_F(PEMTest, StatusWordDecidesConnectionAndError) {
-    EUPEM pem(4, 5, kSlot, 0);
+    EUPEM pem(4, 5, kPemSlot, 0);
     EXPECT_TRUE(pem.HasError()); // not initialised
     EXPECT_EQ(pem.GetMode(), 0);
     block()[EUPEMWordMode] = 7;
@@ -108,12 +108,12 @@ TEST_F(PEMTest, NamesSlotsAndTypesOfBothDrivers) {
     for (const Case& c : cases) {
         std::unique_ptr<EUPEMBase> pem;
         if (c.apd)
-            pem = std::make_unique<EUAPDPEM>(4, 5, kSlot, c.digital);
+            pem = std::make_unique<EUAPDPEM>(4, 5, kPemSlot, c.digital);
         else
-            pem = std::make_unique<EUPEM>(4, 5, kSlot, c.digital);
+            pem = std::make_unique<EUPEM>(4, 5, kPemSlot, c.digital);
         EXPECT_EQ(pem->GetModeName(), c.name);
         EXPECT_EQ(pem->GetModuleWord(), c.type);
-        EXPECT_EQ(pem->GetModuleSlot(), kSlot);
+        EXPECT_EQ(pem->GetModuleSlot(), kPemSlot);
         EXPECT_STREQ(pem->GetName(), "PEM");
         // The status read keeps the device's type code.
         ASSERT_TRUE(pem->IsConnected());
@@ -126,13 +126,13 @@ TEST_F(PEMTest, NamesSlotsAndTypesOfBothDrivers) {
 
 TEST_F(PEMTest, TheAPDModulesDriverKeepsWord252AndReadsStatusAsItsRefresh) {
     block()[EUPEMWord252] = 0xABCD;
-    EUAPDPEM pem(4, 5, kSlot, 0);
+    EUAPDPEM pem(4, 5, kPemSlot, 0);
     EUComms& unitSide = pem;
     ASSERT_EQ(unitSide.ReadStatus(), 0u);
     EXPECT_EQ(pem.GetWord252Copy(), 0xABCDu);
     EXPECT_EQ(pem.GetStatusWordCopy(), EUPEMStatusRunning);
     // The PEM module's driver leaves the unit-side read to the comms module.
-    EUPEM plain(4, 5, kSlot, 0);
+    EUPEM plain(4, 5, kPemSlot, 0);
     EUComms& commsSide = plain;
     unit().calls.clear();
     ASSERT_EQ(commsSide.ReadStatus(), 0u);

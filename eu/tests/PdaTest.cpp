@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kSlot = 6;
+constexpr int kPdaSlot = 6;
 
 class PdaTest : public FakeAcquisitionFixture {
 protected:
@@ -31,13 +31,13 @@ protected:
         m[EUPDAWordIntegrationPeriod] = 50; // 1000 us
         m[EUPDAWordScanPeriod] = 23;
         // The point acquisition configured the card before.
-        unit().comms[EUSlotTypeWord2(kSlot)] = EUModulePDA << 8;
+        unit().comms[EUSlotTypeWord2(kPdaSlot)] = EUModulePDA << 8;
     }
     void TearDown() override {
         g_PDA = nullptr;
         FakeAcquisitionFixture::TearDown();
     }
-    uint16_t* block() { return unit().modules[kSlot]; }
+    uint16_t* block() { return unit().modules[kPdaSlot]; }
     void Later() { clock.Advance(20ms); }
     std::string ConfigFolder() const {
         return std::filesystem::path(DevicesFolder()).parent_path().string();
@@ -55,7 +55,7 @@ protected:
 };
 
 TEST_F(PdaTest, StatusDecodesPeriodsOffsetGainAndArraySize) {
-    EUPDA pda(kSlot);
+    EUPDA pda(kPdaSlot);
     uint16_t* m = block();
     m[EUPDAWordAcquiring] = 1;
     m[EUPDAWordOffset] = 0xFFFF;
@@ -96,7 +96,7 @@ TEST_F(PdaTest, StatusDecodesPeriodsOffsetGainAndArraySize) {
 }
 
 TEST_F(PdaTest, SettingsGoToTheSelectedBank) {
-    EUPDA pda(kSlot);
+    EUPDA pda(kPdaSlot);
     std::vector<double> offsets;
     pda.RegisterCallback(
         2,
@@ -131,11 +131,11 @@ TEST_F(PdaTest, SettingsGoToTheSelectedBank) {
             ASSERT_EQ(sent.size(), fast ? 1u : 2u);
             if (!fast) {
                 EXPECT_EQ(sent[0].code, EUCmdPDAFlashKey);
-                EXPECT_EQ(sent[0].p[0], kSlot);
+                EXPECT_EQ(sent[0].p[0], kPdaSlot);
                 EXPECT_EQ(sent[0].p[1], EUFlashKey);
             }
             EXPECT_EQ(sent.back().code, c.code);
-            EXPECT_EQ(sent.back().p[0], kSlot);
+            EXPECT_EQ(sent.back().p[0], kPdaSlot);
             EXPECT_EQ(sent.back().p[1], c.value);
             EXPECT_EQ(sent.back().p[2], fast ? EUPDABankFast : EUPDABankNormal);
         }
@@ -155,7 +155,7 @@ TEST_F(PdaTest, SettingsGoToTheSelectedBank) {
 TEST_F(PdaTest, PresetsAreAppliedInOrder) {
     WriteFile("PDA.conf", "arraySize:256\na0:190.0\na1:2.0\na2:0.0\n");
     WriteFile("PDA_2.conf", "integrationPeriod:2000\nscanPeriod:921\ngain:40\noffset:0.5\n");
-    EUPDA pda(kSlot);
+    EUPDA pda(kPdaSlot);
     ASSERT_TRUE(pda.Initialise());
     EXPECT_EQ(pda.GetArraySize(), 256);
 
@@ -193,7 +193,7 @@ TEST_F(PdaTest, PresetsAreAppliedInOrder) {
 }
 
 TEST_F(PdaTest, BusyWhileTheUnitOrTheModuleSaysSo) {
-    EUPDA pda(kSlot);
+    EUPDA pda(kPdaSlot);
     EXPECT_FALSE(pda.IsBusy());
     unit().commandResults[EUCmdGetBusyStatus] = {rc::kEUBusy, 0};
     EXPECT_TRUE(pda.IsBusy());
@@ -214,7 +214,7 @@ TEST_F(PdaTest, SpectrumAcquisitionNeedsTheArray) {
 
 TEST_F(PdaTest, SingleSpectrumInVoltsWithTheDarkArray) {
     block()[EUPDAWordArraySizeCode] = 2; // 512 points
-    EUPDA pda(kSlot);
+    EUPDA pda(kPdaSlot);
     g_PDA = &pda;
     EUPdaAcquire acq;
     ASSERT_TRUE(acq.Initialise());
@@ -263,7 +263,7 @@ TEST_F(PdaTest, SingleSpectrumInVoltsWithTheDarkArray) {
 }
 
 TEST_F(PdaTest, SpectrumTimingUsesTheIntegrationPeriod) {
-    EUPDA pda(kSlot);
+    EUPDA pda(kPdaSlot);
     g_PDA = &pda;
     EUPdaAcquire acq;
     ASSERT_TRUE(acq.Initialise());
@@ -286,7 +286,7 @@ TEST_F(PdaTest, SpectrumTimingUsesTheIntegrationPeriod) {
 // Spectra of a large array must stay inside the card's frame buffers.
 TEST_F(PdaTest, SpectraBeyondTheFrameBufferAreRefused) {
     block()[EUPDAWordArraySizeCode] = 3; // 1024 points
-    EUPDA pda(kSlot);
+    EUPDA pda(kPdaSlot);
     g_PDA = &pda;
     EUPdaAcquire acq;
     ASSERT_TRUE(acq.Initialise());
@@ -302,7 +302,7 @@ TEST_F(PdaTest, SpectraBeyondTheFrameBufferAreRefused) {
 }
 
 TEST_F(PdaTest, DarkArrayFileRoundTrip) {
-    EUPDA pda(kSlot);
+    EUPDA pda(kPdaSlot);
     g_PDA = &pda;
     EUPdaAcquire acq;
     ASSERT_TRUE(acq.Initialise());
@@ -326,7 +326,7 @@ TEST_F(PdaTest, DarkArrayFileRoundTrip) {
 
 // The dark file used to be trusted: its count decided what was read.
 TEST_F(PdaTest, DamagedDarkFilesAreRefusedAndTheArrayKept) {
-    EUPDA pda(kSlot);
+    EUPDA pda(kPdaSlot);
     g_PDA = &pda;
     EUPdaAcquire acq;
     ASSERT_TRUE(acq.Initialise());
@@ -367,7 +367,7 @@ TEST_F(PdaTest, DamagedDarkFilesAreRefusedAndTheArrayKept) {
 
 TEST_F(PdaTest, ConfigurationFileOfTheSpectrumDevice) {
     WriteFile("PDAAcquire.conf", "defaultSampleSize:20\nminSampleSize:-3\nmaxSampleSize:0\n");
-    EUPDA pda(kSlot);
+    EUPDA pda(kPdaSlot);
     g_PDA = &pda;
     EUPdaAcquire acq;
     ASSERT_TRUE(acq.Initialise());

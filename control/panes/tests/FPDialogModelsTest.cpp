@@ -12,9 +12,9 @@
 
 namespace {
 
-class HvPmu : public TargetPmu {
+class FPHvPmu : public TargetPmu {
 public:
-    explicit HvPmu(int detector) : TargetPmu(detector, 1.5f) {}
+    explicit FPHvPmu(int detector) : TargetPmu(detector, 1.5f) {}
     ResultCode GetHV(double* v) override {
         *v = 640.0;
         return hvCode;
@@ -32,7 +32,7 @@ struct FPDialogTest : ::testing::Test {
     support::RecordingPresenter boxes;
     support::ScopedMessagePresenter scoped{&boxes};
     FakePaneHost host;
-    HvPmu detector{4};
+    FPHvPmu detector{4};
     std::vector<Posted> toPage;
     std::vector<PrivateMessage> wholeToPage;
     PagePoster Poster() {

@@ -58,7 +58,7 @@ DataStore Reference() {
     return reference;
 }
 
-class FakeMono : public NULLMono {
+class PdaFakeMono : public NULLMono {
 public:
     bool IsBusy() override { return busy; }
     bool busy = false;
@@ -83,7 +83,7 @@ struct PdaPageTest : ::testing::Test {
     support::ScopedMessagePresenter scoped{&presenter};
     FakePaneHost host;
     FakePda pda;
-    FakeMono mono;
+    PdaFakeMono mono;
     DarkAcquire acquire;
     testsupport::TempFolder temp{"pdapage"};
 };

@@ -11,7 +11,7 @@
 namespace {
 
 // A raw background: DC and AC per wavelength, HV 500.
-DataStore RawStore(const std::vector<float>& nm, const std::vector<float>& dc,
+DataStore QuickViewRawStore(const std::vector<float>& nm, const std::vector<float>& dc,
                    const std::vector<float>& ac) {
     DataStore s;
     s.AddProperty("Voltage");
@@ -63,7 +63,7 @@ TEST_F(QuickViewTest, ConversionsBetweenTheRawAndTheCdForm) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.factor);
-        const DataStore raw = RawStore({200.0f}, {c.dc}, {c.ac});
+        const DataStore raw = QuickViewRawStore({200.0f}, {c.dc}, {c.ac});
         DataStore cd;
         ASSERT_TRUE(quickview::ToCdForm(raw, c.mdeg, c.factor, cd));
         ASSERT_EQ(cd.GetDimensionCount(), 1);
@@ -84,7 +84,7 @@ TEST_F(QuickViewTest, ConversionsBetweenTheRawAndTheCdForm) {
 }
 
 TEST_F(QuickViewTest, ConversionsRefuseIncompleteStoresAndAZeroFactor) {
-    const DataStore raw = RawStore({200.0f, 201.0f}, {1, 1}, {0.1f, 0.2f});
+    const DataStore raw = QuickViewRawStore({200.0f, 201.0f}, {1, 1}, {0.1f, 0.2f});
     DataStore cd, out;
     ASSERT_TRUE(quickview::ToCdForm(raw, true, 1.0, cd));
     EXPECT_FALSE(quickview::ToRawForm(cd, true, 0.0, out));
@@ -117,7 +117,7 @@ TEST_F(QuickViewTest, ValidationPointsAndSmoothingInTheDialog) {
     CDCalibrationFactor = 1000.0;
     QuickViewModel m;
     m.millidegrees = true;
-    m.SetStore(RawStore({200, 210, 220}, {1, 1, 1}, {0, 0.01f, 0}));
+    m.SetStore(QuickViewRawStore({200, 210, 220}, {1, 1, 1}, {0, 0.01f, 0}));
     ASSERT_TRUE(m.Init());
     EXPECT_EQ(m.yTitle, "CD / mdeg");
     EXPECT_EQ(m.pointCount, 3);
@@ -143,7 +143,7 @@ TEST_F(QuickViewTest, InvalidBackgroundsAreDroppedWithTheirMessage) {
         DataStore store;
         const char* text;
     };
-    DataStore noVoltage = RawStore({200}, {1}, {1});
+    DataStore noVoltage = QuickViewRawStore({200}, {1}, {1});
     noVoltage.properties[0] = "Signal";
     DataStore noWavelengths;
     noWavelengths.AddProperty("Voltage");
@@ -174,7 +174,7 @@ TEST_F(QuickViewTest, RecallSaveAndAZeroFactorAtAccept) {
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_NE(boxes.Boxes()[0].text.find(dir + "/CDCal.dsx"), std::string::npos);
 
-    DataStore raw = RawStore({200, 201, 202}, {1, 1, 1}, {0.1f, 0.2f, 0.3f});
+    DataStore raw = QuickViewRawStore({200, 201, 202}, {1, 1, 1}, {0.1f, 0.2f, 0.3f});
     ASSERT_TRUE(raw.WriteQelBinaryXFile(dir + "/CDCal.dsx"));
     boxes.Clear();
     ASSERT_TRUE(m.OnRecallLast(dir));

@@ -55,7 +55,7 @@ struct SigCDTest : ::testing::Test, CDChannels {
     }
 };
 
-std::vector<std::string> Properties(const DataStore& s) {
+std::vector<std::string> SigCDProperties(const DataStore& s) {
     std::vector<std::string> out;
     for (uint32_t i = 0; i < s.properties.GetCount(); ++i) out.push_back(s.properties[i]);
     return out;
@@ -81,7 +81,7 @@ TEST_F(SigCDTest, MeasurementPropertyTokens) {
         DataStore t;
         t.AddProperty("Old");
         EXPECT_EQ(page->AddToTemplate(t), 1);
-        EXPECT_EQ(Properties(t), std::vector<std::string>{c.text});
+        EXPECT_EQ(SigCDProperties(t), std::vector<std::string>{c.text});
     }
     // A result for the CD DC channel counts as a changed HV.
     page->hvChanged = false;
@@ -121,7 +121,7 @@ TEST_F(SigCDTest, PropertyListsAndRemarks) {
         page->ApplyPreferences(prefs);
         DataStore t;
         ASSERT_EQ(page->BuildDisplaySpec(t, 0), 1);
-        EXPECT_EQ(Properties(t), c.properties);
+        EXPECT_EQ(SigCDProperties(t), c.properties);
         EXPECT_EQ(t.GetRemarkValue("HV (CDDC channel)"), " 512.25 v");
         EXPECT_EQ(t.GetRemarkValue("HV (Fluorescence channel)"), c.fluorescence ? " 300 v" : "");
     }
@@ -136,7 +136,7 @@ TEST_F(SigCDTest, CalibrationRunWritesThreePropertiesAndOneWavelength) {
     EXPECT_EQ(host.toView.back(), (Posted{WM_ACQUIRE_REQUEST, 2, 0}));
     DataStore t;
     ASSERT_EQ(page->ExchangeChannelSpec(t, 2, 0), 1);
-    EXPECT_EQ(Properties(t), (std::vector<std::string>{"CircularDichroism -autopm -mdeg", "HV", "Voltage"}));
+    EXPECT_EQ(SigCDProperties(t), (std::vector<std::string>{"CircularDichroism -autopm -mdeg", "HV", "Voltage"}));
     ASSERT_EQ(t.GetDimensionCount(), 1);
     EXPECT_EQ(t.dimensions[0].GetName(), "Wavelength -set");
     EXPECT_EQ(t.dimensions[0].GetCount(), 1);

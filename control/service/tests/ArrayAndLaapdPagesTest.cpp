@@ -29,7 +29,7 @@ using test::HasBox;
 using test::Next;
 
 // The detector channel behind the LAAPD: only HV and AutoPM matter.
-class FakeChannel : public test::ApdChannelStub {
+class ApdFakeChannel : public test::ApdChannelStub {
 public:
     double hv = 300.0, resultHV = 640.0, signal = 0.5;
     float timeout = 400.0f;
@@ -146,7 +146,7 @@ struct PageFixture : ::testing::Test {
 // ---- LAAPD page ----------------------------------------------------------------------------------
 
 struct Laapd : PageFixture {
-    FakeChannel* channel = nullptr;
+    ApdFakeChannel* channel = nullptr;
     FakeApd* apd = nullptr;
     int asked = -1;
     int busy = 0;
@@ -157,7 +157,7 @@ struct Laapd : PageFixture {
             "Large Area Avalanche / InGaAs Photodiode Detector", std::move(a),
             [this](int n) -> std::unique_ptr<ServiceChannel> {
                 asked = n;
-                auto c = std::make_unique<FakeChannel>();
+                auto c = std::make_unique<ApdFakeChannel>();
                 channel = c.get();
                 return c;
             },

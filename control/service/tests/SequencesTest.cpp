@@ -6,7 +6,7 @@ using namespace std::chrono_literals;
 using service::test::FakeServiceDevices;
 
 namespace {
-const std::string kAddress = "service@example.org";
+const std::string kSequencesAddress = "service@example.org";
 }
 
 TEST(SystemReset, WaitsThePauseThenWhileBusy) {
@@ -59,7 +59,7 @@ TEST(CalibrateZeroOffsets, SwitchesTheVoltagesOffAndBack) {
     int pleaseWait = 0, released = 0;
     std::stop_source stop;
     const service::SequenceOutcome outcome = service::RunCalibrateZeroOffsets(
-        devices, clock, stop.get_token(), kAddress,
+        devices, clock, stop.get_token(), kSequencesAddress,
         {[&] { ++pleaseWait; }, [&] { ++released; }}, saved);
     EXPECT_TRUE(outcome.ok);
     EXPECT_EQ(pleaseWait, 1);
@@ -90,9 +90,9 @@ TEST(CalibrateZeroOffsets, FailuresShowTheirWarnings) {
         std::string first;
         double hvAfter;
     } cases[] = {
-        {false, true, 0, service::AcquisitionModuleText(kAddress), 500.0},
-        {true, false, 0, service::AcquisitionModuleText(kAddress), 500.0},
-        {true, true, 0x10000005, service::ZeroingFailedText(kAddress), 0.0},
+        {false, true, 0, service::AcquisitionModuleText(kSequencesAddress), 500.0},
+        {true, false, 0, service::AcquisitionModuleText(kSequencesAddress), 500.0},
+        {true, true, 0x10000005, service::ZeroingFailedText(kSequencesAddress), 0.0},
     };
     for (const Case& c : cases) {
         support::FakeClock clock;
@@ -104,7 +104,7 @@ TEST(CalibrateZeroOffsets, FailuresShowTheirWarnings) {
         std::stop_source stop;
         int released = 0;
         const service::SequenceOutcome outcome = service::RunCalibrateZeroOffsets(
-            devices, clock, stop.get_token(), kAddress, {{}, [&] { ++released; }}, saved);
+            devices, clock, stop.get_token(), kSequencesAddress, {{}, [&] { ++released; }}, saved);
         EXPECT_FALSE(outcome.ok);
         ASSERT_EQ(outcome.warnings.size(), 2u);
         EXPECT_EQ(outcome.warnings[0], c.first);
@@ -112,7 +112,7 @@ TEST(CalibrateZeroOffsets, FailuresShowTheirWarnings) {
         EXPECT_EQ(devices.hv[1], c.hvAfter);
         EXPECT_EQ(released, c.zero ? 1 : 0);
     }
-    EXPECT_NE(service::AcquisitionModuleText(kAddress).find("<service@example.org>"), std::string::npos);
+    EXPECT_NE(service::AcquisitionModuleText(kSequencesAddress).find("<service@example.org>"), std::string::npos);
 }
 
 TEST(CalibrateZeroOffsets, BusyDevicesAreWaitedForThirtySecondsOfElapsedTime) {
@@ -124,7 +124,7 @@ TEST(CalibrateZeroOffsets, BusyDevicesAreWaitedForThirtySecondsOfElapsedTime) {
     std::stop_source stop;
     const auto start = clock.Now();
     const service::SequenceOutcome outcome =
-        service::RunCalibrateZeroOffsets(devices, clock, stop.get_token(), kAddress, {}, saved);
+        service::RunCalibrateZeroOffsets(devices, clock, stop.get_token(), kSequencesAddress, {}, saved);
     EXPECT_TRUE(outcome.ok);
     const auto elapsed = clock.Now() - start;
     EXPECT_GE(elapsed, 36s);

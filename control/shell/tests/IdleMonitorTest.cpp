@@ -14,51 +14,51 @@
 
 namespace {
 
-struct Log {
+struct IdleLog {
     std::vector<std::string> calls;
 };
 
-class Signal : public IdleSignalPane {
+class LoggedSignal : public IdleSignalPane {
 public:
-    explicit Signal(Log& log) : log(log) {}
+    explicit LoggedSignal(IdleLog& log) : log(log) {}
     bool GetChannelSpec(DataStore& templ, int withExtras) override {
         log.calls.push_back("signal" + std::to_string(withExtras));
         templ.AddProperty("CircularDichroism -mdeg");
         return answer;
     }
     void ShowSignalValue(float) override {}
-    Log& log;
+    IdleLog& log;
     bool answer = true;
 };
-class Mono : public IdleMonoPane {
+class LoggedMono : public IdleMonoPane {
 public:
-    explicit Mono(Log& log) : log(log) {}
+    explicit LoggedMono(IdleLog& log) : log(log) {}
     bool AddToTemplate(DataStore&) override {
         log.calls.push_back("mono");
         if (fail == 2)
             throw std::runtime_error("no monochromator");
         return fail == 0;
     }
-    Log& log;
+    IdleLog& log;
     int fail = 0; // 1 false, 2 throws
 };
-class Sampling : public IdleSamplingPane {
+class LoggedSampling : public IdleSamplingPane {
 public:
-    explicit Sampling(Log& log) : log(log) {}
+    explicit LoggedSampling(IdleLog& log) : log(log) {}
     bool ResetSampleCount() override {
         log.calls.push_back("sampling");
         return true;
     }
-    Log& log;
+    IdleLog& log;
 };
 
 } // namespace
 
 TEST(IdleTemplate, PanesInOrderAndEachFailureEndsIt) {
-    Log log;
-    Signal signal(log);
-    Mono mono(log);
-    Sampling sampling(log);
+    IdleLog log;
+    LoggedSignal signal(log);
+    LoggedMono mono(log);
+    LoggedSampling sampling(log);
     struct Case {
         bool signalOk;
         int monoFail;

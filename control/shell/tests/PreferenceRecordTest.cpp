@@ -14,7 +14,7 @@ namespace {
 
 // A profile in memory; a value is an integer or a text, as a user may have
 // edited it.
-class MemoryProfile : public PreferenceProfile {
+class PreferenceMemoryProfile : public PreferenceProfile {
 public:
     using Value = std::variant<int, std::string>;
     std::map<std::pair<std::string, std::string>, Value> keys;
@@ -46,7 +46,7 @@ public:
 };
 
 // Start-up: clear the record, read it, write it straight back.
-PreferenceRecord StartUp(MemoryProfile& profile) {
+PreferenceRecord StartUp(PreferenceMemoryProfile& profile) {
     PreferenceRecord record{};
     ReadPreferences(profile, record);
     WritePreferences(profile, record);
@@ -54,7 +54,7 @@ PreferenceRecord StartUp(MemoryProfile& profile) {
 }
 
 TEST(PreferenceRecordTest, AnEmptyProfileGetsEveryKeyWithItsDefault) {
-    MemoryProfile profile;
+    PreferenceMemoryProfile profile;
     const PreferenceRecord r = StartUp(profile);
 
     struct Key {
@@ -134,7 +134,7 @@ TEST(PreferenceRecordTest, FlagsAreNormalisedAndIntegersKeptAsTheyAre) {
         {"Preferences\\CD", "Mode", 3, 3},
         {"Preferences\\DAQ", "PreAcquisitionDelay", -20, -20},
     };
-    MemoryProfile profile;
+    PreferenceMemoryProfile profile;
     for (const Case& c : cases)
         profile.WriteInt(c.section, c.key, c.stored);
     const PreferenceRecord r = StartUp(profile);
@@ -148,7 +148,7 @@ TEST(PreferenceRecordTest, FlagsAreNormalisedAndIntegersKeptAsTheyAre) {
 }
 
 TEST(PreferenceRecordTest, AValueThatIsNoIntegerReadsAsTheDefault) {
-    MemoryProfile profile;
+    PreferenceMemoryProfile profile;
     profile.WriteString("Preferences\\DAQ", "SamplePeriod", "fast");
     const PreferenceRecord r = StartUp(profile);
     EXPECT_EQ(r.samplePeriod, 250);
@@ -156,7 +156,7 @@ TEST(PreferenceRecordTest, AValueThatIsNoIntegerReadsAsTheDefault) {
 }
 
 TEST(PreferenceRecordTest, SeedsAreCutToTheRecordsSizeOnAWholeCharacter) {
-    MemoryProfile profile;
+    PreferenceMemoryProfile profile;
     const std::string longSeed(2000, 'k');
     profile.WriteString(SeedSection(SeedKinetics), "Seed", longSeed);
     // A two-byte character across the limit is left out whole.
@@ -184,7 +184,7 @@ TEST(PreferenceRecordTest, SeedsAreCutToTheRecordsSizeOnAWholeCharacter) {
 }
 
 TEST(PreferenceRecordTest, TheRecordCopiesWhole) {
-    MemoryProfile profile;
+    PreferenceMemoryProfile profile;
     PreferenceRecord a = StartUp(profile);
     a.seeds.SetSeed(SeedCcd, "Camera_7");
     a.seeds.seedIndex[SeedCcd] = 42;

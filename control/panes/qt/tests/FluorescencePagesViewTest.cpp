@@ -30,7 +30,7 @@
 
 namespace {
 
-class RecordingView : public MessageWindow<QWidget> {
+class FluoRecordingView : public MessageWindow<QWidget> {
 public:
     std::vector<std::tuple<unsigned, uintptr_t, intptr_t>> messages;
     int LastMonoPage() const {
@@ -50,7 +50,7 @@ struct FluorescencePagesViewTest : ::testing::Test {
     support::RecordingPresenter presenter;
     support::ScopedMessagePresenter scoped{&presenter};
     AppServices services;
-    RecordingView view;
+    FluoRecordingView view;
     FakeMono exMono{5};
     FakeMono emMono{4};
     std::unique_ptr<CMonoWnd> pane;

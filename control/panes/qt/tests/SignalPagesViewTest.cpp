@@ -33,7 +33,7 @@
 
 namespace {
 
-class RecordingView : public MessageWindow<QWidget> {
+class SignalRecordingView : public MessageWindow<QWidget> {
 public:
     std::vector<std::tuple<unsigned, uintptr_t, intptr_t>> messages;
     bool Got(unsigned message, uintptr_t wParam) const {
@@ -49,7 +49,7 @@ protected:
     }
 };
 
-void Settle() {
+void SettleSignalPages() {
     for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
 }
 
@@ -73,7 +73,7 @@ struct SignalPagesViewTest : ::testing::Test {
     ~SignalPagesViewTest() override { ResetProcessValues(); }
     support::RecordingPresenter presenter;
     support::ScopedMessagePresenter scoped{&presenter};
-    RecordingView view;
+    SignalRecordingView view;
 };
 
 TEST_F(SignalPagesViewTest, VoltagePageInThePaneTicksStoresAndLoads) {
@@ -122,7 +122,7 @@ TEST_F(SignalPagesViewTest, VoltagePageInThePaneTicksStoresAndLoads) {
     three[0] = 3.0f;
     loaded.AddDimension(three);
     ASSERT_TRUE(pane.ExchangeDataStore(loaded, SignalWhole, 1));
-    Settle();
+    SettleSignalPages();
     EXPECT_TRUE(page->ChannelBox(3)->isChecked());
     EXPECT_FALSE(page->ChannelBox(4)->isChecked());
 
@@ -141,7 +141,7 @@ TEST_F(SignalPagesViewTest, VoltagePageInThePaneTicksStoresAndLoads) {
     }
     EXPECT_EQ(dialogDevice, &ch4);
     QTest::mouseClick(page->AutoPMButton(4), Qt::LeftButton);
-    Settle();
+    SettleSignalPages();
     EXPECT_EQ(ch4.starts, 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !pane.Model().AutoPMActive(); }, 5000));
 }
@@ -155,10 +155,10 @@ TEST_F(SignalPagesViewTest, StoppedFlowVoltagePageLocksDuringARun) {
     EXPECT_TRUE(page.ChannelBox(2)->isChecked());
     EXPECT_EQ(page.ChannelBox(4)->text(), QStringLiteral("CD&DC"));
     std::thread([] { FireEngineEvent(EngineEventReady, EngineEventReady, 0); }).join();
-    Settle();
+    SettleSignalPages();
     EXPECT_FALSE(page.ChannelBox(1)->isEnabled());
     std::thread([] { FireEngineEvent(EngineEventFinished, EngineEventFinished, 0); }).join();
-    Settle();
+    SettleSignalPages();
     EXPECT_TRUE(page.ChannelBox(1)->isEnabled());
     EXPECT_FALSE(page.ChannelBox(3)->isEnabled());
 }
@@ -171,7 +171,7 @@ TEST_F(SignalPagesViewTest, PdaPageAndItsSetUpDialogs) {
     page.Host().SetView(&view);
     page.show();
     page.Model()->OnPageActivated(true);
-    Settle();
+    SettleSignalPages();
     EXPECT_TRUE(page.PdaModel().pdaReady);
     QTest::mouseClick(page.MethodButton(1), Qt::LeftButton);
     EXPECT_EQ(page.PdaModel().GetUnitsCode(), 3);
@@ -193,25 +193,25 @@ TEST_F(SignalPagesViewTest, PdaPageAndItsSetUpDialogs) {
     EXPECT_FALSE(dlg->ConfigureButton()->isEnabled());
     // The array's own change comes back through the dialog's window.
     std::thread([&] { pda.SetScanPeriod(1500); }).join();
-    Settle();
+    SettleSignalPages();
     EXPECT_EQ(dlg->ScanEdit()->text(), QStringLiteral("1.500"));
     EXPECT_EQ(dialogs[1]->ScanEdit()->text(), QStringLiteral("1.500"));
 
     // Dark counts: the shutter question, then the page asks the view.
     presenter.QueueAnswer(IDOK);
     QTest::mouseClick(dlg->MeasureDarkButton(), Qt::LeftButton);
-    Settle();
+    SettleSignalPages();
     EXPECT_TRUE(view.Got(WM_ACQUIRE_REQUEST, 2));
     EXPECT_TRUE(page.PdaModel().measuringDark);
 
     dialogs[1]->reject();
     dlg->accept();
-    Settle();
+    SettleSignalPages();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_EQ(dynamic_cast<CPdaSetupDlg*>(w), nullptr);
     pda.SetGain(3); // nobody listens any more
-    Settle();
+    SettleSignalPages();
     page.Model()->OnPageActivated(false);
 }
 
@@ -220,21 +220,21 @@ TEST_F(SignalPagesViewTest, CcdPageKeepsItsEditsInRange) {
     CSigCCDWin page(&ccd);
     page.Host().SetView(&view);
     page.show();
-    Settle();
+    SettleSignalPages();
     EXPECT_EQ(page.StatusButton()->text(), QStringLiteral("Options-Offline"));
     CSmartEdit* edit = page.Edit(SigCCDWinModel::kIntegrationTime);
     edit->setFocus();
     edit->selectAll();
     QTest::keyClicks(edit, QStringLiteral("70000"));
     QTest::keyClick(edit, Qt::Key_Return);
-    Settle();
+    SettleSignalPages();
     ASSERT_GE(presenter.Count(), 1u);
     EXPECT_EQ(presenter.Boxes().back().text, "Please enter an integer between 1 and 65000.");
     EXPECT_EQ(edit->text().trimmed(), QStringLiteral("65000"));
     EXPECT_EQ(page.CcdModel().integrationTime, 65000);
 
     QTest::mouseClick(page.ExcitationBox(), Qt::LeftButton);
-    Settle();
+    SettleSignalPages();
     EXPECT_TRUE(view.Got(WM_MONO_NOTIFY_4D0, 1));
     DataStore templ;
     ASSERT_EQ(page.Model()->ExchangeChannelSpec(templ, 0, 0), 1);

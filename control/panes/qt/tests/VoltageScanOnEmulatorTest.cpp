@@ -29,7 +29,7 @@ namespace {
 constexpr float kUnwritten = -12345.0f;
 
 // The monochromator pane's part: a short scan.
-class ShortScan : public TemplatePane {
+class ShortVoltageScan : public TemplatePane {
 public:
     bool ExchangeDataStore(DataStore& store, int direction) override {
         if (direction == TemplateStore) store.AddDimension(Dimension("Wavelength -iter", 400.0, 380.0, 3));
@@ -58,7 +58,7 @@ TEST_F(VoltageScanOnEmulator, ChannelsFourAndFiveFromThePageAreStoredSideBySide)
         ASSERT_TRUE(page->ChannelBox(5)->isEnabled());
         QTest::mouseClick(page->ChannelBox(5), Qt::LeftButton);
 
-        ShortScan mono;
+        ShortVoltageScan mono;
         TemplatePanes panes;
         panes.signal = &pane;
         panes.mono = &mono;

@@ -63,7 +63,7 @@ public:
     std::atomic<bool> busy{false};
 };
 
-void Settle(CDeviceThread& thread) {
+void SettleDeviceWindow(CDeviceThread& thread) {
     for (int i = 0; i < 5; ++i) {
         thread.Worker().WaitIdle(5s);
         QApplication::processEvents();
@@ -125,7 +125,7 @@ TEST_F(DeviceWindow, ShowsTheTwentyFiveRowsAndOpensRaisesAndClosesPages) {
     EXPECT_EQ(form->List()->item(24)->text(), "CCD");
 
     form->OnRowActivated(2); // Attenuator
-    Settle(*thread);
+    SettleDeviceWindow(*thread);
     ASSERT_EQ(form->Pages().size(), 1u);
     CDialogQel* page = form->Pages()[0];
     EXPECT_TRUE(page->isVisible());
@@ -136,7 +136,7 @@ TEST_F(DeviceWindow, ShowsTheTwentyFiveRowsAndOpensRaisesAndClosesPages) {
     form->OpenPageById(37); // not built
     form->OpenPageById(2);  // no row
     form->OpenPageById(13); // refuses on the worker
-    Settle(*thread);
+    SettleDeviceWindow(*thread);
     const auto shown = boxes.Boxes();
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[0].text, "The device window dialog \"Thermo Orion A-series pH meter\" does not exist.\n");
@@ -146,12 +146,12 @@ TEST_F(DeviceWindow, ShowsTheTwentyFiveRowsAndOpensRaisesAndClosesPages) {
 
     devices->busy = true;
     form->OnRowActivated(0);
-    Settle(*thread);
+    SettleDeviceWindow(*thread);
     EXPECT_EQ(boxes.Boxes().back().text, kCommsBusyText);
     EXPECT_EQ(form->Pages().size(), 1u);
 
     page->RequestClose(); // no jobs: goes at once
-    Settle(*thread);
+    SettleDeviceWindow(*thread);
     EXPECT_TRUE(form->Pages().empty());
 }
 
@@ -161,12 +161,12 @@ TEST_F(DeviceWindow, OpensThePageAPaneAsksForThroughTheHost) {
     DeviceWindowHost& host = *thread;
     ASSERT_FALSE(host.IsRunning());
     host.OpenDevicePage({}, 5);
-    Settle(*thread);
+    SettleDeviceWindow(*thread);
     ASSERT_TRUE(host.IsRunning());
     ASSERT_EQ(thread->Form()->Pages().size(), 1u);
     EXPECT_EQ(thread->Form()->Pages()[0]->Title(), "Attenuator");
     host.OpenDevicePage("Attenuator", -1); // the same page, raised
-    Settle(*thread);
+    SettleDeviceWindow(*thread);
     EXPECT_EQ(thread->Form()->Pages().size(), 1u);
 }
 
@@ -174,14 +174,14 @@ TEST_F(DeviceWindow, APageWithJobsAsksAndTheFrameStaysOpen) {
     thread->Open();
     CDeviceForm* form = thread->Form();
     CDialogQel* page = form->OpenPageById(15);
-    Settle(*thread);
+    SettleDeviceWindow(*thread);
     support::SteadyClock real;
     page->Model().Jobs().Start([&](std::stop_token stop) { service::StopWait(real, 60s, stop); });
     page->Model().Jobs().Start([&](std::stop_token stop) { service::StopWait(real, 60s, stop); });
     boxes.Clear();
     boxes.QueueAnswer(IDNO);
     thread->RequestClose();
-    Settle(*thread);
+    SettleDeviceWindow(*thread);
     EXPECT_TRUE(thread->IsRunning());
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "Titration - Syringe Configuration\nWarning: 2 background jobs are "
@@ -189,7 +189,7 @@ TEST_F(DeviceWindow, APageWithJobsAsksAndTheFrameStaysOpen) {
     boxes.QueueAnswer(IDYES);
     QPointer<CDialogQel> closing(page);
     page->RequestClose();
-    Settle(*thread);
+    SettleDeviceWindow(*thread);
     EXPECT_TRUE(form->Pages().empty()); // out of the list at once, hidden
     // Deleted once its jobs have ended, without the GUI thread joining them.
     for (int i = 0; i < 1000 && closing; ++i) {
@@ -198,7 +198,7 @@ TEST_F(DeviceWindow, APageWithJobsAsksAndTheFrameStaysOpen) {
     }
     EXPECT_TRUE(closing.isNull());
     thread->RequestClose();
-    Settle(*thread);
+    SettleDeviceWindow(*thread);
     EXPECT_FALSE(thread->IsRunning());
 }
 
@@ -207,7 +207,7 @@ TEST_F(DeviceWindow, FastPollListHoldsTheOthersBack) {
     CDeviceForm* form = thread->Form();
     CDialogQel* slow = form->OpenPageById(1);
     CDialogQel* fast = form->OpenPageById(5);
-    Settle(*thread);
+    SettleDeviceWindow(*thread);
     thread->AddPollWindow(slow, 0);
     thread->AddPollWindow(fast, 2);
     thread->PollTick(0);
@@ -336,7 +336,7 @@ TEST_F(DeviceWindow, PagesOpenBesideTheGridOnScreen) {
     std::vector<CDialogQel*> pages;
     for (int typeId : {1, 5}) {
         form->OpenPageById(typeId);
-        Settle(*thread);
+        SettleDeviceWindow(*thread);
         ASSERT_EQ(form->Pages().size(), pages.size() + 1);
         CDialogQel* page = form->Pages().back();
         ASSERT_TRUE(page->isVisible());
@@ -382,7 +382,7 @@ TEST_F(DeviceWindow, LargePagesOpenWithinTheScreen) {
     QApplication::processEvents();
     for (const Row& row : rows) {
         form->OpenPageById(row.typeId);
-        Settle(*thread);
+        SettleDeviceWindow(*thread);
         CDialogQel* page = form->Pages().back();
         ASSERT_TRUE(page->isVisible()) << row.typeId;
         const QRect placed = page->frameGeometry();
@@ -418,6 +418,6 @@ TEST_F(DeviceWindow, WorkOfAClosedPageIsSkipped) {
     });
     delete page;
     freeing.join();
-    Settle(*thread);
+    SettleDeviceWindow(*thread);
     EXPECT_EQ(ran.load(), 0);
 }

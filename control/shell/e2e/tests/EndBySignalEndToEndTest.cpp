@@ -70,7 +70,7 @@ std::string PutKilledWritersFile(const QString& folder) {
     return path;
 }
 
-bool HasRemark(const DataStore& store, const std::string& text) {
+bool HasRemarkAfterSignal(const DataStore& store, const std::string& text) {
     for (uint32_t i = 0; i < store.remarks.GetCount(); ++i)
         if (store.remarks[i] == text)
             return true;
@@ -133,7 +133,7 @@ TEST(EndBySignal, SigtermDuringARunStoresItNotCompletedAndShutsDown) {
 
     DataStore run;
     ASSERT_TRUE(run.Load((dataFolder + "/Spec00000.dsx").toStdString())) << "the run was not stored";
-    EXPECT_TRUE(HasRemark(run, "#Warning: Not completed."));
+    EXPECT_TRUE(HasRemarkAfterSignal(run, "#Warning: Not completed."));
     // The closing steps ran: the devices were switched off and let go.
     EXPECT_TRUE(HasAuditRecord(program.Audit(), "Quellmark shut down."));
     EXPECT_TRUE(QDir(program.TempPath() + "/Quellmark")

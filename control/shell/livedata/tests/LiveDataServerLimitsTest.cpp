@@ -51,7 +51,7 @@ int64_t MemoryInUse() {
 
 // Polls until done answers true or the deadline has passed.
 template <class Done>
-bool Eventually(Done done, std::chrono::milliseconds deadline) {
+bool PollUntilDone(Done done, std::chrono::milliseconds deadline) {
     const Clock::time_point end = Clock::now() + deadline;
     while (!done()) {
         if (Clock::now() >= end) {
@@ -170,7 +170,7 @@ TEST_F(LiveServerLimitsTest, AbandonedSessionsGiveBackTheirTextsAndTheHeapReturn
         livelink::SessionId closing = session;
         m_client->CloseSession(closing);
     }
-    ASSERT_TRUE(Eventually([&] { return m_server->HeldTextBytes() == 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(PollUntilDone([&] { return m_server->HeldTextBytes() == 0; }, std::chrono::seconds(10)));
     const int64_t start = MemoryInUse();
     ASSERT_GT(start, 0);
     int64_t peak = start;
@@ -192,13 +192,13 @@ TEST_F(LiveServerLimitsTest, AbandonedSessionsGiveBackTheirTextsAndTheHeapReturn
                 } catch (const livelink::LiveLinkError&) {
                 }
             });
-            ASSERT_TRUE(Eventually([&] { return m_server->WaitCount() == 1; }, std::chrono::seconds(10)));
+            ASSERT_TRUE(PollUntilDone([&] { return m_server->WaitCount() == 1; }, std::chrono::seconds(10)));
             viewer->CancelCalls();
             waiting.join();
             // The peer's session has gone with it. (Fewer is possible: a
             // peer that vanished earlier from the port this one reuses goes
             // with it.)
-            EXPECT_TRUE(Eventually([&] { return m_server->SessionCount() <= sessionsBefore; },
+            EXPECT_TRUE(PollUntilDone([&] { return m_server->SessionCount() <= sessionsBefore; },
                                    std::chrono::seconds(10)))
                 << k;
         }
@@ -210,10 +210,10 @@ TEST_F(LiveServerLimitsTest, AbandonedSessionsGiveBackTheirTextsAndTheHeapReturn
     EXPECT_LE(largest, limits.textBudget + (int64_t{2} << 20));
 
     // Idle texts go; the sessions of the peers seen going are closed.
-    EXPECT_TRUE(Eventually([&] { return m_server->HeldTextBytes() == 0; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(PollUntilDone([&] { return m_server->HeldTextBytes() == 0; }, std::chrono::seconds(10)));
     EXPECT_LE(m_server->SessionCount(), 50u);
     const bool settled =
-        Eventually([&] { return MemoryInUse() <= start + start / 10; }, std::chrono::seconds(10));
+        PollUntilDone([&] { return MemoryInUse() <= start + start / 10; }, std::chrono::seconds(10));
     EXPECT_TRUE(settled) << kMemoryMeasure << " " << MemoryInUse() << " bytes, at the start " << start
                          << ", at most " << peak;
 
@@ -240,13 +240,13 @@ TEST_F(LiveServerLimitsTest, APreparationWhoseCallerHasGoneStops) {
                 return -error.Code();
             }
         });
-        ASSERT_TRUE(Eventually([&] { return m_server->TextsInPreparation() == 1; }, std::chrono::seconds(10)));
+        ASSERT_TRUE(PollUntilDone([&] { return m_server->TextsInPreparation() == 1; }, std::chrono::seconds(10)));
         while (call.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
             caller->CancelCalls();
         }
         EXPECT_EQ(call.get(), -static_cast<int>(grpc::StatusCode::CANCELLED));
     }
-    ASSERT_TRUE(Eventually([&] { return m_server->TextsInPreparation() == 0; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(PollUntilDone([&] { return m_server->TextsInPreparation() == 0; }, std::chrono::seconds(30)));
     EXPECT_EQ(m_server->HeldTextBytes(), 0);
     std::string piece;
     EXPECT_EQ(m_client->GetDataStoreText(session, piece, true), livelink::LiveTextPrepared);
@@ -260,7 +260,7 @@ TEST_F(LiveServerLimitsTest, ReadOfATextLetGoFailsOnceThenTheTransferStartsAfres
     const livelink::SessionId session = Open();
     std::string piece;
     ASSERT_EQ(m_client->GetDataStoreText(session, piece, false), livelink::LiveTextPrepared);
-    ASSERT_TRUE(Eventually([&] { return m_server->HeldTextBytes() == 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(PollUntilDone([&] { return m_server->HeldTextBytes() == 0; }, std::chrono::seconds(10)));
     EXPECT_EQ(m_client->GetDataStoreText(session, piece, false), livelink::LiveFailed);
     std::string text;
     const std::vector<int32_t> statuses = ReadText(session, false, text);
@@ -370,7 +370,7 @@ TEST_F(LiveServerLimitsTest, FloodOfWaitsIsBoundedAndSessionsStillOpenAtOnce) {
         ++answered;
     }
     EXPECT_EQ(answered, kCalls);
-    EXPECT_TRUE(Eventually([&] { return m_server->WaitCount() == 0; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(PollUntilDone([&] { return m_server->WaitCount() == 0; }, std::chrono::seconds(10)));
     queue.Shutdown();
     void* tag = nullptr;
     bool ok = false;
@@ -421,9 +421,11 @@ TEST_F(LiveServerLimitsTest, AViewersSessionGetsItsWaitWhileOtherConnectionsHold
     std::future<bool> wait = std::async(std::launch::async, [&] {
         return m_client->WaitForEvent(livelink::RemoteEventStarted, livelink::kWaitInfinite, session);
     });
-    ASSERT_TRUE(Eventually([&] { return m_server->WaitCount() == held + 1; }, std::chrono::seconds(10)))
+    ASSERT_TRUE(PollUntilDone([&] { return m_server->WaitCount() == held + 1; }, std::chrono::seconds(10)))
         << "the viewer's wait was not admitted";
     m_events.Set(livelink::RemoteEventStarted);
     ASSERT_EQ(wait.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_TRUE(wait.get());
 }
+
+#undef QM_SANITIZER_ALLOCATOR

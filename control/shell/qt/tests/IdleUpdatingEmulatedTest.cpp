@@ -81,7 +81,7 @@ private:
 };
 
 // The monochromator's part: where it stands, one wavelength.
-class MonoStandIn : public IdleMonoPane {
+class IdleMonoStandIn : public IdleMonoPane {
 public:
     bool AddToTemplate(DataStore& templ) override {
         templ.AddDimension(Dimension("Wavelength", 300.0, 300.0, 1));
@@ -183,7 +183,7 @@ protected:
     AppServices services;
     CZirvanXPDoc doc;
     CDSignalStandIn signal;
-    MonoStandIn mono;
+    IdleMonoStandIn mono;
     ScanSignal scanSignal;
     ScanMono scanMono;
     std::unique_ptr<CMainFrame> frame;

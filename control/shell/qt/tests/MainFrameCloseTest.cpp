@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class SignalStandIn : public SignalTemplatePane {
+class CloseSignalStandIn : public SignalTemplatePane {
 public:
     bool ExchangeDataStore(DataStore& store, int part, int direction) override {
         if (direction == TemplateStore && part != SignalTrailing)
@@ -41,7 +41,7 @@ public:
     }
 };
 
-class MonoStandIn : public TemplatePane {
+class CloseMonoStandIn : public TemplatePane {
 public:
     bool ExchangeDataStore(DataStore& store, int direction) override {
         if (direction == TemplateStore)
@@ -146,8 +146,8 @@ protected:
     QTemporaryDir dir;
     TaskWorker worker;
     runfakes::MemoryProfile profile;
-    SignalStandIn signal;
-    MonoStandIn mono;
+    CloseSignalStandIn signal;
+    CloseMonoStandIn mono;
     CZirvanXPDoc doc;
     CMainFrame frame;
     HeldClient* client = nullptr;

@@ -37,7 +37,7 @@
 namespace {
 
 // The signal-mode stand-in: the CD property leads the template.
-class SignalStandIn : public SignalTemplatePane {
+class CommandsSignalStandIn : public SignalTemplatePane {
 public:
     bool ExchangeDataStore(DataStore& store, int part, int direction) override {
         if (direction == TemplateStore && part != SignalTrailing)
@@ -47,7 +47,7 @@ public:
 };
 
 // The monochromator stand-in: the wavelength axis, and what it loaded.
-class MonoStandIn : public TemplatePane {
+class CommandsMonoStandIn : public TemplatePane {
 public:
     bool ExchangeDataStore(DataStore& store, int direction) override {
         if (direction == TemplateStore) {
@@ -95,8 +95,8 @@ protected:
     support::qt::ScriptedFileDialogs dialogs;
     QTemporaryDir dir;
     MemoryProfile profile;
-    SignalStandIn signal;
-    MonoStandIn mono;
+    CommandsSignalStandIn signal;
+    CommandsMonoStandIn mono;
     CZirvanXPDoc doc;
     CMainFrame frame;
 };

@@ -56,7 +56,7 @@ void TypeInto(QComboBox* box, const char* text) {
 }
 
 // File > Exit without the question, then the program's shutdown.
-void Exit(programtest::EmulatedProgram& program) {
+void ExitProgram(programtest::EmulatedProgram& program) {
     ConfirmExit() = false;
     EXPECT_TRUE(program.Frame()->close());
     EXPECT_EQ(program.App().Shutdown(), 0);
@@ -82,7 +82,7 @@ TEST(SettingsAcrossRestart, TheTimeBaseKeepsItsSettings) {
         TypeInto(boxes.time, "4");
         EXPECT_EQ(boxes.points->currentText(), QStringLiteral("20"));
         EXPECT_EQ(boxes.time->currentText(), QStringLiteral("4"));
-        Exit(program);
+        ExitProgram(program);
         EXPECT_EQ(program.Frame(), nullptr); // the window and its panes have gone
     }
 
@@ -92,7 +92,7 @@ TEST(SettingsAcrossRestart, TheTimeBaseKeepsItsSettings) {
     ASSERT_NE(boxes.time, nullptr);
     EXPECT_EQ(boxes.points->currentText(), QStringLiteral("20"));
     EXPECT_EQ(boxes.time->currentText(), QStringLiteral("4"));
-    Exit(again);
+    ExitProgram(again);
 }
 
 } // namespace

@@ -74,7 +74,7 @@ Dimension MakeDimension(const std::string& name, const std::vector<float>& value
 }
 
 // One property over the dimensions; value = running index.
-DataStore MakeStore(const std::vector<Dimension>& dims, const std::vector<std::string>& properties = {"CircularDichroism"}) {
+DataStore MakeWriteOutStore(const std::vector<Dimension>& dims, const std::vector<std::string>& properties = {"CircularDichroism"}) {
     DataStore store(true);
     store.title = "Run";
     for (const auto& p : properties)
@@ -91,7 +91,7 @@ DataStore Spectrum(double first, double step, int count) {
     std::vector<float> xs;
     for (int i = 0; i < count; ++i)
         xs.push_back(static_cast<float>(first + step * i));
-    return MakeStore({MakeDimension("Wavelength", xs)});
+    return MakeWriteOutStore({MakeDimension("Wavelength", xs)});
 }
 
 CDataSet DataSetOf(DataStore& store) {
@@ -167,7 +167,7 @@ TEST(SaveAll, FailureLeavesHistoryAndOldFileAlone) {
 // ---- Current plot, selected traces and the format dispatch --------------------
 
 TEST(SaveDispatch, PlotStoreKeepsPresentTracesInsideTheXRange) {
-    DataStore store = MakeStore({MakeDimension("Wavelength", {200, 210, 220, 230, 240}),
+    DataStore store = MakeWriteOutStore({MakeDimension("Wavelength", {200, 210, 220, 230, 240}),
                                  MakeDimension("Temperature", {20, 25, 30})});
     CDataSet ds = DataSetOf(store);
     ASSERT_TRUE(ds.SetTraceStates({1, 0, 1}));
@@ -312,7 +312,7 @@ TEST(Cdnn, EveryCase) {
 // ---- Decomposition -----------------------------------------------------------------
 
 DataStore Cube() {
-    return MakeStore({MakeDimension("Wavelength", {200, 210, 220, 230, 240}),
+    return MakeWriteOutStore({MakeDimension("Wavelength", {200, 210, 220, 230, 240}),
                       MakeDimension("Temperature -c", {20, 25.5f, 30}), MakeDimension("Repeat", {1, 2})});
 }
 
@@ -384,7 +384,7 @@ TEST(Decompose, NamesStayInsideTheFolder) {
     for (const char* bad : {"", ".", ".."})
         EXPECT_THROW(decompose::SafeEntryName(bad, "%s"), std::runtime_error) << bad;
     TempDir dir;
-    DataStore store = MakeStore({MakeDimension("Wavelength", {200, 210}), MakeDimension("../up/x", {1, 2})});
+    DataStore store = MakeWriteOutStore({MakeDimension("Wavelength", {200, 210}), MakeDimension("../up/x", {1, 2})});
     CDSRangeDim ranges(&store);
     ranges.RemovePrimaryDimension(1);
     const std::string top = decompose::DecomposeToFolder("Run.dsx", dir.Path(), ranges);
@@ -415,7 +415,7 @@ TEST(Decompose, PrimaryBoxesKeepOneChecked) {
 // ---- Temperature ramps ------------------------------------------------------------
 
 DataStore Ramp() {
-    DataStore store = MakeStore({MakeDimension("Wavelength", {200, 210, 220, 230}),
+    DataStore store = MakeWriteOutStore({MakeDimension("Wavelength", {200, 210, 220, 230}),
                                  MakeDimension("Temperature", {20, 25.5f, 30})},
                                 {"CircularDichroism -mdeg", "Temperature"});
     store.AddRemark("sample A");

@@ -66,7 +66,7 @@ DataStore SpectraStore(int traces = 3) {
     return store;
 }
 
-QString WriteStore(const QTemporaryDir& dir, const char* name, int traces = 3) {
+QString WriteInteractionStore(const QTemporaryDir& dir, const char* name, int traces = 3) {
     DataStore store = SpectraStore(traces);
     const QString path = dir.filePath(QString::fromLatin1(name));
     EXPECT_TRUE(store.WriteQelBinaryXFile(path.toStdString()));
@@ -149,7 +149,7 @@ TEST(DSBarsTest, TraceNameBarMapsShownTracesAndFormatsTheReadout) {
 
 TEST(DSBarsTest, WindowListButtonsFollowTheSelectionAndClosingAllEndsIt) {
     QTemporaryDir dir;
-    ShownFrame f(WriteStore(dir, "list.dsx"));
+    ShownFrame f(WriteInteractionStore(dir, "list.dsx"));
     CWindowDlg one(f.frame);
     ASSERT_EQ(one.List()->count(), 1);
     one.List()->item(0)->setSelected(true);
@@ -174,7 +174,7 @@ TEST(DSBarsTest, WindowListButtonsFollowTheSelectionAndClosingAllEndsIt) {
 
 TEST(DSInteractionTest, ClicksAndKeysSelectTracesAndFillTheTraceNameBar) {
     QTemporaryDir dir;
-    ShownFrame f(WriteStore(dir, "click.dsx"));
+    ShownFrame f(WriteInteractionStore(dir, "click.dsx"));
     ASSERT_NE(f.view, nullptr);
     f.frame.MdiArea()->setActiveSubWindow(f.frame.MdiArea()->subWindowList().front());
     QApplication::processEvents();
@@ -212,7 +212,7 @@ TEST(DSInteractionTest, ClicksAndKeysSelectTracesAndFillTheTraceNameBar) {
 
 TEST(DSInteractionTest, WheelZoomsAndTheContextMenuFollowsPlaceAndSelection) {
     QTemporaryDir dir;
-    ShownFrame f(WriteStore(dir, "wheel.dsx"));
+    ShownFrame f(WriteInteractionStore(dir, "wheel.dsx"));
     ASSERT_NE(f.view, nullptr);
     const auto x0 = f.view->Model().MainGraph().GetXRange();
     const auto y0 = f.view->Model().MainGraph().GetYRange();
@@ -255,7 +255,7 @@ TEST(DSInteractionTest, WheelZoomsAndTheContextMenuFollowsPlaceAndSelection) {
 
 TEST(DSInteractionTest, ContextMenuItemsRunTheViewCommandsAsTheirRulesAllow) {
     QTemporaryDir dir;
-    ShownFrame f(WriteStore(dir, "menu.dsx"));
+    ShownFrame f(WriteInteractionStore(dir, "menu.dsx"));
     ASSERT_NE(f.view, nullptr);
     auto* averageAll = f.view->findChild<QAction*>(QStringLiteral("averageAll"));
     auto* average = f.view->findChild<QAction*>(QStringLiteral("average"));
@@ -330,7 +330,7 @@ TEST(DSInteractionTest, ContextMenuItemsRunTheViewCommandsAsTheirRulesAllow) {
 
 TEST(DSSaveCloseTest, SaveGoesThroughTheSafeWriterAndFailuresKeepTheWindow) {
     QTemporaryDir dir;
-    const QString path = WriteStore(dir, "save.dsx");
+    const QString path = WriteInteractionStore(dir, "save.dsx");
     support::RecordingPresenter boxes;
     support::ScopedMessagePresenter scoped(&boxes);
     support::qt::ScriptedFileDialogs dialogs;
@@ -507,7 +507,7 @@ TEST(DSSaveCloseTest, EveryProcessingCommandMakesTheCloseAsk) {
     };
     for (const auto& command : commands) {
         QTemporaryDir dir;
-        const QString path = WriteStore(dir, "work.dsx");
+        const QString path = WriteInteractionStore(dir, "work.dsx");
         support::RecordingPresenter boxes;
         support::ScopedMessagePresenter scoped(&boxes);
         support::qt::ScriptedFileDialogs dialogs;
@@ -526,7 +526,7 @@ TEST(DSSaveCloseTest, EveryProcessingCommandMakesTheCloseAsk) {
 
     // "Yes" writes the window's traces, smoothed ones included, and only then closes.
     QTemporaryDir dir;
-    const QString path = WriteStore(dir, "work.dsx");
+    const QString path = WriteInteractionStore(dir, "work.dsx");
     support::RecordingPresenter boxes;
     support::ScopedMessagePresenter scoped(&boxes);
     support::qt::ScriptedFileDialogs dialogs;
@@ -794,14 +794,14 @@ TEST(DSDropTest, DropsTakeLocalFilesAndOverlayOrFillThePlaceholder) {
     support::RecordingPresenter boxes;
     support::ScopedMessagePresenter scoped(&boxes);
     QTemporaryDir dir;
-    const QString more = WriteStore(dir, "more.dsx", 2);
+    const QString more = WriteInteractionStore(dir, "more.dsx", 2);
     DataStore shiftedStore = SpectraStore(1);
     for (int k = 0; k < shiftedStore.dimensions[0].GetCount(); ++k)
         shiftedStore.dimensions[0][k] += 100.0f;
     const QString shifted = dir.filePath("shifted.dsx");
     ASSERT_TRUE(shiftedStore.WriteQelBinaryXFile(shifted.toStdString()));
 
-    ShownFrame f(WriteStore(dir, "base.dsx"));
+    ShownFrame f(WriteInteractionStore(dir, "base.dsx"));
     ASSERT_NE(f.view, nullptr);
     boxes.QueueAnswer(IDYES);
     f.view->DropFiles({more, shifted});

@@ -38,7 +38,7 @@
 
 namespace {
 
-QString WriteStoreFile(const QTemporaryDir& dir) {
+QString WriteCommandsStoreFile(const QTemporaryDir& dir) {
     DataStore store(true);
     store.AddProperty("CircularDichroism");
     Dimension wavelength("Wavelength", 10);
@@ -57,7 +57,7 @@ QString WriteStoreFile(const QTemporaryDir& dir) {
     return path;
 }
 
-struct Window {
+struct CommandsWindow {
     QTemporaryDir dir;
     CDSFrame frame;
     CDSView* view = nullptr;
@@ -65,8 +65,8 @@ struct Window {
     support::RecordingPresenter boxes;
     support::ScopedMessagePresenter scope{&boxes};
     support::qt::ScriptedFileDialogs files;
-    Window() {
-        EXPECT_TRUE(frame.Create(false, WriteStoreFile(dir)));
+    CommandsWindow() {
+        EXPECT_TRUE(frame.Create(false, WriteCommandsStoreFile(dir)));
         view = frame.GetActiveView();
         commands = view ? view->findChild<CDSViewCommands*>() : nullptr;
     }
@@ -86,7 +86,7 @@ void Focus(QWidget* widget) {
 // one a quarter larger, every control lies inside it, the buttons show their
 // whole text and none covers another. The pictures are kept for a look.
 TEST(TraceSelectDlgTest, EveryControlFitsAtTheDefaultAndALargerFont) {
-    Window w;
+    CommandsWindow w;
     ASSERT_NE(w.commands, nullptr);
     const QFont normal = QApplication::font();
     for (const double scale : {1.0, 1.25}) {
@@ -123,7 +123,7 @@ TEST(TraceSelectDlgTest, EveryControlFitsAtTheDefaultAndALargerFont) {
 }
 
 TEST(TraceSelectDlgTest, ListsButtonsFocusAndCancel) {
-    Window w;
+    CommandsWindow w;
     ASSERT_NE(w.commands, nullptr);
     w.view->Model().SelectTrace(1, true);
     CTraceSelectDlg dialog(w.commands);
@@ -166,7 +166,7 @@ TEST(TraceSelectDlgTest, ListsButtonsFocusAndCancel) {
 }
 
 TEST(TraceSelectRangeTest, DefaultsRefusalAndThinning) {
-    Window w;
+    CommandsWindow w;
     CTraceSelectRange dialog(w.view, w.Set());
     EXPECT_EQ(dialog.StartBox()->value(), 1);
     EXPECT_EQ(dialog.StepBox()->value(), 1);
@@ -211,7 +211,7 @@ TEST(ConvertDlgTest, TargetSwapsBoxesAndChecksKeepItOpen) {
 }
 
 TEST(DSViewCommandsQtTest, ConvertProposesTheLabelledName) {
-    Window w;
+    CommandsWindow w;
     w.view->Model().SelectTrace(0, true);
     w.view->Model().UpdateSelection(1);
     ASSERT_TRUE(w.commands->IsEnabled(QStringLiteral("convert")));
@@ -293,7 +293,7 @@ TEST(DSViewCommandsQtTest, TheSmoothingResidualIsDrawnInsideThePlot) {
 }
 
 TEST(DSViewCommandsQtTest, SimpleMathAndTheFitLock) {
-    Window w;
+    CommandsWindow w;
     w.view->Model().SelectTrace(2, true);
     w.view->Model().UpdateSelection(1);
     w.commands->SetDialogRunner([](QDialog& d) {
@@ -316,7 +316,7 @@ TEST(DSViewCommandsQtTest, SimpleMathAndTheFitLock) {
 }
 
 TEST(DSViewCommandsQtTest, RemarksHistoryAndInfo) {
-    Window w;
+    CommandsWindow w;
     w.Set().SetRemarks({"pH 7.4, 25 C,"});
     std::string shown;
     w.commands->SetDialogRunner([&](QDialog& d) {

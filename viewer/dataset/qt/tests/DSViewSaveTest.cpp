@@ -22,7 +22,7 @@
 namespace {
 
 // Wavelength 200 .. 209 nm, three temperatures.
-QString WriteStoreFile(const QTemporaryDir& dir) {
+QString WriteSaveStoreFile(const QTemporaryDir& dir) {
     DataStore store(true);
     store.AddProperty("CircularDichroism");
     Dimension wavelength("Wavelength", 10);
@@ -46,7 +46,7 @@ QByteArray Read(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-struct Window {
+struct SaveWindow {
     QTemporaryDir dir;
     CDSFrame frame;
     CDSView* view = nullptr;
@@ -55,8 +55,8 @@ struct Window {
     support::ScopedMessagePresenter scope{&boxes};
     support::qt::ScriptedFileDialogs dialogs;
 
-    Window() {
-        EXPECT_TRUE(frame.Create(false, WriteStoreFile(dir)));
+    SaveWindow() {
+        EXPECT_TRUE(frame.Create(false, WriteSaveStoreFile(dir)));
         frame.resize(700, 500);
         view = frame.GetActiveView();
         commands = view ? view->findChild<CDSViewSaveCommands*>() : nullptr;
@@ -66,7 +66,7 @@ struct Window {
 };
 
 TEST(DSViewSave, SaveAllKeepsTheExtensionRuleAndWritesItsHistory) {
-    Window w;
+    SaveWindow w;
     ASSERT_NE(w.commands, nullptr);
     // Cancelled: nothing.
     w.dialogs.QueueCancel();
@@ -100,7 +100,7 @@ TEST(DSViewSave, SaveAllKeepsTheExtensionRuleAndWritesItsHistory) {
 }
 
 TEST(DSViewSave, CurrentPlotUsesTheXRangeAndTheFilterPosition) {
-    Window w;
+    SaveWindow w;
     ASSERT_NE(w.view, nullptr);
     const double limits[4] = {202.5, 205.5, -100, 100};
     w.view->OnPlotLimits(limits);
@@ -132,7 +132,7 @@ TEST(DSViewSave, CurrentPlotUsesTheXRangeAndTheFilterPosition) {
 }
 
 TEST(DSViewSave, SelectedTracesNeedASelectionAndWriteOnlyThose) {
-    Window w;
+    SaveWindow w;
     ASSERT_NE(w.view, nullptr);
     w.commands->OnSaveSelectedTraces();
     EXPECT_EQ(w.LastBox(), "Please select the traces which you wish to save.");
@@ -161,7 +161,7 @@ TEST(DSViewSave, SelectedTracesNeedASelectionAndWriteOnlyThose) {
 }
 
 TEST(DSViewSave, CopyToClipboardPutsThePictureAsAnImage) {
-    Window w;
+    SaveWindow w;
     ASSERT_NE(w.view, nullptr);
     w.frame.show();
     QGuiApplication::clipboard()->clear();

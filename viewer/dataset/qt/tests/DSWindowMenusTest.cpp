@@ -24,7 +24,7 @@
 
 namespace {
 
-QString WriteStore(const QTemporaryDir& dir, const char* name, int traces = 3, float shift = 0.0f) {
+QString WriteMenusStore(const QTemporaryDir& dir, const char* name, int traces = 3, float shift = 0.0f) {
     DataStore store(true);
     store.AddProperty("CircularDichroism");
     const int points = 21;
@@ -51,7 +51,7 @@ QString WriteStore(const QTemporaryDir& dir, const char* name, int traces = 3, f
 // message boxes recorded.
 struct ShownWindow {
     explicit ShownWindow(const char* name = "keys.dsx", int traces = 3) {
-        path = WriteStore(dir, name, traces);
+        path = WriteMenusStore(dir, name, traces);
         EXPECT_TRUE(frame.Create(false, path));
         frame.resize(800, 600);
         frame.show();
@@ -186,7 +186,7 @@ TEST(DSWindowKeysTest, RecomputeColoursHasItsKeysAndTheGeneralMenuRunsIt) {
 TEST(DSWindowResetTest, ResetRebuildsFromTheFileAsReadDropsOverlaysAndRefreshesTheList) {
     ShownWindow w("reset.dsx");
     ASSERT_NE(w.view, nullptr);
-    const QString other = WriteStore(w.dir, "other.dsx", 2, 100.0f); // on other x values
+    const QString other = WriteMenusStore(w.dir, "other.dsx", 2, 100.0f); // on other x values
     int listRefreshes = 0;
     w.frame.SetWindowListHandler([&](CDSFrame& frame) {
         EXPECT_EQ(&frame, &w.frame);

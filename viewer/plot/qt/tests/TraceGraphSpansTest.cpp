@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr int kWidth = 700;
-constexpr int kHeight = 450;
+constexpr int kSpansWidth = 700;
+constexpr int kSpansHeight = 450;
 
 // Random walks: noisy traces that cross many rows in every pixel column.
 struct Data {
@@ -65,7 +65,7 @@ protected:
 
     // The picture with spans and the picture with every point, of the same
     // graph state; the graph is left drawing with spans.
-    static void ExpectSamePictures(CTraceGraph& g, const char* what, int width = kWidth, int height = kHeight) {
+    static void ExpectSamePictures(CTraceGraph& g, const char* what, int width = kSpansWidth, int height = kSpansHeight) {
         g.SetSpanDrawing(false);
         const QImage points = g.Draw(0, 0, width, height, nullptr, nullptr, 2, false)->copy();
         g.SetSpanDrawing(true);
@@ -222,10 +222,10 @@ TEST_F(TraceGraphSpansTest, SpansAreKeptUntilLayoutOrDataChange) {
     CTraceGraph g(false);
     const Data d = RandomWalks(30, 2000, 2.0);
     Load(g, d);
-    g.Draw(0, 0, kWidth, kHeight, nullptr, nullptr, 2, false);
+    g.Draw(0, 0, kSpansWidth, kSpansHeight, nullptr, nullptr, 2, false);
     EXPECT_EQ(g.GetSpansComputed(), 30);
     // A repaint, new marks (the selection), new colours: nothing computed.
-    g.Draw(0, 0, kWidth, kHeight, nullptr, nullptr, 1, false);
+    g.Draw(0, 0, kSpansWidth, kSpansHeight, nullptr, nullptr, 1, false);
     EXPECT_EQ(g.GetSpansComputed(), 0);
     std::vector<int> marks(30, 0);
     marks[4] = 1;
@@ -233,35 +233,35 @@ TEST_F(TraceGraphSpansTest, SpansAreKeptUntilLayoutOrDataChange) {
                           marks, 30));
     g.RecomputeColours();
     g.SetColourMode(false);
-    g.Draw(0, 0, kWidth, kHeight, nullptr, nullptr, 2, false);
+    g.Draw(0, 0, kSpansWidth, kSpansHeight, nullptr, nullptr, 2, false);
     EXPECT_EQ(g.GetSpansComputed(), 0);
     // The same values handed over as a copy are recognised too.
     ASSERT_TRUE(g.SetData(d.x, Matrix(*d.values), {}, d.names, std::vector<int>(30, 1), marks, 30));
-    g.Draw(0, 0, kWidth, kHeight, nullptr, nullptr, 2, false);
+    g.Draw(0, 0, kSpansWidth, kSpansHeight, nullptr, nullptr, 2, false);
     EXPECT_EQ(g.GetSpansComputed(), 0);
     // A zoom, a new size, new values: computed again.
     g.ZoomInStep(0);
-    g.Draw(0, 0, kWidth, kHeight, nullptr, nullptr, 2, false);
+    g.Draw(0, 0, kSpansWidth, kSpansHeight, nullptr, nullptr, 2, false);
     EXPECT_EQ(g.GetSpansComputed(), 30);
-    g.Draw(0, 0, kWidth - 10, kHeight, nullptr, nullptr, 1, false);
+    g.Draw(0, 0, kSpansWidth - 10, kSpansHeight, nullptr, nullptr, 1, false);
     EXPECT_EQ(g.GetSpansComputed(), 30);
     Matrix changed(*d.values);
     changed[3][10] += 1.0;
     ASSERT_TRUE(g.SetData(d.x, changed, {}, d.names, std::vector<int>(30, 1), marks, 30));
-    g.Draw(0, 0, kWidth - 10, kHeight, nullptr, nullptr, 1, false);
+    g.Draw(0, 0, kSpansWidth - 10, kSpansHeight, nullptr, nullptr, 1, false);
     EXPECT_EQ(g.GetSpansComputed(), 30);
     // Removed traces get no spans until they are shown.
     std::vector<int> states(30, 1);
     states[6] = 0;
     ASSERT_TRUE(g.SetData(d.x, changed, {}, d.names, states, marks, 30));
-    g.Draw(0, 0, kWidth - 10, kHeight, nullptr, nullptr, 1, false);
+    g.Draw(0, 0, kSpansWidth - 10, kSpansHeight, nullptr, nullptr, 1, false);
     EXPECT_EQ(g.GetSpansComputed(), 0);
     g.ZoomOutStep(0); // (only a drawn graph zooms)
-    g.Draw(0, 0, kWidth - 10, kHeight, nullptr, nullptr, 2, false);
+    g.Draw(0, 0, kSpansWidth - 10, kSpansHeight, nullptr, nullptr, 2, false);
     EXPECT_EQ(g.GetSpansComputed(), 29);
     states[6] = 1;
     ASSERT_TRUE(g.SetData(d.x, changed, {}, d.names, states, marks, 30));
-    g.Draw(0, 0, kWidth - 10, kHeight, nullptr, nullptr, 1, false);
+    g.Draw(0, 0, kSpansWidth - 10, kSpansHeight, nullptr, nullptr, 1, false);
     EXPECT_EQ(g.GetSpansComputed(), 1);
 }
 
