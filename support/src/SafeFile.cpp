@@ -5,7 +5,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <streambuf>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -280,6 +282,19 @@ bool LinkIntoPlace(const std::string& temporaryPath, const std::string& path, st
     return true;
 }
 
+// Whether the process pid has ended and only waits for its parent to take
+// its exit status (it writes nothing any more).
+bool IsZombie(long pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return false;
+    }
+    // "pid (name) state ...": the name may hold any character, ')' too.
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
 // Whether the process pid still runs. A process of any account counts: one
 // that runs under another account (the superuser's among them) may still
 // write a file that it gives this account.
@@ -288,7 +303,7 @@ bool ProcessRuns(long pid) {
         return false;
     }
     if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) {
-        return true;
+        return !IsZombie(pid);
     }
     return errno != ESRCH;
 }

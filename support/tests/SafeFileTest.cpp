@@ -539,11 +539,14 @@ TEST_F(SafeFileTest, ItsTemporaryNamesAreKnownAndAKilledWritersFileIsRemovedAtTh
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     ::close(ready[0]);
     ::kill(writer, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    // Dead, but not yet reaped by its parent: it writes nothing any more.
+    siginfo_t ended{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(writer), &ended, WEXITED | WNOWAIT), 0);
     ASSERT_EQ(Names().size(), 2u) << "the killed writer's file is there";
     EXPECT_EQ(support::RemoveLeftoverTemporaryFiles(m_folder.Path()), 1);
     EXPECT_EQ(Names(), (std::vector<std::string>{"run.dsx"}));
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
 }
 
 TEST_F(SafeFileTest, OnlyTheLeftoversOfEndedProcessesOfThisAccountAreRemoved) {
