@@ -28,7 +28,8 @@
 
 namespace {
 
-// The texts the box shows when the build names no version.
+// The texts the control program's box shows when the build names no
+// version.
 const char kTemplateVersion[] = "Quellmark";
 const char kTemplateLegal[] = "Copyright (C) Orvane Ltd";
 
@@ -66,7 +67,25 @@ QPixmap ProductPicture(int size) {
 
 } // namespace
 
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+CAboutDlg::Product CAboutDlg::ControlProgram() {
+    Product product;
+    product.title = QStringLiteral("About Qel-Data Quellmark");
+    product.versionText = QString::fromLatin1(kTemplateVersion);
+    product.legalText = QString::fromLatin1(kTemplateLegal);
+#ifdef QM_VERSION
+    const QString version = QStringLiteral(QM_VERSION);
+    if (!version.isEmpty()) {
+        product.versionText = QStringLiteral("Quellmark Version %1").arg(version);
+        product.legalText = QStringLiteral("Copyright (C) Orvane Ltd. All rights reserved.");
+    }
+#endif
+    product.showsDefaultsFolder = true;
+    return product;
+}
+
+CAboutDlg::CAboutDlg(QWidget* parent) : CAboutDlg(ControlProgram(), parent) {}
+
+CAboutDlg::CAboutDlg(const Product& product, QWidget* parent) : QDialog(parent), m_product(product) {
     setWindowFlag(Qt::WindowContextHelpButtonHint, true);
     setObjectName(QStringLiteral("AboutDlg"));
 
@@ -74,12 +93,15 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     m_picture->setPixmap(ProductPicture(64));
     m_picture->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
 
-    m_version = new QLabel(QString::fromLatin1(kTemplateVersion), this);
+    m_version = new QLabel(this);
     m_version->setTextFormat(Qt::PlainText);
     QFont bold = m_version->font();
     bold.setBold(true);
     m_version->setFont(bold);
-    m_legal = new QLabel(QString::fromLatin1(kTemplateLegal), this);
+    m_description = new QLabel(this);
+    m_description->setTextFormat(Qt::PlainText);
+    m_description->setWordWrap(true);
+    m_legal = new QLabel(this);
     m_legal->setTextFormat(Qt::PlainText);
 
     auto* mailLabel = new QLabel(tr("Email:"), this);
@@ -101,23 +123,26 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     links->addWidget(m_webLink, 1, 1, Qt::AlignLeft);
     links->setColumnStretch(1, 1);
 
-    // Where "Save as default" keeps the user's own defaults.
-    auto* defaultsLabel = new QLabel(tr("Your saved defaults:"), this);
-    auto* defaultsFolder = new QLabel(QDir::toNativeSeparators(support::qt::UserDimensionsFolder()), this);
-    defaultsFolder->setObjectName(QStringLiteral("DefaultsFolder"));
-    defaultsFolder->setTextFormat(Qt::PlainText);
-    defaultsFolder->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    defaultsFolder->setWordWrap(true);
-
     auto* texts = new QVBoxLayout;
     texts->setSpacing(6);
     texts->addWidget(m_version);
+    texts->addWidget(m_description);
     texts->addWidget(m_legal);
     texts->addSpacing(10);
     texts->addLayout(links);
-    texts->addSpacing(10);
-    texts->addWidget(defaultsLabel);
-    texts->addWidget(defaultsFolder);
+    if (m_product.showsDefaultsFolder) {
+        // Where "Save as default" keeps the user's own defaults.
+        auto* defaultsLabel = new QLabel(tr("Your saved defaults:"), this);
+        auto* defaultsFolder =
+            new QLabel(QDir::toNativeSeparators(support::qt::UserDimensionsFolder()), this);
+        defaultsFolder->setObjectName(QStringLiteral("DefaultsFolder"));
+        defaultsFolder->setTextFormat(Qt::PlainText);
+        defaultsFolder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        defaultsFolder->setWordWrap(true);
+        texts->addSpacing(10);
+        texts->addWidget(defaultsLabel);
+        texts->addWidget(defaultsFolder);
+    }
     texts->addStretch(1);
 
     auto* top = new QHBoxLayout;
@@ -148,15 +173,11 @@ QString CAboutDlg::WebAddress() {
 }
 
 void CAboutDlg::OnInitDialog() {
-    setWindowTitle(QStringLiteral("About Qel-Data Quellmark"));
-
-#ifdef QM_VERSION
-    const QString version = QStringLiteral(QM_VERSION);
-    if (!version.isEmpty()) {
-        m_versionText = QStringLiteral("Quellmark Version %1").arg(version);
-        m_legalText = QStringLiteral("Copyright (C) Orvane Ltd. All rights reserved.");
-    }
-#endif
+    setWindowTitle(m_product.title);
+    m_version->setText(m_product.versionText);
+    m_legal->setText(m_product.legalText);
+    m_description->setText(m_product.description);
+    m_description->setVisible(!m_product.description.isEmpty());
 
     const QString address = SupportAddress();
     QUrl mail;
@@ -171,13 +192,10 @@ void CAboutDlg::OnInitDialog() {
     const QString web = WebAddress();
     m_webLink->setText(web);
     m_webLink->SetUrl(web);
-
-    if (!m_versionText.isEmpty())
-        m_version->setText(m_versionText);
-    if (!m_legalText.isEmpty())
-        m_legal->setText(m_legalText);
 }
 
 QString CAboutDlg::VersionText() const { return m_version->text(); }
 
 QString CAboutDlg::LegalText() const { return m_legal->text(); }
+
+QString CAboutDlg::DescriptionText() const { return m_description->text(); }

@@ -277,7 +277,15 @@ bool CQMViewerApp::Start(const std::vector<std::string>& arguments, int* exitCod
     connect(m_frame, &CMainFrame::closed, this,
             [this](const QString& directory) { m_pref.workingDirectory = directory; });
     connect(m_frame, &CMainFrame::aboutRequested, this, [this] {
-        CAboutDlg about(m_frame);
+        CAboutDlg::Product viewer;
+        viewer.title = QStringLiteral("About %1").arg(QString::fromLatin1(kAppName));
+        viewer.versionText = QStringLiteral("%1 Version %2").arg(QString::fromLatin1(kAppName),
+                                                                 QString::fromLatin1(kVersion));
+        viewer.description = QStringLiteral(
+            "Views, processes and exports the data of the Quellmark circular-dichroism, absorbance, "
+            "fluorescence and stopped-flow instruments.");
+        viewer.legalText = QStringLiteral("Copyright (C) Orvane Ltd. All rights reserved.");
+        CAboutDlg about(viewer, m_frame);
         about.exec();
     });
     if (m_signOn) {

@@ -18,6 +18,7 @@
 #include "support/AuditTrail.h"
 #include "support/Compliance.h"
 #include "support/MessageBox.h"
+#include "support/qt/AboutDlg.h"
 #include "support/qt/Regulated.h"
 #include "support/qt/Settings.h"
 #include "support/qt/UserAuthentDlg.h"
@@ -31,6 +32,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -389,6 +391,45 @@ TEST_F(ViewerAppTest, TheWorkingFolderDefaultsToMyDataAndSurvivesARestart) {
     ASSERT_GE(records.size(), 2u);
     EXPECT_NE(records[0].text.find("Qel-Data Viewer initializing."), std::string::npos);
     EXPECT_NE(records[1].text.find("Qel-Data Viewer shutting down."), std::string::npos);
+}
+
+// Help > About names the viewer and its version, not the control program.
+TEST_F(ViewerAppTest, HelpAboutNamesTheViewerAndItsVersion) {
+    bool started = false;
+    int code = -1;
+    auto viewer = StartViewer({}, &started, &code);
+    ASSERT_TRUE(started);
+    QAction* about = nullptr;
+    for (QAction* action : viewer->MainFrame()->findChildren<QAction*>()) {
+        if (action->text() == QStringLiteral("&About Qel-Data Viewer...")) {
+            about = action;
+        }
+    }
+    ASSERT_NE(about, nullptr);
+    QString title, version, description;
+    bool showsDefaults = true;
+    QTimer reader;
+    reader.setInterval(20);
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            return;
+        }
+        title = dialog->windowTitle();
+        version = dialog->VersionText();
+        description = dialog->DescriptionText();
+        showsDefaults = dialog->findChild<QLabel*>(QStringLiteral("DefaultsFolder")) != nullptr;
+        dialog->grab().save(QDir::current().filePath(QStringLiteral("viewer-about.png")));
+        dialog->accept();
+    });
+    reader.start();
+    about->trigger();
+    reader.stop();
+    EXPECT_EQ(title, QStringLiteral("About Qel-Data Viewer"));
+    EXPECT_EQ(version, QStringLiteral("Qel-Data Viewer Version 4.4.2.0"));
+    EXPECT_FALSE(description.isEmpty());
+    EXPECT_FALSE(showsDefaults); // the control program's saved defaults are not the viewer's
+    viewer->Shutdown();
 }
 
 // A fresh account without a documents folder: the whole path of the data
