@@ -32,6 +32,15 @@ protected:
         std::error_code ec;
         fs::remove_all(m_root, ec);
     }
+    // The pid of a program that has ended (a child that exited and was
+    // reaped), or -1.
+    static pid_t EndedProgram() {
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(0);
+        int status = 0;
+        return child > 0 && waitpid(child, &status, 0) == child ? child : -1;
+    }
     // A file last written age before now.
     void MakeFile(const std::string& path, seconds age) {
         std::ofstream(path) << "x";
@@ -194,12 +203,8 @@ TEST_F(AppFilesTest, StartUpRemovesTemplatesOfEndedInstancesAndReportsBackupsOnc
 TEST_F(AppFilesTest, BackupsOfStoredRunsOfEndedProgramsGoAndAreNotReported) {
     const std::string folder = m_root;
     const pid_t own = getpid();
-    const pid_t crashed = fork();
-    ASSERT_GE(crashed, 0);
-    if (crashed == 0)
-        _exit(0);
-    int status = 0;
-    ASSERT_EQ(waitpid(crashed, &status, 0), crashed);
+    const pid_t crashed = EndedProgram();
+    ASSERT_GT(crashed, 0);
     const pid_t running = crashed + 100000;
     InstanceMark runningMark;
     ASSERT_TRUE(runningMark.Take(folder, running));
@@ -253,12 +258,8 @@ TEST_F(AppFilesTest, ABackupWhoseRunIsStoredWholeGoesAtStartUpAndNoOtherDoes) {
     for (const std::string& f : {temp, kept, data})
         fs::create_directory(f);
     const pid_t own = getpid();
-    const pid_t crashed = fork();
-    ASSERT_GE(crashed, 0);
-    if (crashed == 0)
-        _exit(0);
-    int status = 0;
-    ASSERT_EQ(waitpid(crashed, &status, 0), crashed);
+    const pid_t crashed = EndedProgram();
+    ASSERT_GT(crashed, 0);
     InstanceMark ownMark, ownTempMark;
     ASSERT_TRUE(ownMark.Take(kept, own));
     ASSERT_TRUE(ownTempMark.Take(temp, own));
@@ -362,12 +363,8 @@ TEST_F(AppFilesTest, StartUpReportsBackupsOfEndedProgramsInTheBackupFolderOnce) 
     fs::create_directory(temp);
     fs::create_directory(kept);
     const pid_t own = getpid();
-    pid_t crashed = fork();
-    ASSERT_GE(crashed, 0);
-    if (crashed == 0)
-        _exit(0);
-    int status = 0;
-    ASSERT_EQ(waitpid(crashed, &status, 0), crashed);
+    pid_t crashed = EndedProgram();
+    ASSERT_GT(crashed, 0);
     const pid_t running = crashed + 100000;
     InstanceMark runningMark, ownMark, ownTempMark;
     ASSERT_TRUE(runningMark.Take(kept, running));
