@@ -3,6 +3,7 @@
 #include "support/Diagnostics.h"
 #include "support/ProgramTempFolder.h"
 #include "support/SafeFile.h"
+#include "support/UniqueFd.h"
 
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -166,18 +167,6 @@ bool InstanceRuns(const std::string& folder, pid_t pid) {
 
 namespace {
 
-// A file descriptor closed when it goes.
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
-
 // Whether the two open files hold the same size bytes. Two runs mostly
 // differ early, in their headers: a small piece first.
 bool SameBytes(int a, int b, off_t size) {
@@ -216,9 +205,9 @@ public:
 
     // The file that holds the backup at path whole ("" none).
     std::string Holding(const std::string& path) {
-        const Fd backup(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        const support::UniqueFd backup(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
         struct stat own{};
-        if (backup.fd < 0 || ::fstat(backup.fd, &own) != 0 || !S_ISREG(own.st_mode) || own.st_size <= 0)
+        if (backup.Get() < 0 || ::fstat(backup.Get(), &own) != 0 || !S_ISREG(own.st_mode) || own.st_size <= 0)
             return {};
         List();
         // The stored file was written just after the backup: those written
@@ -232,17 +221,17 @@ public:
         std::sort(nearest.begin(), nearest.end());
         for (const auto& [distance, name] : nearest) {
             const std::string& candidate = *name;
-            const Fd stored(::open(candidate.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+            const support::UniqueFd stored(::open(candidate.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
             struct stat st{};
-            if (stored.fd < 0 || ::fstat(stored.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+            if (stored.Get() < 0 || ::fstat(stored.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
                 st.st_size != own.st_size || (st.st_dev == own.st_dev && st.st_ino == own.st_ino))
                 continue;
-            if (!SameBytes(backup.fd, stored.fd, own.st_size))
+            if (!SameBytes(backup.Get(), stored.Get(), own.st_size))
                 continue;
             // On the disk, file and name, before the copy may go.
             const std::string folder = candidate.substr(0, candidate.find_last_of('/'));
-            const Fd dir(::open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (::fsync(stored.fd) == 0 && dir.fd >= 0 && ::fsync(dir.fd) == 0)
+            const support::UniqueFd dir(::open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (::fsync(stored.Get()) == 0 && dir.Get() >= 0 && ::fsync(dir.Get()) == 0)
                 return candidate;
         }
         return {};

@@ -2,6 +2,8 @@
 
 #include "viewer/launchpad/LaunchPadPaths.h"
 
+#include "support/UniqueFd.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,24 +18,6 @@
 namespace launchpad {
 
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { Close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int Get() const { return m_fd; }
-    // The result of close: 0, or -1 with errno.
-    int Close() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd < 0 ? 0 : ::close(fd);
-    }
-
-private:
-    int m_fd;
-};
 
 FileJobResult Result(const FileJob& job, const std::string& target, FileJobOutcome outcome,
                      int error = 0) {
@@ -80,7 +64,7 @@ FileJobResult CopyToPath(const FileJob& job, const std::string& target,
     if (PathExists(target)) {
         return Result(job, target, Clash(source, target));
     }
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    support::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.Get() < 0) {
         return Result(job, target, FileJobOutcome::Failed, errno);
     }
@@ -93,7 +77,7 @@ FileJobResult CopyToPath(const FileJob& job, const std::string& target,
         result.error = "only plain files can be copied";
         return result;
     }
-    Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777));
+    support::UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777));
     if (out.Get() < 0) {
         const int error = errno;
         if (error == EEXIST) {
