@@ -14,6 +14,7 @@ namespace livelink {
 static_assert(LiveLinkError::kBusy == static_cast<int>(grpc::StatusCode::RESOURCE_EXHAUSTED));
 static_assert(LiveLinkError::kUnauthenticated == static_cast<int>(grpc::StatusCode::UNAUTHENTICATED));
 static_assert(LiveLinkError::kUnimplemented == static_cast<int>(grpc::StatusCode::UNIMPLEMENTED));
+static_assert(LiveLinkError::kTooSlow == static_cast<int>(grpc::StatusCode::DEADLINE_EXCEEDED));
 static_assert(static_cast<int>(RunState::Going) == RUN_GOING && static_cast<int>(RunState::Ended) == RUN_ENDED &&
               static_cast<int>(RunState::ServerClosing) == SERVER_CLOSING);
 

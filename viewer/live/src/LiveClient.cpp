@@ -27,9 +27,6 @@ CBRegister& CallbackRegister() {
 // Thrown inside the loop when the owner asked the thread to end.
 struct StopRequested {};
 
-// The code of a call that ran past its bound (gRPC's DEADLINE_EXCEEDED).
-constexpr int kCallTooSlow = 4;
-
 } // namespace
 
 void RegisterLiveCallback(CBRegister::Callback callback, uintptr_t context) {
@@ -311,7 +308,7 @@ bool LiveClientThread::State::RunSession(livelink::RunNumber run) {
             status = client->ReadPoints(session, block, count);
             slowSince.reset();
         } catch (const livelink::LiveLinkError& e) {
-            if (e.Code() != kCallTooSlow || stop.load()) {
+            if (e.Code() != livelink::LiveLinkError::kTooSlow || stop.load()) {
                 throw;
             }
             const livelink::RunState now = ReadAgainAfterSlowAnswer(run, e);

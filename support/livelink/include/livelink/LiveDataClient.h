@@ -43,6 +43,8 @@ public:
     // The code of a procedure the server does not have (an older control
     // program: gRPC's UNIMPLEMENTED).
     static constexpr int kUnimplemented = 12;
+    // The code of a call that ran past its bound (gRPC's DEADLINE_EXCEEDED).
+    static constexpr int kTooSlow = 4;
 
     LiveLinkError(int code, const std::string& text) : std::runtime_error(text), m_code(code) {}
     // The gRPC status code, or kProtocolError.
