@@ -432,11 +432,14 @@ public:
     // Acquire as the sequencer's Start asks for it; true once the run goes
     // on and the viewer has opened its session for it.
     bool Acquire() {
-        const size_t sessions = view->LiveServer()->SessionCount();
+        // Counted as opened: the viewer may still hold the last run's
+        // session as this one starts, and close it as it opens the next.
+        const uint64_t sessions = view->LiveServer()->SessionsOpened();
         PostPrivateMessage(view, WM_ACQUIRE_REQUEST, 0, 1);
         if (!WaitFor([&] { return view->IsRunActive(); }, 20000))
             return Fail("the run did not start\n" + program.Boxes());
-        return WaitFor([&] { return view->LiveServer()->SessionCount() > sessions || !view->IsRunActive(); }, 30000) &&
+        return WaitFor([&] { return view->LiveServer()->SessionsOpened() > sessions || !view->IsRunActive(); },
+                       30000) &&
                        view->IsRunActive()
                    ? true
                    : Fail("the run ended before the viewer opened its session\n" + viewer.Output());

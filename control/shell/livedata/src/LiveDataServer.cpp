@@ -1003,3 +1003,5 @@ CServerInfo LiveDataServer::Info() const {
 }
 
 size_t LiveDataServer::SessionCount() const { return m_sessions->Count(); }
+
+uint64_t LiveDataServer::SessionsOpened() const { return m_sessions->Added(); }

@@ -33,6 +33,7 @@ livelink::SessionId LiveDataServer::Sessions::Add(std::shared_ptr<LiveSession> s
     session->lastUsedMs = NowMs();
     m_sessions.emplace(id, std::move(session));
     m_order.push_back(id);
+    ++m_added;
     return id;
 }
 
@@ -79,6 +80,11 @@ void LiveDataServer::Sessions::Clear() {
 size_t LiveDataServer::Sessions::Count() const {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_sessions.size();
+}
+
+uint64_t LiveDataServer::Sessions::Added() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_added;
 }
 
 size_t LiveDataServer::Sessions::RemovePeer(const std::string& peer) {

@@ -94,6 +94,8 @@ public:
     size_t RemovePeer(const std::string& peer);
     void Clear();
     size_t Count() const;
+    // Every session ever added (a count that only grows).
+    uint64_t Added() const;
 
     // A new session counting its text in this table's total.
     std::shared_ptr<LiveSession> NewSession() { return std::make_shared<LiveSession>(&m_texts); }
@@ -123,5 +125,6 @@ private:
     mutable std::mutex m_lock;
     std::unordered_map<livelink::SessionId, std::shared_ptr<LiveSession>> m_sessions;
     std::deque<livelink::SessionId> m_order; // oldest first
+    uint64_t m_added = 0;
     std::random_device m_random;
 };

@@ -557,6 +557,8 @@ TEST_F(LiveServerTest, TheOldestSessionGoesWhenTheTableIsFull) {
         sessions.push_back(Open());
     }
     EXPECT_EQ(m_server->SessionCount(), LiveDataServer::kMaxSessions);
+    // The one pushed out was opened all the same.
+    EXPECT_EQ(m_server->SessionsOpened(), LiveDataServer::kMaxSessions + 1);
     std::string bytes;
     EXPECT_EQ(m_client->GetDataStoreText(sessions.front(), bytes, true), livelink::LiveFailed);
     EXPECT_EQ(m_client->GetDataStoreText(sessions[1], bytes, true), livelink::LiveTextPrepared);

@@ -237,7 +237,10 @@ public:
     // The credential of this listening (empty while not listening).
     std::string Credential() const;
     CServerInfo Info() const;
+    // The sessions open now, and every session opened since the server was
+    // made (a viewer closes one run's session and opens the next one's).
     size_t SessionCount() const;
+    uint64_t SessionsOpened() const;
     // The bytes of prepared text all sessions hold.
     int64_t HeldTextBytes() const;
     // The waits in progress (shared and sessions' own).
