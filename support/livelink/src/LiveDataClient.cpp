@@ -60,6 +60,48 @@ public:
             grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(), args));
     }
 
+    ~Impl() {
+        {
+            std::lock_guard<std::mutex> hold(m_watchLock);
+            if (m_watchState == ClosingWatch::Waiting) {
+                m_watch->context.TryCancel();
+            }
+            m_queue.Shutdown();
+            void* tag = nullptr;
+            bool ok = false;
+            while (m_queue.Next(&tag, &ok)) {
+            }
+            ForgetWatchLocked();
+        }
+    }
+
+    void WatchClosing() {
+        std::lock_guard<std::mutex> hold(m_watchLock);
+        TakeWatchAnswerLocked(std::chrono::milliseconds::zero());
+        if (m_watchState == ClosingWatch::Waiting || m_watchState == ClosingWatch::Closing) {
+            return;
+        }
+        ForgetWatchLocked();
+        m_watch = std::make_unique<Watch>();
+        const std::string credential = Credential(false);
+        if (!credential.empty()) {
+            m_watch->context.AddMetadata(kCredentialKey, credential);
+        }
+        {
+            std::lock_guard<std::mutex> calls(m_lock);
+            m_calls.insert(&m_watch->context);
+        }
+        m_watch->reader = m_stub->AsyncWatchClosing(&m_watch->context, WatchClosingRequest(), &m_queue);
+        m_watch->reader->Finish(&m_watch->reply, &m_watch->status, m_watch.get());
+        m_watchState = ClosingWatch::Waiting;
+    }
+
+    ClosingWatch ClosingWatchState(std::chrono::milliseconds wait) {
+        std::lock_guard<std::mutex> hold(m_watchLock);
+        TakeWatchAnswerLocked(wait);
+        return m_watchState;
+    }
+
     // Runs one call; a status other than OK throws. A call refused for want
     // of the credential is made once more when the credential file holds
     // another one by now.
@@ -132,8 +174,52 @@ private:
         return m_credential;
     }
 
+    // One watch of the program's end: its call, with what it answers.
+    struct Watch {
+        grpc::ClientContext context;
+        WatchClosingReply reply;
+        grpc::Status status;
+        std::unique_ptr<grpc::ClientAsyncResponseReader<WatchClosingReply>> reader;
+    };
+
+    // Takes the watch's answer when it comes within wait.
+    void TakeWatchAnswerLocked(std::chrono::milliseconds wait) {
+        if (m_watchState != ClosingWatch::Waiting) {
+            return;
+        }
+        void* tag = nullptr;
+        bool ok = false;
+        const auto status = m_queue.AsyncNext(&tag, &ok, std::chrono::system_clock::now() + wait);
+        if (status == grpc::CompletionQueue::TIMEOUT) {
+            return;
+        }
+        const grpc::StatusCode code = m_watch->status.error_code();
+        if (status == grpc::CompletionQueue::GOT_EVENT && ok && m_watch->status.ok()) {
+            m_watchState = m_watch->reply.closing() ? ClosingWatch::Closing : ClosingWatch::None;
+        } else if (status == grpc::CompletionQueue::GOT_EVENT &&
+                   (code == grpc::StatusCode::RESOURCE_EXHAUSTED || code == grpc::StatusCode::UNIMPLEMENTED ||
+                    code == grpc::StatusCode::UNAUTHENTICATED)) {
+            // Refused: the link itself is fine.
+            m_watchState = ClosingWatch::None;
+        } else {
+            m_watchState = ClosingWatch::Failed;
+        }
+        ForgetWatchLocked();
+    }
+    void ForgetWatchLocked() {
+        if (m_watch) {
+            std::lock_guard<std::mutex> calls(m_lock);
+            m_calls.erase(&m_watch->context);
+        }
+        m_watch.reset();
+    }
+
     LiveClientOptions m_options;
     std::unique_ptr<LiveDataLink::Stub> m_stub;
+    std::mutex m_watchLock; // taken before m_lock
+    grpc::CompletionQueue m_queue;
+    std::unique_ptr<Watch> m_watch;
+    ClosingWatch m_watchState = ClosingWatch::None;
     std::mutex m_lock;
     std::set<grpc::ClientContext*> m_calls;
     std::string m_credential; // guarded by m_lock
@@ -263,6 +349,12 @@ bool LiveDataClient::OpenRunSession(RunNumber run, SessionId& session) {
     m_impl->Call("OpenRunSession", &LiveDataLink::Stub::OpenRunSession, request, reply, m_impl->Bound());
     session = reply.ok() ? reply.session() : 0;
     return reply.ok() && session != 0;
+}
+
+void LiveDataClient::WatchClosing() { m_impl->WatchClosing(); }
+
+LiveDataClient::ClosingWatch LiveDataClient::ClosingWatchState(std::chrono::milliseconds wait) {
+    return m_impl->ClosingWatchState(wait);
 }
 
 void LiveDataClient::CancelCalls() { m_impl->CancelCalls(); }

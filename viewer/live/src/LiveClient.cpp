@@ -27,6 +27,14 @@ CBRegister& CallbackRegister() {
 // Thrown inside the loop when the owner asked the thread to end.
 struct StopRequested {};
 
+// How long a failed call waits for the answer of the watch of the
+// program's end; that answer was sent before the link closed.
+constexpr std::chrono::milliseconds kWatchAnswerWait{1000};
+
+// How long the owner waits for a stopped thread: its call is cancelled, so
+// this only covers a loaded machine.
+constexpr std::chrono::milliseconds kStopWait{2000};
+
 } // namespace
 
 void RegisterLiveCallback(CBRegister::Callback callback, uintptr_t context) {
@@ -149,6 +157,7 @@ struct LiveClientThread::State {
     }
     // The next run after the one followed, within one poll.
     livelink::RunAnswer PollNextRun(livelink::RunNumber followed) {
+        client->WatchClosing();
         return PollRun([&](int timeout) { return client->WaitForRun(followed, timeout, session); },
                        [](const livelink::RunAnswer& a) { return a.state != livelink::RunState::None; });
     }
@@ -160,6 +169,7 @@ struct LiveClientThread::State {
     // Whether the run goes on, has ended, or the server closes: a look.
     livelink::RunState LookAtRun(livelink::RunNumber run) {
         CheckStop();
+        client->WatchClosing();
         const livelink::RunState state = client->WaitForRunEnd(run, 0, session).state;
         closingSeen = closingSeen || state == livelink::RunState::ServerClosing;
         return state;
@@ -176,6 +186,16 @@ struct LiveClientThread::State {
     // of the run after the look (Ended when the server no longer holds the
     // run: nothing more comes).
     livelink::RunState ReadAgainAfterSlowAnswer(livelink::RunNumber run, const livelink::LiveLinkError& error);
+
+    // Whether the control program said it closes: a wait of its own
+    // answered so, or its watch of the end (which the program answers
+    // before it stops listening: a call that finds the link closed may come
+    // a moment before that answer is taken).
+    bool HeardClosing() {
+        closingSeen = closingSeen || client->ClosingWatchState(kWatchAnswerWait) ==
+                                         livelink::LiveDataClient::ClosingWatch::Closing;
+        return closingSeen;
+    }
 
     void Run();
     // Follows the runs by their numbers; returns when the server closes.
@@ -213,6 +233,7 @@ struct LiveClientThread::State {
 void LiveClientThread::State::Run() {
     Ending how = Ending::Stopped;
     try {
+        client->WatchClosing();
         try {
             FollowRuns();
         } catch (const livelink::LiveLinkError& e) {
@@ -227,7 +248,7 @@ void LiveClientThread::State::Run() {
     } catch (const std::exception& e) {
         if (stop.load()) {
             how = Ending::Stopped;
-        } else if (closingSeen) {
+        } else if (HeardClosing()) {
             // The control program said it closes: its going is no lost link.
             how = Ending::ServerClosing;
         } else {
@@ -244,9 +265,13 @@ void LiveClientThread::State::Run() {
             // the server may be gone as well
         }
     }
+    // The watch of the end goes with the thread.
+    client->CancelCalls();
     if (how == Ending::LinkLost) {
         FireLiveEvent(LiveLinkLost);
     } else if (how == Ending::ServerClosing) {
+        support::DiagnosticLine() << "live data: the control program at " << client->Target()
+                                  << " has closed; off-line";
         FireLiveEvent(LiveServerClosed);
     }
     Finish(how);
@@ -516,7 +541,7 @@ LiveClientThread::LiveClientThread(CClientInfo& info) : m_state(std::make_shared
 
 LiveClientThread::~LiveClientThread() {
     RequestStop();
-    if (!WaitStopped(m_state->options.poll + m_state->options.callBound) && m_thread.joinable()) {
+    if (!WaitStopped(m_state->options.poll + kStopWait) && m_thread.joinable()) {
         support::DiagnosticLine() << "live data: the client thread did not end; it is left to finish";
         m_thread.detach();
     }

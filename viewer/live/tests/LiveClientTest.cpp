@@ -56,6 +56,25 @@ public:
         m_stallOnce = once;
     }
 
+    // Every procedure called within the next duration answers only once it
+    // has passed: the whole program stalls, as on a loaded machine.
+    void PauseAll(std::chrono::milliseconds duration) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_pausedUntil = std::chrono::steady_clock::now() + duration;
+    }
+    void Paused() {
+        std::chrono::steady_clock::time_point until;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            until = m_pausedUntil;
+        }
+        if (std::chrono::steady_clock::now() < until) {
+            ++pausedCalls;
+            std::this_thread::sleep_until(until);
+        }
+    }
+    std::atomic<int> pausedCalls{0};
+
     // With runs set, the link has numbered runs (a present control program)
     // and run 1 is going until runEnded; without, the runs' procedures are
     // unknown to it (an older one).
@@ -63,6 +82,7 @@ public:
     std::atomic<bool> runEnded{false};
     grpc::Status WaitForRun(grpc::ServerContext*, const livelink::WaitForRunRequest* request,
                             livelink::WaitForRunReply* reply) override {
+        Paused();
         if (!runs.load()) {
             return grpc::Status(grpc::StatusCode::UNIMPLEMENTED, "no runs");
         }
@@ -77,6 +97,7 @@ public:
     }
     grpc::Status WaitForRunEnd(grpc::ServerContext*, const livelink::WaitForRunEndRequest* request,
                                livelink::WaitForRunReply* reply) override {
+        Paused();
         if (!runs.load()) {
             return grpc::Status(grpc::StatusCode::UNIMPLEMENTED, "no runs");
         }
@@ -89,6 +110,7 @@ public:
     }
     grpc::Status OpenRunSession(grpc::ServerContext*, const livelink::OpenRunSessionRequest* request,
                                 livelink::OpenSessionReply* reply) override {
+        Paused();
         if (!runs.load()) {
             return grpc::Status(grpc::StatusCode::UNIMPLEMENTED, "no runs");
         }
@@ -138,6 +160,7 @@ public:
     }
     grpc::Status GetFileName(grpc::ServerContext*, const livelink::GetFileNameRequest*,
                              livelink::GetFileNameReply* reply) override {
+        Paused();
         reply->set_name(name);
         return grpc::Status::OK;
     }
@@ -187,6 +210,7 @@ public:
     }
     grpc::Status ReadPoints(grpc::ServerContext* context, const livelink::ReadPointsRequest*,
                             livelink::ReadPointsReply* reply) override {
+        Paused();
         if (Stall(context, "ReadPoints")) {
             return grpc::Status::CANCELLED; // consumes nothing of the scripts
         }
@@ -199,6 +223,7 @@ public:
     }
     grpc::Status CloseSession(grpc::ServerContext*, const livelink::CloseSessionRequest*,
                               livelink::CloseSessionReply* reply) override {
+        Paused();
         ++closed;
         reply->set_ok(true);
         return grpc::Status::OK;
@@ -243,6 +268,7 @@ private:
     std::deque<Reply> m_points;
     std::string m_stall;
     bool m_stallOnce = false;
+    std::chrono::steady_clock::time_point m_pausedUntil{};
 };
 
 bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
@@ -564,6 +590,27 @@ TEST_F(LiveClientTest, ASlowPointReadIsReadAgainNotALostLink) {
     EXPECT_EQ(events.Count(LiveLinkLost), 0);
     EXPECT_EQ(events.Events(), (std::vector<int>{LiveFileName, LiveHeaderReady, LiveSessionClosed}));
     EXPECT_TRUE(thread.IsRunning());
+}
+
+// The whole control program stalls for a few seconds (swapping, a loaded
+// machine) in the middle of a run: every call, the looks at the run among
+// them, answers late. A late answer is no lost link: the run is followed to
+// its end with every point.
+TEST_F(LiveClientTest, AProgramThatStallsAsAWholeIsNoLostLink) {
+    link.runs = true;
+    link.Header(HeaderScript(false));
+    link.Points({{livelink::LivePointsMore, Point({0}, {1.0f}), 1}});
+    ASSERT_TRUE(thread.Start(Options()));
+    ASSERT_TRUE(Eventually([&] { return link.pointCalls.load() > 1; }));
+    link.PauseAll(2500ms);
+    ASSERT_TRUE(Eventually([&] { return link.pausedCalls.load() > 0; }));
+    link.Points({{livelink::LivePointsLast, Point({1}, {2.0f}) + Point({2}, {3.0f}), 2}});
+    link.runEnded = true;
+    ASSERT_TRUE(events.WaitFor(LiveSessionClosed));
+    EXPECT_EQ(events.Count(LiveLinkLost), 0);
+    EXPECT_TRUE(thread.IsRunning());
+    EXPECT_EQ(Value(0), 1.0f);
+    EXPECT_EQ(Value(2), 3.0f);
 }
 
 TEST_F(LiveClientTest, PointReadsThatStaySlowAreALostLink) {

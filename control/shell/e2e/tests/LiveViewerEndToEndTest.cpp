@@ -26,6 +26,7 @@
 #include "shell/qt/ZirvanXPView.h"
 #include "shell/livedata/LiveDataServer.h"
 
+#include "acquisition/LivePointTable.h"
 #include "datamodel/DataStore.h"
 #include "eu/Instrument.h"
 #include "support/AuditTrail.h"
@@ -49,6 +50,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -602,18 +604,49 @@ INSTANTIATE_TEST_SUITE_P(LiveViewerEndToEnd, RunAfterStop, ::testing::Bool(),
                              return std::string(info.param ? "SingleWindow" : "WindowPerRun");
                          });
 
+// The moments of a run at which the program is closed in the test below.
+enum class ExitMoment {
+    FirstPoints, // as soon as the viewer draws the run
+    Seconds,     // several seconds into the run, longer than any wait of the viewer
+    Paused,      // the run paused
+    LastPoint,   // the run's last point measured, the run not yet ended
+};
+
+class ExitDuringARun : public ::testing::TestWithParam<ExitMoment> {};
+
 // The program is closed during a run and the user says Yes: the run is
-// stored once, and the viewer's live window, which loses its link as the
-// program ends, still ends holding the stored file.
-TEST(LiveViewerEndToEnd, ExitDuringARunEndsTheLiveWindowOnTheStoredFile) {
+// stored once, and the viewer's live window ends holding the stored file.
+// The viewer hears the program's end as an end: it goes off-line quietly,
+// with no "lost its link" box, whatever moment of the run the end came at.
+TEST_P(ExitDuringARun, EndsTheLiveWindowOnTheStoredFileWithNoBox) {
     if (qEnvironmentVariableIsSet("QM_NO_XVFB"))
         GTEST_SKIP() << "Xvfb is not installed";
     LinkedPrograms linked;
     ASSERT_TRUE(linked.Start()) << linked.why;
     CZirvanXPView* view = linked.view;
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(linked.Acquire()) << linked.why;
     const QString window = linked.NewWindowDrawing();
     ASSERT_FALSE(window.isEmpty()) << linked.SeenText() << '\n' << linked.viewer.Output();
+    const LivePointTable& table = LivePointList();
+    switch (GetParam()) {
+    case ExitMoment::FirstPoints:
+        break;
+    case ExitMoment::Seconds:
+        WaitFor([&] { return std::chrono::steady_clock::now() - started > std::chrono::seconds(8); }, 20000);
+        break;
+    case ExitMoment::Paused:
+        WaitFor([&] { return std::chrono::steady_clock::now() - started > std::chrono::seconds(6); }, 20000);
+        PostPrivateMessage(view, WM_PAUSE_REQUEST, 0, 0);
+        ASSERT_TRUE(WaitFor([&] { return view->Run().IsPaused() || !view->IsRunActive(); }, 30000));
+        ASSERT_TRUE(view->Run().IsPaused()) << "the run ended before the pause\n" << linked.program.Boxes();
+        break;
+    case ExitMoment::LastPoint:
+        ASSERT_TRUE(WaitFor([&] { return table.Points() + 1 >= table.Capacity() || !view->IsRunActive(); },
+                            120000));
+        break;
+    }
+    ASSERT_TRUE(view->IsRunActive()) << "the run ended before the exit";
 
     ConfirmExit() = false; // the question answered Yes
     CMainFrame* frame = linked.program.App().MainFrame();
@@ -629,7 +662,41 @@ TEST(LiveViewerEndToEnd, ExitDuringARunEndsTheLiveWindowOnTheStoredFile) {
     EXPECT_TRUE(linked.WaitForTitles({{window, stored}})) << linked.SeenText() << '\n' << linked.viewer.Output();
     EXPECT_EQ(FileBytes(QString::fromStdString(stored)), written) << "the viewer wrote over the run";
     EXPECT_EQ(QDir(linked.dataFolder).entryList(QDir::Files).size(), 1) << "the run was stored once";
+    // The viewer tells how its link ended; by then any box it shows for it
+    // is up.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::string said = linked.viewer.Output();
+            return said.find("has closed; off-line") != std::string::npos ||
+                   said.find("failed") != std::string::npos;
+        },
+        30000))
+        << linked.viewer.Output();
+    WaitFor([&] {
+        linked.Look();
+        return linked.Seen().size() > 1;
+    }, 1000);
+    EXPECT_TRUE(linked.Seen() == std::vector<QString>{window}) << "a box in the viewer: " << linked.SeenText();
+    EXPECT_EQ(linked.viewer.Output().find("failed"), std::string::npos) << linked.viewer.Output();
+    EXPECT_TRUE(linked.viewer.Running()) << linked.viewer.Output();
 }
+
+INSTANTIATE_TEST_SUITE_P(LiveViewerEndToEnd, ExitDuringARun,
+                         ::testing::Values(ExitMoment::FirstPoints, ExitMoment::Seconds, ExitMoment::Paused,
+                                           ExitMoment::LastPoint),
+                         [](const ::testing::TestParamInfo<ExitMoment>& info) {
+                             switch (info.param) {
+                             case ExitMoment::FirstPoints:
+                                 return std::string("AtItsFirstPoints");
+                             case ExitMoment::Seconds:
+                                 return std::string("SecondsIn");
+                             case ExitMoment::Paused:
+                                 return std::string("Paused");
+                             case ExitMoment::LastPoint:
+                                 return std::string("AtItsLastPoint");
+                             }
+                             return std::string();
+                         });
 
 // A kinetics trace paused in its middle and resumed is measured again; the
 // viewer, which drew the first attempt live, ends holding the stored file.

@@ -181,6 +181,21 @@ private:
     bool m_ownWait;
 };
 
+namespace {
+
+// A watch of the program's end in progress, counted while it waits.
+struct WatchCount {
+    explicit WatchCount(std::atomic<int>& count) : m_count(count) { ++m_count; }
+    ~WatchCount() { --m_count; }
+    WatchCount(const WatchCount&) = delete;
+    WatchCount& operator=(const WatchCount&) = delete;
+
+private:
+    std::atomic<int>& m_count;
+};
+
+} // namespace
+
 // ---- The procedures ----------------------------------------------------------
 
 class LiveDataServer::Service final : public livelink::LiveDataLink::Service {
@@ -249,21 +264,28 @@ public:
     grpc::Status WaitForRun(grpc::ServerContext* context, const livelink::WaitForRunRequest* request,
                             livelink::WaitForRunReply* reply) override {
         livelink::RunAnswer answer;
-        const std::string peer = context->peer();
         return HeldWait(
             context, "WaitForRun", request->timeout_ms(), request->session(),
             [&](int timeout, const std::function<bool()>& abandon) {
-                // Admitted: a follower the program's end waits for.
-                m_owner.NoteFollower(peer);
                 return m_owner.m_events.WaitForRun(request->after(), timeout, abandon, answer);
             },
             [&](bool) {
-                if (answer.state == livelink::RunState::ServerClosing) {
-                    m_owner.NoteClosingHeard(peer);
-                }
                 reply->set_state(static_cast<livelink::RunStateCode>(answer.state));
                 reply->set_run(answer.run);
             });
+    }
+
+    grpc::Status WatchClosing(grpc::ServerContext* context, const livelink::WatchClosingRequest*,
+                              livelink::WatchClosingReply* reply) override {
+        return HeldWait(
+            context, "WatchClosing", livelink::kWaitInfinite, 0,
+            [&](int timeout, const std::function<bool()>& abandon) {
+                // Counted until it is answered: the program's end waits
+                // for every watch to hear it.
+                WatchCount watching(m_owner.m_watches);
+                return m_owner.m_events.WaitForClosing(timeout, abandon);
+            },
+            [&](bool closing) { reply->set_closing(closing); });
     }
 
     grpc::Status WaitForRunEnd(grpc::ServerContext* context, const livelink::WaitForRunEndRequest* request,
@@ -765,10 +787,6 @@ bool LiveDataServer::AcceptConnections() {
     listener->service = std::make_unique<Service>(*this, listener->credential);
     m_stopping = false;
     m_events.Reopen();
-    {
-        std::lock_guard<std::mutex> waits(m_waitLock);
-        m_followers.clear();
-    }
     bool listening = !listener->credential.empty() &&
                      (tcp ? StartTcp(*listener, address, why) : StartLocal(*listener, why));
     if (listening && !m_settings.linkFolder.empty()) {
@@ -817,9 +835,10 @@ bool LiveDataServer::AcceptConnections() {
 }
 
 void LiveDataServer::ShutdownConnections() {
-    // The viewers hear that the program closes and end their sessions
-    // themselves (a closing is no lost link to them); a viewer that does
-    // not is not waited for beyond the bound.
+    // The viewers hear that the program closes before it stops listening:
+    // every viewer's watch is answered, and the viewers end their sessions
+    // themselves (a closing is no lost link to them). A viewer that does not
+    // is not waited for beyond the bound.
     bool accepting = false;
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -831,7 +850,7 @@ void LiveDataServer::ShutdownConnections() {
             m_events.Set(livelink::RemoteEventClosing);
         }
         const auto until = std::chrono::steady_clock::now() + kClosingHeardWait;
-        while ((m_sessions->Count() > 0 || !FollowersHeardClosing()) && std::chrono::steady_clock::now() < until)
+        while ((m_sessions->Count() > 0 || m_watches.load() > 0) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::unique_ptr<Listener> listener;
@@ -940,32 +959,6 @@ void LiveDataServer::EndWait(const std::string& peer, livelink::SessionId sessio
         m_peerWaits.erase(it);
     }
     --m_waits;
-}
-
-void LiveDataServer::NoteFollower(const std::string& peer) {
-    std::lock_guard<std::mutex> hold(m_waitLock);
-    const auto now = std::chrono::steady_clock::now();
-    // Followers not heard of lately go: a viewer that left is not waited for.
-    for (auto it = m_followers.begin(); it != m_followers.end();) {
-        it = now - it->second > kFollowerRecent ? m_followers.erase(it) : std::next(it);
-    }
-    m_followers[peer] = now;
-}
-
-void LiveDataServer::NoteClosingHeard(const std::string& peer) {
-    std::lock_guard<std::mutex> hold(m_waitLock);
-    m_followers.erase(peer);
-}
-
-bool LiveDataServer::FollowersHeardClosing() const {
-    std::lock_guard<std::mutex> hold(m_waitLock);
-    const auto now = std::chrono::steady_clock::now();
-    for (const auto& [peer, seen] : m_followers) {
-        if (now - seen <= kFollowerRecent) {
-            return false;
-        }
-    }
-    return true;
 }
 
 int64_t LiveDataServer::HeldTextBytes() const { return m_sessions->HeldTextBytes(); }

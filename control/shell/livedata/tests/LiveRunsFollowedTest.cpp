@@ -9,6 +9,7 @@
 #include "viewer/live/LiveClient.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <functional>
@@ -283,6 +284,39 @@ TEST_F(LiveRunsFollowed, TheProgramsEndIsHeardAsAnEnd) {
         EXPECT_EQ(events.Count(LiveLinkLost), 0u);
         m_server.reset();
     }
+}
+
+// The program ends while the viewer is still handing the last run's end to
+// its windows (a window's thread is busy), and so asks nothing of it for as
+// long as that takes: the end is heard as an end, not as a lost link.
+TEST_F(LiveRunsFollowed, AnEndWhileTheViewerHandsOnTheLastRunIsHeardAsAnEnd) {
+    std::atomic<uint64_t> closedValue{0};
+    struct Busy {
+        static void Callback(uintptr_t context, uintptr_t code, uintptr_t value) {
+            if (code == LiveSessionClosed) {
+                reinterpret_cast<std::atomic<uint64_t>*>(context)->store(value);
+            }
+        }
+    };
+    RegisterLiveCallback(&Busy::Callback, reinterpret_cast<uintptr_t>(&closedValue));
+    info.SetTakesRunsInTurn(true);
+    StartClient();
+    BeginRun("Spec00001.dsx");
+    ASSERT_TRUE(Eventually([&] { return events.Count(LiveFileName) == 1; }));
+    MeasureAll();
+    EndRun("Spec00001.dsx");
+    ASSERT_TRUE(Eventually([&] { return closedValue.load() != 0; }));
+
+    // The program's end, whole, while the window's thread is still busy.
+    m_server->ShutdownConnections();
+    EXPECT_TRUE(thread.IsRunning());
+    info.TakenSessionClosed(closedValue.load());
+
+    ASSERT_TRUE(thread.WaitStopped(5s));
+    EXPECT_EQ(thread.LastEnding(), LiveClientThread::Ending::ServerClosing);
+    EXPECT_EQ(events.Count(LiveLinkLost), 0u);
+    info.SetTakesRunsInTurn(false);
+    UnregisterLiveCallback(&Busy::Callback, reinterpret_cast<uintptr_t>(&closedValue));
 }
 
 } // namespace

@@ -18,7 +18,8 @@
 // infinite wait ends with the event, the server's shutdown, or CancelCalls
 // from another thread.
 //
-// Threads. Every method may be called from any thread, several at once.
+// Threads. Every method may be called from any thread, several at once;
+// the watch of the program's end is one thread's at a time.
 
 #include "livelink/LiveDataWire.h"
 
@@ -111,6 +112,20 @@ public:
     RunAnswer WaitForRun(RunNumber after, int timeoutMs, SessionId session = 0);
     RunAnswer WaitForRunEnd(RunNumber run, int timeoutMs, SessionId session = 0);
     bool OpenRunSession(RunNumber run, SessionId& session);
+
+    // The watch of the program's end (see LiveDataLink.proto): one
+    // WatchClosing call kept open beside the others, without a deadline.
+    enum class ClosingWatch {
+        None,    // none sent, or the last one was refused (busy, an older program)
+        Waiting, // sent and not answered yet
+        Closing, // answered: the control program closes
+        Failed,  // ended without that answer: the link broke, or it was cancelled
+    };
+    // Sends a watch unless one is waiting or has heard the end; returns at
+    // once.
+    void WatchClosing();
+    // How the watch stands, waiting at most wait for its answer.
+    ClosingWatch ClosingWatchState(std::chrono::milliseconds wait);
 
     // Cancels every call that is in progress at this moment, on any thread;
     // each of them throws LiveLinkError (code CANCELLED). Later calls run as

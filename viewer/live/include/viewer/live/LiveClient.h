@@ -13,11 +13,16 @@
 // name the run was stored under, close the session (LiveSessionClosed) and
 // ask for the next run. When the control program closes, the thread ends
 // quietly (LiveServerClosed, Ending::ServerClosing), also when a call fails
-// after it was told so. A control program without numbered runs is followed
+// after it was told so. The thread keeps a watch of the program's end open
+// on the link for as long as it follows the program, which the program
+// answers before it stops listening: so an end is heard as an end whatever
+// the thread was doing then (reading, or handing a run's end to the
+// windows), and only a link that breaks without that answer is lost. A control program without numbered runs is followed
 // through its remote events, as before: there a server that closes while a
 // session opens ends the thread quietly.
 //
-// Bounds. Every call on the link has a deadline; every long wait is a series
+// Bounds. Every call on the link has a deadline (callBound, beside the time
+// a wait asks for); every long wait is a series
 // of polls of at most kPoll that look at the stop request in every state.
 // RequestStop cancels the call in progress, so the thread ends within one
 // poll: it closes an open session (best effort) and reports itself stopped.
@@ -68,7 +73,13 @@ public:
         std::string linkFolder;
         bool tcp = false;
         // The bound of every call but the polls (which add their time-out).
-        std::chrono::milliseconds callBound{2000};
+        // A control program that answers late is not lost: on a loaded
+        // machine (swapping, other work) it may stall for seconds as a
+        // whole, and a viewer that called that a lost link would leave the
+        // run. A refused or closed connection fails at once whatever the
+        // bound; only a program that answers nothing for this long (hung)
+        // counts as lost.
+        std::chrono::milliseconds callBound{30000};
         // How long a run's point reads may keep running past their bound
         // while the control program still answers, before the link counts
         // as lost.
@@ -78,8 +89,9 @@ public:
     };
 
     explicit LiveClientThread(CClientInfo& info = LiveClientInfo());
-    // Asks the thread to stop and waits for it (kPoll plus a call bound at
-    // most); a thread that has not ended by then is left to finish alone.
+    // Asks the thread to stop and waits for it (the poll and two seconds at
+    // most: its call is cancelled); a thread that has not ended by then is
+    // left to finish alone.
     ~LiveClientThread();
     LiveClientThread(const LiveClientThread&) = delete;
     LiveClientThread& operator=(const LiveClientThread&) = delete;

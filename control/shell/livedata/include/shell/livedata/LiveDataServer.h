@@ -207,8 +207,6 @@ public:
     static constexpr int kMaxServerThreads = 128;
     // How long a closing server waits for its viewers to hear it.
     static constexpr std::chrono::milliseconds kClosingHeardWait{1500};
-    // A peer that asked for a run within this is a follower to tell.
-    static constexpr std::chrono::milliseconds kFollowerRecent{5000};
     // The longest a read waits for the engines' lock (see above).
     static constexpr std::chrono::milliseconds kEngineLockWait{200};
 
@@ -267,12 +265,6 @@ private:
     // not. ownWait tells which kind was admitted.
     std::string AdmitWait(const std::string& peer, livelink::SessionId session, bool& ownWait);
     void EndWait(const std::string& peer, livelink::SessionId session, bool ownWait);
-    // The followers of runs: a peer that asked for a run, and one that was
-    // told the program closes.
-    void NoteFollower(const std::string& peer);
-    void NoteClosingHeard(const std::string& peer);
-    // True when every peer that asked for a run lately has been told.
-    bool FollowersHeardClosing() const;
     // The idle-text sweeper's loop (until the server stops listening).
     void SweepTexts();
     void StopSweeper();
@@ -288,7 +280,8 @@ private:
     int m_sessionWaits = 0; // waits of sessions of their own
     std::map<livelink::SessionId, int> m_waitsOfSession;
 
-    std::map<std::string, std::chrono::steady_clock::time_point> m_followers; // guarded by m_waitLock
+    // The watches of the program's end not yet answered.
+    std::atomic<int> m_watches{0};
 
     std::mutex m_sweepLock;
     std::condition_variable m_sweepWake;
