@@ -1,5 +1,6 @@
 #include "support/qt/FileDialog.h"
 
+#include "support/qt/Help.h"
 #include "support/qt/Settings.h"
 
 #include "support/FileFilter.h"
@@ -17,6 +18,8 @@ class DesktopFileDialogs : public FileDialogRunner {
 public:
     FileDialogAnswer Run(const FileDialogRequest& request) override {
         QFileDialog dialog(request.parent, request.title, request.initialFolder);
+        if (!request.helpPage.isEmpty())
+            SetHelpPage(&dialog, request.helpPage);
         dialog.setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
         if (request.open)
             dialog.setFileMode((request.flags & OFN_ALLOWMULTISELECT) ? QFileDialog::ExistingFiles

@@ -1,4 +1,5 @@
 #include "support/qt/Help.h"
+#include "support/qt/FileDialog.h"
 
 #include "support/MessageBox.h"
 
@@ -199,6 +200,38 @@ TEST(AddHelpCommands, TheHelpKeysWorkInAModalDialog) {
         });
         EXPECT_EQ(recorded.pages, c.pages) << c.name;
         EXPECT_TRUE(whatsThis) << c.name;
+    }
+}
+
+// The desktop's file dialog opens the page of what it is for when its caller
+// names one (saving, exporting), else the page of the window that owns it.
+TEST(AddHelpCommands, TheFileDialogOpensThePageItsCallerNames) {
+    RecordedPages recorded;
+    QMainWindow frame;
+    QMenu* help = frame.menuBar()->addMenu(QStringLiteral("&Help"));
+    AddHelpCommands(&frame, help, {}, QStringLiteral("frame.html"));
+    frame.show();
+    QApplication::setActiveWindow(&frame);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    for (const QString& page : {QStringLiteral("exporting.html#saving"), QString()}) {
+        recorded.pages.clear();
+        QString modalClass;
+        QTimer::singleShot(0, &frame, [&modalClass] {
+            QWidget* modal = nullptr;
+            if (!QTest::qWaitFor([&modal] { return (modal = QApplication::activeModalWidget()) != nullptr; }, 5000))
+                return;
+            modalClass = QString::fromLatin1(modal->metaObject()->className());
+            if (QTest::qWaitForWindowActive(modal)) {
+                QWidget* focus = QApplication::focusWidget();
+                QTest::keyClick(focus != nullptr && focus->window() == modal ? focus : modal, Qt::Key_F1);
+            }
+            static_cast<QDialog*>(modal)->reject();
+        });
+        CFileDialogEx dialog(false, QStringLiteral("dsx"), QString(), OFN_HIDEREADONLY, QString(), &frame);
+        dialog.SetHelpPage(page);
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+        EXPECT_EQ(modalClass, QStringLiteral("QFileDialog"));
+        EXPECT_EQ(recorded.pages, std::vector<QString>{page.isEmpty() ? QStringLiteral("frame.html") : page});
     }
 }
 

@@ -77,6 +77,7 @@ void CExportDlg::OnOK() {
         launchpad::ProposedExportName(m_sourcePath.toStdString(), format.extension));
     CFileDialogEx dialog(false, QString::fromLatin1(format.extension), proposed,
                          OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, QString::fromLatin1(format.filter), this);
+    dialog.SetHelpPage(QStringLiteral("exporting.html#launch-pad"));
     dialog.SetInitialFolder(m_startFolder);
     if (dialog.DoModal() == IDOK) {
         const QString path = dialog.GetPathName();

@@ -176,6 +176,25 @@ CMainFrame::~CMainFrame() {
     LiveClientInfo().SetTakesRunsInTurn(false);
 }
 
+QList<support::qt::HelpPageRule> CMainFrame::HelpRules() {
+    // The dialogs before the data-set window that owns them.
+    return {{QStringLiteral("CExportDlg"), QStringLiteral("exporting.html#launch-pad")},
+            {QStringLiteral("CMultiFitDlg"), QStringLiteral("processing.html#fitting")},
+            {QStringLiteral("CSGSettingDlg"), QStringLiteral("processing.html#smoothing")},
+            {QStringLiteral("CConvertDlg"), QStringLiteral("processing.html#units")},
+            {QStringLiteral("CSimpleMathDlg"), QStringLiteral("processing.html#math")},
+            {QStringLiteral("CSaveRangeDlg"), QStringLiteral("processing.html#launch-pad")},
+            {QStringLiteral("CTempDataOptionsDlg"), QStringLiteral("processing.html#launch-pad")},
+            {QStringLiteral("CSetRangesDlg"), QStringLiteral("dataset-window.html#zoom")},
+            {QStringLiteral("CSelectDlg"), QStringLiteral("dataset-window.html#selecting")},
+            {QStringLiteral("CTraceSelectDlg"), QStringLiteral("dataset-window.html#selecting")},
+            {QStringLiteral("CTraceSelectRange"), QStringLiteral("dataset-window.html#selecting")},
+            {QStringLiteral("CTextLinesDlg"), QStringLiteral("dataset-window.html#reading")},
+            {QStringLiteral("CWindowDlg"), QStringLiteral("dataset-window.html#windows")},
+            {QStringLiteral("CServerDlg"), QStringLiteral("running.html#following")},
+            {QStringLiteral("CDSFrame"), QString::fromLatin1(kDataSetHelpPage)}};
+}
+
 void CMainFrame::BuildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("fileMenu"));
@@ -207,16 +226,9 @@ void CMainFrame::BuildMenus() {
     help->setObjectName(QStringLiteral("helpMenu"));
     help->addAction(QStringLiteral("&About Qel-Data Viewer..."), this,
                     &CMainFrame::aboutRequested);
-    // F1 opens the manual's page of the window in front: a data-set window,
-    // a processing or export dialog, else the launch pad's own.
-    m_help = support::qt::AddHelpCommands(
-        this, help,
-        {{QStringLiteral("CDSFrame"), QString::fromLatin1(kDataSetHelpPage)},
-         {QStringLiteral("CExportDlg"), QStringLiteral("exporting.html")},
-         {QStringLiteral("CMultiFitDlg"), QStringLiteral("processing.html#fitting")},
-         {QStringLiteral("CSGSettingDlg"), QStringLiteral("processing.html#smoothing")},
-         {QStringLiteral("CConvertDlg"), QStringLiteral("processing.html#units")}},
-        QString::fromLatin1(kLaunchPadHelpPage));
+    // F1 opens the manual's page of the window in front (HelpRules), else
+    // the launch pad's own.
+    m_help = support::qt::AddHelpCommands(this, help, HelpRules(), QString::fromLatin1(kLaunchPadHelpPage));
     AddWhatsThisTexts();
 
     QToolBar* tools = addToolBar(QStringLiteral("Tools"));

@@ -18,6 +18,10 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QUrl>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -89,6 +93,26 @@ DataStore RunStore(const char* id) {
     store.attributes.SetFileID(id);
     store.selection.Reset(store);
     return store;
+}
+
+// The manual beside the program has the page, and the section after "#" as
+// an anchor the help window can scroll to.
+bool ManualHasSection(const QString& page) {
+    const QUrl url = support::qt::ManualPageUrl(page, QStringLiteral(QM_MANUAL_DIR));
+    if (!url.isValid())
+        return false;
+    if (!url.hasFragment())
+        return true;
+    QFile file(url.toLocalFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QTextDocument document;
+    document.setHtml(QString::fromUtf8(file.readAll()));
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().anchorNames().contains(url.fragment()))
+                return true;
+    return false;
 }
 
 class WindowListTest : public ::testing::Test {
@@ -187,6 +211,53 @@ TEST_F(WindowListTest, HelpKeysAskForThePageOfTheWindowInFront) {
     support::qt::SetHelpShower({});
     EXPECT_EQ(pages, (std::vector<QString>{"launch-pad.html", "dataset-window.html", "processing.html#smoothing",
                                            "index.html"}));
+}
+
+// The dialogs of a data-set window open their section with F1: the save
+// dialogs the exporting page's saving section, the others their own; and
+// every section the viewer names is one the help window finds on the
+// manual's page.
+TEST_F(WindowListTest, HelpKeyInEachDialogOfADataSetWindowAsksForItsSection) {
+    std::vector<QString> pages;
+    support::qt::SetHelpShower([&pages](const QString& page) { pages.push_back(page); });
+    const QString a = WriteStore(dir, "a.dsx");
+    pad.OnOpenWindow(a);
+    CDSFrame* window = list->FindDataSetWindow(a);
+    ASSERT_NE(window, nullptr);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(window->GetActiveView()->RunCommand(QStringLiteral("selectAll")));
+    const struct {
+        const char* command;
+        const char* page;
+    } cases[] = {
+        {"saveAll", "exporting.html#saving"},
+        {"saveCurrentPlot", "exporting.html#saving"},
+        {"saveSelectedTraces", "exporting.html#saving"},
+        {"smooth", "processing.html#smoothing"},
+        {"setPlotLimits", "dataset-window.html#zoom"},
+    };
+    for (const auto& c : cases) {
+        pages.clear();
+        bool pressed = false;
+        QTimer::singleShot(0, window, [&pressed] {
+            QWidget* modal = nullptr;
+            if (!QTest::qWaitFor([&modal] { return (modal = QApplication::activeModalWidget()) != nullptr; }, 5000))
+                return;
+            if (QTest::qWaitForWindowActive(modal)) {
+                QWidget* focus = QApplication::focusWidget();
+                QTest::keyClick(focus != nullptr && focus->window() == modal ? focus : modal, Qt::Key_F1);
+                pressed = true;
+            }
+            static_cast<QDialog*>(modal)->reject();
+        });
+        window->GetActiveView()->RunCommand(QString::fromLatin1(c.command));
+        EXPECT_TRUE(pressed) << c.command;
+        EXPECT_EQ(pages, std::vector<QString>{QString::fromLatin1(c.page)}) << c.command;
+    }
+    support::qt::SetHelpShower({});
+    for (const support::qt::HelpPageRule& rule : CMainFrame::HelpRules())
+        EXPECT_TRUE(ManualHasSection(rule.page)) << rule.page.toStdString();
 }
 
 // On the screens of lab laptops, with and without a panel taking part of

@@ -58,6 +58,7 @@ bool KeepUnstoredRuns(RunControl& run) {
                              QString::fromStdString(run.UnstoredRuns()[i].fileName),
                              OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                              QString::fromLatin1(kSaveFilter));
+        dialog.SetHelpPage(QStringLiteral("running.html#stored"));
         if (dialog.DoModal() != IDOK)
             return false;
         const std::string path = dialog.GetPathName().toStdString();
@@ -272,15 +273,21 @@ void CMainFrame::BuildMenus() {
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("HelpMenu"));
     help->addAction(m_about);
-    // F1 opens the manual's page of the window in front: the run's page from
-    // the sequencer, the device window's section, else the main window's.
-    m_help = support::qt::AddHelpCommands(
-        this, help,
-        {{QStringLiteral("SequencerWin"), QStringLiteral("running.html")},
-         {QStringLiteral("SeqRepWin"), QStringLiteral("running.html")},
-         {QStringLiteral("CDeviceFrame"), QStringLiteral("control-window.html#devices")}},
-        QString::fromLatin1(kHelpPage));
+    // F1 opens the manual's page of the window in front (HelpRules), else
+    // the main window's.
+    m_help = support::qt::AddHelpCommands(this, help, HelpRules(), QString::fromLatin1(kHelpPage));
     AddWhatsThisTexts();
+}
+
+QList<support::qt::HelpPageRule> CMainFrame::HelpRules() {
+    return {{QStringLiteral("SequencerWin"), QStringLiteral("running.html")},
+            {QStringLiteral("SeqRepWin"), QStringLiteral("running.html")},
+            {QStringLiteral("CDeviceFrame"), QStringLiteral("control-window.html#devices")},
+            {QStringLiteral("CPreferencesSheet"), QStringLiteral("control-window.html#preferences")},
+            {QStringLiteral("CRemarksDlg"), QStringLiteral("control-window.html#remarks")},
+            {QStringLiteral("CSeedNamesDlg"), QStringLiteral("control-window.html#file-names")},
+            {QStringLiteral("CSwitchSHUDlg"), QStringLiteral("control-window.html#sample-handling")},
+            {QStringLiteral("CShuTempDlg"), QStringLiteral("control-window.html#temperature")}};
 }
 
 void CMainFrame::AddWhatsThisTexts() {

@@ -43,6 +43,7 @@ void CZirvanXPDoc::OnFileOpenExamples() {
 void CZirvanXPDoc::OpenDialog(const QString& folder) {
     CFileDialogEx dialog(true, QStringLiteral("dsx"), QString(), OFN_HIDEREADONLY,
                          QString::fromLatin1(kOpenFilter));
+    dialog.SetHelpPage(QStringLiteral("control-window.html#files"));
     if (!folder.isEmpty())
         dialog.SetInitialFolder(folder);
     if (dialog.DoModal() == IDOK)
@@ -98,6 +99,7 @@ void CZirvanXPDoc::OnSaveTemplate() {
 void CZirvanXPDoc::SaveDialog(bool templateOnly) {
     CFileDialogEx dialog(false, QStringLiteral("dsx"), QString(),
                          OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, QString::fromLatin1(kSaveFilter));
+    dialog.SetHelpPage(QStringLiteral("control-window.html#files"));
     if (!m_data.LastFolder().empty())
         dialog.SetInitialFolder(QString::fromStdString(m_data.LastFolder()));
     if (dialog.DoModal() != IDOK)

@@ -19,14 +19,19 @@
 #include "support/qt/Help.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -160,6 +165,73 @@ TEST_F(MainFrameCommands, HelpCommandsAskForThePageOfTheWindowInFront) {
     help[0]->trigger();
     support::qt::SetHelpShower({});
     EXPECT_EQ(pages, (std::vector<QString>{"control-window.html", "running.html", "index.html"}));
+}
+
+// Every dialog of the main window that the manual describes opens its
+// section with F1 (Preferences, File Names, Remarks); the file dialogs of
+// the File menu are given the section of the file commands; and each
+// section the program names is one the help window finds in the manual.
+TEST_F(MainFrameCommands, HelpKeyInEachDialogAsksForItsSection) {
+    std::vector<QString> pages;
+    support::qt::SetHelpShower([&pages](const QString& page) { pages.push_back(page); });
+    frame.show();
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    const struct {
+        QAction* command;
+        const char* page;
+    } cases[] = {
+        {frame.PreferencesAction(), "control-window.html#preferences"},
+        {frame.FileNamesAction(), "control-window.html#file-names"},
+        {frame.RemarksAction(), "control-window.html#remarks"},
+    };
+    for (const auto& c : cases) {
+        pages.clear();
+        bool pressed = false;
+        QTimer::singleShot(0, &frame, [&pressed] {
+            QWidget* modal = nullptr;
+            if (!QTest::qWaitFor([&modal] { return (modal = QApplication::activeModalWidget()) != nullptr; }, 5000))
+                return;
+            if (QTest::qWaitForWindowActive(modal)) {
+                QWidget* focus = QApplication::focusWidget();
+                QTest::keyClick(focus != nullptr && focus->window() == modal ? focus : modal, Qt::Key_F1);
+                pressed = true;
+            }
+            static_cast<QDialog*>(modal)->reject();
+        });
+        c.command->trigger();
+        EXPECT_TRUE(pressed) << c.page;
+        EXPECT_EQ(pages, std::vector<QString>{QString::fromLatin1(c.page)}) << c.page;
+    }
+    support::qt::SetHelpShower({});
+
+    frame.SetDocument(&doc);
+    for (QAction* file : {frame.OpenAction(), frame.OpenExamplesAction(), frame.SaveTemplateAction()}) {
+        const size_t before = dialogs.Requests().size();
+        file->trigger();
+        ASSERT_EQ(dialogs.Requests().size(), before + 1) << file->text().toStdString();
+        EXPECT_EQ(dialogs.Requests().back().helpPage, QStringLiteral("control-window.html#files"));
+    }
+
+    QStringList rulePages;
+    for (const support::qt::HelpPageRule& rule : CMainFrame::HelpRules())
+        rulePages << rule.page;
+    rulePages << QStringLiteral("control-window.html#files") << QStringLiteral("running.html#stored");
+    for (const QString& page : rulePages) {
+        const QUrl url = support::qt::ManualPageUrl(page, QStringLiteral(QM_CONTROL_PROGRAM_DIR "/manual"));
+        ASSERT_TRUE(url.isValid()) << page.toStdString();
+        if (!url.hasFragment())
+            continue;
+        QFile html(url.toLocalFile());
+        ASSERT_TRUE(html.open(QIODevice::ReadOnly));
+        QTextDocument document;
+        document.setHtml(QString::fromUtf8(html.readAll()));
+        bool found = false;
+        for (QTextBlock block = document.begin(); block.isValid() && !found; block = block.next())
+            for (auto it = block.begin(); !it.atEnd() && !found; ++it)
+                found = it.fragment().charFormat().anchorNames().contains(url.fragment());
+        EXPECT_TRUE(found) << page.toStdString();
+    }
 }
 
 // "Open Examples..." starts where the build puts the example runs beside

@@ -668,6 +668,7 @@ bool CDSFrame::AskSavePath(std::string& path) {
     // own reference to the store it saves.
     CFileDialogEx dialog(false, QStringLiteral(".dsx"), QString(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                          QString::fromStdString(fileformats::BuildFormatFilter({})), this);
+    dialog.SetHelpPage(QStringLiteral("exporting.html#saving"));
     dialog.SetInitialFolder(QString::fromStdString(m_workingFolder));
     if (dialog.DoModal() != IDOK)
         return false;

@@ -80,6 +80,7 @@ void CDSViewSaveCommands::SaveCompleteDataStore(DataStore& store, const std::str
                                                 const std::string& proposedName) {
     CFileDialogEx dialog(false, QStringLiteral("dsx"), Qs(proposedName), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                          QLatin1String(dssave::kSaveAllFilter), m_view);
+    dialog.SetHelpPage(QStringLiteral("exporting.html#saving"));
     dialog.SetInitialFolder(WorkingDirectory());
     if (dialog.DoModal() != IDOK) {
         return;
@@ -90,6 +91,7 @@ void CDSViewSaveCommands::SaveCompleteDataStore(DataStore& store, const std::str
 bool CDSViewSaveCommands::SaveDataStore(DataStore& store, const std::string& proposedName) {
     CFileDialogEx dialog(false, QStringLiteral("dsx"), Qs(proposedName), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                          Qs(dssave::SaveFormatFilter()), m_view);
+    dialog.SetHelpPage(QStringLiteral("exporting.html#saving"));
     dialog.SetInitialFolder(WorkingDirectory());
     if (dialog.DoModal() != IDOK) {
         return false;

@@ -126,6 +126,7 @@ QString RunDecomposeCommand(QWidget* parent, DataStore& store, const QString& fo
         }
         CFileDialogEx files(false, QString(), name, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                             QStringLiteral("Datastore Directory Tree Structure||"), parent);
+        files.SetHelpPage(QStringLiteral("processing.html#launch-pad"));
         files.SetInitialFolder(folder);
         if (files.DoModal() != IDOK) {
             return {};

@@ -58,6 +58,7 @@ void CTempDataOptionsDlg::OnSaveAs() {
     }
     CFileDialogEx files(false, QString(), m_baseName, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                         QStringLiteral("Datastore Directory Tree Structure||"), this);
+    files.SetHelpPage(QStringLiteral("processing.html#launch-pad"));
     files.SetInitialFolder(m_folder);
     if (files.DoModal() != IDOK) {
         return;

@@ -37,6 +37,7 @@ struct FileDialogRequest {
     QStringList nameFilters; // "Text Files (*.txt)"
     unsigned flags = 0;
     QWidget* parent = nullptr;
+    QString helpPage; // the manual's page F1 opens over the dialog; empty: its parent's
 };
 
 // What the user answered: nothing when cancelled, else the chosen paths.
@@ -94,6 +95,8 @@ public:
 
     void SetTitle(const QString& title) { m_request.title = title; }
     void SetInitialFolder(const QString& folder) { m_request.initialFolder = folder; }
+    // The manual's page (and section) of what the dialog is for.
+    void SetHelpPage(const QString& page) { m_request.helpPage = page; }
     const support::qt::FileDialogRequest& Request() const { return m_request; }
 
     // IDOK or IDCANCEL.

@@ -51,6 +51,9 @@ public:
     // The manual's pages of the launch pad and of a data-set window.
     static constexpr char kLaunchPadHelpPage[] = "launch-pad.html";
     static constexpr char kDataSetHelpPage[] = "dataset-window.html";
+    // Which page (and section) F1 opens from a window or dialog of the
+    // viewer; anything else opens kLaunchPadHelpPage.
+    static QList<support::qt::HelpPageRule> HelpRules();
     // The longest the close waits for the live client to end.
     static constexpr std::chrono::milliseconds kStopWait{2000};
 

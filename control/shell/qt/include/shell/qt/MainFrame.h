@@ -43,6 +43,9 @@ public:
     static constexpr int kTimerPeriodsMs[3] = {500, 250, 25};
     // The manual's page of the main window.
     static constexpr char kHelpPage[] = "control-window.html";
+    // Which page (and section) F1 opens from a window or dialog of the
+    // program; anything else opens kHelpPage.
+    static QList<support::qt::HelpPageRule> HelpRules();
 
     // Makes the view its central widget, the toolbar, the status bar, and
     // starts the timers.

@@ -1,0 +1,223 @@
+// The example runs installed with the programs hold data a scientist can
+// use, and what their remarks state is found again in the data: the
+// conversion's sample values, the ellipticity at 222 nm, the melting
+// temperature, the rate constant. The files are what qm_make_examples makes.
+
+#include "ExampleRuns.h"
+
+#include "datamodel/DataStore.h"
+#include "datamodel/FitModels.h"
+#include "datamodel/Fitter.h"
+#include "viewer/dataset/Converter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ExamplePath(const std::string& name) { return std::string(QM_EXAMPLES_DIR) + "/" + name; }
+
+// The number at the start of a remark's value ("#Key: 0.20 mg/ml"); NaN
+// when the remark is missing or holds no number.
+double StatedNumber(const DataStore& store, const std::string& key) {
+    std::string text = store.GetRemarkValue(key);
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return std::nan("");
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(text.data() + first, text.data() + text.size(), value);
+    return ec == std::errc() ? value : std::nan("");
+}
+
+struct Trace {
+    std::vector<double> x;
+    std::vector<double> cd;
+};
+
+// The CD along the first axis (the other axes at their first position).
+Trace CdAlongFirstAxis(DataStore& store) {
+    Trace t;
+    const Dimension& axis = store.dimensions[0];
+    std::vector<float> values(static_cast<size_t>(axis.GetCount()));
+    store.ReadDataSlice(0, 0, values.data());
+    for (int k = 0; k < axis.GetCount(); ++k) {
+        t.x.push_back(axis[k]);
+        t.cd.push_back(values[static_cast<size_t>(k)]);
+    }
+    return t;
+}
+
+double Mean(const std::vector<double>& v, size_t from, size_t count) {
+    double sum = 0.0;
+    for (size_t i = from; i < from + count; ++i)
+        sum += v[i];
+    return sum / static_cast<double>(count);
+}
+
+// The viewer's fitter with its own first guess, as the fit dialog runs it.
+std::vector<double> Fit(const Trace& t, int model) {
+    FitFunx_Init catalogue;
+    Marquardx fitter(t.x, t.cd, FitModelCatalogue[static_cast<size_t>(model)]);
+    EXPECT_TRUE(fitter.Start());
+    for (int i = 0; i < 100; ++i)
+        EXPECT_TRUE(fitter.Step());
+    EXPECT_GT(fitter.Finalise(), 0.0);
+    return fitter.GetParameters();
+}
+
+class ExampleFile : public ::testing::TestWithParam<examples::ExampleRun> {};
+
+// Each file reads back, says how it was made and carries the sample values
+// the viewer's unit conversion asks for, consistent with each other; and it
+// is exactly what the generator makes.
+TEST_P(ExampleFile, SaysHowItWasMadeAndHoldsTheConversionValues) {
+    DataStore store;
+    ASSERT_TRUE(store.Load(ExamplePath(GetParam().fileName))) << GetParam().fileName;
+    EXPECT_EQ(store.GetFormatName(), "QelBinaryX");
+    EXPECT_EQ(store.GetPropertyName(0), "CircularDichroism -mdeg");
+    EXPECT_NE(store.GetRemarkValue("Made").find("computed"), std::string::npos);
+    const double c = StatedNumber(store, "Concentration");
+    const double molar = StatedNumber(store, "Molar concentration");
+    const double path = StatedNumber(store, "Path length");
+    const double weight = StatedNumber(store, "Mean residue weight");
+    const double residues = StatedNumber(store, "Residues");
+    EXPECT_NEAR(c, 0.2, 1e-9);
+    EXPECT_NEAR(path, 0.1, 1e-9);
+    EXPECT_NEAR(weight, 113.0, 1e-9);
+    EXPECT_NEAR(residues, 153.0, 1e-9);
+    EXPECT_NEAR(molar * residues, c / weight, 1e-3 * c / weight);
+
+    DataStore made = GetParam().make();
+    EXPECT_EQ(made.properties.ToVector(), store.properties.ToVector());
+    EXPECT_EQ(made.remarks.ToVector(), store.remarks.ToVector());
+    ASSERT_EQ(made.GetDimensionCount(), store.GetDimensionCount());
+    for (int d = 0; d < made.GetDimensionCount(); ++d) {
+        EXPECT_EQ(made.GetDimensionName(d), store.GetDimensionName(d));
+        ASSERT_EQ(made.dimensions[d].GetCount(), store.dimensions[d].GetCount());
+        for (int k = 0; k < made.dimensions[d].GetCount(); ++k)
+            EXPECT_EQ(made.dimensions[d][k], store.dimensions[d][k]);
+    }
+    for (int p = 0; p < made.GetPropertyCount(); ++p) {
+        std::vector<float> a(static_cast<size_t>(made.dimensions[0].GetCount()));
+        std::vector<float> b(a.size());
+        made.ReadDataSlice(0, p, a.data());
+        store.ReadDataSlice(0, p, b.data());
+        EXPECT_EQ(a, b) << "property " << p;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleFile, ::testing::ValuesIn(examples::kExampleRuns),
+                         [](const auto& info) {
+                             std::string name = info.param.fileName;
+                             name.erase(std::remove_if(name.begin(), name.end(),
+                                                       [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }),
+                                        name.end());
+                             return name;
+                         });
+
+// A far-UV spectrum of a helical protein: negative bands near 208 and
+// 222 nm, a positive one near 192 nm; converted with the stated values the
+// viewer's conversion gives the stated mean residue ellipticity, by either
+// of its routes (mass concentration and residue weight, or molar
+// concentration and residue count).
+TEST(ExampleSpectrum, IsAHelicalFarUvSpectrumWhoseStatedEllipticityTheConversionGives) {
+    DataStore store;
+    ASSERT_TRUE(store.Load(ExamplePath("CD spectrum.dsx")));
+    ASSERT_EQ(store.GetDimensionName(0, true), "Wavelength");
+    const Trace t = CdAlongFirstAxis(store);
+    ASSERT_GE(t.x.size(), 51u);
+    EXPECT_LE(*std::min_element(t.x.begin(), t.x.end()), 190.0);
+    EXPECT_GE(*std::max_element(t.x.begin(), t.x.end()), 250.0);
+    const auto lowest = std::min_element(t.cd.begin(), t.cd.end()) - t.cd.begin();
+    const auto highest = std::max_element(t.cd.begin(), t.cd.end()) - t.cd.begin();
+    EXPECT_LT(t.cd[static_cast<size_t>(lowest)], 0.0);
+    EXPECT_GE(t.x[static_cast<size_t>(lowest)], 205.0);
+    EXPECT_LE(t.x[static_cast<size_t>(lowest)], 225.0);
+    EXPECT_GT(t.cd[static_cast<size_t>(highest)], 0.0);
+    EXPECT_GE(t.x[static_cast<size_t>(highest)], 189.0);
+    EXPECT_LE(t.x[static_cast<size_t>(highest)], 196.0);
+    // Both negative bands: a minimum near 208 and one near 222 nm.
+    auto lowestWithin = [&t](double from, double to) {
+        double best = 0.0;
+        for (size_t k = 0; k < t.x.size(); ++k)
+            if (t.x[k] >= from && t.x[k] <= to)
+                best = std::min(best, t.cd[k]);
+        return best;
+    };
+    const double valley = lowestWithin(214.0, 216.0);
+    EXPECT_LT(lowestWithin(205.0, 211.0), valley - 2.0);
+    EXPECT_LT(lowestWithin(219.0, 225.0), valley - 2.0);
+
+    const auto at222 = std::find(t.x.begin(), t.x.end(), 222.0) - t.x.begin();
+    ASSERT_LT(static_cast<size_t>(at222), t.x.size());
+    const double mdeg = t.cd[static_cast<size_t>(at222)];
+    const double stated = StatedNumber(store, "MRE at 222 nm");
+    ASSERT_LT(stated, -10000.0);
+    CConverter mass;
+    mass.SetConcentration(StatedNumber(store, "Concentration"));
+    mass.SetPathLength(StatedNumber(store, "Path length"));
+    mass.SetResidueWeight(StatedNumber(store, "Mean residue weight"));
+    double factor = 0.0;
+    ASSERT_EQ(mass.GetFactor("mdeg2mrme", factor), CConverter::kOk);
+    EXPECT_NEAR(mdeg * factor, stated, 0.03 * std::fabs(stated));
+    CConverter molar;
+    molar.SetMolarConcentration(StatedNumber(store, "Molar concentration"));
+    molar.SetPathLength(StatedNumber(store, "Path length"));
+    molar.SetResidueCount(static_cast<int>(StatedNumber(store, "Residues")));
+    ASSERT_EQ(molar.GetFactor("mdeg2mre", factor), CConverter::kOk);
+    EXPECT_NEAR(mdeg * factor, stated, 0.03 * std::fabs(stated));
+}
+
+// A melt over the set-points 20 to 90 C in order (what a template gives the
+// temperature pane back as its ramp), whose CD changes as a two-state
+// transition: the viewer's sigmoid fit finds the stated Tm within 2 C.
+TEST(ExampleMelt, SpansItsSetPointsInOrderAndMeltsAtTheStatedTm) {
+    DataStore store;
+    ASSERT_TRUE(store.Load(ExamplePath("Thermal melt.dsx")));
+    ASSERT_EQ(store.GetDimensionName(0, true), "Temperature");
+    EXPECT_NE(store.GetDimensionName(0).find("-iter "), std::string::npos);
+    EXPECT_NE(store.GetDimensionName(0).find("-noovw "), std::string::npos);
+    const int w = store.GetDimensionIndex("Wavelength");
+    ASSERT_GE(w, 0);
+    EXPECT_EQ(store.dimensions[w].GetCount(), 1);
+    EXPECT_EQ(store.dimensions[w][0], 222.0f);
+    const Trace t = CdAlongFirstAxis(store);
+    ASSERT_GE(t.x.size(), 20u);
+    EXPECT_EQ(t.x.front(), 20.0);
+    EXPECT_EQ(t.x.back(), 90.0);
+    const double step = (t.x.back() - t.x.front()) / static_cast<double>(t.x.size() - 1);
+    for (size_t k = 0; k < t.x.size(); ++k)
+        EXPECT_NEAR(t.x[k], t.x.front() + step * static_cast<double>(k), 1e-4) << k;
+    // Folded (strongly negative) to unfolded, step by step: the running mean
+    // of five points rises all the way.
+    EXPECT_GT(Mean(t.cd, t.cd.size() - 5, 5) - Mean(t.cd, 0, 5), 20.0);
+    for (size_t k = 5; k + 5 <= t.cd.size(); ++k)
+        EXPECT_GT(Mean(t.cd, k, 5), Mean(t.cd, k - 5, 5) - 0.5) << t.x[k];
+    const double tm = StatedNumber(store, "Tm");
+    ASSERT_FALSE(std::isnan(tm));
+    const std::vector<double> sigmoid = Fit(t, 15);
+    EXPECT_NEAR(sigmoid[2], tm, 2.0);
+}
+
+// A kinetic trace that changes: the viewer's single-exponential fit finds
+// the stated rate constant within 10 %.
+TEST(ExampleKinetics, ChangesWithTheStatedRateConstant) {
+    DataStore store;
+    ASSERT_TRUE(store.Load(ExamplePath("Kinetic trace.dsx")));
+    ASSERT_EQ(store.GetDimensionName(0, true), "Time");
+    const Trace t = CdAlongFirstAxis(store);
+    ASSERT_GE(t.x.size(), 50u);
+    EXPECT_GT(std::fabs(Mean(t.cd, t.cd.size() - 10, 10) - Mean(t.cd, 0, 10)), 10.0);
+    const double rate = StatedNumber(store, "Rate constant");
+    ASSERT_GT(rate, 0.0);
+    const std::vector<double> exponential = Fit(t, 1);
+    EXPECT_NEAR(exponential[2], rate, 0.1 * rate);
+}
+
+} // namespace
