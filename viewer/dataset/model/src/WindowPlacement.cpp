@@ -22,8 +22,9 @@ WindowRect Intersection(const WindowRect& a, const WindowRect& b) {
 // The cascade inside one region: the size the region allows, set off from
 // the last window where that fits whole, else at the start corner (the
 // first window). A cascade that ran out of room starts again at the
-// region's top, still set off to the right while the region is wide
-// enough, else from the start corner's side.
+// region's top: still set off to the right while the region is wide
+// enough, else below the start corner, else at the region's left edge,
+// the first of these that does not lie exactly over the last window.
 WindowRect CascadeIn(const WindowRect& region, const WindowPlacementRequest& r) {
     const int width = std::min(r.width, region.width);
     const int height = std::min(r.height, region.height);
@@ -34,7 +35,11 @@ WindowRect CascadeIn(const WindowRect& region, const WindowPlacementRequest& r) 
     if (region.Contains(next))
         return next;
     const bool wideEnough = next.left >= region.left && next.Right() <= region.Right();
-    return {wideEnough ? next.left : startLeft, region.top, width, height};
+    const int lefts[] = {wideEnough ? next.left : startLeft, startLeft, region.left};
+    for (const int left : lefts)
+        if (left != r.last->left || region.top != r.last->top)
+            return {left, region.top, width, height};
+    return {startLeft, region.top, width, height};
 }
 
 } // namespace

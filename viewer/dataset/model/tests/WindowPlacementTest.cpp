@@ -126,12 +126,12 @@ TEST(WindowPlacement, ACascadeThatRunsOutOfRoomStartsAgainAtTheTop) {
     };
     EXPECT_EQ(placed, expected);
 
-    // A room lower than the window: as tall as the room, always at its top.
+    // A room lower than the window: as tall as the room, at its top, never
+    // exactly over the window before.
     request.room = {0, 0, 1024, 600};
     request.startTop = 0;
-    const std::vector<WindowRect> low = OpenWindows(request, 3);
-    for (const WindowRect& r : low)
-        EXPECT_EQ(r, (WindowRect{221, 0, 803, 600}));
+    const std::vector<WindowRect> low = {{221, 0, 803, 600}, {0, 0, 803, 600}, {28, 0, 803, 600}};
+    EXPECT_EQ(OpenWindows(request, 3), low);
 }
 
 // The panes at the bottom right of a 1600 x 1000 screen: the first window

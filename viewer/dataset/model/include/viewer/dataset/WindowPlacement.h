@@ -7,9 +7,10 @@
 // level with its top); each later one is set off from the window opened
 // before it, right and down, as long as the whole window fits in the room.
 // Where it would not, the cascade starts again at the top of the room (set
-// off to the right still, while the room is wide enough): a window never
-// shrinks on its way down nor runs past the room's edge. A window is only
-// made smaller where the room itself is smaller than it.
+// off to the right still, while the room is wide enough, and never exactly
+// over the window before where the room is wider than the window): a
+// window never shrinks on its way down nor runs past the room's edge. A
+// window is only made smaller where the room itself is smaller than it.
 //
 // An area to keep clear (the control program's run panes: its run button
 // and its progress) is not covered where the room has space for the window
