@@ -4,6 +4,7 @@
 #include "viewer/launchpad/DataSetWindowList.h"
 
 #include "datamodel/DataStore.h"
+#include "livelink/RunPanesFile.h"
 #include "support/MessageBox.h"
 #include "support/qt/FileDialog.h"
 #include "support/qt/Help.h"
@@ -308,6 +309,41 @@ TEST(DataSetWindowPlacement, EveryWindowOpensInsideTheAvailableAreaSetOffFromThe
     support::qt::SetAvailableAreaOverride(QRect());
     qApp->removeEventFilter(&fitter);
     EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// Twenty runs on a 1600 x 1000 screen, Single Window, the control program's
+// run button and progress at the bottom right (where it wrote them into the
+// link folder): every run's window opens whole on the screen, as large as
+// the first, and never over them.
+TEST_F(WindowListTest, RunWindowsOpenClearOfTheControlProgramsRunPanes) {
+    support::qt::ScreenFitter fitter;
+    qApp->installEventFilter(&fitter);
+    const QRect area(0, 0, 1600, 1000);
+    support::qt::SetAvailableAreaOverride(area);
+    const QRect panes(880, 840, 700, 160);
+    auto link = pad.LiveLink();
+    link.linkFolder = dir.path().toStdString();
+    pad.SetLiveOptions(link);
+    ASSERT_TRUE(livelink::WriteRunPanes(livelink::RunPanesPath(link.linkFolder),
+                                        {panes.x(), panes.y(), panes.width(), panes.height()}));
+    pad.show();
+    Settle();
+    ASSERT_TRUE(pad.SingleWindow());
+    QSize first;
+    for (int run = 1; run <= 20; ++run) {
+        ASSERT_TRUE(list->OpenDataSetWindow(dir.filePath(QStringLiteral("run%1.dsx").arg(run)), true));
+        Settle();
+        CDSFrame* window = list->GetDataSetWindow(list->Count() - 1);
+        ASSERT_NE(window, nullptr);
+        const QRect frame = support::qt::WindowFrameRect(window);
+        if (run == 1)
+            first = frame.size();
+        EXPECT_TRUE(area.contains(frame)) << "run " << run;
+        EXPECT_FALSE(frame.intersects(panes)) << "run " << run;
+        EXPECT_EQ(frame.size(), first) << "run " << run;
+    }
+    support::qt::SetAvailableAreaOverride(QRect());
+    qApp->removeEventFilter(&fitter);
 }
 
 TEST_F(WindowListTest, SingleWindowClosesThePreviousLiveWindowNotTheLatestOneThroughItsNormalClose) {

@@ -112,7 +112,7 @@ bool CSequencerWin::eventFilter(QObject* watched, QEvent* event) {
 
 void CSequencerWin::Show() {
     m_acquire->setText(Text(m_model.Acquire().text));
-    m_acquire->setEnabled(m_model.Acquire().enabled);
+    ShowAcquireEnabled(m_model.Acquire().enabled);
     m_pause->setText(Text(m_model.Pause().text));
     m_pause->setEnabled(m_model.Pause().enabled);
     const int radio = m_model.RadioIndex();
@@ -125,6 +125,30 @@ void CSequencerWin::Show() {
         m_group->setExclusive(true);
     }
     for (QRadioButton* b : m_modes) b->setEnabled(m_model.ModeButtonsEnabled());
+}
+
+void CSequencerWin::ShowAcquireEnabled(bool enabled) {
+    QWidget* top = m_acquire->window();
+    if (!enabled) {
+        // Greyed, the button loses the focus to the next control: that
+        // control holds it for the button until the button is back.
+        const bool hadFocus = top->focusWidget() == m_acquire;
+        m_acquire->setEnabled(false);
+        if (hadFocus) {
+            m_focusHeldBy = top->focusWidget();
+            m_focusToComeBack = true;
+        }
+        return;
+    }
+    m_acquire->setEnabled(true);
+    if (!m_focusToComeBack)
+        return;
+    m_focusToComeBack = false;
+    // The focus comes back unless the user has put it elsewhere meanwhile.
+    QWidget* now = top->focusWidget();
+    if (now == nullptr || now == m_focusHeldBy.data())
+        m_acquire->setFocus(Qt::OtherFocusReason);
+    m_focusHeldBy.clear();
 }
 
 bool CSequencerWin::ExchangeDataStore(DataStore& store, int direction) {

@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +113,64 @@ TEST_F(PanesViewTest, AQueuedClickOnStopStartsNoRunAfterTheRunsEnd) {
     queueClick();
     EXPECT_TRUE(QTest::qWaitFor([&] { return starts() == 1; }, 5000));
     EXPECT_FALSE(button->isEnabled());
+}
+
+// The keyboard stops what it started: the run button keeps the focus while
+// it is greyed for the start, and Space on "&Stop" stops the run once the
+// caption has been shown for a reaction time (sooner, it does nothing).
+// Focus the user moved elsewhere meanwhile stays where the user put it.
+TEST_F(PanesViewTest, SpaceStartsARunAndSpaceAgainStopsIt) {
+    support::FakeClock clock;
+    support::ScopedClock installed(&clock);
+    for (const bool userMovesFocus : {false, true}) {
+        SCOPED_TRACE(userMovesFocus ? "focus moved by the user" : "focus left alone");
+        view.messages.clear();
+        // The greyed button hands the focus on to the next control (after);
+        // the user may choose another one (elsewhere).
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* elsewhere = new QLineEdit(&window);
+        auto* pane = new CSequencerWin(&window);
+        auto* after = new QLineEdit(&window);
+        layout->addWidget(elsewhere);
+        layout->addWidget(pane);
+        layout->addWidget(after);
+        pane->Host().SetView(&view);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QPushButton* button = pane->AcquireButton();
+        button->setFocus();
+        ASSERT_TRUE(button->hasFocus());
+        clock.Advance(std::chrono::seconds(1));
+
+        QTest::keyClick(button, Qt::Key_Space);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(view.GotLParam(WM_ACQUIRE_REQUEST, 1));
+        EXPECT_FALSE(button->isEnabled());
+        if (userMovesFocus)
+            elsewhere->setFocus();
+        FireFromWorker(EngineEventReady);
+        ASSERT_EQ(button->text(), QStringLiteral("&Stop"));
+        if (userMovesFocus) {
+            EXPECT_TRUE(elsewhere->hasFocus());
+            continue;
+        }
+        ASSERT_TRUE(button->hasFocus());
+
+        // Too soon after "&Stop" appeared: the key was meant for "&Acquire".
+        clock.Advance(SequencerModel::kReactionTime / 2);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(view.Got(WM_STOP_REQUEST, 0, 0));
+
+        clock.Advance(SequencerModel::kReactionTime);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(view.Got(WM_STOP_REQUEST, 0, 0));
+        EXPECT_EQ(button->text(), QStringLiteral("&Acquire"));
+        EXPECT_TRUE(button->hasFocus());
+    }
 }
 
 TEST_F(PanesViewTest, RepeatsEnableAsTheyAreChosenAndFreezeForARun) {

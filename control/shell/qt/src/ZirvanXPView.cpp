@@ -3,6 +3,7 @@
 #include "shell/PrivateMessages.h"
 #include "shell/qt/AppServices.h"
 #include "shell/qt/ProgressWin.h"
+#include "shell/qt/RunPanesPublisher.h"
 
 #include "acquisition/AcquireClient.h"
 #include "datamodel/DataStore.h"
@@ -88,6 +89,8 @@ CZirvanXPView::CZirvanXPView(QWidget* parent) : MessageWindow<QWidget>(parent) {
     scroller->setWidget(form);
     outer->addWidget(scroller, 1);
     outer->addLayout(runRow);
+    m_panesPublisher = std::make_unique<RunPanesPublisher>(
+        std::vector<QWidget*>{m_panes[kProgressPlace], m_panes[kSequencerPlace]});
     // The progress pane hears the view's relays (the reset at a run's end).
     AddPlacedPane(m_progress);
     m_liveSource->SetFileName(m_run->DataFileName());

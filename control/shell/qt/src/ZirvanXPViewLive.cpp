@@ -2,6 +2,7 @@
 // end or on a viewer's shutdown notice.
 
 #include "shell/qt/ZirvanXPView.h"
+#include "shell/qt/RunPanesPublisher.h"
 
 #include "support/MessageBox.h"
 
@@ -10,6 +11,8 @@ void CZirvanXPView::StartServer(const LiveServerSettings& settings) {
         m_liveServer = std::make_unique<LiveDataServer>(*m_liveSource, m_remote);
     m_liveServer->StartServer(settings);
     m_liveSettings = settings;
+    // The viewer that follows this program looks for the run panes there.
+    m_panesPublisher->SetFolder(settings.linkFolder);
 }
 
 bool CZirvanXPView::AcceptConnections() {

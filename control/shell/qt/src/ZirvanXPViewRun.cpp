@@ -5,6 +5,7 @@
 // panes and the viewer start.
 
 #include "shell/qt/ZirvanXPView.h"
+#include "shell/qt/RunPanesPublisher.h"
 
 #include "acquisition/AcquireBase.h"
 #include "acquisition/AcquireEvents.h"
@@ -387,6 +388,8 @@ bool CZirvanXPView::LaunchViewer() {
     }
     if (m_prefs.suppressBlank)
         arguments << QStringLiteral("/SuppressBlank");
+    // The viewer's first run window finds the run panes where they are now.
+    m_panesPublisher->PublishNow();
     qint64 pid = 0;
     if (m_context.viewerPath.isEmpty() ||
         !QProcess::startDetached(m_context.viewerPath, arguments, QString(), &pid)) {

@@ -9,6 +9,7 @@
 #include "viewer/dataset/DSDoc.h"
 #include "viewer/dataset/DSStoreOps.h"
 #include "viewer/dataset/DSViewModel.h"
+#include "viewer/dataset/WindowPlacement.h"
 #include "viewer/dataset/qt/DSDialogs.h"
 #include "viewer/dataset/qt/DSView.h"
 #include "viewer/dataset/qt/DecomposeDlg.h"
@@ -213,7 +214,7 @@ bool CDSFrame::Create(bool live, const QString& path) {
                 m_launchPad->showNormal();
             // Right of the launch pad, as tall as it, set off from the
             // data-set window opened before, within the screen.
-            support::qt::PlaceBeside(this, m_launchPad, QSize(795, std::max(m_launchPad->height(), 300)));
+            PlaceBesideLaunchPad(QSize(795, std::max(m_launchPad->height(), 300)));
         } else {
             resize(795, 600);
         }
@@ -226,6 +227,30 @@ bool CDSFrame::Create(bool live, const QString& path) {
         AppMessageBox(MB_OK | MB_ICONINFORMATION, "An unknown error has occurred.");
     }
     return false;
+}
+
+void CDSFrame::PlaceBesideLaunchPad(const QSize& size) {
+    static QPointer<QWidget> lastPlaced;
+    const auto toRect = [](const QRect& r) { return WindowRect{r.x(), r.y(), r.width(), r.height()}; };
+    // The launch pad is framed: the new window gets a frame as large.
+    support::qt::WindowFrameMargins(m_launchPad);
+    const QMargins frame = support::qt::WindowFrameMargins(this);
+    const QRect beside = support::qt::WindowFrameRect(m_launchPad);
+    const QSize outer = size.grownBy(frame);
+    WindowPlacementRequest request;
+    request.room = toRect(support::qt::AvailableArea(m_launchPad));
+    request.startLeft = beside.right() + 1;
+    request.startTop = beside.top();
+    request.width = outer.width();
+    request.height = outer.height();
+    if (QWidget* before = lastPlaced; before && before != this && before->isVisible())
+        request.last = toRect(support::qt::WindowFrameRect(before));
+    request.step = std::max(frame.top(), 20);
+    if (m_keepClear)
+        request.keepClear = toRect(*m_keepClear);
+    const WindowRect placed = PlaceDataSetWindow(request);
+    setGeometry(QRect(placed.left, placed.top, placed.width, placed.height).marginsRemoved(frame));
+    lastPlaced = this;
 }
 
 bool CDSFrame::OpenFile(const QString& path) {

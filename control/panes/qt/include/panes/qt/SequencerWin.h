@@ -10,6 +10,7 @@
 #include "shell/TemplateExchange.h"
 #include "shell/qt/PrivateMessage.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QAbstractButton;
@@ -38,6 +39,10 @@ protected:
 
 private:
     void Show();
+    // Greys or enables the run button. The keyboard's user keeps the button:
+    // the focus it had when it was greyed (a start pending) comes back when
+    // it is enabled again, unless the user has moved it meanwhile.
+    void ShowAcquireEnabled(bool enabled);
     int Radio() const;
 
     WindowPaneHost m_host;
@@ -46,6 +51,9 @@ private:
     QPushButton* m_pause = nullptr;
     QRadioButton* m_modes[3] = {};
     QButtonGroup* m_group = nullptr;
+    // Where the focus went when the greyed run button lost it (may be none).
+    QPointer<QWidget> m_focusHeldBy;
+    bool m_focusToComeBack = false;
 };
 
 class CSeqRepWin : public MessageWindow<QWidget>, public TemplatePane {

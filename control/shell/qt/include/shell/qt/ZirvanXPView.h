@@ -43,6 +43,7 @@ class CZirvanXPDoc;
 class DataStore;
 class PreferenceProfile;
 class QGroupBox;
+class RunPanesPublisher;
 class TaskWorker;
 
 // What run control needs from the application.
@@ -267,4 +268,6 @@ private:
     std::unique_ptr<LiveDataServer> m_liveServer;
     // What the server was started with: the viewer is handed its link.
     LiveServerSettings m_liveSettings;
+    // Where the run panes are on the screen, for the viewer's run windows.
+    std::unique_ptr<RunPanesPublisher> m_panesPublisher;
 };

@@ -10,10 +10,12 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QRect>
 
 #include <functional>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,10 @@ public:
     // path (false, with a message, when it cannot); no path gives an empty
     // frame. Non-live frames open their first plot window.
     bool Create(bool live, const QString& path);
+    // An area of the screen the window does not cover when it opens, where
+    // the screen has room beside it (the control program's run panes, for
+    // the window of a run); set before Create.
+    void SetKeepClearOf(std::optional<QRect> area) { m_keepClear = area; }
     // The launch pad's "Allow Cary Files" preference, handed to the reader
     // of the file (on unless set).
     void SetAllowCaryFiles(bool allow) { m_allowCaryFiles = allow; }
@@ -210,6 +216,10 @@ private:
     };
 
     bool OpenFile(const QString& path);
+    // Places the window right of the launch pad with client size size, set
+    // off from the window placed before while that is open, within the
+    // screen and clear of the keep-clear area (PlaceDataSetWindow).
+    void PlaceBesideLaunchPad(const QSize& size);
     // Takes the data set over: a long trace is not copied on its way to
     // the window's document.
     bool OpenWindowFor(CDataSet dataSet, int x, int trace, int property);
@@ -244,6 +254,7 @@ private:
     void SettleFinishedRun(int waited);
 
     QWidget* m_launchPad;
+    std::optional<QRect> m_keepClear;
     QMdiArea* m_mdi;
     std::string m_path;
     QString m_title;

@@ -1,0 +1,77 @@
+#include "viewer/dataset/WindowPlacement.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// Pushes [start, start + length) into [low, high); the start wins where it
+// does not fit.
+int Clamp(int start, int length, int low, int high) { return std::max(low, std::min(start, high - length)); }
+
+WindowRect Intersection(const WindowRect& a, const WindowRect& b) {
+    const int left = std::max(a.left, b.left);
+    const int top = std::max(a.top, b.top);
+    const int right = std::min(a.Right(), b.Right());
+    const int bottom = std::min(a.Bottom(), b.Bottom());
+    if (right <= left || bottom <= top)
+        return {};
+    return {left, top, right - left, bottom - top};
+}
+
+// The cascade inside one region: the size the region allows, set off from
+// the last window where that fits whole, else at the start corner (the
+// first window). A cascade that ran out of room starts again at the
+// region's top: still set off to the right while the region is wide
+// enough, else below the start corner, else at the region's left edge,
+// the first of these that does not lie exactly over the last window.
+WindowRect CascadeIn(const WindowRect& region, const WindowPlacementRequest& r) {
+    const int width = std::min(r.width, region.width);
+    const int height = std::min(r.height, region.height);
+    const int startLeft = Clamp(r.startLeft, width, region.left, region.Right());
+    if (!r.last)
+        return {startLeft, Clamp(r.startTop, height, region.top, region.Bottom()), width, height};
+    const WindowRect next{r.last->left + r.step, r.last->top + r.step, width, height};
+    if (region.Contains(next))
+        return next;
+    const bool wideEnough = next.left >= region.left && next.Right() <= region.Right();
+    const int lefts[] = {wideEnough ? next.left : startLeft, startLeft, region.left};
+    for (const int left : lefts)
+        if (left != r.last->left || region.top != r.last->top)
+            return {left, region.top, width, height};
+    return {startLeft, region.top, width, height};
+}
+
+} // namespace
+
+WindowRect PlaceDataSetWindow(const WindowPlacementRequest& r) {
+    const WindowRect plain = CascadeIn(r.room, r);
+    if (!r.keepClear)
+        return plain;
+    const WindowRect clear = Intersection(*r.keepClear, r.room);
+    if (clear.IsEmpty() || !plain.Intersects(clear))
+        return plain;
+    const WindowRect& room = r.room;
+    const WindowRect beside[] = {
+        {room.left, room.top, clear.left - room.left, room.height},          // left of it
+        {clear.Right(), room.top, room.Right() - clear.Right(), room.height}, // right of it
+        {room.left, room.top, room.width, clear.top - room.top},             // above it
+        {room.left, clear.Bottom(), room.width, room.Bottom() - clear.Bottom()}, // below it
+    };
+    std::optional<WindowRect> best;
+    long bestArea = 0;
+    long bestMove = 0;
+    for (const WindowRect& region : beside) {
+        if (region.width < std::min(r.width, room.width) / 2 || region.height < std::min(r.height, room.height) / 2)
+            continue;
+        const WindowRect placed = CascadeIn(region, r);
+        const long area = long(placed.width) * placed.height;
+        const long move = std::labs(long(placed.left) - plain.left) + std::labs(long(placed.top) - plain.top);
+        if (!best || area > bestArea || (area == bestArea && move < bestMove)) {
+            best = placed;
+            bestArea = area;
+            bestMove = move;
+        }
+    }
+    return best ? *best : plain;
+}
