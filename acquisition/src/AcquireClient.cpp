@@ -109,6 +109,10 @@ void AcquireClient::UpdateLiveSignal() {
     }
 }
 
+bool AcquireClient::RecordsControllerTemperature() const { return false; }
+
+void AcquireClient::RecordControllerTemperature(float, int) {}
+
 bool AcquireClient::IsCalibrationDone() { return true; }
 
 void AcquireClient::SetProgress(int done, int total, int innerDone, int innerTotal) {

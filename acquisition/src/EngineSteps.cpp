@@ -6,6 +6,7 @@
 #include "datamodel/Vocabulary.h"
 #include "devices/Acquire.h"
 #include "devices/Attenuator.h"
+#include "devices/Circulator.h"
 #include "devices/DevicePointers.h"
 #include "devices/Pmu.h"
 #include "support/Clock.h"
@@ -14,6 +15,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
+#include <string_view>
 #include <utility>
 
 namespace enginesteps {
@@ -95,6 +98,29 @@ void ShowFailure(const std::string& text) {
                                                 support::kMessageBoxTitle, text);
     } catch (...) {
         // Nothing more can be told.
+    }
+}
+
+float ReadControllerTemperature() {
+    constexpr float kMissing = std::numeric_limits<float>::quiet_NaN();
+    Circulator* controller = g_Circulator;
+    if (!controller) {
+        return kMissing;
+    }
+    const char* name = controller->GetName();
+    if (name && std::string_view(name) == "NullCirculator") {
+        return kMissing;
+    }
+    float degrees = kMissing;
+    if (controller->GetTemperature(&degrees) != rc::kOk || !std::isfinite(degrees)) {
+        return kMissing;
+    }
+    return degrees;
+}
+
+void RecordControllerTemperature(AcquireClient& client, int d) {
+    if (client.RecordsControllerTemperature()) {
+        client.RecordControllerTemperature(ReadControllerTemperature(), d);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 class Acquire;
+class AcquireClient;
 class DataStore;
 class PMU;
 
@@ -74,6 +75,16 @@ std::optional<FrameProgress> ReadFrameProgress(Acquire& acquire);
 // ReadFrameProgress of g_Acquire (present), told to the engine's client as
 // progress; the client is not told when there is nothing to tell.
 std::optional<FrameProgress> TellFrameProgress(AcquireBase& engine);
+
+// The temperature controller's temperature now (one reading); not-a-number
+// without a controller ("NullCirculator" stands for none) or when the reading
+// fails.
+float ReadControllerTemperature();
+
+// When the client's result records the controller's temperature: one
+// reading into it at the result's current positions, or along dimension d
+// (d >= 0) for values measured as a whole.
+void RecordControllerTemperature(AcquireClient& client, int d = -1);
 
 // One row of an engine's state table: the handler of a state and whether
 // the run is over once it has run.

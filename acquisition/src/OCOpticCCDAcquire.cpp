@@ -220,6 +220,7 @@ void OCOpticCCDAcquire::HandleSpectrum() {
             }
         }
         if (m_client) {
+            enginesteps::RecordControllerTemperature(*m_client, m_ccdRange);
             m_client->ProcessPoint(m_ccdRange);
         }
     }

@@ -6,6 +6,7 @@
 #include "acquisition/KIdleAcquire.h"
 #include "acquisition/UnmeasuredPoints.h"
 #include "datamodel/DataStore.h"
+#include "datamodel/Vocabulary.h"
 #include "devices/Apd.h"
 #include "devices/DevicePointers.h"
 
@@ -18,6 +19,7 @@ RawStoreClient::RawStoreClient(DataStore* templateStore, int mode, const char* n
     if (!m_result) {
         throw std::invalid_argument(noTemplateText);
     }
+    m_controllerTemperature = m_result->GetPropertyIndex(vocabulary::kControllerTemperature);
 }
 
 void RawStoreClient::WriteResult(int p, float value) {
@@ -162,6 +164,30 @@ void RawStoreClient::OnRunEnded(AcquireRunEnd end) {
     if (m_marked) {
         unmeasured::Settle(*m_result, unmeasured::RunEnd::Finished);
     }
+}
+
+bool RawStoreClient::RecordsControllerTemperature() const {
+    return m_controllerTemperature >= 0 && !IsIdleMonitor();
+}
+
+void RawStoreClient::RecordControllerTemperature(float degrees, int d) {
+    if (!RecordsControllerTemperature()) {
+        return;
+    }
+    DataStore& result = *m_result;
+    const int current = result.GetCurrentProperty();
+    if (d >= 0 && d < result.GetDimensionCount()) {
+        const int64_t count = result.dimensions[d].GetCount();
+        QLIB::Array<float> values(static_cast<uint32_t>(count));
+        for (int64_t k = 0; k < count; ++k) {
+            values[k] = degrees;
+        }
+        result.SetDataSlice(d, m_controllerTemperature, values);
+    } else {
+        result.SetCurrentProperty(m_controllerTemperature);
+        result.CurrentValue() = degrees;
+    }
+    result.SetCurrentProperty(current);
 }
 
 void RawStoreClient::Pause() {

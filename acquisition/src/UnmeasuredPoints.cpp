@@ -1,6 +1,7 @@
 #include "acquisition/UnmeasuredPoints.h"
 
 #include "datamodel/DataStore.h"
+#include "datamodel/Vocabulary.h"
 
 #include <bit>
 #include <string>
@@ -40,9 +41,14 @@ void Settle(DataStore& store, RunEnd end) {
     if (!any) {
         return;
     }
-    // A property the run wrote at no point is one its client does not fill.
+    // A property the run wrote at no point is one its client does not fill,
+    // but for a reading that no engine took (the controller's temperature).
     std::vector<bool> written(static_cast<size_t>(properties), false);
     for (int64_t p = 0; p < properties; ++p) {
+        if (store.GetPropertyIndex(vocabulary::kControllerTemperature) == p) {
+            written[static_cast<size_t>(p)] = true;
+            continue;
+        }
         for (int64_t point = 0; point < points && !written[static_cast<size_t>(p)]; ++point) {
             written[static_cast<size_t>(p)] = !IsMarker(read[p * points + point]);
         }

@@ -283,6 +283,7 @@ void VoltAcquire::StoreSinglePoint() {
     if (HasProp(PropPH)) {
         m_raw->SetDataValue(channelDim, m_prop[PropPH], Position(DimChannel), pH);
     }
+    enginesteps::RecordControllerTemperature(*m_client);
     m_client->UpdateLiveSignal();
     SetPositionSync(DimChannel, remembered);
 }
@@ -334,6 +335,7 @@ int VoltAcquire::ReceiveKineticData(int copied) {
     // With mid-point correction the electronics copy one frame more than the
     // trace holds: every frame of the trace is in once the last one is.
     if (copied >= frames - 1 && !m_liveKinetic) {
+        enginesteps::RecordControllerTemperature(*m_client, timeDim);
         m_client->ProcessPoint(timeDim);
         handed = frames;
     } else if (m_liveKinetic) {
@@ -341,6 +343,10 @@ int VoltAcquire::ReceiveKineticData(int copied) {
         for (int k = std::max(start, 0); k <= last; ++k) {
             SetPositionSync(DimTime, k);
             if (k > LastLivePoint) {
+                if (k == 0) {
+                    // One reading for the whole trace, before its first point.
+                    enginesteps::RecordControllerTemperature(*m_client, timeDim);
+                }
                 LastLivePoint = k;
                 m_client->UpdateLiveSignal();
             }

@@ -11,11 +11,15 @@
 #include "acquisition/KIdleAcquire.h"
 #include "acquisition/ClientFactory.h"
 #include "acquisition/LivePointTable.h"
+#include "datamodel/PropertyEntries.h"
+#include "datamodel/Vocabulary.h"
+#include "devices/EmuCirculators.h"
 #include "support/MessageBox.h"
 
 #include "VoltFixture.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -193,6 +197,75 @@ TEST_F(CDClient, DeltaAbsorbanceAndSliceConversionAlongTime) {
     }
     EXPECT_EQ(LivePointCount(), 3);
     EXPECT_EQ(events.Client(ClientEventNewPoint).size(), 1u);
+}
+
+// ---- The temperature controller's reading -------------------------------------------------
+
+// A stepped series at two wavelengths (the controller reads its set
+// point): "TCUTemp" holds the controller's reading of every point, and the
+// trace of a kinetic run one reading throughout.
+TEST_F(CDClient, ControllerTemperatureIsRecordedAtEveryPointOfASteppedSeries) {
+    templ = MakeStore({"CircularDichroism -mdeg", vocabulary::kControllerTemperature},
+                      {MakeDimension("Wavelength -iter", {200, 199}),
+                       MakeDimension("Temperature -noovw -iter -set", {20, 25, 30})});
+    SetPropertyEntry(templ.settings, "ShuTemp_SettlingTime", "0");
+    for (int i = 0; i < 6; ++i) {
+        fakes.acquire.QueueChannelData(CDFrame(1000, 2.0f, 0.02f));
+    }
+    Create();
+    ASSERT_TRUE(RunToEnd());
+    const int tcu = templ.GetPropertyIndex("TCUTemp");
+    for (int t = 0; t < 3; ++t) {
+        for (int w = 0; w < 2; ++w) {
+            EXPECT_FLOAT_EQ(ValueAt(templ, tcu, {w, t}), 20.0f + 5.0f * t) << w << ", " << t;
+            EXPECT_NEAR(ValueAt(templ, 0, {w, t}), 100.0f, 1e-3) << w << ", " << t;
+        }
+    }
+
+    templ = MakeStore({"CircularDichroism -mdeg", vocabulary::kControllerTemperature},
+                      {MakeDimension("Wavelength", {250}), MakeDimension("Time", {0, 1, 2})});
+    fakes.circulator.setpoint = 37.0f;
+    fakes.acquire.QueueChannelValues(4, {2, 2, 2});
+    fakes.acquire.QueueChannelValues(5, {0.02f, 0.02f, 0.02f});
+    Create();
+    ASSERT_TRUE(RunToEnd());
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_FLOAT_EQ(ValueAt(templ, 1, {0, k}), 37.0f) << k;
+    }
+}
+
+// Where the controller cannot be read the point keeps its CD and records a
+// missing value, never a number.
+TEST_F(CDClient, ControllerTemperatureIsMissingWhereItCannotBeRead) {
+    NullCirculator none;
+    const float missing = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        Circulator* controller;
+        ResultCode code;
+        float expected;
+    } cases[] = {
+        {"read", &fakes.circulator, rc::kOk, 21.5f},
+        {"reading fails", &fakes.circulator, rc::kBathGetTemperature, missing},
+        {"no controller", nullptr, rc::kOk, missing},
+        {"placeholder controller", &none, rc::kOk, missing},
+    };
+    for (const Case& c : cases) {
+        g_Circulator = c.controller;
+        fakes.script.SetDefault("Circulator::GetTemperature", c.code);
+        fakes.script.SetDefault("Circulator::Temperature", 21.5);
+        UseTemplate("CircularDichroism -mdeg", {200, 199}, {vocabulary::kControllerTemperature});
+        Run(AcquireModeMeasurement, {CDFrame(1000, 2.0f, 0.02f), CDFrame(1000, 2.0f, 0.02f)});
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_NEAR(Result("CircularDichroism", k), 100.0f, 1e-3) << c.what << " " << k;
+            const float tcu = Result("TCUTemp", k);
+            if (std::isnan(c.expected)) {
+                EXPECT_TRUE(std::isnan(tcu)) << c.what << " " << k << ": " << tcu;
+            } else {
+                EXPECT_FLOAT_EQ(tcu, c.expected) << c.what << " " << k;
+            }
+        }
+    }
 }
 
 // ---- Baseline compatibility ---------------------------------------------------------

@@ -8,6 +8,8 @@
 #include "acquisition/CDAcquire.h"
 #include "acquisition/LivePointTable.h"
 #include "acquisition/ProcessValues.h"
+#include "datamodel/PropertyEntries.h"
+#include "datamodel/Vocabulary.h"
 #include "devices/DevicePointers.h"
 #include "devices/Pmu.h"
 #include "support/MessageBox.h"
@@ -104,6 +106,28 @@ TEST_F(CDScanOnEmulator, MinimalTemplateRunsToItsEndAndFollowsTheCDBand) {
     EXPECT_EQ(Values(back, "CircularDichroism"), cd);
     EXPECT_EQ(Values(back, "HV"), hv);
     EXPECT_EQ(Values(back, "Count"), count);
+}
+
+// A stepped temperature series with the controller's temperature recorded:
+// the emulated circulator is taken to each set point in turn, and every
+// point holds its reading there.
+TEST_F(CDScanOnEmulator, SteppedSeriesRecordsTheControllersTemperature) {
+    DataStore templ;
+    templ.AddProperty("CircularDichroism -mdeg");
+    templ.AddProperty(vocabulary::kControllerTemperature);
+    templ.AddDimension(Dimension("Temperature -noovw -iter -set", 20.0, 21.0, 3));
+    templ.AddDimension(Dimension("Wavelength", 300.0, 300.0, 1));
+    templ.InitialiseStorage();
+    SetPropertyEntry(templ.settings, "ShuTemp_SettlingTime", "0");
+    RunToEnd(templ, AcquireModeMeasurement);
+
+    const std::vector<float> tcu = Values(templ, vocabulary::kControllerTemperature);
+    ASSERT_EQ(tcu.size(), 3u);
+    for (int t = 0; t < 3; ++t) {
+        // Inside the controller's band around the set point (0.2 and a hundredth).
+        EXPECT_NEAR(tcu[t], 20.0f + 0.5f * static_cast<float>(t), 0.25f) << t;
+    }
+    EXPECT_GT(tcu[2] - tcu[0], 0.5f);
 }
 
 TEST_F(CDScanOnEmulator, BaselineThenAutosubGivesCDNearZero) {

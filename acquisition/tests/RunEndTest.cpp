@@ -157,6 +157,31 @@ TEST_F(RunEnd, AFinishedScanKeepsItsValuesAndHasNoMissingPoint) {
     }
 }
 
+// The controller's temperature is a reading, not a value a client may leave
+// unfilled: where an engine wrote none, it is stored missing, never 0.
+TEST(UnmeasuredPoints, AControllerTemperatureNeverWrittenIsMissingNotZero) {
+    DataStore store;
+    for (const char* p : {"CircularDichroism", "Count", "TCUTemp"})
+        store.AddProperty(p);
+    store.AddDimension(Dimension("Wavelength", 200.0, 198.0, 3));
+    store.InitialiseStorage();
+    unmeasured::MarkAll(store);
+    for (int k = 0; k < 3; ++k) {
+        store.SetDimensionPosition(0, k);
+        store.SetCurrentProperty(0);
+        store.CurrentValue() = 1.0f;
+    }
+    unmeasured::Settle(store, unmeasured::RunEnd::Finished);
+    for (int k = 0; k < 3; ++k) {
+        store.SetDimensionPosition(0, k);
+        store.SetCurrentProperty(1);
+        EXPECT_EQ(store.CurrentValue(), 0.0f) << k; // unfilled, as always
+        store.SetCurrentProperty(2);
+        EXPECT_TRUE(std::isnan(store.CurrentValue())) << k;
+        EXPECT_FALSE(unmeasured::IsMarker(store.CurrentValue())) << k;
+    }
+}
+
 // Stopped by the user, at a point scan and at a kinetic trace, and before
 // the first step: what was measured stays, the rest is missing. Across
 // clients: circular dichroism, fluorescence and absorbance.

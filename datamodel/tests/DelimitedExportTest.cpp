@@ -5,8 +5,12 @@
 #include <locale>
 #include <sstream>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include "FormatFixtures.h"
 #include "datamodel/DataStore.h"
+#include "datamodel/Jcamp.h"
 #include "datamodel/Vocabulary.h"
 #include "support/MessageBox.h"
 
@@ -93,7 +97,7 @@ TEST(DelimitedExportTest, AnnotatedCsvOfOneTrace) {
     store.WriteQelDataCSV(out, true);
     const std::string text = out.str();
     EXPECT_EQ(store.formatName, "QelDataCSV");
-    EXPECT_EQ(store.modifiedBy, "unknown");
+    EXPECT_EQ(store.modifiedBy, GetOwnerName());
     EXPECT_EQ(text.find("\\.."), std::string::npos);
     EXPECT_NE(text.find("from source"), std::string::npos);
 
@@ -105,7 +109,7 @@ TEST(DelimitedExportTest, AnnotatedCsvOfOneTrace) {
                                            "Remarks:",
                                            "r1",
                                            "",
-                                           "Last Modified: " + store.lastModified + " by unknown.",
+                                           "Last Modified: " + store.lastModified + " by " + GetOwnerName() + ".",
                                            "",
                                            "Options:",
                                            "",
@@ -145,6 +149,43 @@ TEST(DelimitedExportTest, AnnotatedCsvOfOneTrace) {
         crLfs += text.compare(i, 2, "\r\n") == 0 ? 1 : 0;
     }
     EXPECT_EQ(lineFeeds, crLfs);
+}
+
+// The annotated exports name the account that wrote them, as the JCAMP-DX
+// export's owner does (the login name of the account); a name the store
+// already carries stays.
+TEST(DelimitedExportTest, AnnotatedExportsNameTheAccount) {
+    const passwd* entry = ::getpwuid(::geteuid());
+    ASSERT_NE(entry, nullptr);
+    const std::string account = entry->pw_name;
+    std::ostringstream jcamp;
+    DataStore reference = MakeTrace("CircularDichroism", "Wavelength", {1, 2}, {10, 20});
+    reference.WriteJCAMPDX(jcamp);
+    const std::vector<std::string> jcampLines = Lines(jcamp.str());
+    ASSERT_NE(IndexOf(jcampLines, "##OWNER=" + account), jcampLines.size());
+
+    using Writer = void (*)(DataStore&, std::ostream&);
+    const struct {
+        const char* format;
+        Writer write;
+    } writers[] = {
+        {"QelDataCSV", [](DataStore& s, std::ostream& o) { s.WriteQelDataCSV(o, false); }},
+        {"QelDataTSV", [](DataStore& s, std::ostream& o) { s.WriteQelDataTSV(o, false); }},
+        {"QelDataTSV, decimal comma", [](DataStore& s, std::ostream& o) { s.WriteQelDataTSV(o, true); }},
+    };
+    for (const auto& w : writers) {
+        for (const std::string& given : {std::string(), std::string("someone")}) {
+            SCOPED_TRACE(std::string(w.format) + " / " + given);
+            DataStore store = MakeTrace("CircularDichroism", "Wavelength", {1, 2}, {10, 20});
+            store.modifiedBy = given;
+            std::ostringstream out;
+            w.write(store, out);
+            const std::string name = given.empty() ? account : given;
+            const std::vector<std::string> lines = Lines(out.str());
+            EXPECT_NE(IndexOf(lines, "Last Modified: " + store.lastModified + " by " + name + "."), lines.size())
+                << out.str();
+        }
+    }
 }
 
 TEST(DelimitedExportTest, AnnotatedCsvTablesByDimensionCount) {

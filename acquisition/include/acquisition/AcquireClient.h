@@ -74,6 +74,13 @@ public:
     // Fires ClientEventLiveSignal with the live-signal pair unless the mode
     // is 4 (a client stores the pair with SetLiveSignal first).
     virtual void UpdateLiveSignal();
+    // Whether the result records the temperature controller's reading at
+    // every point (a "TCUTemp" property); false here.
+    virtual bool RecordsControllerTemperature() const;
+    // The controller's reading (not-a-number where none could be read) into
+    // the result at its current positions, or along dimension d (d >= 0) for
+    // values measured as a whole; nothing here.
+    virtual void RecordControllerTemperature(float degrees, int d);
     // True here.
     virtual bool IsCalibrationDone();
     // Overall = trunc(done x 100 / total + 0.5) (0 for total <= 0), inner

@@ -49,6 +49,10 @@ public:
     void OnFailed(const std::string& why) override;
     // The template's unmeasured points settled, as the end requires.
     void OnRunEnded(AcquireRunEnd end) override;
+    // The template has a "TCUTemp" property (not for the idle monitor).
+    bool RecordsControllerTemperature() const override;
+    // The reading into "TCUTemp"; the current property stays the current one.
+    void RecordControllerTemperature(float degrees, int d) override;
 
     // The live-point table sized and shaped for the template's points.
     void ResetLivePointList();
@@ -94,6 +98,7 @@ private:
     // The unmeasured points of a stopped run made missing.
     void SettleStopped();
     bool m_marked = false; // the template's points marked unmeasured
+    int m_controllerTemperature = -1; // the template's "TCUTemp" property
 };
 
 // The avalanche photodiode's bias off before a reading that does not use it

@@ -11,7 +11,9 @@
 // - at a point that was measured, a value of a property the run wrote
 //   elsewhere was lost: missing too;
 // - at a point that was measured, a property the run wrote at no point is
-//   one its client does not fill: 0, as a store never written holds it.
+//   one its client does not fill: 0, as a store never written holds it;
+//   but the controller's temperature ("TCUTemp") is a reading, and where
+//   none was taken it is missing.
 // A run that finished yet lost values says so in a remark
 // ("#Warning: " kNotMeasuredRemark); a stopped run says "Not completed."
 // already (its client writes that).

@@ -37,6 +37,8 @@ inline constexpr const char* kLinearDichroism = "LinearDichroism";
 inline constexpr const char* kOpticalRotation = "OpticalRotation";
 inline constexpr const char* kCCD = "CCD";
 inline constexpr const char* kNone = "None"; // the property of a placeholder store
+// The temperature controller's reading at every point of a run.
+inline constexpr const char* kControllerTemperature = "TCUTemp";
 
 // True when text contains token anywhere.
 bool HasToken(std::string_view text, std::string_view token);

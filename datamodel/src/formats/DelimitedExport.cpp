@@ -19,6 +19,7 @@
 #include "TextStreams.h"
 #include "datamodel/DataFunctions.h"
 #include "datamodel/DataStore.h"
+#include "datamodel/Jcamp.h"
 #include "datamodel/Vocabulary.h"
 #include "support/MessageBox.h"
 #include "support/StringUtil.h"
@@ -119,7 +120,7 @@ public:
         m_out << kEol;
         m_store.UpdateLastModified();
         if (m_store.modifiedBy.empty()) {
-            m_store.modifiedBy = "unknown";
+            m_store.modifiedBy = GetOwnerName(); // the account, as the JCAMP-DX owner
         }
         m_out << "Last Modified: " << m_store.lastModified << " by " << m_store.modifiedBy << "."
               << kEol << kEol;

@@ -412,11 +412,81 @@ std::optional<CDataSet> DSViewCommands::ApplyConvert(const ConvertDlgModel& dial
         return std::nullopt;
     }
     try {
-        return ds->ConvertCDUnits(&flags, factor, dialog.TargetKey());
+        CDataSet converted = ds->ConvertCDUnits(&flags, factor, dialog.TargetKey());
+        dscmd::RecordConversion(converted, dialog, factor);
+        return converted;
     } catch (const std::exception& e) {
         AppMessageBox(MB_OK | MB_ICONINFORMATION, "Sorry! The CD units could not be converted.\n\n%s", e.what());
     }
     return std::nullopt;
+}
+
+// ---- The record of a conversion ------------------------------------------------------------------
+
+namespace {
+
+// A remark's key: its text up to the first ':' with a leading '#' skipped.
+std::string RemarkKey(const std::string& remark) {
+    const std::size_t start = !remark.empty() && remark[0] == '#' ? 1 : 0;
+    const std::size_t colon = remark.find(':');
+    return remark.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+}
+
+// Sets "#key: value" in place of the last remark with that key (whose
+// text is answered), else appends it (an empty answer).
+std::string ReplaceRemark(std::vector<std::string>& remarks, const std::string& key,
+                          const std::string& value) {
+    const std::string line = "#" + key + ": " + value;
+    for (auto it = remarks.rbegin(); it != remarks.rend(); ++it) {
+        if (RemarkKey(*it) == key) {
+            std::string before = *it;
+            *it = line;
+            return before;
+        }
+    }
+    remarks.push_back(line);
+    return {};
+}
+
+} // namespace
+
+void dscmd::RecordConversion(CDataSet& converted, const ConvertDlgModel& dialog, double factor) {
+    const std::string& key = dialog.GetConversionKey();
+    const ConvertDlgModel::ParameterSet parameters = ConvertDlgModel::ParametersOf(key);
+    const auto targetName = ConvertDlgModel::DisplayNames().find(dialog.TargetKey());
+    std::string detail = "CD units converted from " + dialog.SourceDisplayName() + " to " +
+                         (targetName != ConvertDlgModel::DisplayNames().end() ? targetName->second
+                                                                              : dialog.TargetKey()) +
+                         "\r\n";
+    detail += support::Format("Conversion : %s, factor %.9g\r\n", key.c_str(), factor);
+
+    std::vector<std::string> remarks = converted.GetRemarks();
+    std::vector<std::string> replaced;
+    const auto setRemark = [&](const char* remarkKey, const std::string& value) {
+        const std::string before = ReplaceRemark(remarks, remarkKey, value);
+        if (!before.empty() && before != "#" + std::string(remarkKey) + ": " + value)
+            replaced.push_back(before);
+    };
+    if (parameters != ConvertDlgModel::kNone) {
+        const bool molar = parameters == ConvertDlgModel::kMolar || parameters == ConvertDlgModel::kMolarResidues;
+        const std::string concentration =
+            molar ? support::Format("%g M", static_cast<double>(dialog.molarConcentration))
+                  : support::Format("%g mg/ml", static_cast<double>(dialog.concentration));
+        detail += "Concentration : " + concentration + "\r\n";
+        detail += support::Format("Path length : %g cm\r\n", static_cast<double>(dialog.pathLength));
+        if (parameters == ConvertDlgModel::kMassResidueWeight)
+            detail += support::Format("Mean residue weight : %g\r\n", static_cast<double>(dialog.residueWeight));
+        if (parameters == ConvertDlgModel::kMolarResidues)
+            detail += support::Format("Number of residues : %d\r\n", dialog.residueCount);
+        setRemark("Concentration", concentration);
+        setRemark("Pathlength", support::Format("%g mm", static_cast<double>(dialog.pathLength) * 10.0));
+    }
+    for (const std::string& label : converted.GetTraceLabels())
+        detail += "Converted trace : " + std::string(kHistorySourceMarker) + label + "\r\n";
+    for (const std::string& before : replaced)
+        detail += "Remark replaced : " + before + "\r\n";
+    converted.SetRemarks(std::move(remarks));
+    converted.AddHistoryEntry(dssave::ViewerHistoryEntry(kConvertAction, detail));
 }
 
 // ---- Fitting ----------------------------------------------------------------------------------

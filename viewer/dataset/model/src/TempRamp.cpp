@@ -2,6 +2,7 @@
 
 #include "datamodel/DataStore.h"
 #include "datamodel/DataStoreIterator.h"
+#include "datamodel/Jcamp.h"
 #include "datamodel/Vocabulary.h"
 #include "support/Format.h"
 #include "support/SafeFile.h"
@@ -95,7 +96,7 @@ void WriteTempDataCsvHeader(std::ostream& out, DataStore& store) {
         out << store.remarks[i] << "\r\n";
     }
     out << "\r\n";
-    out << "Last Modified: " << store.UpdateLastModified() << "by unknown.\r\n\r\n";
+    out << "Last Modified: " << store.UpdateLastModified() << " by " << GetOwnerName() << ".\r\n\r\n";
     out << "Options:\r\n";
     for (uint32_t i = 0; i < store.settings.GetCount(); ++i) {
         out << store.settings[i] << "\r\n";

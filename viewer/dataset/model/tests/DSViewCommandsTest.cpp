@@ -251,6 +251,69 @@ TEST(DSViewCommandsTest, ConvertChecksTheFactor) {
     EXPECT_EQ(f.Set().GetTraceCount(), 2); // not shown in the window
 }
 
+// A conversion records itself in the data it makes, as they are stored: a
+// history entry naming the units, the factor, the values its key uses and
+// the traces, and the "Concentration" and "Pathlength" remarks set to the
+// values used (the remarks they replace quoted in the entry). A conversion
+// that uses no values leaves those remarks as they were.
+TEST(DSViewCommandsTest, ConversionIsRecordedWithItsValues) {
+    struct Case {
+        const char* target;
+        float mass, molar, path, weight;
+        int residues;
+        std::vector<std::string> lines; // of the entry's detail
+        std::vector<std::string> remarks;
+    } cases[] = {
+        {"mean residue molar ellipticity", 0.2f, 0.0f, 0.1f, 110.0f, 1,
+         {"CD units converted from mdeg to mean residue molar ellipticity", "Concentration : 0.2 mg/ml",
+          "Path length : 0.1 cm", "Mean residue weight : 110", "Remark replaced : #Concentration: 1.5 mM",
+          "Remark replaced : #Pathlength: 10"},
+         {"#Concentration: 0.2 mg/ml", "#Pathlength: 1 mm"}},
+        {"mean residue ellipticity", 0.0f, 1e-5f, 0.1f, 113.0f, 100,
+         {"CD units converted from mdeg to mean residue ellipticity", "Concentration : 1e-05 M",
+          "Path length : 0.1 cm", "Number of residues : 100"},
+         {"#Concentration: 1e-05 M", "#Pathlength: 1 mm"}},
+        {"delta A", 0.0f, 0.0f, 0.0f, 113.0f, 1, {"CD units converted from mdeg to delta A"},
+         {"#Concentration: 1.5 mM", "#Pathlength: 10"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        Fixture f(2);
+        f.Set().SetRemarks({"sample A", "#Concentration: 1.5 mM", "#Pathlength: 10"});
+        f.Select({0, 1});
+        ConvertDlgModel dlg;
+        dlg.Initialise("mdeg");
+        const auto& list = dlg.TargetList();
+        dlg.SelectTarget(int(std::find(list.begin(), list.end(), c.target) - list.begin()));
+        dlg.concentration = c.mass;
+        dlg.molarConcentration = c.molar;
+        dlg.pathLength = c.path;
+        dlg.residueWeight = c.weight;
+        dlg.residueCount = c.residues;
+        const auto converted = f.cmds.ApplyConvert(dlg);
+        ASSERT_TRUE(converted.has_value());
+        const DataStore stored = converted->CreateDataStore(nullptr);
+
+        const auto isConversion = [](const HistoryEntry& e) { return e.GetAction() == dscmd::kConvertAction; };
+        ASSERT_EQ(std::count_if(stored.history.begin(), stored.history.end(), isConversion), 1);
+        const HistoryEntry& entry = *std::find_if(stored.history.begin(), stored.history.end(), isConversion);
+        EXPECT_EQ(entry.GetProgramName(), "Qel-Data Viewer");
+        const std::string& detail = entry.GetDetail();
+        for (const std::string& line : c.lines)
+            EXPECT_NE(detail.find(line + "\r\n"), std::string::npos) << line << " in\n" << detail;
+        EXPECT_NE(detail.find("Conversion : " + dlg.GetConversionKey() + ", factor "), std::string::npos)
+            << detail;
+        for (const std::string& label : converted->GetTraceLabels())
+            EXPECT_NE(detail.find("Converted trace : \\.." + label + "\r\n"), std::string::npos) << detail;
+
+        std::vector<std::string> remarks; // besides the time stamps of the stores made
+        for (uint32_t i = 0; i < stored.remarks.GetCount(); ++i)
+            if (stored.remarks[i].rfind("Time Stamp :", 0) != 0)
+                remarks.push_back(stored.remarks[i]);
+        EXPECT_EQ(remarks, (std::vector<std::string>{"sample A", c.remarks[0], c.remarks[1]}));
+    }
+}
+
 TEST(DSViewCommandsTest, OneFitAtATimeAndItsHistory) {
     dscmd::SetApplicationFitRunning(false);
     Fixture a(1), b(1);

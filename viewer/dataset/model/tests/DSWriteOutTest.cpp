@@ -6,6 +6,7 @@
 #include "viewer/dataset/TempRamp.h"
 
 #include "datamodel/FileFormats.h"
+#include "datamodel/Jcamp.h"
 #include "datamodel/Ranges.h"
 #include "support/Format.h"
 #include "support/MessageBox.h"
@@ -459,7 +460,9 @@ TEST(TempRamp, CsvLayout) {
     ASSERT_TRUE(tempramp::WriteTemperatureRamp(store, tempramp::kCsv, dir / "R", "Run", nullptr).success);
     const std::string spectrum = ReadText(dir / "R/Run 20C.csv");
     EXPECT_EQ(spectrum.rfind("QelDataCSV\r\n\r\nTitle: Run 20C\r\n\r\nRemarks:\r\nsample A\r\n\r\nLast Modified: ", 0), 0u);
-    EXPECT_NE(spectrum.find("by unknown.\r\n\r\nOptions:\r\n\r\nAvailable Dimensions:,1\r\nWavelength,"), std::string::npos);
+    // The account that wrote the file, as the other exports name it.
+    EXPECT_NE(spectrum.find(" by " + GetOwnerName() + ".\r\n\r\nOptions:\r\n\r\nAvailable Dimensions:,1\r\nWavelength,"),
+              std::string::npos);
     EXPECT_NE(spectrum.find("Available Properties:,2\r\nCircularDichroism,"), std::string::npos);
     const size_t data = spectrum.find("Data:\r\n\r\n");
     ASSERT_NE(data, std::string::npos);

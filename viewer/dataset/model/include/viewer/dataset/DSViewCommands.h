@@ -60,6 +60,16 @@ struct FitOutcome {
 // without '.' gets ".dsx" and no label.
 std::string ProposedConvertName(const std::string& path, const std::string& label);
 
+// What a CD unit conversion records in the converted data set: the
+// "Pathlength" and "Concentration" remarks take the values the conversion
+// used (the path length in mm, as the control program writes it; the
+// concentration with its unit), so that no earlier value stands as if the
+// data had been computed with it; and a history entry "CD Units Converted"
+// names the units, the factor, the values used and every converted trace,
+// and quotes the remarks it replaced.
+inline constexpr char kConvertAction[] = "CD Units Converted";
+void RecordConversion(CDataSet& converted, const ConvertDlgModel& dialog, double factor);
+
 // The viewer runs one curve fitting dialog at a time.
 bool ApplicationFitRunning();
 void SetApplicationFitRunning(bool running);
