@@ -16,7 +16,6 @@
 
 namespace support {
 
-
 bool IsPrivateFolder(const std::string& path, uid_t uid, std::string* why) {
     const ReachedFolder reached = ReachPrivateFolder(path, uid, PrivateFolderMaking::CheckOnly);
     if (reached.outcome == ReachedFolder::Outcome::Private)
@@ -70,14 +69,14 @@ std::string LocalLinkFolder(std::string* why) {
         // A runtime folder that is not the user's own (one inherited from
         // another account) or not there: the folder the link has without a
         // runtime folder.
-        notTaken = std::string("the runtime folder ") + runtime + " is not the user's own (" +
-                   first + ")";
+        notTaken =
+            std::string("the runtime folder ") + runtime + " is not the user's own (" + first + ")";
     }
     std::string second;
     std::string folder = LinkFolderBelow(tmpBase, own, uid, &second, &unsafe);
     if (folder.empty() && unsafe && tmpBase != "/tmp") {
-        notTaken += (notTaken.empty() ? "" : "; ") + std::string("the temporary folder ") + tmpBase +
-                    " is not the user's own (" + second + ")";
+        notTaken += (notTaken.empty() ? "" : "; ") + std::string("the temporary folder ") +
+                    tmpBase + " is not the user's own (" + second + ")";
         folder = LinkFolderBelow("/tmp", own, uid, &second, &unsafe);
     }
     if (folder.empty()) {

@@ -59,7 +59,9 @@ void Split(const std::string& path, std::deque<std::string>& into) {
     into.insert(into.begin(), parts.begin(), parts.end());
 }
 
-bool ByUserOrRoot(const struct stat& st, uid_t uid) { return st.st_uid == uid || st.st_uid == 0; }
+bool ByUserOrRoot(const struct stat& st, uid_t uid) {
+    return st.st_uid == uid || st.st_uid == 0;
+}
 
 // Why a folder on the way is not to be gone through; "" when it may be.
 std::string WayProblem(const struct stat& st, uid_t uid) {
@@ -119,9 +121,9 @@ bool WalkWay(const std::string& path, uid_t uid, bool make, Walk& walk) {
         const bool up = name == "..";
         if (up && walk.parts.empty())
             continue;
-        const std::string level = up ? Joined(walk.parts) : Joined(walk.parts) == "/"
-                                                                ? "/" + name
-                                                                : Joined(walk.parts) + "/" + name;
+        const std::string level = up                          ? Joined(walk.parts)
+                                  : Joined(walk.parts) == "/" ? "/" + name
+                                                              : Joined(walk.parts) + "/" + name;
         if (!up) {
             struct stat st {};
             if (::fstatat(walk.fd.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -153,8 +155,8 @@ bool WalkWay(const std::string& path, uid_t uid, bool make, Walk& walk) {
                 continue;
             }
         }
-        const int next = ::openat(walk.fd.Get(), name.c_str(),
-                                  O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int next =
+            ::openat(walk.fd.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0)
             return walk.Fail(Outcome::Unreachable, level,
                              errno == ENOTDIR ? "is not a folder" : std::strerror(errno));
@@ -222,7 +224,8 @@ ReachedFolder ReachPrivateFolder(const std::string& path, uid_t uid, PrivateFold
     // others share, which must keep its rights and get nothing of ours.
     Fd fd(::openat(walk.fd.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.Get() < 0 && errno == EACCES)
-        fd.Reset(::openat(walk.fd.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        fd.Reset(
+            ::openat(walk.fd.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.Get() < 0) {
         const int error = errno;
         struct stat st {};

@@ -66,7 +66,9 @@ std::string TempFolderBase() {
 
 std::string FallbackPrivateFolder(const std::string& prefix, uid_t uid, std::string* why) {
     const size_t slash = prefix.find_last_of('/');
-    const std::string named = slash == std::string::npos ? "." : slash == 0 ? "/" : prefix.substr(0, slash);
+    const std::string named = slash == std::string::npos ? "."
+                              : slash == 0               ? "/"
+                                                         : prefix.substr(0, slash);
     const std::string stem = prefix.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
     // Only in a folder that nobody but the user and root can change.
     std::string parent;
@@ -158,8 +160,8 @@ std::string ProgramStateFolder(const char* stateHome, const char* home, uid_t ui
     // The name is held: a private folder of our own beside it, the same one
     // at every start.
     std::string fallbackWhy;
-    const std::string fallback = FallbackPrivateFolder(
-        state.path + "/Quellmark-" + std::to_string(uid), uid, &fallbackWhy);
+    const std::string fallback =
+        FallbackPrivateFolder(state.path + "/Quellmark-" + std::to_string(uid), uid, &fallbackWhy);
     if (fallback.empty() && why)
         *why = state.why + "; " + fallbackWhy;
     return fallback;

@@ -29,9 +29,9 @@ namespace support {
 
 // What the folder itself may be made or mended.
 enum class PrivateFolderMaking {
-    CheckOnly,          // nothing is made or changed
-    MakeFolder,         // the folder is made (0700) when missing
-    MakeFolderAndWay,   // missing levels on the way too (each 0700)
+    CheckOnly,        // nothing is made or changed
+    MakeFolder,       // the folder is made (0700) when missing
+    MakeFolderAndWay, // missing levels on the way too (each 0700)
 };
 
 struct ReachedFolder {
