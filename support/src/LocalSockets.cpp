@@ -1,5 +1,6 @@
 #include "support/LocalSockets.h"
 
+#include "support/PrivateFolder.h"
 #include "support/ProgramTempFolder.h"
 
 #include <poll.h>
@@ -16,46 +17,77 @@
 namespace support {
 
 bool IsPrivateFolder(const std::string& path, uid_t uid, std::string* why) {
-    auto fail = [why](std::string text) {
-        if (why)
-            *why = std::move(text);
-        return false;
-    };
-    struct stat st {};
-    if (path.empty() || lstat(path.c_str(), &st) != 0)
-        return fail("cannot examine " + path + ": " + std::strerror(errno));
-    if (!S_ISDIR(st.st_mode))
-        return fail(path + " is not a folder");
-    if (st.st_uid != uid)
-        return fail(path + " belongs to another user");
-    if ((st.st_mode & 077) != 0)
-        return fail(path + " is open to other users");
-    return true;
+    const ReachedFolder reached = ReachPrivateFolder(path, uid, PrivateFolderMaking::CheckOnly);
+    if (reached.outcome == ReachedFolder::Outcome::Private)
+        return true;
+    if (why)
+        *why = reached.why;
+    return false;
 }
 
-std::string LocalLinkFolder(std::string* why) {
-    const uid_t uid = geteuid();
-    std::string folder;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/') {
-        folder = std::string(runtime) + "/quellmark";
-    } else {
-        const char* tmp = std::getenv("TMPDIR");
-        const std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
-        folder = base + "/quellmark-" + std::to_string(uid);
+namespace {
+
+// The link folder named name below base: that folder when it is private,
+// else a private folder of the user beside it. unsafe tells whether the way
+// to base is one that another account holds or may change.
+std::string LinkFolderBelow(const std::string& base, const std::string& name, uid_t uid,
+                            std::string* why, bool* unsafe) {
+    const ReachedFolder usual =
+        ReachPrivateFolder(base + "/" + name, uid, PrivateFolderMaking::MakeFolder);
+    *unsafe = usual.outcome == ReachedFolder::Outcome::UnsafeWay;
+    if (usual.outcome == ReachedFolder::Outcome::Private)
+        return usual.path;
+    if (usual.outcome != ReachedFolder::Outcome::NameHeld) {
+        if (why)
+            *why = usual.why;
+        return {};
     }
-    std::string first;
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        first = "cannot create " + folder + ": " + std::strerror(errno);
-    else if (IsPrivateFolder(folder, uid, &first))
-        return folder;
     // Held by another account, a link or open to others: a private folder
     // of our own beside it, the same one for both programs of this account.
     std::string second;
-    const std::string fallback = FallbackPrivateFolder(folder, uid, &second);
+    const std::string fallback = FallbackPrivateFolder(usual.path + "/" + name, uid, &second);
     if (fallback.empty() && why)
-        *why = first + "; " + second;
+        *why = usual.why + "; " + second;
     return fallback;
+}
+
+} // namespace
+
+std::string LocalLinkFolder(std::string* why) {
+    const uid_t uid = geteuid();
+    const std::string own = "quellmark-" + std::to_string(uid);
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string tmpBase = tmp && tmp[0] == '/' ? tmp : "/tmp";
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    bool unsafe = false;
+    std::string notTaken; // a folder set for the link that was not taken, and why
+    if (runtime && runtime[0] == '/') {
+        std::string first;
+        const std::string folder = LinkFolderBelow(runtime, "quellmark", uid, &first, &unsafe);
+        if (!folder.empty())
+            return folder;
+        // A runtime folder that is not the user's own (one inherited from
+        // another account) or not there: the folder the link has without a
+        // runtime folder.
+        notTaken =
+            std::string("the runtime folder ") + runtime + " is not the user's own (" + first + ")";
+    }
+    std::string second;
+    std::string folder = LinkFolderBelow(tmpBase, own, uid, &second, &unsafe);
+    if (folder.empty() && unsafe && tmpBase != "/tmp") {
+        notTaken += (notTaken.empty() ? "" : "; ") + std::string("the temporary folder ") +
+                    tmpBase + " is not the user's own (" + second + ")";
+        folder = LinkFolderBelow("/tmp", own, uid, &second, &unsafe);
+    }
+    if (folder.empty()) {
+        if (why)
+            *why = notTaken.empty() ? second : notTaken + "; " + second;
+        return {};
+    }
+    if (!notTaken.empty())
+        ReportFolderNoticeOnce(notTaken + ": the live link and the viewer's lock are kept in " +
+                               folder);
+    return folder;
 }
 
 bool GetPeerIdentity(int fd, PeerIdentity& peer) {

@@ -1,6 +1,7 @@
 #include "support/ProgramTempFolder.h"
 
 #include "support/LocalSockets.h"
+#include "support/PrivateFolder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,16 +18,9 @@
 
 namespace {
 
-// path is a private folder of uid (no link), or is made one. why says what
-// is wrong.
-bool OwnFolder(const std::string& path, uid_t uid, std::string* why) {
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        if (why)
-            *why = path + ": " + std::strerror(errno);
-        return false;
-    }
-    return support::IsPrivateFolder(path, uid, why);
-}
+using support::PrivateFolderMaking;
+using support::ReachedFolder;
+using support::ReachPrivateFolder;
 
 std::string Root(const char* base) {
     std::string root = base && *base ? base : "/tmp";
@@ -35,18 +29,31 @@ std::string Root(const char* base) {
     return root;
 }
 
-// Makes the folders of path that are missing, each with mode 0700.
-bool MakeFolders(const std::string& path, std::string* why) {
-    for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
-        const std::string part = path.substr(0, at);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            if (why)
-                *why = part + ": " + std::strerror(errno);
-            return false;
-        }
-        if (at == std::string::npos)
-            return true;
+// Where the program's temporary folder below root is: the usual name, the
+// uid's own name, or a private folder beside them. unsafe tells whether the
+// way to root is one that another account holds or may change.
+std::string TempFolderBelow(const std::string& root, uid_t uid, std::string* why, bool* unsafe) {
+    const ReachedFolder shared =
+        ReachPrivateFolder(root + "/Quellmark", uid, PrivateFolderMaking::MakeFolder);
+    *unsafe = shared.outcome == ReachedFolder::Outcome::UnsafeWay;
+    if (shared.outcome == ReachedFolder::Outcome::Private)
+        return shared.path;
+    if (shared.outcome != ReachedFolder::Outcome::NameHeld) {
+        if (why)
+            *why = shared.why;
+        return {};
     }
+    const std::string own = shared.path + "/Quellmark-" + std::to_string(uid);
+    const ReachedFolder second = ReachPrivateFolder(own, uid, PrivateFolderMaking::MakeFolder);
+    if (second.outcome == ReachedFolder::Outcome::Private)
+        return second.path;
+    // Both names are held by someone else (or are links): a folder of our
+    // own beside them.
+    std::string third;
+    const std::string fresh = support::FallbackPrivateFolder(own, uid, &third);
+    if (fresh.empty() && why)
+        *why = shared.why + "; " + second.why + "; " + third;
+    return fresh;
 }
 
 } // namespace
@@ -59,8 +66,15 @@ std::string TempFolderBase() {
 
 std::string FallbackPrivateFolder(const std::string& prefix, uid_t uid, std::string* why) {
     const size_t slash = prefix.find_last_of('/');
-    const std::string parent = slash == std::string::npos ? "." : prefix.substr(0, slash);
+    const std::string named = slash == std::string::npos ? "."
+                              : slash == 0               ? "/"
+                                                         : prefix.substr(0, slash);
     const std::string stem = prefix.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
+    // Only in a folder that nobody but the user and root can change.
+    std::string parent;
+    if (!ReachFolderOnTheWay(named, uid, &parent, why))
+        return {};
+    const std::string in = parent == "/" ? std::string() : parent;
     // One made before: only this account can have made a folder of its own
     // there, so what passes the check is ours. The first by name, so that
     // every start (and every program of the account) finds the same one.
@@ -69,13 +83,13 @@ std::string FallbackPrivateFolder(const std::string& prefix, uid_t uid, std::str
         while (const dirent* entry = readdir(dir.get())) {
             const std::string name = entry->d_name;
             if (name.size() == stem.size() + 6 && name.compare(0, stem.size(), stem) == 0 &&
-                IsPrivateFolder(parent + "/" + name, uid))
-                found.push_back(parent + "/" + name);
+                IsPrivateFolder(in + "/" + name, uid))
+                found.push_back(in + "/" + name);
         }
     }
     if (!found.empty())
         return *std::min_element(found.begin(), found.end());
-    std::string pattern = prefix + ".XXXXXX";
+    std::string pattern = in + "/" + stem + "XXXXXX";
     if (!mkdtemp(pattern.data())) {
         if (why)
             *why = "cannot make a folder " + pattern + ": " + std::strerror(errno);
@@ -89,23 +103,27 @@ std::string FallbackPrivateFolder(const std::string& prefix, uid_t uid, std::str
 }
 
 std::string ProgramTempFolder(const char* base, uid_t uid, std::string* why) {
-    const std::string shared = Root(base) + "/Quellmark";
+    const std::string root = Root(base);
     std::string first;
-    if (OwnFolder(shared, uid, &first))
-        return shared;
-    const std::string own = shared + "-" + std::to_string(uid);
+    bool unsafe = false;
+    const std::string folder = TempFolderBelow(root, uid, &first, &unsafe);
+    if (!folder.empty() || !unsafe || root == "/tmp") {
+        if (folder.empty() && why)
+            *why = first;
+        return folder;
+    }
+    // A temporary folder that another account holds or may change (or a
+    // link it set on the way): the system's own instead, as without TMPDIR.
     std::string second;
-    if (OwnFolder(own, uid, &second))
-        return own;
-    // Both names are held by someone else (or are links): a folder of our
-    // own beside them.
-    std::string third;
-    const std::string fresh = FallbackPrivateFolder(own, uid, &third);
-    if (!fresh.empty())
-        return fresh;
-    if (why)
-        *why = first + "; " + second + "; " + third;
-    return {};
+    const std::string fallback = TempFolderBelow("/tmp", uid, &second, &unsafe);
+    if (fallback.empty()) {
+        if (why)
+            *why = first + "; " + second;
+        return {};
+    }
+    ReportFolderNoticeOnce("the temporary folder " + root + " is not the user's own (" + first +
+                           "): " + fallback + " is used instead");
+    return fallback;
 }
 
 std::string ProgramTempFolder(std::string* why) {
@@ -126,35 +144,26 @@ std::string ProgramStateFolder(const char* stateHome, const char* home, uid_t ui
     }
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
-    const std::string folder = base + "/Quellmark";
-    if (!MakeFolders(folder, why))
+    // Made with the missing folders on the way; one of the user's own that
+    // is open to others is closed.
+    const ReachedFolder state = ReachPrivateFolder(
+        base + "/Quellmark", uid, PrivateFolderMaking::MakeFolderAndWay, /*closeOpen=*/true);
+    if (state.outcome == ReachedFolder::Outcome::Private)
+        return state.path;
+    if (state.outcome != ReachedFolder::Outcome::NameHeld) {
+        // Not on a way that only the user controls: no state folder (the
+        // program keeps its backups in its temporary folder).
+        if (why)
+            *why = state.why;
         return {};
-    // Checked and closed through one handle, so that both concern the same
-    // folder; a link is never followed, whoever set it: what it points to
-    // may be a folder others share, which must keep its rights.
-    std::string wrong;
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        wrong = errno == ELOOP ? folder + " is a link"
-                               : folder + ": " + std::strerror(errno);
-    } else {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0)
-            wrong = folder + ": " + std::strerror(errno);
-        else if (st.st_uid != uid)
-            wrong = folder + " belongs to another user";
-        else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
-            wrong = folder + " is open to other users and cannot be closed: " + std::strerror(errno);
-        ::close(fd);
     }
-    if (wrong.empty())
-        return folder;
     // The name is held: a private folder of our own beside it, the same one
     // at every start.
     std::string fallbackWhy;
-    const std::string fallback = FallbackPrivateFolder(folder + "-" + std::to_string(uid), uid, &fallbackWhy);
+    const std::string fallback =
+        FallbackPrivateFolder(state.path + "/Quellmark-" + std::to_string(uid), uid, &fallbackWhy);
     if (fallback.empty() && why)
-        *why = wrong + "; " + fallbackWhy;
+        *why = state.why + "; " + fallbackWhy;
     return fallback;
 }
 

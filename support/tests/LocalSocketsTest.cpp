@@ -1,4 +1,5 @@
 #include "support/LocalSockets.h"
+#include "support/Diagnostics.h"
 #include "support/InterProgramMessages.h"
 
 #include "TempFolder.h"
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -115,6 +117,53 @@ TEST(LocalLinkFolder, PrivateFolderInTheRuntimeFolderOrUnderTmp) {
     std::string why;
     EXPECT_FALSE(support::IsPrivateFolder(root.Path(), geteuid() + 1, &why));
     EXPECT_NE(why.find("another user"), std::string::npos) << why;
+}
+
+// A runtime folder that is not the user's own (inherited from another
+// account, as a plain su leaves it): the link lives in the user's private
+// folder under the temporary folder instead, said once, and both programs
+// find the same one. A private folder reached through such a folder is not
+// taken for one.
+TEST(LocalLinkFolder, ARuntimeFolderNotTheUsersOwnGivesTheTemporaryFallbackSaidOnce) {
+    const struct {
+        const char* what;
+        bool others; // else open for everybody to write in
+    } cases[] = {{"another account's runtime folder", true}, {"one open to all", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.others && geteuid() != 0)
+            continue; // only root can give a folder away
+        testsupport::TempFolder root("qmlink");
+        const std::string runtime = root.PathOf("run-user");
+        const std::string tmp = root.PathOf("tmp");
+        ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+        if (c.others) {
+            ASSERT_EQ(chown(runtime.c_str(), 65534, 65534), 0);
+        } else {
+            ASSERT_EQ(chmod(runtime.c_str(), 0777), 0);
+        }
+        ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.c_str());
+        ScopedEnv tmpDir("TMPDIR", tmp.c_str());
+        support::ScopedDiagnosticCapture said;
+        std::string why;
+        const std::string folder = support::LocalLinkFolder(&why);
+        EXPECT_EQ(folder, tmp + "/quellmark-" + std::to_string(geteuid())) << why;
+        EXPECT_EQ(support::LocalLinkFolder(), folder); // the viewer's call finds the same
+        EXPECT_TRUE(support::IsPrivateFolder(folder, geteuid()));
+        EXPECT_TRUE(std::filesystem::is_empty(runtime));
+        const std::vector<std::string> lines = said.Lines();
+        ASSERT_EQ(lines.size(), 1u) << said.Text();
+        EXPECT_NE(lines[0].find(runtime), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(folder), std::string::npos) << lines[0];
+
+        // A private folder of the user inside the runtime folder is still
+        // not one: whoever holds the folder around it can swap it.
+        const std::string inside = runtime + "/planted";
+        ASSERT_EQ(mkdir(inside.c_str(), 0700), 0);
+        EXPECT_FALSE(support::IsPrivateFolder(inside, geteuid(), &why));
+        EXPECT_NE(why.find(runtime), std::string::npos) << why;
+    }
 }
 
 TEST(PeerIdentity, SameUserAndThePartnersProgramFileOnly) {

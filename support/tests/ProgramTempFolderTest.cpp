@@ -1,5 +1,8 @@
 #include "support/ProgramTempFolder.h"
 
+#include "support/Diagnostics.h"
+#include "support/LocalSockets.h"
+
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -253,5 +256,172 @@ TEST(ProgramStateFolder, ALinkOrAnotherAccountsFolderIsNeverTaken) {
         EXPECT_TRUE(std::filesystem::is_empty(shared));
         ASSERT_EQ(lstat(name.c_str(), &st), 0);
         EXPECT_EQ(S_ISLNK(st.st_mode), c.way != Way::OthersFolder);
+    }
+}
+
+namespace {
+
+// Sets or clears an environment variable for the life of the object.
+class EnvironmentValue {
+public:
+    EnvironmentValue(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        m_had = std::getenv(name) != nullptr;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvironmentValue() {
+        if (m_had)
+            setenv(m_name, m_old.c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+    EnvironmentValue(const EnvironmentValue&) = delete;
+    EnvironmentValue& operator=(const EnvironmentValue&) = delete;
+
+private:
+    const char* m_name;
+    std::string m_old;
+    bool m_had = false;
+};
+
+std::string Canonical(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::weakly_canonical(path, ec).string();
+}
+
+} // namespace
+
+// Every folder the programs make for themselves - the state folder of the
+// backups, the temporary folder, the folder of the live link and the
+// viewer's lock - is reached only through folders and links of the user
+// (or root): a level on the way that another account holds, may write in,
+// or links elsewhere is never gone through, at any depth, and nothing is
+// made there; the folder is then the private fallback. A link the user set
+// to a folder of the user's own is gone through.
+TEST(ProgramFolders, AreNeverReachedThroughAnotherAccountsFolderOrLinkAtAnyLevel) {
+    const uid_t uid = getuid();
+    // Which setting names the level that is not the user's own.
+    enum class Level { StateHome, StateHomesParent, HomesLocal, Tmpdir, TmpdirsParent, Runtime };
+    // What lies at that level.
+    enum class Place {
+        LinkToOwn,         // the user's link to a private folder of the user
+        LinkToOpen,        // the user's link to a folder everybody may write in
+        Open,              // a folder everybody may write in
+        LinkToOthers,      // the user's link to another account's folder (root only)
+        Others,            // another account's folder (root only)
+        OthersLinkToOwn,   // another account's link to the user's own folder (root only)
+    };
+    const struct {
+        Level level;
+        Place place;
+    } cases[] = {
+        {Level::StateHome, Place::LinkToOwn},        {Level::StateHome, Place::LinkToOpen},
+        {Level::StateHome, Place::Open},             {Level::StateHome, Place::Others},
+        {Level::StateHome, Place::OthersLinkToOwn},  {Level::StateHomesParent, Place::LinkToOwn},
+        {Level::StateHomesParent, Place::LinkToOpen}, {Level::StateHomesParent, Place::LinkToOthers},
+        {Level::HomesLocal, Place::LinkToOwn},       {Level::HomesLocal, Place::LinkToOpen},
+        {Level::HomesLocal, Place::OthersLinkToOwn}, {Level::Tmpdir, Place::LinkToOwn},
+        {Level::Tmpdir, Place::LinkToOpen},          {Level::Tmpdir, Place::Others},
+        {Level::Tmpdir, Place::OthersLinkToOwn},     {Level::TmpdirsParent, Place::Open},
+        {Level::TmpdirsParent, Place::LinkToOthers}, {Level::Runtime, Place::LinkToOwn},
+        {Level::Runtime, Place::LinkToOpen},         {Level::Runtime, Place::Open},
+        {Level::Runtime, Place::Others},             {Level::Runtime, Place::OthersLinkToOwn},
+    };
+    const bool root = geteuid() == 0;
+    support::ScopedDiagnosticCapture notices; // the fallbacks are said, not shown here
+    for (const auto& c : cases) {
+        SCOPED_TRACE("level " + std::to_string(static_cast<int>(c.level)) + ", place " +
+                     std::to_string(static_cast<int>(c.place)));
+        const bool needsRoot = c.place == Place::LinkToOthers || c.place == Place::Others ||
+                               c.place == Place::OthersLinkToOwn;
+        if (needsRoot && !root)
+            continue; // only root can give a folder or a link away
+        testsupport::TempFolder top;
+        ASSERT_FALSE(top.Path().empty());
+        // The folder the level leads to, which must get nothing unless it
+        // is the user's own and reached through the user's own link.
+        const std::string target = top.PathOf("target");
+        ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+        if (c.place == Place::LinkToOpen || c.place == Place::Open) {
+            ASSERT_EQ(chmod(target.c_str(), 0777), 0);
+        }
+        if (c.place == Place::LinkToOthers || c.place == Place::Others) {
+            ASSERT_EQ(chown(target.c_str(), kOtherUid, kOtherUid), 0);
+        }
+        const bool direct = c.place == Place::Open || c.place == Place::Others;
+        const std::string level = direct ? target : top.PathOf("level");
+        if (!direct) {
+            ASSERT_EQ(symlink(target.c_str(), level.c_str()), 0);
+            if (c.place == Place::OthersLinkToOwn) {
+                ASSERT_EQ(lchown(level.c_str(), kOtherUid, kOtherUid), 0);
+            }
+        }
+        const std::string tmp = top.PathOf("tmp"); // the user's own temporary folder
+        ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+        const bool own = c.place == Place::LinkToOwn;
+
+        std::string folder;
+        std::string ownFolder; // where the folder goes through the user's own link
+        std::string fallback;  // where it goes otherwise
+        std::string why;
+        std::string untouched = target; // where nothing may be made
+        switch (c.level) {
+        case Level::StateHome:
+            folder = support::ProgramStateFolder(level.c_str(), nullptr, uid, &why);
+            ownFolder = target + "/Quellmark";
+            break;
+        case Level::StateHomesParent:
+            folder = support::ProgramStateFolder((level + "/state").c_str(), nullptr, uid, &why);
+            ownFolder = target + "/state/Quellmark";
+            break;
+        case Level::HomesLocal: {
+            const std::string home = top.PathOf("home");
+            ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+            ASSERT_EQ(rename(level.c_str(), (home + "/.local").c_str()), 0);
+            folder = support::ProgramStateFolder(nullptr, home.c_str(), uid, &why);
+            ownFolder = target + "/state/Quellmark";
+            break;
+        }
+        case Level::Tmpdir:
+        case Level::TmpdirsParent: {
+            std::string base = level;
+            if (c.level == Level::TmpdirsParent) {
+                base = level + "/tmp";
+                ASSERT_EQ(mkdir(base.c_str(), 0700), 0);
+                untouched = target + "/tmp";
+            }
+            folder = support::ProgramTempFolder(base.c_str(), uid, &why);
+            ownFolder = base + "/Quellmark";
+            fallback = support::ProgramTempFolder("/tmp", uid);
+            break;
+        }
+        case Level::Runtime: {
+            EnvironmentValue runtime("XDG_RUNTIME_DIR", level.c_str());
+            EnvironmentValue tmpdir("TMPDIR", tmp.c_str());
+            folder = support::LocalLinkFolder(&why);
+            ownFolder = target + "/quellmark";
+            fallback = tmp + "/quellmark-" + std::to_string(geteuid());
+            break;
+        }
+        }
+        if (own) {
+            EXPECT_EQ(Canonical(folder), Canonical(ownFolder)) << why;
+            EXPECT_TRUE(IsPrivate(ownFolder, uid));
+            continue;
+        }
+        // Not through the level: the private fallback, nothing made there.
+        EXPECT_EQ(folder, fallback) << why;
+        if (!folder.empty()) {
+            EXPECT_TRUE(IsPrivate(folder, uid)) << folder;
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(untouched)) << "something was made in " << untouched;
+        struct stat st {};
+        ASSERT_EQ(lstat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.place == Place::LinkToOpen || c.place == Place::Open ? 0777u
+                                                                                            : 0700u);
     }
 }

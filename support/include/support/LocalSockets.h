@@ -4,14 +4,18 @@
 // identity of the process on the other end of a connection, and a bounded
 // connect-and-send.
 //
-// The folder is $XDG_RUNTIME_DIR/quellmark, or, without a runtime folder,
-// $TMPDIR/quellmark-<uid> (TMPDIR defaulting to /tmp). It is created with
-// mode 0700 and accepted only when it is a real folder (no symbolic link),
-// owned by the user and closed to everybody else, so that nobody else can
-// place or reach a socket there. When that name is held otherwise (another
-// account made it first, a link), the folder is the private one of the
-// user beside it, named <that name>.XXXXXX (the first by name, or a fresh
-// one), which both programs of the user find alike.
+// The folder is $XDG_RUNTIME_DIR/quellmark, or, without a runtime folder of
+// the user's own (none set, or one inherited from another account, as a
+// plain su leaves it: said once on the diagnostics sink), $TMPDIR/quellmark-
+// <uid> (TMPDIR defaulting to /tmp, and /tmp when TMPDIR is not the user's
+// own either). It is created with mode 0700 and reached as every folder of
+// the programs is (support/PrivateFolder.h): only through folders and links
+// of the user or root, a real folder (no link) owned by the user and closed
+// to everybody else, so that nobody else can place or reach a socket there.
+// When that name is held otherwise (another account made it first, a link),
+// the folder is the private one of the user beside it, named
+// <that name>.XXXXXX (the first by name, or a fresh one), which both
+// programs of the user find alike.
 
 #include <sys/types.h>
 
@@ -25,7 +29,9 @@ namespace support {
 inline constexpr size_t kMaxLocalSocketPath = 107;
 
 // True when path is a folder (not a link) owned by uid with no rights for
-// group or others; otherwise why tells what is wrong.
+// group or others, reached only through folders and links of uid or root
+// that nobody else may write in (sticky ones aside); otherwise why tells
+// what is wrong.
 bool IsPrivateFolder(const std::string& path, uid_t uid, std::string* why = nullptr);
 
 // The user's socket folder, created when missing and checked; "" with why

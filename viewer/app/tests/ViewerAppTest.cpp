@@ -17,6 +17,7 @@
 
 #include "support/AuditTrail.h"
 #include "support/Compliance.h"
+#include "support/LocalSockets.h"
 #include "support/MessageBox.h"
 #include "support/qt/AboutDlg.h"
 #include "support/qt/Regulated.h"
@@ -623,6 +624,51 @@ TEST_F(ViewerAppTest, ALinkFolderHeldByAnotherAccountDoesNotStopTheViewer) {
         QDir(tmp + u'/' + own[0]).removeRecursively();
         QFile::remove(usual);
         QDir().rmdir(usual);
+        boxes.Clear();
+    }
+}
+
+// A runtime folder that is not the user's own (another account's, as a
+// plain su leaves XDG_RUNTIME_DIR; or one others may write in): the viewer
+// starts all the same, its lock in the user's private folder under the
+// temporary folder, where the control program of that user puts its link.
+TEST_F(ViewerAppTest, ARuntimeFolderNotTheUsersOwnDoesNotStopTheViewer) {
+    const struct {
+        const char* what;
+        bool others; // else open for everybody to write in
+    } cases[] = {{"another account's runtime folder", true}, {"one open to all", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.others && geteuid() != 0) {
+            continue; // only root can give a folder away
+        }
+        const QString suffix = QLatin1String(c.others ? "1" : "2");
+        const QString runtime = folder.filePath(QStringLiteral("run-user-") + suffix);
+        const QString tmp = folder.filePath(QStringLiteral("tmp-") + suffix);
+        ASSERT_TRUE(QDir().mkdir(runtime));
+        ASSERT_TRUE(QDir().mkdir(tmp));
+        if (c.others) {
+            ASSERT_EQ(chown(QFile::encodeName(runtime).constData(), 65534, 65534), 0);
+        } else {
+            ASSERT_EQ(chmod(QFile::encodeName(runtime).constData(), 0777), 0);
+        }
+        ScopedEnv runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        ScopedEnv forced("QM_VIEWER_INSTANCE_DIR", QByteArray());
+        ScopedEnv base("TMPDIR", QFile::encodeName(tmp));
+        options.instanceFolder.clear();
+        bool started = false;
+        int code = -1;
+        auto viewer = StartViewer({}, &started, &code);
+        EXPECT_TRUE(started);
+        for (const auto& box : boxes.Boxes()) {
+            ADD_FAILURE() << box.title << ": " << box.text;
+        }
+        const QString own = tmp + QStringLiteral("/quellmark-") + QString::number(geteuid());
+        EXPECT_TRUE(QFileInfo::exists(own + QStringLiteral("/Qel-Data.lock")));
+        EXPECT_EQ(support::LocalLinkFolder(), QFile::encodeName(own).toStdString());
+        EXPECT_TRUE(QDir(runtime).isEmpty());
+        viewer->Shutdown();
+        viewer.reset();
         boxes.Clear();
     }
 }

@@ -1,0 +1,68 @@
+#pragma once
+// The one way the programs reach a folder of their own: the state folder
+// that keeps the backups of runs, the temporary folder, and the folder of
+// the local links and the viewer's lock.
+//
+// Several accounts share one computer. A folder of ours is only as safe as
+// the way to it: when any folder on the way belongs to another account, or
+// is open for others to write in, or a link on the way was set by another
+// account, that account can later swap what lies there and send what we
+// write into its own folders. So the way is walked from "/" one level at a
+// time, never following a link blindly:
+// - a level on the way is taken when it is a folder of the user or of root,
+//   closed to writers other than its owner, or sticky (as /tmp is: nobody
+//   can rename or remove what another made there);
+// - a link on the way is taken only when the user or root made it (it lies
+//   in a folder taken by the rule above, so nobody else can swap it), and
+//   what it names is walked by the same rules;
+// - the folder itself is a real folder (never a link, whoever made it) of
+//   the user, closed to everybody else.
+// The path answered is the way as walked, each link taken replaced by what
+// it names. Every level on it can be changed by the user and root only, so
+// the path keeps naming the folder that was checked.
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace support {
+
+// What the folder itself may be made or mended.
+enum class PrivateFolderMaking {
+    CheckOnly,        // nothing is made or changed
+    MakeFolder,       // the folder is made (0700) when missing
+    MakeFolderAndWay, // missing levels on the way too (each 0700)
+};
+
+struct ReachedFolder {
+    enum class Outcome {
+        Private,    // path is the user's private folder
+        NameHeld,   // the way is safe, but the name holds something else
+                    // (a link, a file, another's folder, one open to others)
+        UnsafeWay,  // a level on the way is another account's or open to it
+        Unreachable // the way cannot be walked (a level missing, not a folder)
+    };
+    Outcome outcome = Outcome::Unreachable;
+    // Private: the folder as reached. NameHeld: the folder that holds the
+    // name, as reached (a safe place for a folder beside it).
+    std::string path;
+    std::string why; // what was wrong, naming the path and the level
+};
+
+// Reaches the folder at path (relative paths from the current folder) for
+// uid by the rules above. closeOpen: a folder of uid open to others is
+// closed (0700) rather than refused.
+ReachedFolder ReachPrivateFolder(const std::string& path, uid_t uid, PrivateFolderMaking making,
+                                 bool closeOpen = false);
+
+// Reaches the folder at path as a level on the way (a folder of uid or
+// root, closed to other writers or sticky, such as /tmp): true with the
+// folder as reached in *reached; else why says what was wrong.
+bool ReachFolderOnTheWay(const std::string& path, uid_t uid, std::string* reached,
+                         std::string* why = nullptr);
+
+// Reports line once in the life of the process (diagnostics sink); the same
+// notice asked for again is not repeated.
+void ReportFolderNoticeOnce(const std::string& line);
+
+} // namespace support
