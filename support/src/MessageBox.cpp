@@ -27,8 +27,10 @@ std::atomic<const char*>& TitleSlot() {
     return title;
 }
 
-std::atomic<bool>& BoxOpen() {
-    static std::atomic<bool> open{false};
+// How many boxes of AppMessageBox are up (one inside another's modal loop
+// counts too).
+std::atomic<int>& BoxesOpen() {
+    static std::atomic<int> open{0};
     return open;
 }
 
@@ -103,19 +105,19 @@ ScopedMessagePresenter::~ScopedMessagePresenter() { PresenterSlot().store(m_prev
 
 } // namespace support
 
-bool AppMessageBoxIsOpen() { return support::BoxOpen().load(); }
+bool AppMessageBoxIsOpen() { return support::BoxesOpen().load() > 0; }
 
 int AppMessageBox(unsigned style, const char* format, ...) {
-    // The flag is taken atomically, so a box asked for on another thread
-    // while one is up is dropped as well.
-    bool expected = false;
-    if (!support::BoxOpen().compare_exchange_strong(expected, true))
-        return -1;
-    // Cleared however the box ends, so that a presenter that throws does not
-    // silence every later box.
-    struct ClearFlag {
-        ~ClearFlag() { support::BoxOpen().store(false); }
-    } clear;
+    // Every box is handed to the presenter, also while another one is up: a
+    // box asked for then (from a timer inside the open box's loop, or from
+    // another thread) may say something nobody else will, and is never
+    // dropped. The presenter decides when it comes up.
+    support::BoxesOpen().fetch_add(1);
+    // Counted down however the box ends, so that a presenter that throws
+    // does not leave a box counted as open.
+    struct CountDown {
+        ~CountDown() { support::BoxesOpen().fetch_sub(1); }
+    } countDown;
 
     va_list args;
     va_start(args, format);

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -29,31 +30,39 @@ TEST(AppMessageBox, LongTextIsNotCut) {
     EXPECT_EQ(rec.Boxes().at(0).text, longText);
 }
 
-// A presenter that, while its box is up, asks for another one from inside
-// the modal loop and from another thread.
+// A presenter that, while its first box is up, is asked for another one
+// from inside the modal loop and one from another thread.
 class NestingPresenter : public support::MessagePresenter {
 public:
     int nested = 0;
     int fromThread = 0;
     bool openSeen = false;
-    int Show(unsigned, const std::string&, const std::string&) override {
+    std::vector<std::string> shown;
+    int Show(unsigned, const std::string&, const std::string& text) override {
+        shown.push_back(text);
+        if (text != "first")
+            return IDYES;
         openSeen = AppMessageBoxIsOpen();
-        nested = AppMessageBox(MB_OK, "second");
-        std::thread t([this] { fromThread = AppMessageBox(MB_OK, "third"); });
+        nested = AppMessageBox(MB_YESNO, "second");
+        std::thread t([this] { fromThread = AppMessageBox(MB_YESNO, "third"); });
         t.join();
         return IDOK;
     }
 };
 
-TEST(AppMessageBox, SecondBoxWhileOneIsOpenIsDropped) {
+// A box asked for while another is open says something nobody else will
+// (the copies of runs found at start-up, an error from a timer): it is
+// shown and answered, never dropped.
+TEST(AppMessageBox, ABoxAskedForWhileOneIsOpenIsShownToo) {
     NestingPresenter nesting;
     {
         support::ScopedMessagePresenter scoped(&nesting);
         EXPECT_EQ(AppMessageBox(MB_OK, "first"), IDOK);
     }
     EXPECT_TRUE(nesting.openSeen);
-    EXPECT_EQ(nesting.nested, -1);
-    EXPECT_EQ(nesting.fromThread, -1);
+    EXPECT_EQ(nesting.nested, IDYES);
+    EXPECT_EQ(nesting.fromThread, IDYES);
+    EXPECT_EQ(nesting.shown, (std::vector<std::string>{"first", "second", "third"}));
     EXPECT_FALSE(AppMessageBoxIsOpen());
 
     support::RecordingPresenter rec;

@@ -335,44 +335,85 @@ Leftovers TidyLeftovers(const std::string& folder, pid_t own, const std::vector<
     return left;
 }
 
-std::vector<std::string> BackupsToReport(const std::string& folder,
-                                         const std::vector<std::string>& backups,
-                                         const std::vector<std::string>& inUse) {
-    const std::string listPath = folder + "/" + kReportedBackupsName;
+namespace {
+
+// The names in the folder's list of reported backups.
+std::set<std::string> ReportedNames(const std::string& listPath) {
     std::set<std::string> reported;
-    {
-        std::ifstream in(listPath);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            if (!line.empty())
-                reported.insert(line);
-        }
+    std::ifstream in(listPath);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty())
+            reported.insert(line);
     }
+    return reported;
+}
+
+void WriteReportedNames(const std::string& listPath, const std::set<std::string>& names) {
+    const bool written = support::WriteFileSafely(listPath, [&](std::ostream& out) {
+        for (const std::string& name : names)
+            out << name << "\r\n";
+    });
+    if (!written)
+        support::DiagnosticLine() << "Quellmark: the list of reported backups could not be written to "
+                                  << listPath;
+}
+
+std::string NameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+} // namespace
+
+std::vector<std::string> UnreportedBackups(const std::string& folder,
+                                           const std::vector<std::string>& backups,
+                                           const std::vector<std::string>& inUse) {
+    const std::string listPath = folder + "/" + kReportedBackupsName;
+    const std::set<std::string> reported = ReportedNames(listPath);
     std::vector<std::string> fresh;
-    std::set<std::string> now;
+    std::set<std::string> kept;
     for (const std::string& path : backups) {
-        const std::string name = path.substr(path.find_last_of('/') + 1);
-        now.insert(name);
-        if (!reported.count(name))
+        const std::string name = NameOf(path);
+        if (reported.count(name))
+            kept.insert(name);
+        else
             fresh.push_back(path);
     }
     // One reported before that now looks in use stays reported.
     for (const std::string& path : inUse) {
-        const std::string name = path.substr(path.find_last_of('/') + 1);
+        const std::string name = NameOf(path);
         if (reported.count(name))
-            now.insert(name);
+            kept.insert(name);
     }
-    if (now != reported) {
-        const bool written = support::WriteFileSafely(listPath, [&](std::ostream& out) {
-            for (const std::string& name : now)
-                out << name << "\r\n";
-        });
-        if (!written)
-            support::DiagnosticLine() << "Quellmark: the list of reported backups could not be written to "
-                                      << listPath;
-    }
+    // Only the names of removed backups drop out here: a backup joins the
+    // list once its box was shown (MarkBackupsReported).
+    if (kept != reported)
+        WriteReportedNames(listPath, kept);
+    return fresh;
+}
+
+void MarkBackupsReported(const std::string& folder, const std::vector<std::string>& backups) {
+    if (backups.empty())
+        return;
+    const std::string listPath = folder + "/" + kReportedBackupsName;
+    std::set<std::string> names = ReportedNames(listPath);
+    const size_t before = names.size();
+    for (const std::string& path : backups)
+        names.insert(NameOf(path));
+    if (names.size() != before)
+        WriteReportedNames(listPath, names);
+}
+
+void MarkBackupsReported(const std::vector<FoundBackups>& found) {
+    for (const FoundBackups& group : found)
+        MarkBackupsReported(group.folder, group.backups);
+}
+
+std::vector<std::string> BackupsToReport(const std::string& folder,
+                                         const std::vector<std::string>& backups,
+                                         const std::vector<std::string>& inUse) {
+    std::vector<std::string> fresh = UnreportedBackups(folder, backups, inUse);
+    MarkBackupsReported(folder, fresh);
     return fresh;
 }
 
@@ -382,7 +423,7 @@ std::vector<FoundBackups> BackupsAtStartUp(const std::string& tempFolder,
     std::vector<FoundBackups> found;
     auto look = [&](const std::string& folder, bool emptiedAtRestart) {
         const Leftovers left = TidyLeftovers(folder, own, dataFolders);
-        std::vector<std::string> fresh = BackupsToReport(folder, left.backups, left.backupsInUse);
+        std::vector<std::string> fresh = UnreportedBackups(folder, left.backups, left.backupsInUse);
         if (!fresh.empty())
             found.push_back({folder, std::move(fresh), emptiedAtRestart});
     };

@@ -414,6 +414,8 @@ TEST_F(AppFilesTest, StartUpReportsBackupsOfEndedProgramsInTheBackupFolderOnce) 
     EXPECT_NE(text.find("Copies of 3 runs"), std::string::npos) << text;
     EXPECT_NE(text.find("emptied when the computer restarts"), std::string::npos) << text;
 
+    // The box was shown.
+    MarkBackupsReported(found);
     // The next start: nothing again, while the other instance still runs.
     EXPECT_TRUE(BackupsAtStartUp(temp, kept, own).empty());
     // Once it has ended, its backups are from an earlier session, and only
@@ -427,6 +429,7 @@ TEST_F(AppFilesTest, StartUpReportsBackupsOfEndedProgramsInTheBackupFolderOnce) 
             expected.push_back(kept + "/" + c.name);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(found[0].backups, expected);
+    MarkBackupsReported(found);
     EXPECT_TRUE(BackupsAtStartUp(temp, kept, own).empty());
 
     // Without a folder of its own for backups, the temporary folder is it.
@@ -434,6 +437,51 @@ TEST_F(AppFilesTest, StartUpReportsBackupsOfEndedProgramsInTheBackupFolderOnce) 
     found = BackupsAtStartUp(temp, temp, own);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].backups, std::vector<std::string>{temp + "/tmp20230102_000000.dsx"});
+}
+
+// A backup counts as reported only once the box that names it was shown: a
+// start that ends before (killed while the box waits its turn, or while it
+// is up) leaves it to be named at the next start. A backup removed since
+// leaves the list; one reported before is not named again.
+TEST_F(AppFilesTest, ABackupIsReportedOnlyOnceItsBoxWasShown) {
+    const std::string temp = m_root + "/temp";
+    const std::string kept = m_root + "/state";
+    fs::create_directory(temp);
+    fs::create_directory(kept);
+    const pid_t own = getpid();
+    const pid_t crashed = EndedProgram();
+    ASSERT_GT(crashed, 0);
+    const std::string cut = kept + "/tmp20240101_120000-p" + std::to_string(crashed) + ".dsx";
+    const std::string older = kept + "/tmp20231231_090000.dsx";
+    MakeFile(cut, seconds(10));
+    MakeFile(older, seconds(20));
+    const std::vector<std::string> both = {older, cut};
+
+    // Two starts that never got their box up: each finds both.
+    for (int start = 0; start < 2; ++start) {
+        const std::vector<FoundBackups> found = BackupsAtStartUp(temp, kept, own);
+        ASSERT_EQ(found.size(), 1u) << "start " << start;
+        EXPECT_EQ(found[0].backups, both) << "start " << start;
+    }
+    // The third shows its box: the next start finds nothing.
+    MarkBackupsReported(BackupsAtStartUp(temp, kept, own));
+    EXPECT_TRUE(BackupsAtStartUp(temp, kept, own).empty());
+
+    // A new backup is named alone, and again until its box was shown; the
+    // list forgets a backup the user removed.
+    const std::string next = kept + "/tmp20240102_080000.dsx";
+    MakeFile(next, seconds(5));
+    fs::remove(older);
+    for (int start = 0; start < 2; ++start) {
+        const std::vector<FoundBackups> found = BackupsAtStartUp(temp, kept, own);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].backups, std::vector<std::string>{next});
+    }
+    MarkBackupsReported(kept, {next});
+    EXPECT_TRUE(BackupsAtStartUp(temp, kept, own).empty());
+    std::ifstream list(kept + "/" + kReportedBackupsName);
+    const std::string listed((std::istreambuf_iterator<char>(list)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(listed, "tmp20240101_120000-p" + std::to_string(crashed) + ".dsx\r\ntmp20240102_080000.dsx\r\n");
 }
 
 // The shutdown's stale-file rule removes old templates but never a backup:

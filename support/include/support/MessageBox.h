@@ -108,9 +108,11 @@ const char* MessageBoxTitle();
 } // namespace support
 
 // Formats the text printf-style and shows it titled MessageBoxTitle(), adding
-// MB_TOPMOST to the style. While another box of this function is open, on any
-// thread, it shows nothing and answers -1.
+// MB_TOPMOST to the style, and answers the button pressed. A box asked for
+// while another one is open, on any thread, is shown all the same (the
+// program's presenter shows it after the open one, or over it when the
+// caller is inside the open box's own loop); none is ever dropped.
 int AppMessageBox(unsigned style, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// True while a box of AppMessageBox is open.
+// True while a box of AppMessageBox is open (or waits for its turn).
 bool AppMessageBoxIsOpen();

@@ -35,6 +35,27 @@ struct GuiMessagePresenter::Pending {
     }
 };
 
+// A box asked for on another thread, on its way to the GUI thread. Should it
+// be dropped unshown (its receiver or the application gone), its caller is
+// released all the same.
+struct GuiMessagePresenter::Queued {
+    struct Release {
+        explicit Release(std::shared_ptr<Pending> c) : call(std::move(c)) {}
+        Release(const Release&) = delete;
+        Release& operator=(const Release&) = delete;
+        ~Release() { call->Complete(DefaultAnswer(call->style)); }
+        std::shared_ptr<Pending> call;
+    };
+
+    Queued(std::shared_ptr<Pending> call, unsigned s, QString t, QString x)
+        : release(std::move(call)), style(s), title(std::move(t)), text(std::move(x)) {}
+
+    Release release;
+    const unsigned style;
+    const QString title;
+    const QString text;
+};
+
 namespace {
 
 // Message texts are UTF-8 where they come from Qt or the file system, and
@@ -77,15 +98,6 @@ int GuiMessagePresenter::Show(unsigned style, const std::string& title, const st
         return ShowHere(style, qtitle, qtext);
 
     auto call = std::make_shared<Pending>(style);
-    // Owned by the queued call only: should the call be dropped unrun (its
-    // receiver or the application gone), the caller is released all the same.
-    struct Release {
-        explicit Release(std::shared_ptr<Pending> c) : call(std::move(c)) {}
-        Release(const Release&) = delete;
-        Release& operator=(const Release&) = delete;
-        ~Release() { call->Complete(DefaultAnswer(call->style)); }
-        std::shared_ptr<Pending> call;
-    };
     {
         // Queued under the lock, so that the presenter's destruction, which
         // takes it too, comes either before (and answers here) or after.
@@ -95,18 +107,9 @@ int GuiMessagePresenter::Show(unsigned style, const std::string& title, const st
             return DefaultAnswer(style);
         }
         m_pending.insert(call);
-        auto release = std::make_shared<Release>(call);
+        auto queued = std::make_shared<Queued>(call, style, qtitle, qtext);
         QMetaObject::invokeMethod(
-            this,
-            [this, release = std::move(release), style, qtitle, qtext] {
-                const int answer = ShowHere(style, qtitle, qtext);
-                {
-                    std::lock_guard<std::mutex> hold(m_lock);
-                    m_pending.erase(release->call);
-                }
-                release->call->Complete(answer);
-            },
-            Qt::QueuedConnection);
+            this, [this, queued = std::move(queued)] { ShowQueued(queued); }, Qt::QueuedConnection);
     }
 
     // Nothing of the presenter is touched once the answer is in: it may be
@@ -116,7 +119,40 @@ int GuiMessagePresenter::Show(unsigned style, const std::string& title, const st
     return call->answer;
 }
 
+void GuiMessagePresenter::ShowQueued(const std::shared_ptr<Queued>& queued) {
+    if (m_open > 0) {
+        // After the box that is up (the queued call came in through its
+        // modal loop): one box at a time, in the order they were asked for.
+        m_deferred.push_back(queued);
+        return;
+    }
+    const int answer = ShowHere(queued->style, queued->title, queued->text);
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_pending.erase(queued->release.call);
+    }
+    queued->release.call->Complete(answer);
+}
+
 int GuiMessagePresenter::ShowHere(unsigned style, const QString& title, const QString& text) {
+    // A box asked for on this thread while another is up comes from inside
+    // that box's loop: its caller waits for the answer on this very thread,
+    // so it is shown at once, over the open box.
+    struct Open {
+        explicit Open(GuiMessagePresenter& p) : presenter(p) { ++presenter.m_open; }
+        ~Open() {
+            if (--presenter.m_open > 0)
+                return;
+            // The boxes that waited for this one, each in its turn.
+            std::vector<std::shared_ptr<Queued>> waiting;
+            waiting.swap(presenter.m_deferred);
+            for (auto& queued : waiting)
+                QMetaObject::invokeMethod(
+                    &presenter, [p = &presenter, queued] { p->ShowQueued(queued); },
+                    Qt::QueuedConnection);
+        }
+        GuiMessagePresenter& presenter;
+    } open(*this);
     if (m_runner)
         return m_runner(style, title, text);
     std::unique_ptr<QMessageBox> box = BuildBox(style, title, text);

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QEvent>
 #include <QThread>
 
@@ -42,6 +44,32 @@ void ShowUnsavedPreferences(const std::string& file) {
                   file.c_str());
 }
 
+void ShowUnreadableMachineFile(const std::string& file) {
+    AppMessageBox(MB_ICONEXCLAMATION,
+                  "Warning!\n\nThe machine-wide settings file %s cannot be read.\n\nThe "
+                  "installation's values in it are not available to you. Please ask your system "
+                  "administrator to make the file readable for you.\n",
+                  file.c_str());
+}
+
+// The machine-wide file of the program, or of the organisation, that is
+// there and cannot be read; "" when there is none. The user's settings read
+// both beneath their own, and a failure to read them counts as theirs.
+QString UnreadableMachineFile() {
+    const QString organisation = QString::fromLatin1(kOrganisation);
+    for (const QString& program : {ProgramName(), QString()}) {
+        const QString name =
+            program.isEmpty() ? QSettings(QSettings::SystemScope, organisation).fileName()
+                              : MachineSettings(program)->fileName();
+        if (!QFileInfo::exists(name))
+            continue;
+        QFile file(name);
+        if (!file.open(QIODevice::ReadOnly))
+            return name;
+    }
+    return {};
+}
+
 } // namespace
 
 QString ProgramName() {
@@ -70,17 +98,22 @@ bool SavePreferences(QSettings& settings) {
 void ReportUnsavedPreferences(const QSettings& settings) {
     if (g_unsavedReported.exchange(true))
         return;
-    const std::string file = QDir::toNativeSeparators(settings.fileName()).toStdString();
+    // An unreadable machine-wide file is named as what it is, not as the
+    // user's own file.
+    const QString machine = UnreadableMachineFile();
+    const bool own = machine.isEmpty();
+    const std::string file =
+        QDir::toNativeSeparators(own ? settings.fileName() : machine).toStdString();
+    const auto show = own ? &ShowUnsavedPreferences : &ShowUnreadableMachineFile;
     QCoreApplication* app = QCoreApplication::instance();
     // Where an event loop runs, the box waits for it to come round: a
     // preference may be written in the middle of a window's own work.
     if (app != nullptr &&
         (QThread::currentThread() != app->thread() || QThread::currentThread()->loopLevel() > 0)) {
-        QMetaObject::invokeMethod(app, [file] { ShowUnsavedPreferences(file); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(app, [show, file] { show(file); }, Qt::QueuedConnection);
         return;
     }
-    ShowUnsavedPreferences(file);
+    show(file);
 }
 
 bool UnsavedPreferencesReported() {

@@ -146,6 +146,43 @@ TEST(GuiPresenterTest, ACallerOnAnotherThreadWaitsForTheGuiThreadsAnswer) {
     EXPECT_EQ(presenter.Waiting(), 0);
 }
 
+// A box a worker asks for while one is up on the GUI thread is neither
+// dropped nor put over the open one: it comes up once that one is answered.
+TEST(GuiPresenterTest, ABoxAskedForWhileOneIsUpComesUpAfterIt) {
+    GuiMessagePresenter presenter;
+    support::ScopedMessagePresenter installed(&presenter);
+    QStringList shown;
+    std::atomic<int> workerAnswer{0};
+    std::atomic<bool> workerDone{false};
+    std::thread worker;
+    bool waitedWhileUp = false;
+    QStringList shownWhileUp;
+    presenter.SetBoxRunner([&](unsigned, const QString&, const QString& text) {
+        shown << text;
+        if (text != "Copies of 2 runs from earlier sessions are in")
+            return IDYES;
+        worker = std::thread([&] {
+            workerAnswer = AppMessageBox(MB_YESNO, "The lamp is off.");
+            workerDone = true;
+        });
+        // The worker's box reaches the GUI thread while this one is up.
+        waitedWhileUp = QTest::qWaitFor([&] { return presenter.Waiting() == 1; }, 5000);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        shownWhileUp = shown;
+        return IDOK;
+    });
+    EXPECT_EQ(AppMessageBox(MB_OK, "Copies of 2 runs from earlier sessions are in"), IDOK);
+    EXPECT_TRUE(waitedWhileUp) << "the worker's box was dropped";
+    EXPECT_EQ(shownWhileUp, QStringList{"Copies of 2 runs from earlier sessions are in"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return workerDone.load(); }, 5000));
+    if (worker.joinable())
+        worker.join();
+    EXPECT_EQ(workerAnswer.load(), IDYES);
+    EXPECT_EQ(shown, (QStringList{"Copies of 2 runs from earlier sessions are in", "The lamp is off."}));
+    EXPECT_EQ(presenter.Waiting(), 0);
+}
+
 TEST(GuiPresenterTest, AWaitingCallerIsReleasedWhenThePresenterGoes) {
     auto* presenter = new GuiMessagePresenter;
     bool shown = false;

@@ -7,7 +7,9 @@
 
 #include "shell/qt/AppServices.h"
 #include "support/Compliance.h"
+#include "support/Diagnostics.h"
 #include "support/MessageBox.h"
+#include "support/SafeFile.h"
 #include "support/qt/AboutDlg.h"
 #include "support/qt/Regulated.h"
 #include "support/qt/ScreenFit.h"
@@ -15,6 +17,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QHBoxLayout>
@@ -23,6 +26,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -703,14 +707,34 @@ service::ServicePasswordHashes SettingsPasswordStore::Read() {
 
 bool SettingsPasswordStore::WritePassword(const std::string& hash) {
     const std::unique_ptr<QSettings> settings = support::qt::MachineSettings();
-    const QFileInfo file(settings->fileName());
-    const QFileInfo folder(file.absolutePath());
-    // The settings are written beside themselves and renamed into place, so
-    // the folder must be writable as well as the file.
-    if (!folder.isDir() || !folder.isWritable() || (file.exists() && !file.isWritable()) ||
-        !settings->isWritable())
+    const QString file = settings->fileName();
+    // The file is the installation's: it keeps its mode, owner and group
+    // (those that may read it must still), and, as every file, it is
+    // replaced by a new one renamed into place. The settings make the new
+    // content on a private copy.
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
         return false;
-    settings->setValue(QStringLiteral("Service/Password"), QString::fromStdString(hash));
-    settings->sync();
-    return settings->status() == QSettings::NoError;
+    const QString copy = scratch.filePath(QStringLiteral("settings.conf"));
+    if (QFileInfo::exists(file) && !QFile::copy(file, copy))
+        return false;
+    {
+        QSettings edited(copy, QSettings::IniFormat);
+        edited.setValue(QStringLiteral("Service/Password"), QString::fromStdString(hash));
+        edited.sync();
+        if (edited.status() != QSettings::NoError)
+            return false;
+    }
+    QFile made(copy);
+    if (!made.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray content = made.readAll();
+    std::string why;
+    const bool written = support::WriteFileSafely(
+        QFile::encodeName(file).toStdString(),
+        [&](std::ostream& out) { out.write(content.constData(), content.size()); },
+        support::IfExists::Replace, &why);
+    if (!written)
+        support::DiagnosticLine() << "Quellmark: the service password was not stored: " << why;
+    return written;
 }

@@ -10,6 +10,8 @@
 #include "support/ServicePassword.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +27,9 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -247,6 +252,42 @@ TEST_F(DeviceWindow, PasswordEntryAndChangeOnTheSettings) {
     bold.setBold(true);
     entry.show();
     EXPECT_GE(entry.width(), QFontMetrics(bold).horizontalAdvance(entry.windowTitle()) + 120);
+}
+
+// The machine-wide file is the installation's: a changed password leaves
+// its mode, owner and group as they were (an administrator may have closed
+// it to one group, as the set-up keeps it), so that every account that
+// could read it before still can; every other line stays.
+TEST_F(DeviceWindow, APasswordChangeKeepsTheSettingsFilesModeOwnerAndGroup) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving the file to another group needs root";
+    const QString file = QSettings(QSettings::SystemScope, "Orvane Ltd", "Quellmark").fileName();
+    const std::string path = file.toStdString();
+    const gid_t group = 4; // not root's own group
+    ASSERT_EQ(::chown(path.c_str(), 0, group), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    thread->Open();
+    CDeviceForm* form = thread->Form();
+    AnswerNextDialog({"Secret1"});
+    ASSERT_TRUE(form->EnsureAuthorised());
+    boxes.Clear();
+    AnswerNextDialog({"Secret1", "4711", "Newpass", "Newpass"});
+    form->OnServicePassword();
+    EXPECT_EQ(boxes.Count(), 0u) << boxes.Boxes().back().text;
+
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, group);
+    QSettings settings(file, QSettings::IniFormat);
+    EXPECT_TRUE(support::CheckServicePassword(
+        "Newpass", settings.value("Service/Password").toString().toStdString(), ""));
+    EXPECT_TRUE(support::CheckServicePassword(
+        "4711", settings.value("Service/Code").toString().toStdString(), ""));
+    // Nothing of the write is left beside it.
+    EXPECT_EQ(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"Quellmark.conf"});
 }
 
 TEST_F(DeviceWindow, AFolderNobodyCanWriteGivesTheAccessText) {

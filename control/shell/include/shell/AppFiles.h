@@ -134,9 +134,18 @@ Leftovers TidyLeftovers(const std::string& folder, pid_t own,
 std::string StoredCopyOf(const std::string& path, const std::vector<std::string>& dataFolders);
 
 // The backups not reported before: those missing from the folder's list of
-// reported backups, which then holds the backups given and those of inUse
-// it held already (so a removed one drops out of it). Each backup is
-// reported once.
+// reported backups. The list keeps only what it holds of backups and inUse
+// (so a removed one drops out of it); nothing joins it here.
+std::vector<std::string> UnreportedBackups(const std::string& folder,
+                                           const std::vector<std::string>& backups,
+                                           const std::vector<std::string>& inUse = {});
+// Adds backups (full paths in folder) to the folder's list of reported
+// backups: called once the box that names them was shown, so that a
+// program that ends before (killed, or the box never up) names them again
+// at its next start.
+void MarkBackupsReported(const std::string& folder, const std::vector<std::string>& backups);
+// UnreportedBackups, then MarkBackupsReported with them: where nobody is to
+// be shown them first. Each backup is reported once.
 std::vector<std::string> BackupsToReport(const std::string& folder,
                                          const std::vector<std::string>& backups,
                                          const std::vector<std::string>& inUse = {});
@@ -157,10 +166,14 @@ struct FoundBackups {
 // the backups to report: those of programs that no longer run in the backup
 // folder, then those an earlier version left in the temporary folder, each
 // once. Folders without any are left out. dataFolders: where runs are
-// stored (TidyLeftovers).
+// stored (TidyLeftovers). None of them counts as reported until
+// MarkBackupsReported(found) says their box was shown.
 std::vector<FoundBackups> BackupsAtStartUp(const std::string& tempFolder,
                                            const std::string& backupFolder, pid_t own,
                                            const std::vector<std::string>& dataFolders = {});
+
+// Adds the backups of found to their folders' lists of reported backups.
+void MarkBackupsReported(const std::vector<FoundBackups>& found);
 
 // The message that says where the backups are.
 std::string BackupsFoundText(const std::vector<FoundBackups>& found);

@@ -432,10 +432,15 @@ void CZirvanXPApp::InstrumentBuilt(BuildResult result, const std::string& text) 
     Audit(EnvironmentReport());
     emit started();
     if (!m_backupsFound.empty()) {
-        // Said over the complete window, once start-up has ended.
-        const std::string text = BackupsFoundText(m_backupsFound);
+        // Said over the complete window, once start-up has ended. The
+        // backups count as reported only once the box was shown: a program
+        // that ends before names them again at its next start.
+        QTimer::singleShot(0, this, [found = std::move(m_backupsFound)] {
+            const std::string text = BackupsFoundText(found);
+            AppMessageBox(MB_ICONEXCLAMATION, "%s", text.c_str());
+            MarkBackupsReported(found);
+        });
         m_backupsFound.clear();
-        QTimer::singleShot(0, this, [text] { AppMessageBox(MB_ICONEXCLAMATION, "%s", text.c_str()); });
     }
     // A server that cannot listen is reported over the complete window and
     // the program goes on without the live link.

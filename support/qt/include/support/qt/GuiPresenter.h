@@ -4,7 +4,8 @@
 //
 // Called on the GUI thread, Show opens the box at once. Called on any other
 // thread, it queues the box to the GUI thread and blocks until the user has
-// answered; the presenter holds no lock of its own while it waits, and the
+// answered; such boxes come up one at a time, in the order they were asked
+// for, each after the box that is up (never over it); the presenter holds no lock of its own while it waits, and the
 // caller must hold none either (a worker releases its locks before it asks).
 // When the box can no longer be shown - the application is quitting, the
 // presenter is being destroyed, or the queued call is dropped - a waiting
@@ -25,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace support::qt {
 
@@ -63,6 +65,8 @@ public:
 
 private:
     struct Pending;
+    struct Queued;
+    void ShowQueued(const std::shared_ptr<Queued>& queued);
     int ShowHere(unsigned style, const QString& title, const QString& text);
     // Releases every waiting caller with its default answer; later callers
     // get theirs at once.
@@ -72,6 +76,9 @@ private:
     mutable std::mutex m_lock;
     std::set<std::shared_ptr<Pending>> m_pending;
     bool m_closing = false;
+    // GUI thread only: boxes up, and the queued ones that wait for them.
+    int m_open = 0;
+    std::vector<std::shared_ptr<Queued>> m_deferred;
 };
 
 } // namespace support::qt

@@ -26,7 +26,9 @@ std::unique_ptr<QSettings> UserSettings();
 bool SavePreferences(QSettings& settings);
 
 // Tells the user once per process that the preferences file cannot be
-// written (the settings' file name), so changes are not kept: one box,
+// written (the settings' file name), so changes are not kept - or, when it
+// is the machine-wide file beneath them that cannot be read, that this file
+// cannot be read (its name): one box,
 // shown at once when no event loop runs on the calling thread, else queued
 // to the application's event loop. Later failures say nothing more.
 void ReportUnsavedPreferences(const QSettings& settings);
