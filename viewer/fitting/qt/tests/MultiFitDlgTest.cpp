@@ -402,6 +402,46 @@ TEST_F(MultiFitDlgTest, TheDialogAndItsPreviewsFitAtTheDefaultAndALargerFont) {
     }
 }
 
+// A run stopped at 291 nm of a 320 .. 200 nm scan: the points it never
+// measured are drawn nowhere (no series holds one, no line falls from the
+// last measured value to the plot's edge), and both plots span the measured
+// points only, as the data-set window and the smoothing preview draw them.
+// The picture is kept for a look.
+TEST_F(MultiFitDlgTest, AStoppedRunIsDrawnInsideItsMeasuredRange) {
+    CMultiFitDlg dlg;
+    std::vector<double> x, y;
+    for (int nm = 320; nm >= 200; --nm) {
+        x.push_back(nm);
+        y.push_back(nm >= 291 ? 4.0 * std::sin((nm - 291) / 6.0) - 1.5 : std::nan(""));
+    }
+    dlg.SetXValues(x);
+    dlg.SetYValues(y);
+    dlg.SetAxisTitles(QStringLiteral("Wavelength (nm)"), QStringLiteral("Circular Dichroism (mdeg)"));
+    dlg.resize(1000, 620);
+    dlg.show();
+    QApplication::processEvents();
+    dlg.grab().save("fitting-dialog-stopped-run.png");
+
+    int drawn = 0;
+    for (int i = 0; i < dlg.MainPlot().SeriesCount(); ++i) {
+        const CPlotData& series = dlg.MainPlot().Series(i);
+        for (const support::FloatPoint& p : series.points) {
+            ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << series.name.toStdString();
+            EXPECT_GE(p.x, 291.0f);
+        }
+        drawn += series.Count();
+    }
+    EXPECT_EQ(drawn, 30);
+    for (const CLinePlot* plot : {&dlg.MainPlot(), &dlg.ResidualPlot()}) {
+        EXPECT_EQ(plot->Limits().xMin, 291.0f);
+        EXPECT_EQ(plot->Limits().xMax, 320.0f);
+    }
+    EXPECT_EQ(dlg.MainPlot().HomeLimits().xMin, 291.0f);
+    EXPECT_EQ(dlg.RangeStartBox()->text(), "291");
+    EXPECT_EQ(dlg.RangeEndBox()->text(), "320");
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
 TEST_F(MultiFitDlgTest, PicturesShowDataFitAndTheReportWhereItBelongs) {
     CMultiFitDlg dlg;
     SetDecay(dlg);
