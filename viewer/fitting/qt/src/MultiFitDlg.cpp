@@ -578,16 +578,22 @@ void CMultiFitDlg::PrintFit() {
 
 bool CMultiFitDlg::PrintReport(QPrinter& printer) {
     printer.setDocName(QStringLiteral("fitting."));
-    QPainter painter;
-    if (!painter.begin(&printer)) {
-        const std::string why =
-            printer.outputFormat() == QPrinter::PdfFormat ? PdfRefusalReason(printer.outputFileName()) : "";
+    const auto paint = [this](QPaintDevice& device) {
+        QPainter painter;
+        if (!painter.begin(&device))
+            return false;
+        PaintReport(painter, QRect(0, 0, device.width(), device.height()));
+        return painter.end();
+    };
+    // A PDF file is written as every file is: whole, or not at all.
+    std::string why;
+    const bool printed = PrintsToPdfFile(printer) ? PrintPdfFileSafely(printer, paint, &why) : paint(printer);
+    if (!printed) {
+        if (why.empty() && printer.outputFormat() == QPrinter::PdfFormat)
+            why = PdfRefusalReason(printer.outputFileName());
         AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", support::WithWriteReason("Cannot Start Print Job.", why).c_str());
-        return false;
     }
-    PaintReport(painter, QRect(0, 0, printer.width(), printer.height()));
-    painter.end();
-    return true;
+    return printed;
 }
 
 void CMultiFitDlg::PaintReport(QPainter& painter, const QRect& page) {

@@ -25,9 +25,14 @@
 
 #include <gtest/gtest.h>
 
+#include "../../../dataset/model/tests/FullFolder.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <iostream>
+
+#include <unistd.h>
 
 using fitting::MultiFitModel;
 
@@ -346,6 +351,52 @@ TEST_F(MultiFitDlgTest, PrintsToAPdfThatCannotBeWrittenNameTheReason) {
                                              c.path.toStdString() +
                                              "\n\nPlease check the file name and the folder's permissions.\n(" +
                                              c.reason + ")\n");
+    }
+}
+
+// The report's PDF file is written whole or not at all: over a file with a
+// second name (a hard link) it is refused and both names keep their
+// content; on a disk with no room left nothing is left behind. The box
+// names the reason.
+TEST_F(MultiFitDlgTest, TheReportIsNeitherWrittenThroughAHardLinkNorLeftHalfWritten) {
+    QTemporaryDir dir;
+    const QString linked = dir.filePath("report.pdf");
+    {
+        QFile file(linked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("the old report");
+    }
+    ASSERT_EQ(::link(QFile::encodeName(linked).constData(), QFile::encodeName(dir.filePath("copy.pdf")).constData()), 0);
+    FullFolder full;
+    CMultiFitDlg dlg;
+    SetDecay(dlg);
+    dlg.show();
+    dlg.Estimate();
+    const struct {
+        QString path;
+        const char* reason;
+    } cases[] = {{linked, "(hard links)"}, {QString::fromStdString(full / "report.pdf"), std::strerror(ENOSPC)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        if (c.path.startsWith(QString::fromStdString(full.Path())) && !full.Ready()) {
+            std::cout << "skipped: " << full.Problem() << "\n";
+            continue;
+        }
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(c.path);
+        boxes.Clear();
+        EXPECT_FALSE(dlg.PrintReport(printer));
+        ASSERT_EQ(boxes.Count(), 1u);
+        EXPECT_NE(boxes.Boxes()[0].text.find(c.reason), std::string::npos) << boxes.Boxes()[0].text;
+    }
+    for (const char* name : {"report.pdf", "copy.pdf"}) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("the old report")) << name;
+    }
+    if (full.Ready()) {
+        EXPECT_TRUE(full.Written().empty()) << *full.Written().begin();
     }
 }
 
