@@ -189,17 +189,19 @@ bool CQMViewerApp::Start(const std::vector<std::string>& arguments, int* exitCod
     // Every box of the viewer carries the viewer's name.
     support::SetMessageBoxTitle(kBoxTitle);
     m_commandLine = ParseViewerCommandLine(arguments);
-    std::string path;
-    if (!m_commandLine.fileName.empty()) {
-        path = QFileInfo(QString::fromLocal8Bit(m_commandLine.fileName.c_str()))
-                   .absoluteFilePath()
-                   .toLocal8Bit()
-                   .toStdString();
+    // Every file of the command line opens, each in its window.
+    std::vector<std::string> paths;
+    for (const std::string& fileName : m_commandLine.fileNames) {
+        const std::string path = QFileInfo(QString::fromLocal8Bit(fileName.c_str()))
+                                     .absoluteFilePath()
+                                     .toLocal8Bit()
+                                     .toStdString();
         if (path.size() > support::kMaxMessageText) {
             AppMessageBox(MB_ICONEXCLAMATION, "Error!\n\nThe path of the file is too long:\n%s\n",
                           path.substr(0, 200).c_str());
             return false;
         }
+        paths.push_back(path);
     }
 
     // One viewer per user; "/mi" still brings the running one forward.
@@ -211,7 +213,7 @@ bool CQMViewerApp::Start(const std::vector<std::string>& arguments, int* exitCod
         link = LinkSwitchesText(m_commandLine);
     }
     const ViewerInstance::Outcome outcome =
-        m_instance->Acquire(m_commandLine.severalInstances ? std::string() : path, link);
+        m_instance->Acquire(m_commandLine.severalInstances ? std::vector<std::string>() : paths, link);
     if (outcome == ViewerInstance::Outcome::Failed) {
         if (m_instance->Folder().isEmpty()) {
             AppMessageBox(MB_ICONEXCLAMATION,
@@ -299,8 +301,8 @@ bool CQMViewerApp::Start(const std::vector<std::string>& arguments, int* exitCod
     if (m_options.show) {
         m_frame->show();
     }
-    // The file of the command line, now that the launch pad exists.
-    if (!path.empty()) {
+    // The files of the command line, now that the launch pad exists.
+    for (const std::string& path : paths) {
         m_frame->OnOpenWindow(QString::fromLocal8Bit(path.c_str()));
     }
 
@@ -438,7 +440,7 @@ void CQMViewerApp::OnLinkMessage(const std::string& switches) {
     }
     CQMCommandLineInfo handed = ParseViewerCommandLine(arguments);
     // Only the link is taken from a hand-over.
-    handed.fileName.clear();
+    handed.fileNames.clear();
     m_offline = 0;
     m_frame->FollowLink(HandedLiveLink(handed));
 }

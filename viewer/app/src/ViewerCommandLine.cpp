@@ -92,8 +92,8 @@ void CQMCommandLineInfo::ParseParam(const std::string& argument) {
             return;
         }
     }
-    if (fileName.empty() && !argument.empty()) {
-        fileName = argument;
+    if (!argument.empty()) {
+        fileNames.push_back(argument);
     }
 }
 

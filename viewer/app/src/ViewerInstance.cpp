@@ -64,7 +64,7 @@ bool ViewerInstance::SendMessage(const QString& socketPath, const char* name, co
     return true;
 }
 
-ViewerInstance::Outcome ViewerInstance::Acquire(const std::string& path,
+ViewerInstance::Outcome ViewerInstance::Acquire(const std::vector<std::string>& paths,
                                                 const std::optional<std::string>& link) {
     if (m_folder.isEmpty()) {
         return Outcome::Failed;
@@ -88,7 +88,15 @@ ViewerInstance::Outcome ViewerInstance::Acquire(const std::string& path,
     if (link && !SendMessage(SocketPath(), kFollowLink, *link)) {
         return Outcome::Running;
     }
-    return Send(SocketPath(), path) ? Outcome::HandedOver : Outcome::Running;
+    if (paths.empty()) {
+        return Send(SocketPath(), std::string()) ? Outcome::HandedOver : Outcome::Running;
+    }
+    for (const std::string& path : paths) {
+        if (!Send(SocketPath(), path)) {
+            return Outcome::Running;
+        }
+    }
+    return Outcome::HandedOver;
 }
 
 void ViewerInstance::OnConnection() {

@@ -47,6 +47,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 
 #include <sys/stat.h>
@@ -107,18 +108,18 @@ TEST(ViewerCommandLine, SwitchesMatchExactly) {
         int offline;
         bool suppress;
         bool several;
-        std::string file;
+        std::vector<std::string> files;
     } cases[] = {
-        {{}, 1, false, false, ""},
-        {{"/OnLine"}, 0, false, false, ""},
-        {{"-OnLine", "/SuppressBlank"}, 0, true, false, ""},
+        {{}, 1, false, false, {}},
+        {{"/OnLine"}, 0, false, false, {}},
+        {{"-OnLine", "/SuppressBlank"}, 0, true, false, {}},
         // Another case: no switch that is known, but a switch, not a file.
-        {{"/online"}, 1, false, false, ""},
-        {{"/online", "/data/run 1.dsx"}, 1, false, false, "/data/run 1.dsx"},
-        {{"/tmp"}, 1, false, false, "/tmp"}, // a word naming what is on disk
-        {{"-ONLINE"}, 1, false, false, ""},
-        {{"/mi", "/data/run 1.dsx"}, 1, false, true, "/data/run 1.dsx"},
-        {{"a.dsx", "b.dsx"}, 1, false, false, "a.dsx"},
+        {{"/online"}, 1, false, false, {}},
+        {{"/online", "/data/run 1.dsx"}, 1, false, false, {"/data/run 1.dsx"}},
+        {{"/tmp"}, 1, false, false, {"/tmp"}}, // a word naming what is on disk
+        {{"-ONLINE"}, 1, false, false, {}},
+        {{"/mi", "/data/run 1.dsx"}, 1, false, true, {"/data/run 1.dsx"}},
+        {{"a.dsx", "/online", "b.dsx"}, 1, false, false, {"a.dsx", "b.dsx"}},
     };
     for (const auto& c : cases) {
         const CQMCommandLineInfo info = ParseViewerCommandLine(c.args);
@@ -126,7 +127,7 @@ TEST(ViewerCommandLine, SwitchesMatchExactly) {
         EXPECT_EQ(info.offline, c.offline) << what;
         EXPECT_EQ(info.suppressBlank, c.suppress) << what;
         EXPECT_EQ(info.severalInstances, c.several) << what;
-        EXPECT_EQ(info.fileName, c.file) << what;
+        EXPECT_EQ(info.fileNames, c.files) << what;
     }
 }
 
@@ -138,20 +139,20 @@ TEST(ViewerCommandLine, TheLinkSwitchesNameTheControlProgramsLink) {
         std::string folder;
         std::string host;
         int port;
-        std::string file;
+        std::vector<std::string> files;
     } cases[] = {
-        {{"/OnLine", "/LinkFolder=/tmp/quellmark-1000.x1"}, "/tmp/quellmark-1000.x1", "", 0, ""},
-        {{"/LinkFolder=/run/user/7/quellmark", "/LinkTcp=127.0.0.1:50200", "/data/a.dsx"},
-         "/run/user/7/quellmark", "127.0.0.1", 50200, "/data/a.dsx"},
-        {{"-LinkTcp=[::1]:50151"}, "", "::1", 50151, ""},
+        {{"/OnLine", "/LinkFolder=/tmp/quellmark-1000.x1"}, "/tmp/quellmark-1000.x1", "", 0, {}},
+        {{"/LinkFolder=/run/user/7/quellmark", "/LinkTcp=127.0.0.1:50200", "/data/a.dsx", "b.dsx"},
+         "/run/user/7/quellmark", "127.0.0.1", 50200, {"/data/a.dsx", "b.dsx"}},
+        {{"-LinkTcp=[::1]:50151"}, "", "::1", 50151, {}},
         // Not the forms asked for: passed over, never taken for a file.
-        {{"/LinkFolder=relative"}, "", "", 0, ""},
-        {{"/LinkFolder="}, "", "", 0, ""},
-        {{"/LinkTcp=host"}, "", "", 0, ""},
-        {{"/LinkTcp=host:0"}, "", "", 0, ""},
-        {{"/LinkTcp=host:70000"}, "", "", 0, ""},
-        {{"/LinkTcp=:50151"}, "", "", 0, ""},
-        {{"/LinkTcp=host:5x"}, "", "", 0, ""},
+        {{"/LinkFolder=relative"}, "", "", 0, {}},
+        {{"/LinkFolder="}, "", "", 0, {}},
+        {{"/LinkTcp=host"}, "", "", 0, {}},
+        {{"/LinkTcp=host:0"}, "", "", 0, {}},
+        {{"/LinkTcp=host:70000"}, "", "", 0, {}},
+        {{"/LinkTcp=:50151"}, "", "", 0, {}},
+        {{"/LinkTcp=host:5x"}, "", "", 0, {}},
     };
     for (const auto& c : cases) {
         const CQMCommandLineInfo info = ParseViewerCommandLine(c.args);
@@ -159,7 +160,7 @@ TEST(ViewerCommandLine, TheLinkSwitchesNameTheControlProgramsLink) {
         EXPECT_EQ(info.linkFolder, c.folder) << what;
         EXPECT_EQ(info.linkHost, c.host) << what;
         EXPECT_EQ(info.linkPort, c.port) << what;
-        EXPECT_EQ(info.fileName, c.file) << what;
+        EXPECT_EQ(info.fileNames, c.files) << what;
         // What a second start hands over reads back the same.
         std::vector<std::string> handed;
         const std::string text = CQMViewerApp::LinkSwitchesText(info);
@@ -730,6 +731,42 @@ TEST_F(ViewerAppTest, ASecondStartHandsItsFileToTheRunningViewer) {
     EXPECT_EQ(opened[1].first.size(), PATH_MAX - 1);
     EXPECT_FALSE(ViewerInstance::Send(options.instanceFolder + "/Qel-Data.instance",
                                       std::string(PATH_MAX, 'x')));
+    viewer->Shutdown();
+}
+
+// Several files on the command line open one window each, in their order,
+// at the first start as at a second one that hands them to the running
+// viewer.
+TEST_F(ViewerAppTest, EveryFileOfTheCommandLineOpensAtTheFirstStart) {
+    std::vector<std::string> files;
+    for (const char* name : {"a.dsx", "b 2.dsx", "c.dsx"})
+        files.push_back(WriteCdFile(folder.filePath(QString::fromLatin1(name))).toStdString());
+    int code = -1;
+    auto viewer = std::make_unique<CQMViewerApp>(options);
+    ASSERT_TRUE(viewer->Start(files, &code));
+    CDataSetWindowList* list = viewer->DataSetWindows();
+    ASSERT_NE(list, nullptr);
+    std::vector<std::string> shown;
+    for (const auto& view : OpenViews(*list))
+        shown.push_back(view.first);
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, files);
+    EXPECT_EQ(boxes.Count(), 0u);
+    viewer->Shutdown();
+}
+
+TEST_F(ViewerAppTest, EveryFileOfASecondStartIsHandedToTheRunningViewer) {
+    bool started = false;
+    int code = -1;
+    auto viewer = StartViewer({}, &started, &code);
+    ASSERT_TRUE(started);
+    const QStringList files = {folder.filePath(QStringLiteral("a.dsx")), folder.filePath(QStringLiteral("b 2.dsx")),
+                               folder.filePath(QStringLiteral("c.dsx"))};
+    EXPECT_EQ(RunSecondViewer(files), 0);
+    ASSERT_TRUE(SpinUntil([&] { return opened.size() == 3; })) << opened.size();
+    std::sort(opened.begin(), opened.end());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(opened[size_t(i)], std::make_pair(files[i], false));
     viewer->Shutdown();
 }
 

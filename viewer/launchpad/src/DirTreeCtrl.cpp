@@ -578,6 +578,15 @@ QStringList CMultiTree::GetSelectedFilePaths() const {
     return paths;
 }
 
+bool CMultiTree::IsAnyFileSelected() const {
+    for (QTreeWidgetItem* item : GetSelectedList()) {
+        if (launchpad::IsPlainFile(Std(GetItemPath(item)))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool CMultiTree::AreAllSelectedFiles() const {
     for (const QString& path : GetSelectedPaths()) {
         if (!launchpad::IsPlainFile(Std(path))) {

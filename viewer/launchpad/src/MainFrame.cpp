@@ -204,6 +204,13 @@ void CMainFrame::BuildMenus() {
     m_openAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     m_openAction->setWhatsThis(
         QStringLiteral("Opens the data files selected in the folder tree, each in a data-set window."));
+    // Offered while the tree's selection holds a file: a folder gives it
+    // nothing to open.
+    const auto offerOpen = [this] { m_openAction->setEnabled(m_form->Tree()->IsAnyFileSelected()); };
+    connect(m_form->Tree(), &QTreeWidget::itemSelectionChanged, this, offerOpen);
+    connect(m_form, &CQMFormView::selectionChanged, this, offerOpen);
+    connect(file, &QMenu::aboutToShow, this, offerOpen);
+    offerOpen();
     file->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     QAction* onTop = view->addAction(QStringLiteral("&Always On Top"), this,

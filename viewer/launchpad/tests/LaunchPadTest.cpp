@@ -504,6 +504,30 @@ TEST_F(LaunchPadTest, FileOpenOpensTheSelectedFilesAndTheHelpCommandsAreThere) {
     EXPECT_EQ(opened[0], std::make_pair(QString::fromStdString(dir / "b.dsx"), false));
 }
 
+// File > Open... is there to open files: it is offered while the tree's
+// selection holds a file, and greyed while only folders are selected.
+TEST_F(LaunchPadTest, FileOpenIsOfferedWhileAFileIsSelected) {
+    TestFolder dir;
+    dir.File("a.dsx", "x");
+    dir.Folder("sub");
+    frame->GetFormView()->SetRootFolder(QString::fromStdString(dir.Path()));
+    CMultiTree* tree = frame->GetFormView()->Tree();
+    const struct {
+        const char* selected; // "*": everything
+        bool offered;
+    } cases[] = {{"sub", false}, {"a.dsx", true}, {"", false}, {"*", true}, {"sub", false}};
+    for (const auto& c : cases) {
+        if (std::string(c.selected) == "*") {
+            tree->SelectAll(true);
+            emit tree->treeSelectionChanged();
+        } else {
+            ASSERT_TRUE(tree->SelectPath(QString::fromStdString(*c.selected ? dir / c.selected : dir.Path())));
+        }
+        EXPECT_EQ(frame->OpenAction()->isEnabled(), c.offered) << c.selected;
+    }
+    EXPECT_TRUE(opened.empty());
+}
+
 // On the screens of lab laptops the launch pad opens wide enough for its
 // whole menu bar (no menu hidden behind the bar's extension button), its
 // frame inside the available area.

@@ -178,7 +178,7 @@ void TraceGraphModel::ComputeDataRange() {
         double lo = 0.0, hi = 0.0, first = 0.0, last = 0.0;
         bool any = false;
         for (double v : XValues()) {
-            if (!std::isfinite(v))
+            if (!IsMeasured(v))
                 continue;
             if (!any) {
                 lo = hi = first = v;

@@ -94,7 +94,7 @@ void TraceGraphModel::DrawTraceRuns(int t, int width, int style, COLORREF colour
     for (size_t j = 0; j < n; ++j) {
         const double x = xs[j];
         const double v = row[j];
-        if (!std::isfinite(x) || IsMissing(v)) {
+        if (!IsMeasured(x) || IsMissing(v)) {
             flush();
             continue;
         }
@@ -170,7 +170,7 @@ void TraceGraphModel::ComputeSpans(int t, const PlotRect& clip, const std::vecto
         for (size_t j = 0; j < n; ++j) {
             const double x = xs[j];
             const double v = row[j];
-            if (!std::isfinite(x) || IsMissing(v))
+            if (!IsMeasured(x) || IsMissing(v))
                 collect.Break();
             else
                 collect.Point(MapTruncated(x, v));

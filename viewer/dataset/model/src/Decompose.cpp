@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -181,11 +182,20 @@ std::string DecomposeToFolder(const std::string& filePath, const std::string& fo
     const size_t slash = filePath.rfind('/');
     const std::string fileName = slash == std::string::npos ? filePath : filePath.substr(slash + 1);
     const std::string top = MakeUniqueFolder(folder, fileName);
-    if (first) {
-        WriteNumberedFile(*first, Join(top, SafeEntryName(fileName, kOpenFailedFormat)));
-    }
-    if (!root.IsEmpty()) {
-        DecomposeLevel(true, root, top);
+    // Everything below top is this decomposition's own: a decomposition
+    // that fails part way (a full disk, a name it may not use) takes away
+    // what it made, so that no empty or partial tree is taken for a result.
+    try {
+        if (first) {
+            WriteNumberedFile(*first, Join(top, SafeEntryName(fileName, kOpenFailedFormat)));
+        }
+        if (!root.IsEmpty()) {
+            DecomposeLevel(true, root, top);
+        }
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove_all(top, ignored);
+        throw;
     }
     return top;
 }

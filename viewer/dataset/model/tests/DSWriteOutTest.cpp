@@ -5,6 +5,8 @@
 #include "viewer/dataset/DSViewSave.h"
 #include "viewer/dataset/TempRamp.h"
 
+#include "FullFolder.h"
+
 #include "datamodel/FileFormats.h"
 #include "datamodel/Jcamp.h"
 #include "datamodel/Ranges.h"
@@ -378,6 +380,29 @@ TEST(Decompose, NumberedFilesNeverReplace) {
     EXPECT_EQ(decompose::WriteNumberedFile(store, dir / "T=25.5.dsx"), dir / "T=25.5.dsx");
     EXPECT_EQ(decompose::WriteNumberedFile(store, dir / "T=25.5.dsx"), dir / "T=25.5_1.dsx");
     EXPECT_THROW(decompose::WriteNumberedFile(store, dir / "none/X.dsx"), std::runtime_error);
+}
+
+// A decomposition that cannot be written (no room left on the disk) says
+// why and leaves nothing of itself behind: no empty top folder, no folder
+// of slices, no part of a file.
+TEST(Decompose, AFailedDecompositionRemovesWhatItMade) {
+    FullFolder full;
+    if (!full.Ready())
+        GTEST_SKIP() << full.Problem();
+    for (int secondary : {0, 1, 2}) {
+        SCOPED_TRACE(secondary);
+        DataStore store = Cube();
+        CDSRangeDim ranges(&store);
+        for (int d = 1; d <= secondary; ++d)
+            ranges.RemovePrimaryDimension(d);
+        try {
+            decompose::DecomposeToFolder("Run.dsx", full.Path(), ranges);
+            ADD_FAILURE() << "written into a full file system";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(std::strerror(ENOSPC)), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(full.Written().empty()) << *full.Written().begin();
+    }
 }
 
 TEST(Decompose, NamesStayInsideTheFolder) {

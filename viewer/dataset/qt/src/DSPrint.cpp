@@ -92,7 +92,7 @@ void CDSViewPrinter::PrintPlotPage(QPainter& painter, const QRect& rect) {
     }
 }
 
-int CDSViewPrinter::PrintRecordPages(QPrinter& printer, QPainter& painter, int page) {
+int CDSViewPrinter::PrintRecordPages(QPagedPaintDevice& device, QPainter& painter, int page) {
     const CDataSet* dataSet = m_view->GetDocument().GetDataSet();
     if (dataSet == nullptr) {
         return 0;
@@ -105,7 +105,7 @@ int CDSViewPrinter::PrintRecordPages(QPrinter& printer, QPainter& painter, int p
     int top = 0;
     for (const dsprint::RecordLine& line : dsprint::LayoutRecordPages(*dataSet, h, pageRect.height() - 3 * h)) {
         if (line.page != current) {
-            if (!printer.newPage()) {
+            if (!device.newPage()) {
                 break;
             }
             current = line.page;
@@ -118,8 +118,25 @@ int CDSViewPrinter::PrintRecordPages(QPrinter& printer, QPainter& painter, int p
 }
 
 int CDSViewPrinter::Print(QPrinter& printer, bool printRemarks) {
+    m_failure.clear();
+    if (!PrintsToPdfFile(printer)) {
+        return PrintPages(printer, printRemarks);
+    }
+    // A PDF file is written as every file is: whole, or not at all.
+    int pages = 0;
+    const bool written = PrintPdfFileSafely(
+        printer,
+        [&](QPagedPaintDevice& pdf) {
+            pages = PrintPages(pdf, printRemarks);
+            return pages > 0;
+        },
+        &m_failure);
+    return written ? pages : 0;
+}
+
+int CDSViewPrinter::PrintPages(QPagedPaintDevice& device, bool printRemarks) {
     m_pageState = 0;
-    QPainter painter(&printer);
+    QPainter painter(&device);
     if (!painter.isActive()) {
         return 0;
     }
@@ -128,11 +145,11 @@ int CDSViewPrinter::Print(QPrinter& printer, bool printRemarks) {
     PrintPlotPage(painter, QRect(0, top + 4, pageRect.width(), pageRect.height() - top - 4));
     int pages = 1;
     if (printRemarks) {
-        pages += PrintRecordPages(printer, painter, 2);
+        pages += PrintRecordPages(device, painter, 2);
     }
-    painter.end();
+    const bool ended = painter.end();
     m_view->update();
-    return pages;
+    return ended ? pages : 0;
 }
 
 void CDSViewPrinter::OnPrint() {
@@ -149,9 +166,15 @@ void CDSViewPrinter::OnPrint() {
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
-    if (Print(printer, dialog.PrintRemarks()) == 0) {
-        ReportPrintFailure(printer);
+    PrintAndReport(printer, dialog.PrintRemarks());
+}
+
+bool CDSViewPrinter::PrintAndReport(QPrinter& printer, bool printRemarks) {
+    if (Print(printer, printRemarks) > 0) {
+        return true;
     }
+    ReportPrintFailure(printer, m_failure);
+    return false;
 }
 
 QWidget* CDSViewPrinter::OnPrintPreview() {

@@ -4,12 +4,14 @@
 
 #include "datamodel/DataStore.h"
 #include "support/Compliance.h"
+#include "support/MessageBox.h"
 #include "viewer/dataset/DSDoc.h"
 #include "viewer/dataset/qt/DSFrame.h"
 #include "viewer/dataset/qt/DSView.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QMdiArea>
 #include <QFile>
 #include <QPrintPreviewWidget>
@@ -18,6 +20,13 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include "../../model/tests/FullFolder.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
@@ -64,10 +73,11 @@ struct Window {
         view = frame.GetActiveView();
         printer = view ? view->findChild<CDSViewPrinter*>() : nullptr;
     }
-    int PrintToPdf(const QString& name, bool remarks) {
+    int PrintToPdf(const QString& name, bool remarks) { return PrintToPdfAt(dir.filePath(name), remarks); }
+    int PrintToPdfAt(const QString& path, bool remarks) {
         QPrinter pdf(QPrinter::ScreenResolution);
         pdf.setOutputFormat(QPrinter::PdfFormat);
-        pdf.setOutputFileName(dir.filePath(name));
+        pdf.setOutputFileName(path);
         return printer->Print(pdf, remarks);
     }
 };
@@ -82,6 +92,49 @@ TEST(DSPrint, PdfPagesWithAndWithoutRecords) {
     EXPECT_EQ(w.PrintToPdf("records.pdf", true), 2);
     EXPECT_EQ(PdfPages(w.dir.filePath("records.pdf")), 2);
     EXPECT_EQ(PrintedEntries(w.view), 2);
+}
+
+// A PDF file is written as every file is: a file with a second name (a
+// hard link) is refused and both names keep their content; a disk with no
+// room left refuses the print, and no file, whole or part, is left there.
+// Each time a box says so, with the reason.
+TEST(DSPrint, APdfThatCannotBeWrittenWholeIsNotWrittenAtAll) {
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter scope{&boxes};
+    Window w(1);
+    ASSERT_NE(w.printer, nullptr);
+    const auto printTo = [&w](const QString& path, bool remarks) {
+        QPrinter pdf(QPrinter::ScreenResolution);
+        pdf.setOutputFormat(QPrinter::PdfFormat);
+        pdf.setOutputFileName(path);
+        return w.printer->PrintAndReport(pdf, remarks);
+    };
+    const QString linked = w.dir.filePath("plot.pdf");
+    const QString other = w.dir.filePath("other name.pdf");
+    {
+        QFile file(linked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("the old pages");
+    }
+    ASSERT_EQ(::link(QFile::encodeName(linked).constData(), QFile::encodeName(other).constData()), 0);
+    EXPECT_FALSE(printTo(linked, true));
+    for (const QString& name : {linked, other}) {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("the old pages")) << name.toStdString();
+    }
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("could not be printed to the PDF file"), std::string::npos);
+    EXPECT_NE(boxes.Boxes()[0].text.find("(hard links)"), std::string::npos) << boxes.Boxes()[0].text;
+    EXPECT_EQ(QDir(w.dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3); // no temporary file
+
+    FullFolder full;
+    if (!full.Ready())
+        GTEST_SKIP() << full.Problem();
+    EXPECT_FALSE(printTo(QString::fromStdString(full / "plot.pdf"), false));
+    EXPECT_TRUE(full.Written().empty()) << *full.Written().begin();
+    ASSERT_EQ(boxes.Count(), 2u);
+    EXPECT_NE(boxes.Boxes()[1].text.find(std::strerror(ENOSPC)), std::string::npos) << boxes.Boxes()[1].text;
 }
 
 TEST(DSPrint, ManyRemarksContinueOnFurtherPages) {

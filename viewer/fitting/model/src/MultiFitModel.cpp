@@ -4,6 +4,7 @@
 #include "datamodel/Fitter.h"
 #include "support/MessageBox.h"
 #include "viewer/fitting/CFormat.h"
+#include "viewer/plot/MeasuredPoints.h"
 
 #include <algorithm>
 #include <cmath>
@@ -175,7 +176,7 @@ void MultiFitModel::ApplyFitRange() {
     const std::size_t n = std::min(m_allX.size(), m_allY.size());
     for (std::size_t i = 0; i < n; ++i) {
         const float x = static_cast<float>(m_allX[i]);
-        if (!std::isfinite(m_allY[i]))
+        if (!IsMeasured(m_allY[i]))
             continue;
         if (x >= m_rangeStart && x <= m_rangeEnd) {
             m_rangeX.push_back(m_allX[i]);
@@ -190,15 +191,12 @@ void MultiFitModel::ResetRange() {
     ApplyFitRange();
 }
 
-std::vector<support::FloatPoint> MultiFitModel::PlotData() {
+std::vector<std::vector<support::FloatPoint>> MultiFitModel::PlotData() {
     const std::size_t n = std::min(m_allX.size(), m_allY.size());
-    std::vector<support::FloatPoint> points;
-    points.reserve(n);
-    // The extent is that of the measured points (the plot skips the others).
+    // The extent is that of the measured points, the only ones drawn.
     bool first = true;
     for (std::size_t i = 0; i < n; ++i) {
-        points.push_back({static_cast<float>(m_allX[i]), static_cast<float>(m_allY[i])});
-        if (!std::isfinite(m_allX[i]) || !std::isfinite(m_allY[i]))
+        if (!IsMeasured(m_allX[i]) || !IsMeasured(m_allY[i]))
             continue;
         if (first) {
             first = false;
@@ -218,7 +216,7 @@ std::vector<support::FloatPoint> MultiFitModel::PlotData() {
         m_rangeStart = static_cast<float>(m_dataXMin);
         m_rangeEnd = static_cast<float>(m_dataXMax);
     }
-    return points;
+    return MeasuredStretches(m_allX, m_allY);
 }
 
 // ---- Estimate and evaluation ---------------------------------------------------------

@@ -330,7 +330,20 @@ TEST(MultiFitModelTest, PointsNeverMeasuredStayOutOfTheRangeAndTheFit) {
         model.SetXValues({0, 1, 2, 3, 4, 5, 6});
         model.SetYValues(y);
         model.Initialise(MemoryProfile());
-        model.PlotData();
+        // Drawn as the stretches between the points never measured, which
+        // no stretch holds; the x extent is the measured points'.
+        const auto stretches = model.PlotData();
+        std::vector<std::size_t> sizes;
+        for (const auto& stretch : stretches) {
+            sizes.push_back(stretch.size());
+            for (const auto& point : stretch)
+                EXPECT_TRUE(std::isfinite(point.x) && std::isfinite(point.y));
+        }
+        const std::vector<std::size_t> expected =
+            std::isnan(y[0]) ? std::vector<std::size_t>{4} : std::vector<std::size_t>{3, 3};
+        EXPECT_EQ(sizes, expected);
+        EXPECT_EQ(model.DataXMin(), std::isnan(y[0]) ? 1.0 : 0.0);
+        EXPECT_EQ(model.DataXMax(), std::isnan(y[0]) ? 4.0 : 6.0);
         EXPECT_TRUE(std::isfinite(model.DataYMin()) && std::isfinite(model.DataYMax()));
         model.ApplyFitRange();
         for (const double v : model.RangeY())

@@ -416,8 +416,21 @@ void CMultiFitDlg::PlotEvaluation() {
 
 // ---- Plots ---------------------------------------------------------------------------
 
+void CMultiFitDlg::RemoveMainSeries(int index) {
+    if (index < 0 || !m_mainPlot->RemoveSeries(index))
+        return;
+    for (int& data : m_dataSeries) {
+        if (data > index)
+            --data;
+    }
+    if (m_fitSeries > index)
+        --m_fitSeries;
+}
+
 void CMultiFitDlg::PlotData(int style) {
-    const std::vector<support::FloatPoint> points = m_model.PlotData();
+    // The measured stretches of the trace, one series each: a point never
+    // measured is not drawn and sets no limit.
+    std::vector<std::vector<support::FloatPoint>> stretches = m_model.PlotData();
     const auto xMin = float(m_model.DataXMin()), xMax = float(m_model.DataXMax());
     m_mainPlot->SetXMin(xMin);
     m_mainPlot->SetXMax(xMax);
@@ -427,27 +440,25 @@ void CMultiFitDlg::PlotData(int style) {
     m_residualPlot->SetXMax(xMax);
     m_residualPlot->SetYMin(-0.1f);
     m_residualPlot->SetYMax(0.1f);
-    if (m_dataSeries >= 0) {
-        m_mainPlot->RemoveSeries(m_dataSeries);
-        if (m_fitSeries > m_dataSeries)
-            --m_fitSeries;
-        m_dataSeries = -1;
+    while (!m_dataSeries.empty()) {
+        const int index = m_dataSeries.back();
+        m_dataSeries.pop_back();
+        RemoveMainSeries(index);
     }
     m_mainPlot->AutoYDecimals();
     m_mainPlot->AutoXDecimals();
-    m_dataSeries = m_mainPlot->AddSeriesAndFit(QStringLiteral("Data"), kDataColour, style, points);
+    for (std::vector<support::FloatPoint>& stretch : stretches)
+        m_dataSeries.push_back(
+            m_mainPlot->AddSeriesAndFit(QStringLiteral("Data"), kDataColour, style, std::move(stretch)));
 }
 
 void CMultiFitDlg::PlotCurve() {
     if (m_residualSeries >= 0)
         m_residualPlot->RemoveSeries(m_residualSeries);
     m_residualSeries = -1;
-    if (m_fitSeries >= 0) {
-        m_mainPlot->RemoveSeries(m_fitSeries);
-        if (m_dataSeries > m_fitSeries)
-            --m_dataSeries;
-    }
+    const int fit = m_fitSeries;
     m_fitSeries = -1;
+    RemoveMainSeries(fit);
     const fitting::FitCurve& curve = m_model.Curve();
     m_fitSeries = m_mainPlot->AddSeries(QStringLiteral("Fit"), kFitColour, CPlotData::Lines, curve.fit);
     m_residualSeries = m_residualPlot->AddSeriesAndFit(QStringLiteral("Res"), kResidualColour,
@@ -462,8 +473,8 @@ void CMultiFitDlg::PlotCurve() {
 }
 
 void CMultiFitDlg::SetSeriesStyle(int style) {
-    if (m_dataSeries >= 0)
-        m_mainPlot->SetSeriesStyle(m_dataSeries, style);
+    for (const int index : m_dataSeries)
+        m_mainPlot->SetSeriesStyle(index, style);
 }
 
 // ---- Fit run ----------------------------------------------------------------------------
@@ -567,16 +578,22 @@ void CMultiFitDlg::PrintFit() {
 
 bool CMultiFitDlg::PrintReport(QPrinter& printer) {
     printer.setDocName(QStringLiteral("fitting."));
-    QPainter painter;
-    if (!painter.begin(&printer)) {
-        const std::string why =
-            printer.outputFormat() == QPrinter::PdfFormat ? PdfRefusalReason(printer.outputFileName()) : "";
+    const auto paint = [this](QPaintDevice& device) {
+        QPainter painter;
+        if (!painter.begin(&device))
+            return false;
+        PaintReport(painter, QRect(0, 0, device.width(), device.height()));
+        return painter.end();
+    };
+    // A PDF file is written as every file is: whole, or not at all.
+    std::string why;
+    const bool printed = PrintsToPdfFile(printer) ? PrintPdfFileSafely(printer, paint, &why) : paint(printer);
+    if (!printed) {
+        if (why.empty() && printer.outputFormat() == QPrinter::PdfFormat)
+            why = PdfRefusalReason(printer.outputFileName());
         AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", support::WithWriteReason("Cannot Start Print Job.", why).c_str());
-        return false;
     }
-    PaintReport(painter, QRect(0, 0, printer.width(), printer.height()));
-    painter.end();
-    return true;
+    return printed;
 }
 
 void CMultiFitDlg::PaintReport(QPainter& painter, const QRect& page) {

@@ -4,14 +4,18 @@
 #include "support/MessageBox.h"
 #include "support/SafeFile.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPageLayout>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
 
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,14 +58,47 @@ std::string PdfRefusalReason(const QString& pdfPath) {
     return {};
 }
 
-void ReportPrintFailure(const QPrinter& printer) {
+bool PrintsToPdfFile(const QPrinter& printer) {
+    return printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty();
+}
+
+bool PrintPdfFileSafely(const QPrinter& printer, const std::function<bool(QPagedPaintDevice&)>& paint,
+                        std::string* why) {
+    // What the file system already tells is said before anything is drawn.
+    *why = PdfRefusalReason(printer.outputFileName());
+    if (!why->empty())
+        return false;
+    QBuffer pages;
+    pages.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter pdf(&pages);
+        pdf.setResolution(printer.resolution());
+        QPageLayout layout = printer.pageLayout();
+        if (printer.fullPage())
+            layout.setMode(QPageLayout::FullPageMode);
+        pdf.setPageLayout(layout);
+        pdf.setTitle(printer.docName());
+        pdf.setCreator(printer.creator());
+        pdf.setPdfVersion(printer.pdfVersion());
+        if (!paint(pdf))
+            return false;
+    }
+    const QByteArray& bytes = pages.data();
+    return support::WriteFileSafely(
+        QFile::encodeName(printer.outputFileName()).toStdString(),
+        [&bytes](std::ostream& out) { out.write(bytes.constData(), static_cast<std::streamsize>(bytes.size())); },
+        support::IfExists::Replace, why);
+}
+
+void ReportPrintFailure(const QPrinter& printer, const std::string& why) {
     if (printer.outputFormat() == QPrinter::PdfFormat) {
         const std::string text = support::Format(
             "Sorry!\n\nThe pages could not be printed to the PDF file\n\n%s\n\nPlease check the "
             "file name and the folder's permissions.",
             printer.outputFileName().toLocal8Bit().constData());
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s",
-                      support::WithWriteReason(text, PdfRefusalReason(printer.outputFileName())).c_str());
+        AppMessageBox(
+            MB_OK | MB_ICONEXCLAMATION, "%s",
+            support::WithWriteReason(text, why.empty() ? PdfRefusalReason(printer.outputFileName()) : why).c_str());
         return;
     }
     AppMessageBox(

@@ -3,6 +3,7 @@
 #include "datamodel/DataSet.h"
 #include "support/qt/LinePlot.h"
 #include "viewer/dataset/DSViewModel.h"
+#include "viewer/plot/MeasuredPoints.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -25,31 +26,9 @@ namespace {
 const QColor kOriginalColour(0, 0, 255);
 const QColor kSmoothedColour(100, 0, 0);
 
-// The stretches of measured points of a trace, each a list of its own: a
-// point never measured (a missing value, not a finite number) is not drawn,
-// and the line breaks there instead of joining its neighbours. A trace
-// without a measured point gives one empty list, so that it is still
-// listed.
-std::vector<std::vector<support::FloatPoint>> MeasuredStretches(const std::vector<double>& x,
-                                                                const std::vector<double>& y) {
-    std::vector<std::vector<support::FloatPoint>> stretches(1);
-    const std::size_t n = std::min(x.size(), y.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const float px = static_cast<float>(x[i]);
-        const float py = static_cast<float>(y[i]);
-        if (!std::isfinite(px) || !std::isfinite(py)) {
-            if (!stretches.back().empty())
-                stretches.emplace_back();
-            continue;
-        }
-        stretches.back().push_back({px, py});
-    }
-    if (stretches.size() > 1 && stretches.back().empty())
-        stretches.pop_back();
-    return stretches;
-}
-
-// Adds a trace to the plot as its measured stretches, widening the axes.
+// Adds a trace to the plot as its measured stretches (one series each: a
+// point never measured is not drawn, and the line breaks there), widening
+// the axes to the measured points.
 void AddMeasured(CLinePlot& plot, const fitting::TraceRecord& record, const QColor& colour, int style,
                  const std::vector<double>& x) {
     const QString name = QString::fromStdString(record.name);

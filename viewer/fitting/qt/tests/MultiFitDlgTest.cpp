@@ -25,9 +25,14 @@
 
 #include <gtest/gtest.h>
 
+#include "../../../dataset/model/tests/FullFolder.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <iostream>
+
+#include <unistd.h>
 
 using fitting::MultiFitModel;
 
@@ -349,6 +354,52 @@ TEST_F(MultiFitDlgTest, PrintsToAPdfThatCannotBeWrittenNameTheReason) {
     }
 }
 
+// The report's PDF file is written whole or not at all: over a file with a
+// second name (a hard link) it is refused and both names keep their
+// content; on a disk with no room left nothing is left behind. The box
+// names the reason.
+TEST_F(MultiFitDlgTest, TheReportIsNeitherWrittenThroughAHardLinkNorLeftHalfWritten) {
+    QTemporaryDir dir;
+    const QString linked = dir.filePath("report.pdf");
+    {
+        QFile file(linked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("the old report");
+    }
+    ASSERT_EQ(::link(QFile::encodeName(linked).constData(), QFile::encodeName(dir.filePath("copy.pdf")).constData()), 0);
+    FullFolder full;
+    CMultiFitDlg dlg;
+    SetDecay(dlg);
+    dlg.show();
+    dlg.Estimate();
+    const struct {
+        QString path;
+        const char* reason;
+    } cases[] = {{linked, "(hard links)"}, {QString::fromStdString(full / "report.pdf"), std::strerror(ENOSPC)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        if (c.path.startsWith(QString::fromStdString(full.Path())) && !full.Ready()) {
+            std::cout << "skipped: " << full.Problem() << "\n";
+            continue;
+        }
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(c.path);
+        boxes.Clear();
+        EXPECT_FALSE(dlg.PrintReport(printer));
+        ASSERT_EQ(boxes.Count(), 1u);
+        EXPECT_NE(boxes.Boxes()[0].text.find(c.reason), std::string::npos) << boxes.Boxes()[0].text;
+    }
+    for (const char* name : {"report.pdf", "copy.pdf"}) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("the old report")) << name;
+    }
+    if (full.Ready()) {
+        EXPECT_TRUE(full.Written().empty()) << *full.Written().begin();
+    }
+}
+
 namespace {
 
 // The share of dark pixels in a part of a picture.
@@ -400,6 +451,46 @@ TEST_F(MultiFitDlgTest, TheDialogAndItsPreviewsFitAtTheDefaultAndALargerFont) {
         }
         QApplication::setFont(normal);
     }
+}
+
+// A run stopped at 291 nm of a 320 .. 200 nm scan: the points it never
+// measured are drawn nowhere (no series holds one, no line falls from the
+// last measured value to the plot's edge), and both plots span the measured
+// points only, as the data-set window and the smoothing preview draw them.
+// The picture is kept for a look.
+TEST_F(MultiFitDlgTest, AStoppedRunIsDrawnInsideItsMeasuredRange) {
+    CMultiFitDlg dlg;
+    std::vector<double> x, y;
+    for (int nm = 320; nm >= 200; --nm) {
+        x.push_back(nm);
+        y.push_back(nm >= 291 ? 4.0 * std::sin((nm - 291) / 6.0) - 1.5 : std::nan(""));
+    }
+    dlg.SetXValues(x);
+    dlg.SetYValues(y);
+    dlg.SetAxisTitles(QStringLiteral("Wavelength (nm)"), QStringLiteral("Circular Dichroism (mdeg)"));
+    dlg.resize(1000, 620);
+    dlg.show();
+    QApplication::processEvents();
+    dlg.grab().save("fitting-dialog-stopped-run.png");
+
+    int drawn = 0;
+    for (int i = 0; i < dlg.MainPlot().SeriesCount(); ++i) {
+        const CPlotData& series = dlg.MainPlot().Series(i);
+        for (const support::FloatPoint& p : series.points) {
+            ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << series.name.toStdString();
+            EXPECT_GE(p.x, 291.0f);
+        }
+        drawn += series.Count();
+    }
+    EXPECT_EQ(drawn, 30);
+    for (const CLinePlot* plot : {&dlg.MainPlot(), &dlg.ResidualPlot()}) {
+        EXPECT_EQ(plot->Limits().xMin, 291.0f);
+        EXPECT_EQ(plot->Limits().xMax, 320.0f);
+    }
+    EXPECT_EQ(dlg.MainPlot().HomeLimits().xMin, 291.0f);
+    EXPECT_EQ(dlg.RangeStartBox()->text(), "291");
+    EXPECT_EQ(dlg.RangeEndBox()->text(), "320");
+    EXPECT_EQ(boxes.Count(), 0u);
 }
 
 TEST_F(MultiFitDlgTest, PicturesShowDataFitAndTheReportWhereItBelongs) {

@@ -1,7 +1,7 @@
 #pragma once
 // The viewer's command line: "/OnLine" (connect to the control program's
 // live data at start), "/SuppressBlank" (accepted, changes nothing), "/mi"
-// (allow several viewers) and the name of a file to open. A switch begins
+// (allow several viewers) and the names of the files to open. A switch begins
 // with "/" or "-" and is matched exactly, letter case included; an unknown
 // switch is passed over. An argument that begins with "/" is a switch when it
 // is one word ("/online") that names nothing on disk, else a path.
@@ -18,8 +18,9 @@ struct CQMCommandLineInfo {
     int offline = 1;
     bool suppressBlank = false;
     bool severalInstances = false;
-    // The file to open (the first argument that is no switch), as given.
-    std::string fileName;
+    // The files to open (every argument that is no switch), as given, in
+    // their order.
+    std::vector<std::string> fileNames;
     // The live link handed over by the control program: its link folder,
     // and the host and port of its TCP listener (port 0: its socket).
     std::string linkFolder;

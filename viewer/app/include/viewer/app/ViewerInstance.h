@@ -1,9 +1,9 @@
 #pragma once
 // One viewer per user: a lock file decides which start runs. The running
 // viewer listens beside its lock; a second start that finds the lock taken
-// sends it one message - WM_OPEN_WINDOW with the path of the file to open
-// (shorter than PATH_MAX), or "activate" to bring its window forward - and
-// ends. A start that is to follow a control program's runs ("/OnLine")
+// sends it one WM_OPEN_WINDOW message for each file to open, with its path
+// (shorter than PATH_MAX), or, with no file, "activate" to bring its window
+// forward - and ends. A start that is to follow a control program's runs ("/OnLine")
 // first sends kFollowLink with the link that program named (the link
 // switches of the command line, one a line; empty: the user's usual link),
 // so that a viewer left open follows a control program started again. The
@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QLocalServer;
 class QLockFile;
@@ -42,9 +43,11 @@ public:
     explicit ViewerInstance(const QString& folder = {}, QObject* parent = nullptr);
     ~ViewerInstance() override;
 
-    // Takes the lock, or hands path (may be empty) to the viewer that has
-    // it, after the link to follow when there is one.
-    Outcome Acquire(const std::string& path, const std::optional<std::string>& link = std::nullopt);
+    // Takes the lock, or hands paths (each in a message of its own, in
+    // order; none: "activate") to the viewer that has it, after the link to
+    // follow when there is one.
+    Outcome Acquire(const std::vector<std::string>& paths,
+                    const std::optional<std::string>& link = std::nullopt);
     bool IsHeld() const;
 
     // Run on the GUI thread for each message while held: an empty path

@@ -146,6 +146,8 @@ public:
     QList<QTreeWidgetItem*> GetSelectedList() const;
     QStringList GetSelectedPaths() const;
     QStringList GetSelectedFilePaths() const;
+    // Whether a plain file is among the selected items.
+    bool IsAnyFileSelected() const;
     bool AreAllSelectedFiles() const;
     bool AreAllInOneFolder() const;
     void SelectAll(bool select);

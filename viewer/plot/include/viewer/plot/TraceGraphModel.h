@@ -21,6 +21,7 @@
 #include "datamodel/TraceState.h"
 #include "support/Scale.h"
 #include "viewer/plot/ColourWheel.h"
+#include "viewer/plot/MeasuredPoints.h"
 #include "viewer/plot/PlotCanvas.h"
 #include "viewer/plot/PlotTypes.h"
 #include "viewer/plot/TwoDPoint.h"
@@ -281,7 +282,7 @@ protected:
     // The x values drawn (empty before the first SetData).
     const std::vector<double>& XValues() const { return *m_xValues; }
     // Whether the trace value v (or the point's x) is a missing point.
-    bool IsMissing(double v) const { return !std::isfinite(v) || (m_logY && v == kMissing); }
+    bool IsMissing(double v) const { return !IsMeasured(v) || (m_logY && v == kMissing); }
     // The state of trace i (present when the caller gave none).
     int StateOf(int i) const { return m_states[static_cast<size_t>(i)]; }
 

@@ -52,7 +52,9 @@ std::string WriteNumberedFile(DataStore& store, const std::string& path);
 
 // Writes the tree of the range object's store for the file name (its
 // folder part is not used) below folder; answers the top folder created
-// (empty when the store has no dimension).
+// (empty when the store has no dimension). When a write fails, the top
+// folder is removed with everything written below it, and the failure is
+// raised.
 std::string DecomposeToFolder(const std::string& filePath, const std::string& folder, CDSRangeDim& ranges);
 
 // The Primary boxes of the dialog: at least one dimension stays primary.

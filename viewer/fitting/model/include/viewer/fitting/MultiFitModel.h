@@ -174,9 +174,11 @@ public:
     void ResetRange();
     const std::vector<double>& RangeX() const { return m_rangeX; }
     const std::vector<double>& RangeY() const { return m_rangeY; }
-    // The trace as float points with its extent; narrows a restored range
-    // to the data (or takes the whole extent). Does not apply the range.
-    std::vector<support::FloatPoint> PlotData();
+    // The trace as float points in the stretches that points never measured
+    // break (MeasuredStretches), with the extent of the measured points;
+    // narrows a restored range to it (or takes the whole extent). Does not
+    // apply the range.
+    std::vector<std::vector<support::FloatPoint>> PlotData();
     double DataXMin() const { return m_dataXMin; }
     double DataXMax() const { return m_dataXMax; }
     double DataYMin() const { return m_dataYMin; }

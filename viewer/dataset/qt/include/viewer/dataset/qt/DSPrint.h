@@ -8,8 +8,11 @@
 #include <QPrintDialog>
 #include <QWidget>
 
+#include <string>
+
 class CDSView;
 class QCheckBox;
+class QPagedPaintDevice;
 class QPainter;
 class QPrinter;
 class QPrintPreviewWidget;
@@ -39,8 +42,16 @@ public:
     explicit CDSViewPrinter(CDSView* view);
 
     // Prints the pages to printer: the plot page, and with records the record
-    // pages after it. Answers the number of pages printed.
+    // pages after it. Answers the number of pages printed; 0 when the print
+    // failed. A PDF file is written whole or not at all (see
+    // PrintPdfFileSafely): a file that cannot be written whole - the disk
+    // is full, it has several names (hard links) - is not written, and
+    // LastFailure() says why.
     int Print(QPrinter& printer, bool printRemarks);
+    // Prints, and when that fails shows the box that says so, with the
+    // reason; answers whether it printed.
+    bool PrintAndReport(QPrinter& printer, bool printRemarks);
+    const std::string& LastFailure() const { return m_failure; }
     // The header on page number n of a page width; answers its height (the
     // body starts there).
     int PrintPageHeader(QPainter& painter, int width, int page);
@@ -52,10 +63,12 @@ public:
 
 private:
     void PrintPlotPage(QPainter& painter, const QRect& rect);
-    int PrintRecordPages(QPrinter& printer, QPainter& painter, int page);
+    int PrintPages(QPagedPaintDevice& device, bool printRemarks);
+    int PrintRecordPages(QPagedPaintDevice& device, QPainter& painter, int page);
 
     CDSView* m_view;
     int m_pageState = 0;
+    std::string m_failure; // why the last print failed, when known
 };
 
 // The preview: its toolbar (Print, Next Page, Previous Page, Zoom In, Zoom

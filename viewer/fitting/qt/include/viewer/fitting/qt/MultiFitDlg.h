@@ -139,6 +139,8 @@ private:
     void ShowResults();
     void ClearResults();
     void PlotData(int style);
+    // Removes a series of the main plot and renumbers those after it.
+    void RemoveMainSeries(int index);
     void PlotCurve();
     void SetRunButtons(bool enabled);
     void StartFitRun();
@@ -155,7 +157,7 @@ private:
     std::unique_ptr<fitting::ProfileStore> m_ownProfile;
     bool m_initialised = false;
     bool m_waitCursor = false;
-    int m_dataSeries = -1;
+    std::vector<int> m_dataSeries; // the data's measured stretches in the main plot
     int m_fitSeries = -1;
     int m_residualSeries = -1;
 
