@@ -294,8 +294,8 @@ void CMainFrame::AddWhatsThisTexts() {
     m_open->setWhatsThis(QStringLiteral(
         "Opens a data file or a template; the panes take its settings for the next run."));
     m_openExamples->setWhatsThis(QStringLiteral(
-        "Opens one of the example runs installed with the program, measured on the emulated "
-        "instrument."));
+        "Opens one of the example runs installed with the program: a helical protein's "
+        "spectrum, melt and kinetic trace, computed from the models their remarks state."));
     m_save->setWhatsThis(QStringLiteral(
         "Saves the last run under a name you choose, or the panes' settings as a template when "
         "no run has been made yet."));
