@@ -1,1 +1,0 @@
-export HOME=/work/main/home XDG_CONFIG_HOME=/work/main/config XDG_DATA_HOME=/work/main/home/.local/share XDG_STATE_HOME=/work/main/state XDG_RUNTIME_DIR=/work/main/run TMPDIR=/work/main/tmp QM_MACHINE_SETTINGS=/work/main/system QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
