@@ -29,6 +29,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// QM_TIMING_SLACK (script/test sets it where the tests share a busy
+// machine), at least 1.
+int TimingSlack() {
+    const char* slack = std::getenv("QM_TIMING_SLACK");
+    return slack ? std::max(1, std::atoi(slack)) : 1;
+}
+
 // The memory the server is held to give back. With the ordinary allocator
 // that is what the machine pays for, the resident memory: freed memory that
 // the allocator keeps in its threads' pools counts. Under the sanitizers
@@ -153,7 +160,10 @@ protected:
 
 TEST_F(LiveServerLimitsTest, AbandonedSessionsGiveBackTheirTextsAndTheHeapReturns) {
     LiveServerLimits limits;
-    limits.textIdle = std::chrono::milliseconds(1500);
+    // A viewer that reads on is never idle this long, however busy the
+    // machine: its text stays while it reads.
+    limits.textIdle = std::chrono::milliseconds(1500) * TimingSlack();
+    const auto settle = std::chrono::seconds(10) + limits.textIdle;
     limits.textBudget = int64_t{6} << 20;
     Restart(limits);
     // About 1 MB of text per session.
@@ -170,14 +180,13 @@ TEST_F(LiveServerLimitsTest, AbandonedSessionsGiveBackTheirTextsAndTheHeapReturn
         livelink::SessionId closing = session;
         m_client->CloseSession(closing);
     }
-    ASSERT_TRUE(PollUntilDone([&] { return m_server->HeldTextBytes() == 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(PollUntilDone([&] { return m_server->HeldTextBytes() == 0; }, settle));
     const int64_t start = MemoryInUse();
     ASSERT_GT(start, 0);
     int64_t peak = start;
 
     int64_t largest = 0;
     for (int k = 0; k < 100; ++k) {
-        const size_t sessionsBefore = m_server->SessionCount();
         auto viewer = NewClient();
         livelink::SessionId session = 0;
         ASSERT_TRUE(viewer->OpenSession(session));
@@ -195,11 +204,10 @@ TEST_F(LiveServerLimitsTest, AbandonedSessionsGiveBackTheirTextsAndTheHeapReturn
             ASSERT_TRUE(PollUntilDone([&] { return m_server->WaitCount() == 1; }, std::chrono::seconds(10)));
             viewer->CancelCalls();
             waiting.join();
-            // The peer's session has gone with it. (Fewer is possible: a
-            // peer that vanished earlier from the port this one reuses goes
-            // with it.)
-            EXPECT_TRUE(PollUntilDone([&] { return m_server->SessionCount() <= sessionsBefore; },
-                                   std::chrono::seconds(10)))
+            // The peer's session has gone with it (the table, full from
+            // the 64th session on, does not show it in its count).
+            EXPECT_TRUE(PollUntilDone([&] { return m_client->GetFileName(session).empty(); },
+                                      std::chrono::seconds(10)))
                 << k;
         }
         viewer.reset(); // the rest simply vanish
@@ -210,7 +218,7 @@ TEST_F(LiveServerLimitsTest, AbandonedSessionsGiveBackTheirTextsAndTheHeapReturn
     EXPECT_LE(largest, limits.textBudget + (int64_t{2} << 20));
 
     // Idle texts go; the sessions of the peers seen going are closed.
-    EXPECT_TRUE(PollUntilDone([&] { return m_server->HeldTextBytes() == 0; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(PollUntilDone([&] { return m_server->HeldTextBytes() == 0; }, settle));
     EXPECT_LE(m_server->SessionCount(), 50u);
     const bool settled =
         PollUntilDone([&] { return MemoryInUse() <= start + start / 10; }, std::chrono::seconds(10));
@@ -250,6 +258,34 @@ TEST_F(LiveServerLimitsTest, APreparationWhoseCallerHasGoneStops) {
     EXPECT_EQ(m_server->HeldTextBytes(), 0);
     std::string piece;
     EXPECT_EQ(m_client->GetDataStoreText(session, piece, true), livelink::LiveTextPrepared);
+}
+
+// A cancelled wait takes the sessions its connection opened before the wait
+// began. A session opened since is not that viewer's for certain: a new
+// connection may have the name of one that vanished (its descriptor number
+// or its port) before the server saw the vanished one's wait end.
+TEST_F(LiveServerLimitsTest, ACancelledWaitTakesOnlyTheSessionsOpenedBeforeIt) {
+    m_view.Show(MakeStore({10}, 1));
+    auto viewer = NewClient();
+    livelink::SessionId before = 0;
+    ASSERT_TRUE(viewer->OpenSession(before));
+    auto waiting = std::async(std::launch::async, [&] {
+        return CodeOf([&] { viewer->WaitForEvent(livelink::RemoteEventClosing, livelink::kWaitInfinite); });
+    });
+    ASSERT_TRUE(PollUntilDone([&] { return m_server->WaitCount() == 1; }, std::chrono::seconds(10)));
+    livelink::SessionId since = 0;
+    ASSERT_TRUE(viewer->OpenSession(since));
+    while (waiting.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        viewer->CancelCalls();
+    }
+    EXPECT_EQ(waiting.get(), static_cast<int>(grpc::StatusCode::CANCELLED));
+    ASSERT_TRUE(PollUntilDone([&] { return m_server->WaitCount() == 0; }, std::chrono::seconds(10)));
+
+    EXPECT_EQ(m_client->GetFileName(before), "") << "the session opened before the wait stayed";
+    EXPECT_EQ(m_client->GetFileName(since), "Spec00000.dsx") << "a session opened after the wait went";
+    std::string piece;
+    EXPECT_EQ(m_client->GetDataStoreText(since, piece, false), livelink::LiveTextPrepared);
+    EXPECT_EQ(m_client->GetDataStoreText(since, piece, false), livelink::LiveTextMore);
 }
 
 TEST_F(LiveServerLimitsTest, ReadOfATextLetGoFailsOnceThenTheTransferStartsAfresh) {
@@ -351,8 +387,7 @@ TEST_F(LiveServerLimitsTest, FloodOfWaitsIsBoundedAndSessionsStillOpenAtOnce) {
     const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before);
     // 100 ms, times QM_TIMING_SLACK where the tests share a busy machine
     // (script/test sets it); a server out of threads would refuse the call.
-    const char* slack = std::getenv("QM_TIMING_SLACK");
-    const int bound = 100 * (slack ? std::max(1, std::atoi(slack)) : 1);
+    const int bound = 100 * TimingSlack();
     EXPECT_LT(latency.count(), bound) << "OpenSession took " << latency.count() << " ms under the flood";
     EXPECT_NE(session, 0u);
 
