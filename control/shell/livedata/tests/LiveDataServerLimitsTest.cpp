@@ -164,10 +164,19 @@ TEST_F(LiveServerLimitsTest, AbandonedSessionsGiveBackTheirTextsAndTheHeapReturn
     // machine: its text stays while it reads.
     limits.textIdle = std::chrono::milliseconds(1500) * TimingSlack();
     const auto settle = std::chrono::seconds(10) + limits.textIdle;
-    limits.textBudget = int64_t{6} << 20;
+    // Each session's text is about 4 bytes a value; the budget holds six of
+    // them. Under ThreadSanitizer, where writing a text costs many times as
+    // much, the texts are a quarter of the size: the budget, the table's
+    // bound and the idle sweep are reached all the same.
+#if defined(__SANITIZE_THREAD__)
+    constexpr int kValues = 62500;
+#else
+    constexpr int kValues = 250000;
+#endif
+    constexpr int64_t kTextBytes = int64_t{4} * kValues;
+    limits.textBudget = 6 * kTextBytes;
     Restart(limits);
-    // About 1 MB of text per session.
-    m_view.Show(MakeStore({250000}, 1));
+    m_view.Show(MakeStore({kValues}, 1));
 
     // One whole transfer first, so that what the link keeps for itself is
     // in the starting figure.
@@ -176,7 +185,7 @@ TEST_F(LiveServerLimitsTest, AbandonedSessionsGiveBackTheirTextsAndTheHeapReturn
         std::string text;
         m_client->GetDataStoreText(session, text, false);
         ReadText(session, false, text);
-        ASSERT_GT(text.size(), 900000u);
+        ASSERT_GT(static_cast<int64_t>(text.size()), kTextBytes * 9 / 10);
         livelink::SessionId closing = session;
         m_client->CloseSession(closing);
     }
@@ -215,7 +224,7 @@ TEST_F(LiveServerLimitsTest, AbandonedSessionsGiveBackTheirTextsAndTheHeapReturn
         peak = std::max(peak, MemoryInUse());
     }
     // Never more than the budget and the text being prepared.
-    EXPECT_LE(largest, limits.textBudget + (int64_t{2} << 20));
+    EXPECT_LE(largest, limits.textBudget + 2 * kTextBytes);
 
     // Idle texts go; the sessions of the peers seen going are closed.
     EXPECT_TRUE(PollUntilDone([&] { return m_server->HeldTextBytes() == 0; }, settle));
