@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -19,6 +20,14 @@
 #ifdef QM_KORALSIM_PATH
 
 namespace eutest {
+
+// QM_TIMING_SLACK, at least 1: script/test sets it where the tests share a
+// busy machine. The emulator runs in real time, so a wait for what it does
+// is a bound times this.
+inline int TimingSlack() {
+    const char* slack = std::getenv("QM_TIMING_SLACK");
+    return slack ? std::max(1, std::atoi(slack)) : 1;
+}
 
 class EmulatorFixture : public ::testing::Test {
 protected:

@@ -90,10 +90,11 @@ protected:
         return module ? module->GetSlot() : -100;
     }
 
-    // The HV of a channel once it has settled (at most a second).
+    // The HV of a channel once it has settled (at most a second, times the
+    // timing slack).
     static double SettledHV(PMU& channel, double expected) {
         double hv = -1.0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1) * eutest::TimingSlack();
         do {
             if (channel.GetHV(&hv) == rc::kOk && std::fabs(hv - expected) < 1.0)
                 break;

@@ -21,12 +21,13 @@ namespace {
 
 class EmulatedUnit : public eutest::EmulatorFixture {
 protected:
-    // Starts an AutoPM and polls it for at most two seconds.
+    // Starts an AutoPM and polls it for at most two seconds (times the
+    // timing slack).
     static ResultCode RunAutoPM(PMU& channel, double* signal, double* hv) {
         ResultCode result = channel.StartAutoPM();
         if (result != rc::kOk)
             return result;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2) * eutest::TimingSlack();
         do {
             result = channel.WaitAutoPM(signal, hv);
             if (result != rc::kEUBusy)

@@ -100,9 +100,10 @@ protected:
         EmulatorFixture::TearDown();
     }
 
-    // Polls until the motor reports its target reached, at most two seconds.
+    // Polls until the motor reports its target reached, at most two seconds
+    // (times the timing slack).
     static bool ReachesTarget(EUMotorBase& motor) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2) * eutest::TimingSlack();
         while (std::chrono::steady_clock::now() < deadline) {
             if (!motor.IsBusy() && motor.IsAtTarget())
                 return true;

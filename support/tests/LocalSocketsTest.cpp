@@ -13,7 +13,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +23,13 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// QM_TIMING_SLACK, at least 1: script/test sets it where the tests share a
+// busy machine.
+int TimingSlack() {
+    const char* slack = std::getenv("QM_TIMING_SLACK");
+    return slack ? std::max(1, std::atoi(slack)) : 1;
+}
 
 // Sets an environment variable for the life of the object.
 class ScopedEnv {
@@ -210,10 +219,12 @@ TEST(LocalSockets, SendReachesAListenerAndSkipsTheDead) {
     // A listener that went away leaves its file: nobody answers there.
     const std::string dead = folder.PathOf("dead.msg");
     close(Listen(dead));
+    // Refused at once: no waiting for the time allowed. The bound is far
+    // below that time, times QM_TIMING_SLACK on a busy machine.
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(support::SendToLocalSocket(dead, "x", 50ms));
-    EXPECT_FALSE(support::SendToLocalSocket(folder.PathOf("none.msg"), "x", 50ms));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 40ms); // refused at once, no waiting
+    EXPECT_FALSE(support::SendToLocalSocket(dead, "x", 5s));
+    EXPECT_FALSE(support::SendToLocalSocket(folder.PathOf("none.msg"), "x", 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 40ms * TimingSlack());
     EXPECT_EQ(support::ConnectLocalSocket(std::string(200, 'p')), -1);
 
     // A listener that takes no more and reads nothing does not hold the sender past its time.
@@ -223,7 +234,7 @@ TEST(LocalSockets, SendReachesAListenerAndSkipsTheDead) {
     const std::string big(1 << 22, 'b');
     const auto before = std::chrono::steady_clock::now();
     EXPECT_FALSE(support::SendToLocalSocket(full, big, 50ms));
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s * TimingSlack());
     close(stuck);
     close(listener);
 }

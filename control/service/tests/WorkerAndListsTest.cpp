@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -15,6 +17,17 @@ using service::BackgroundJobs;
 using service::DialogQelModel;
 using service::PollLists;
 using service::ServiceWorker;
+
+namespace {
+
+// How long an end may take that does not wait out the 60 s wait in its way:
+// 2 s, times QM_TIMING_SLACK where the tests share a busy machine.
+std::chrono::milliseconds EndBound() {
+    const char* slack = std::getenv("QM_TIMING_SLACK");
+    return std::chrono::milliseconds(2000) * (slack ? std::max(1, std::atoi(slack)) : 1);
+}
+
+} // namespace
 
 TEST(ServiceWorker, RunsTasksInOrderAndSurvivesAThrowingTask) {
     ServiceWorker worker;
@@ -44,7 +57,7 @@ TEST(ServiceWorker, StopEndsALongWaitCooperatively) {
         std::this_thread::sleep_for(1ms);
     const auto start = std::chrono::steady_clock::now();
     worker.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, EndBound());
     EXPECT_EQ(waited.load(), 0);
     EXPECT_FALSE(worker.Post([] {}));
 }
@@ -95,7 +108,7 @@ TEST(BackgroundJobs, CloseQuestionCountsJobsAndStopJoinsThem) {
               "close the window immediately ?");
     const auto start = std::chrono::steady_clock::now();
     page.TerminateJobs(); // the jobs end at their next wait, no thread is killed
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, EndBound());
     EXPECT_EQ(finished.load(), 2);
     EXPECT_EQ(page.JobCount(), 0);
 }

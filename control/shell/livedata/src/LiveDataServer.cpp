@@ -464,6 +464,9 @@ private:
                 return;
             }
             WaitSlot slot(m_owner, peer, sessionId, ownWait);
+            // The sessions this peer may have opened so far: the ones a
+            // cancelled wait takes with it.
+            const uint64_t openedUpTo = m_owner.m_sessions->Added();
             bool sessionEnded = false;
             const RemoteEvents::WaitResult result = wait(timeout, [&] {
                 if (m_owner.m_stopping.load() || context->IsCancelled()) {
@@ -490,9 +493,10 @@ private:
                     break;
                 }
                 // Cancelled before its deadline: the peer went away or
-                // stopped following, so its sessions and their texts go.
+                // stopped following, so the sessions it had opened by then
+                // and their texts go.
                 if (std::chrono::system_clock::now() < context->deadline()) {
-                    m_owner.m_sessions->RemovePeer(peer);
+                    m_owner.m_sessions->RemovePeer(peer, openedUpTo);
                 }
                 status = grpc::Status(grpc::StatusCode::CANCELLED, "the wait was cancelled");
                 break;

@@ -31,9 +31,9 @@ livelink::SessionId LiveDataServer::Sessions::Add(std::shared_ptr<LiveSession> s
     }
     const livelink::SessionId id = NewIdLocked();
     session->lastUsedMs = NowMs();
+    session->ordinal = ++m_added;
     m_sessions.emplace(id, std::move(session));
     m_order.push_back(id);
-    ++m_added;
     return id;
 }
 
@@ -87,11 +87,11 @@ uint64_t LiveDataServer::Sessions::Added() const {
     return m_added;
 }
 
-size_t LiveDataServer::Sessions::RemovePeer(const std::string& peer) {
+size_t LiveDataServer::Sessions::RemovePeer(const std::string& peer, uint64_t openedUpTo) {
     std::vector<std::shared_ptr<LiveSession>> leaving; // released after the lock
     std::lock_guard<std::mutex> hold(m_lock);
     for (auto it = m_sessions.begin(); it != m_sessions.end();) {
-        if (it->second->peer == peer) {
+        if (it->second->peer == peer && it->second->ordinal <= openedUpTo) {
             it->second->closed = true;
             leaving.push_back(std::move(it->second));
             m_order.erase(std::find(m_order.begin(), m_order.end(), it->first));

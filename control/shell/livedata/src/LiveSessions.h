@@ -62,6 +62,9 @@ struct LiveSession {
     // (steady clock, ms). Set by the table.
     std::string peer;
     std::atomic<int64_t> lastUsedMs{0};
+    // Where the session stands among all the table ever added (1 for the
+    // first). Set by the table.
+    uint64_t ordinal = 0;
     // Set when the table lets the session go (closed, its peer gone, pushed
     // out); its own wait then ends.
     std::atomic<bool> closed{false};
@@ -90,8 +93,12 @@ public:
     // As Find, but the session does not count as used (a wait).
     std::shared_ptr<LiveSession> Peek(livelink::SessionId id) const;
     bool Remove(livelink::SessionId id);
-    // Every session the peer opened; answers how many went.
-    size_t RemovePeer(const std::string& peer);
+    // Every session the peer opened among the first openedUpTo the table
+    // added (see Added); answers how many went. A peer's name (a descriptor
+    // number, a port) is given again to a later connection once its own
+    // has closed, so sessions added since are not told apart from another
+    // viewer's.
+    size_t RemovePeer(const std::string& peer, uint64_t openedUpTo);
     void Clear();
     size_t Count() const;
     // Every session ever added (a count that only grows).

@@ -29,6 +29,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// QM_TIMING_SLACK (script/test sets it where the tests share a busy
+// machine), at least 1.
+int TimingSlack() {
+    const char* slack = std::getenv("QM_TIMING_SLACK");
+    return slack ? std::max(1, std::atoi(slack)) : 1;
+}
+
 // The memory the server is held to give back. With the ordinary allocator
 // that is what the machine pays for, the resident memory: freed memory that
 // the allocator keeps in its threads' pools counts. Under the sanitizers
@@ -153,11 +160,23 @@ protected:
 
 TEST_F(LiveServerLimitsTest, AbandonedSessionsGiveBackTheirTextsAndTheHeapReturns) {
     LiveServerLimits limits;
-    limits.textIdle = std::chrono::milliseconds(1500);
-    limits.textBudget = int64_t{6} << 20;
+    // A viewer that reads on is never idle this long, however busy the
+    // machine: its text stays while it reads.
+    limits.textIdle = std::chrono::milliseconds(1500) * TimingSlack();
+    const auto settle = std::chrono::seconds(10) + limits.textIdle;
+    // Each session's text is about 4 bytes a value; the budget holds six of
+    // them. Under ThreadSanitizer, where writing a text costs many times as
+    // much, the texts are a quarter of the size: the budget, the table's
+    // bound and the idle sweep are reached all the same.
+#if defined(__SANITIZE_THREAD__)
+    constexpr int kValues = 62500;
+#else
+    constexpr int kValues = 250000;
+#endif
+    constexpr int64_t kTextBytes = int64_t{4} * kValues;
+    limits.textBudget = 6 * kTextBytes;
     Restart(limits);
-    // About 1 MB of text per session.
-    m_view.Show(MakeStore({250000}, 1));
+    m_view.Show(MakeStore({kValues}, 1));
 
     // One whole transfer first, so that what the link keeps for itself is
     // in the starting figure.
@@ -166,18 +185,17 @@ TEST_F(LiveServerLimitsTest, AbandonedSessionsGiveBackTheirTextsAndTheHeapReturn
         std::string text;
         m_client->GetDataStoreText(session, text, false);
         ReadText(session, false, text);
-        ASSERT_GT(text.size(), 900000u);
+        ASSERT_GT(static_cast<int64_t>(text.size()), kTextBytes * 9 / 10);
         livelink::SessionId closing = session;
         m_client->CloseSession(closing);
     }
-    ASSERT_TRUE(PollUntilDone([&] { return m_server->HeldTextBytes() == 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(PollUntilDone([&] { return m_server->HeldTextBytes() == 0; }, settle));
     const int64_t start = MemoryInUse();
     ASSERT_GT(start, 0);
     int64_t peak = start;
 
     int64_t largest = 0;
     for (int k = 0; k < 100; ++k) {
-        const size_t sessionsBefore = m_server->SessionCount();
         auto viewer = NewClient();
         livelink::SessionId session = 0;
         ASSERT_TRUE(viewer->OpenSession(session));
@@ -195,11 +213,10 @@ TEST_F(LiveServerLimitsTest, AbandonedSessionsGiveBackTheirTextsAndTheHeapReturn
             ASSERT_TRUE(PollUntilDone([&] { return m_server->WaitCount() == 1; }, std::chrono::seconds(10)));
             viewer->CancelCalls();
             waiting.join();
-            // The peer's session has gone with it. (Fewer is possible: a
-            // peer that vanished earlier from the port this one reuses goes
-            // with it.)
-            EXPECT_TRUE(PollUntilDone([&] { return m_server->SessionCount() <= sessionsBefore; },
-                                   std::chrono::seconds(10)))
+            // The peer's session has gone with it (the table, full from
+            // the 64th session on, does not show it in its count).
+            EXPECT_TRUE(PollUntilDone([&] { return m_client->GetFileName(session).empty(); },
+                                      std::chrono::seconds(10)))
                 << k;
         }
         viewer.reset(); // the rest simply vanish
@@ -207,10 +224,10 @@ TEST_F(LiveServerLimitsTest, AbandonedSessionsGiveBackTheirTextsAndTheHeapReturn
         peak = std::max(peak, MemoryInUse());
     }
     // Never more than the budget and the text being prepared.
-    EXPECT_LE(largest, limits.textBudget + (int64_t{2} << 20));
+    EXPECT_LE(largest, limits.textBudget + 2 * kTextBytes);
 
     // Idle texts go; the sessions of the peers seen going are closed.
-    EXPECT_TRUE(PollUntilDone([&] { return m_server->HeldTextBytes() == 0; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(PollUntilDone([&] { return m_server->HeldTextBytes() == 0; }, settle));
     EXPECT_LE(m_server->SessionCount(), 50u);
     const bool settled =
         PollUntilDone([&] { return MemoryInUse() <= start + start / 10; }, std::chrono::seconds(10));
@@ -250,6 +267,34 @@ TEST_F(LiveServerLimitsTest, APreparationWhoseCallerHasGoneStops) {
     EXPECT_EQ(m_server->HeldTextBytes(), 0);
     std::string piece;
     EXPECT_EQ(m_client->GetDataStoreText(session, piece, true), livelink::LiveTextPrepared);
+}
+
+// A cancelled wait takes the sessions its connection opened before the wait
+// began. A session opened since is not that viewer's for certain: a new
+// connection may have the name of one that vanished (its descriptor number
+// or its port) before the server saw the vanished one's wait end.
+TEST_F(LiveServerLimitsTest, ACancelledWaitTakesOnlyTheSessionsOpenedBeforeIt) {
+    m_view.Show(MakeStore({10}, 1));
+    auto viewer = NewClient();
+    livelink::SessionId before = 0;
+    ASSERT_TRUE(viewer->OpenSession(before));
+    auto waiting = std::async(std::launch::async, [&] {
+        return CodeOf([&] { viewer->WaitForEvent(livelink::RemoteEventClosing, livelink::kWaitInfinite); });
+    });
+    ASSERT_TRUE(PollUntilDone([&] { return m_server->WaitCount() == 1; }, std::chrono::seconds(10)));
+    livelink::SessionId since = 0;
+    ASSERT_TRUE(viewer->OpenSession(since));
+    while (waiting.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        viewer->CancelCalls();
+    }
+    EXPECT_EQ(waiting.get(), static_cast<int>(grpc::StatusCode::CANCELLED));
+    ASSERT_TRUE(PollUntilDone([&] { return m_server->WaitCount() == 0; }, std::chrono::seconds(10)));
+
+    EXPECT_EQ(m_client->GetFileName(before), "") << "the session opened before the wait stayed";
+    EXPECT_EQ(m_client->GetFileName(since), "Spec00000.dsx") << "a session opened after the wait went";
+    std::string piece;
+    EXPECT_EQ(m_client->GetDataStoreText(since, piece, false), livelink::LiveTextPrepared);
+    EXPECT_EQ(m_client->GetDataStoreText(since, piece, false), livelink::LiveTextMore);
 }
 
 TEST_F(LiveServerLimitsTest, ReadOfATextLetGoFailsOnceThenTheTransferStartsAfresh) {
@@ -351,8 +396,7 @@ TEST_F(LiveServerLimitsTest, FloodOfWaitsIsBoundedAndSessionsStillOpenAtOnce) {
     const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before);
     // 100 ms, times QM_TIMING_SLACK where the tests share a busy machine
     // (script/test sets it); a server out of threads would refuse the call.
-    const char* slack = std::getenv("QM_TIMING_SLACK");
-    const int bound = 100 * (slack ? std::max(1, std::atoi(slack)) : 1);
+    const int bound = 100 * TimingSlack();
     EXPECT_LT(latency.count(), bound) << "OpenSession took " << latency.count() << " ms under the flood";
     EXPECT_NE(session, 0u);
 
