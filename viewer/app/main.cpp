@@ -34,6 +34,9 @@ int main(int argc, char** argv) {
 
     // Every window opens within the screen, a laptop's too.
     support::qt::KeepWindowsOnScreen();
+    // The viewer ends when its launch pad closes (ended, below), whatever
+    // other windows are open then; no other window's close ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     support::qt::GuiMessagePresenter presenter;
     // Every box carries the name of the program that shows it.
@@ -44,9 +47,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         arguments.emplace_back(argv[i]);
 
-    // A logout or a shutdown (SIGHUP, SIGTERM) ends the viewer as its end
-    // does, without asking: open boxes go, the event loop is left and the
-    // shutdown runs; it has a bounded time.
+    // A logout, a shutdown or Ctrl+C in the terminal (SIGHUP, SIGTERM,
+    // SIGINT) ends the viewer as its end does, without asking: open boxes
+    // go, the event loop is left and the shutdown runs; it has a bounded
+    // time.
     support::qt::EndSignals endSignals(std::chrono::milliseconds(9000));
     if (!endSignals.Install())
         support::DiagnosticLine() << "Qel-Data: a logout or shutdown will end the viewer at once";
@@ -57,6 +61,9 @@ int main(int argc, char** argv) {
     });
 
     CQMViewerApp viewer;
+    QObject::connect(
+        &viewer, &CQMViewerApp::ended, &app, [] { QCoreApplication::exit(0); },
+        Qt::QueuedConnection);
     int code = 0;
     if (viewer.Start(arguments, &code) && endSignals.Requested() == 0)
         code = QApplication::exec();

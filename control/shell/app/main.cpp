@@ -48,8 +48,9 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QString::fromLatin1(support::qt::kOrganisation));
     QApplication::setApplicationName(QStringLiteral("Quellmark"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
-    // Boxes of the start-up must not end the program; once the main window
-    // shows, closing it does.
+    // The program ends when its main window closes (ended, below), whatever
+    // other windows are open then (help, the device window); no other
+    // window's close ends it, a box of the start-up's neither.
     QApplication::setQuitOnLastWindowClosed(false);
     // Every window opens within the screen, a laptop's too.
     support::qt::KeepWindowsOnScreen();
@@ -61,8 +62,9 @@ int main(int argc, char** argv) {
     AppServices services;
     SetCardAbortHandler(&EndOnCardAbort, 0);
 
-    // A logout or a shutdown (SIGHUP, SIGTERM) ends the program as Exit
-    // does, without asking; the closing steps have a bounded time.
+    // A logout, a shutdown or Ctrl+C in the terminal (SIGHUP, SIGTERM,
+    // SIGINT) ends the program as Exit does, without asking; the closing
+    // steps have a bounded time.
     support::qt::EndSignals endSignals(kEndBound);
     if (!endSignals.Install())
         support::DiagnosticLine() << "Quellmark: a logout or shutdown will end the program without its "
@@ -71,7 +73,6 @@ int main(int argc, char** argv) {
     QObject::connect(&endSignals, &support::qt::EndSignals::endRequested, &quellmark,
                      [&quellmark](int) { quellmark.EndWithoutAsking(); });
     QObject::connect(&quellmark, &CZirvanXPApp::started, [&quellmark] {
-        QApplication::setQuitOnLastWindowClosed(true);
         if (CMainFrame* frame = quellmark.MainFrame()) {
             frame->SetDeviceWindow(std::make_unique<CDeviceThread>());
             InstallPanes(*frame->View());
@@ -80,6 +81,9 @@ int main(int argc, char** argv) {
     });
     QObject::connect(&quellmark, &CZirvanXPApp::failed,
                      [](int code) { QCoreApplication::exit(code); });
+    QObject::connect(
+        &quellmark, &CZirvanXPApp::ended, &app, [] { QCoreApplication::exit(0); },
+        Qt::QueuedConnection);
 
     int code = 0;
     if (!quellmark.Start(&code)) {

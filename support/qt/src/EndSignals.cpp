@@ -15,7 +15,7 @@ namespace {
 // The pipe's end the handler writes to; -1 while no object has the signals.
 std::atomic<int> g_writeFd{-1};
 
-constexpr int kSignals[] = {SIGTERM, SIGHUP};
+constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 void OnEndSignal(int signal) {
     const int saved = errno;

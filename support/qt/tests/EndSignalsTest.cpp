@@ -85,8 +85,8 @@ Outcome RunChild(const char* mode, int signal) {
     return outcome;
 }
 
-// SIGTERM (a shutdown, a service manager) and SIGHUP (a logout) reach the
-// program as one request on its GUI thread, so that it ends as its Exit
+// SIGTERM (a shutdown, a service manager), SIGHUP (a logout) and SIGINT
+// (Ctrl+C in the terminal) reach the program as one request on its GUI thread, so that it ends as its Exit
 // ends it; a program whose end hangs is ended after the bound, with the
 // status a signal's end reports.
 TEST(EndSignals, TheSystemsRequestReachesTheProgramOnceAndTheEndIsBounded) {
@@ -97,6 +97,7 @@ TEST(EndSignals, TheSystemsRequestReachesTheProgramOnceAndTheEndIsBounded) {
     } cases[] = {
         {"end", SIGTERM, 0},
         {"end", SIGHUP, 0},
+        {"end", SIGINT, 0},
         {"hang", SIGTERM, 128 + SIGTERM},
     };
     for (const auto& c : cases) {

@@ -15,6 +15,7 @@
 #include "support/SafeFile.h"
 #include "support/UserAccess.h"
 #include "support/qt/AboutDlg.h"
+#include "support/qt/ProgramEnd.h"
 #include "support/qt/Regulated.h"
 #include "support/qt/Settings.h"
 #include "support/qt/SignOnLink.h"
@@ -276,8 +277,13 @@ bool CQMViewerApp::Start(const std::vector<std::string>& arguments, int* exitCod
     // The data-set windows: the list belongs to the launch pad and destroys
     // the windows still open when the launch pad goes.
     m_windows = new CDataSetWindowList(*m_frame);
-    connect(m_frame, &CMainFrame::closed, this,
-            [this](const QString& directory) { m_pref.workingDirectory = directory; });
+    // The launch pad's close ends the viewer: the windows that would
+    // outlive it (help) go with it.
+    connect(m_frame, &CMainFrame::closed, this, [this](const QString& directory) {
+        m_pref.workingDirectory = directory;
+        support::qt::HideWindowsBeside(m_frame);
+        emit ended();
+    });
     connect(m_frame, &CMainFrame::aboutRequested, this, [this] {
         CAboutDlg::Product viewer;
         viewer.title = QStringLiteral("About %1").arg(QString::fromLatin1(kAppName));

@@ -20,6 +20,7 @@
 #include "support/LocalSockets.h"
 #include "support/MessageBox.h"
 #include "support/qt/AboutDlg.h"
+#include "support/qt/Help.h"
 #include "support/qt/Regulated.h"
 #include "support/qt/Settings.h"
 #include "support/qt/UserAuthentDlg.h"
@@ -40,6 +41,7 @@
 #include <QTimer>
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -550,6 +552,62 @@ TEST_F(ViewerAppTest, TheFirstStartOpensTheFileOfItsCommandLineInAWindowThatPlot
     viewer.reset();
     EXPECT_TRUE(closed.isNull());
     EXPECT_TRUE(open.isNull());
+}
+
+// The manual beside the program, as an installation places it.
+class InstalledManual {
+public:
+    InstalledManual() {
+        QDir(m_folder.path()).mkpath(QStringLiteral("manual"));
+        for (const char* page : {"index.html", "launch-pad.html"}) {
+            QFile file(m_folder.filePath(QStringLiteral("manual/") + QLatin1String(page)));
+            if (file.open(QIODevice::WriteOnly)) {
+                file.write("<html><body><h1>Qel-Data</h1></body></html>");
+            }
+        }
+        support::qt::SetProgramFolder(m_folder.path());
+    }
+    ~InstalledManual() { support::qt::SetProgramFolder({}); }
+
+private:
+    QTemporaryDir m_folder;
+};
+
+QWidget* ShownWindow(const char* name) {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == QLatin1String(name) && window->isVisible()) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+// Closing the launch pad ends the viewer, whatever other windows are open:
+// the help window and the data-set windows go with it, and the program is
+// told to end.
+TEST_F(ViewerAppTest, ClosingTheLaunchPadWithTheHelpWindowOpenEndsTheViewer) {
+    InstalledManual manual;
+    const QString file = WriteCdFile(folder.filePath(QStringLiteral("run 1.dsx")));
+    options.show = true;
+    int code = -1;
+    auto viewer = std::make_unique<CQMViewerApp>(options);
+    int ended = 0;
+    QObject::connect(viewer.get(), &CQMViewerApp::ended, [&] { ++ended; });
+    ASSERT_TRUE(viewer->Start({file.toStdString()}, &code));
+    CMainFrame* launchPad = viewer->MainFrame();
+    ASSERT_NE(launchPad, nullptr);
+    ASSERT_EQ(viewer->DataSetWindows()->Count(), 1);
+    QPointer<CDSFrame> dataSet = viewer->DataSetWindows()->GetDataSetWindow(0);
+    launchPad->HelpActions().topics->trigger();
+    ASSERT_NE(ShownWindow("HelpWindow"), nullptr) << (boxes.Count() ? boxes.Boxes()[0].text : "");
+
+    boxes.QueueAnswer(IDOK);
+    EXPECT_TRUE(launchPad->close());
+    EXPECT_FALSE(launchPad->isVisible());
+    EXPECT_EQ(ShownWindow("HelpWindow"), nullptr) << "the help window outlives the launch pad";
+    EXPECT_TRUE(dataSet.isNull() || !dataSet->isVisible()) << "a data-set window outlives the launch pad";
+    EXPECT_EQ(ended, 1) << "the viewer is not told to end";
+    EXPECT_EQ(viewer->Shutdown(), 0);
 }
 
 // An environment variable set (or unset) for one scope.

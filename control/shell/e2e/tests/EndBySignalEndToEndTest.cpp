@@ -1,6 +1,6 @@
-// The system ends the control program - SIGTERM at a shutdown or from a
-// service manager, SIGHUP at a logout - and the program ends as its Exit
-// ends it, without a question: a running run is stored marked "Not
+// The system or the user ends the control program - SIGTERM at a shutdown
+// or from a service manager, SIGHUP at a logout, SIGINT from Ctrl+C in the
+// terminal that started it - and the program ends as its Exit ends it, without a question: a running run is stored marked "Not
 // completed.", the devices are shut down and the program's temporary files
 // go. The first test drives the application object in this program during
 // a run; the second starts the real program as a process of its own, on a
@@ -84,7 +84,10 @@ bool HasAuditRecord(const support::ScopedAuditCapture& audit, const std::string&
     return false;
 }
 
-TEST(EndBySignal, SigtermDuringARunStoresItNotCompletedAndShutsDown) {
+class EndBySignalDuringARun : public ::testing::TestWithParam<int> {};
+
+TEST_P(EndBySignalDuringARun, TheRunIsStoredNotCompletedAndTheProgramShutsDown) {
+    const int signal = GetParam();
     if (qEnvironmentVariableIsSet("QM_NO_XVFB"))
         GTEST_SKIP() << "Xvfb is not installed";
     programtest::EmulatedInstallation installation;
@@ -125,9 +128,9 @@ TEST(EndBySignal, SigtermDuringARunStoresItNotCompletedAndShutsDown) {
     ASSERT_TRUE(WaitFor([&] { return view->IsRunActive() && LivePointCount() >= 5; }, 60000))
         << program.Boxes();
 
-    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+    ASSERT_EQ(::kill(::getpid(), signal), 0);
     ASSERT_TRUE(WaitFor([&] { return !frame->isVisible(); }, 60000)) << program.Boxes();
-    EXPECT_EQ(endSignals.Requested(), SIGTERM);
+    EXPECT_EQ(endSignals.Requested(), signal);
     EXPECT_EQ(program.Presenter().Count(), 0u) << "a question was asked\n" << program.Boxes();
     EXPECT_EQ(app.Shutdown(), 0);
 
@@ -144,6 +147,9 @@ TEST(EndBySignal, SigtermDuringARunStoresItNotCompletedAndShutsDown) {
 // The real program in a process of its own, with its own home, settings,
 // temporary, state and runtime folders, on KORALSIM placed beside it as an
 // installation places it. The process ends before its folders go.
+// A shutdown or a service manager; Ctrl+C in the terminal.
+INSTANTIATE_TEST_SUITE_P(SigtermAndSigint, EndBySignalDuringARun, ::testing::Values(SIGTERM, SIGINT));
+
 class ChildProgram {
 public:
     explicit ChildProgram(int port) : m_port(port) {
@@ -269,7 +275,8 @@ TEST_P(EndBySignalOfTheSystem, TheProgramEndsItsOwnWay) {
     }
 }
 
-// A shutdown or a service manager; a logout.
-INSTANTIATE_TEST_SUITE_P(SigtermAndSighup, EndBySignalOfTheSystem, ::testing::Values(SIGTERM, SIGHUP));
+// A shutdown or a service manager; a logout; Ctrl+C in the terminal.
+INSTANTIATE_TEST_SUITE_P(SigtermSighupAndSigint, EndBySignalOfTheSystem,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT));
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "support/qt/AboutDlg.h"
 #include "support/qt/FileDialog.h"
 #include "support/qt/Help.h"
+#include "support/qt/ProgramEnd.h"
 
 #include <QAction>
 #include <QApplication>
@@ -392,7 +393,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         for (QTimer& timer : m_timers)
             timer.stop();
         event->accept();
-        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        EndProgram();
         return;
     }
     if (m_closingAfterRun) {
@@ -408,12 +409,8 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
             return;
         }
     } else {
-        if (m_deviceWindow && m_deviceWindow->IsRunning()) {
-            AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s",
-                          "Please close the Device Windows before closing the application.\n");
-            event->ignore();
-            return;
-        }
+        // An open device window does not keep the program: it goes with the
+        // frame, and the program's end stops its commands.
         // The run waits while the user answers; a No lets it go on as it
         // was, and a run the user had paused stays paused.
         const bool wasPaused = m_view->Run().IsPaused();
@@ -472,4 +469,16 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     for (QTimer& timer : m_timers)
         timer.stop();
     event->accept();
+    EndProgram();
+}
+
+void CMainFrame::EndProgram() {
+    if (m_endedProgram)
+        return;
+    m_endedProgram = true;
+    // Windows that would outlive the frame (help, the device window) go
+    // with it; the program's end deletes them.
+    support::qt::HideWindowsBeside(this);
+    if (m_ended)
+        m_ended();
 }

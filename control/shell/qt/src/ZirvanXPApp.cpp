@@ -385,6 +385,8 @@ void CZirvanXPApp::InstrumentBuilt(BuildResult result, const std::string& text) 
 
     m_frame = new CMainFrame();
     m_frame->setAttribute(Qt::WA_DeleteOnClose, false);
+    // Its close ends the program, whatever other windows are open.
+    m_frame->SetEndHandler([this] { emit ended(); });
     Progress(50, 6);
     m_frame->SetInstrumentText(m_emulation ? QStringLiteral("Instrument: KORALSIM emulator")
                                            : QStringLiteral("Instrument: electronics unit"));

@@ -1,8 +1,10 @@
 #pragma once
-// The signals by which the system asks a program to end - SIGTERM (a
-// shutdown, a service manager, kill) and SIGHUP (the end of the session: a
-// logout) - turned into one call on the GUI thread, so that the program ends
-// as its own Exit ends it: its closing steps run in order.
+// The signals by which the system or the user asks a program to end -
+// SIGTERM (a shutdown, a service manager, kill), SIGHUP (the end of the
+// session: a logout) and SIGINT (Ctrl+C in the terminal that started it,
+// sent to its whole process group) - turned into one call on the GUI
+// thread, so that the program ends as its own Exit ends it: its closing
+// steps run in order.
 //
 // The handler does only what a handler may: it writes the signal's number
 // into a pipe, whose other end a socket notifier reads on the GUI thread;

@@ -124,6 +124,11 @@ public:
     // launch pad follows the link it names (its link switches, one a line).
     void OnLinkMessage(const std::string& switches);
 
+signals:
+    // The launch pad has closed, whatever other windows were open: the
+    // caller leaves the event loop and runs Shutdown.
+    void ended();
+
 private:
     bool SignOn();
     void Audit(const std::string& text);

@@ -4,6 +4,9 @@
 // 25 ms) whose ticks reach the view as WM_IDLE_TIMER. It runs the
 // preferences sheet and hands the record on, and it guards closing: the
 // run is paused, the user confirms, the live-data clients hear "closing".
+// Its close ends the program, whatever other windows are open (the help
+// window, the device service window): they go with it, and the end handler
+// hears that the program is to end.
 //
 // The menus reach the document's commands (Open, Open Examples, Save,
 // Save As, Save Template As; enabled once the frame has the document), the
@@ -25,6 +28,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -79,8 +83,8 @@ public:
     void SetDocument(CZirvanXPDoc* document);
     CZirvanXPDoc* Document() const;
 
-    // Keeps the device service window; "Devices..." opens it. While it is
-    // open the program does not close.
+    // Keeps the device service window; "Devices..." opens it. Open, it goes
+    // with the frame: the program's end stops its commands.
     void SetDeviceWindow(std::unique_ptr<DeviceWindowHost> host);
     DeviceWindowHost* DeviceWindow() const override { return m_deviceWindow.get(); }
 
@@ -98,6 +102,9 @@ public:
     // nowhere cannot be offered and is said in the diagnostics. The event
     // loop is left once the frame has closed.
     void EndWithoutAsking();
+    // Called once when the frame has closed for good (Exit, its close box,
+    // the system's end): the program ends.
+    void SetEndHandler(std::function<void()> ended) { m_ended = std::move(ended); }
 
 protected:
     intptr_t OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
@@ -107,6 +114,8 @@ private:
     void BuildMenus();
     void BuildIdleCommands();
     void AddWhatsThisTexts();
+    // The close is accepted: the other windows go and the end handler hears it.
+    void EndProgram();
 
     CZirvanXPView* m_view = nullptr;
     QPointer<CZirvanXPDoc> m_document;
@@ -133,6 +142,8 @@ private:
     bool m_closingAfterRun = false;
     // The system asked the program to end: no question is asked.
     bool m_endWithoutAsking = false;
+    std::function<void()> m_ended;
+    bool m_endedProgram = false;
     PreferenceRecord m_prefs{};
     support::qt::HelpCommands m_help;
 };

@@ -99,6 +99,10 @@ public:
 signals:
     void started();
     void failed(int exitCode);
+    // The main window has closed for good (Exit, its close box, the
+    // system's end), whatever other windows were open: the caller leaves the
+    // event loop and runs Shutdown.
+    void ended();
 
 private:
     // Results of the instrument worker, delivered on the GUI thread.
