@@ -34,8 +34,12 @@ std::string Text(const char* format, double value) {
     return buffer;
 }
 
-// The remarks every run carries: how it was made, and the sample.
+// The remarks every run carries: how it was made, and the sample. A
+// computed run was not made in the regulated mode and has no regulated
+// parent: its file attributes say so (a new store's say the opposite).
 void AddSampleRemarks(DataStore& store, const std::string& what) {
+    store.attributes.SetCFRCompliant(false);
+    store.parentAttributes.SetCFRCompliant(false);
     store.AddRemark("#Example: " + what);
     store.AddRemark("#Made: computed from the model below with random noise, not measured (the emulated "
                     "instrument has no protein sample); qm_make_examples makes it again");

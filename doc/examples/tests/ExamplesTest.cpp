@@ -9,6 +9,7 @@
 #include "datamodel/FitModels.h"
 #include "datamodel/Fitter.h"
 #include "viewer/dataset/Converter.h"
+#include "viewer/dataset/DSStoreOps.h"
 #include "viewer/dataset/DSViewCommands.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,18 @@ TEST_P(ExampleFile, SaysHowItWasMadeAndHoldsTheConversionValues) {
         store.ReadDataSlice(0, p, b.data());
         EXPECT_EQ(a, b) << "property " << p;
     }
+}
+
+// Computed runs claim no origin they do not have: the launch pad's
+// information pane shows them as not made in the regulated mode.
+TEST_P(ExampleFile, ClaimsNoRegulatedOrigin) {
+    DataStore store;
+    ASSERT_TRUE(store.Load(ExamplePath(GetParam().fileName)));
+    EXPECT_FALSE(store.attributes.IsCFRCompliant());
+    EXPECT_FALSE(store.parentAttributes.IsCFRCompliant());
+    const std::string pane = InfoPaneDescription(GetParam().fileName, store);
+    EXPECT_NE(pane.find("- Is CFR Compliant : false\r\n"), std::string::npos) << pane;
+    EXPECT_EQ(pane.find(": true"), std::string::npos) << pane;
 }
 
 // Converted in the viewer with the values it states, each example keeps
