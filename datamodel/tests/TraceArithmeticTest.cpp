@@ -167,6 +167,41 @@ TEST(TraceArithmeticTest, ConvertCDUnits) {
     EXPECT_EQ(ThrownText([&] { ds.ConvertCDUnits(&bad, 1.0, "me"); }), "Cannot create datastore");
 }
 
+// Converted traces are labelled with the unit they are now in, and only that
+// one, both as computed and as stored and read back: nothing of the source
+// unit's title stays with them.
+TEST(TraceArithmeticTest, ConvertedTracesCarryOnlyTheTargetUnitsTitle) {
+    const struct {
+        const char* key;
+        const char* title;
+        const char* displayName;
+        int type;
+    } cases[] = {
+        {"deltaa", "Circular Dichroism (delta A)", "Circular Dichroism", 1},
+        {"mcd", "Delta Epsilon", "Circular Dichroism", 2},
+        {"me", "Molar Ellipticity", "Circular Dichroism", 3},
+        {"mrmcd", "Mean Residue Delta Epsilon", "Circular Dichroism", 4},
+        {"mre", "Mean Residue Ellipticity", "Circular Dichroism", 5},
+        {"mrme", "Mean Residue Molar Ellipticity", "Circular Dichroism", 6},
+    };
+    const CDataSet mdeg = Standard();
+    ASSERT_EQ(mdeg.GetYTitle(), "Circular Dichroism (mdeg)");
+    const std::vector<int> mask{0, 1, 1, 0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        CDataSet source = mdeg;
+        const CDataSet converted = source.ConvertCDUnits(&mask, 2.0, c.key);
+        EXPECT_EQ(converted.GetYTitle(), c.title);
+        EXPECT_EQ(converted.GetPropertyDisplayName(), c.displayName);
+        EXPECT_EQ(converted.GetTraceType(), c.type);
+        DataStore stored = converted.CreateDataStore(nullptr);
+        CDataSet reopened;
+        ASSERT_TRUE(reopened.ExtractTraces(stored, 0, 1, 0, -1));
+        EXPECT_EQ(reopened.GetYTitle(), c.title);
+        EXPECT_EQ(reopened.GetTraceType(), c.type);
+    }
+}
+
 TEST(TraceArithmeticTest, FitCurveAndResidual) {
     CDataSet ds = Standard();
     const FitModel& linear = FitModelCatalogue[0];

@@ -15,6 +15,7 @@
 #include "datamodel/DataSet.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/Fitter.h"
+#include "datamodel/Units.h"
 #include "datamodel/VectorArithmetic.h"
 #include "support/CText.h"
 
@@ -183,6 +184,12 @@ CDataSet CDataSet::ConvertCDUnits(const std::vector<int>* mask, double factor,
             break;
         }
     }
+    // The traces are in the target unit now: their title, unit id and
+    // display name say so, not the source unit's.
+    const TraceUnit target(r.m_propertyText, -1);
+    r.m_yTitle = target.GetLabel();
+    r.m_traceType = target.GetUnitId();
+    r.m_propertyDisplayName = target.GetPropertyDisplayName();
     return r;
 }
 

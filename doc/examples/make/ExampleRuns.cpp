@@ -34,15 +34,22 @@ std::string Text(const char* format, double value) {
     return buffer;
 }
 
-// The remarks every run carries: how it was made, and the sample.
+// The remarks every run carries: how it was made, and the sample. A
+// computed run was not made in the regulated mode and has no regulated
+// parent: its file attributes say so (a new store's say the opposite).
 void AddSampleRemarks(DataStore& store, const std::string& what) {
+    store.attributes.SetCFRCompliant(false);
+    store.parentAttributes.SetCFRCompliant(false);
     store.AddRemark("#Example: " + what);
     store.AddRemark("#Made: computed from the model below with random noise, not measured (the emulated "
                     "instrument has no protein sample); qm_make_examples makes it again");
     store.AddRemark("#Sample: model alpha-helical protein, about 70 % helix, in 10 mM phosphate buffer pH 7.0");
-    store.AddRemark("#Concentration: " + Text("%.2f", kConcentrationMgPerMl) + " mg/ml");
+    // Concentration and path length as the control program's sample holder
+    // pane records them (the path length in mm), so that the viewer's unit
+    // conversion replaces these remarks rather than adding a second set.
+    store.SetRemarkValue("Concentration", Text("%g", kConcentrationMgPerMl) + " mg/ml");
     store.AddRemark("#Molar concentration: " + Text("%.4e", kMolarConcentration) + " mol/l");
-    store.AddRemark("#Path length: " + Text("%.1f", kPathLengthCm) + " cm");
+    store.SetRemarkFloatWithText("Pathlength", static_cast<float>(kPathLengthCm * 10.0), "mm");
     store.AddRemark("#Mean residue weight: " + Text("%.1f", kMeanResidueWeight) + " g/mol");
     store.AddRemark("#Residues: " + std::to_string(kResidueCount));
 }

@@ -11,7 +11,9 @@
 //
 // Every run states in its remarks ("#Key: value") the sample values the
 // viewer's unit conversion asks for (concentration in mg/ml and mol/l, path
-// length in cm, mean residue weight, number of residues) and the values a
+// length, mean residue weight, number of residues; "Concentration" and
+// "Pathlength" named and written, the path length in mm, as the control
+// program records them) and the values a
 // user can find again in the data (the mean residue ellipticity at 222 nm,
 // the melting temperature, the rate constant).
 //

@@ -9,6 +9,8 @@
 #include "datamodel/FitModels.h"
 #include "datamodel/Fitter.h"
 #include "viewer/dataset/Converter.h"
+#include "viewer/dataset/DSStoreOps.h"
+#include "viewer/dataset/DSViewCommands.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +35,24 @@ double StatedNumber(const DataStore& store, const std::string& key) {
     double value = 0.0;
     const auto [end, ec] = std::from_chars(text.data() + first, text.data() + text.size(), value);
     return ec == std::errc() ? value : std::nan("");
+}
+
+// The path length in cm from the "Pathlength" remark, which the control
+// program writes in mm ("#Pathlength: 1 mm").
+double PathLengthCm(const DataStore& store) {
+    const std::string text = store.GetRemarkValue("Pathlength");
+    EXPECT_NE(text.find(" mm"), std::string::npos) << text;
+    return StatedNumber(store, "Pathlength") / 10.0;
+}
+
+// A remark's key with blanks dropped and in lower case, so that "Path
+// length" and "Pathlength" are found to be the same thing.
+std::string FoldedRemarkKey(const std::string& remark) {
+    std::string key;
+    for (char ch : remark.substr(0, remark.find(':')))
+        if (ch != '#' && ch != ' ')
+            key += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return key;
 }
 
 struct Trace {
@@ -84,7 +104,7 @@ TEST_P(ExampleFile, SaysHowItWasMadeAndHoldsTheConversionValues) {
     EXPECT_NE(store.GetRemarkValue("Made").find("computed"), std::string::npos);
     const double c = StatedNumber(store, "Concentration");
     const double molar = StatedNumber(store, "Molar concentration");
-    const double path = StatedNumber(store, "Path length");
+    const double path = PathLengthCm(store);
     const double weight = StatedNumber(store, "Mean residue weight");
     const double residues = StatedNumber(store, "Residues");
     EXPECT_NEAR(c, 0.2, 1e-9);
@@ -109,6 +129,66 @@ TEST_P(ExampleFile, SaysHowItWasMadeAndHoldsTheConversionValues) {
         made.ReadDataSlice(0, p, a.data());
         store.ReadDataSlice(0, p, b.data());
         EXPECT_EQ(a, b) << "property " << p;
+    }
+}
+
+// Computed runs claim no origin they do not have: the launch pad's
+// information pane shows them as not made in the regulated mode.
+TEST_P(ExampleFile, ClaimsNoRegulatedOrigin) {
+    DataStore store;
+    ASSERT_TRUE(store.Load(ExamplePath(GetParam().fileName)));
+    EXPECT_FALSE(store.attributes.IsCFRCompliant());
+    EXPECT_FALSE(store.parentAttributes.IsCFRCompliant());
+    const std::string pane = InfoPaneDescription(GetParam().fileName, store);
+    EXPECT_NE(pane.find("- Is CFR Compliant : false\r\n"), std::string::npos) << pane;
+    EXPECT_EQ(pane.find(": true"), std::string::npos) << pane;
+}
+
+// Converted in the viewer with the values it states, each example keeps
+// one path length and one concentration, the ones the conversion used,
+// under the names the control program gives them: no earlier remark of
+// another spelling stands beside them.
+TEST_P(ExampleFile, ConvertedHoldsOnePathLengthAndOneConcentration) {
+    DataStore store;
+    ASSERT_TRUE(store.Load(ExamplePath(GetParam().fileName)));
+    CDataSet data;
+    ASSERT_TRUE(data.ExtractTraces(store, 0, -1, 0, -1));
+    const struct {
+        const char* target;
+        const char* concentration;
+    } cases[] = {{"mean residue ellipticity", "1.1568e-05 M"}, {"mean residue molar ellipticity", "0.2 mg/ml"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        ConvertDlgModel dialog;
+        dialog.Initialise("mdeg");
+        const auto& list = dialog.TargetList();
+        dialog.SelectTarget(static_cast<int>(std::find(list.begin(), list.end(), c.target) - list.begin()));
+        dialog.concentration = static_cast<float>(StatedNumber(store, "Concentration"));
+        dialog.molarConcentration = static_cast<float>(StatedNumber(store, "Molar concentration"));
+        dialog.pathLength = static_cast<float>(PathLengthCm(store));
+        dialog.residueWeight = static_cast<float>(StatedNumber(store, "Mean residue weight"));
+        dialog.residueCount = static_cast<int>(StatedNumber(store, "Residues"));
+        ASSERT_TRUE(dialog.Check().empty());
+        CConverter converter;
+        converter.SetConcentration(dialog.concentration);
+        converter.SetMolarConcentration(dialog.molarConcentration);
+        converter.SetPathLength(dialog.pathLength);
+        converter.SetResidueWeight(dialog.residueWeight);
+        converter.SetResidueCount(dialog.residueCount);
+        double factor = 0.0;
+        ASSERT_EQ(converter.GetFactor(dialog.GetConversionKey(), factor), CConverter::kOk);
+        CDataSet converted = data.ConvertCDUnits(nullptr, factor, dialog.TargetKey());
+        dscmd::RecordConversion(converted, dialog, factor);
+        const DataStore stored = converted.CreateDataStore(nullptr);
+        std::vector<std::string> paths, concentrations;
+        for (const std::string& remark : stored.remarks.ToVector()) {
+            if (FoldedRemarkKey(remark) == "pathlength")
+                paths.push_back(remark);
+            if (FoldedRemarkKey(remark) == "concentration")
+                concentrations.push_back(remark);
+        }
+        EXPECT_EQ(paths, std::vector<std::string>{"#Pathlength: 1 mm"});
+        EXPECT_EQ(concentrations, std::vector<std::string>{std::string("#Concentration: ") + c.concentration});
     }
 }
 
@@ -161,14 +241,14 @@ TEST(ExampleSpectrum, IsAHelicalFarUvSpectrumWhoseStatedEllipticityTheConversion
     ASSERT_LT(stated, -10000.0);
     CConverter mass;
     mass.SetConcentration(StatedNumber(store, "Concentration"));
-    mass.SetPathLength(StatedNumber(store, "Path length"));
+    mass.SetPathLength(PathLengthCm(store));
     mass.SetResidueWeight(StatedNumber(store, "Mean residue weight"));
     double factor = 0.0;
     ASSERT_EQ(mass.GetFactor("mdeg2mrme", factor), CConverter::kOk);
     EXPECT_NEAR(mdeg * factor, stated, 0.03 * std::fabs(stated));
     CConverter molar;
     molar.SetMolarConcentration(StatedNumber(store, "Molar concentration"));
-    molar.SetPathLength(StatedNumber(store, "Path length"));
+    molar.SetPathLength(PathLengthCm(store));
     molar.SetResidueCount(static_cast<int>(StatedNumber(store, "Residues")));
     ASSERT_EQ(molar.GetFactor("mdeg2mre", factor), CConverter::kOk);
     EXPECT_NEAR(mdeg * factor, stated, 0.03 * std::fabs(stated));
