@@ -1,9 +1,11 @@
 #include "support/qt/LinePlot.h"
 
 #include "support/qt/Desktop.h"
+#include "support/qt/PdfPrint.h"
 
 #include "support/Format.h"
 #include "support/MessageBox.h"
+#include "support/SafeFile.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -12,6 +14,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPageLayout>
+#include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPrinter>
 #include <QWheelEvent>
@@ -19,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 using support::FloatPoint;
 using support::PlotLimits;
@@ -555,23 +559,38 @@ void CLinePlot::PrintPage(QPainter& painter, const QRect& pageRect) {
 
 bool CLinePlot::PrintTo(QPrinter& printer) {
     printer.setDocName(title);
-    QPainter painter;
-    if (!painter.begin(&printer)) {
-        printer.abort();
-        support::qt::ShowControlMessage(MB_OK | MB_ICONEXCLAMATION, QStringLiteral("Cannot Start Print Job."));
-        return false;
+    const int resolution = printer.resolution();
+    const auto paint = [this, resolution](QPagedPaintDevice& device) {
+        QPainter painter;
+        if (!painter.begin(&device))
+            return false;
+        const QRect printable = device.pageLayout().paintRectPixels(resolution);
+        const int w = printable.width() * 9 / 10;
+        const int h = printable.height() * 9 / 10;
+        const QRect area(QPoint(w / 10, h / 10), QPoint(w, h));
+        const Fonts fonts = MakeFonts(std::max(1, h / 50));
+        const Frame frame = Layout(painter, area, fonts);
+        DrawFrame(painter, area, frame, fonts, true);
+        if (!frame.plot.isEmpty())
+            DrawSeries(painter, frame.plot, true);
+        return painter.end();
+    };
+    // A PDF file is written as every file is: whole, or not at all.
+    std::string why;
+    bool printed = false;
+    if (support::qt::PrintsToPdfFile(printer)) {
+        printed = support::qt::PrintPdfFileSafely(printer, paint, &why);
+    } else {
+        printed = paint(printer);
+        if (!printed)
+            printer.abort();
     }
-    const QRect printable = printer.pageLayout().paintRectPixels(printer.resolution());
-    const int w = printable.width() * 9 / 10;
-    const int h = printable.height() * 9 / 10;
-    const QRect area(QPoint(w / 10, h / 10), QPoint(w, h));
-    const Fonts fonts = MakeFonts(std::max(1, h / 50));
-    const Frame frame = Layout(painter, area, fonts);
-    DrawFrame(painter, area, frame, fonts, true);
-    if (!frame.plot.isEmpty())
-        DrawSeries(painter, frame.plot, true);
-    painter.end();
-    return true;
+    if (!printed) {
+        support::qt::ShowControlMessage(
+            MB_OK | MB_ICONEXCLAMATION,
+            QString::fromStdString(support::WithWriteReason("Cannot Start Print Job.", why)));
+    }
+    return printed;
 }
 
 void CLinePlot::Print() {

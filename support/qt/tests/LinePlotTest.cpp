@@ -2,6 +2,8 @@
 
 #include "WidgetTestUtil.h"
 
+#include "../../tests/FullFolder.h"
+
 #include "support/MessageBox.h"
 
 #include <QDir>
@@ -17,6 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
+
+#include <unistd.h>
 
 namespace {
 
@@ -371,7 +376,8 @@ TEST_F(LinePlotTest, PrintsIntoAPdfAndReportsAJobThatCannotStart) {
     broken.setOutputFileName(dir.filePath("no/such/folder/plot.pdf"));
     EXPECT_FALSE(plot.PrintTo(broken));
     ASSERT_EQ(boxes.Count(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, "Cannot Start Print Job.");
+    EXPECT_EQ(boxes.Boxes()[0].text.rfind("Cannot Start Print Job.\n(", 0), 0u) << boxes.Boxes()[0].text;
+    EXPECT_NE(boxes.Boxes()[0].text.find("no/such/folder: "), std::string::npos) << boxes.Boxes()[0].text;
     EXPECT_EQ(boxes.Boxes()[0].style & MB_ICONMASK, unsigned(MB_ICONEXCLAMATION));
 
     // Print asks for the printer first; a cancelled choice prints nothing.
@@ -388,6 +394,61 @@ TEST_F(LinePlotTest, PrintsIntoAPdfAndReportsAJobThatCannotStart) {
     EXPECT_TRUE(QFile::exists(dir.filePath("chosen.pdf")));
     support::qt::SetPrinterChooser({});
     EXPECT_EQ(boxes.Count(), 1u);
+}
+
+// A PDF file that cannot be written whole is not written at all, and the box
+// says why: a file with a second name keeps both names' content, and a full
+// folder is left as it was (no empty file).
+TEST_F(LinePlotTest, APdfThatCannotBeWrittenWholeIsNotWrittenAndTheBoxSaysWhy) {
+    plot.AddSeriesAndFit("ramp", Qt::blue, CPlotData::Lines, Ramp(0, 10, 101));
+    QTemporaryDir dir;
+    const QString linked = dir.filePath("linked.pdf");
+    const QString second = dir.filePath("second.pdf");
+    {
+        QFile file(linked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("kept");
+    }
+    ASSERT_EQ(::link(QFile::encodeName(linked).constData(), QFile::encodeName(second).constData()), 0);
+    FullFolder full;
+
+    struct Case {
+        const char* name;
+        QString target;
+        bool available;
+    };
+    const Case cases[] = {
+        {"over a hard link", linked, true},
+        {"into a full folder", QString::fromStdString(full / "plot.pdf"), full.Ready()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.available) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": " << full.Problem() << std::endl;
+            continue;
+        }
+        support::RecordingPresenter boxes;
+        support::ScopedMessagePresenter scoped(&boxes);
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(c.target);
+        EXPECT_FALSE(plot.PrintTo(printer));
+        EXPECT_EQ(boxes.Count(), 1u);
+        if (boxes.Count() != 1u)
+            continue;
+        const std::string text = boxes.Boxes()[0].text;
+        EXPECT_EQ(text.rfind("Cannot Start Print Job.", 0), 0u) << text;
+        EXPECT_NE(text.find(QFile::encodeName(c.target).toStdString() + ": "), std::string::npos) << text;
+        EXPECT_EQ(boxes.Boxes()[0].style & MB_ICONMASK, unsigned(MB_ICONEXCLAMATION));
+    }
+    for (const QString& name : {linked, second}) {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll().left(16).toStdString(), "kept") << name.toStdString();
+    }
+    if (full.Ready()) {
+        EXPECT_TRUE(full.Written().empty()) << *full.Written().begin();
+    }
 }
 
 TEST_F(LinePlotTest, ThinnedLinesDrawWhatEveryPointWouldDraw) {

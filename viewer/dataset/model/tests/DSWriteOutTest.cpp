@@ -5,7 +5,7 @@
 #include "viewer/dataset/DSViewSave.h"
 #include "viewer/dataset/TempRamp.h"
 
-#include "FullFolder.h"
+#include "../../../../support/tests/FullFolder.h"
 
 #include "datamodel/FileFormats.h"
 #include "datamodel/Jcamp.h"

@@ -6,6 +6,7 @@
 #include "viewer/dataset/qt/DSFrame.h"
 #include "viewer/dataset/qt/DSView.h"
 #include "viewer/fitting/qt/PrintTarget.h"
+#include "support/qt/PdfPrint.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -119,12 +120,12 @@ int CDSViewPrinter::PrintRecordPages(QPagedPaintDevice& device, QPainter& painte
 
 int CDSViewPrinter::Print(QPrinter& printer, bool printRemarks) {
     m_failure.clear();
-    if (!PrintsToPdfFile(printer)) {
+    if (!support::qt::PrintsToPdfFile(printer)) {
         return PrintPages(printer, printRemarks);
     }
     // A PDF file is written as every file is: whole, or not at all.
     int pages = 0;
-    const bool written = PrintPdfFileSafely(
+    const bool written = support::qt::PrintPdfFileSafely(
         printer,
         [&](QPagedPaintDevice& pdf) {
             pages = PrintPages(pdf, printRemarks);

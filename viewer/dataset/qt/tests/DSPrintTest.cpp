@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../model/tests/FullFolder.h"
+#include "../../../../support/tests/FullFolder.h"
 
 #include <cerrno>
 #include <cstring>

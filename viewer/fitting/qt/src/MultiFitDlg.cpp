@@ -1,5 +1,6 @@
 #include "viewer/fitting/qt/MultiFitDlg.h"
 #include "viewer/fitting/qt/PrintTarget.h"
+#include "support/qt/PdfPrint.h"
 
 #include "datamodel/DataSet.h"
 #include "datamodel/FitModels.h"
@@ -587,10 +588,12 @@ bool CMultiFitDlg::PrintReport(QPrinter& printer) {
     };
     // A PDF file is written as every file is: whole, or not at all.
     std::string why;
-    const bool printed = PrintsToPdfFile(printer) ? PrintPdfFileSafely(printer, paint, &why) : paint(printer);
+    const bool printed = support::qt::PrintsToPdfFile(printer)
+                             ? support::qt::PrintPdfFileSafely(printer, paint, &why)
+                             : paint(printer);
     if (!printed) {
         if (why.empty() && printer.outputFormat() == QPrinter::PdfFormat)
-            why = PdfRefusalReason(printer.outputFileName());
+            why = support::qt::PdfRefusalReason(printer.outputFileName());
         AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", support::WithWriteReason("Cannot Start Print Job.", why).c_str());
     }
     return printed;

@@ -1,5 +1,6 @@
 #include "viewer/fitting/qt/MultiFitDlg.h"
 #include "viewer/fitting/qt/PrintTarget.h"
+#include "support/qt/PdfPrint.h"
 
 #include "support/MessageBox.h"
 #include "support/qt/ButtonST.h"
@@ -25,7 +26,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../../dataset/model/tests/FullFolder.h"
+#include "../../../../support/tests/FullFolder.h"
 
 #include <cerrno>
 #include <cmath>
@@ -337,7 +338,7 @@ TEST_F(MultiFitDlgTest, PrintsToAPdfThatCannotBeWrittenNameTheReason) {
     dlg.Estimate();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
-        EXPECT_EQ(PdfRefusalReason(c.path), c.reason);
+        EXPECT_EQ(support::qt::PdfRefusalReason(c.path), c.reason);
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(c.path);

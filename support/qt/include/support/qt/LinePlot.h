@@ -158,7 +158,9 @@ public:
     void PrintPage(QPainter& painter, const QRect& pageRect);
 
     // Prints one page on the printer: on 90 % of the printable area, starting
-    // a tenth in; "Cannot Start Print Job." when the job cannot start.
+    // a tenth in; "Cannot Start Print Job." when the job cannot start or
+    // does not end. A PDF file is written whole or not at all (PdfPrint.h),
+    // and the box then says why it was not written.
     bool PrintTo(QPrinter& printer);
 
     // Asks for a printer and prints.
