@@ -304,6 +304,10 @@ bool CQMViewerApp::Start(const std::vector<std::string>& arguments, int* exitCod
                     }
                 });
     }
+    // Started by the control program as its run begins: the user works
+    // there (its run button answers Space), so the launch pad comes up
+    // without taking the keyboard focus.
+    m_frame->setAttribute(Qt::WA_ShowWithoutActivating, !m_commandLine.linkFolder.empty());
     if (m_options.show) {
         m_frame->show();
     }

@@ -321,6 +321,18 @@ TEST_F(ViewerAppTest, TheViewerFollowsTheLinkItsControlProgramNames) {
         ASSERT_TRUE(started);
         EXPECT_EQ(viewer->MainFrame()->LiveLink().linkFolder, c.taken.toStdString());
         EXPECT_FALSE(viewer->MainFrame()->LiveLink().tcp);
+        // Started for a run while the user works in the control program:
+        // the launch pad does not take the keyboard focus from there.
+        EXPECT_TRUE(viewer->MainFrame()->testAttribute(Qt::WA_ShowWithoutActivating));
+        viewer->Shutdown();
+    }
+    {
+        // Started by the user, it comes to the front as any program does.
+        bool started = false;
+        int code = -1;
+        auto viewer = StartViewer({"/OnLine"}, &started, &code);
+        ASSERT_TRUE(started);
+        EXPECT_FALSE(viewer->MainFrame()->testAttribute(Qt::WA_ShowWithoutActivating));
         viewer->Shutdown();
     }
     // A TCP listener: its host and port, and the folder of its credential.

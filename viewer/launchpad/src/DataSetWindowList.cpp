@@ -69,6 +69,11 @@ void CDataSetWindowList::Prune() { m_windows.removeIf([](const Entry& e) { retur
 
 bool CDataSetWindowList::OpenDataSetWindow(const QString& path, bool live) {
     auto* frame = new CDSFrame(&m_launchPad);
+    // A run's window opens while the user works in the control program,
+    // whose run button answers Space: it does not take the keyboard focus
+    // from there (the window system is told before the window is made).
+    // Brought forward later (Raise), it is activated as any window.
+    frame->setAttribute(Qt::WA_ShowWithoutActivating, live);
     frame->SetAllowCaryFiles(m_launchPad.AllowCaryFiles());
     frame->SetWorkingFolder(m_launchPad.WorkingDirectory().toStdString());
     // The overlay limit counts the plotted data sets of every window.

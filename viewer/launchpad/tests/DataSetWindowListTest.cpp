@@ -346,6 +346,31 @@ TEST_F(WindowListTest, RunWindowsOpenClearOfTheControlProgramsRunPanes) {
     qApp->removeEventFilter(&fitter);
 }
 
+// A run's window opens while the user works in the control program (whose
+// run button answers Space): it is shown without taking the keyboard focus
+// from the window that has it (the window manager is asked not to activate
+// it). A file the user opens comes to the front as usual.
+TEST_F(WindowListTest, ARunsWindowOpensWithoutTakingTheKeyboardFocus) {
+    struct ShownHow : QObject {
+        std::vector<bool> withoutActivating;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Show && qobject_cast<CDSFrame*>(watched) != nullptr)
+                withoutActivating.push_back(
+                    static_cast<QWidget*>(watched)->testAttribute(Qt::WA_ShowWithoutActivating));
+            return false;
+        }
+    } shown;
+    qApp->installEventFilter(&shown);
+    pad.show();
+    Settle();
+    ASSERT_TRUE(list->OpenDataSetWindow(dir.filePath("run1.dsx"), true));
+    Settle();
+    pad.OnOpenWindow(WriteStore(dir, "a.dsx"));
+    Settle();
+    qApp->removeEventFilter(&shown);
+    EXPECT_EQ(shown.withoutActivating, (std::vector<bool>{true, false}));
+}
+
 TEST_F(WindowListTest, SingleWindowClosesThePreviousLiveWindowNotTheLatestOneThroughItsNormalClose) {
     ASSERT_TRUE(pad.SingleWindow());
     const QString file = WriteStore(dir, "kept.dsx");

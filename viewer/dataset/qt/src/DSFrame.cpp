@@ -206,8 +206,8 @@ bool CDSFrame::Create(bool live, const QString& path) {
                 m_resetStore->MakePlaceholder();
             }
             SetTitle(m_path);
-            if (OpenPlotWindow(0, -1, 0) && !m_windows.empty() && m_windows.front()->child)
-                m_windows.front()->child->showMaximized();
+            if (OpenPlotWindow(0, -1, 0))
+                MaximizeFirstPlot();
         }
         if (m_launchPad != nullptr) {
             if (m_launchPad->isMinimized())
@@ -681,6 +681,23 @@ bool CDSFrame::SaveDataStore(const std::string& path) {
     return true;
 }
 
+void CDSFrame::MaximizeFirstPlot() {
+    if (m_windows.empty() || !m_windows.front()->child)
+        return;
+    QWidget* child = m_windows.front()->child;
+    // The first plot fills the window. Shown maximized as the active plot,
+    // it would activate this window too: a run's window that the user has
+    // not brought forward (the user works in the control program, whose run
+    // button answers Space) keeps out of the keyboard's way.
+    Qt::WindowStates state = (child->windowState() & ~(Qt::WindowMinimized | Qt::WindowFullScreen)) |
+                             Qt::WindowMaximized;
+    if (!isActiveWindow())
+        state &= ~Qt::WindowActive;
+    child->ensurePolished();
+    child->setWindowState(state);
+    child->setVisible(true);
+}
+
 bool CDSFrame::AskSavePath(std::string& path) {
     const bool exists = !path.empty() && QFileInfo::exists(QString::fromStdString(path));
     if (!path.empty() && path != kEmptyPath && !exists)
@@ -787,8 +804,8 @@ void CDSFrame::OnLiveHeader(CClientInfo& client) {
     SetTitle(m_path);
     if (m_workingStore->GetDimensionCount() < 1)
         return;
-    if (OpenPlotWindow(0, -1, 0) && !m_windows.empty() && m_windows.front()->child)
-        m_windows.front()->child->showMaximized();
+    if (OpenPlotWindow(0, -1, 0))
+        MaximizeFirstPlot();
     m_firstDataPending = true;
     if (m_liveTick == nullptr) {
         m_liveTick = new QTimer(this);

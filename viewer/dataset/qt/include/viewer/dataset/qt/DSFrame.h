@@ -165,6 +165,9 @@ public:
     // its window. The first new data after it wait kFirstDataDelayMs.
     static constexpr int kFirstDataDelayMs = 250;
     void OnLiveHeader(CClientInfo& client);
+    // Shows the first plot window maximized, without activating this
+    // window when it is not the active one.
+    void MaximizeFirstPlot();
     void OnLiveComplete();
     // The control program stored the live run under leaf (a file name, in
     // the folder the window was named in): the window is named after it.
