@@ -1,6 +1,7 @@
 #include "support/PrivateFolder.h"
 
 #include "support/Diagnostics.h"
+#include "support/UniqueFd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,23 +21,6 @@ namespace {
 
 // Links taken on one way at most, as the system's own path walk allows.
 constexpr int kMaxLinks = 40;
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { Reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int Get() const { return m_fd; }
-    void Reset(int fd = -1) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
 
 std::string Joined(const std::vector<std::string>& parts) {
     if (parts.empty())
@@ -75,7 +59,7 @@ std::string WayProblem(const struct stat& st, uid_t uid) {
 }
 
 struct Walk {
-    Fd fd;                          // the folder reached (O_PATH)
+    UniqueFd fd;                    // the folder reached (O_PATH)
     std::vector<std::string> parts; // its path as walked
     ReachedFolder::Outcome failure = ReachedFolder::Outcome::Private;
     std::string why;
@@ -222,7 +206,7 @@ ReachedFolder ReachPrivateFolder(const std::string& path, uid_t uid, PrivateFold
     }
     // Never through a link, whoever set it: what it names may be a folder
     // others share, which must keep its rights and get nothing of ours.
-    Fd fd(::openat(walk.fd.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::openat(walk.fd.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.Get() < 0 && errno == EACCES)
         fd.Reset(
             ::openat(walk.fd.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

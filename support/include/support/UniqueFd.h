@@ -19,6 +19,11 @@ public:
         m_fd = -1;
         return fd < 0 ? 0 : ::close(fd);
     }
+    // Closes the one held and holds fd instead.
+    void Reset(int fd = -1) {
+        Close();
+        m_fd = fd;
+    }
 
 private:
     int m_fd;

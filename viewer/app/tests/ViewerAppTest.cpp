@@ -228,6 +228,21 @@ protected:
         return viewer;
     }
 
+    // Starts the viewer on the folders the environment names now (no
+    // instance folder of the test's own), as a user's start does; a box it
+    // shows fails the test.
+    std::unique_ptr<CQMViewerApp> StartOnTheEnvironmentsFolders() {
+        options.instanceFolder.clear();
+        bool started = false;
+        int code = -1;
+        auto viewer = StartViewer({}, &started, &code);
+        EXPECT_TRUE(started);
+        for (const auto& box : boxes.Boxes()) {
+            ADD_FAILURE() << box.title << ": " << box.text;
+        }
+        return viewer;
+    }
+
     support::RecordingPresenter boxes;
     support::ScopedMessagePresenter installed;
     support::ScopedAuditCapture audit;
@@ -676,14 +691,7 @@ TEST_F(ViewerAppTest, ALinkFolderHeldByAnotherAccountDoesNotStopTheViewer) {
         ScopedEnv runtime("XDG_RUNTIME_DIR", QByteArray());
         ScopedEnv forced("QM_VIEWER_INSTANCE_DIR", QByteArray());
         ScopedEnv base("TMPDIR", QFile::encodeName(tmp));
-        options.instanceFolder.clear();
-        bool started = false;
-        int code = -1;
-        auto viewer = StartViewer({}, &started, &code);
-        EXPECT_TRUE(started);
-        for (const auto& box : boxes.Boxes()) {
-            ADD_FAILURE() << box.title << ": " << box.text;
-        }
+        auto viewer = StartOnTheEnvironmentsFolders();
         const QStringList own = QDir(tmp).entryList(
             {QStringLiteral("quellmark-") + QString::number(geteuid()) + QStringLiteral(".*")},
             QDir::Dirs | QDir::NoDotAndDotDot);
@@ -726,14 +734,7 @@ TEST_F(ViewerAppTest, ARuntimeFolderNotTheUsersOwnDoesNotStopTheViewer) {
         ScopedEnv runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
         ScopedEnv forced("QM_VIEWER_INSTANCE_DIR", QByteArray());
         ScopedEnv base("TMPDIR", QFile::encodeName(tmp));
-        options.instanceFolder.clear();
-        bool started = false;
-        int code = -1;
-        auto viewer = StartViewer({}, &started, &code);
-        EXPECT_TRUE(started);
-        for (const auto& box : boxes.Boxes()) {
-            ADD_FAILURE() << box.title << ": " << box.text;
-        }
+        auto viewer = StartOnTheEnvironmentsFolders();
         const QString own = tmp + QStringLiteral("/quellmark-") + QString::number(geteuid());
         EXPECT_TRUE(QFileInfo::exists(own + QStringLiteral("/Qel-Data.lock")));
         EXPECT_EQ(support::LocalLinkFolder(), QFile::encodeName(own).toStdString());

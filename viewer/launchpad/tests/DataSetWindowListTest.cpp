@@ -14,6 +14,7 @@
 #include "viewer/dataset/qt/DSFrame.h"
 #include "viewer/dataset/qt/DSView.h"
 #include "viewer/live/ClientInfo.h"
+#include "WidgetTestUtil.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -241,17 +242,7 @@ TEST_F(WindowListTest, HelpKeyInEachDialogOfADataSetWindowAsksForItsSection) {
     for (const auto& c : cases) {
         pages.clear();
         bool pressed = false;
-        QTimer::singleShot(0, window, [&pressed] {
-            QWidget* modal = nullptr;
-            if (!QTest::qWaitFor([&modal] { return (modal = QApplication::activeModalWidget()) != nullptr; }, 5000))
-                return;
-            if (QTest::qWaitForWindowActive(modal)) {
-                QWidget* focus = QApplication::focusWidget();
-                QTest::keyClick(focus != nullptr && focus->window() == modal ? focus : modal, Qt::Key_F1);
-                pressed = true;
-            }
-            static_cast<QDialog*>(modal)->reject();
-        });
+        widgettest::PressInNextModalDialog(window, Qt::Key_F1, pressed);
         window->GetActiveView()->RunCommand(QString::fromLatin1(c.command));
         EXPECT_TRUE(pressed) << c.command;
         EXPECT_EQ(pages, std::vector<QString>{QString::fromLatin1(c.page)}) << c.command;

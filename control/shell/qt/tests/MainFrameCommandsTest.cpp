@@ -17,6 +17,7 @@
 #include "support/MessageBox.h"
 #include "support/qt/FileDialog.h"
 #include "support/qt/Help.h"
+#include "WidgetTestUtil.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -188,17 +189,7 @@ TEST_F(MainFrameCommands, HelpKeyInEachDialogAsksForItsSection) {
     for (const auto& c : cases) {
         pages.clear();
         bool pressed = false;
-        QTimer::singleShot(0, &frame, [&pressed] {
-            QWidget* modal = nullptr;
-            if (!QTest::qWaitFor([&modal] { return (modal = QApplication::activeModalWidget()) != nullptr; }, 5000))
-                return;
-            if (QTest::qWaitForWindowActive(modal)) {
-                QWidget* focus = QApplication::focusWidget();
-                QTest::keyClick(focus != nullptr && focus->window() == modal ? focus : modal, Qt::Key_F1);
-                pressed = true;
-            }
-            static_cast<QDialog*>(modal)->reject();
-        });
+        widgettest::PressInNextModalDialog(&frame, Qt::Key_F1, pressed);
         c.command->trigger();
         EXPECT_TRUE(pressed) << c.page;
         EXPECT_EQ(pages, std::vector<QString>{QString::fromLatin1(c.page)}) << c.page;
