@@ -169,12 +169,7 @@ TEST_P(ExampleFile, ConvertedHoldsOnePathLengthAndOneConcentration) {
         dialog.residueWeight = static_cast<float>(StatedNumber(store, "Mean residue weight"));
         dialog.residueCount = static_cast<int>(StatedNumber(store, "Residues"));
         ASSERT_TRUE(dialog.Check().empty());
-        CConverter converter;
-        converter.SetConcentration(dialog.concentration);
-        converter.SetMolarConcentration(dialog.molarConcentration);
-        converter.SetPathLength(dialog.pathLength);
-        converter.SetResidueWeight(dialog.residueWeight);
-        converter.SetResidueCount(dialog.residueCount);
+        const CConverter converter = dialog.Converter();
         double factor = 0.0;
         ASSERT_EQ(converter.GetFactor(dialog.GetConversionKey(), factor), CConverter::kOk);
         CDataSet converted = data.ConvertCDUnits(nullptr, factor, dialog.TargetKey());

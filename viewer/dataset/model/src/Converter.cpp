@@ -174,3 +174,13 @@ std::vector<std::string> ConvertDlgModel::Check() const {
     }
     return failed;
 }
+
+CConverter ConvertDlgModel::Converter() const {
+    CConverter converter;
+    converter.SetConcentration(concentration);
+    converter.SetMolarConcentration(molarConcentration);
+    converter.SetPathLength(pathLength);
+    converter.SetResidueWeight(residueWeight);
+    converter.SetResidueCount(residueCount);
+    return converter;
+}

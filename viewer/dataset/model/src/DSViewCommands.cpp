@@ -393,12 +393,7 @@ std::optional<CDataSet> DSViewCommands::ApplyConvert(const ConvertDlgModel& dial
         return std::nullopt;
     const std::vector<int> flags = m_view.SelectionFlags();
     m_view.RestartSelection();
-    CConverter converter;
-    converter.SetConcentration(dialog.concentration);
-    converter.SetMolarConcentration(dialog.molarConcentration);
-    converter.SetPathLength(dialog.pathLength);
-    converter.SetResidueWeight(dialog.residueWeight);
-    converter.SetResidueCount(dialog.residueCount);
+    const CConverter converter = dialog.Converter();
     double factor = std::numeric_limits<double>::quiet_NaN();
     const int code = converter.GetFactor(dialog.GetConversionKey(), factor);
     if (code != CConverter::kOk) {

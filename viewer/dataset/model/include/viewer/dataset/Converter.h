@@ -95,6 +95,9 @@ public:
     // Every check of the current key that fails, with its message, in order;
     // empty when the dialog may close.
     std::vector<std::string> Check() const;
+    // The converter that the fields give; its factor for GetConversionKey()
+    // is the dialog's conversion.
+    CConverter Converter() const;
 
 private:
     std::string m_source;
