@@ -629,14 +629,20 @@ TEST_P(ExitDuringARun, EndsTheLiveWindowOnTheStoredFileWithNoBox) {
     const QString window = linked.NewWindowDrawing();
     ASSERT_FALSE(window.isEmpty()) << linked.SeenText() << '\n' << linked.viewer.Output();
     const LivePointTable& table = LivePointList();
+    // Seconds into the run (longer than any wait a viewer holds), but not
+    // past half of it on a fast machine.
+    const auto SecondsIn = [&](int seconds) {
+        return std::chrono::steady_clock::now() - started > std::chrono::seconds(seconds);
+    };
+    const auto HalfMeasured = [&] { return 2 * table.Points() >= table.Capacity(); };
     switch (GetParam()) {
     case ExitMoment::FirstPoints:
         break;
     case ExitMoment::Seconds:
-        WaitFor([&] { return std::chrono::steady_clock::now() - started > std::chrono::seconds(8); }, 20000);
+        WaitFor([&] { return SecondsIn(6) || HalfMeasured(); }, 20000);
         break;
     case ExitMoment::Paused:
-        WaitFor([&] { return std::chrono::steady_clock::now() - started > std::chrono::seconds(6); }, 20000);
+        WaitFor([&] { return SecondsIn(6) || HalfMeasured(); }, 20000);
         PostPrivateMessage(view, WM_PAUSE_REQUEST, 0, 0);
         ASSERT_TRUE(WaitFor([&] { return view->Run().IsPaused() || !view->IsRunActive(); }, 30000));
         ASSERT_TRUE(view->Run().IsPaused()) << "the run ended before the pause\n" << linked.program.Boxes();
