@@ -255,7 +255,8 @@ TEST_F(WindowListTest, HelpKeyInEachDialogOfADataSetWindowAsksForItsSection) {
 // On the screens of lab laptops, with and without a panel taking part of
 // them, the launch pad and each data-set window open with their whole
 // frame (title bar included) inside the available area, the first one
-// level with the launch pad, each after it set off from the one before.
+// level with the launch pad, each after it set off from the one before and
+// never on the place of a window still open.
 TEST(DataSetWindowPlacement, EveryWindowOpensInsideTheAvailableAreaSetOffFromTheLast) {
     support::RecordingPresenter boxes;
     support::ScopedMessagePresenter installed(&boxes);
@@ -279,19 +280,22 @@ TEST(DataSetWindowPlacement, EveryWindowOpensInsideTheAvailableAreaSetOffFromThe
             const QRect padFrame = support::qt::WindowFrameRect(&pad);
             EXPECT_TRUE(area.contains(padFrame)) << where << ": the launch pad";
             auto* list = new CDataSetWindowList(pad);
-            QRect before;
-            for (int i = 0; i < 4; ++i) {
+            // Windows kept open, more than the cascade has places for in
+            // one round: none opens on the place of another.
+            std::vector<QRect> before;
+            for (int i = 0; i < 14; ++i) {
                 ASSERT_TRUE(list->OpenDataSetWindow({}, false));
                 QApplication::processEvents();
                 CDSFrame* window = list->GetDataSetWindow(list->Count() - 1);
                 ASSERT_NE(window, nullptr);
                 const QRect frame = support::qt::WindowFrameRect(window);
                 EXPECT_TRUE(area.contains(frame)) << where << ": window " << i;
-                if (i == 0)
+                if (i == 0) {
                     EXPECT_EQ(frame.top(), padFrame.top()) << where;
-                else
-                    EXPECT_NE(frame.topLeft(), before.topLeft()) << where << ": window " << i;
-                before = frame;
+                }
+                for (const QRect& open : before)
+                    EXPECT_NE(frame.topLeft(), open.topLeft()) << where << ": window " << i;
+                before.push_back(frame);
             }
             list->CloseAllDataSetWindows();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -42,10 +42,56 @@ WindowRect CascadeIn(const WindowRect& region, const WindowPlacementRequest& r) 
     return {startLeft, region.top, width, height};
 }
 
+// Whether an open window holds the place: its corner within half a step.
+bool IsHeld(const WindowRect& place, const WindowPlacementRequest& r) {
+    const int near = std::max(r.step / 2, 1);
+    for (const WindowRect& open : r.open)
+        if (std::abs(open.left - place.left) < near && std::abs(open.top - place.top) < near)
+            return true;
+    return false;
+}
+
+// The cascade inside one region, passing over the places open windows hold:
+// each held place counts as the window before the next one. Where the
+// cascade comes round to a place it has tried, it starts again at the
+// region's top left corner. Answers the first place no open window holds,
+// or (not free) the cascade's first place where there is none.
+struct Place {
+    WindowRect rect;
+    bool free = true;
+};
+
+Place CascadeToFreePlace(const WindowRect& region, const WindowPlacementRequest& r) {
+    const WindowRect first = CascadeIn(region, r);
+    if (!IsHeld(first, r))
+        return {first, true};
+    WindowPlacementRequest next = r;
+    next.last = first;
+    std::vector<WindowRect> tried{first};
+    constexpr size_t kMostTries = 4096;
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            next.startLeft = region.left;
+            next.startTop = region.top;
+            next.last.reset();
+        }
+        while (tried.size() < kMostTries) {
+            const WindowRect place = CascadeIn(region, next);
+            if (std::find(tried.begin(), tried.end(), place) != tried.end())
+                break;
+            if (!IsHeld(place, r))
+                return {place, true};
+            tried.push_back(place);
+            next.last = place;
+        }
+    }
+    return {first, false};
+}
+
 } // namespace
 
 WindowRect PlaceDataSetWindow(const WindowPlacementRequest& r) {
-    const WindowRect plain = CascadeIn(r.room, r);
+    const WindowRect plain = CascadeToFreePlace(r.room, r).rect;
     if (!r.keepClear)
         return plain;
     const WindowRect clear = Intersection(*r.keepClear, r.room);
@@ -58,17 +104,23 @@ WindowRect PlaceDataSetWindow(const WindowPlacementRequest& r) {
         {room.left, room.top, room.width, clear.top - room.top},             // above it
         {room.left, clear.Bottom(), room.width, room.Bottom() - clear.Bottom()}, // below it
     };
+    // A free place first; then the largest window, the nearest among equals.
     std::optional<WindowRect> best;
+    bool bestFree = false;
     long bestArea = 0;
     long bestMove = 0;
     for (const WindowRect& region : beside) {
         if (region.width < std::min(r.width, room.width) / 2 || region.height < std::min(r.height, room.height) / 2)
             continue;
-        const WindowRect placed = CascadeIn(region, r);
+        const Place place = CascadeToFreePlace(region, r);
+        const WindowRect& placed = place.rect;
         const long area = long(placed.width) * placed.height;
         const long move = std::labs(long(placed.left) - plain.left) + std::labs(long(placed.top) - plain.top);
-        if (!best || area > bestArea || (area == bestArea && move < bestMove)) {
+        const bool better = place.free != bestFree ? place.free
+                                                   : (area > bestArea || (area == bestArea && move < bestMove));
+        if (!best || better) {
             best = placed;
+            bestFree = place.free;
             bestArea = area;
             bestMove = move;
         }

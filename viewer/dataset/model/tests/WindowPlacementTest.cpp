@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 static std::ostream& operator<<(std::ostream& out, const WindowRect& r) {
@@ -155,4 +156,58 @@ TEST(WindowPlacement, TheRunPanesTurnTheCascadeAway) {
     // A tall pane column right of the launch pad: the window goes right of it.
     request.keepClear = WindowRect{400, 0, 300, 1000};
     EXPECT_EQ(PlaceDataSetWindow(request), (WindowRect{700, 100, 803, 757}));
+}
+
+// Windows of runs the user keeps open (Single Window off, or windows with
+// unsaved work): each new one is set off from the one before, and where the
+// cascade comes round again it passes over the places open windows hold,
+// on a laptop's screen as on a large one, with and without the run panes.
+TEST(WindowPlacement, AWindowNeverOpensOnThePlaceOfAnOpenOne) {
+    struct Case {
+        int screenWidth, screenHeight;
+        Panes panes;
+        int windows;
+    };
+    std::vector<Case> cases;
+    for (const auto& [w, h, n] : {std::tuple{1024, 768, 8}, std::tuple{1366, 768, 10}, std::tuple{1366, 768, 20},
+                                  std::tuple{1600, 1000, 20}})
+        for (const Panes panes : {Panes::None, Panes::Right, Panes::Left})
+            cases.push_back({w, h, panes, n});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.screenWidth) + " x " + std::to_string(c.screenHeight) + ", panes " +
+                     std::to_string(int(c.panes)) + ", " + std::to_string(c.windows) + " windows");
+        const WindowRect room{0, 0, c.screenWidth, c.screenHeight};
+        WindowPlacementRequest request;
+        request.room = room;
+        request.startLeft = 380;
+        request.startTop = std::min(100, room.Bottom() - 757);
+        request.width = 803;
+        request.height = 757;
+        request.step = 28;
+        request.keepClear = PanesOn(c.panes, room);
+        std::vector<WindowRect> placed;
+        for (int i = 0; i < c.windows; ++i) {
+            const WindowRect r = PlaceDataSetWindow(request);
+            SCOPED_TRACE("window " + std::to_string(i));
+            EXPECT_TRUE(room.Contains(r)) << r;
+            if (request.keepClear) {
+                EXPECT_FALSE(r.Intersects(*request.keepClear)) << r;
+            }
+            for (const WindowRect& open : placed)
+                EXPECT_FALSE(open.left == r.left && open.top == r.top) << r << " over an open window";
+            placed.push_back(r);
+            request.last = r;
+            request.open = placed;
+        }
+    }
+
+    // Every place the cascade reaches held (a room no larger than the
+    // window): the window still opens, at the first of them.
+    WindowPlacementRequest full;
+    full.room = {0, 0, 803, 757};
+    full.width = 803;
+    full.height = 757;
+    full.open = {{0, 0, 803, 757}};
+    full.last = full.open.front();
+    EXPECT_EQ(PlaceDataSetWindow(full), (WindowRect{0, 0, 803, 757}));
 }

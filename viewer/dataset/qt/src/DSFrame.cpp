@@ -15,6 +15,7 @@
 #include "viewer/dataset/qt/DecomposeDlg.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QFile>
@@ -248,6 +249,10 @@ void CDSFrame::PlaceBesideLaunchPad(const QSize& size) {
     request.step = std::max(frame.top(), 20);
     if (m_keepClear)
         request.keepClear = toRect(*m_keepClear);
+    // The places of the data-set windows open now are passed over.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window != this && window->isVisible() && !window->isMinimized() && qobject_cast<CDSFrame*>(window))
+            request.open.push_back(toRect(support::qt::WindowFrameRect(window)));
     const WindowRect placed = PlaceDataSetWindow(request);
     setGeometry(QRect(placed.left, placed.top, placed.width, placed.height).marginsRemoved(frame));
     lastPlaced = this;

@@ -19,8 +19,16 @@
 // taken (the one nearest to where the window would have opened among
 // equals), and the window cascades inside it. Where no such space is left
 // the window opens as without the area.
+//
+// A place an open window holds (its corner within half a step of the new
+// window's) is passed over: the cascade goes on to its next place, and
+// where it comes round again, from the room's top left corner, so that no
+// window opens exactly over another one. Beside the area to keep clear, a
+// space with a free place wins over a larger one without. Where every
+// place the cascade reaches is held, the window opens at the first of them.
 
 #include <optional>
+#include <vector>
 
 struct WindowRect {
     int left = 0;
@@ -50,6 +58,7 @@ struct WindowPlacementRequest {
     std::optional<WindowRect> last;       // the window opened before, still open
     int step = 20;                        // set-off from it, right and down
     std::optional<WindowRect> keepClear;  // not to be covered where there is room
+    std::vector<WindowRect> open;         // the windows open now, whose places are passed over
 };
 
 WindowRect PlaceDataSetWindow(const WindowPlacementRequest& request);

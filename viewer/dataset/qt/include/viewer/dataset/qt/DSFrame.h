@@ -221,7 +221,8 @@ private:
     bool OpenFile(const QString& path);
     // Places the window right of the launch pad with client size size, set
     // off from the window placed before while that is open, within the
-    // screen and clear of the keep-clear area (PlaceDataSetWindow).
+    // screen, clear of the keep-clear area and of the places of the
+    // data-set windows open now (PlaceDataSetWindow).
     void PlaceBesideLaunchPad(const QSize& size);
     // Takes the data set over: a long trace is not copied on its way to
     // the window's document.
