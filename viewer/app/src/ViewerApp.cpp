@@ -308,6 +308,9 @@ bool CQMViewerApp::Start(const std::vector<std::string>& arguments, int* exitCod
     // there (its run button answers Space), so the launch pad comes up
     // without taking the keyboard focus.
     m_frame->setAttribute(Qt::WA_ShowWithoutActivating, !m_commandLine.linkFolder.empty());
+    // Nor does it cover the control program's run panes (its run button and
+    // the progress of the run) where the screen has room beside them.
+    m_frame->PlaceClearOf(m_frame->RunPanesArea());
     if (m_options.show) {
         m_frame->show();
     }

@@ -14,6 +14,7 @@
 #include "viewer/live/ClientInfo.h"
 
 #include "datamodel/DataStore.h"
+#include "livelink/RunPanesFile.h"
 
 #include "support/AuditTrail.h"
 #include "support/Compliance.h"
@@ -22,6 +23,7 @@
 #include "support/qt/AboutDlg.h"
 #include "support/qt/Help.h"
 #include "support/qt/Regulated.h"
+#include "support/qt/ScreenFit.h"
 #include "support/qt/Settings.h"
 #include "support/qt/UserAuthentDlg.h"
 #include "support/SignOn.h"
@@ -357,6 +359,54 @@ TEST_F(ViewerAppTest, TheViewerFollowsTheLinkItsControlProgramNames) {
     EXPECT_EQ(tcp.host, "192.0.2.7");
     EXPECT_EQ(tcp.port, 50300);
     EXPECT_EQ(tcp.linkFolder, handed.path().toStdString());
+}
+
+// Started by the control program as its first run begins, the launch pad
+// opens clear of that program's run panes (its run button and the run's
+// progress, where it wrote them into the link folder) wherever the screen
+// has room beside them, on the screens of lab laptops as on a large one:
+// a row of panes at the bottom left, a column of them at the left, and
+// panes at the right that it does not meet anyway.
+TEST_F(ViewerAppTest, TheLaunchPadOpensClearOfTheControlProgramsRunPanes) {
+    support::qt::ScreenFitter fitter;
+    qApp->installEventFilter(&fitter);
+    QTemporaryDir link; // 0700, this user's
+    ASSERT_TRUE(link.isValid());
+    options.show = true;
+    for (const QRect area : {QRect(0, 0, 1024, 768), QRect(0, 0, 1366, 768), QRect(0, 0, 1600, 1000)}) {
+        const QRect panesAt[] = {
+            QRect(area.left() + 20, area.bottom() - 180, 700, 160), // a row at the bottom left
+            QRect(area.left(), area.top(), 420, area.height()),      // a column at the left
+            QRect(area.right() - 720, area.bottom() - 180, 700, 160), // a row at the bottom right
+        };
+        for (const QRect& panes : panesAt) {
+            SCOPED_TRACE(QStringLiteral("%1 x %2, panes at %3,%4 %5 x %6")
+                             .arg(area.width()).arg(area.height())
+                             .arg(panes.x()).arg(panes.y()).arg(panes.width()).arg(panes.height())
+                             .toStdString());
+            support::qt::SetAvailableAreaOverride(area);
+            ASSERT_TRUE(livelink::WriteRunPanes(livelink::RunPanesPath(link.path().toStdString()),
+                                                {panes.x(), panes.y(), panes.width(), panes.height()}));
+            int code = -1;
+            auto viewer = std::make_unique<CQMViewerApp>(options);
+            ASSERT_TRUE(viewer->Start({"/OnLine", "/LinkFolder=" + link.path().toStdString()}, &code));
+            CMainFrame* pad = viewer->MainFrame();
+            ASSERT_NE(pad, nullptr);
+            QApplication::processEvents();
+            const QRect frame = support::qt::WindowFrameRect(pad);
+            EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y();
+            EXPECT_FALSE(frame.intersects(panes)) << frame.x() << "," << frame.y() << " " << frame.width()
+                                                  << " x " << frame.height();
+            // Where it meets no panes on a screen tall enough, at its own corner.
+            if (panes.left() > 400 && area.height() >= 900) {
+                EXPECT_EQ(pad->geometry().topLeft(), QPoint(100, 100));
+            }
+            EXPECT_GE(pad->height(), 400);
+            viewer->Shutdown();
+        }
+    }
+    support::qt::SetAvailableAreaOverride(QRect());
+    qApp->removeEventFilter(&fitter);
 }
 
 // A viewer left open follows a control program started again: that

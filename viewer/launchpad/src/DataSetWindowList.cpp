@@ -1,6 +1,5 @@
 #include "viewer/launchpad/DataSetWindowList.h"
 
-#include "livelink/RunPanesFile.h"
 #include "viewer/dataset/DSStoreOps.h"
 #include "viewer/dataset/qt/DSFrame.h"
 #include "viewer/live/ClientInfo.h"
@@ -90,7 +89,7 @@ bool CDataSetWindowList::OpenDataSetWindow(const QString& path, bool live) {
     // A run's window keeps clear of the control program's run button and
     // progress, where they are on the screen now.
     if (live)
-        frame->SetKeepClearOf(RunPanesArea());
+        frame->SetKeepClearOf(m_launchPad.RunPanesArea());
     if (!frame->Create(live, path)) {
         delete frame;
         return false;
@@ -117,16 +116,6 @@ bool CDataSetWindowList::OpenDataSetWindow(const QString& path, bool live) {
     if (!previous.isNull() && previous != frame)
         RetireRunWindow(previous.data());
     return true;
-}
-
-std::optional<QRect> CDataSetWindowList::RunPanesArea() const {
-    const std::string& folder = m_launchPad.LiveLink().linkFolder;
-    if (folder.empty())
-        return std::nullopt;
-    const auto area = livelink::ReadRunPanes(livelink::RunPanesPath(folder));
-    if (!area)
-        return std::nullopt;
-    return QRect(area->left, area->top, area->width, area->height);
 }
 
 void CDataSetWindowList::RetireRunWindow(CDSFrame* frame) {

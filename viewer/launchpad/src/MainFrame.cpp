@@ -6,11 +6,14 @@
 #include "viewer/launchpad/LaunchPadText.h"
 #include "viewer/launchpad/ServerDlg.h"
 
+#include "livelink/RunPanesFile.h"
 #include "support/Diagnostics.h"
 #include "support/MessageBox.h"
 #include "support/qt/Help.h"
+#include "support/qt/ScreenFit.h"
 #include "support/qt/Settings.h"
 #include "viewer/dataset/DSStoreOps.h"
+#include "viewer/dataset/WindowPlacement.h"
 #include "viewer/dataset/qt/DecomposeDlg.h"
 #include "viewer/dataset/qt/TempRampDlg.h"
 
@@ -532,6 +535,36 @@ void CMainFrame::OnLiveNotify(int code, uintptr_t value) {
     default:
         break;
     }
+}
+
+std::optional<QRect> CMainFrame::RunPanesArea() const {
+    const std::string& folder = m_liveOptions.linkFolder;
+    if (folder.empty()) {
+        return std::nullopt;
+    }
+    const auto area = livelink::ReadRunPanes(livelink::RunPanesPath(folder));
+    if (!area) {
+        return std::nullopt;
+    }
+    return QRect(area->left, area->top, area->width, area->height);
+}
+
+void CMainFrame::PlaceClearOf(const std::optional<QRect>& area) {
+    if (!area || area->isEmpty()) {
+        return;
+    }
+    const auto toRect = [](const QRect& r) { return WindowRect{r.x(), r.y(), r.width(), r.height()}; };
+    const QMargins frame = support::qt::WindowFrameMargins(this);
+    const QRect outer = support::qt::WindowFrameRect(this);
+    WindowPlacementRequest request;
+    request.room = toRect(support::qt::AvailableArea(this));
+    request.startLeft = outer.left();
+    request.startTop = outer.top();
+    request.width = outer.width();
+    request.height = outer.height();
+    request.keepClear = toRect(*area);
+    const WindowRect placed = PlaceDataSetWindow(request);
+    setGeometry(QRect(placed.left, placed.top, placed.width, placed.height).marginsRemoved(frame));
 }
 
 QString CMainFrame::DataFolder() const { return m_dataFolder ? m_dataFolder() : SharedDataFolder(); }

@@ -67,10 +67,6 @@ public:
 private:
     void Prune();
     void AddCommands();
-    // Where the control program's run panes are on the screen, as it last
-    // wrote them into the link folder the launch pad follows; none when it
-    // did not.
-    std::optional<QRect> RunPanesArea() const;
     // Destroys the listed windows without telling the windows bar.
     void DestroyWindows();
     void Raise(CDSFrame* frame);

@@ -17,6 +17,7 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QTimer>
 
@@ -100,6 +101,14 @@ public:
     // window of the old link's run is live no more. True when a client runs.
     bool FollowLink(const LiveClientThread::Options& link);
     const LiveClientThread::Options& LiveLink() const { return m_liveOptions; }
+    // Where the control program's run panes (its run button and progress)
+    // are on the screen, as it last wrote them into the folder of the link
+    // the launch pad follows; none when it did not.
+    std::optional<QRect> RunPanesArea() const;
+    // Places the launch pad at its corner, clear of area where the screen
+    // has room beside it, as a run's window is placed (PlaceDataSetWindow);
+    // nothing changes without an area. Called before the launch pad shows.
+    void PlaceClearOf(const std::optional<QRect>& area);
     bool IsOnline() const { return m_live.IsRunning(); }
     // The "Go On-line..." command.
     void OnGoOnlineCommand();

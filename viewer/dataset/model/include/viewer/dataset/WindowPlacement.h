@@ -26,6 +26,9 @@
 // window opens exactly over another one. Beside the area to keep clear, a
 // space with a free place wins over a larger one without. Where every
 // place the cascade reaches is held, the window opens at the first of them.
+//
+// The launch pad opens by the same rule: at its own corner, no window
+// before it, clear of the run panes where the screen has room.
 
 #include <optional>
 #include <vector>
