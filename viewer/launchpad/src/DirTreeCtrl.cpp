@@ -473,6 +473,14 @@ CMultiTree::CMultiTree(QWidget* parent) : CDirTreeCtrl(parent) {
     viewport()->setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DragDrop);
     m_scrollTimer.setInterval(75);
+    // A second click renames only once no double-click can follow it.
+    m_renameTimer.setSingleShot(true);
+    connect(&m_renameTimer, &QTimer::timeout, this, [this] {
+        QTreeWidgetItem* item = std::exchange(m_renameItem, nullptr);
+        if (item != nullptr && item == Caret() && GetSelectedCount() == 1 && IsItemSelected(item)) {
+            emit renameRequested();
+        }
+    });
     connect(&m_scrollTimer, &QTimer::timeout, this, [this] {
         const QPoint at = viewport()->mapFromGlobal(QCursor::pos());
         QScrollBar* bar = verticalScrollBar();
@@ -523,6 +531,10 @@ void CMultiTree::Sync() {
 
 void CMultiTree::SelectOnly(QTreeWidgetItem* item) {
     UpdateOrder();
+    // The selection the program makes is no click: a click on the item
+    // after it is a first click.
+    m_selection.ForgetClick();
+    CancelPendingRename();
     m_selection.SelectAll(false);
     m_selection.SetSelected(Key(item), true);
     m_selection.SetCaret(Key(item));
@@ -543,6 +555,10 @@ void CMultiTree::ForgetItem(QTreeWidgetItem* item) {
     m_selection.Remove(Key(item));
     if (m_pressItem == item) {
         m_pressItem = nullptr;
+    }
+    if (m_renameItem == item) {
+        m_renameItem = nullptr;
+        m_renameTimer.stop();
     }
 }
 
@@ -656,6 +672,9 @@ void CMultiTree::mousePressEvent(QMouseEvent* event) {
         QTreeWidget::mousePressEvent(event);
         return;
     }
+    // A further press ends the wait of a rename: it may be a double-click.
+    CancelPendingRename();
+    m_releaseEndsDoubleClick = false;
     const QPoint point = event->position().toPoint();
     QTreeWidgetItem* item = itemAt(point);
     bool onLabel = false;
@@ -751,6 +770,11 @@ void CMultiTree::mouseReleaseEvent(QMouseEvent* event) {
     }
     QTreeWidgetItem* item = m_pressItem;
     m_pressItem = nullptr;
+    if (std::exchange(m_releaseEndsDoubleClick, false)) {
+        // The double-click was handled as such: its release is no click.
+        m_dragging = false;
+        return;
+    }
     if (!item || m_dragging) {
         m_dragging = false;
         QTreeWidget::mouseReleaseEvent(event);
@@ -764,13 +788,25 @@ void CMultiTree::mouseReleaseEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
     NotifySelectionChanged();
     if (action == launchpad::MultiSelection::ClickAction::Rename) {
-        emit renameRequested();
+        // The first click of a double-click on the selected file: it opens
+        // the file, unless the double-click interval passes without a
+        // further press.
+        m_renameItem = item;
+        m_renameTimer.start(QApplication::doubleClickInterval());
     } else {
         emit itemClicked(m_pressRight, point);
     }
 }
 
+void CMultiTree::CancelPendingRename() {
+    m_renameTimer.stop();
+    m_renameItem = nullptr;
+}
+
 void CMultiTree::mouseDoubleClickEvent(QMouseEvent* event) {
+    CancelPendingRename();
+    m_releaseEndsDoubleClick = true;
+    m_pressItem = nullptr;
     if (event->button() == Qt::RightButton) {
         AppMessageBox(MB_ICONINFORMATION,
                       "Double-click on an item in the list to open that file in a viewer window.\n");
@@ -810,6 +846,7 @@ void CMultiTree::keyPressEvent(QKeyEvent* event) {
 
 void CMultiTree::focusOutEvent(QFocusEvent* event) {
     m_selection.ForgetClick();
+    CancelPendingRename();
     QTreeWidget::focusOutEvent(event);
 }
 

@@ -275,7 +275,8 @@ TEST_F(FolderForm, RenamesOnSecondClickCommitsCancelsAndRefusesClashes) {
     EXPECT_FALSE(tree()->IsEditing());
     QTest::qWait(QApplication::doubleClickInterval() + 50);
     Click(item("run.dsx")); // the second click on the label
-    ASSERT_TRUE(tree()->IsEditing());
+    // The editor opens once no double-click can follow.
+    ASSERT_TRUE(SpinUntil([&] { return tree()->IsEditing(); }));
     auto* editor = tree()->viewport()->findChild<QLineEdit*>();
     ASSERT_NE(editor, nullptr);
     const QString longName = QString(150, QLatin1Char('x')) + QStringLiteral(".dsx");
@@ -306,6 +307,59 @@ TEST_F(FolderForm, RenamesOnSecondClickCommitsCancelsAndRefusesClashes) {
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_NE(boxes.Boxes()[0].text.find("already exists"), std::string::npos);
     EXPECT_EQ(item("Aardvark.txt")->text(0), QStringLiteral("Aardvark.txt"));
+}
+
+// A double-click opens, also on the file selected by the click before it
+// (the first click of the double-click would otherwise be a second click on
+// the selected label): no label editor starts, then or after the desktop's
+// double-click interval. A second, single click after that interval
+// renames, once the interval has passed without a further click.
+TEST_F(FolderForm, ADoubleClickOnTheSelectedFileOpensItAndASlowSecondClickRenames) {
+    int opened = 0;
+    QObject::connect(&form, &CQMFormView::openRequested, [&] { ++opened; });
+    const int interval = QApplication::doubleClickInterval();
+    const enum class Second { DoubleClick, SlowClick } seconds[] = {Second::DoubleClick, Second::SlowClick};
+    for (const Second second : seconds) {
+        SCOPED_TRACE(second == Second::DoubleClick ? "double-click" : "slow click");
+        opened = 0;
+        form.SelectPath(Q(dir.Path()));
+        QTreeWidgetItem* file = item("run.dsx");
+        ASSERT_NE(file, nullptr);
+        Click(file); // the user reads the file's information
+        ASSERT_EQ(form.GetSelectedPath(), Q(dir / "run.dsx"));
+        QTest::qWait(interval + 50);
+        QWidget* viewport = tree()->viewport();
+        const QPoint at = LabelPoint(file);
+        if (second == Second::DoubleClick) {
+            // What the widget under the pointer receives for a
+            // double-click: the first click, then the second press, also as
+            // a double-click (a label editor opened by the first click
+            // would take the second).
+            QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+            QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+            QWidget* under = viewport->childAt(at);
+            QWidget* target = under != nullptr ? under : viewport;
+            const QPoint there = target->mapFrom(viewport, at);
+            QTest::mousePress(target, Qt::LeftButton, {}, there);
+            QTest::mouseDClick(target, Qt::LeftButton, {}, there);
+            QTest::mouseRelease(target, Qt::LeftButton, {}, there);
+            EXPECT_EQ(opened, 1);
+            EXPECT_FALSE(tree()->IsEditing());
+            EXPECT_FALSE(tree()->IsRenamePending());
+            QTest::qWait(interval + 50);
+            EXPECT_FALSE(tree()->IsEditing());
+        } else {
+            Click(file);
+            EXPECT_EQ(opened, 0);
+            ASSERT_TRUE(SpinUntil([&] { return tree()->IsEditing(); }));
+            auto* editor = tree()->viewport()->findChild<QLineEdit*>();
+            ASSERT_NE(editor, nullptr);
+            QTest::keyClick(editor, Qt::Key_Escape);
+            ASSERT_TRUE(SpinUntil([&] { return !tree()->IsEditing(); }));
+        }
+        EXPECT_TRUE(fs::exists(dir / "run.dsx"));
+    }
+    EXPECT_EQ(boxes.Count(), 0u);
 }
 
 TEST_F(FolderForm, NewFolderNumbersAndStartsRenaming) {

@@ -158,6 +158,10 @@ public:
     // Opens the label editor on the caret item; false for a root item.
     bool EditCaretLabel();
     bool IsEditing() const { return m_editing; }
+    // A second click on the label of the only selected item renames it,
+    // once the desktop's double-click interval has passed without a further
+    // press (a double-click opens the file instead): a rename waits.
+    bool IsRenamePending() const { return m_renameTimer.isActive(); }
 
     void SetDropHandler(DropHandler handler) { m_drop = std::move(handler); }
     // The file URLs a drag of the selection carries.
@@ -195,6 +199,7 @@ private:
     void Sync();
     void UpdateBand(const QPoint& to, Qt::KeyboardModifiers keys);
     bool OnItemArea(QTreeWidgetItem* item, const QPoint& point, bool* onLabel) const;
+    void CancelPendingRename();
     static launchpad::MultiSelection::Item Key(const QTreeWidgetItem* item) {
         return reinterpret_cast<launchpad::MultiSelection::Item>(item);
     }
@@ -216,5 +221,11 @@ private:
     QTimer m_scrollTimer;
     bool m_editing = false;
     bool m_commitSent = false;
+    // The rename a second click asks for, waiting out the double-click
+    // interval; the item it was asked on.
+    QTimer m_renameTimer;
+    QTreeWidgetItem* m_renameItem = nullptr;
+    // The release that ends a double-click is no click of its own.
+    bool m_releaseEndsDoubleClick = false;
     DropHandler m_drop;
 };
