@@ -225,7 +225,7 @@ protected:
         if (viewer->MainFrame()) {
             viewer->MainFrame()->SetDataSetWindows(
                 {[this](const QString& path, bool live) { opened.push_back({path, live}); }, {},
-                 [] { return 0; }, {}});
+                 [] { return 0; }, {}, {}});
         }
         return viewer;
     }

@@ -1,5 +1,6 @@
 #include "viewer/launchpad/DataSetWindowList.h"
 
+#include "support/Diagnostics.h"
 #include "viewer/dataset/DSStoreOps.h"
 #include "viewer/dataset/qt/DSFrame.h"
 #include "viewer/live/ClientInfo.h"
@@ -32,6 +33,7 @@ CDataSetWindowList::CDataSetWindowList(CMainFrame& launchPad) : QObject(&launchP
     };
     windows.liveEvent = [this](int code) { OnLiveEvent(code); };
     windows.count = [this] { return Count(); };
+    windows.queryCloseAll = [this] { return QueryCloseAll(); };
     windows.closeAll = [this] { CloseAllDataSetWindows(); };
     m_launchPad.SetDataSetWindows(std::move(windows));
     if (QComboBox* bar = m_launchPad.WindowsList()) {
@@ -43,7 +45,17 @@ CDataSetWindowList::CDataSetWindowList(CMainFrame& launchPad) : QObject(&launchP
     AddCommands();
 }
 
-CDataSetWindowList::~CDataSetWindowList() { DestroyWindows(); }
+CDataSetWindowList::~CDataSetWindowList() {
+    // Windows still here went without the launch pad's close (the viewer
+    // ended on a signal: a logout, a shutdown): nobody could be asked, and
+    // what was not saved is named where the end is logged.
+    Prune();
+    for (const auto& e : m_windows)
+        if (!e.frame->IsLive() && e.frame->HoldsUnsavedWork())
+            support::DiagnosticLine() << "Qel-Data: the window of " << e.frame->Path()
+                                      << " closed as the viewer ended, with data that was not saved";
+    DestroyWindows();
+}
 
 void CDataSetWindowList::AddCommands() {
     if (m_launchPad.findChild<QAction*>(QStringLiteral("newDataSetWindow")) == nullptr) {
@@ -58,7 +70,7 @@ void CDataSetWindowList::AddCommands() {
     if (m_launchPad.findChild<QAction*>(QStringLiteral("closeAllDataSetWindows")) == nullptr) {
         if (QMenu* view = MenuTitled(m_launchPad, QStringLiteral("&View"))) {
             QAction* action = view->addAction(QStringLiteral("&Close All Viewer Windows"), this,
-                                              &CDataSetWindowList::CloseAllDataSetWindows);
+                                              &CDataSetWindowList::CloseAllCommand);
             action->setObjectName(QStringLiteral("closeAllDataSetWindows"));
         }
     }
@@ -270,6 +282,26 @@ void CDataSetWindowList::OnLiveEvent(int code) {
     default:
         break;
     }
+}
+
+bool CDataSetWindowList::QueryCloseAll() {
+    Prune();
+    const auto windows = m_windows;
+    for (const auto& e : windows) {
+        CDSFrame* frame = e.frame.data();
+        // A run still going on is the control program's to store.
+        if (frame == nullptr || frame->IsLive() || !frame->HoldsUnsavedWork())
+            continue;
+        Raise(frame);
+        if (!frame->QueryClose())
+            return false;
+    }
+    return true;
+}
+
+void CDataSetWindowList::CloseAllCommand() {
+    if (QueryCloseAll())
+        CloseAllDataSetWindows();
 }
 
 void CDataSetWindowList::CloseAllDataSetWindows() {

@@ -633,6 +633,13 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // Processing not saved in a window is asked about as that window's own
+    // close asks; an answer that keeps a window keeps them all, and the
+    // launch pad.
+    if (open > 0 && m_windows.queryCloseAll && !m_windows.queryCloseAll()) {
+        event->ignore();
+        return;
+    }
     m_closing = true;
     StopLiveClient();
     m_liveWindow = false;

@@ -5,6 +5,7 @@
 
 #include "datamodel/DataStore.h"
 #include "livelink/RunPanesFile.h"
+#include "support/Diagnostics.h"
 #include "support/MessageBox.h"
 #include "support/qt/FileDialog.h"
 #include "support/qt/Help.h"
@@ -718,4 +719,108 @@ TEST_F(WindowListTest, OpeningAFileNeverBringsForwardARunNoFileHolds) {
         Settle();
         LiveClientInfo().Reset();
     }
+}
+
+// Closing the launch pad, or View > Close All Viewer Windows, with a window
+// whose processing is not saved asks about that window as its own close
+// does, after the launch pad's own question: Cancel there, or a save that
+// is cancelled, keeps every window open with its data; No closes without
+// saving; Yes saves before the windows close.
+TEST(DataSetWindowsClosing, UnsavedProcessingIsAskedAboutBeforeTheWindowsClose) {
+    enum class Way { LaunchPad, CloseAll };
+    enum class Answer { Cancel, YesThenCancelTheSave, No, YesAndSave };
+    const struct {
+        const char* what;
+        Way way;
+        Answer answer;
+        bool closed;
+    } cases[] = {
+        {"launch pad, Cancel", Way::LaunchPad, Answer::Cancel, false},
+        {"launch pad, save cancelled", Way::LaunchPad, Answer::YesThenCancelTheSave, false},
+        {"launch pad, No", Way::LaunchPad, Answer::No, true},
+        {"launch pad, Yes", Way::LaunchPad, Answer::YesAndSave, true},
+        {"close all, Cancel", Way::CloseAll, Answer::Cancel, false},
+        {"close all, Yes", Way::CloseAll, Answer::YesAndSave, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        support::RecordingPresenter boxes;
+        support::ScopedMessagePresenter installed(&boxes);
+        support::qt::ScriptedFileDialogs dialogs;
+        QTemporaryDir dir;
+        const QString saved = WriteStore(dir, "saved.dsx");
+        const QString worked = WriteStore(dir, "worked.dsx");
+        CMainFrame pad{dir.path(), 1};
+        auto* list = new CDataSetWindowList(pad);
+        pad.OnOpenWindow(saved);
+        pad.OnOpenWindow(worked);
+        ASSERT_EQ(list->Count(), 2);
+        QPointer<CDSFrame> window = list->GetDataSetWindow(1);
+        window->WorkingStore()->SetSaved(false); // processed, not saved
+        const QString copy = dir.filePath(QStringLiteral("processed.dsx"));
+        // The launch pad's own question comes first: "All the graph windows
+        // will be closed...".
+        if (c.way == Way::LaunchPad)
+            boxes.QueueAnswer(IDOK);
+        switch (c.answer) {
+        case Answer::Cancel:
+            boxes.QueueAnswer(IDCANCEL);
+            break;
+        case Answer::YesThenCancelTheSave:
+            boxes.QueueAnswer(IDYES);
+            dialogs.QueueCancel();
+            break;
+        case Answer::No:
+            boxes.QueueAnswer(IDNO);
+            break;
+        case Answer::YesAndSave:
+            boxes.QueueAnswer(IDYES);
+            dialogs.QueueAccept({copy});
+            break;
+        }
+        if (c.way == Way::LaunchPad) {
+            pad.show();
+            EXPECT_EQ(pad.close(), c.closed);
+        } else {
+            QAction* closeAll = pad.findChild<QAction*>(QStringLiteral("closeAllDataSetWindows"));
+            ASSERT_NE(closeAll, nullptr);
+            closeAll->trigger();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const auto& shown = boxes.Boxes();
+        const auto asked = std::count_if(shown.begin(), shown.end(), [](const auto& box) {
+            return box.text == "Data is not saved.  Would you like to save it now?\n";
+        });
+        EXPECT_EQ(asked, 1) << "the window with unsaved processing is asked about once";
+        if (c.closed) {
+            EXPECT_TRUE(window.isNull() || !window->isVisible());
+            EXPECT_EQ(list->Count(), 0);
+        } else {
+            ASSERT_FALSE(window.isNull());
+            EXPECT_FALSE(window->WorkingStore()->IsSaved()) << "the processing is kept";
+            EXPECT_EQ(list->Count(), 2);
+        }
+        EXPECT_EQ(QFile::exists(copy), c.answer == Answer::YesAndSave);
+        list->CloseAllDataSetWindows();
+    }
+
+    // An end nobody can answer (a logout ends the viewer on its signal, the
+    // launch pad goes without its close): the window that held unsaved data
+    // is named where the end is logged.
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter installed(&boxes);
+    support::ScopedDiagnosticCapture log;
+    QTemporaryDir dir;
+    const QString worked = WriteStore(dir, "worked.dsx");
+    {
+        CMainFrame pad{dir.path(), 1};
+        auto* list = new CDataSetWindowList(pad);
+        pad.OnOpenWindow(worked);
+        ASSERT_EQ(list->Count(), 1);
+        list->GetDataSetWindow(0)->WorkingStore()->SetSaved(false);
+    }
+    EXPECT_NE(log.Text().find(worked.toStdString() + " closed as the viewer ended, with data that was not saved"),
+              std::string::npos)
+        << log.Text();
+    EXPECT_EQ(boxes.Count(), 0u);
 }

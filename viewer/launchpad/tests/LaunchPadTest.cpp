@@ -132,6 +132,7 @@ protected:
             [this](int code) { liveEvents.push_back(code); },
             [this] { return windowCount; },
             [this] { ++closeAlls; },
+            [] { return true; },
         });
     }
     void TearDown() override {

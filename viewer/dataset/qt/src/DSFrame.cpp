@@ -763,7 +763,11 @@ bool CDSFrame::QueryClose() {
     const bool storeUnsaved = !m_workingStore->IsSaved() && !m_workingStore->IsPlaceholder();
     if (!storeUnsaved && worked.empty())
         return true;
-    if (AppMessageBox(MB_YESNO, "Data is not saved.  Would you like to save it now?\n") != IDYES)
+    // Cancel keeps the window and its data, as a cancelled save does.
+    const int answer = AppMessageBox(MB_YESNOCANCEL, "Data is not saved.  Would you like to save it now?\n");
+    if (answer == IDCANCEL)
+        return false;
+    if (answer != IDYES)
         return true;
     // A cancelled or failed save keeps the window and its data.
     if (storeUnsaved && !SaveCommand())

@@ -56,7 +56,17 @@ public:
     // the file name of a window's path, with the mark of a run no file
     // holds (CDSFrame::RunMark).
     void RefreshWindowList(const CDSFrame* frame);
+    // Closes every window without asking (the launch pad has asked).
     void CloseAllDataSetWindows();
+    // Asks about each window holding unsaved work, as its own close does
+    // (CDSFrame::QueryClose), bringing it to the front first; false as soon
+    // as an answer keeps a window open. A window still following a run is
+    // not asked about: the control program stores the run.
+    bool QueryCloseAll();
+    // View > Close All Viewer Windows: the windows close once every window
+    // holding unsaved work has been asked about; an answer that keeps one
+    // keeps them all.
+    void CloseAllCommand();
     // A live event of the client for the window following the run: the
     // header opens its plot, the end of the session ends live mode and
     // saves, a lost link ends it without saving.

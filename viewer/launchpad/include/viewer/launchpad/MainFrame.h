@@ -67,6 +67,9 @@ public:
         std::function<void(int code)> liveEvent;
         std::function<int()> count;
         std::function<void()> closeAll;
+        // Asks about every window holding unsaved work, as its own close
+        // does; false when an answer keeps it open (nothing closes then).
+        std::function<bool()> queryCloseAll;
     };
 
     // livePort: the control program's live-data port.

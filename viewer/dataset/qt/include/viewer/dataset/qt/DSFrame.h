@@ -145,8 +145,8 @@ public:
     // frame's title. False when cancelled or failed.
     bool SaveCommand();
     // The close question; true when the frame may close. Refused while
-    // live; unsaved data ask "Yes"/"No"; a save that is cancelled or fails
-    // keeps the frame open.
+    // live; unsaved data ask "Yes"/"No"/"Cancel"; Cancel, or a save that is
+    // cancelled or fails, keeps the frame open.
     bool QueryClose();
     // Whether closing would ask (QueryClose) because the window holds data
     // no file holds: a store not saved, or traces made in a window
