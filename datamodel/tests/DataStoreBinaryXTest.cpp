@@ -573,4 +573,15 @@ TEST(DataStoreBinaryXTest, FileWriteReplacesWholeOrNotAtAll) {
     other.saved = false;
     EXPECT_FALSE(other.WriteQelBinaryXFile((folder / "missing" / "x.dsx").string()));
     EXPECT_FALSE(other.saved);
+
+    // Not replacing: a file of the name stays as it is and the store stays
+    // unsaved; a free name is written.
+    std::string why;
+    EXPECT_FALSE(other.WriteQelBinaryXFile(path, false, &why, false));
+    EXPECT_NE(why.find("a file of this name exists"), std::string::npos) << why;
+    EXPECT_EQ(fs::file_size(path), before);
+    EXPECT_FALSE(other.saved);
+    const std::string fresh = (folder / "fresh.dsx").string();
+    EXPECT_TRUE(other.WriteQelBinaryXFile(fresh, false, nullptr, false));
+    EXPECT_TRUE(fs::exists(fresh));
 }

@@ -220,7 +220,10 @@ public:
     // could not be written (the store then keeps its saved flag; why, when
     // given, receives the writer's reason, such as a file with several names
     // that a save would part); "Datastore not valid" as the stream writers.
-    bool WriteQelBinaryXFile(const std::string& path, bool headerOnly = false, std::string* why = nullptr);
+    // With replace false a file is only ever created: where anything has the
+    // name, or takes it meanwhile, the write is refused and it stays.
+    bool WriteQelBinaryXFile(const std::string& path, bool headerOnly = false, std::string* why = nullptr,
+                             bool replace = true);
     bool WriteQelDataStoreFile(const std::string& path, bool headerOnly = false, std::string* why = nullptr);
 
     // Exports and other formats.

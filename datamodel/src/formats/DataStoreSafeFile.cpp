@@ -6,9 +6,10 @@
 namespace {
 
 bool WriteStoreFile(DataStore& store, const std::string& path,
-                    const std::function<void(std::ostream&)>& write, std::string* why) {
+                    const std::function<void(std::ostream&)>& write, std::string* why, bool replace = true) {
     const bool wasSaved = store.saved;
-    const bool written = support::WriteFileSafely(path, write, support::IfExists::Replace, why);
+    const bool written = support::WriteFileSafely(
+        path, write, replace ? support::IfExists::Replace : support::IfExists::Refuse, why);
     if (!written) {
         store.saved = wasSaved;
     }
@@ -17,12 +18,12 @@ bool WriteStoreFile(DataStore& store, const std::string& path,
 
 } // namespace
 
-bool DataStore::WriteQelBinaryXFile(const std::string& path, bool headerOnly, std::string* why) {
+bool DataStore::WriteQelBinaryXFile(const std::string& path, bool headerOnly, std::string* why, bool replace) {
     if (!ValidateForQelBinaryX(headerOnly).empty()) {
         throw std::runtime_error(kDataStoreNotValidText);
     }
     return WriteStoreFile(*this, path,
-                          [&](std::ostream& out) { WriteQelBinaryX(out, headerOnly); }, why);
+                          [&](std::ostream& out) { WriteQelBinaryX(out, headerOnly); }, why, replace);
 }
 
 bool DataStore::WriteQelDataStoreFile(const std::string& path, bool headerOnly, std::string* why) {

@@ -237,8 +237,11 @@ void CDataSetWindowList::RefreshWindowList(const CDSFrame* frame) {
 }
 
 QString CDataSetWindowList::EntryText(const CDSFrame& frame) {
-    // A run no file holds is told apart from the file of its name.
-    return QString::fromStdString(FileNameFromPath(frame.Path())) + frame.RunMark();
+    // A run no file holds is told apart from the file of its name: it is
+    // listed as its window is titled.
+    if (!frame.RunMark().isEmpty())
+        return frame.Title();
+    return QString::fromStdString(FileNameFromPath(frame.Path()));
 }
 
 void CDataSetWindowList::DestroyWindows() {

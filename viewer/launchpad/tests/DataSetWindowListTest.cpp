@@ -21,6 +21,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -697,13 +698,14 @@ TEST_F(WindowListTest, OpeningAFileNeverBringsForwardARunNoFileHolds) {
             // no file holds them.
             EXPECT_EQ(runWindow->WorkingStore()->parentAttributes.GetFileID(),
                       "{6F1C2A4E-0000-4000-8000-00000000D001}");
+            // Named after the run, not after the file: no ".dsx", no folder.
             const QString mark = QString::fromLatin1(c.run == Run::StillLive ? CDSFrame::kLiveMark
                                                                             : CDSFrame::kNotStoredMark);
-            EXPECT_EQ(runWindow->Title(), path + mark);
-            EXPECT_TRUE(runWindow->windowTitle().startsWith(path + mark))
+            EXPECT_EQ(runWindow->Title(), "Spec00004" + mark);
+            EXPECT_TRUE(runWindow->windowTitle().startsWith("Spec00004" + mark))
                 << runWindow->windowTitle().toStdString();
             ASSERT_EQ(bar->count(), 2);
-            EXPECT_EQ(bar->itemText(0), "Spec00004.dsx" + mark);
+            EXPECT_EQ(bar->itemText(0), "Spec00004" + mark);
             EXPECT_EQ(bar->itemText(1), "Spec00004.dsx");
             EXPECT_EQ(bar->currentIndex(), 1);
             // Opening it again brings the file's window forward.
@@ -823,4 +825,59 @@ TEST(DataSetWindowsClosing, UnsavedProcessingIsAskedAboutBeforeTheWindowsClose) 
               std::string::npos)
         << log.Text();
     EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// A run that was never stored (the control program was killed) keeps its
+// window, named after the run so that it is not taken for the file of that
+// name. Saving it never writes over that file, which may hold another run
+// by then: where the name is taken, the save dialog proposes a free name
+// beside it; where it is free, the run is stored under its own name.
+TEST_F(WindowListTest, SavingARunNeverStoredNeverWritesOverTheFileOfItsName) {
+    for (const bool taken : {true, false}) {
+        SCOPED_TRACE(taken ? "the name taken by another run" : "the name free");
+        support::RecordingPresenter asked;
+        support::ScopedMessagePresenter installAsked(&asked);
+        support::qt::ScriptedFileDialogs dialogs;
+        QTemporaryDir data;
+        pad.SetDataFolder([&data] { return data.path(); });
+        const QString path = data.filePath("Spec00060.dsx");
+        DataStore run = RunStore("{6F1C2A4E-0000-4000-8000-00000000E001}");
+        HearOfRun(pad, run, "Spec00060.dsx");
+        ASSERT_EQ(list->Count(), 1);
+        QPointer<CDSFrame> runWindow = list->GetDataSetWindow(0);
+        runWindow->SetStoredWaitMs(2 * CDSFrame::kStoredPollMs);
+        pad.OnLiveNotify(LiveServerClosed, 0); // killed: the run is stored nowhere
+        QTRY_VERIFY_WITH_TIMEOUT(!runWindow->AwaitingStoredRun(), 5000);
+        EXPECT_EQ(runWindow->Title(), QStringLiteral("Spec00060 - run not stored"));
+        EXPECT_EQ(pad.WindowsList()->itemText(0), QStringLiteral("Spec00060 - run not stored"));
+        if (taken) {
+            DataStore other = RunStore("{6F1C2A4E-0000-4000-8000-00000000E002}");
+            ASSERT_TRUE(other.WriteQelBinaryXFile(path.toStdString()));
+            // Another file of the proposed name is passed over too.
+            DataStore third = RunStore("{6F1C2A4E-0000-4000-8000-00000000E003}");
+            ASSERT_TRUE(third.WriteQelBinaryXFile(data.filePath("Spec00060 (2).dsx").toStdString()));
+            dialogs.QueueAccept({data.filePath("Spec00060 (3).dsx")});
+        }
+        asked.QueueAnswer(IDYES); // "Data is not saved.  Would you like to save it now?"
+        EXPECT_TRUE(runWindow->close());
+        Settle();
+        ASSERT_EQ(asked.Count(), 1u);
+        const QString stored = taken ? data.filePath("Spec00060 (3).dsx") : path;
+        DataStore read(true);
+        ASSERT_TRUE(read.Load(stored.toStdString()));
+        EXPECT_EQ(read.parentAttributes.GetFileID(), "{6F1C2A4E-0000-4000-8000-00000000E001}");
+        if (taken) {
+            ASSERT_EQ(dialogs.Requests().size(), 1u);
+            EXPECT_EQ(dialogs.Requests()[0].fileName, QStringLiteral("Spec00060 (3).dsx"));
+            EXPECT_EQ(QDir(dialogs.Requests()[0].initialFolder), QDir(data.path()));
+            DataStore other(true);
+            ASSERT_TRUE(other.Load(path.toStdString()));
+            EXPECT_EQ(other.attributes.GetFileID(), "{6F1C2A4E-0000-4000-8000-00000000E002}");
+        } else {
+            EXPECT_TRUE(dialogs.Requests().empty());
+        }
+        list->CloseAllDataSetWindows();
+        Settle();
+        LiveClientInfo().Reset();
+    }
 }

@@ -52,6 +52,22 @@ std::string FileNameFromPath(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+std::string FreeNameBeside(const std::string& path) {
+    const std::string name = FileNameFromPath(path);
+    const std::string folder = path.substr(0, path.size() - name.size());
+    const std::size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    const std::string extension = stem.size() == name.size() ? std::string() : name.substr(dot);
+    std::string candidate;
+    for (int n = 2; n < 100000; ++n) {
+        candidate = stem + " (" + std::to_string(n) + ")" + extension;
+        struct stat info {};
+        if (::lstat((folder + candidate).c_str(), &info) != 0)
+            break;
+    }
+    return candidate;
+}
+
 std::optional<CDataSet> WriteBackTraces(DataStore& store, const CDataSet& processed,
                                         const std::vector<int>& positions, const HistoryList* activeHistory) {
     const int x = store.FindDimension(processed.GetXDimensionName(), true);

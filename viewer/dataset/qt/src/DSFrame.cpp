@@ -13,6 +13,7 @@
 #include "viewer/dataset/qt/DSDialogs.h"
 #include "viewer/dataset/qt/DSView.h"
 #include "viewer/dataset/qt/DecomposeDlg.h"
+#include "viewer/launchpad/LaunchPadPaths.h"
 
 #include <QAction>
 #include <QApplication>
@@ -57,7 +58,11 @@ QString CDSFrame::RunMark() const {
 }
 
 void CDSFrame::SetTitle(const std::string& path) {
-    m_title = QString::fromStdString(path) + RunMark();
+    const QString mark = RunMark();
+    // A run no file holds is named as a run: the file of its name may hold
+    // another run.
+    m_title = mark.isEmpty() ? QString::fromStdString(path)
+                             : QString::fromStdString(launchpad::StripShortExtension(FileNameFromPath(path))) + mark;
     setWindowTitle(m_title);
 }
 
@@ -653,20 +658,24 @@ void CDSFrame::SaveSeparateGraphsCommand() {
     }
 }
 
+bool CDSFrame::WriteWorkingStore(const std::string& path, bool replace, std::string* why) {
+    // A live store's values are written by the client thread under its lock.
+    std::unique_lock<std::mutex> hold;
+    if (m_liveClient != nullptr)
+        hold = std::unique_lock<std::mutex>(m_liveClient->StoreLock());
+    // Written to a temporary name and renamed into place: a failed write
+    // leaves the file that was there whole.
+    return m_workingStore->WriteQelBinaryXFile(path, false, why, replace);
+}
+
 bool CDSFrame::SaveDataStore(const std::string& path) {
     if (!m_workingStore) {
         AppMessageBox(MB_OK | MB_ICONINFORMATION, "Sorry!\n\nThere is no data to save.\n");
         return true;
     }
     try {
-        // A live store's values are written by the client thread under its lock.
-        std::unique_lock<std::mutex> hold;
-        if (m_liveClient != nullptr)
-            hold = std::unique_lock<std::mutex>(m_liveClient->StoreLock());
-        // Written to a temporary name and renamed into place: a failed write
-        // leaves the file that was there whole.
         std::string why;
-        if (!m_workingStore->WriteQelBinaryXFile(path, false, &why)) {
+        if (!WriteWorkingStore(path, true, &why)) {
             if (why.empty())
                 AppMessageBox(MB_OK | MB_ICONINFORMATION,
                               "Sorry!\n\nCan't open the file\n\n%s\n\nfor writing.  Please check file permissions.",
@@ -725,21 +734,64 @@ bool CDSFrame::AskSavePath(std::string& path) {
 
 bool CDSFrame::SaveCommand() {
     std::string path = m_path;
-    if (!AskSavePath(path))
+    const bool runNoFileHolds = m_runFinished && !m_holdsFile && m_workingStore;
+    if (runNoFileHolds) {
+        // Stored under the run's own name only while no file has it: a
+        // file of that name holds another run.
+        if (!QFileInfo::exists(QString::fromStdString(path))) {
+            std::string why;
+            bool written = false;
+            try {
+                written = WriteWorkingStore(path, false, &why);
+            } catch (const std::exception& e) {
+                why = e.what();
+            }
+            if (written) {
+                TakeSavedPath(path);
+                return true;
+            }
+            // Anything but a name taken meanwhile is said as a failed save.
+            if (!QFileInfo::exists(QString::fromStdString(path))) {
+                AppMessageBox(MB_OK | MB_ICONINFORMATION,
+                              "Sorry!\n\nCan't open the file\n\n%s\n\nfor writing.\n\n(%s)", path.c_str(),
+                              why.c_str());
+                return false;
+            }
+        }
+        // The name is taken: the dialog proposes a free one beside it.
+        if (isMinimized())
+            showNormal();
+        raise();
+        activateWindow();
+        CFileDialogEx dialog(false, QStringLiteral(".dsx"), QString::fromStdString(FreeNameBeside(path)),
+                             OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                             QString::fromStdString(fileformats::BuildFormatFilter({})), this);
+        dialog.SetHelpPage(QStringLiteral("exporting.html#saving"));
+        dialog.SetInitialFolder(QFileInfo(QString::fromStdString(path)).absolutePath());
+        if (dialog.DoModal() != IDOK)
+            return false;
+        path = dialog.GetPathName().toStdString();
+        if (path.empty())
+            return false;
+    } else if (!AskSavePath(path)) {
         return false;
+    }
     if (!SaveDataStore(path))
         return false;
-    if (m_workingStore) {
-        m_path = path;
-        m_holdsFile = true;
-        SetTitle(m_path);
-        for (const auto& record : m_windows)
-            if (record->doc != nullptr)
-                record->doc->SetPath(&m_path);
-        if (m_savedHandler)
-            m_savedHandler(*this);
-    }
+    if (m_workingStore)
+        TakeSavedPath(path);
     return true;
+}
+
+void CDSFrame::TakeSavedPath(const std::string& path) {
+    m_path = path;
+    m_holdsFile = true;
+    SetTitle(m_path);
+    for (const auto& record : m_windows)
+        if (record->doc != nullptr)
+            record->doc->SetPath(&m_path);
+    if (m_savedHandler)
+        m_savedHandler(*this);
 }
 
 bool CDSFrame::QueryClose() {

@@ -25,6 +25,11 @@ DSAxes ChooseAxes(DataStore& store, int startX = 0);
 // The name after the last '/' or '\' (or, without one, after the last ':').
 std::string FileNameFromPath(const std::string& path);
 
+// The file name a save proposes for a store whose own name is taken:
+// path's name with " (2)", " (3)", ... before its extension, the first
+// that names nothing in path's folder (answered without the folder).
+std::string FreeNameBeside(const std::string& path);
+
 // Writes the traces of the processed data set back into the store: trace i
 // of processed goes to position positions[i] of the trace dimension. Every
 // position must lie in the trace dimension and every trace hold one value

@@ -92,14 +92,17 @@ public:
     // from it. Not so for an empty window, nor for a run no file holds
     // (live, or over without the control program storing it).
     bool HoldsFile() const { return m_holdsFile; }
-    // What the title adds to the path while no file holds the window's run:
-    // kLiveMark while it goes, kNotStoredMark after; empty otherwise.
-    static constexpr char kLiveMark[] = " (live)";
-    static constexpr char kNotStoredMark[] = " (not stored)";
+    // What the title adds to the run's name while no file holds the
+    // window's run: kLiveMark while it goes, kNotStoredMark after; empty
+    // otherwise.
+    static constexpr char kLiveMark[] = " - live run";
+    static constexpr char kNotStoredMark[] = " - run not stored";
     QString RunMark() const;
-    // The frame's own title: the path, with the run's mark. While a plot
-    // window is maximised the window shows it with the plot window's title
-    // added ("path - [title]").
+    // The frame's own title: the path; for a run no file holds, the run's
+    // name (the file name without its folder and extension) with the run's
+    // mark, so that it is never taken for the file of that name. While a
+    // plot window is maximised the window shows it with the plot window's
+    // title added ("title - [plot title]").
     QString Title() const { return m_title; }
     bool IsLive() const { return m_live; }
     bool LiveAutoScale() const { return m_liveAutoScale; }
@@ -142,7 +145,11 @@ public:
     // it was cancelled. A path of a file not there yet is taken as it is.
     bool AskSavePath(std::string& path);
     // The Save command: asks for a path, saves, and takes the path as the
-    // frame's title. False when cancelled or failed.
+    // frame's title. False when cancelled or failed. A run no file holds is
+    // stored under its own name only where no file has it (the file may
+    // hold another run): never over one; where the name is taken, the save
+    // dialog opens in the run's folder with a free name beside it proposed
+    // (FreeNameBeside).
     bool SaveCommand();
     // The close question; true when the frame may close. Refused while
     // live; unsaved data ask "Yes"/"No"/"Cancel"; Cancel, or a save that is
@@ -219,6 +226,11 @@ private:
     };
 
     bool OpenFile(const QString& path);
+    // Writes the working store to path through the safe writer; why gets
+    // the writer's reason on failure. Shows nothing.
+    bool WriteWorkingStore(const std::string& path, bool replace, std::string* why);
+    // After a save to path: the window holds that file and is named after it.
+    void TakeSavedPath(const std::string& path);
     // Places the window right of the launch pad with client size size, set
     // off from the window placed before while that is open, within the
     // screen, clear of the keep-clear area and of the places of the
