@@ -16,6 +16,7 @@
 #include "viewer/dataset/qt/DSView.h"
 #include "viewer/live/ClientInfo.h"
 #include "WidgetTestUtil.h"
+#include "../model/tests/OrdinaryUser.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -23,6 +24,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QUrl>
@@ -879,5 +881,58 @@ TEST_F(WindowListTest, SavingARunNeverStoredNeverWritesOverTheFileOfItsName) {
         list->CloseAllDataSetWindows();
         Settle();
         LiveClientInfo().Reset();
+    }
+}
+
+// A file that cannot be read, on every way a file reaches the viewer (File >
+// Open, a double-click in the tree, the command line and a hand-over all
+// open through the launch pad; a drop on a window; the tree's Export Data):
+// one box that names the file and the real reason, and no window for it.
+TEST_F(WindowListTest, AFileThatCannotBeReadIsNamedWithItsReasonOnEveryWayIn) {
+    const std::string folder = dir.path().toStdString();
+    const QString unreadable = WriteStore(dir, "unreadable.dsx");
+    ASSERT_TRUE(QFile::setPermissions(unreadable, QFileDevice::Permissions()));
+    QFile junk(dir.filePath("junk.dsx"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("nothing we know\n");
+    junk.close();
+    const struct {
+        QString path;
+        const char* reason;
+    } cases[] = {
+        {dir.filePath("missing.dsx"), "because it does not exist"},
+        {unreadable, "you have no permission to read it"},
+        {junk.fileName(), "is not a data file the viewer can read"},
+    };
+    ASSERT_TRUE(list->OpenDataSetWindow({}, false)); // an empty window to drop on
+    CDSView* view = list->GetDataSetWindow(0)->GetActiveView();
+    ASSERT_NE(view, nullptr);
+    if (::geteuid() == 0 && !OrdinaryUserReaches(folder) && ::chmod(folder.c_str(), 0755) != 0)
+        GTEST_SKIP() << "the ordinary user cannot reach " << folder;
+    AsOrdinaryUser user(folder);
+    if (!user.Ok() || ::faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) != 0)
+        GTEST_SKIP() << "no ordinary user reaches " << folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        std::vector<std::function<void()>> ways = {
+            [&] { pad.OnOpenWindow(c.path); },
+            [&] { EXPECT_FALSE(view->OverlayFile(c.path)); },
+        };
+        if (QFileInfo::exists(c.path)) {
+            ways.push_back([&] {
+                pad.GetFormView()->SetRootFolder(dir.path());
+                ASSERT_TRUE(pad.GetFormView()->SelectPath(c.path));
+                pad.GetFormView()->ExportData();
+            });
+        }
+        for (const auto& way : ways) {
+            boxes.Clear();
+            way();
+            ASSERT_EQ(boxes.Count(), 1u);
+            const std::string text = boxes.Boxes()[0].text;
+            EXPECT_NE(text.find(c.path.toStdString()), std::string::npos) << text;
+            EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+            EXPECT_EQ(list->Count(), 1);
+        }
     }
 }

@@ -200,7 +200,11 @@ TEST_F(ExportTest, StoreCommandsReadCheckAndHandOn) {
     form.ExportData();
     ASSERT_EQ(boxes.Count(), 3u);
     for (const auto& box : boxes.Boxes()) {
-        EXPECT_EQ(box.text.rfind("Failed to load DataStore.\nThe file may be corrupt.", 0), 0u) << box.text;
+        EXPECT_EQ(box.text.rfind("Sorry!\n\nThe file\n\n" + (dir / "broken.dsx") +
+                                     "\n\nis not a data file the viewer can read",
+                                 0),
+                  0u)
+            << box.text;
     }
     EXPECT_EQ(decomposed.size(), 1u);
     // A folder is no file to export.

@@ -14,6 +14,7 @@
 #include "viewer/dataset/qt/DSView.h"
 #include "viewer/dataset/qt/DecomposeDlg.h"
 #include "viewer/launchpad/LaunchPadPaths.h"
+#include "viewer/launchpad/StoreChecks.h"
 
 #include <QAction>
 #include <QApplication>
@@ -265,49 +266,21 @@ void CDSFrame::PlaceBesideLaunchPad(const QSize& size) {
 
 bool CDSFrame::OpenFile(const QString& path) {
     const std::string full = path.toStdString();
-    // A folder, a pipe or a device is no data file, whatever its rights say
-    // (and opening a pipe would wait for a writer).
-    const QFileInfo info(path);
-    if (info.isDir()) {
-        AppMessageBox(MB_OK | MB_ICONINFORMATION,
-                      "Sorry!\n\n%s\n\nis a folder, not a data file.  Please choose a file in it.",
-                      full.c_str());
+    auto loaded = std::make_shared<DataStore>(true);
+    // Every way a file reaches a window (File > Open, the tree, the command
+    // line, a hand-over) says which file could not be read, and why.
+    if (const std::optional<std::string> problem = launchpad::LoadStoreFile(*loaded, full, m_allowCaryFiles)) {
+        AppMessageBox(MB_OK | MB_ICONINFORMATION, "%s", problem->c_str());
         return false;
     }
-    if (info.exists() && !info.isFile()) {
-        AppMessageBox(MB_OK | MB_ICONINFORMATION, "Sorry!\n\n%s\n\nis not a data file.",
-                      full.c_str());
-        return false;
-    }
-    {
-        QFile probe(path);
-        if (!probe.open(QIODevice::ReadOnly)) {
-            AppMessageBox(MB_OK | MB_ICONINFORMATION,
-                          "Sorry!\n\nCan't open the file\n\n%s\n\nfor reading.  Please check file permissions.",
-                          full.c_str());
-            return false;
-        }
-    }
-    try {
-        auto loaded = std::make_shared<DataStore>(true);
-        loaded->SetAllowCaryFiles(m_allowCaryFiles);
-        if (!loaded->Load(full))
-            throw 0;
-        // What was read is what the file holds: nothing to save yet.
-        loaded->SetSaved(true);
-        // The two stores share the values read until processing changes the
-        // working store's: a file is held in memory once.
-        loaded->values.Share();
-        m_resetStore = std::make_shared<DataStore>(*loaded);
-        m_workingStore = std::move(loaded);
-        return true;
-    } catch (const std::exception& e) {
-        AppMessageBox(MB_OK | MB_ICONINFORMATION, "%s", e.what());
-    } catch (...) {
-        AppMessageBox(MB_OK | MB_ICONINFORMATION, "The File %s is either corrupt or has the wrong extension",
-                      FileNameFromPath(full).c_str());
-    }
-    return false;
+    // What was read is what the file holds: nothing to save yet.
+    loaded->SetSaved(true);
+    // The two stores share the values read until processing changes the
+    // working store's: a file is held in memory once.
+    loaded->values.Share();
+    m_resetStore = std::make_shared<DataStore>(*loaded);
+    m_workingStore = std::move(loaded);
+    return true;
 }
 
 std::string CDSFrame::FileName() const { return FileNameFromPath(m_path); }

@@ -5,6 +5,7 @@
 #include "viewer/dataset/DSViewModel.h"
 #include "viewer/dataset/qt/DSDialogs.h"
 #include "viewer/dataset/qt/DSFrame.h"
+#include "viewer/launchpad/StoreChecks.h"
 #include "viewer/dataset/qt/DSPanels.h"
 #include "viewer/dataset/qt/DSPrint.h"
 #include "viewer/dataset/qt/DSViewCommands.h"
@@ -496,18 +497,16 @@ bool CDSView::OverlayFile(const QString& path) {
     try {
         const std::string name = path.toStdString();
         DataStore loaded(true);
-        loaded.SetAllowCaryFiles(m_frame->AllowCaryFiles());
-        if (QFileInfo::exists(path)) {
-            QFile probe(path);
-            if (!probe.open(QIODevice::ReadOnly))
+        // A file that cannot be read is named, with the reason, in a box
+        // of its own.
+        if (const std::optional<std::string> problem = launchpad::LoadStoreFile(loaded, name, m_frame->AllowCaryFiles())) {
+            AppMessageBox(MB_OK | MB_ICONWARNING, "%s", problem->c_str());
+            return false;
+        }
+        if (m_frame->WorkingStore() != nullptr && m_frame->WorkingStore()->IsPlaceholder()) {
+            taken = m_frame->LoadIntoPlaceholder(name, loaded);
+            if (!taken)
                 return false;
-            probe.close();
-            loaded.Load(name);
-            if (m_frame->WorkingStore() != nullptr && m_frame->WorkingStore()->IsPlaceholder()) {
-                taken = m_frame->LoadIntoPlaceholder(name, loaded);
-                if (!taken)
-                    return false;
-            }
         }
         if (!taken) {
             taken = m_model->OverlayStore(loaded, name, m_dropNotices, m_frame->PlottedCount(), [this] {

@@ -2,6 +2,7 @@
 // names, renames, the copy/move/shortcut workers, the tree's selection
 // rules, the export formats and the temperature-ramp checks.
 
+#include "OrdinaryUser.h"
 #include "TestFolder.h"
 
 #include "viewer/launchpad/ExportFormats.h"
@@ -20,6 +21,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -459,15 +462,56 @@ TEST(ExportFormats, WritesEveryFormatWholeOrNotAtAll) {
               "Data exported from /a/run.dsx to /b/run.csv as SimpleCSV.");
 }
 
+// A file that cannot be read is named with the real reason: not there, not
+// the user's to read, a folder, no plain file, or no data the viewer reads.
+TEST(StoreChecks, AFileThatCannotBeReadIsNamedWithItsReason) {
+    TestFolder dir;
+    const std::string unreadable = dir.File("unreadable.dsx", "x");
+    ASSERT_EQ(::chmod(unreadable.c_str(), 0), 0);
+    const std::string pipe = dir / "pipe.dsx";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        const char* reason;
+        bool asOrdinaryUser;
+    } cases[] = {
+        {dir / "missing.dsx", "because it does not exist", false},
+        {dir / "no folder/missing.dsx", "because it does not exist", false},
+        {unreadable, "you have no permission to read it", true},
+        {dir.Folder("a folder.dsx"), "is a folder, not a data file", false},
+        {pipe, "is not a data file.", false},
+        {dir.File("junk.dsx", "nothing we know\n"), "is not a data file the viewer can read:\nThe file is of an unrecognised format", false},
+        {dir.File("cut.dsx", "QelBinaryX\nnot really"), "is not a data file the viewer can read", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        DataStore store;
+        std::optional<std::string> refused;
+        if (c.asOrdinaryUser && ::geteuid() == 0) {
+            if (!OrdinaryUserReaches(dir.Path()) && ::chmod(dir.Path().c_str(), 0755) != 0) {
+                continue;
+            }
+            AsOrdinaryUser user(dir.Path());
+            if (!user.Ok() || ::faccessat(AT_FDCWD, dir.Path().c_str(), X_OK, AT_EACCESS) != 0) {
+                continue; // a parent closed to the ordinary user: the seam below tells the text
+            }
+            refused = LoadStoreFile(store, c.path, true);
+        } else {
+            refused = LoadStoreFile(store, c.path, true);
+        }
+        ASSERT_TRUE(refused);
+        EXPECT_NE(refused->find(c.path), std::string::npos) << *refused;
+        EXPECT_NE(refused->find(c.reason), std::string::npos) << *refused;
+    }
+    EXPECT_EQ(CannotOpenText("/d/run.dsx", EACCES),
+              "Sorry!\n\nCan't open the file\n\n/d/run.dsx\n\nfor reading: you have no permission to read it.  "
+              "Please check file permissions.");
+    EXPECT_EQ(CannotOpenText("/d/run.dsx", EIO), "Sorry!\n\nCan't open the file\n\n/d/run.dsx\n\nfor reading: " +
+                                                     std::string(std::strerror(EIO)) + ".");
+}
+
 TEST(StoreChecks, ReadingAndTemperatureRampTexts) {
     TestFolder dir;
-    DataStore store;
-    EXPECT_EQ(LoadStoreFile(store, dir / "missing.dsx", true),
-              "Failed to load DataStore.\nThe file may be corrupt.");
-    const std::string junk = dir.File("junk.dsx", "nothing we know\n");
-    const std::optional<std::string> refused = LoadStoreFile(store, junk, true);
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->rfind("Failed to load DataStore.\nThe file may be corrupt.\n(", 0), 0u) << *refused;
 
     const struct {
         std::vector<std::string> dimensions;
