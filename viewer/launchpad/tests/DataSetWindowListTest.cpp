@@ -484,6 +484,17 @@ void HearOfRun(CMainFrame& pad, const DataStore& run, const std::string& name) {
     pad.OnLiveNotify(LiveHeaderReady, 0);
 }
 
+// The window the launch pad opens for a run heard of now, waiting only
+// briefly for the control program to store the run once it ends.
+QPointer<CDSFrame> WindowOfRun(CMainFrame& pad, CDataSetWindowList& list, const DataStore& run,
+                               const std::string& name) {
+    HearOfRun(pad, run, name);
+    QPointer<CDSFrame> window = list.GetDataSetWindow(list.Count() - 1);
+    if (window)
+        window->SetStoredWaitMs(2 * CDSFrame::kStoredPollMs);
+    return window;
+}
+
 // The user's work in a window: the trace smoothed, appended or replacing
 // the original in the store.
 void Smooth(CDSFrame& frame, bool replacing) {
@@ -659,10 +670,9 @@ TEST_F(WindowListTest, OpeningAFileNeverBringsForwardARunNoFileHolds) {
         const QString path = data.filePath("Spec00004.dsx");
 
         DataStore run = RunStore("{6F1C2A4E-0000-4000-8000-00000000D001}");
-        HearOfRun(pad, run, "Spec00004.dsx");
+        QPointer<CDSFrame> runWindow = WindowOfRun(pad, *list, run, "Spec00004.dsx");
         ASSERT_EQ(list->Count(), 1);
-        QPointer<CDSFrame> runWindow = list->GetDataSetWindow(0);
-        runWindow->SetStoredWaitMs(2 * CDSFrame::kStoredPollMs);
+        ASSERT_FALSE(runWindow.isNull());
         if (c.run == Run::Stored) {
             ASSERT_TRUE(run.WriteQelBinaryXFile(path.toStdString()));
         }
@@ -844,10 +854,9 @@ TEST_F(WindowListTest, SavingARunNeverStoredNeverWritesOverTheFileOfItsName) {
         pad.SetDataFolder([&data] { return data.path(); });
         const QString path = data.filePath("Spec00060.dsx");
         DataStore run = RunStore("{6F1C2A4E-0000-4000-8000-00000000E001}");
-        HearOfRun(pad, run, "Spec00060.dsx");
+        QPointer<CDSFrame> runWindow = WindowOfRun(pad, *list, run, "Spec00060.dsx");
         ASSERT_EQ(list->Count(), 1);
-        QPointer<CDSFrame> runWindow = list->GetDataSetWindow(0);
-        runWindow->SetStoredWaitMs(2 * CDSFrame::kStoredPollMs);
+        ASSERT_FALSE(runWindow.isNull());
         pad.OnLiveNotify(LiveServerClosed, 0); // killed: the run is stored nowhere
         QTRY_VERIFY_WITH_TIMEOUT(!runWindow->AwaitingStoredRun(), 5000);
         EXPECT_EQ(runWindow->Title(), QStringLiteral("Spec00060 - run not stored"));

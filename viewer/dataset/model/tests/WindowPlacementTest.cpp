@@ -41,6 +41,21 @@ std::optional<WindowRect> PanesOn(Panes where, const WindowRect& room) {
     return std::nullopt;
 }
 
+// A run's window of 803 x 757 with its frame beside the launch pad at its
+// usual place (its frame's right edge at 380, its top at 100, pushed up
+// where the screen is lower than the window), a title bar's step.
+WindowPlacementRequest RunWindowRequest(const WindowRect& room, Panes panes) {
+    WindowPlacementRequest request;
+    request.room = room;
+    request.startLeft = 380;
+    request.startTop = std::min(100, room.Bottom() - 757);
+    request.width = 803;
+    request.height = 757;
+    request.step = 28;
+    request.keepClear = PanesOn(panes, room);
+    return request;
+}
+
 // Opens count windows one after the other, each set off from the one before.
 std::vector<WindowRect> OpenWindows(WindowPlacementRequest request, int count) {
     std::vector<WindowRect> placed;
@@ -69,14 +84,7 @@ TEST(WindowPlacement, WindowsCascadeWholeInsideTheRoomAndClearOfTheRunPanes) {
                 cases.push_back({w, h, panes, n});
     for (const Case& c : cases) {
         const WindowRect room{0, 0, c.screenWidth, c.screenHeight};
-        WindowPlacementRequest request;
-        request.room = room;
-        request.startLeft = 380;
-        request.startTop = std::min(100, room.Bottom() - 757);
-        request.width = 803;
-        request.height = 757;
-        request.step = 28;
-        request.keepClear = PanesOn(c.panes, room);
+        WindowPlacementRequest request = RunWindowRequest(room, c.panes);
         const std::vector<WindowRect> placed = OpenWindows(request, c.windows);
         SCOPED_TRACE(std::to_string(c.screenWidth) + " x " + std::to_string(c.screenHeight) + ", panes " +
                      std::to_string(int(c.panes)) + ", " + std::to_string(c.windows) + " windows");
@@ -177,14 +185,7 @@ TEST(WindowPlacement, AWindowNeverOpensOnThePlaceOfAnOpenOne) {
         SCOPED_TRACE(std::to_string(c.screenWidth) + " x " + std::to_string(c.screenHeight) + ", panes " +
                      std::to_string(int(c.panes)) + ", " + std::to_string(c.windows) + " windows");
         const WindowRect room{0, 0, c.screenWidth, c.screenHeight};
-        WindowPlacementRequest request;
-        request.room = room;
-        request.startLeft = 380;
-        request.startTop = std::min(100, room.Bottom() - 757);
-        request.width = 803;
-        request.height = 757;
-        request.step = 28;
-        request.keepClear = PanesOn(c.panes, room);
+        WindowPlacementRequest request = RunWindowRequest(room, c.panes);
         std::vector<WindowRect> placed;
         for (int i = 0; i < c.windows; ++i) {
             const WindowRect r = PlaceDataSetWindow(request);
