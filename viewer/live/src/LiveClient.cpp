@@ -69,6 +69,10 @@ struct LiveClientThread::State {
     // The thread has seen the stop and says goodbye to the server: its
     // closing call is not cancelled.
     std::atomic<bool> stopSeen{false};
+    // Held while a cancel is decided and sent, and while stopSeen is set: a
+    // cancel asked for after the thread has seen the stop never reaches its
+    // closing call.
+    std::mutex cancelLock;
     bool closingSeen = false; // the server said it closes (the client thread only)
     mutable std::mutex lock;
     std::condition_variable changed;
@@ -258,7 +262,10 @@ void LiveClientThread::State::Run() {
         }
     }
     if (how == Ending::Stopped && session != 0) {
-        stopSeen.store(true);
+        {
+            std::lock_guard<std::mutex> hold(cancelLock);
+            stopSeen.store(true);
+        }
         try {
             client->CloseSession(session);
         } catch (const std::exception&) {
@@ -585,12 +592,19 @@ bool LiveClientThread::IsRunning() const {
     return m_state->running;
 }
 
+// Cancels the thread's calls in flight, unless the thread has seen the stop
+// and says goodbye to the server: that call goes through.
+void LiveClientThread::CancelCallsBeforeTheClose(State& state) {
+    std::lock_guard<std::mutex> hold(state.cancelLock);
+    if (state.client && !state.stopSeen.load()) {
+        state.client->CancelCalls();
+    }
+}
+
 void LiveClientThread::RequestStop() {
     m_state->stop.store(true);
     m_state->changed.notify_all();
-    if (m_state->client) {
-        m_state->client->CancelCalls();
-    }
+    CancelCallsBeforeTheClose(*m_state);
 }
 
 bool LiveClientThread::WaitStopped(std::chrono::milliseconds timeout) {
@@ -605,10 +619,9 @@ bool LiveClientThread::WaitStopped(std::chrono::milliseconds timeout) {
         }
         m_state->changed.wait_for(hold, std::min<std::chrono::steady_clock::duration>(
                                             end - now, std::chrono::milliseconds(20)));
-        if (m_state->running && m_state->stop.load() && !m_state->stopSeen.load() &&
-            m_state->client) {
+        if (m_state->running && m_state->stop.load()) {
             hold.unlock();
-            m_state->client->CancelCalls();
+            CancelCallsBeforeTheClose(*m_state);
             hold.lock();
         }
     }

@@ -119,6 +119,7 @@ public:
 
 private:
     struct State;
+    static void CancelCallsBeforeTheClose(State& state);
     std::shared_ptr<State> m_state;
     std::thread m_thread;
 };
