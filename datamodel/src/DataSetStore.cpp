@@ -356,12 +356,28 @@ DataStore CDataSet::CreateDataStore(const std::vector<int>* mask) const {
         if (m_states[k] != kTraceRemoved && (!mask || (*mask)[k] == 1))
             included.push_back(static_cast<int>(k));
 
+    // The remarks with one time stamp, of this store's making: a stamp the
+    // data set carries from the store it was read from takes the new time in
+    // its place, and a stamp repeated by earlier builds goes.
+    static const std::string kStamp = "Time Stamp : ";
+    const std::string stamp = kStamp + CurrentTimeString();
+    std::vector<std::string> remarks;
+    bool stamped = false;
+    for (const std::string& remark : m_remarks) {
+        if (remark.compare(0, kStamp.size(), kStamp) != 0) {
+            remarks.push_back(remark);
+        } else if (!stamped) {
+            remarks.push_back(stamp);
+            stamped = true;
+        }
+    }
+    if (!stamped)
+        remarks.push_back(stamp);
     DataStore store(true);
-    store.remarks = QLIB::Array<std::string>(static_cast<uint32_t>(m_remarks.size()));
-    for (std::size_t i = 0; i < m_remarks.size(); ++i)
-        store.remarks[static_cast<int64_t>(i)] = m_remarks[i];
+    store.remarks = QLIB::Array<std::string>(static_cast<uint32_t>(remarks.size()));
+    for (std::size_t i = 0; i < remarks.size(); ++i)
+        store.remarks[static_cast<int64_t>(i)] = remarks[i];
     store.history = m_history;
-    store.AddRemark("Time Stamp : " + CurrentTimeString());
     store.AddProperty(m_propertyText);
 
     Dimension xd(m_xDimName, static_cast<int>(GetXValues().size() + m_heldX.size()));

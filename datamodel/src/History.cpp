@@ -1,6 +1,7 @@
 #include "datamodel/History.h"
 
 #include <cstdio>
+#include <mutex>
 #include <stdexcept>
 
 #include "datamodel/BinaryIO.h"
@@ -13,6 +14,10 @@ constexpr const char* kBuildVersion = "1.0.0.0";
 constexpr const char* kBuildDate = __DATE__;
 constexpr const char* kBuildTime = __TIME__;
 
+// Separates the action from the program and version of the step in the
+// stored action text.
+constexpr char kProgramSeparator = '\x1f';
+
 constexpr const char* kHistoryCorrupt = "This file is corrupt";
 // kind, three NUL-ended texts and nine int32 time fields
 constexpr int64_t kSmallestEntryBytes = 1 + 3 + 9 * 4 + 1;
@@ -20,6 +25,17 @@ constexpr int64_t kSmallestEntryBytes = 1 + 3 + 9 * 4 + 1;
 constexpr const char* kWeekdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+struct ProcessProgram {
+    std::mutex lock;
+    std::string name;
+    std::string version;
+};
+
+ProcessProgram& TheProcessProgram() {
+    static ProcessProgram program;
+    return program;
+}
 
 std::tm LocalTimeNow() {
     const std::time_t now = std::time(nullptr);
@@ -44,12 +60,36 @@ std::string CurrentCTimeText() {
     return AscTimeText(LocalTimeNow());
 }
 
-HistoryEntry::HistoryEntry() : m_program("Qel-Data"), m_version("0.0.0") {}
+std::string ResolveSourceMarker(std::string detail, const std::string& sourceName) {
+    ReplaceAll(detail, kHistorySourceMarker, sourceName.empty() ? std::string() : sourceName + "::");
+    return detail;
+}
+
+void SetHistoryProgram(const std::string& name, const std::string& version) {
+    ProcessProgram& program = TheProcessProgram();
+    const std::lock_guard<std::mutex> hold(program.lock);
+    program.name = name;
+    program.version = version;
+}
+
+HistoryEntry::HistoryEntry() : m_program(kUnnamedHistoryProgram), m_version(kUnnamedHistoryVersion) {}
 
 void HistoryEntry::SetAction(std::string text) {
     m_user = GetLoggedOnUserName();
     SetTimeNow();
     m_action = std::move(text);
+    if (!NamesProgram()) {
+        ProcessProgram& program = TheProcessProgram();
+        const std::lock_guard<std::mutex> hold(program.lock);
+        if (!program.name.empty()) {
+            m_program = program.name;
+            m_version = program.version;
+        }
+    }
+}
+
+bool HistoryEntry::NamesProgram() const {
+    return m_program != kUnnamedHistoryProgram || m_version != kUnnamedHistoryVersion;
 }
 
 void HistoryEntry::SetTimeNow() {
@@ -88,7 +128,9 @@ std::string HistoryEntry::Format() const {
     }
     std::string text;
     text += "User : " + m_user + "\r\n";
-    text += std::string("Version : Quellmark v.") + kBuildVersion + " Build : " + kBuildDate + " " +
+    const bool named = NamesProgram();
+    text += "Version : " + (named ? m_program : std::string("Quellmark")) + " v." +
+            (named ? m_version : std::string(kBuildVersion)) + " Build : " + kBuildDate + " " +
             kBuildTime + "\r\n";
     text += m_detail;
     text += "Time Stamp : " + AscTimeText(GetTime()) + "\r\n";
@@ -98,7 +140,11 @@ std::string HistoryEntry::Format() const {
 
 void HistoryEntry::WriteBinary(std::ostream& out) const {
     WriteUInt8(out, m_kind);
-    WriteCString(out, m_action);
+    if (m_kind == kStep && NamesProgram()) {
+        WriteCString(out, m_action + kProgramSeparator + m_program + kProgramSeparator + m_version);
+    } else {
+        WriteCString(out, m_action);
+    }
     WriteCString(out, m_detail);
     for (int32_t field : m_time) {
         WriteInt32(out, field);
@@ -109,6 +155,15 @@ void HistoryEntry::WriteBinary(std::ostream& out) const {
 void HistoryEntry::ReadBinary(std::istream& in) {
     m_kind = ReadUInt8(in);
     m_action = ReadCString(in);
+    m_program = kUnnamedHistoryProgram;
+    m_version = kUnnamedHistoryVersion;
+    if (const size_t first = m_action.find(kProgramSeparator); first != std::string::npos) {
+        const size_t second = m_action.find(kProgramSeparator, first + 1);
+        m_program = m_action.substr(first + 1, second == std::string::npos ? std::string::npos
+                                                                           : second - first - 1);
+        m_version = second == std::string::npos ? std::string() : m_action.substr(second + 1);
+        m_action.resize(first);
+    }
     m_detail = ReadCString(in);
     for (int32_t& field : m_time) {
         field = ReadInt32(in);
@@ -163,11 +218,8 @@ void HistoryList::AddOldComments(const QLIB::Array<std::string>& comments) {
 }
 
 void HistoryList::ReplaceSourceMarker(const std::string& sourceName) {
-    const std::string replacement = sourceName.empty() ? std::string() : sourceName + "::";
     for (HistoryEntry& entry : m_entries) {
-        std::string detail = entry.GetDetail();
-        ReplaceAll(detail, kHistorySourceMarker, replacement);
-        entry.SetDetail(std::move(detail));
+        entry.SetDetail(ResolveSourceMarker(entry.GetDetail(), sourceName));
     }
 }
 
@@ -187,9 +239,7 @@ void HistoryList::ReadBinary(std::istream& in) {
     // file neither allocates for entries it does not hold nor half-fills ours.
     std::vector<HistoryEntry> entries;
     for (int32_t i = 0; i < count; ++i) {
-        HistoryEntry entry = static_cast<size_t>(i) < m_entries.size()
-                                 ? m_entries[static_cast<size_t>(i)]
-                                 : HistoryEntry();
+        HistoryEntry entry;
         entry.ReadBinary(in);
         entries.push_back(std::move(entry));
     }

@@ -79,26 +79,37 @@ TEST(HistoryTest, SetActionRecordsUserAndTime) {
     EXPECT_GE(e.GetTime().tm_mday, 1);
 }
 
-TEST(HistoryTest, BinaryFormRoundTripsWithoutProgramAndVersion) {
+// A step keeps the layout the format has always had, and one that names its
+// program carries it (after the action) through the file: read back, each
+// entry names what the file says, never what its place in the list held.
+TEST(HistoryTest, BinaryFormRoundTripsAndCarriesTheProgramOfANamedStep) {
     HistoryList list;
-    HistoryEntry first = MakeEntry("line 1\r\nline 2\r\n");
-    first.SetProgramName("Quellmark");
-    first.SetProgramVersion("2.0");
-    list.Add(first);
-    HistoryEntry second = MakeEntry("");
-    second.SetKind(HistoryEntry::kOldComment);
-    list.Add(second);
+    list.Add(MakeEntry("line 1\r\nline 2\r\n"));
+    HistoryEntry comment = MakeEntry("");
+    comment.SetKind(HistoryEntry::kOldComment);
+    comment.SetProgramName("Qel-Data Viewer");
+    list.Add(comment);
+    HistoryEntry named = MakeEntry("viewer's step\r\n");
+    named.SetProgramName("Qel-Data Viewer");
+    named.SetProgramVersion("4.4.2.0");
+    list.Add(named);
 
     std::stringstream stream;
     list.WriteBinary(stream);
     const std::string bytes = stream.str();
     // count, kind, "Smoothing :", NUL, detail, NUL, 36 time bytes, "anna", NUL ...
-    EXPECT_EQ(bytes.substr(0, 5), std::string("\x02\x00\x00\x00\x00", 5));
+    EXPECT_EQ(bytes.substr(0, 5), std::string("\x03\x00\x00\x00\x00", 5));
     EXPECT_EQ(bytes.substr(5, 12), std::string("Smoothing :\0", 12));
+    const std::string carried = std::string("Smoothing :\x1fQel-Data Viewer\x1f" "4.4.2.0\0", 32);
+    EXPECT_EQ(bytes.find(carried), bytes.rfind("Smoothing :")) << "only the named step carries it";
 
     HistoryList back;
+    HistoryEntry held = MakeEntry("held");
+    held.SetProgramName("Quellmark");
+    held.SetProgramVersion("2.0");
+    back.Add(held);
     back.ReadBinary(stream);
-    ASSERT_EQ(back.GetCount(), 2);
+    ASSERT_EQ(back.GetCount(), 3);
     EXPECT_EQ(back[0].GetKind(), 0);
     EXPECT_EQ(back[0].GetAction(), "Smoothing :");
     EXPECT_EQ(back[0].GetDetail(), "line 1\r\nline 2\r\n");
@@ -106,13 +117,40 @@ TEST(HistoryTest, BinaryFormRoundTripsWithoutProgramAndVersion) {
     EXPECT_EQ(AscTimeText(back[0].GetTime()), "Thu Jan 02 10:00:00 2014\n");
     EXPECT_EQ(back[0].GetProgramName(), "Qel-Data");
     EXPECT_EQ(back[0].GetProgramVersion(), "0.0.0");
+    EXPECT_FALSE(back[0].NamesProgram());
     EXPECT_EQ(back[1].GetKind(), 1);
-    EXPECT_EQ(ThrownText([&] { back[2]; }), "Array out of bounds!");
+    EXPECT_EQ(back[2], named);
+    EXPECT_EQ(back[2].Format(), named.Format());
+    EXPECT_EQ(ThrownText([&] { back[3]; }), "Array out of bounds!");
 
     // A count of 0 empties the list.
     std::istringstream zero(std::string(4, '\0'));
     back.ReadBinary(zero);
     EXPECT_TRUE(back.IsEmpty());
+}
+
+// The version banner names the program that made the step; a step that
+// names none (the control program's, and those of files that do not say)
+// is printed as the control program's. The process's program names the
+// steps it stamps that no one named.
+TEST(HistoryTest, BannerNamesTheProgramThatMadeTheStep) {
+    HistoryEntry viewer = MakeEntry("");
+    viewer.SetProgramName("Qel-Data Viewer");
+    viewer.SetProgramVersion("4.4.2.0");
+    EXPECT_EQ(viewer.Format().rfind("User : anna\r\nVersion : Qel-Data Viewer v.4.4.2.0 Build : ", 0), 0u)
+        << viewer.Format();
+    EXPECT_EQ(MakeEntry("").Format().rfind("User : anna\r\nVersion : Quellmark v.1.0.0.0 Build : ", 0), 0u);
+
+    SetHistoryProgram("Qel-Data Viewer", "4.4.2.0");
+    const HistoryEntry stamped = MakeEntry("");
+    HistoryEntry own;
+    own.SetProgramName("Fitter");
+    own.SetAction("Fit");
+    SetHistoryProgram("", "");
+    EXPECT_EQ(stamped.GetProgramName(), "Qel-Data Viewer");
+    EXPECT_EQ(stamped.GetProgramVersion(), "4.4.2.0");
+    EXPECT_EQ(own.GetProgramName(), "Fitter");
+    EXPECT_FALSE(MakeEntry("").NamesProgram());
 }
 
 TEST(HistoryTest, DamagedHistoryIsRefusedAndTheListKept) {

@@ -4,12 +4,14 @@
 
 #include "viewer/app/ViewerApp.h"
 
+#include "datamodel/History.h"
 #include "support/Diagnostics.h"
 #include "support/MessageBox.h"
 #include "support/qt/EndSignals.h"
 #include "support/qt/GuiPresenter.h"
 #include "support/qt/ScreenFit.h"
 #include "support/qt/Settings.h"
+#include "viewer/dataset/DSViewSave.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -31,6 +33,9 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QString::fromLatin1(support::qt::kOrganisation));
     QApplication::setApplicationName(QString::fromLatin1(CQMViewerApp::kAppName));
     QApplication::setApplicationVersion(QString::fromLatin1(CQMViewerApp::kVersion));
+    // Every step the viewer records in a history names the viewer, also the
+    // steps the data model records for it (arithmetic, averages, new stores).
+    SetHistoryProgram(dssave::kProgramName, dssave::kProgramVersion);
 
     // Every window opens within the screen, a laptop's too.
     support::qt::KeepWindowsOnScreen();

@@ -131,8 +131,10 @@ public:
     // (zDim < 0: 1 - xDim) into entries 0 and 1 of this data set's selection.
     void CopySelectionFromStore(const DataStore& store, int xDim, int zDim, int property);
     // A new store with the traces whose state is not 0 and, with a mask,
-    // whose mask element is 1. "Cannot create datastore" for a mask of the
-    // wrong length.
+    // whose mask element is 1, the data set's remarks and history, and one
+    // remark "Time Stamp : " with the time of now (in place of any time stamp
+    // the remarks held). "Cannot create datastore" for a mask of the wrong
+    // length.
     DataStore CreateDataStore(const std::vector<int>* mask) const;
     void InitialiseTraceStates();
     void SelectAllTraces(bool none);

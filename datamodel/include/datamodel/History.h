@@ -16,6 +16,22 @@
 // source data set belongs; HistoryList::ReplaceSourceMarker fills it in.
 inline constexpr const char* kHistorySourceMarker = "\\..";
 
+// The detail with every marker replaced by sourceName + "::" (by nothing when
+// sourceName is empty).
+std::string ResolveSourceMarker(std::string detail, const std::string& sourceName);
+
+// The program and version an entry names when no program set them: entries
+// read from files that do not say which program made them. Such entries are
+// printed as the control program's.
+inline constexpr const char* kUnnamedHistoryProgram = "Qel-Data";
+inline constexpr const char* kUnnamedHistoryVersion = "0.0.0";
+
+// The program this process records its steps as: an entry that names no
+// program when HistoryEntry::SetAction stamps it takes this name and version.
+// Set once at start-up (the viewer names itself); empty texts (the default)
+// leave such entries unnamed.
+void SetHistoryProgram(const std::string& name, const std::string& version);
+
 // The asctime form of a broken-down time with a two-digit day and its line
 // feed: "Thu Jan 02 10:00:00 2014\n". Weekday and month outside their ranges
 // are written as "???".
@@ -27,10 +43,12 @@ class HistoryEntry {
 public:
     enum Kind : uint8_t { kStep = 0, kOldComment = 1 };
 
-    // Kind 0, empty texts, all time fields 0, program "Qel-Data", version "0.0.0".
+    // Kind 0, empty texts, all time fields 0, program "Qel-Data", version "0.0.0"
+    // (unnamed).
     HistoryEntry();
 
-    // Records the current user and the current local time, and sets the action.
+    // Records the current user and the current local time, and sets the action;
+    // an entry that names no program yet takes the process's (SetHistoryProgram).
     void SetAction(std::string text);
     void SetDetail(std::string text) { m_detail = std::move(text); }
     void SetUserName(std::string text) { m_user = std::move(text); }
@@ -44,6 +62,8 @@ public:
     const std::string& GetUserName() const { return m_user; }
     const std::string& GetProgramName() const { return m_program; }
     const std::string& GetProgramVersion() const { return m_version; }
+    // A program set its name or version on the entry (or the file said which).
+    bool NamesProgram() const;
 
     // The local broken-down time of now.
     void SetTimeNow();
@@ -51,15 +71,20 @@ public:
     std::tm GetTime() const;
 
     // Kind 1: the detail alone. Kind 0: "User : " user "\r\n", the version
-    // banner "Version : Quellmark v.<version> Build : <date> <time>\r\n", the
-    // detail, "Time Stamp : " AscTimeText "\r\n" and a line of 52 hyphens "\r\n".
+    // banner "Version : <program> v.<version> Build : <date> <time>\r\n" (the
+    // entry's program and version; "Quellmark" and this build's version for an
+    // unnamed entry; date and time of this build), the detail, "Time Stamp : "
+    // AscTimeText "\r\n" and a line of 52 hyphens "\r\n".
     std::string Format() const;
 
     // kind (1 byte), action, detail (texts NUL-ended), the nine time fields as
     // int32 (years since 1900, month, day, hours, minutes, seconds, DST flag,
-    // weekday, day of year), user. Program and version are not carried.
+    // weekday, day of year), user. A step that names its program carries the
+    // program and version in its action text, each after a unit separator
+    // (0x1F), which readers that do not know it keep as part of the action.
     void WriteBinary(std::ostream& out) const;
     // Reads that form; texts through ReadCString ("The file is corrupt.\n").
+    // An action without the separator leaves the entry unnamed.
     void ReadBinary(std::istream& in);
 
     friend bool operator==(const HistoryEntry&, const HistoryEntry&) = default;
@@ -103,8 +128,8 @@ public:
     // A negative count, one the rest of the input cannot hold, or a bad stream
     // throws "This file is corrupt"; a text that runs into the end of the input
     // "The file is corrupt.\n" (the list is then left as it was). Otherwise the
-    // list holds exactly the read entries; places that existed keep their
-    // program and version texts, new ones have the defaults.
+    // list holds exactly the read entries, each naming the program the file
+    // gives it or none.
     void ReadBinary(std::istream& in);
 
     friend bool operator==(const HistoryList&, const HistoryList&) = default;

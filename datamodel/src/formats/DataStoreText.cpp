@@ -13,6 +13,8 @@
 #include <iostream>
 #include <locale>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "DataStoreDetail.h"
 #include "TextStreams.h"
@@ -126,6 +128,47 @@ bool IsFindableLine(const std::string& text) {
 }
 
 using support::AppendNumber;
+
+// Refuses the file, saying why below the corrupt-file text.
+[[noreturn]] void RefuseText(const std::string& why) {
+    throw std::runtime_error(std::string(kCorruptFileText) + why + "\n");
+}
+
+// The history's texts and the closing line "0". This writer ends each text
+// with a NUL and they become "Old Comment" entries. Printed texts without
+// one (as other writers leave them) cannot be told apart, so nothing is
+// taken from them; they must still run up to the closing line.
+std::vector<std::string> ReadHistoryTexts(std::istream& in, int64_t count) {
+    std::vector<std::string> texts;
+    std::string text;
+    for (int64_t i = 0; i < count; ++i) {
+        text.clear();
+        datamodel_detail::GetBoundedText(in, text, '\0');
+        if (!in.good()) {
+            break;
+        }
+        texts.push_back(text);
+    }
+    if (static_cast<int64_t>(texts.size()) == count) {
+        SkipSpace(in);
+        const int64_t zero = ReadIntegerText(in);
+        if (in.fail() || zero != 0) {
+            RefuseText("The closing line after the history is missing.");
+        }
+        return texts;
+    }
+    if (!texts.empty() || in.bad() || !in.eof()) {
+        RefuseText("The file ends within its history.");
+    }
+    // Printed texts: they and the closing line "0" are the rest of the file.
+    // An old comment is printed without a line end, so the "0" may follow it
+    // on its line; the line end after it is the file's last.
+    const size_t last = text.find_last_not_of(" \t\r\n\v\f");
+    if (last == std::string::npos || last == 0 || text[last] != '0' || text.find('\n', last) == std::string::npos) {
+        RefuseText("The file ends within its history.");
+    }
+    return {};
+}
 
 } // namespace
 
@@ -488,32 +531,27 @@ std::istream& DataStore::ReadQelDataStoreInPlace(std::istream& in, bool headerOn
 
     SkipSpace(in);
     const std::string heading = ReadLine(in);
+    if (heading != "History:") {
+        // The file of the older header may end with its values; one of this
+        // header always has its history, so without it the file is cut.
+        if (third == "Remarks:") {
+            RefuseText(in.eof() ? "The file ends before its history." : "The history heading is missing.");
+        }
+        if (in.bad() || (in.fail() && !in.eof())) {
+            ThrowCorruptFile();
+        }
+        in.clear();
+        return in;
+    }
     const int64_t historyCount = ReadIntegerText(in);
-    if (heading == "History:" && !in.fail()) {
-        if (datamodel::DebugTextOn()) {
-            support::DiagnosticLine() << "reading " << historyCount << " comments";
-        }
-        SkipLineEnd(in);
-        std::vector<std::string> texts;
-        bool complete = historyCount >= 0 && datamodel_detail::TextCountFits(in, historyCount, 1);
-        for (int64_t i = 0; complete && i < historyCount; ++i) {
-            std::string text;
-            datamodel_detail::GetBoundedText(in, text, '\0');
-            if (!in.good()) {
-                complete = false;
-                break;
-            }
-            texts.push_back(std::move(text));
-        }
-        if (complete) {
-            history.AddOldComments(texts);
-        } else {
-            in.clear();
-        }
+    if (in.fail() || historyCount < 0) {
+        RefuseText("The history has no count.");
     }
-    if (in.bad() || (in.fail() && !in.eof())) {
-        ThrowCorruptFile();
+    if (datamodel::DebugTextOn()) {
+        support::DiagnosticLine() << "reading " << historyCount << " comments";
     }
+    SkipLineEnd(in);
+    history.AddOldComments(ReadHistoryTexts(in, historyCount));
     in.clear();
     return in;
 }

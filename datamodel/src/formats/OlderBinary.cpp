@@ -185,10 +185,18 @@ std::istream& DataStore::ReadQelBinaryInPlace(std::istream& in, bool headerOnly)
         dataMax = 0;
     }
 
+    // A file that ends right after its values has no history; one that ends
+    // within the history count is cut.
     std::vector<std::string> texts;
+    if (in.peek() == std::char_traits<char>::eof()) {
+        in.clear();
+        history.AddOldComments(texts);
+        return in;
+    }
     const uint32_t h = ReadUInt32(in);
     if (!in.good()) {
-        in.clear();
+        MarkBad(in);
+        return in;
     } else if (h >= 1 && h <= kMaxCount) {
         CheckCount(in, h, 1);
         for (uint32_t i = 0; i < h; ++i) {

@@ -6,11 +6,19 @@
 #include "ExampleRuns.h"
 
 #include "datamodel/DataStore.h"
+#include "datamodel/FileFormats.h"
 #include "datamodel/FitModels.h"
 #include "datamodel/Fitter.h"
+#include "datamodel/History.h"
+#include "support/Clock.h"
+#include "support/MessageBox.h"
 #include "viewer/dataset/Converter.h"
+#include "viewer/dataset/DSDoc.h"
+#include "viewer/dataset/DSGraph.h"
 #include "viewer/dataset/DSStoreOps.h"
 #include "viewer/dataset/DSViewCommands.h"
+#include "viewer/dataset/DSViewModel.h"
+#include "viewer/dataset/DSViewSave.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +26,9 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -173,7 +184,7 @@ TEST_P(ExampleFile, ConvertedHoldsOnePathLengthAndOneConcentration) {
         double factor = 0.0;
         ASSERT_EQ(converter.GetFactor(dialog.GetConversionKey(), factor), CConverter::kOk);
         CDataSet converted = data.ConvertCDUnits(nullptr, factor, dialog.TargetKey());
-        dscmd::RecordConversion(converted, dialog, factor);
+        dscmd::RecordConversion(data, nullptr, converted, dialog, factor);
         const DataStore stored = converted.CreateDataStore(nullptr);
         std::vector<std::string> paths, concentrations;
         for (const std::string& remark : stored.remarks.ToVector()) {
@@ -185,6 +196,107 @@ TEST_P(ExampleFile, ConvertedHoldsOnePathLengthAndOneConcentration) {
         EXPECT_EQ(paths, std::vector<std::string>{"#Pathlength: 1 mm"});
         EXPECT_EQ(concentrations, std::vector<std::string>{std::string("#Concentration: ") + c.concentration});
     }
+}
+
+// A folder of its own below the temporary folder, removed at the end.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qm-examples-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr)
+            m_path = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// The viewer names itself as the program of the steps it records from its
+// start on; a test that stands in for it does so for its own length.
+struct ViewerAsHistoryProgram {
+    ViewerAsHistoryProgram() { SetHistoryProgram(dssave::kProgramName, dssave::kProgramVersion); }
+    ~ViewerAsHistoryProgram() { SetHistoryProgram("", ""); }
+};
+
+// Converted by the viewer's Convert command in a window of the example, as
+// the frame opens it, and saved: the file read back names, in the
+// conversion's history entry, the trace it converted by the window's names
+// for it, and the viewer with its version as the program of every step the
+// viewer added; the control program's steps stay its own. The store holds
+// one time stamp, of its making, whatever number of stores the conversion
+// built on the way.
+TEST_P(ExampleFile, ConvertedAndSavedNamesTheViewerTheTracesAndOneTimeStamp) {
+    const ViewerAsHistoryProgram viewer;
+    support::RecordingPresenter boxes;
+    const support::ScopedMessagePresenter presenter(&boxes);
+    const std::string fileName = GetParam().fileName;
+    auto store = std::make_shared<DataStore>();
+    ASSERT_TRUE(store->Load(ExamplePath(fileName)));
+    const int ownEntries = store->history.GetCount();
+    CDataSet data;
+    data.SetTitle(fileName);
+    ASSERT_TRUE(data.ExtractTraces(*store, 0, -1, 0, -1));
+    CDSDoc doc;
+    doc.SetStore(&store);
+    doc.SetDataSet(data, 0);
+    const std::unique_ptr<DSPlotGraph> graph = MakeModelGraph(false);
+    support::FakeClock clock;
+    DSViewModel model{doc, *graph, clock};
+    model.OnInitialUpdate();
+    model.PrepareDraw(false);
+    DSViewCommands commands{doc, model};
+    ASSERT_EQ(commands.PrepareConvert(), std::optional<std::string>("mdeg"));
+
+    ConvertDlgModel dialog;
+    dialog.Initialise("mdeg");
+    const auto& list = dialog.TargetList();
+    dialog.SelectTarget(static_cast<int>(std::find(list.begin(), list.end(), "mean residue ellipticity") - list.begin()));
+    dialog.molarConcentration = static_cast<float>(StatedNumber(*store, "Molar concentration"));
+    dialog.pathLength = static_cast<float>(PathLengthCm(*store));
+    dialog.residueCount = static_cast<int>(StatedNumber(*store, "Residues"));
+    ASSERT_TRUE(dialog.Check().empty());
+    const std::optional<CDataSet> converted = commands.ApplyConvert(dialog);
+    ASSERT_TRUE(converted.has_value()) << (boxes.Boxes().empty() ? "" : boxes.Boxes().back().text);
+    DataStore made = converted->CreateDataStore(nullptr);
+    made.SetParentAttributes(*store, ExamplePath(fileName), true, false);
+    const ScratchFolder folder;
+    const std::string path = folder.Path() + "/" + dscmd::ProposedConvertName(fileName, dialog.GetTargetLabel());
+    ASSERT_TRUE(dssave::SaveStoreInFormat(made, fileformats::kQelBinaryX, path, doc.GetDataSet()));
+
+    DataStore back;
+    ASSERT_TRUE(back.Load(path));
+    const std::vector<std::string> remarks = back.remarks.ToVector();
+    EXPECT_EQ(std::count_if(remarks.begin(), remarks.end(),
+                            [](const std::string& r) { return r.rfind("Time Stamp :", 0) == 0; }),
+              1)
+        << ::testing::PrintToString(remarks);
+
+    const HistoryList& history = back.history;
+    ASSERT_GT(history.GetCount(), ownEntries);
+    int conversions = 0;
+    for (int i = 0; i < history.GetCount(); ++i) {
+        const HistoryEntry& entry = history[i];
+        const std::string text = entry.Format();
+        SCOPED_TRACE(text);
+        const bool viewers = i >= ownEntries;
+        EXPECT_NE(text.find(viewers ? "\r\nVersion : Qel-Data Viewer v.4.4.2.0 Build : "
+                                    : "\r\nVersion : Quellmark v."),
+                  std::string::npos);
+        EXPECT_EQ(entry.GetDetail().find(kHistorySourceMarker), std::string::npos);
+        if (entry.GetAction() != dscmd::kConvertAction)
+            continue;
+        ++conversions;
+        EXPECT_NE(entry.GetDetail().find("\r\nConverted trace : " + fileName + "::" + data.GetTraceLabels()[0] + "\r\n"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(conversions, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleFile, ::testing::ValuesIn(examples::kExampleRuns),

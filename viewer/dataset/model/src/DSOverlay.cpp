@@ -8,6 +8,7 @@
 #include "support/MessageBox.h"
 #include "viewer/dataset/DSDoc.h"
 #include "viewer/dataset/DSStoreOps.h"
+#include "viewer/dataset/DSViewSave.h"
 
 #include <sstream>
 
@@ -91,10 +92,7 @@ bool DSViewModel::OverlayStore(const DataStore& loaded, const std::string& path,
     }
     std::ostringstream report;
     loaded.WriteAttributes(report);
-    HistoryEntry entry;
-    entry.SetAction("Plot overlayed : ");
-    entry.SetDetail(path + "\r\n" + report.str());
-    window->AddHistoryEntry(entry);
+    window->AddHistoryEntry(dssave::ViewerHistoryEntry("Plot overlayed : ", path + "\r\n" + report.str()));
     m_selection.resize(static_cast<std::size_t>(window->GetTraceCount()), 0);
     m_tracesAppended = true;
     return true;

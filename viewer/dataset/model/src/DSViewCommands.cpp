@@ -408,7 +408,7 @@ std::optional<CDataSet> DSViewCommands::ApplyConvert(const ConvertDlgModel& dial
     }
     try {
         CDataSet converted = ds->ConvertCDUnits(&flags, factor, dialog.TargetKey());
-        dscmd::RecordConversion(converted, dialog, factor);
+        dscmd::RecordConversion(*ds, &flags, converted, dialog, factor);
         return converted;
     } catch (const std::exception& e) {
         AppMessageBox(MB_OK | MB_ICONINFORMATION, "Sorry! The CD units could not be converted.\n\n%s", e.what());
@@ -445,7 +445,8 @@ std::string ReplaceRemark(std::vector<std::string>& remarks, const std::string& 
 
 } // namespace
 
-void dscmd::RecordConversion(CDataSet& converted, const ConvertDlgModel& dialog, double factor) {
+void dscmd::RecordConversion(const CDataSet& source, const std::vector<int>* mask, CDataSet& converted,
+                             const ConvertDlgModel& dialog, double factor) {
     const std::string& key = dialog.GetConversionKey();
     const ConvertDlgModel::ParameterSet parameters = ConvertDlgModel::ParametersOf(key);
     const auto targetName = ConvertDlgModel::DisplayNames().find(dialog.TargetKey());
@@ -476,8 +477,18 @@ void dscmd::RecordConversion(CDataSet& converted, const ConvertDlgModel& dialog,
         setRemark("Concentration", concentration);
         setRemark("Pathlength", support::Format("%g mm", static_cast<double>(dialog.pathLength) * 10.0));
     }
-    for (const std::string& label : converted.GetTraceLabels())
-        detail += "Converted trace : " + std::string(kHistorySourceMarker) + label + "\r\n";
+    // The traces the conversion took, as the data set's own operations
+    // take them (not removed, marked), named where they came from: the
+    // converted data set is saved, never appended, so nothing else resolves
+    // the marker.
+    const std::vector<int>& states = source.GetTraceStates();
+    const std::vector<std::string>& labels = source.GetTraceLabels();
+    for (std::size_t k = 0; k < states.size(); ++k) {
+        if (states[k] == kTraceRemoved || (mask != nullptr && (k >= mask->size() || (*mask)[k] != 1)))
+            continue;
+        const std::string name = std::string(kHistorySourceMarker) + (k < labels.size() ? labels[k] : "");
+        detail += "Converted trace : " + ResolveSourceMarker(name, source.GetSourceName()) + "\r\n";
+    }
     for (const std::string& before : replaced)
         detail += "Remark replaced : " + before + "\r\n";
     converted.SetRemarks(std::move(remarks));

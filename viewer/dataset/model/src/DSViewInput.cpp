@@ -5,6 +5,7 @@
 
 #include "datamodel/DataSet.h"
 #include "viewer/dataset/DSDoc.h"
+#include "viewer/dataset/DSViewSave.h"
 
 #include <algorithm>
 #include <cmath>
@@ -216,10 +217,7 @@ void DSViewModel::RemoveTraces(bool unselected) {
             detail += "\\.." + (i < labels.size() ? labels[i] : std::string()) + "\r\n";
         }
     }
-    HistoryEntry entry;
-    entry.SetAction("Traces Removed :");
-    entry.SetDetail(detail);
-    dataSet->AddHistoryEntry(entry);
+    dataSet->AddHistoryEntry(dssave::ViewerHistoryEntry("Traces Removed :", detail));
     dataSet->SetTraceStates(states);
     const int baseline = dataSet->GetBaselineIndex();
     const bool keepBaseline = IsFlagged(baseline);

@@ -9,11 +9,14 @@
 #include "support/MessageBox.h"
 #include "viewer/dataset/DSDoc.h"
 #include "viewer/dataset/DSGraph.h"
+#include "viewer/dataset/DSPrintModel.h"
 #include "viewer/dataset/DSViewModel.h"
+#include "viewer/dataset/DSViewSave.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -303,8 +306,12 @@ TEST(DSViewCommandsTest, ConversionIsRecordedWithItsValues) {
             EXPECT_NE(detail.find(line + "\r\n"), std::string::npos) << line << " in\n" << detail;
         EXPECT_NE(detail.find("Conversion : " + dlg.GetConversionKey() + ", factor "), std::string::npos)
             << detail;
-        for (const std::string& label : converted->GetTraceLabels())
-            EXPECT_NE(detail.find("Converted trace : \\.." + label + "\r\n"), std::string::npos) << detail;
+        // The traces converted, by their names in the window, after its
+        // source name: nothing else resolves the marker in saved data.
+        for (const std::string& label : {"20", "25"})
+            EXPECT_NE(detail.find(std::string("Converted trace : sample.dsx::") + label + "\r\n"), std::string::npos)
+                << detail;
+        EXPECT_EQ(detail.find(kHistorySourceMarker), std::string::npos) << detail;
 
         std::vector<std::string> remarks; // besides the time stamps of the stores made
         for (uint32_t i = 0; i < stored.remarks.GetCount(); ++i)
@@ -394,4 +401,86 @@ TEST(DSViewCommandsTest, ResetIsRecorded) {
     f.cmds.RecordReset();
     EXPECT_EQ(f.LastEntry().GetAction(), "Plot reset :");
     EXPECT_EQ(f.LastEntry().GetDetail(), "The plot view was reset. All previous modifications undone.\r\n");
+}
+
+namespace {
+
+// Stands in for the viewer's start, which names the viewer as the program of
+// every step it records; for the test's length.
+struct ViewerAsHistoryProgram {
+    ViewerAsHistoryProgram() { SetHistoryProgram(dssave::kProgramName, dssave::kProgramVersion); }
+    ~ViewerAsHistoryProgram() { SetHistoryProgram("", ""); }
+};
+
+} // namespace
+
+// Every step the viewer records - its own commands' entries and those the
+// data set's operations make for it - names the viewer with its version in
+// its banner, and the traces it acted on by their names in the window
+// (traces "20", "25" and "30").
+TEST(DSViewCommandsTest, EveryStepTheViewerRecordsNamesTheViewerAndItsTraces) {
+    struct Case {
+        const char* what;
+        std::function<HistoryList(Fixture&)> act; // the entries the step added
+        std::vector<std::string> traces;
+    };
+    const auto added = [](Fixture& f, const std::function<void()>& step) {
+        const int before = f.Set().GetHistory().GetCount();
+        step();
+        HistoryList entries;
+        for (int i = before; i < f.Set().GetHistory().GetCount(); ++i)
+            entries.Add(f.Set().GetHistory()[i]);
+        return entries;
+    };
+    const std::vector<Case> cases = {
+        {"remove",
+         [&](Fixture& f) { return added(f, [&] { f.Select({1}); f.cmds.OnRemoveSelected(false); }); },
+         {"25"}},
+        {"restore", [&](Fixture& f) { return added(f, [&] { f.cmds.RestoreTraces({2}); }); }, {"30"}},
+        {"baseline", [&](Fixture& f) { return added(f, [&] { f.cmds.SetBaselineTrace(0); }); }, {"20"}},
+        {"average",
+         [&](Fixture& f) { return added(f, [&] { f.Select({0, 1}); f.cmds.OnAverage(); }); },
+         {"20", "25"}},
+        {"simple math",
+         [&](Fixture& f) { return added(f, [&] { f.Select({2}); f.cmds.ApplySimpleMath('+', 1.0f); }); },
+         {"30"}},
+        {"subtract",
+         [&](Fixture& f) {
+             f.cmds.SetBaselineTrace(0);
+             return added(f, [&] { f.Select({2}); f.cmds.OnSubtractBaseline(); });
+         },
+         {"30"}},
+        {"convert",
+         [&](Fixture& f) {
+             f.Select({0, 1});
+             ConvertDlgModel dialog;
+             dialog.Initialise("mdeg");
+             const std::optional<CDataSet> converted = f.cmds.ApplyConvert(dialog);
+             HistoryList entries;
+             if (converted)
+                 entries.Add(converted->GetHistory()[converted->GetHistory().GetCount() - 1]);
+             return entries;
+         },
+         {"20", "25"}},
+        {"print", [&](Fixture& f) { return added(f, [&] { f.Set().AddHistoryEntry(dsprint::PrintedHistoryEntry()); }); }, {}},
+    };
+    const ViewerAsHistoryProgram viewer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f(3);
+        const HistoryList entries = c.act(f);
+        ASSERT_FALSE(entries.IsEmpty());
+        for (const HistoryEntry& entry : entries) {
+            EXPECT_EQ(entry.GetProgramName(), "Qel-Data Viewer");
+            EXPECT_EQ(entry.GetProgramVersion(), "4.4.2.0");
+            EXPECT_NE(entry.Format().find("\r\nVersion : Qel-Data Viewer v.4.4.2.0 Build : "), std::string::npos)
+                << entry.Format();
+        }
+        const std::string detail = entries[entries.GetCount() - 1].GetDetail();
+        // A name stands at the end of its line ("Baseline set : 20 \r\n").
+        for (const std::string& trace : c.traces)
+            EXPECT_TRUE(detail.find(trace + "\r\n") != std::string::npos ||
+                        detail.find(trace + " \r\n") != std::string::npos)
+                << trace << " in\n" << detail;
+    }
 }

@@ -65,10 +65,13 @@ std::string ProposedConvertName(const std::string& path, const std::string& labe
 // used (the path length in mm, as the control program writes it; the
 // concentration with its unit), so that no earlier value stands as if the
 // data had been computed with it; and a history entry "CD Units Converted"
-// names the units, the factor, the values used and every converted trace,
-// and quotes the remarks it replaced.
+// names the units, the factor, the values used and every converted trace
+// (the traces of source that mask takes, or all without a mask, by their
+// names in source, after its source name and "::" as appended traces'
+// entries name theirs), and quotes the remarks it replaced.
 inline constexpr char kConvertAction[] = "CD Units Converted";
-void RecordConversion(CDataSet& converted, const ConvertDlgModel& dialog, double factor);
+void RecordConversion(const CDataSet& source, const std::vector<int>* mask, CDataSet& converted,
+                      const ConvertDlgModel& dialog, double factor);
 
 // The viewer runs one curve fitting dialog at a time.
 bool ApplicationFitRunning();
