@@ -308,7 +308,7 @@ TEST(DSViewCommandsTest, ConversionIsRecordedWithItsValues) {
             << detail;
         // The traces converted, by their names in the window, after its
         // source name: nothing else resolves the marker in saved data.
-        for (const std::string& label : {"20", "25"})
+        for (const char* label : {"20", "25"})
             EXPECT_NE(detail.find(std::string("Converted trace : sample.dsx::") + label + "\r\n"), std::string::npos)
                 << detail;
         EXPECT_EQ(detail.find(kHistorySourceMarker), std::string::npos) << detail;
