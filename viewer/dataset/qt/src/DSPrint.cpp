@@ -88,9 +88,6 @@ void CDSViewPrinter::PrintPlotPage(QPainter& painter, const QRect& rect) {
     }
     painter.drawImage(target, picture);
     m_pageState = 1;
-    if (CDataSet* dataSet = m_view->GetDocument().GetDataSet()) {
-        dataSet->AddHistoryEntry(dsprint::PrintedHistoryEntry());
-    }
 }
 
 int CDSViewPrinter::PrintRecordPages(QPagedPaintDevice& device, QPainter& painter, int page) {
@@ -120,19 +117,28 @@ int CDSViewPrinter::PrintRecordPages(QPagedPaintDevice& device, QPainter& painte
 
 int CDSViewPrinter::Print(QPrinter& printer, bool printRemarks) {
     m_failure.clear();
-    if (!support::qt::PrintsToPdfFile(printer)) {
-        return PrintPages(printer, printRemarks);
-    }
-    // A PDF file is written as every file is: whole, or not at all.
     int pages = 0;
-    const bool written = support::qt::PrintPdfFileSafely(
-        printer,
-        [&](QPagedPaintDevice& pdf) {
-            pages = PrintPages(pdf, printRemarks);
-            return pages > 0;
-        },
-        &m_failure);
-    return written ? pages : 0;
+    if (!support::qt::PrintsToPdfFile(printer)) {
+        pages = PrintPages(printer, printRemarks);
+    } else {
+        // A PDF file is written as every file is: whole, or not at all.
+        const bool written = support::qt::PrintPdfFileSafely(
+            printer,
+            [&](QPagedPaintDevice& pdf) {
+                pages = PrintPages(pdf, printRemarks);
+                return pages > 0;
+            },
+            &m_failure);
+        pages = written ? pages : 0;
+    }
+    // The plot page is recorded once it went out (a preview's pages too),
+    // never for a print that failed.
+    if (pages > 0) {
+        if (CDataSet* dataSet = m_view->GetDocument().GetDataSet()) {
+            dataSet->AddHistoryEntry(dsprint::PrintedHistoryEntry());
+        }
+    }
+    return pages;
 }
 
 int CDSViewPrinter::PrintPages(QPagedPaintDevice& device, bool printRemarks) {

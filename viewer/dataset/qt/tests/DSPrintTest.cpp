@@ -97,7 +97,8 @@ TEST(DSPrint, PdfPagesWithAndWithoutRecords) {
 // A PDF file is written as every file is: a file with a second name (a
 // hard link) is refused and both names keep their content; a disk with no
 // room left refuses the print, and no file, whole or part, is left there.
-// Each time a box says so, with the reason.
+// Each time a box says so, with the reason, and the data set's history
+// records no print.
 TEST(DSPrint, APdfThatCannotBeWrittenWholeIsNotWrittenAtAll) {
     support::RecordingPresenter boxes;
     support::ScopedMessagePresenter scope{&boxes};
@@ -118,6 +119,7 @@ TEST(DSPrint, APdfThatCannotBeWrittenWholeIsNotWrittenAtAll) {
     }
     ASSERT_EQ(::link(QFile::encodeName(linked).constData(), QFile::encodeName(other).constData()), 0);
     EXPECT_FALSE(printTo(linked, true));
+    EXPECT_EQ(PrintedEntries(w.view), 0);
     for (const QString& name : {linked, other}) {
         QFile file(name);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -132,6 +134,7 @@ TEST(DSPrint, APdfThatCannotBeWrittenWholeIsNotWrittenAtAll) {
     if (!full.Ready())
         GTEST_SKIP() << full.Problem();
     EXPECT_FALSE(printTo(QString::fromStdString(full / "plot.pdf"), false));
+    EXPECT_EQ(PrintedEntries(w.view), 0);
     EXPECT_TRUE(full.Written().empty()) << *full.Written().begin();
     ASSERT_EQ(boxes.Count(), 2u);
     EXPECT_NE(boxes.Boxes()[1].text.find(std::strerror(ENOSPC)), std::string::npos) << boxes.Boxes()[1].text;
