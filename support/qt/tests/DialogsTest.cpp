@@ -6,7 +6,11 @@
 
 #include "WidgetTestUtil.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QUrlQuery>
@@ -109,6 +113,74 @@ TEST(CFileDialogEx, AsksThroughTheSeamAndSplitsTheAnswer) {
 
     support::qt::SetDefaultDirectory(QStringLiteral("/home/lab/My Data"));
     EXPECT_EQ(support::qt::DefaultDirectory(), QStringLiteral("/home/lab/My Data"));
+}
+
+// The types of a save dialog as the data-set windows offer them, with the
+// default suffix the callers pass.
+constexpr char kTypes[] = "QelBinaryX (*.dsx)|*.dsx;|JCAMP-DX 5.0 (*.jdx)|*.jdx;|SimpleCSV (*.csv)|*.csv;|"
+                          "QelDataTSV (*.txt)|*.txt;|All Files (*.*)|*.*||";
+
+// A save's name typed without an extension ends with the suffix of the type
+// chosen, whatever the default suffix; a name with an extension, and an
+// opened name, stay as they are.
+TEST(CFileDialogEx, ASavedNameWithoutAnExtensionTakesTheChosenTypesSuffix) {
+    struct Case {
+        bool open;
+        int type;
+        const char* typed;
+        const char* got;
+    } const cases[] = {
+        {false, 0, "/data/mrme_export", "/data/mrme_export.dsx"},
+        {false, 1, "/data/mrme_export", "/data/mrme_export.jdx"},
+        {false, 2, "/data/mrme_export", "/data/mrme_export.csv"},
+        {false, 3, "/data/mrme_export", "/data/mrme_export.txt"},
+        {false, 4, "/data/mrme_export", "/data/mrme_export.dsx"}, // no suffix of its own: the default
+        {false, 2, "/data/mrme.export", "/data/mrme.export"},
+        {false, 2, "/data.v2/mrme_export", "/data.v2/mrme_export.csv"},
+        {true, 2, "/data/mrme_export", "/data/mrme_export"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " as type " + std::to_string(c.type));
+        support::qt::ScriptedFileDialogs dialogs;
+        dialogs.QueueAccept({QString::fromLatin1(c.typed)}, c.type);
+        CFileDialogEx dialog(c.open, QStringLiteral("dsx"), QString(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                             QLatin1String(kTypes));
+        ASSERT_EQ(dialog.DoModal(), IDOK);
+        EXPECT_EQ(dialog.GetPathName().toStdString(), c.got);
+    }
+}
+
+// The desktop's own save dialog adds the chosen type's suffix too (before it
+// would ask about overwriting a file of that name).
+TEST(CFileDialogEx, TheDesktopDialogAddsTheChosenTypesSuffix) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (int type : {2, 3}) {
+        SCOPED_TRACE(type);
+        CFileDialogEx dialog(false, QStringLiteral("dsx"), QString(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                             QLatin1String(kTypes));
+        dialog.SetInitialFolder(dir.path());
+        bool found = false;
+        QTimer::singleShot(0, [&] {
+            auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (shown == nullptr) {
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (auto* files = qobject_cast<QFileDialog*>(top))
+                        shown = files;
+            }
+            if (shown == nullptr)
+                return;
+            found = true;
+            shown->selectNameFilter(dialog.Request().nameFilters[type]);
+            shown->selectFile(QStringLiteral("mrme_export"));
+            QMetaObject::invokeMethod(shown, "accept"); // its Save button
+        });
+        ASSERT_EQ(dialog.DoModal(), IDOK);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(dialog.GetFilterIndex(), type);
+        EXPECT_EQ(dialog.GetPathName().toStdString(),
+                  QDir(dir.path()).filePath(type == 2 ? "mrme_export.csv" : "mrme_export.txt").toStdString());
+    }
 }
 
 TEST(CAboutDlg, ShowsTheBuildsVersionAndTheInstallationsAddresses) {

@@ -4,6 +4,7 @@
 #include "viewer/dataset/qt/DSViewSave.h"
 
 #include "datamodel/DataStore.h"
+#include "datamodel/FileFormats.h"
 #include "support/MessageBox.h"
 #include "support/qt/FileDialog.h"
 #include "viewer/dataset/DSDoc.h"
@@ -158,6 +159,41 @@ TEST(DSViewSave, SelectedTracesNeedASelectionAndWriteOnlyThose) {
     w.commands->OnSaveSelectedTraces();
     EXPECT_EQ(w.LastBox().rfind("Can't open " + w.dir.filePath("none/one.csv").toStdString() + " for writing.\n(", 0), 0u);
     EXPECT_EQ(w.History().GetCount(), history);
+}
+
+// A name typed without an extension gets the suffix of the format chosen,
+// in Save Current Plot, Save Selected Traces and the frame's own save (which
+// writes its data file only, and offers only that type).
+TEST(DSViewSave, ANameWithoutAnExtensionTakesTheChosenFormatsSuffix) {
+    SaveWindow w;
+    ASSERT_NE(w.view, nullptr);
+    w.view->Model().SelectTrace(1, true);
+    // CDNN wants a longer spectrum; ORV-ASCII-SPECTRAKINETIC a kinetic one.
+    for (int format : {0, 1, 2, 4, 5, 7, 8, 9}) {
+        for (bool selected : {false, true}) {
+            const std::string extension = fileformats::kFormats[format].extension;
+            SCOPED_TRACE(extension + (selected ? " selected traces" : " current plot"));
+            const QString typed = w.dir.filePath(QStringLiteral("mrme_export_%1_%2").arg(format).arg(selected));
+            w.dialogs.QueueAccept({typed}, format);
+            if (selected)
+                w.commands->OnSaveSelectedTraces();
+            else
+                w.commands->OnSaveCurrentPlot();
+            EXPECT_TRUE(QFile::exists(typed + QString::fromStdString(extension))) << w.LastBox();
+            if (extension != ".dsx") {
+                EXPECT_FALSE(QFile::exists(typed + QStringLiteral(".dsx")));
+            }
+        }
+    }
+
+    const QString typed = w.dir.filePath(QStringLiteral("mrme_window"));
+    w.dialogs.QueueAccept({typed}, 0);
+    EXPECT_TRUE(w.frame.SaveCommand());
+    ASSERT_EQ(w.dialogs.Requests().back().nameFilters.size(), 1);
+    EXPECT_TRUE(w.dialogs.Requests().back().nameFilters[0].startsWith(QStringLiteral("QelBinaryX")));
+    DataStore back;
+    ASSERT_TRUE(back.Load((typed + QStringLiteral(".dsx")).toStdString()));
+    EXPECT_EQ(back.GetFormatName(), "QelBinaryX");
 }
 
 TEST(DSViewSave, CopyToClipboardPutsThePictureAsAnImage) {
