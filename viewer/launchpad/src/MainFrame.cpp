@@ -10,6 +10,7 @@
 #include "support/MessageBox.h"
 #include "support/qt/Help.h"
 #include "support/qt/Settings.h"
+#include "support/qt/UserFolders.h"
 #include "viewer/dataset/DSStoreOps.h"
 #include "viewer/dataset/qt/DecomposeDlg.h"
 #include "viewer/dataset/qt/TempRampDlg.h"
@@ -24,7 +25,6 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QSplitter>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
@@ -50,16 +50,7 @@ void LiveNotifyCallback(uintptr_t context, uintptr_t code, uintptr_t value) {
         Qt::QueuedConnection);
 }
 
-QString SharedDataFolder(const QString& documents) {
-    const QString base =
-        documents.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) : documents;
-    const QString fallback = base + QStringLiteral("/My Data");
-    // The control program's own preference: both programs read one setting.
-    const QSettings control(QSettings::UserScope, QString::fromLatin1(support::qt::kOrganisation),
-                            QStringLiteral("Quellmark"));
-    const QString folder = control.value(QStringLiteral("DataFolder"), fallback).toString();
-    return folder.isEmpty() ? fallback : folder;
-}
+QString SharedDataFolder(const QString& documents) { return support::qt::SharedDataFolder(documents); }
 
 namespace {
 

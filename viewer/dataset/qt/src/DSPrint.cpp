@@ -5,8 +5,8 @@
 #include "viewer/dataset/DSPrintModel.h"
 #include "viewer/dataset/qt/DSFrame.h"
 #include "viewer/dataset/qt/DSView.h"
-#include "viewer/fitting/qt/PrintTarget.h"
 #include "support/qt/PdfPrint.h"
+#include "support/qt/PrintTarget.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -117,20 +117,16 @@ int CDSViewPrinter::PrintRecordPages(QPagedPaintDevice& device, QPainter& painte
 
 int CDSViewPrinter::Print(QPrinter& printer, bool printRemarks) {
     m_failure.clear();
+    // A PDF file is written as every file is: whole, or not at all.
     int pages = 0;
-    if (!support::qt::PrintsToPdfFile(printer)) {
-        pages = PrintPages(printer, printRemarks);
-    } else {
-        // A PDF file is written as every file is: whole, or not at all.
-        const bool written = support::qt::PrintPdfFileSafely(
-            printer,
-            [&](QPagedPaintDevice& pdf) {
-                pages = PrintPages(pdf, printRemarks);
-                return pages > 0;
-            },
-            &m_failure);
-        pages = written ? pages : 0;
-    }
+    const bool printed = support::qt::PrintSafely(
+        printer,
+        [&](QPagedPaintDevice& device) {
+            pages = PrintPages(device, printRemarks);
+            return pages > 0;
+        },
+        &m_failure);
+    pages = printed ? pages : 0;
     // The plot page is recorded once it went out (a preview's pages too),
     // never for a print that failed.
     if (pages > 0) {
@@ -167,8 +163,8 @@ void CDSViewPrinter::OnPrint() {
     const QString name =
         dataSet ? QFileInfo(QString::fromStdString(dataSet->GetTitle())).completeBaseName()
                 : QString();
-    PreparePrintTarget(printer,
-                       PrintPdfPath(path ? QString::fromStdString(*path) : QString(), name));
+    support::qt::PreparePrintTarget(printer,
+                       support::qt::PrintPdfPath(path ? QString::fromStdString(*path) : QString(), name));
     CDSPrintDialog dialog(&printer, m_view);
     if (dialog.exec() != QDialog::Accepted) {
         return;
@@ -180,7 +176,7 @@ bool CDSViewPrinter::PrintAndReport(QPrinter& printer, bool printRemarks) {
     if (Print(printer, printRemarks) > 0) {
         return true;
     }
-    ReportPrintFailure(printer, m_failure);
+    support::qt::ReportPrintFailure(printer, m_failure);
     return false;
 }
 

@@ -12,4 +12,12 @@ QString UserDataFolder();
 // (support/UserDefaults.h).
 QString UserDimensionsFolder();
 
+// The data folder of both programs, where measurements are kept: the
+// control program's per-user setting "DataFolder", by default documents +
+// "/My Data" (documents empty: the system's documents folder).
+QString SharedDataFolder(const QString& documents = {});
+// The data folder while it exists, else the home folder: where a save or a
+// print with no better place goes.
+QString DataFolderForSaves();
+
 } // namespace support::qt
