@@ -101,7 +101,12 @@ int CDSViewPrinter::PrintRecordPages(QPagedPaintDevice& device, QPainter& painte
     int printed = 0;
     int current = -1;
     int top = 0;
-    for (const dsprint::RecordLine& line : dsprint::LayoutRecordPages(*dataSet, h, pageRect.height() - 3 * h)) {
+    const QFontMetrics metrics = painter.fontMetrics();
+    const dsprint::TextWidth measure = [&metrics](const std::string& text) {
+        return metrics.horizontalAdvance(QString::fromStdString(text));
+    };
+    for (const dsprint::RecordLine& line :
+         dsprint::LayoutRecordPages(*dataSet, h, pageRect.height() - 3 * h, pageRect.width(), measure)) {
         if (line.page != current) {
             if (!device.newPage()) {
                 break;
