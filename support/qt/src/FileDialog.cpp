@@ -2,6 +2,7 @@
 
 #include "support/qt/Help.h"
 #include "support/qt/Settings.h"
+#include "support/qt/UserFolders.h"
 
 #include "support/FileFilter.h"
 #include "support/MessageBox.h"
@@ -61,6 +62,11 @@ public:
             QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
                              [&dialog](const QString& filter) { dialog.FollowType(filter); });
         }
+        // A save never starts in a folder the user may not save into (the
+        // examples, a folder of others): where the last dialog ended is
+        // checked as a folder named by the caller is.
+        if (!request.open && !MaySaveInto(dialog.directory().absolutePath()))
+            dialog.setDirectory(DataFolderForSaves());
         if (!request.fileName.isEmpty())
             dialog.selectFile(request.fileName);
         FileDialogAnswer answer;
@@ -136,6 +142,8 @@ CFileDialogEx::CFileDialogEx(bool openFileDialog, const QString& defaultExt, con
 }
 
 int CFileDialogEx::DoModal() {
+    if (!m_request.open)
+        m_request.initialFolder = support::qt::ProposedSaveFolder(QString(), m_request.initialFolder);
     m_answer = support::qt::CurrentFileDialogRunner().Run(m_request);
     if (!m_answer.accepted || m_answer.paths.isEmpty()) {
         m_answer = {};

@@ -77,7 +77,8 @@ void ReportPrintFailure(const QPrinter& printer, const std::string& why) {
 QString PrintPdfPath(const QString& sourcePath, const QString& name) {
     if (!sourcePath.isEmpty()) {
         const QFileInfo source(sourcePath);
-        return source.dir().filePath(source.completeBaseName() + QStringLiteral(".pdf"));
+        return QDir(ProposedSaveFolder(sourcePath, source.absolutePath()))
+            .filePath(source.completeBaseName() + QStringLiteral(".pdf"));
     }
     QString base = name.isEmpty() ? QStringLiteral("plot") : name;
     base.replace(QLatin1Char('/'), QLatin1Char('_'));

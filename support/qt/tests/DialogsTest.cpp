@@ -1,10 +1,15 @@
 #include "support/qt/AboutDlg.h"
 #include "support/qt/FileDialog.h"
+#include "support/qt/Help.h"
 #include "support/qt/HyperLink.h"
+#include "support/qt/PrintTarget.h"
 #include "support/qt/ResizingDialog.h"
 #include "support/qt/Settings.h"
+#include "support/qt/UserFolders.h"
 
 #include "WidgetTestUtil.h"
+
+#include "../../tests/ReadOnlyFolder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,10 +18,14 @@
 #include <QTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
 #include <QUrlQuery>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
 
 namespace {
 
@@ -181,6 +190,72 @@ TEST(CFileDialogEx, TheDesktopDialogAddsTheChosenTypesSuffix) {
         EXPECT_EQ(dialog.GetPathName().toStdString(),
                   QDir(dir.path()).filePath(type == 2 ? "mrme_export.csv" : "mrme_export.txt").toStdString());
     }
+}
+
+// A save starts in the data folder rather than in a folder the user may
+// not save into: one the system refuses the user, the programs' examples
+// (also in a build, where the user could write them) and a folder that is
+// not there. A file opened from such a folder is proposed into the data
+// folder, and so is its printed PDF file.
+TEST(SaveFolders, ASaveOfAFileTheUserMayNotSaveBesideProposesTheDataFolder) {
+    QTemporaryDir root;
+    const QString data = root.filePath(QStringLiteral("My Data"));
+    const QString mine = root.filePath(QStringLiteral("mine"));
+    const QString examples = root.filePath(QStringLiteral("bin/Examples"));
+    for (const QString& folder : {data, mine, examples + QStringLiteral("/spectra")})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    support::qt::SetProgramFolder(root.filePath(QStringLiteral("bin")));
+    QSettings control(QSettings::UserScope, QStringLiteral("Orvane Ltd"), QStringLiteral("Quellmark"));
+    control.setValue(QStringLiteral("DataFolder"), data);
+    control.sync();
+    ReadOnlyFolder others;
+    {
+        std::ofstream(others / "run.dsx") << "run";
+    }
+    const bool sealed = others.Seal();
+    const QString locked = QString::fromStdString(others.Path());
+
+    struct Case {
+        const char* name;
+        QString folder;
+        QString proposed;
+        bool available;
+    } const cases[] = {
+        {"the user's own folder", mine, mine, true},
+        {"a folder the user may not write", locked, data, sealed},
+        {"the examples", examples, data, true},
+        {"a folder in the examples", examples + QStringLiteral("/spectra"), data, true},
+        {"a folder that is not there", root.filePath(QStringLiteral("gone")), data, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.available) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": " << others.Problem() << std::endl;
+            continue;
+        }
+        EXPECT_EQ(support::qt::MaySaveInto(c.folder), c.proposed == c.folder);
+        support::qt::ScriptedFileDialogs dialogs;
+        CFileDialogEx save(false, QStringLiteral("dsx"), QStringLiteral("run.dsx"));
+        save.SetInitialFolder(c.folder);
+        EXPECT_EQ(save.DoModal(), IDCANCEL);
+        CFileDialogEx open(true, QStringLiteral("dsx"));
+        open.SetInitialFolder(c.folder);
+        EXPECT_EQ(open.DoModal(), IDCANCEL);
+        ASSERT_EQ(dialogs.Requests().size(), 2u);
+        EXPECT_EQ(dialogs.Requests()[0].initialFolder.toStdString(), c.proposed.toStdString());
+        EXPECT_EQ(dialogs.Requests()[1].initialFolder.toStdString(), c.folder.toStdString()); // opens anywhere
+
+        // A file opened there: saved into the data folder even where the
+        // command would start in the user's own folder; printed beside it
+        // only where it may be saved.
+        const QString file = QDir(c.folder).filePath(QStringLiteral("run.dsx"));
+        EXPECT_EQ(support::qt::ProposedSaveFolder(file, mine).toStdString(),
+                  (c.proposed == c.folder ? mine : data).toStdString());
+        EXPECT_EQ(support::qt::PrintPdfPath(file, QString()).toStdString(),
+                  QDir(c.proposed).filePath(QStringLiteral("run.pdf")).toStdString());
+    }
+    support::qt::SetProgramFolder({});
+    control.remove(QStringLiteral("DataFolder"));
 }
 
 TEST(CAboutDlg, ShowsTheBuildsVersionAndTheInstallationsAddresses) {

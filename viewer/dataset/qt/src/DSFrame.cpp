@@ -4,6 +4,7 @@
 #include "support/MessageBox.h"
 #include "support/qt/FileDialog.h"
 #include "support/qt/ScreenFit.h"
+#include "support/qt/UserFolders.h"
 #include "viewer/live/ClientInfo.h"
 #include "viewer/dataset/DSDoc.h"
 #include "viewer/dataset/DSStoreOps.h"
@@ -713,7 +714,8 @@ bool CDSFrame::AskSavePath(std::string& path) {
     CFileDialogEx dialog(false, QStringLiteral(".dsx"), QString(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                          QLatin1String(dssave::kSaveAllFilter), this);
     dialog.SetHelpPage(QStringLiteral("exporting.html#saving"));
-    dialog.SetInitialFolder(QString::fromStdString(m_workingFolder));
+    dialog.SetInitialFolder(support::qt::ProposedSaveFolder(
+        m_holdsFile ? QString::fromStdString(m_path) : QString(), QString::fromStdString(m_workingFolder)));
     if (dialog.DoModal() != IDOK)
         return false;
     path = dialog.GetPathName().toStdString();

@@ -108,7 +108,9 @@ public:
     const support::qt::FileDialogRequest& Request() const { return m_request; }
 
     // IDOK or IDCANCEL. A save's name typed without an extension ends with
-    // the suffix of the chosen type (SuffixForFilter).
+    // the suffix of the chosen type (SuffixForFilter). A save starts in the
+    // data folder rather than in a folder the user may not save into
+    // (ProposedSaveFolder).
     int DoModal();
 
     QString GetPathName() const;

@@ -31,7 +31,8 @@ bool PreparePrintTarget(QPrinter& printer, const QString& pdfPath);
 // written follows: why when given, else what the file system tells.
 void ReportPrintFailure(const QPrinter& printer, const std::string& why = {});
 
-// pdfPath for a document: beside sourcePath (its name with ".pdf"), or
+// pdfPath for a document: beside sourcePath (its name with ".pdf"; in the
+// data folder when the user may not save beside it, ProposedSaveFolder), or
 // name.pdf (name empty: "plot") in the data folder without a source file
 // (DataFolderForSaves).
 QString PrintPdfPath(const QString& sourcePath, const QString& name);
