@@ -62,4 +62,15 @@ std::string NameFilterText(const FileFilterEntry& entry) {
     return description + " (" + patterns + ")";
 }
 
+std::string FilterSuffix(const FileFilterEntry& entry) {
+    for (const std::string& pattern : entry.patterns) {
+        if (pattern.size() < 3 || pattern.compare(0, 2, "*.") != 0)
+            continue;
+        const std::string extension = pattern.substr(2);
+        if (extension.find_first_of("*?[]. ") == std::string::npos)
+            return extension;
+    }
+    return {};
+}
+
 } // namespace support

@@ -73,6 +73,12 @@ TEST(FileFilter, SplitsPairsAndRebuildsNameFilters) {
     EXPECT_EQ(support::NameFilterText(entries[3]), "All Files (*.*)");
     EXPECT_TRUE(support::ParseFileFilter("").empty());
     EXPECT_EQ(support::ParseFileFilter("Dangling|").size(), 0u);
+    // The suffix a type gives a saved name: its first "*.ext" pattern.
+    EXPECT_EQ(support::FilterSuffix(entries[0]), "dsx");
+    EXPECT_EQ(support::FilterSuffix(entries[2]), "txt");
+    EXPECT_EQ(support::FilterSuffix(entries[3]), "");
+    EXPECT_EQ(support::FilterSuffix(support::ParseFileFilter("QelBinaryX (*.dsx)|*.dsx;||")[0]), "dsx");
+    EXPECT_EQ(support::FilterSuffix(support::ParseFileFilter("Any|*;*.c?v||")[0]), "");
 }
 
 } // namespace

@@ -25,4 +25,9 @@ std::vector<FileFilterEntry> ParseFileFilter(const std::string& filter);
 // entry's own patterns, separated by blanks.
 std::string NameFilterText(const FileFilterEntry& entry);
 
+// The suffix, without the dot, that a save gives a name typed without one
+// when entry is the chosen type: the extension of its first pattern of the
+// form "*.ext"; empty when no pattern names one ("*.*", "*").
+std::string FilterSuffix(const FileFilterEntry& entry);
+
 } // namespace support

@@ -1,5 +1,6 @@
 #include "support/qt/Desktop.h"
 
+#include "support/qt/PrintTarget.h"
 #include "support/qt/Settings.h"
 
 #include "support/MessageBox.h"
@@ -57,7 +58,8 @@ void SetPrinterChooser(PrinterChooser chooser) {
     TheSeams().chooser = std::move(chooser);
 }
 
-bool ChoosePrinter(QPrinter& printer, QWidget* parent) {
+bool ChoosePrinter(QPrinter& printer, QWidget* parent, const QString& pdfPath) {
+    PreparePrintTarget(printer, pdfPath);
     PrinterChooser chooser;
     {
         std::lock_guard<std::mutex> hold(TheSeams().lock);
@@ -68,7 +70,7 @@ bool ChoosePrinter(QPrinter& printer, QWidget* parent) {
     QPrintDialog dialog(&printer, parent);
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
-    dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
     dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
     return dialog.exec() == QDialog::Accepted;
 }

@@ -2,6 +2,7 @@
 
 #include "support/qt/Desktop.h"
 #include "support/qt/PdfPrint.h"
+#include "support/qt/PrintTarget.h"
 
 #include "support/Format.h"
 #include "support/MessageBox.h"
@@ -577,14 +578,7 @@ bool CLinePlot::PrintTo(QPrinter& printer) {
     };
     // A PDF file is written as every file is: whole, or not at all.
     std::string why;
-    bool printed = false;
-    if (support::qt::PrintsToPdfFile(printer)) {
-        printed = support::qt::PrintPdfFileSafely(printer, paint, &why);
-    } else {
-        printed = paint(printer);
-        if (!printed)
-            printer.abort();
-    }
+    const bool printed = support::qt::PrintSafely(printer, paint, &why);
     if (!printed) {
         support::qt::ShowControlMessage(
             MB_OK | MB_ICONEXCLAMATION,
@@ -595,7 +589,8 @@ bool CLinePlot::PrintTo(QPrinter& printer) {
 
 void CLinePlot::Print() {
     QPrinter printer(QPrinter::HighResolution);
-    if (!support::qt::ChoosePrinter(printer, this))
+    // With no printer installed the plot goes to a PDF file.
+    if (!support::qt::ChoosePrinter(printer, this, support::qt::PrintPdfPath(QString(), title)))
         return;
     PrintTo(printer);
 }

@@ -73,4 +73,27 @@ bool PrintPdfFileSafely(const QPrinter& printer, const std::function<bool(QPaged
         support::IfExists::Replace, why);
 }
 
+bool PrintSafely(QPrinter& printer, const std::function<bool(QPagedPaintDevice&)>& paint, std::string* why) {
+    why->clear();
+    if (PrintsToPdfFile(printer)) {
+        if (PrintPdfFileSafely(printer, paint, why))
+            return true;
+        if (why->empty())
+            *why = PdfRefusalReason(printer.outputFileName());
+        if (why->empty())
+            *why = QFile::encodeName(printer.outputFileName()).toStdString() + ": the pages could not be drawn";
+        return false;
+    }
+    if (paint(printer))
+        return true;
+    printer.abort();
+    if (printer.outputFormat() == QPrinter::PdfFormat)
+        *why = "no PDF file was named";
+    else if (printer.printerName().isEmpty())
+        *why = "no printer is installed";
+    else
+        *why = "the printer \"" + printer.printerName().toStdString() + "\" did not take the job";
+    return false;
+}
+
 } // namespace support::qt

@@ -1,18 +1,31 @@
 #include "support/qt/AboutDlg.h"
 #include "support/qt/FileDialog.h"
+#include "support/qt/Help.h"
 #include "support/qt/HyperLink.h"
+#include "support/qt/PrintTarget.h"
 #include "support/qt/ResizingDialog.h"
 #include "support/qt/Settings.h"
+#include "support/qt/UserFolders.h"
 
 #include "WidgetTestUtil.h"
 
+#include "../../tests/ReadOnlyFolder.h"
+
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
 #include <QUrlQuery>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
 
 namespace {
 
@@ -109,6 +122,140 @@ TEST(CFileDialogEx, AsksThroughTheSeamAndSplitsTheAnswer) {
 
     support::qt::SetDefaultDirectory(QStringLiteral("/home/lab/My Data"));
     EXPECT_EQ(support::qt::DefaultDirectory(), QStringLiteral("/home/lab/My Data"));
+}
+
+// The types of a save dialog as the data-set windows offer them, with the
+// default suffix the callers pass.
+constexpr char kTypes[] = "QelBinaryX (*.dsx)|*.dsx;|JCAMP-DX 5.0 (*.jdx)|*.jdx;|SimpleCSV (*.csv)|*.csv;|"
+                          "QelDataTSV (*.txt)|*.txt;|All Files (*.*)|*.*||";
+
+// A save's name typed without an extension ends with the suffix of the type
+// chosen, whatever the default suffix; a name with an extension, and an
+// opened name, stay as they are.
+TEST(CFileDialogEx, ASavedNameWithoutAnExtensionTakesTheChosenTypesSuffix) {
+    struct Case {
+        bool open;
+        int type;
+        const char* typed;
+        const char* got;
+    } const cases[] = {
+        {false, 0, "/data/mrme_export", "/data/mrme_export.dsx"},
+        {false, 1, "/data/mrme_export", "/data/mrme_export.jdx"},
+        {false, 2, "/data/mrme_export", "/data/mrme_export.csv"},
+        {false, 3, "/data/mrme_export", "/data/mrme_export.txt"},
+        {false, 4, "/data/mrme_export", "/data/mrme_export.dsx"}, // no suffix of its own: the default
+        {false, 2, "/data/mrme.export", "/data/mrme.export"},
+        {false, 2, "/data.v2/mrme_export", "/data.v2/mrme_export.csv"},
+        {true, 2, "/data/mrme_export", "/data/mrme_export"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " as type " + std::to_string(c.type));
+        support::qt::ScriptedFileDialogs dialogs;
+        dialogs.QueueAccept({QString::fromLatin1(c.typed)}, c.type);
+        CFileDialogEx dialog(c.open, QStringLiteral("dsx"), QString(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                             QLatin1String(kTypes));
+        ASSERT_EQ(dialog.DoModal(), IDOK);
+        EXPECT_EQ(dialog.GetPathName().toStdString(), c.got);
+    }
+}
+
+// The desktop's own save dialog adds the chosen type's suffix too (before it
+// would ask about overwriting a file of that name).
+TEST(CFileDialogEx, TheDesktopDialogAddsTheChosenTypesSuffix) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (int type : {2, 3}) {
+        SCOPED_TRACE(type);
+        CFileDialogEx dialog(false, QStringLiteral("dsx"), QString(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                             QLatin1String(kTypes));
+        dialog.SetInitialFolder(dir.path());
+        bool found = false;
+        QTimer::singleShot(0, [&] {
+            auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (shown == nullptr) {
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (auto* files = qobject_cast<QFileDialog*>(top))
+                        shown = files;
+            }
+            if (shown == nullptr)
+                return;
+            found = true;
+            shown->selectNameFilter(dialog.Request().nameFilters[type]);
+            shown->selectFile(QStringLiteral("mrme_export"));
+            QMetaObject::invokeMethod(shown, "accept"); // its Save button
+        });
+        ASSERT_EQ(dialog.DoModal(), IDOK);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(dialog.GetFilterIndex(), type);
+        EXPECT_EQ(dialog.GetPathName().toStdString(),
+                  QDir(dir.path()).filePath(type == 2 ? "mrme_export.csv" : "mrme_export.txt").toStdString());
+    }
+}
+
+// A save starts in the data folder rather than in a folder the user may
+// not save into: one the system refuses the user, the programs' examples
+// (also in a build, where the user could write them) and a folder that is
+// not there. A file opened from such a folder is proposed into the data
+// folder, and so is its printed PDF file.
+TEST(SaveFolders, ASaveOfAFileTheUserMayNotSaveBesideProposesTheDataFolder) {
+    QTemporaryDir root;
+    const QString data = root.filePath(QStringLiteral("My Data"));
+    const QString mine = root.filePath(QStringLiteral("mine"));
+    const QString examples = root.filePath(QStringLiteral("bin/Examples"));
+    for (const QString& folder : {data, mine, examples + QStringLiteral("/spectra")})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    support::qt::SetProgramFolder(root.filePath(QStringLiteral("bin")));
+    QSettings control(QSettings::UserScope, QStringLiteral("Orvane Ltd"), QStringLiteral("Quellmark"));
+    control.setValue(QStringLiteral("DataFolder"), data);
+    control.sync();
+    ReadOnlyFolder others;
+    {
+        std::ofstream(others / "run.dsx") << "run";
+    }
+    const bool sealed = others.Seal();
+    const QString locked = QString::fromStdString(others.Path());
+
+    struct Case {
+        const char* name;
+        QString folder;
+        QString proposed;
+        bool available;
+    } const cases[] = {
+        {"the user's own folder", mine, mine, true},
+        {"a folder the user may not write", locked, data, sealed},
+        {"the examples", examples, data, true},
+        {"a folder in the examples", examples + QStringLiteral("/spectra"), data, true},
+        {"a folder that is not there", root.filePath(QStringLiteral("gone")), data, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.available) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": " << others.Problem() << std::endl;
+            continue;
+        }
+        EXPECT_EQ(support::qt::MaySaveInto(c.folder), c.proposed == c.folder);
+        support::qt::ScriptedFileDialogs dialogs;
+        CFileDialogEx save(false, QStringLiteral("dsx"), QStringLiteral("run.dsx"));
+        save.SetInitialFolder(c.folder);
+        EXPECT_EQ(save.DoModal(), IDCANCEL);
+        CFileDialogEx open(true, QStringLiteral("dsx"));
+        open.SetInitialFolder(c.folder);
+        EXPECT_EQ(open.DoModal(), IDCANCEL);
+        ASSERT_EQ(dialogs.Requests().size(), 2u);
+        EXPECT_EQ(dialogs.Requests()[0].initialFolder.toStdString(), c.proposed.toStdString());
+        EXPECT_EQ(dialogs.Requests()[1].initialFolder.toStdString(), c.folder.toStdString()); // opens anywhere
+
+        // A file opened there: saved into the data folder even where the
+        // command would start in the user's own folder; printed beside it
+        // only where it may be saved.
+        const QString file = QDir(c.folder).filePath(QStringLiteral("run.dsx"));
+        EXPECT_EQ(support::qt::ProposedSaveFolder(file, mine).toStdString(),
+                  (c.proposed == c.folder ? mine : data).toStdString());
+        EXPECT_EQ(support::qt::PrintPdfPath(file, QString()).toStdString(),
+                  QDir(c.proposed).filePath(QStringLiteral("run.pdf")).toStdString());
+    }
+    support::qt::SetProgramFolder({});
+    control.remove(QStringLiteral("DataFolder"));
 }
 
 TEST(CAboutDlg, ShowsTheBuildsVersionAndTheInstallationsAddresses) {

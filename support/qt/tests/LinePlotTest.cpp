@@ -5,8 +5,11 @@
 #include "../../tests/FullFolder.h"
 
 #include "support/MessageBox.h"
+#include "support/qt/Desktop.h"
+#include "support/qt/PrintTarget.h"
 
 #include <QDir>
+#include <QSettings>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
@@ -18,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 
 #include <unistd.h>
@@ -381,6 +386,7 @@ TEST_F(LinePlotTest, PrintsIntoAPdfAndReportsAJobThatCannotStart) {
     EXPECT_EQ(boxes.Boxes()[0].style & MB_ICONMASK, unsigned(MB_ICONEXCLAMATION));
 
     // Print asks for the printer first; a cancelled choice prints nothing.
+    support::qt::SetPrinterLister([] { return QStringList{QStringLiteral("lab")}; });
     int asked = 0;
     support::qt::SetPrinterChooser([&](QPrinter& printer, QWidget*) {
         ++asked;
@@ -393,7 +399,99 @@ TEST_F(LinePlotTest, PrintsIntoAPdfAndReportsAJobThatCannotStart) {
     plot.Print();
     EXPECT_TRUE(QFile::exists(dir.filePath("chosen.pdf")));
     support::qt::SetPrinterChooser({});
+    support::qt::SetPrinterLister({});
     EXPECT_EQ(boxes.Count(), 1u);
+}
+
+// On a computer without a printer queue, Print offers the plot as a PDF file
+// in the data folder (a box says so before the dialog), the dialog offers
+// printing to a file, and the file is written whole; a PDF file that cannot
+// be written whole (a hard link, a full disk) is refused with the reason in
+// the box. The stopped-flow and QuickView plots print this way (their
+// tests open the desktop's print dialog).
+TEST_F(LinePlotTest, WithoutAPrinterPrintOffersAPdfFileWrittenByTheSafeRule) {
+    plot.AddSeriesAndFit("ramp", Qt::blue, CPlotData::Lines, Ramp(0, 10, 101));
+    QTemporaryDir data;
+    QSettings control(QSettings::UserScope, QStringLiteral("Orvane Ltd"), QStringLiteral("Quellmark"));
+    control.setValue(QStringLiteral("DataFolder"), data.path());
+    control.sync();
+    support::qt::SetPrinterLister([] { return QStringList(); });
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter scoped(&boxes);
+    const QString offered = QDir(data.path()).filePath(QStringLiteral("plot.pdf"));
+
+    // The dialog is asked with the offered file (the box said so first);
+    // its OK writes that file.
+    QString chosen;
+    QString target; // empty: keep what the dialog offered
+    support::qt::SetPrinterChooser([&](QPrinter& printer, QWidget*) {
+        chosen = printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName() : QString();
+        if (!target.isEmpty())
+            printer.setOutputFileName(target);
+        return true;
+    });
+    plot.Print();
+    EXPECT_EQ(chosen.toStdString(), offered.toStdString());
+    QFile pdf(offered);
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(5) == "%PDF-");
+    ASSERT_EQ(boxes.Count(), 1u); // the notice only
+    EXPECT_NE(boxes.Boxes()[0].text.find("No printer is installed."), std::string::npos) << boxes.Boxes()[0].text;
+    EXPECT_NE(boxes.Boxes()[0].text.find(offered.toStdString()), std::string::npos) << boxes.Boxes()[0].text;
+    pdf.close();
+
+    const QString linked = QDir(data.path()).filePath(QStringLiteral("linked.pdf"));
+    {
+        QFile file(linked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("kept");
+    }
+    ASSERT_EQ(::link(QFile::encodeName(linked).constData(),
+                     QFile::encodeName(QDir(data.path()).filePath(QStringLiteral("second.pdf"))).constData()),
+              0);
+    FullFolder full;
+    struct Case {
+        const char* name;
+        QString target;
+        std::string reason;
+        bool available;
+    };
+    const Case cases[] = {
+        {"over a hard link", linked, "(hard links)", true},
+        {"into a full folder", QString::fromStdString(full / "plot.pdf"), std::strerror(ENOSPC), full.Ready()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.available) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": " << full.Problem() << std::endl;
+            continue;
+        }
+        const size_t before = boxes.Count();
+        target = c.target;
+        plot.Print();
+        ASSERT_EQ(boxes.Count(), before + 2); // the notice, then the refusal
+        const std::string text = boxes.Boxes().back().text;
+        EXPECT_EQ(text.rfind("Cannot Start Print Job.\n(", 0), 0u) << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    }
+    // A job that does not start never shows an empty reason.
+    {
+        QPrinter unnamed(QPrinter::HighResolution);
+        unnamed.setOutputFormat(QPrinter::PdfFormat);
+        const size_t before = boxes.Count();
+        EXPECT_FALSE(plot.PrintTo(unnamed));
+        ASSERT_EQ(boxes.Count(), before + 1);
+        EXPECT_EQ(boxes.Boxes().back().text, "Cannot Start Print Job.\n(no PDF file was named)\n");
+    }
+    QFile kept(linked);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("kept"));
+    if (full.Ready()) {
+        EXPECT_TRUE(full.Written().empty()) << *full.Written().begin();
+    }
+    support::qt::SetPrinterChooser({});
+    support::qt::SetPrinterLister({});
+    control.remove(QStringLiteral("DataFolder"));
 }
 
 // A PDF file that cannot be written whole is not written at all, and the box

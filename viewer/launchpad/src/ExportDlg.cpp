@@ -6,6 +6,7 @@
 #include "support/AuditTrail.h"
 #include "support/MessageBox.h"
 #include "support/qt/FileDialog.h"
+#include "support/qt/UserFolders.h"
 #include "support/qt/Settings.h"
 
 #include <QComboBox>
@@ -78,7 +79,7 @@ void CExportDlg::OnOK() {
     CFileDialogEx dialog(false, QString::fromLatin1(format.extension), proposed,
                          OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, QString::fromLatin1(format.filter), this);
     dialog.SetHelpPage(QStringLiteral("exporting.html#launch-pad"));
-    dialog.SetInitialFolder(m_startFolder);
+    dialog.SetInitialFolder(support::qt::ProposedSaveFolder(m_sourcePath, m_startFolder));
     if (dialog.DoModal() == IDOK) {
         const QString path = dialog.GetPathName();
         const QByteArray shown = path.toLocal8Bit();

@@ -12,6 +12,7 @@
 #include "support/qt/Help.h"
 #include "support/qt/ScreenFit.h"
 #include "support/qt/Settings.h"
+#include "support/qt/UserFolders.h"
 #include "viewer/dataset/DSStoreOps.h"
 #include "viewer/dataset/WindowPlacement.h"
 #include "viewer/dataset/qt/DecomposeDlg.h"
@@ -27,7 +28,6 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QSplitter>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
@@ -53,16 +53,7 @@ void LiveNotifyCallback(uintptr_t context, uintptr_t code, uintptr_t value) {
         Qt::QueuedConnection);
 }
 
-QString SharedDataFolder(const QString& documents) {
-    const QString base =
-        documents.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) : documents;
-    const QString fallback = base + QStringLiteral("/My Data");
-    // The control program's own preference: both programs read one setting.
-    const QSettings control(QSettings::UserScope, QString::fromLatin1(support::qt::kOrganisation),
-                            QStringLiteral("Quellmark"));
-    const QString folder = control.value(QStringLiteral("DataFolder"), fallback).toString();
-    return folder.isEmpty() ? fallback : folder;
-}
+QString SharedDataFolder(const QString& documents) { return support::qt::SharedDataFolder(documents); }
 
 namespace {
 

@@ -6,16 +6,10 @@
 #include "support/qt/FileDialog.h"
 #include "support/qt/Help.h"
 #include "support/qt/Settings.h"
+#include "support/qt/UserFolders.h"
 
-#include <QStandardPaths>
 
-QString RunDataFolder() {
-    const QString fallback =
-        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/My Data");
-    const QString folder =
-        support::qt::UserSettings()->value(QStringLiteral("DataFolder"), fallback).toString();
-    return folder.isEmpty() ? fallback : folder;
-}
+QString RunDataFolder() { return support::qt::SharedDataFolder(); }
 
 CZirvanXPDoc::CZirvanXPDoc(QObject* parent) : QObject(parent) {
     // "Open Examples..." starts where the example runs are installed;

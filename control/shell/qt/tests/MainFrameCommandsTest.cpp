@@ -17,6 +17,7 @@
 #include "support/MessageBox.h"
 #include "support/qt/FileDialog.h"
 #include "support/qt/Help.h"
+#include "support/qt/Settings.h"
 #include "WidgetTestUtil.h"
 
 #include <QApplication>
@@ -262,6 +263,40 @@ TEST_F(MainFrameCommands, OpenExamplesStartsInTheInstalledExamplesWhichOpenAsRun
         EXPECT_EQ(boxes.Count(), 0u) << (boxes.Count() ? boxes.Boxes()[0].text : "");
         frame.SetDocument(&doc);
     }
+    support::qt::SetProgramFolder({});
+}
+
+// Save As of a file opened from the examples (which the user could write in
+// a build) starts in the data folder; of a file opened from the user's own
+// folder, in that folder.
+TEST_F(MainFrameCommands, SaveAsOfAnOpenedExampleProposesTheDataFolder) {
+    support::qt::SetProgramFolder(QStringLiteral(QM_CONTROL_PROGRAM_DIR));
+    const QString data = dir.filePath(QStringLiteral("My Data"));
+    const QString own = dir.filePath(QStringLiteral("own"));
+    ASSERT_TRUE(QDir().mkpath(data));
+    ASSERT_TRUE(QDir().mkpath(own));
+    support::qt::UserSettings()->setValue(QStringLiteral("DataFolder"), data);
+    const QString example = QDir(support::qt::ExamplesFolder()).filePath(QStringLiteral("CD spectrum.dsx"));
+    ASSERT_TRUE(QFile::copy(example, QDir(own).filePath(QStringLiteral("spectrum.dsx"))));
+    {
+        CZirvanXPDoc fresh;
+        frame.SetDocument(&fresh);
+        const std::pair<QString, QString> cases[] = {{example, data},
+                                                     {QDir(own).filePath(QStringLiteral("spectrum.dsx")), own}};
+        for (const auto& [opened, proposed] : cases) {
+            SCOPED_TRACE(opened.toStdString());
+            fresh.OpenDataStore(opened, true);
+            ASSERT_NE(fresh.GetDataStore(), nullptr);
+            boxes.QueueAnswer(IDYES); // no run yet: its settings as a template
+            dialogs.QueueCancel();
+            frame.SaveAsAction()->trigger();
+            ASSERT_FALSE(dialogs.Requests().empty());
+            EXPECT_FALSE(dialogs.Requests().back().open);
+            EXPECT_EQ(dialogs.Requests().back().initialFolder.toStdString(), proposed.toStdString());
+        }
+        frame.SetDocument(&doc);
+    }
+    support::qt::UserSettings()->remove(QStringLiteral("DataFolder"));
     support::qt::SetProgramFolder({});
 }
 

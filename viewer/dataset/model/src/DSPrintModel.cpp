@@ -4,6 +4,7 @@
 #include "datamodel/History.h"
 #include "viewer/dataset/DSViewSave.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -67,7 +68,58 @@ std::vector<std::string> RecordTexts(const CDataSet& dataSet, std::vector<bool>*
     return lines;
 }
 
-std::vector<RecordLine> LayoutRecordPages(const CDataSet& dataSet, int lineHeight, int bodyHeight) {
+std::vector<std::string> WrapRecordLine(const std::string& text, int width, const TextWidth& measure) {
+    if (width <= 0 || !measure || measure(text) <= width) {
+        return {text};
+    }
+    const size_t first = std::min(text.find_first_not_of(' '), text.size());
+    const std::string indent = text.substr(0, first);
+    // The words after the indent, each with the blanks before it.
+    struct Word {
+        std::string blanks;
+        std::string text;
+    };
+    std::vector<Word> words;
+    for (size_t at = first; at < text.size();) {
+        const size_t start = std::min(text.find_first_not_of(' ', at), text.size());
+        const size_t end = std::min(text.find(' ', start), text.size());
+        if (start < end) {
+            words.push_back({text.substr(at, start - at), text.substr(start, end - start)});
+        }
+        at = end;
+    }
+    std::vector<std::string> lines;
+    std::string line = indent;
+    bool empty = true; // the line holds its indent only
+    for (const Word& word : words) {
+        if (!empty && measure(line + word.blanks + word.text) <= width) {
+            line += word.blanks + word.text;
+            continue;
+        }
+        if (!empty) {
+            lines.push_back(line); // the blanks broken at go
+            line = indent;
+        }
+        // A word wider than a line of its own goes on as much as fits (at
+        // least one character a line).
+        std::string rest = word.text;
+        while (measure(line + rest) > width && rest.size() > 1) {
+            size_t fits = 1;
+            while (fits + 1 < rest.size() && measure(line + rest.substr(0, fits + 1)) <= width) {
+                ++fits;
+            }
+            lines.push_back(line + rest.substr(0, fits));
+            rest.erase(0, fits);
+        }
+        line += rest;
+        empty = false;
+    }
+    lines.push_back(line);
+    return lines;
+}
+
+std::vector<RecordLine> LayoutRecordPages(const CDataSet& dataSet, int lineHeight, int bodyHeight, int width,
+                                          const TextWidth& measure) {
     std::vector<bool> headings;
     const std::vector<std::string> texts = RecordTexts(dataSet, &headings);
     std::vector<RecordLine> laid;
@@ -75,11 +127,13 @@ std::vector<RecordLine> LayoutRecordPages(const CDataSet& dataSet, int lineHeigh
     int page = 0;
     int y = h;
     for (size_t i = 0; i < texts.size(); ++i) {
-        laid.push_back({page, y, texts[i]});
-        y += h;
-        if (!headings[i] && y >= bodyHeight - 5 * h) {
-            ++page;
-            y = 3 * h;
+        for (std::string& piece : WrapRecordLine(texts[i], width, measure)) {
+            laid.push_back({page, y, std::move(piece)});
+            y += h;
+            if (!headings[i] && y >= bodyHeight - 5 * h) {
+                ++page;
+                y = 3 * h;
+            }
         }
     }
     return laid;

@@ -723,6 +723,8 @@ TEST(WriteRefusal, EveryBoxNamesTheReason) {
 
 namespace {
 
+int OneUnitACharacter(const std::string& text) { return static_cast<int>(text.size()); }
+
 TEST(DSPrintModel, HeaderColumnsAndDate) {
     const auto columns = dsprint::HeaderColumnsFor(1000);
     EXPECT_EQ(columns.date, 400);
@@ -741,7 +743,7 @@ TEST(DSPrintModel, RecordPagesBreakAboveTheBottomMargin) {
     store.AddHistoryEntry(entry);
     CDataSet ds;
     ASSERT_TRUE(ds.ExtractTraces(store, 0, -1, 0, -1));
-    const auto lines = dsprint::LayoutRecordPages(ds, 10, 200);
+    const auto lines = dsprint::LayoutRecordPages(ds, 10, 200, 1000, OneUnitACharacter);
     ASSERT_GT(lines.size(), 32u);
     EXPECT_EQ(lines[0].text, "Remarks : ");
     EXPECT_EQ(lines[0].y, 10);
@@ -759,6 +761,46 @@ TEST(DSPrintModel, RecordPagesBreakAboveTheBottomMargin) {
     }
     EXPECT_FALSE(marker);
     EXPECT_TRUE(trace);
+}
+
+// A line wider than the page wraps at blanks inside it, its continuations
+// indented as it is; a word wider than the page is cut where it must be.
+// Nothing but the blanks broken at is lost.
+TEST(DSPrintModel, LongRecordLinesWrapInsideThePageWidth) {
+    struct Case {
+        std::string text;
+        int width;
+        std::vector<std::string> lines;
+    } const cases[] = {
+        {"    short", 20, {"    short"}},
+        {"    #Made: computed from the model (no protein sample); qm_make_examples", 24,
+         {"    #Made: computed from", "    the model (no", "    protein sample);", "    qm_make_examples"}},
+        {"History detail that is long", 12, {"History", "detail that", "is long"}},
+        {"  abcdefghijkl mn", 7, {"  abcde", "  fghij", "  kl mn"}},
+        {"a  b   c", 4, {"a  b", "c"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::vector<std::string> lines = dsprint::WrapRecordLine(c.text, c.width, OneUnitACharacter);
+        EXPECT_EQ(lines, c.lines);
+        for (const std::string& line : lines)
+            EXPECT_LE(static_cast<int>(line.size()), c.width) << line;
+    }
+
+    // In the layout each piece is a line of its own, and the page check
+    // counts it.
+    DataStore store = Spectrum(200, 1, 5);
+    store.AddRemark(std::string(30, 'x') + " " + std::string(30, 'y'));
+    store.AddRemark("after");
+    CDataSet ds;
+    ASSERT_TRUE(ds.ExtractTraces(store, 0, -1, 0, -1));
+    const auto lines = dsprint::LayoutRecordPages(ds, 10, 200, 40, OneUnitACharacter);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[1].text, "    " + std::string(30, 'x'));
+    EXPECT_EQ(lines[2].text, "    " + std::string(30, 'y'));
+    EXPECT_EQ(lines[2].y, 30);
+    EXPECT_EQ(lines[3].text, "    after");
+    EXPECT_EQ(lines[3].y, 40);
 }
 
 } // namespace

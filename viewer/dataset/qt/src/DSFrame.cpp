@@ -1,13 +1,14 @@
 #include "viewer/dataset/qt/DSFrame.h"
 
 #include "datamodel/DataSet.h"
-#include "datamodel/FileFormats.h"
 #include "support/MessageBox.h"
 #include "support/qt/FileDialog.h"
 #include "support/qt/ScreenFit.h"
+#include "support/qt/UserFolders.h"
 #include "viewer/live/ClientInfo.h"
 #include "viewer/dataset/DSDoc.h"
 #include "viewer/dataset/DSStoreOps.h"
+#include "viewer/dataset/DSViewSave.h"
 #include "viewer/dataset/DSViewModel.h"
 #include "viewer/dataset/WindowPlacement.h"
 #include "viewer/dataset/qt/DSDialogs.h"
@@ -695,10 +696,13 @@ bool CDSFrame::AskSavePath(std::string& path) {
     activateWindow();
     // The live client goes on while the dialog is open: the frame holds its
     // own reference to the store it saves.
+    // The frame writes its data file (QelBinaryX) only, so that is the one
+    // type offered: a name typed without an extension ends with ".dsx".
     CFileDialogEx dialog(false, QStringLiteral(".dsx"), QString(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                         QString::fromStdString(fileformats::BuildFormatFilter({})), this);
+                         QLatin1String(dssave::kSaveAllFilter), this);
     dialog.SetHelpPage(QStringLiteral("exporting.html#saving"));
-    dialog.SetInitialFolder(QString::fromStdString(m_workingFolder));
+    dialog.SetInitialFolder(support::qt::ProposedSaveFolder(
+        m_holdsFile ? QString::fromStdString(m_path) : QString(), QString::fromStdString(m_workingFolder)));
     if (dialog.DoModal() != IDOK)
         return false;
     path = dialog.GetPathName().toStdString();

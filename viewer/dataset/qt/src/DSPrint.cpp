@@ -5,8 +5,8 @@
 #include "viewer/dataset/DSPrintModel.h"
 #include "viewer/dataset/qt/DSFrame.h"
 #include "viewer/dataset/qt/DSView.h"
-#include "viewer/fitting/qt/PrintTarget.h"
 #include "support/qt/PdfPrint.h"
+#include "support/qt/PrintTarget.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -88,9 +88,6 @@ void CDSViewPrinter::PrintPlotPage(QPainter& painter, const QRect& rect) {
     }
     painter.drawImage(target, picture);
     m_pageState = 1;
-    if (CDataSet* dataSet = m_view->GetDocument().GetDataSet()) {
-        dataSet->AddHistoryEntry(dsprint::PrintedHistoryEntry());
-    }
 }
 
 int CDSViewPrinter::PrintRecordPages(QPagedPaintDevice& device, QPainter& painter, int page) {
@@ -104,7 +101,12 @@ int CDSViewPrinter::PrintRecordPages(QPagedPaintDevice& device, QPainter& painte
     int printed = 0;
     int current = -1;
     int top = 0;
-    for (const dsprint::RecordLine& line : dsprint::LayoutRecordPages(*dataSet, h, pageRect.height() - 3 * h)) {
+    const QFontMetrics metrics = painter.fontMetrics();
+    const dsprint::TextWidth measure = [&metrics](const std::string& text) {
+        return metrics.horizontalAdvance(QString::fromStdString(text));
+    };
+    for (const dsprint::RecordLine& line :
+         dsprint::LayoutRecordPages(*dataSet, h, pageRect.height() - 3 * h, pageRect.width(), measure)) {
         if (line.page != current) {
             if (!device.newPage()) {
                 break;
@@ -120,19 +122,24 @@ int CDSViewPrinter::PrintRecordPages(QPagedPaintDevice& device, QPainter& painte
 
 int CDSViewPrinter::Print(QPrinter& printer, bool printRemarks) {
     m_failure.clear();
-    if (!support::qt::PrintsToPdfFile(printer)) {
-        return PrintPages(printer, printRemarks);
-    }
     // A PDF file is written as every file is: whole, or not at all.
     int pages = 0;
-    const bool written = support::qt::PrintPdfFileSafely(
+    const bool printed = support::qt::PrintSafely(
         printer,
-        [&](QPagedPaintDevice& pdf) {
-            pages = PrintPages(pdf, printRemarks);
+        [&](QPagedPaintDevice& device) {
+            pages = PrintPages(device, printRemarks);
             return pages > 0;
         },
         &m_failure);
-    return written ? pages : 0;
+    pages = printed ? pages : 0;
+    // The plot page is recorded once it went out (a preview's pages too),
+    // never for a print that failed.
+    if (pages > 0) {
+        if (CDataSet* dataSet = m_view->GetDocument().GetDataSet()) {
+            dataSet->AddHistoryEntry(dsprint::PrintedHistoryEntry());
+        }
+    }
+    return pages;
 }
 
 int CDSViewPrinter::PrintPages(QPagedPaintDevice& device, bool printRemarks) {
@@ -161,8 +168,8 @@ void CDSViewPrinter::OnPrint() {
     const QString name =
         dataSet ? QFileInfo(QString::fromStdString(dataSet->GetTitle())).completeBaseName()
                 : QString();
-    PreparePrintTarget(printer,
-                       PrintPdfPath(path ? QString::fromStdString(*path) : QString(), name));
+    support::qt::PreparePrintTarget(printer,
+                       support::qt::PrintPdfPath(path ? QString::fromStdString(*path) : QString(), name));
     CDSPrintDialog dialog(&printer, m_view);
     if (dialog.exec() != QDialog::Accepted) {
         return;
@@ -174,7 +181,7 @@ bool CDSViewPrinter::PrintAndReport(QPrinter& printer, bool printRemarks) {
     if (Print(printer, printRemarks) > 0) {
         return true;
     }
-    ReportPrintFailure(printer, m_failure);
+    support::qt::ReportPrintFailure(printer, m_failure);
     return false;
 }
 

@@ -4,6 +4,7 @@
 #include "support/MessageBox.h"
 #include "support/qt/FileDialog.h"
 #include "support/qt/Settings.h"
+#include "support/qt/UserFolders.h"
 #include "viewer/dataset/DSViewModel.h"
 #include "viewer/dataset/DSViewSave.h"
 #include "viewer/dataset/qt/DSFrame.h"
@@ -53,6 +54,13 @@ QString CDSViewSaveCommands::WorkingDirectory() {
     return support::qt::UserSettings()->value(QStringLiteral("Preferences/Working Directory")).toString();
 }
 
+QString CDSViewSaveCommands::SaveFolder() const {
+    const CDSFrame* frame = m_view->GetDocument().GetFrame();
+    const bool opened = frame != nullptr && frame->HoldsFile();
+    return support::qt::ProposedSaveFolder(opened ? QString::fromStdString(frame->Path()) : QString(),
+                                           WorkingDirectory());
+}
+
 void CDSViewSaveCommands::OnSaveAll() {
     CDSDoc& doc = m_view->GetDocument();
     DataStore* store = doc.GetStore();
@@ -81,7 +89,7 @@ void CDSViewSaveCommands::SaveCompleteDataStore(DataStore& store, const std::str
     CFileDialogEx dialog(false, QStringLiteral("dsx"), Qs(proposedName), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                          QLatin1String(dssave::kSaveAllFilter), m_view);
     dialog.SetHelpPage(QStringLiteral("exporting.html#saving"));
-    dialog.SetInitialFolder(WorkingDirectory());
+    dialog.SetInitialFolder(SaveFolder());
     if (dialog.DoModal() != IDOK) {
         return;
     }
@@ -92,7 +100,7 @@ bool CDSViewSaveCommands::SaveDataStore(DataStore& store, const std::string& pro
     CFileDialogEx dialog(false, QStringLiteral("dsx"), Qs(proposedName), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                          Qs(dssave::SaveFormatFilter()), m_view);
     dialog.SetHelpPage(QStringLiteral("exporting.html#saving"));
-    dialog.SetInitialFolder(WorkingDirectory());
+    dialog.SetInitialFolder(SaveFolder());
     if (dialog.DoModal() != IDOK) {
         return false;
     }

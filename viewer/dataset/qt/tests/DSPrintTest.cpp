@@ -14,9 +14,12 @@
 #include <QDir>
 #include <QMdiArea>
 #include <QFile>
+#include <QPageSize>
 #include <QPrintPreviewWidget>
+#include <QProcess>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -97,7 +100,8 @@ TEST(DSPrint, PdfPagesWithAndWithoutRecords) {
 // A PDF file is written as every file is: a file with a second name (a
 // hard link) is refused and both names keep their content; a disk with no
 // room left refuses the print, and no file, whole or part, is left there.
-// Each time a box says so, with the reason.
+// Each time a box says so, with the reason, and the data set's history
+// records no print.
 TEST(DSPrint, APdfThatCannotBeWrittenWholeIsNotWrittenAtAll) {
     support::RecordingPresenter boxes;
     support::ScopedMessagePresenter scope{&boxes};
@@ -118,6 +122,7 @@ TEST(DSPrint, APdfThatCannotBeWrittenWholeIsNotWrittenAtAll) {
     }
     ASSERT_EQ(::link(QFile::encodeName(linked).constData(), QFile::encodeName(other).constData()), 0);
     EXPECT_FALSE(printTo(linked, true));
+    EXPECT_EQ(PrintedEntries(w.view), 0);
     for (const QString& name : {linked, other}) {
         QFile file(name);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -132,6 +137,7 @@ TEST(DSPrint, APdfThatCannotBeWrittenWholeIsNotWrittenAtAll) {
     if (!full.Ready())
         GTEST_SKIP() << full.Problem();
     EXPECT_FALSE(printTo(QString::fromStdString(full / "plot.pdf"), false));
+    EXPECT_EQ(PrintedEntries(w.view), 0);
     EXPECT_TRUE(full.Written().empty()) << *full.Written().begin();
     ASSERT_EQ(boxes.Count(), 2u);
     EXPECT_NE(boxes.Boxes()[1].text.find(std::strerror(ENOSPC)), std::string::npos) << boxes.Boxes()[1].text;
@@ -144,6 +150,92 @@ TEST(DSPrint, ManyRemarksContinueOnFurtherPages) {
     EXPECT_GE(pages, 3);
     EXPECT_EQ(PdfPages(w.dir.filePath("long.pdf")), pages);
     EXPECT_EQ(PrintedEntries(w.view), 1);
+}
+
+// The words pdftotext finds on the pages of a PDF file, with the right edge
+// of each and the width of its page; empty when pdftotext is not installed.
+struct PdfWord {
+    QString text;
+    double right;
+    double pageWidth;
+};
+std::vector<PdfWord> PdfWords(const QString& pdf, QString* problem) {
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (tool.isEmpty()) {
+        *problem = QStringLiteral("pdftotext is not installed");
+        return {};
+    }
+    QProcess run;
+    run.start(tool, {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    if (!run.waitForFinished(300000) || run.exitCode() != 0) {
+        *problem = QStringLiteral("pdftotext failed");
+        return {};
+    }
+    const QString html = QString::fromUtf8(run.readAllStandardOutput());
+    std::vector<PdfWord> words;
+    double width = 0;
+    const QRegularExpression token(QStringLiteral(
+        R"re(<page width="([0-9.]+)"|<word xMin="[0-9.]+" yMin="[0-9.]+" xMax="([0-9.]+)" yMax="[0-9.]+">([^<]*)</word>)re"));
+    for (auto it = token.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (!m.captured(1).isEmpty()) {
+            width = m.captured(1).toDouble();
+            continue;
+        }
+        QString text = m.captured(3);
+        text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+        text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+        text.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+        text.replace(QStringLiteral("&apos;"), QStringLiteral("'"));
+        text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        // Ligatures (ff, fi) as their letters.
+        words.push_back({text.normalized(QString::NormalizationForm_KC), m.captured(2).toDouble(), width});
+    }
+    return words;
+}
+
+// The record pages of an example run: every remark and history line is
+// printed whole, long ones wrapped inside the page, none past its right edge.
+TEST(DSPrint, LongRecordLinesWrapInsideThePage) {
+    QTemporaryDir dir;
+    CDSFrame frame;
+    ASSERT_TRUE(frame.Create(false, QStringLiteral(QM_EXAMPLES_DIR "/CD spectrum.dsx")));
+    frame.resize(700, 500);
+    CDSView* view = frame.GetActiveView();
+    ASSERT_NE(view, nullptr);
+    auto* printer = view->findChild<CDSViewPrinter*>();
+    ASSERT_NE(printer, nullptr);
+    const CDataSet* dataSet = view->GetDocument().GetDataSet();
+    ASSERT_NE(dataSet, nullptr);
+    const QString path = dir.filePath(QStringLiteral("CD spectrum.pdf"));
+    QPrinter pdf(QPrinter::HighResolution);
+    pdf.setOutputFormat(QPrinter::PdfFormat);
+    pdf.setOutputFileName(path);
+    pdf.setPageSize(QPageSize(QPageSize::A4));
+    ASSERT_GE(printer->Print(pdf, true), 2);
+    if (qEnvironmentVariableIsSet("QM_KEEP_PRINT"))
+        QFile::copy(path, QString::fromLocal8Bit(qgetenv("QM_KEEP_PRINT")));
+
+    QString problem;
+    const std::vector<PdfWord> words = PdfWords(path, &problem);
+    if (words.empty())
+        GTEST_SKIP() << problem.toStdString();
+    QStringList printed;
+    for (const PdfWord& word : words) {
+        EXPECT_LE(word.right, word.pageWidth) << word.text.toStdString();
+        printed << word.text;
+    }
+    // Every word of every remark is on the pages, in order.
+    QStringList remarks;
+    for (const std::string& remark : dataSet->GetRemarks())
+        remarks << QString::fromStdString(remark).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    ASSERT_FALSE(remarks.isEmpty());
+    qsizetype at = 0;
+    for (const QString& word : remarks) {
+        at = printed.indexOf(word, at);
+        ASSERT_GE(at, 0) << word.toStdString() << " is not printed";
+        ++at;
+    }
 }
 
 TEST(DSPrint, PreviewOffersTwoPagesInsideTheFrame) {

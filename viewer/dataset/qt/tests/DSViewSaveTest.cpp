@@ -4,25 +4,38 @@
 #include "viewer/dataset/qt/DSViewSave.h"
 
 #include "datamodel/DataStore.h"
+#include "datamodel/FileFormats.h"
 #include "support/MessageBox.h"
 #include "support/qt/FileDialog.h"
+#include "support/qt/Help.h"
+#include "support/qt/PrintTarget.h"
+#include "support/qt/Settings.h"
+#include "viewer/dataset/qt/DSPrint.h"
 #include "viewer/dataset/DSDoc.h"
 #include "viewer/dataset/DSViewModel.h"
 #include "viewer/dataset/qt/DSFrame.h"
 #include "viewer/dataset/qt/DSView.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include "../../../../support/tests/ReadOnlyFolder.h"
+
+#include <iostream>
+
 namespace {
 
-// Wavelength 200 .. 209 nm, three temperatures.
-QString WriteSaveStoreFile(const QTemporaryDir& dir) {
+// Wavelength 200 .. 209 nm, three temperatures, as melt.dsx in folder.
+QString WriteSaveStoreFile(const QString& folder) {
     DataStore store(true);
     store.AddProperty("CircularDichroism");
     Dimension wavelength("Wavelength", 10);
@@ -36,10 +49,11 @@ QString WriteSaveStoreFile(const QTemporaryDir& dir) {
     for (int64_t i = 0; i < 30; ++i)
         store.values[i] = static_cast<float>(i);
     store.selection.Reset(store);
-    const QString path = dir.filePath("melt.dsx");
+    const QString path = QDir(folder).filePath("melt.dsx");
     EXPECT_TRUE(store.WriteQelBinaryXFile(path.toStdString()));
     return path;
 }
+QString WriteSaveStoreFile(const QTemporaryDir& dir) { return WriteSaveStoreFile(dir.path()); }
 
 QByteArray Read(const QString& path) {
     QFile file(path);
@@ -158,6 +172,113 @@ TEST(DSViewSave, SelectedTracesNeedASelectionAndWriteOnlyThose) {
     w.commands->OnSaveSelectedTraces();
     EXPECT_EQ(w.LastBox().rfind("Can't open " + w.dir.filePath("none/one.csv").toStdString() + " for writing.\n(", 0), 0u);
     EXPECT_EQ(w.History().GetCount(), history);
+}
+
+// A name typed without an extension gets the suffix of the format chosen,
+// in Save Current Plot, Save Selected Traces and the frame's own save (which
+// writes its data file only, and offers only that type).
+TEST(DSViewSave, ANameWithoutAnExtensionTakesTheChosenFormatsSuffix) {
+    SaveWindow w;
+    ASSERT_NE(w.view, nullptr);
+    w.view->Model().SelectTrace(1, true);
+    // CDNN wants a longer spectrum; ORV-ASCII-SPECTRAKINETIC a kinetic one.
+    for (int format : {0, 1, 2, 4, 5, 7, 8, 9}) {
+        for (bool selected : {false, true}) {
+            const std::string extension = fileformats::kFormats[format].extension;
+            SCOPED_TRACE(extension + (selected ? " selected traces" : " current plot"));
+            const QString typed = w.dir.filePath(QStringLiteral("mrme_export_%1_%2").arg(format).arg(selected));
+            w.dialogs.QueueAccept({typed}, format);
+            if (selected)
+                w.commands->OnSaveSelectedTraces();
+            else
+                w.commands->OnSaveCurrentPlot();
+            EXPECT_TRUE(QFile::exists(typed + QString::fromStdString(extension))) << w.LastBox();
+            if (extension != ".dsx") {
+                EXPECT_FALSE(QFile::exists(typed + QStringLiteral(".dsx")));
+            }
+        }
+    }
+
+    const QString typed = w.dir.filePath(QStringLiteral("mrme_window"));
+    w.dialogs.QueueAccept({typed}, 0);
+    EXPECT_TRUE(w.frame.SaveCommand());
+    ASSERT_EQ(w.dialogs.Requests().back().nameFilters.size(), 1);
+    EXPECT_TRUE(w.dialogs.Requests().back().nameFilters[0].startsWith(QStringLiteral("QelBinaryX")));
+    DataStore back;
+    ASSERT_TRUE(back.Load((typed + QStringLiteral(".dsx")).toStdString()));
+    EXPECT_EQ(back.GetFormatName(), "QelBinaryX");
+}
+
+// A window whose file lies where the user may not save - the programs'
+// examples (also in a build, where the user could write them), a folder the
+// system refuses the user - proposes the data folder to Save All, Save
+// Current Plot and the PDF file of a print, whatever the working directory;
+// a file of the user's own folder proposes the working directory.
+TEST(DSViewSave, AFileOpenedWhereTheUserMayNotSaveIsSavedIntoTheDataFolder) {
+    QTemporaryDir root;
+    const QString data = root.filePath(QStringLiteral("My Data"));
+    const QString work = root.filePath(QStringLiteral("work"));
+    const QString examples = root.filePath(QStringLiteral("bin/Examples"));
+    for (const QString& folder : {data, work, examples})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    support::qt::SetProgramFolder(root.filePath(QStringLiteral("bin")));
+    QSettings control(QSettings::UserScope, QStringLiteral("Orvane Ltd"), QStringLiteral("Quellmark"));
+    control.setValue(QStringLiteral("DataFolder"), data);
+    control.sync();
+    support::qt::UserSettings()->setValue(QStringLiteral("Preferences/Working Directory"), work);
+    support::qt::SetPrinterLister([] { return QStringList(); });
+    ReadOnlyFolder others;
+    WriteSaveStoreFile(QString::fromStdString(others.Path()));
+    const bool sealed = others.Seal();
+
+    struct Case {
+        const char* name;
+        QString folder;
+        QString proposed;
+        bool available;
+    } const cases[] = {
+        {"the examples", examples, data, true},
+        {"a folder the user may not write", QString::fromStdString(others.Path()), data, sealed},
+        {"the user's own folder", work, work, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.available) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": " << others.Problem() << std::endl;
+            continue;
+        }
+        const QString file = QDir(c.folder).filePath(QStringLiteral("melt.dsx"));
+        if (!QFile::exists(file))
+            WriteSaveStoreFile(c.folder);
+        support::RecordingPresenter boxes;
+        support::ScopedMessagePresenter scope{&boxes};
+        support::qt::ScriptedFileDialogs dialogs;
+        CDSFrame frame;
+        ASSERT_TRUE(frame.Create(false, file));
+        CDSView* view = frame.GetActiveView();
+        ASSERT_NE(view, nullptr);
+        auto* commands = view->findChild<CDSViewSaveCommands*>();
+        ASSERT_NE(commands, nullptr);
+        commands->OnSaveAll();
+        commands->OnSaveCurrentPlot();
+        ASSERT_EQ(dialogs.Requests().size(), 2u);
+        for (const auto& request : dialogs.Requests())
+            EXPECT_EQ(request.initialFolder.toStdString(), c.proposed.toStdString());
+
+        // The print: without a printer, the PDF file offered.
+        QTimer::singleShot(0, [] {
+            if (QWidget* dialog = QApplication::activeModalWidget())
+                dialog->close();
+        });
+        view->findChild<CDSViewPrinter*>()->OnPrint();
+        ASSERT_EQ(boxes.Count(), 1u);
+        const std::string offered = QDir(c.proposed).filePath(QStringLiteral("melt.pdf")).toStdString();
+        EXPECT_NE(boxes.Boxes()[0].text.find(offered), std::string::npos) << boxes.Boxes()[0].text;
+    }
+    support::qt::SetPrinterLister({});
+    support::qt::SetProgramFolder({});
+    support::qt::UserSettings()->remove(QStringLiteral("Preferences/Working Directory"));
+    control.remove(QStringLiteral("DataFolder"));
 }
 
 TEST(DSViewSave, CopyToClipboardPutsThePictureAsAnImage) {

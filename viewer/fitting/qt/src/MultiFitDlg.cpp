@@ -1,5 +1,5 @@
 #include "viewer/fitting/qt/MultiFitDlg.h"
-#include "viewer/fitting/qt/PrintTarget.h"
+#include "support/qt/PrintTarget.h"
 #include "support/qt/PdfPrint.h"
 
 #include "datamodel/DataSet.h"
@@ -567,7 +567,7 @@ void CMultiFitDlg::done(int result) {
 void CMultiFitDlg::PrintFit() {
     QPrinter printer(QPrinter::HighResolution);
     // With no printer installed the report goes to a PDF file.
-    PreparePrintTarget(printer, PrintPdfPath(QString(), QStringLiteral("fitting")));
+    support::qt::PreparePrintTarget(printer, support::qt::PrintPdfPath(QString(), QStringLiteral("fitting")));
     QPrintDialog dialog(&printer, this);
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
@@ -588,12 +588,8 @@ bool CMultiFitDlg::PrintReport(QPrinter& printer) {
     };
     // A PDF file is written as every file is: whole, or not at all.
     std::string why;
-    const bool printed = support::qt::PrintsToPdfFile(printer)
-                             ? support::qt::PrintPdfFileSafely(printer, paint, &why)
-                             : paint(printer);
+    const bool printed = support::qt::PrintSafely(printer, paint, &why);
     if (!printed) {
-        if (why.empty() && printer.outputFormat() == QPrinter::PdfFormat)
-            why = support::qt::PdfRefusalReason(printer.outputFileName());
         AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", support::WithWriteReason("Cannot Start Print Job.", why).c_str());
     }
     return printed;

@@ -1,5 +1,5 @@
 #include "viewer/fitting/qt/MultiFitDlg.h"
-#include "viewer/fitting/qt/PrintTarget.h"
+#include "support/qt/PrintTarget.h"
 #include "support/qt/PdfPrint.h"
 
 #include "support/MessageBox.h"
@@ -346,7 +346,7 @@ TEST_F(MultiFitDlgTest, PrintsToAPdfThatCannotBeWrittenNameTheReason) {
         EXPECT_FALSE(dlg.PrintReport(printer));
         ASSERT_EQ(boxes.Count(), 1u);
         EXPECT_EQ(boxes.Boxes()[0].text, "Cannot Start Print Job.\n(" + c.reason + ")\n");
-        ReportPrintFailure(printer);
+        support::qt::ReportPrintFailure(printer);
         ASSERT_EQ(boxes.Count(), 2u);
         EXPECT_EQ(boxes.Boxes()[1].text, "Sorry!\n\nThe pages could not be printed to the PDF file\n\n" +
                                              c.path.toStdString() +

@@ -29,10 +29,12 @@ bool OpenUrlWithDesktop(const QUrl& url);
 QUrl UrlFromTarget(const QString& target);
 
 // Asks the user for a printer and its settings; answers false when the user
-// cancelled. The default shows the standard print dialog.
+// cancelled. The default shows the standard print dialog, which offers a PDF
+// file beside the printers; with no printer installed the printer starts as
+// the PDF file pdfPath, and a box says so first (PreparePrintTarget).
 using PrinterChooser = std::function<bool(QPrinter&, QWidget* parent)>;
 void SetPrinterChooser(PrinterChooser chooser);
-bool ChoosePrinter(QPrinter& printer, QWidget* parent);
+bool ChoosePrinter(QPrinter& printer, QWidget* parent, const QString& pdfPath);
 
 // Shows a message of the controls through the support library's presenter,
 // titled with the program's name; answers the button pressed.

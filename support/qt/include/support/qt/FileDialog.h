@@ -35,6 +35,9 @@ struct FileDialogRequest {
     QString fileName;
     QString defaultSuffix;   // without the dot
     QStringList nameFilters; // "Text Files (*.txt)"
+    // For each name filter, the suffix (without the dot) a save gives a name
+    // typed without one when that filter is chosen; empty: defaultSuffix.
+    QStringList filterSuffixes;
     unsigned flags = 0;
     QWidget* parent = nullptr;
     QString helpPage; // the manual's page F1 opens over the dialog; empty: its parent's
@@ -52,6 +55,11 @@ public:
     virtual ~FileDialogRunner() = default;
     virtual FileDialogAnswer Run(const FileDialogRequest& request) = 0;
 };
+
+// The suffix (without the dot) a save gives a name typed without one when
+// the filter at filterIndex is chosen: that filter's own, else the request's
+// default. Every save dialog follows the chosen type this way.
+QString SuffixForFilter(const FileDialogRequest& request, int filterIndex);
 
 // Installs a runner (not owned); null puts the desktop's dialog back.
 void SetFileDialogRunner(FileDialogRunner* runner);
@@ -99,7 +107,10 @@ public:
     void SetHelpPage(const QString& page) { m_request.helpPage = page; }
     const support::qt::FileDialogRequest& Request() const { return m_request; }
 
-    // IDOK or IDCANCEL.
+    // IDOK or IDCANCEL. A save's name typed without an extension ends with
+    // the suffix of the chosen type (SuffixForFilter). A save starts in the
+    // data folder rather than in a folder the user may not save into
+    // (ProposedSaveFolder).
     int DoModal();
 
     QString GetPathName() const;

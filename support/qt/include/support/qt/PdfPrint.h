@@ -33,4 +33,9 @@ bool PrintsToPdfFile(const QPrinter& printer);
 bool PrintPdfFileSafely(const QPrinter& printer, const std::function<bool(QPagedPaintDevice&)>& paint,
                         std::string* why);
 
+// Every print of both programs: into printer's PDF file as above, or on the
+// printer (the job aborted when paint fails). Answers whether the pages went
+// out; when not, why says why (never empty).
+bool PrintSafely(QPrinter& printer, const std::function<bool(QPagedPaintDevice&)>& paint, std::string* why);
+
 } // namespace support::qt

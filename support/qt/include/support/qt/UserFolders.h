@@ -12,4 +12,24 @@ QString UserDataFolder();
 // (support/UserDefaults.h).
 QString UserDimensionsFolder();
 
+// The data folder of both programs, where measurements are kept: the
+// control program's per-user setting "DataFolder", by default documents +
+// "/My Data" (documents empty: the system's documents folder).
+QString SharedDataFolder(const QString& documents = {});
+// The data folder while it exists, else the home folder: where a save or a
+// print with no better place goes.
+QString DataFolderForSaves();
+
+// Whether a save may propose folder: it exists, the user may write into it
+// (as the system decides, for the effective user), and it is neither the
+// programs' examples folder nor inside it.
+bool MaySaveInto(const QString& folder);
+
+// The folder a save or a print proposes for a file opened from sourcePath
+// (empty: none) when the command would start in preferred (empty: where the
+// dialog last was): a file opened from a folder the user may not save into
+// (MaySaveInto) is saved into the data folder (DataFolderForSaves), and so
+// is one whose preferred folder is such a folder; else preferred.
+QString ProposedSaveFolder(const QString& sourcePath, const QString& preferred);
+
 } // namespace support::qt

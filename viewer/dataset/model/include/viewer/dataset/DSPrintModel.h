@@ -7,9 +7,11 @@
 // starts at 40 % and its page number at 90 % of the page width (32-bit float
 // factors, truncated); record lines are one line height h apart, the first
 // page's first line at h below the header, continued pages at 3h, and a page
-// ends once a line reaches five line heights above its bottom.
+// ends once a line reaches five line heights above its bottom. A line wider
+// than the page wraps inside it.
 
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,7 +50,18 @@ struct RecordLine {
 // renders it, split at CR LF, with every "\.." removed.
 std::vector<std::string> RecordTexts(const CDataSet& dataSet, std::vector<bool>* headings = nullptr);
 
-// Lays the record lines out for pages of bodyHeight below the header.
-std::vector<RecordLine> LayoutRecordPages(const CDataSet& dataSet, int lineHeight, int bodyHeight);
+// The width of a text as the page draws it, in device units.
+using TextWidth = std::function<int(const std::string&)>;
+
+// text as lines no wider than width: broken at blanks (a word wider than the
+// page at the last character that fits), each continuation indented as text
+// is; every character but the blanks broken at is kept, in order.
+std::vector<std::string> WrapRecordLine(const std::string& text, int width, const TextWidth& measure);
+
+// Lays the record lines out for pages of bodyHeight below the header and
+// width across, each wrapped (WrapRecordLine); every piece of a wrapped line
+// is a line of its own for the page check.
+std::vector<RecordLine> LayoutRecordPages(const CDataSet& dataSet, int lineHeight, int bodyHeight, int width,
+                                          const TextWidth& measure);
 
 } // namespace dsprint

@@ -43,7 +43,8 @@ public:
 
     // Prints the pages to printer: the plot page, and with records the record
     // pages after it. Answers the number of pages printed; 0 when the print
-    // failed. A PDF file is written whole or not at all (see
+    // failed. A print that went out (a preview's too) adds a "Printed :"
+    // entry to the data set's history; one that failed adds none. A PDF file is written whole or not at all (see
     // PrintPdfFileSafely): a file that cannot be written whole - the disk
     // is full, it has several names (hard links) - is not written, and
     // LastFailure() says why.

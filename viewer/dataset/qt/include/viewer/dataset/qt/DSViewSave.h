@@ -33,8 +33,13 @@ public:
     // dispatch's exceptions pass on. True when the file was written.
     bool SaveDataStore(DataStore& store, const std::string& proposedName);
 
-    // The folder the save dialogs start in: the viewer's working directory.
+    // The viewer's working directory.
     static QString WorkingDirectory();
+    // The folder the save dialogs start in: the working directory, or the
+    // data folder for a window whose file lies where the user may not save
+    // (the examples, a folder of others), or when the working directory is
+    // such a folder (support::qt::ProposedSaveFolder).
+    QString SaveFolder() const;
 
 private:
     // The store of the traces shown (mask null) or selected, with the

@@ -1,4 +1,5 @@
-#include "viewer/fitting/qt/PrintTarget.h"
+#include "support/qt/PrintTarget.h"
+#include "support/qt/UserFolders.h"
 
 #include "support/Format.h"
 #include "support/MessageBox.h"
@@ -10,8 +11,39 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 
+#include <mutex>
+
+namespace support::qt {
+namespace {
+
+struct ListerSlot {
+    std::mutex lock;
+    PrinterLister lister;
+};
+
+ListerSlot& TheLister() {
+    static ListerSlot slot;
+    return slot;
+}
+
+} // namespace
+
+void SetPrinterLister(PrinterLister lister) {
+    std::lock_guard<std::mutex> hold(TheLister().lock);
+    TheLister().lister = std::move(lister);
+}
+
+QStringList InstalledPrinters() {
+    PrinterLister lister;
+    {
+        std::lock_guard<std::mutex> hold(TheLister().lock);
+        lister = TheLister().lister;
+    }
+    return lister ? lister() : QPrinterInfo::availablePrinterNames();
+}
+
 bool PreparePrintTarget(QPrinter& printer, const QString& pdfPath) {
-    if (!QPrinterInfo::availablePrinterNames().isEmpty()) {
+    if (!InstalledPrinters().isEmpty()) {
         return true;
     }
     printer.setOutputFormat(QPrinter::PdfFormat);
@@ -32,7 +64,7 @@ void ReportPrintFailure(const QPrinter& printer, const std::string& why) {
             printer.outputFileName().toLocal8Bit().constData());
         AppMessageBox(
             MB_OK | MB_ICONEXCLAMATION, "%s",
-            support::WithWriteReason(text, why.empty() ? support::qt::PdfRefusalReason(printer.outputFileName()) : why).c_str());
+            support::WithWriteReason(text, why.empty() ? PdfRefusalReason(printer.outputFileName()) : why).c_str());
         return;
     }
     AppMessageBox(
@@ -45,8 +77,12 @@ void ReportPrintFailure(const QPrinter& printer, const std::string& why) {
 QString PrintPdfPath(const QString& sourcePath, const QString& name) {
     if (!sourcePath.isEmpty()) {
         const QFileInfo source(sourcePath);
-        return source.dir().filePath(source.completeBaseName() + QStringLiteral(".pdf"));
+        return QDir(ProposedSaveFolder(sourcePath, source.absolutePath()))
+            .filePath(source.completeBaseName() + QStringLiteral(".pdf"));
     }
-    const QString base = name.isEmpty() ? QStringLiteral("plot") : name;
-    return QDir::home().filePath(base + QStringLiteral(".pdf"));
+    QString base = name.isEmpty() ? QStringLiteral("plot") : name;
+    base.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return QDir(DataFolderForSaves()).filePath(base + QStringLiteral(".pdf"));
 }
+
+} // namespace support::qt
