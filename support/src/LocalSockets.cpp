@@ -69,14 +69,17 @@ std::string LocalLinkFolder(std::string* why) {
         // A runtime folder that is not the user's own (one inherited from
         // another account) or not there: the folder the link has without a
         // runtime folder.
-        notTaken =
-            std::string("the runtime folder ") + runtime + " is not the user's own (" + first + ")";
+        notTaken = std::string("the runtime folder ") + runtime +
+                   (unsafe ? " is not the user's own (" : " cannot be used (") + first + ")";
     }
     std::string second;
     std::string folder = LinkFolderBelow(tmpBase, own, uid, &second, &unsafe);
-    if (folder.empty() && unsafe && tmpBase != "/tmp") {
+    if (folder.empty() && tmpBase != "/tmp") {
+        // One another account holds or may change, or one the user cannot
+        // enter or write in: the system's own.
         notTaken += (notTaken.empty() ? "" : "; ") + std::string("the temporary folder ") +
-                    tmpBase + " is not the user's own (" + second + ")";
+                    tmpBase + (unsafe ? " is not the user's own (" : " cannot be used (") + second +
+                    ")";
         folder = LinkFolderBelow("/tmp", own, uid, &second, &unsafe);
     }
     if (folder.empty()) {

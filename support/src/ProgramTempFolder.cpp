@@ -107,21 +107,25 @@ std::string ProgramTempFolder(const char* base, uid_t uid, std::string* why) {
     std::string first;
     bool unsafe = false;
     const std::string folder = TempFolderBelow(root, uid, &first, &unsafe);
-    if (!folder.empty() || !unsafe || root == "/tmp") {
+    if (!folder.empty() || root == "/tmp") {
         if (folder.empty() && why)
             *why = first;
         return folder;
     }
     // A temporary folder that another account holds or may change (or a
-    // link it set on the way): the system's own instead, as without TMPDIR.
+    // link it set on the way), or one the user cannot enter or write in (one
+    // inherited from another account, as a plain su leaves TMPDIR): the
+    // system's own instead, as without TMPDIR.
     std::string second;
-    const std::string fallback = TempFolderBelow("/tmp", uid, &second, &unsafe);
+    bool unsafeToo = false;
+    const std::string fallback = TempFolderBelow("/tmp", uid, &second, &unsafeToo);
     if (fallback.empty()) {
         if (why)
             *why = first + "; " + second;
         return {};
     }
-    ReportFolderNoticeOnce("the temporary folder " + root + " is not the user's own (" + first +
+    ReportFolderNoticeOnce("the temporary folder " + root +
+                           (unsafe ? " is not the user's own (" : " cannot be used (") + first +
                            "): " + fallback + " is used instead");
     return fallback;
 }

@@ -3,6 +3,7 @@
 #include "support/Diagnostics.h"
 #include "support/LocalSockets.h"
 
+#include "OtherAccount.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -423,5 +424,91 @@ TEST(ProgramFolders, AreNeverReachedThroughAnotherAccountsFolderOrLinkAtAnyLevel
         ASSERT_EQ(lstat(target.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.place == Place::LinkToOpen || c.place == Place::Open ? 0777u
                                                                                             : 0700u);
+    }
+}
+
+// A temporary folder the user cannot use - one it cannot enter, cannot
+// write in, or that does not exist, as TMPDIR is after a plain su from an
+// account with a private one - does not stop the programs: the temporary
+// folder and the link go below /tmp, said once; the state folder is none
+// (the backups then go to the temporary folder, which the program says).
+// Root may write anywhere: as root, the user is nobody in a child process.
+TEST(ProgramFolders, AFolderTheUserCannotUseFallsBackToAPrivateOneBelowTmpSaidOnce) {
+    const bool root = geteuid() == 0;
+    const uid_t uid = root ? testsupport::kNobody : geteuid();
+    const gid_t gid = root ? testsupport::kNoGroup : getegid();
+    enum class Kind { Temporary, Link, State };
+    enum class Cannot { Enter, Write, FindIt };
+    const struct {
+        Kind kind;
+        Cannot cannot;
+    } cases[] = {
+        {Kind::Temporary, Cannot::Enter}, {Kind::Temporary, Cannot::Write},
+        {Kind::Temporary, Cannot::FindIt}, {Kind::Link, Cannot::Enter},
+        {Kind::Link, Cannot::Write},       {Kind::Link, Cannot::FindIt},
+        {Kind::State, Cannot::Enter},      {Kind::State, Cannot::Write},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("kind " + std::to_string(static_cast<int>(c.kind)) + ", cannot " +
+                     std::to_string(static_cast<int>(c.cannot)));
+        testsupport::TempFolder top;
+        ASSERT_FALSE(top.Path().empty());
+        // A folder of root's (of the user's own, closed to it, when the test
+        // does not run as root) that the user can pass, and in it the base.
+        ASSERT_EQ(chmod(top.Path().c_str(), 0755), 0);
+        const std::string base = top.PathOf(c.cannot == Cannot::FindIt ? "missing" : "base");
+        if (c.cannot != Cannot::FindIt) {
+            ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+            const mode_t mode = !root ? (c.cannot == Cannot::Enter ? 0000 : 0555)
+                                      : (c.cannot == Cannot::Enter ? 0700 : 0755);
+            ASSERT_EQ(chmod(base.c_str(), mode), 0);
+        }
+        const std::string level = c.cannot == Cannot::Enter ? base + "/inner" : base;
+        if (c.cannot == Cannot::Enter) {
+            // Made while the base is still open to its maker.
+            ASSERT_EQ(chmod(base.c_str(), 0700), 0);
+            ASSERT_EQ(mkdir(level.c_str(), 0755), 0);
+            ASSERT_EQ(chmod(base.c_str(), root ? 0700 : 0000), 0);
+        }
+        auto body = [&]() -> std::string {
+            support::ScopedDiagnosticCapture said;
+            EnvironmentValue runtime("XDG_RUNTIME_DIR", nullptr);
+            EnvironmentValue tmpdir("TMPDIR", level.c_str());
+            std::string why;
+            std::string folder;
+            std::string again;
+            std::string prefix;
+            switch (c.kind) {
+            case Kind::Temporary:
+                folder = support::ProgramTempFolder(level.c_str(), uid, &why);
+                again = support::ProgramTempFolder(level.c_str(), uid);
+                prefix = "/tmp/Quellmark";
+                break;
+            case Kind::Link:
+                folder = support::LocalLinkFolder(&why);
+                again = support::LocalLinkFolder();
+                prefix = "/tmp/quellmark-" + std::to_string(uid);
+                break;
+            case Kind::State:
+                folder = support::ProgramStateFolder((level + "/state").c_str(), nullptr, uid, &why);
+                return folder.empty() && !why.empty() ? "" : "a state folder: " + folder + why;
+            }
+            std::string problems;
+            if (folder.rfind(prefix, 0) != 0 || !IsPrivate(folder, uid))
+                problems += "not a private folder below /tmp: \"" + folder + "\" (" + why + "); ";
+            if (again != folder)
+                problems += "not found again: " + again + "; ";
+            const std::vector<std::string> lines = said.Lines();
+            if (lines.size() != 1 || lines[0].find(level) == std::string::npos ||
+                lines[0].find(folder) == std::string::npos)
+                problems += "not said once with both folders: " + said.Text();
+            return problems;
+        };
+        const std::string problems = root ? testsupport::RunAsAccount(uid, gid, body) : body();
+        EXPECT_EQ(problems, "");
+        if (c.cannot != Cannot::FindIt) {
+            ASSERT_EQ(chmod(base.c_str(), 0700), 0); // so that it can be looked in and removed
+            EXPECT_TRUE(std::filesystem::is_empty(level)) << "something was made in " << level;
+        }
     }
 }

@@ -746,7 +746,8 @@ TEST_F(ViewerAppTest, ARuntimeFolderNotTheUsersOwnDoesNotStopTheViewer) {
 }
 
 // A viewer that cannot start says so under its own name, with the path
-// that failed.
+// that failed. (A temporary folder that cannot be used does not stop it:
+// its link folder is then the private one below /tmp.)
 TEST_F(ViewerAppTest, ABoxOfAFailedStartCarriesTheViewersNameAndTheRealPath) {
     const QString missing = folder.filePath(QStringLiteral("missing/run"));
     const QString noBase = folder.filePath(QStringLiteral("no-such-tmp/below"));
@@ -756,7 +757,6 @@ TEST_F(ViewerAppTest, ABoxOfAFailedStartCarriesTheViewersNameAndTheRealPath) {
         QString expected; // in the text
     } cases[] = {
         {"a lock folder that does not exist", missing, missing + QStringLiteral("/Qel-Data.lock")},
-        {"no private folder to be had", QString(), noBase},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
