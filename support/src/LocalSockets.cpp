@@ -61,6 +61,12 @@ std::string LocalLinkFolder(std::string* why) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     bool unsafe = false;
     std::string notTaken; // a folder set for the link that was not taken, and why
+    // Without a runtime folder the link's place is said too: what the
+    // user's session would have given is not there.
+    if (!runtime || !*runtime)
+        notTaken = "XDG_RUNTIME_DIR is not set";
+    else if (runtime[0] != '/')
+        notTaken = std::string("XDG_RUNTIME_DIR (") + runtime + ") is not an absolute path";
     if (runtime && runtime[0] == '/') {
         std::string first;
         const std::string folder = LinkFolderBelow(runtime, "quellmark", uid, &first, &unsafe);

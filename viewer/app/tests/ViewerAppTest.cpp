@@ -17,6 +17,7 @@
 
 #include "support/AuditTrail.h"
 #include "support/Compliance.h"
+#include "support/Diagnostics.h"
 #include "support/LocalSockets.h"
 #include "support/MessageBox.h"
 #include "support/qt/AboutDlg.h"
@@ -708,37 +709,54 @@ TEST_F(ViewerAppTest, ALinkFolderHeldByAnotherAccountDoesNotStopTheViewer) {
 }
 
 // A runtime folder that is not the user's own (another account's, as a
-// plain su leaves XDG_RUNTIME_DIR; or one others may write in): the viewer
-// starts all the same, its lock in the user's private folder under the
-// temporary folder, where the control program of that user puts its link.
+// plain su leaves XDG_RUNTIME_DIR; or one others may write in), or none (not
+// set, or not an absolute path): the viewer starts all the same, its lock in
+// the user's private folder under the temporary folder, where the control
+// program of that user puts its link; one line says where, and no other
+// names a runtime folder.
 TEST_F(ViewerAppTest, ARuntimeFolderNotTheUsersOwnDoesNotStopTheViewer) {
+    enum class Runtime { Others, OpenToAll, NotSet, Relative };
     const struct {
         const char* what;
-        bool others; // else open for everybody to write in
-    } cases[] = {{"another account's runtime folder", true}, {"one open to all", false}};
+        Runtime runtime;
+    } cases[] = {{"another account's runtime folder", Runtime::Others},
+                 {"one open to all", Runtime::OpenToAll},
+                 {"none set", Runtime::NotSet},
+                 {"a relative one", Runtime::Relative}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.others && geteuid() != 0) {
+        if (c.runtime == Runtime::Others && geteuid() != 0) {
             continue; // only root can give a folder away
         }
-        const QString suffix = QLatin1String(c.others ? "1" : "2");
-        const QString runtime = folder.filePath(QStringLiteral("run-user-") + suffix);
+        const QString suffix = QString::number(static_cast<int>(c.runtime));
+        QString runtime = folder.filePath(QStringLiteral("run-user-") + suffix);
         const QString tmp = folder.filePath(QStringLiteral("tmp-") + suffix);
         ASSERT_TRUE(QDir().mkdir(runtime));
         ASSERT_TRUE(QDir().mkdir(tmp));
-        if (c.others) {
+        if (c.runtime == Runtime::Others) {
             ASSERT_EQ(chown(QFile::encodeName(runtime).constData(), 65534, 65534), 0);
-        } else {
+        } else if (c.runtime == Runtime::OpenToAll) {
             ASSERT_EQ(chmod(QFile::encodeName(runtime).constData(), 0777), 0);
         }
-        ScopedEnv runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        const QByteArray runtimeValue = c.runtime == Runtime::NotSet     ? QByteArray()
+                                        : c.runtime == Runtime::Relative ? QByteArray("run/user")
+                                                                         : QFile::encodeName(runtime);
+        ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtimeValue);
         ScopedEnv forced("QM_VIEWER_INSTANCE_DIR", QByteArray());
         ScopedEnv base("TMPDIR", QFile::encodeName(tmp));
+        support::ScopedDiagnosticCapture said;
         auto viewer = StartOnTheEnvironmentsFolders();
         const QString own = tmp + QStringLiteral("/quellmark-") + QString::number(geteuid());
         EXPECT_TRUE(QFileInfo::exists(own + QStringLiteral("/Qel-Data.lock")));
         EXPECT_EQ(support::LocalLinkFolder(), QFile::encodeName(own).toStdString());
         EXPECT_TRUE(QDir(runtime).isEmpty());
+        std::vector<std::string> where;
+        for (const std::string& line : said.Lines()) {
+            if (line.find("runtime") != std::string::npos || line.find("RUNTIME") != std::string::npos)
+                where.push_back(line);
+        }
+        ASSERT_EQ(where.size(), 1u) << said.Text();
+        EXPECT_NE(where[0].find(QFile::encodeName(own).toStdString()), std::string::npos) << where[0];
         viewer->Shutdown();
         viewer.reset();
         boxes.Clear();
