@@ -2,6 +2,7 @@
 
 #include "support/Diagnostics.h"
 #include "support/LocalSockets.h"
+#include "support/PrivateFolder.h"
 
 #include "OtherAccount.h"
 #include "TempFolder.h"
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -511,4 +513,67 @@ TEST(ProgramFolders, AFolderTheUserCannotUseFallsBackToAPrivateOneBelowTmpSaidOn
             EXPECT_TRUE(std::filesystem::is_empty(level)) << "something was made in " << level;
         }
     }
+}
+
+// A home made with umask 002 and a group per user: ~/.local may be written
+// by its group. That group counts as the user's own only when nobody else
+// is in it - not listed, not having it as primary group - and then the
+// state folder is taken there; else the way is refused as one others may
+// change.
+TEST(ProgramFolders, ALevelItsGroupMayWriteCountsAsTheUsersWhenTheGroupIsTheUsersAlone) {
+    const uid_t uid = getuid();
+    std::string name;
+    if (const passwd* account = getpwuid(uid))
+        name = account->pw_name;
+    ASSERT_FALSE(name.empty());
+    // Root may give the folder any group; another user only one of its own.
+    const gid_t gid = geteuid() == 0 ? 54321 : getegid();
+    const struct {
+        const char* what;
+        support::GroupMembers members;
+        bool taken;
+    } cases[] = {
+        {"the user alone, listed and primary", {true, {name}, {uid}}, true},
+        {"the user's primary group, nobody listed", {true, {}, {uid}}, true},
+        {"the user alone, listed only", {true, {name}, {}}, true},
+        {"another member listed", {true, {name, "someone-else"}, {uid}}, false},
+        {"another account's primary group", {true, {name}, {uid, uid + 1}}, false},
+        {"a group without members", {true, {}, {}}, false},
+        {"an unknown group", {false, {}, {}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        support::SetGroupLookupForTests([&](gid_t asked) {
+            return asked == gid ? c.members : support::GroupMembers{};
+        });
+        testsupport::TempFolder top;
+        ASSERT_FALSE(top.Path().empty());
+        const std::string home = top.PathOf("home");
+        const std::string local = home + "/.local";
+        ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(local.c_str(), 0700), 0);
+        ASSERT_EQ(chown(local.c_str(), uid, gid), 0);
+        ASSERT_EQ(chmod(local.c_str(), 0775), 0);
+        std::string why;
+        const std::string folder = support::ProgramStateFolder(nullptr, home.c_str(), uid, &why);
+        if (c.taken) {
+            EXPECT_EQ(folder, local + "/state/Quellmark") << why;
+            EXPECT_TRUE(IsPrivate(folder, uid));
+        } else {
+            EXPECT_EQ(folder, "") << folder;
+            EXPECT_NE(why.find(local + " is open for its group"), std::string::npos) << why;
+            EXPECT_TRUE(std::filesystem::is_empty(local));
+        }
+    }
+    support::SetGroupLookupForTests({});
+    // Open for everybody to write in: never, whatever its group.
+    support::SetGroupLookupForTests(
+        [&](gid_t) { return support::GroupMembers{true, {name}, {uid}}; });
+    testsupport::TempFolder top;
+    const std::string local = top.PathOf(".local");
+    ASSERT_EQ(mkdir(local.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(local.c_str(), 0777), 0);
+    std::string why;
+    EXPECT_EQ(support::ProgramStateFolder(nullptr, top.Path().c_str(), uid, &why), "");
+    support::SetGroupLookupForTests({});
 }

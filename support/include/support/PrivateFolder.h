@@ -11,7 +11,10 @@
 // time, never following a link blindly:
 // - a level on the way is taken when it is a folder of the user or of root,
 //   closed to writers other than its owner, or sticky (as /tmp is: nobody
-//   can rename or remove what another made there);
+//   can rename or remove what another made there); a group that may write
+//   in it counts as the owner's when it is the user's alone
+//   (IsGroupPrivateTo), as a home made with umask 002 and a group per user
+//   has it;
 // - a link on the way is taken only when the user or root made it (it lies
 //   in a folder taken by the rule above, so nobody else can swap it), and
 //   what it names is walked by the same rules;
@@ -23,7 +26,9 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace support {
 
@@ -60,6 +65,24 @@ ReachedFolder ReachPrivateFolder(const std::string& path, uid_t uid, PrivateFold
 // folder as reached in *reached; else why says what was wrong.
 bool ReachFolderOnTheWay(const std::string& path, uid_t uid, std::string* reached,
                          std::string* why = nullptr);
+
+// Who holds the rights of a group: the accounts it lists, and those whose
+// primary group it is.
+struct GroupMembers {
+    bool found = false; // the group is known
+    std::vector<std::string> listed;
+    std::vector<uid_t> primaryOf;
+};
+using GroupLookup = std::function<GroupMembers(gid_t)>;
+
+// Whether gid is uid's alone: known, with at least one member, and every
+// account it lists (by name) and every account whose primary group it is,
+// is uid. A group without any member is not: programs may run with it.
+bool IsGroupPrivateTo(gid_t gid, uid_t uid);
+
+// Replaces the account database that IsGroupPrivateTo asks (tests); an
+// empty lookup gives the system's back.
+void SetGroupLookupForTests(GroupLookup lookup);
 
 // Reports line once in the life of the process (diagnostics sink); the same
 // notice asked for again is not repeated.
