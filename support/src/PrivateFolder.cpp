@@ -300,7 +300,23 @@ ReachedFolder ReachPrivateFolder(const std::string& path, uid_t uid, PrivateFold
     }
     result.outcome = Outcome::Private;
     result.path = folder;
+    result.fd = std::make_shared<const UniqueFd>(fd.Get());
+    (void)fd.Release();
     return result;
+}
+
+int HeldFolder::Fd() const {
+    return fd ? fd->Get() : -1;
+}
+
+HeldFolder HoldPrivateFolder(const std::string& path, uid_t uid, std::string* why) {
+    const ReachedFolder reached = ReachPrivateFolder(path, uid, PrivateFolderMaking::CheckOnly);
+    if (reached.outcome != ReachedFolder::Outcome::Private) {
+        if (why)
+            *why = reached.why;
+        return {};
+    }
+    return reached.Held();
 }
 
 bool IsGroupPrivateTo(gid_t gid, uid_t uid) {

@@ -136,6 +136,11 @@ std::string ProgramTempFolder(std::string* why) {
 
 std::string ProgramStateFolder(const char* stateHome, const char* home, uid_t uid,
                                std::string* why) {
+    return HoldProgramStateFolder(stateHome, home, uid, why).path;
+}
+
+HeldFolder HoldProgramStateFolder(const char* stateHome, const char* home, uid_t uid,
+                                  std::string* why) {
     std::string base;
     if (stateHome && stateHome[0] == '/') {
         base = stateHome;
@@ -153,7 +158,7 @@ std::string ProgramStateFolder(const char* stateHome, const char* home, uid_t ui
     const ReachedFolder state = ReachPrivateFolder(
         base + "/Quellmark", uid, PrivateFolderMaking::MakeFolderAndWay, /*closeOpen=*/true);
     if (state.outcome == ReachedFolder::Outcome::Private)
-        return state.path;
+        return state.Held();
     if (state.outcome != ReachedFolder::Outcome::NameHeld) {
         // Not on a way that only the user controls: no state folder (the
         // program keeps its backups in its temporary folder).
@@ -166,12 +171,19 @@ std::string ProgramStateFolder(const char* stateHome, const char* home, uid_t ui
     std::string fallbackWhy;
     const std::string fallback =
         FallbackPrivateFolder(state.path + "/Quellmark-" + std::to_string(uid), uid, &fallbackWhy);
-    if (fallback.empty() && why)
-        *why = state.why + "; " + fallbackWhy;
-    return fallback;
+    if (fallback.empty()) {
+        if (why)
+            *why = state.why + "; " + fallbackWhy;
+        return {};
+    }
+    return HoldPrivateFolder(fallback, uid, why);
 }
 
 std::string ProgramStateFolder(std::string* why) {
+    return HoldProgramStateFolder(why).path;
+}
+
+HeldFolder HoldProgramStateFolder(std::string* why) {
     const char* home = std::getenv("HOME");
     std::string account;
     if (!home || !*home) {
@@ -183,7 +195,7 @@ std::string ProgramStateFolder(std::string* why) {
             account = found->pw_dir;
         home = account.c_str();
     }
-    return ProgramStateFolder(std::getenv("XDG_STATE_HOME"), home, getuid(), why);
+    return HoldProgramStateFolder(std::getenv("XDG_STATE_HOME"), home, getuid(), why);
 }
 
 } // namespace support

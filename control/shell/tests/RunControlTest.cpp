@@ -921,6 +921,81 @@ TEST_F(Runs, WhatARunHasMeasuredIsOnTheDiskWhileItRuns) {
     EXPECT_EQ(ValueAt(stored, 3), 4.0f);
 }
 
+// The backup folder is held as it was checked: when it is renamed away
+// while a run goes on, and another account's folder, a link to a folder
+// every account shares, or a new folder is put under its name, what the run
+// writes - its copy while it runs, its backup at its end - goes to the
+// folder that was checked, and nothing to what lies under its name now.
+TEST_F(Runs, WhatARunWritesGoesToTheCheckedBackupFolderWhateverItsNameHoldsLater) {
+    enum class Put { OthersFolder, LinkToShared, NewFolder };
+    for (const Put put : {Put::OthersFolder, Put::LinkToShared, Put::NewFolder}) {
+        SCOPED_TRACE(static_cast<int>(put));
+        if (put == Put::OthersFolder && ::geteuid() != 0)
+            continue; // only root can give a folder away
+        const std::string backups = folder + "/state-" + std::to_string(static_cast<int>(put));
+        const std::string moved = backups + "-moved";
+        const std::string shared = backups + "-shared";
+        fs::create_directories(backups);
+        RunSettings settings = run.Settings();
+        settings.backupFolder = backups;
+        run.SetSettings(settings);
+        run.SetJournalInterval(0ms);
+        host.points = 4;
+        run.SetClientFactory([this](DataStore* templ, int mode) -> AcquireClient* {
+            modes.push_back(mode);
+            auto* client = new PointsClient(templ, 1.0f, hold);
+            client->holdAt = 2;
+            unmeasured::MarkAll(*templ);
+            last = client;
+            return client;
+        });
+        const int ended = run.RunsEnded();
+        run.Request(0, 1);
+        // The run's copy while it runs.
+        const std::string suffix = "-p" + std::to_string(::getpid()) + ".dsx";
+        std::string journal;
+        ASSERT_TRUE(LoopUntil([&] {
+            for (const auto& entry : fs::directory_iterator(backups)) {
+                const std::string name = entry.path().filename().string();
+                if (name.size() > suffix.size() &&
+                    name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                    journal = name;
+            }
+            return !journal.empty();
+        })) << "no copy of the running run";
+
+        // Renamed away, something else under its name.
+        ASSERT_EQ(::rename(backups.c_str(), moved.c_str()), 0);
+        std::string foreign = backups;
+        if (put == Put::LinkToShared) {
+            fs::create_directories(shared);
+            fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+            fs::create_directory_symlink(shared, backups);
+            foreign = shared;
+        } else {
+            fs::create_directories(backups);
+            fs::permissions(backups, fs::perms::all);
+            if (put == Put::OthersFolder) {
+                ASSERT_EQ(::chown(backups.c_str(), 65534, 65534), 0);
+            }
+        }
+        // The copy written next goes to the folder checked.
+        ASSERT_EQ(::unlink((moved + "/" + journal).c_str()), 0);
+        EXPECT_TRUE(LoopUntil([&] { return fs::exists(moved + "/" + journal); }))
+            << "no copy since the swap";
+        EXPECT_TRUE(fs::is_empty(foreign)) << "a copy went to " << foreign;
+
+        last->holdAt = -1;
+        ASSERT_TRUE(LoopUntil([&] { return run.RunsEnded() == ended + 1 && !run.IsRunActive(); }));
+        EXPECT_TRUE(fs::is_empty(foreign)) << "the backup went to " << foreign;
+        bool kept = false;
+        for (const auto& entry : fs::directory_iterator(moved))
+            kept = kept || entry.path().filename().string().rfind("tmp", 0) == 0;
+        EXPECT_TRUE(kept) << "no backup in the folder that was checked";
+        EXPECT_FALSE(run.LastStoredRun().empty());
+    }
+}
+
 // A start asked for while an idle client is being let go is not lost: the
 // run starts once the client has gone.
 TEST_F(Runs, AStartWhileAnIdleClientIsLetGoFollowsItsRelease) {

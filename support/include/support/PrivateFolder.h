@@ -27,6 +27,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,21 @@ enum class PrivateFolderMaking {
     CheckOnly,        // nothing is made or changed
     MakeFolder,       // the folder is made (0700) when missing
     MakeFolderAndWay, // missing levels on the way too (each 0700)
+};
+
+class UniqueFd;
+
+// A folder as the walk reached it, held open: what is made in it through
+// Fd() (the *at calls, WriteFileSafelyIn) lands in that folder, whatever
+// its path names later - a folder renamed away, and another account's
+// folder or link put in its place, gets nothing. Copies share the one
+// descriptor, which closes with the last of them.
+struct HeldFolder {
+    std::string path; // as reached, for what is shown and said
+    std::shared_ptr<const UniqueFd> fd;
+
+    int Fd() const;
+    bool IsOpen() const { return Fd() >= 0; }
 };
 
 struct ReachedFolder {
@@ -52,6 +68,10 @@ struct ReachedFolder {
     // name, as reached (a safe place for a folder beside it).
     std::string path;
     std::string why; // what was wrong, naming the path and the level
+    // Private: the folder held open as it was checked.
+    std::shared_ptr<const UniqueFd> fd;
+
+    HeldFolder Held() const { return {path, fd}; }
 };
 
 // Reaches the folder at path (relative paths from the current folder) for
@@ -59,6 +79,10 @@ struct ReachedFolder {
 // closed (0700) rather than refused.
 ReachedFolder ReachPrivateFolder(const std::string& path, uid_t uid, PrivateFolderMaking making,
                                  bool closeOpen = false);
+
+// The private folder at path (made by ReachPrivateFolder before, or a
+// fallback folder), held open as checked; not open when it is not one.
+HeldFolder HoldPrivateFolder(const std::string& path, uid_t uid, std::string* why = nullptr);
 
 // Reaches the folder at path as a level on the way (a folder of uid or
 // root, closed to other writers or sticky, such as /tmp): true with the

@@ -146,15 +146,17 @@ bool CZirvanXPApp::Start(int* exitCode) {
     {
         std::string whyNot;
         const QByteArray stateBase = QFile::encodeName(m_options.stateBase);
-        const std::string folder =
-            stateBase.isEmpty()
-                ? support::ProgramStateFolder(&whyNot)
-                : support::ProgramStateFolder(stateBase.constData(), nullptr, getuid(), &whyNot);
-        if (folder.empty())
+        m_backupHeld = stateBase.isEmpty() ? support::HoldProgramStateFolder(&whyNot)
+                                           : support::HoldProgramStateFolder(
+                                                 stateBase.constData(), nullptr, getuid(), &whyNot);
+        if (!m_backupHeld.IsOpen()) {
             support::DiagnosticLine() << name << ": the backups of runs are kept in the temporary "
                                       << "folder, which the system empties at a restart: "
                                       << whyNot;
-        m_backupFolder = folder.empty() ? m_tempFolder : QString::fromStdString(folder);
+            m_backupHeld = support::HoldPrivateFolder(m_tempFolder.toStdString(), getuid());
+        }
+        m_backupFolder = m_backupHeld.IsOpen() ? QString::fromStdString(m_backupHeld.path)
+                                               : m_tempFolder;
     }
 
     // What programs that ended without tidying left: the templates of those
@@ -407,6 +409,7 @@ void CZirvanXPApp::InstrumentBuilt(BuildResult result, const std::string& text) 
         context.dataFolder = RunDataFolder().toStdString();
         context.tempFolder = m_tempFolder.toStdString();
         context.backupFolder = m_backupFolder.toStdString();
+        context.backupHeld = m_backupHeld;
         context.userName = m_userName;
         context.viewerPath = m_installation.viewerPath;
         context.keepAwake = [this] {
