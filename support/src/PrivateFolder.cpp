@@ -355,6 +355,19 @@ void ReportFolderNoticeOnce(const std::string& line) {
     ReportDiagnostic(line);
 }
 
+HeldFolder HoldOwnFolder(const std::string& path, uid_t uid, bool make, std::string* why) {
+    Walk walk;
+    if (!WalkWay(path, uid, make, walk)) {
+        if (why)
+            *why = "cannot reach " + path + ": " + walk.why;
+        return {};
+    }
+    HeldFolder held;
+    held.path = Joined(walk.parts);
+    held.fd = std::make_shared<const UniqueFd>(walk.fd.Release());
+    return held;
+}
+
 bool ReachFolderOnTheWay(const std::string& path, uid_t uid, std::string* reached,
                          std::string* why) {
     Walk walk;

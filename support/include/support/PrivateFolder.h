@@ -84,6 +84,14 @@ ReachedFolder ReachPrivateFolder(const std::string& path, uid_t uid, PrivateFold
 // fallback folder), held open as checked; not open when it is not one.
 HeldFolder HoldPrivateFolder(const std::string& path, uid_t uid, std::string* why = nullptr);
 
+// The folder at path reached as a level on the way (a folder of uid or
+// root that nobody else may write in, its group aside when it is uid's
+// alone), held open; missing levels, the folder too, are made (0700) when
+// make. Not open when it cannot be had; why then says what was wrong. For
+// the user's own folders that need not be private, such as the folder of
+// the defaults a user saves.
+HeldFolder HoldOwnFolder(const std::string& path, uid_t uid, bool make, std::string* why = nullptr);
+
 // Reaches the folder at path as a level on the way (a folder of uid or
 // root, closed to other writers or sticky, such as /tmp): true with the
 // folder as reached in *reached; else why says what was wrong.

@@ -31,6 +31,7 @@
 #include "support/MessageBox.h"
 #include "support/ProgramTempFolder.h"
 #include "support/SafeFile.h"
+#include "support/UserDefaults.h"
 #include "support/qt/AdminAuthDlg.h"
 #include "support/qt/Regulated.h"
 #include "support/qt/UserAuthentDlg.h"
@@ -196,8 +197,13 @@ bool CZirvanXPApp::Start(int* exitCode) {
     support::qt::LoadComplianceFlags();
     // The logged-on user (the access check fills the sign-on's copy later).
     m_userName = support::CurrentAccountName();
-    // The folder of the user's own defaults ("Save as default").
-    QDir().mkpath(support::qt::UserDimensionsFolder());
+    // The folder of the user's own defaults ("Save as default"), made only
+    // on a way that nobody else can change.
+    if (const std::string whyNot = support::MakeUserDimensionsFolder(
+            support::qt::UserDataFolder().toStdString());
+        !whyNot.empty())
+        support::DiagnosticLine() << name << ": the defaults the user saves cannot be kept, "
+                                  << "the installation's are used: " << whyNot;
 
     m_startTime = QDateTime::currentDateTime()
                       .toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))
