@@ -410,6 +410,25 @@ protected:
         run.Request(mode, runs);
         return LoopUntil([&] { return run.RunsEnded() >= before + runs && !run.IsRunActive(); });
     }
+    // The backups go to backups (made here), a copy of the run is due at
+    // every look, and each run of four points holds at its third until its
+    // client's holdAt is cleared.
+    void KeepBackupsInAndHoldAtTheThirdPoint(const std::string& backups) {
+        fs::create_directories(backups);
+        RunSettings settings = run.Settings();
+        settings.backupFolder = backups;
+        run.SetSettings(settings);
+        run.SetJournalInterval(0ms);
+        host.points = 4;
+        run.SetClientFactory([this](DataStore* templ, int mode) -> AcquireClient* {
+            modes.push_back(mode);
+            auto* client = new PointsClient(templ, 1.0f, hold);
+            client->holdAt = 2;
+            unmeasured::MarkAll(*templ); // as a measurement client starts
+            last = client;
+            return client;
+        });
+    }
     std::string DataFile(const std::string& name) { return dataFolder + "/" + name; }
     int FilesIn(const std::string& where, const std::string& prefix) {
         int n = 0;
@@ -874,20 +893,7 @@ TEST_F(Runs, ARunIsStoredUnderTheNameFreeWhenItIsStored) {
 // the run is kept, the copy goes.
 TEST_F(Runs, WhatARunHasMeasuredIsOnTheDiskWhileItRuns) {
     const std::string backups = folder + "/state";
-    fs::create_directories(backups);
-    RunSettings settings = run.Settings();
-    settings.backupFolder = backups;
-    run.SetSettings(settings);
-    run.SetJournalInterval(0ms);
-    host.points = 4;
-    run.SetClientFactory([this](DataStore* templ, int mode) -> AcquireClient* {
-        modes.push_back(mode);
-        auto* client = new PointsClient(templ, 1.0f, hold);
-        client->holdAt = 2;
-        unmeasured::MarkAll(*templ); // as a measurement client starts
-        last = client;
-        return client;
-    });
+    KeepBackupsInAndHoldAtTheThirdPoint(backups);
     run.Request(0, 1);
     std::string journal;
     ASSERT_TRUE(LoopUntil([&] {
@@ -935,20 +941,7 @@ TEST_F(Runs, WhatARunWritesGoesToTheCheckedBackupFolderWhateverItsNameHoldsLater
         const std::string backups = folder + "/state-" + std::to_string(static_cast<int>(put));
         const std::string moved = backups + "-moved";
         const std::string shared = backups + "-shared";
-        fs::create_directories(backups);
-        RunSettings settings = run.Settings();
-        settings.backupFolder = backups;
-        run.SetSettings(settings);
-        run.SetJournalInterval(0ms);
-        host.points = 4;
-        run.SetClientFactory([this](DataStore* templ, int mode) -> AcquireClient* {
-            modes.push_back(mode);
-            auto* client = new PointsClient(templ, 1.0f, hold);
-            client->holdAt = 2;
-            unmeasured::MarkAll(*templ);
-            last = client;
-            return client;
-        });
+        KeepBackupsInAndHoldAtTheThirdPoint(backups);
         const int ended = run.RunsEnded();
         run.Request(0, 1);
         // The run's copy while it runs.

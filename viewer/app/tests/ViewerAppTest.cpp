@@ -27,6 +27,7 @@
 #include "support/qt/UserAuthentDlg.h"
 #include "support/SignOn.h"
 #include "support/UserAccess.h"
+#include "testmain/ScopedEnv.h"
 
 #include "../../../support/qt/tests/LinkTestUtil.h"
 #include "../../../support/tests/PamTestFolder.h"
@@ -638,32 +639,7 @@ TEST_F(ViewerAppTest, ClosingTheLaunchPadWithTheHelpWindowOpenEndsTheViewer) {
     EXPECT_EQ(viewer->Shutdown(), 0);
 }
 
-// An environment variable set (or unset) for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value) : m_name(name), m_old(qgetenv(name)) {
-        m_had = qEnvironmentVariableIsSet(name);
-        if (value.isNull()) {
-            qunsetenv(name);
-        } else {
-            qputenv(name, value);
-        }
-    }
-    ~ScopedEnv() {
-        if (m_had) {
-            qputenv(m_name, m_old);
-        } else {
-            qunsetenv(m_name);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    QByteArray m_old;
-    bool m_had = false;
-};
+using qmtest::ScopedEnv;
 
 // Without a runtime folder the viewer's link folder lies in the shared
 // temporary folder, where another account (or a link) may hold its name

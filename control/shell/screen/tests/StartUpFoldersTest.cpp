@@ -9,6 +9,7 @@
 #include "shell/qt/MainFrame.h"
 #include "support/Diagnostics.h"
 #include "support/LocalSockets.h"
+#include "testmain/ScopedEnv.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,30 +105,7 @@ TEST(StartUpFolders, NamesHeldByOthersAndABackupOfAnEndedProgram) {
 
 namespace {
 
-// Sets or clears an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value) : m_name(name), m_old(qgetenv(name)) {
-        m_had = qEnvironmentVariableIsSet(name);
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~ScopedEnv() {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    QByteArray m_old;
-    bool m_had = false;
-};
+using qmtest::ScopedEnv;
 
 // Without a runtime folder of the user's own (none set, a relative one, or
 // another account's as a plain su leaves it) the program starts, and one
