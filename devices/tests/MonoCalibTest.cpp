@@ -272,18 +272,20 @@ TEST_F(MonoCalibTest, EveryTemperatureIsLogged) {
 TEST_F(MonoCalibTest, TheDefaultLogLiesInTheProgramsTemporaryFolder) {
     const char* previous = std::getenv("TMPDIR");
     std::string saved = previous ? previous : "";
-    // Where no private folder can be had there is no log: never one in a
-    // folder the program has not made its own.
+    ::setenv("TMPDIR", dir.Root().c_str(), 1);
+    EXPECT_EQ(MonoCalib::DefaultTemperatureLogPath(), dir.Root() + "/Quellmark/CalTempr.LOG");
+    ::unsetenv("TMPDIR");
+    const std::string system = MonoCalib::DefaultTemperatureLogPath();
+    EXPECT_EQ(system, "/tmp/Quellmark/CalTempr.LOG");
+    // A temporary folder that cannot be used gives the one below /tmp: never
+    // a log in a folder the program has not made its own.
     const std::string blocked = dir.Root() + "/not-a-folder";
     std::ofstream(blocked) << "x";
     for (const std::string& base : {std::string("/nonexistent-qm/tmp"), blocked}) {
         ::setenv("TMPDIR", base.c_str(), 1);
-        EXPECT_EQ(MonoCalib::DefaultTemperatureLogPath(), "") << base;
+        EXPECT_EQ(MonoCalib::DefaultTemperatureLogPath(), system) << base;
     }
-    ::setenv("TMPDIR", dir.Root().c_str(), 1);
-    EXPECT_EQ(MonoCalib::DefaultTemperatureLogPath(), dir.Root() + "/Quellmark/CalTempr.LOG");
     ::unsetenv("TMPDIR");
-    EXPECT_EQ(MonoCalib::DefaultTemperatureLogPath(), "/tmp/Quellmark/CalTempr.LOG");
     if (previous)
         ::setenv("TMPDIR", saved.c_str(), 1);
 }

@@ -61,6 +61,12 @@ std::string LocalLinkFolder(std::string* why) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     bool unsafe = false;
     std::string notTaken; // a folder set for the link that was not taken, and why
+    // Without a runtime folder the link's place is said too: what the
+    // user's session would have given is not there.
+    if (!runtime || !*runtime)
+        notTaken = "XDG_RUNTIME_DIR is not set";
+    else if (runtime[0] != '/')
+        notTaken = std::string("XDG_RUNTIME_DIR (") + runtime + ") is not an absolute path";
     if (runtime && runtime[0] == '/') {
         std::string first;
         const std::string folder = LinkFolderBelow(runtime, "quellmark", uid, &first, &unsafe);
@@ -69,14 +75,17 @@ std::string LocalLinkFolder(std::string* why) {
         // A runtime folder that is not the user's own (one inherited from
         // another account) or not there: the folder the link has without a
         // runtime folder.
-        notTaken =
-            std::string("the runtime folder ") + runtime + " is not the user's own (" + first + ")";
+        notTaken = std::string("the runtime folder ") + runtime +
+                   (unsafe ? " is not the user's own (" : " cannot be used (") + first + ")";
     }
     std::string second;
     std::string folder = LinkFolderBelow(tmpBase, own, uid, &second, &unsafe);
-    if (folder.empty() && unsafe && tmpBase != "/tmp") {
+    if (folder.empty() && tmpBase != "/tmp") {
+        // One another account holds or may change, or one the user cannot
+        // enter or write in: the system's own.
         notTaken += (notTaken.empty() ? "" : "; ") + std::string("the temporary folder ") +
-                    tmpBase + " is not the user's own (" + second + ")";
+                    tmpBase + (unsafe ? " is not the user's own (" : " cannot be used (") + second +
+                    ")";
         folder = LinkFolderBelow("/tmp", own, uid, &second, &unsafe);
     }
     if (folder.empty()) {

@@ -4,6 +4,8 @@
 #include "support/UniqueFd.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,14 +49,76 @@ bool ByUserOrRoot(const struct stat& st, uid_t uid) {
     return st.st_uid == uid || st.st_uid == 0;
 }
 
-// Why a folder on the way is not to be gone through; "" when it may be.
+std::mutex& LookupLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+GroupLookup& TestLookup() {
+    static GroupLookup lookup;
+    return lookup;
+}
+
+// The account database's members of gid. The enumeration of the accounts
+// is one per process: the walks take turns.
+GroupMembers SystemGroupMembers(gid_t gid) {
+    GroupMembers members;
+    std::vector<char> buffer(16384);
+    group entry {};
+    group* found = nullptr;
+    while (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+           buffer.size() < (1u << 24))
+        buffer.resize(buffer.size() * 2);
+    if (!found)
+        return members;
+    members.found = true;
+    for (char** name = found->gr_mem; name && *name; ++name)
+        members.listed.emplace_back(*name);
+    std::vector<char> accountBuffer(16384);
+    setpwent();
+    for (;;) {
+        passwd account {};
+        passwd* next = nullptr;
+        const int error = getpwent_r(&account, accountBuffer.data(), accountBuffer.size(), &next);
+        if (error == ERANGE && accountBuffer.size() < (1u << 24)) {
+            accountBuffer.resize(accountBuffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || !next)
+            break;
+        if (next->pw_gid == gid)
+            members.primaryOf.push_back(next->pw_uid);
+    }
+    endpwent();
+    return members;
+}
+
+std::string AccountName(uid_t uid) {
+    std::vector<char> buffer(16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->pw_name)
+        return {};
+    return found->pw_name;
+}
+
+// Why a folder on the way is not to be gone through; "" when it may be. A
+// folder others may write in is taken only when sticky (nobody can rename
+// or remove what another made there); one its group may write in, when
+// that group is the user's alone (as a home made with umask 002 and a group
+// per user has it).
 std::string WayProblem(const struct stat& st, uid_t uid) {
     if (!S_ISDIR(st.st_mode))
         return "is not a folder";
     if (!ByUserOrRoot(st, uid))
         return "belongs to another user";
-    if ((st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0)
+    if ((st.st_mode & S_ISVTX) != 0)
+        return {};
+    if ((st.st_mode & 002) != 0)
         return "is open for others to write in";
+    if ((st.st_mode & 020) != 0 && !IsGroupPrivateTo(st.st_gid, uid))
+        return "is open for its group, which has other members, to write in";
     return {};
 }
 
@@ -236,7 +300,48 @@ ReachedFolder ReachPrivateFolder(const std::string& path, uid_t uid, PrivateFold
     }
     result.outcome = Outcome::Private;
     result.path = folder;
+    result.fd = std::make_shared<const UniqueFd>(fd.Get());
+    (void)fd.Release();
     return result;
+}
+
+int HeldFolder::Fd() const {
+    return fd ? fd->Get() : -1;
+}
+
+HeldFolder HoldPrivateFolder(const std::string& path, uid_t uid, std::string* why) {
+    const ReachedFolder reached = ReachPrivateFolder(path, uid, PrivateFolderMaking::CheckOnly);
+    if (reached.outcome != ReachedFolder::Outcome::Private) {
+        if (why)
+            *why = reached.why;
+        return {};
+    }
+    return reached.Held();
+}
+
+bool IsGroupPrivateTo(gid_t gid, uid_t uid) {
+    GroupMembers members;
+    {
+        const std::lock_guard<std::mutex> hold(LookupLock());
+        members = TestLookup() ? TestLookup()(gid) : SystemGroupMembers(gid);
+    }
+    if (!members.found || (members.listed.empty() && members.primaryOf.empty()))
+        return false; // a group of nobody's may be one a program runs with
+    const std::string name = AccountName(uid);
+    for (const std::string& member : members.listed) {
+        if (name.empty() || member != name)
+            return false;
+    }
+    for (const uid_t account : members.primaryOf) {
+        if (account != uid)
+            return false;
+    }
+    return true;
+}
+
+void SetGroupLookupForTests(GroupLookup lookup) {
+    const std::lock_guard<std::mutex> hold(LookupLock());
+    TestLookup() = std::move(lookup);
 }
 
 void ReportFolderNoticeOnce(const std::string& line) {
@@ -248,6 +353,19 @@ void ReportFolderNoticeOnce(const std::string& line) {
             return;
     }
     ReportDiagnostic(line);
+}
+
+HeldFolder HoldOwnFolder(const std::string& path, uid_t uid, bool make, std::string* why) {
+    Walk walk;
+    if (!WalkWay(path, uid, make, walk)) {
+        if (why)
+            *why = "cannot reach " + path + ": " + walk.why;
+        return {};
+    }
+    HeldFolder held;
+    held.path = Joined(walk.parts);
+    held.fd = std::make_shared<const UniqueFd>(walk.fd.Release());
+    return held;
 }
 
 bool ReachFolderOnTheWay(const std::string& path, uid_t uid, std::string* reached,

@@ -107,21 +107,25 @@ std::string ProgramTempFolder(const char* base, uid_t uid, std::string* why) {
     std::string first;
     bool unsafe = false;
     const std::string folder = TempFolderBelow(root, uid, &first, &unsafe);
-    if (!folder.empty() || !unsafe || root == "/tmp") {
+    if (!folder.empty() || root == "/tmp") {
         if (folder.empty() && why)
             *why = first;
         return folder;
     }
     // A temporary folder that another account holds or may change (or a
-    // link it set on the way): the system's own instead, as without TMPDIR.
+    // link it set on the way), or one the user cannot enter or write in (one
+    // inherited from another account, as a plain su leaves TMPDIR): the
+    // system's own instead, as without TMPDIR.
     std::string second;
-    const std::string fallback = TempFolderBelow("/tmp", uid, &second, &unsafe);
+    bool unsafeToo = false;
+    const std::string fallback = TempFolderBelow("/tmp", uid, &second, &unsafeToo);
     if (fallback.empty()) {
         if (why)
             *why = first + "; " + second;
         return {};
     }
-    ReportFolderNoticeOnce("the temporary folder " + root + " is not the user's own (" + first +
+    ReportFolderNoticeOnce("the temporary folder " + root +
+                           (unsafe ? " is not the user's own (" : " cannot be used (") + first +
                            "): " + fallback + " is used instead");
     return fallback;
 }
@@ -132,6 +136,11 @@ std::string ProgramTempFolder(std::string* why) {
 
 std::string ProgramStateFolder(const char* stateHome, const char* home, uid_t uid,
                                std::string* why) {
+    return HoldProgramStateFolder(stateHome, home, uid, why).path;
+}
+
+HeldFolder HoldProgramStateFolder(const char* stateHome, const char* home, uid_t uid,
+                                  std::string* why) {
     std::string base;
     if (stateHome && stateHome[0] == '/') {
         base = stateHome;
@@ -149,7 +158,7 @@ std::string ProgramStateFolder(const char* stateHome, const char* home, uid_t ui
     const ReachedFolder state = ReachPrivateFolder(
         base + "/Quellmark", uid, PrivateFolderMaking::MakeFolderAndWay, /*closeOpen=*/true);
     if (state.outcome == ReachedFolder::Outcome::Private)
-        return state.path;
+        return state.Held();
     if (state.outcome != ReachedFolder::Outcome::NameHeld) {
         // Not on a way that only the user controls: no state folder (the
         // program keeps its backups in its temporary folder).
@@ -162,12 +171,19 @@ std::string ProgramStateFolder(const char* stateHome, const char* home, uid_t ui
     std::string fallbackWhy;
     const std::string fallback =
         FallbackPrivateFolder(state.path + "/Quellmark-" + std::to_string(uid), uid, &fallbackWhy);
-    if (fallback.empty() && why)
-        *why = state.why + "; " + fallbackWhy;
-    return fallback;
+    if (fallback.empty()) {
+        if (why)
+            *why = state.why + "; " + fallbackWhy;
+        return {};
+    }
+    return HoldPrivateFolder(fallback, uid, why);
 }
 
 std::string ProgramStateFolder(std::string* why) {
+    return HoldProgramStateFolder(why).path;
+}
+
+HeldFolder HoldProgramStateFolder(std::string* why) {
     const char* home = std::getenv("HOME");
     std::string account;
     if (!home || !*home) {
@@ -179,7 +195,7 @@ std::string ProgramStateFolder(std::string* why) {
             account = found->pw_dir;
         home = account.c_str();
     }
-    return ProgramStateFolder(std::getenv("XDG_STATE_HOME"), home, getuid(), why);
+    return HoldProgramStateFolder(std::getenv("XDG_STATE_HOME"), home, getuid(), why);
 }
 
 } // namespace support

@@ -93,6 +93,14 @@ private:
     char m_buffer[1 << 16];
 };
 
+// The folder the writer's paths are taken from: the current folder, or a
+// folder held open (a relative path is then one in that folder, whatever
+// its path names now). shown is that folder's path, for the reasons given.
+struct Place {
+    int fd = AT_FDCWD;
+    std::string shown;
+};
+
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
@@ -106,19 +114,39 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A path of place as the reasons name it.
+std::string Shown(const Place& place, const std::string& path) {
+    if (place.fd == AT_FDCWD || path.empty() || path[0] == '/') {
+        return path;
+    }
+    if (path == ".") {
+        return place.shown;
+    }
+    return place.shown + "/" + (path.rfind("./", 0) == 0 ? path.substr(2) : path);
+}
+
+// A path of place that calls without a folder descriptor can take.
+std::string Reachable(const Place& place, const std::string& path) {
+    if (place.fd == AT_FDCWD || path[0] == '/') {
+        return path;
+    }
+    return "/proc/self/fd/" + std::to_string(place.fd) + "/" + path;
+}
+
 // The file the path finally names: the path itself unless it is a symbolic
 // link, else the target of the chain's last link (a relative target is taken
 // from the folder of its link). Empty for a chain that loops or a link that
 // cannot be read.
-std::string FinalTarget(const std::string& path) {
+std::string FinalTarget(const Place& place, const std::string& path) {
     std::string current = path;
     for (int hop = 0; hop < kMaxLinkHops; ++hop) {
         struct stat st {};
-        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        if (::fstatat(place.fd, current.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(st.st_mode)) {
             return current; // not there yet, or a file of any other kind
         }
         std::vector<char> target(PATH_MAX + 1);
-        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        const ssize_t length = ::readlinkat(place.fd, current.c_str(), target.data(), target.size());
         if (length <= 0 || static_cast<size_t>(length) >= target.size()) {
             return {};
         }
@@ -130,13 +158,15 @@ std::string FinalTarget(const std::string& path) {
 }
 
 // Creates a new file beside target that nobody else uses; -1 on failure.
-int CreateTemporaryFile(const std::string& target, mode_t mode, std::string& temporaryPath) {
+int CreateTemporaryFile(const Place& place, const std::string& target, mode_t mode,
+                        std::string& temporaryPath) {
     static std::atomic<unsigned> counter{0};
     const std::string stem = FolderOf(target) + "/." + NameOf(target).substr(0, kMaxNameStem) + ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporaryPath =
             stem + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
-        const int fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        const int fd =
+            ::openat(place.fd, temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) {
             return fd;
         }
@@ -204,7 +234,8 @@ bool HasAttribute(int fd, const std::string& name, const std::string& value) {
 // no access list the old file did not have), and its permission bits.
 // Ownership goes first, because a change of owner clears set-id bits.
 // "" or why not.
-std::string TakeOverAttributes(int fd, const std::string& target, const struct stat& old) {
+std::string TakeOverAttributes(int fd, const std::string& reachable, const std::string& target,
+                               const struct stat& old) {
     struct stat mine {};
     if (::fstat(fd, &mine) != 0) {
         return target + ": the new file cannot be examined: " + std::strerror(errno);
@@ -215,7 +246,7 @@ std::string TakeOverAttributes(int fd, const std::string& target, const struct s
         }
     }
     std::vector<std::pair<std::string, std::string>> attributes;
-    if (!ReadAttributes(target, attributes)) {
+    if (!ReadAttributes(reachable, attributes)) {
         return target + ": its extended attributes cannot be read: " + std::strerror(errno);
     }
     bool accessList = false;
@@ -241,8 +272,8 @@ std::string TakeOverAttributes(int fd, const std::string& target, const struct s
 
 // Makes the rename itself durable; a folder that cannot be synchronised
 // changes nothing about the outcome.
-void SyncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void SyncFolder(const Place& place, const std::string& folder) {
+    const int fd = ::openat(place.fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
@@ -268,17 +299,19 @@ std::string Taken(const std::string& path) {
 // Gives the temporary file the name path, which must be free; an existing
 // file is never replaced. Where the file system cannot rename without
 // replacing, a second link is made and the temporary name removed.
-bool LinkIntoPlace(const std::string& temporaryPath, const std::string& path, std::string* why) {
-    if (::renameat2(AT_FDCWD, temporaryPath.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+bool LinkIntoPlace(const Place& place, const std::string& temporaryPath, const std::string& path,
+                   std::string* why) {
+    const std::string shown = Shown(place, path);
+    if (::renameat2(place.fd, temporaryPath.c_str(), place.fd, path.c_str(), RENAME_NOREPLACE) == 0) {
         return true;
     }
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-        return Fail(why, errno == EEXIST ? Taken(path) : path + ": " + ErrorText(errno));
+        return Fail(why, errno == EEXIST ? Taken(shown) : shown + ": " + ErrorText(errno));
     }
-    if (::link(temporaryPath.c_str(), path.c_str()) != 0) {
-        return Fail(why, errno == EEXIST ? Taken(path) : path + ": " + ErrorText(errno));
+    if (::linkat(place.fd, temporaryPath.c_str(), place.fd, path.c_str(), 0) != 0) {
+        return Fail(why, errno == EEXIST ? Taken(shown) : shown + ": " + ErrorText(errno));
     }
-    ::unlink(temporaryPath.c_str());
+    ::unlinkat(place.fd, temporaryPath.c_str(), 0);
     return true;
 }
 
@@ -376,34 +409,39 @@ int RemoveLeftoverTemporaryFiles(const std::string& folder) {
     return removed;
 }
 
-bool WriteFileSafely(const std::string& path, const std::function<void(std::ostream&)>& write,
-                     IfExists ifExists, std::string* why) {
+namespace {
+
+bool WriteSafelyIn(const Place& place, const std::string& path,
+                   const std::function<void(std::ostream&)>& write, IfExists ifExists,
+                   std::string* why) {
     const bool refuseExisting = ifExists == IfExists::Refuse;
     if (path.empty()) {
         return Fail(why, "no file name");
     }
     // Without replacing, the name itself must be free: a link there counts
     // as taken, wherever it points.
-    const std::string target = refuseExisting ? path : FinalTarget(path);
+    const std::string target = refuseExisting ? path : FinalTarget(place, path);
     if (target.empty()) {
-        return Fail(why, path + ": " + ErrorText(errno));
+        return Fail(why, Shown(place, path) + ": " + ErrorText(errno));
     }
+    const std::string shown = Shown(place, target);
     struct stat old {};
-    if (refuseExisting && ::lstat(target.c_str(), &old) == 0) {
-        return Fail(why, Taken(target));
+    if (refuseExisting && ::fstatat(place.fd, target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+        return Fail(why, Taken(shown));
     }
-    const bool replacing = !refuseExisting && ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const bool replacing = !refuseExisting && ::fstatat(place.fd, target.c_str(), &old, 0) == 0 &&
+                           S_ISREG(old.st_mode);
     // Renaming over a file needs only the right to write its folder; the
     // file itself is replaced only where the caller could have written it
     // in place (mode, owner, access lists, a read-only mount), as the
     // system answers for the effective user. Nothing is created otherwise.
-    if (replacing && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-        return Fail(why, target + ": " + ErrorText(errno));
+    if (replacing && ::faccessat(place.fd, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        return Fail(why, shown + ": " + ErrorText(errno));
     }
     // A file with several names (hard links) would keep the old content
     // under its other names: such a file is not replaced.
     if (replacing && old.st_nlink > 1) {
-        return Fail(why, target + ": the file has " + std::to_string(old.st_nlink) +
+        return Fail(why, shown + ": the file has " + std::to_string(old.st_nlink) +
                              " names (hard links), which a save would part; it is left as it is. "
                              "Save under a new name, or remove its other names first.");
     }
@@ -411,14 +449,14 @@ bool WriteFileSafely(const std::string& path, const std::function<void(std::ostr
     // A file that replaces another is private until it has the old bits, so
     // that the content of a protected file is never readable by others.
     std::string temporaryPath;
-    const int fd = CreateTemporaryFile(target, replacing ? 0600 : 0666, temporaryPath);
+    const int fd = CreateTemporaryFile(place, target, replacing ? 0600 : 0666, temporaryPath);
     if (fd < 0) {
-        return Fail(why, FolderOf(target) + ": " + ErrorText(errno));
+        return Fail(why, Shown(place, FolderOf(target)) + ": " + ErrorText(errno));
     }
     std::string failure;
     try {
         if (replacing) {
-            failure = TakeOverAttributes(fd, target, old);
+            failure = TakeOverAttributes(fd, Reachable(place, target), shown, old);
         }
         if (failure.empty()) {
             FileDescriptorBuffer buffer(fd);
@@ -426,37 +464,56 @@ bool WriteFileSafely(const std::string& path, const std::function<void(std::ostr
             write(out);
             out.flush();
             if (!out.good()) {
-                failure = target + ": the file could not be written" +
+                failure = shown + ": the file could not be written" +
                           (buffer.Error() ? ": " + ErrorText(buffer.Error()) : std::string());
             } else if (::fsync(fd) != 0) {
-                failure = target + ": the file could not be written: " + ErrorText(errno);
+                failure = shown + ": the file could not be written: " + ErrorText(errno);
             }
         }
     } catch (...) {
         ::close(fd);
-        ::unlink(temporaryPath.c_str());
+        ::unlinkat(place.fd, temporaryPath.c_str(), 0);
         throw;
     }
     if (::close(fd) != 0 && failure.empty()) {
-        failure = target + ": the file could not be written: " + ErrorText(errno);
+        failure = shown + ": the file could not be written: " + ErrorText(errno);
     }
     if (failure.empty()) {
         if (refuseExisting) {
-            if (LinkIntoPlace(temporaryPath, target, why)) {
-                SyncFolder(FolderOf(target));
+            if (LinkIntoPlace(place, temporaryPath, target, why)) {
+                SyncFolder(place, FolderOf(target));
                 return true;
             }
-            ::unlink(temporaryPath.c_str());
+            ::unlinkat(place.fd, temporaryPath.c_str(), 0);
             return false;
         }
-        if (::rename(temporaryPath.c_str(), target.c_str()) == 0) {
-            SyncFolder(FolderOf(target));
+        if (::renameat(place.fd, temporaryPath.c_str(), place.fd, target.c_str()) == 0) {
+            SyncFolder(place, FolderOf(target));
             return true;
         }
-        failure = target + ": " + ErrorText(errno);
+        failure = shown + ": " + ErrorText(errno);
     }
-    ::unlink(temporaryPath.c_str());
+    ::unlinkat(place.fd, temporaryPath.c_str(), 0);
     return Fail(why, failure);
+}
+
+} // namespace
+
+bool WriteFileSafely(const std::string& path, const std::function<void(std::ostream&)>& write,
+                     IfExists ifExists, std::string* why) {
+    return WriteSafelyIn(Place{}, path, write, ifExists, why);
+}
+
+bool WriteFileSafelyIn(int folderFd, const std::string& folderPath, const std::string& name,
+                       const std::function<void(std::ostream&)>& write, IfExists ifExists,
+                       std::string* why) {
+    if (folderFd < 0) {
+        return Fail(why, folderPath + ": the folder is not open");
+    }
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+        return Fail(why, folderPath + "/" + name + ": not a file name");
+    }
+    return WriteSafelyIn(Place{folderFd, folderPath}, name, write, ifExists, why);
 }
 
 } // namespace support

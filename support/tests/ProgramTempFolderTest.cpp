@@ -2,7 +2,9 @@
 
 #include "support/Diagnostics.h"
 #include "support/LocalSockets.h"
+#include "support/PrivateFolder.h"
 
+#include "OtherAccount.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -424,4 +427,153 @@ TEST(ProgramFolders, AreNeverReachedThroughAnotherAccountsFolderOrLinkAtAnyLevel
         EXPECT_EQ(st.st_mode & 07777, c.place == Place::LinkToOpen || c.place == Place::Open ? 0777u
                                                                                             : 0700u);
     }
+}
+
+// A temporary folder the user cannot use - one it cannot enter, cannot
+// write in, or that does not exist, as TMPDIR is after a plain su from an
+// account with a private one - does not stop the programs: the temporary
+// folder and the link go below /tmp, said once; the state folder is none
+// (the backups then go to the temporary folder, which the program says).
+// Root may write anywhere: as root, the user is nobody in a child process.
+TEST(ProgramFolders, AFolderTheUserCannotUseFallsBackToAPrivateOneBelowTmpSaidOnce) {
+    const bool root = geteuid() == 0;
+    const uid_t uid = root ? testsupport::kNobody : geteuid();
+    const gid_t gid = root ? testsupport::kNoGroup : getegid();
+    enum class Kind { Temporary, Link, State };
+    enum class Cannot { Enter, Write, FindIt };
+    const struct {
+        Kind kind;
+        Cannot cannot;
+    } cases[] = {
+        {Kind::Temporary, Cannot::Enter}, {Kind::Temporary, Cannot::Write},
+        {Kind::Temporary, Cannot::FindIt}, {Kind::Link, Cannot::Enter},
+        {Kind::Link, Cannot::Write},       {Kind::Link, Cannot::FindIt},
+        {Kind::State, Cannot::Enter},      {Kind::State, Cannot::Write},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("kind " + std::to_string(static_cast<int>(c.kind)) + ", cannot " +
+                     std::to_string(static_cast<int>(c.cannot)));
+        testsupport::TempFolder top;
+        ASSERT_FALSE(top.Path().empty());
+        // A folder of root's (of the user's own, closed to it, when the test
+        // does not run as root) that the user can pass, and in it the base.
+        ASSERT_EQ(chmod(top.Path().c_str(), 0755), 0);
+        const std::string base = top.PathOf(c.cannot == Cannot::FindIt ? "missing" : "base");
+        if (c.cannot != Cannot::FindIt) {
+            ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+            const mode_t mode = !root ? (c.cannot == Cannot::Enter ? 0000 : 0555)
+                                      : (c.cannot == Cannot::Enter ? 0700 : 0755);
+            ASSERT_EQ(chmod(base.c_str(), mode), 0);
+        }
+        const std::string level = c.cannot == Cannot::Enter ? base + "/inner" : base;
+        if (c.cannot == Cannot::Enter) {
+            // Made while the base is still open to its maker.
+            ASSERT_EQ(chmod(base.c_str(), 0700), 0);
+            ASSERT_EQ(mkdir(level.c_str(), 0755), 0);
+            ASSERT_EQ(chmod(base.c_str(), root ? 0700 : 0000), 0);
+        }
+        auto body = [&]() -> std::string {
+            support::ScopedDiagnosticCapture said;
+            EnvironmentValue runtime("XDG_RUNTIME_DIR", nullptr);
+            EnvironmentValue tmpdir("TMPDIR", level.c_str());
+            std::string why;
+            std::string folder;
+            std::string again;
+            std::string prefix;
+            switch (c.kind) {
+            case Kind::Temporary:
+                folder = support::ProgramTempFolder(level.c_str(), uid, &why);
+                again = support::ProgramTempFolder(level.c_str(), uid);
+                prefix = "/tmp/Quellmark";
+                break;
+            case Kind::Link:
+                folder = support::LocalLinkFolder(&why);
+                again = support::LocalLinkFolder();
+                prefix = "/tmp/quellmark-" + std::to_string(uid);
+                break;
+            case Kind::State:
+                folder = support::ProgramStateFolder((level + "/state").c_str(), nullptr, uid, &why);
+                return folder.empty() && !why.empty() ? "" : "a state folder: " + folder + why;
+            }
+            std::string problems;
+            if (folder.rfind(prefix, 0) != 0 || !IsPrivate(folder, uid))
+                problems += "not a private folder below /tmp: \"" + folder + "\" (" + why + "); ";
+            if (again != folder)
+                problems += "not found again: " + again + "; ";
+            const std::vector<std::string> lines = said.Lines();
+            if (lines.size() != 1 || lines[0].find(level) == std::string::npos ||
+                lines[0].find(folder) == std::string::npos)
+                problems += "not said once with both folders: " + said.Text();
+            return problems;
+        };
+        const std::string problems = root ? testsupport::RunAsAccount(uid, gid, body) : body();
+        EXPECT_EQ(problems, "");
+        if (c.cannot != Cannot::FindIt) {
+            ASSERT_EQ(chmod(base.c_str(), 0700), 0); // so that it can be looked in and removed
+            EXPECT_TRUE(std::filesystem::is_empty(level)) << "something was made in " << level;
+        }
+    }
+}
+
+// A home made with umask 002 and a group per user: ~/.local may be written
+// by its group. That group counts as the user's own only when nobody else
+// is in it - not listed, not having it as primary group - and then the
+// state folder is taken there; else the way is refused as one others may
+// change.
+TEST(ProgramFolders, ALevelItsGroupMayWriteCountsAsTheUsersWhenTheGroupIsTheUsersAlone) {
+    const uid_t uid = getuid();
+    std::string name;
+    if (const passwd* account = getpwuid(uid))
+        name = account->pw_name;
+    ASSERT_FALSE(name.empty());
+    // Root may give the folder any group; another user only one of its own.
+    const gid_t gid = geteuid() == 0 ? 54321 : getegid();
+    const struct {
+        const char* what;
+        support::GroupMembers members;
+        bool taken;
+    } cases[] = {
+        {"the user alone, listed and primary", {true, {name}, {uid}}, true},
+        {"the user's primary group, nobody listed", {true, {}, {uid}}, true},
+        {"the user alone, listed only", {true, {name}, {}}, true},
+        {"another member listed", {true, {name, "someone-else"}, {uid}}, false},
+        {"another account's primary group", {true, {name}, {uid, uid + 1}}, false},
+        {"a group without members", {true, {}, {}}, false},
+        {"an unknown group", {false, {}, {}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        support::SetGroupLookupForTests([&](gid_t asked) {
+            return asked == gid ? c.members : support::GroupMembers{};
+        });
+        testsupport::TempFolder top;
+        ASSERT_FALSE(top.Path().empty());
+        const std::string home = top.PathOf("home");
+        const std::string local = home + "/.local";
+        ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(local.c_str(), 0700), 0);
+        ASSERT_EQ(chown(local.c_str(), uid, gid), 0);
+        ASSERT_EQ(chmod(local.c_str(), 0775), 0);
+        std::string why;
+        const std::string folder = support::ProgramStateFolder(nullptr, home.c_str(), uid, &why);
+        if (c.taken) {
+            EXPECT_EQ(folder, local + "/state/Quellmark") << why;
+            EXPECT_TRUE(IsPrivate(folder, uid));
+        } else {
+            EXPECT_EQ(folder, "") << folder;
+            EXPECT_NE(why.find(local + " is open for its group"), std::string::npos) << why;
+            EXPECT_TRUE(std::filesystem::is_empty(local));
+        }
+    }
+    support::SetGroupLookupForTests({});
+    // Open for everybody to write in: never, whatever its group.
+    support::SetGroupLookupForTests(
+        [&](gid_t) { return support::GroupMembers{true, {name}, {uid}}; });
+    testsupport::TempFolder top;
+    const std::string local = top.PathOf(".local");
+    ASSERT_EQ(mkdir(local.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(local.c_str(), 0777), 0);
+    std::string why;
+    EXPECT_EQ(support::ProgramStateFolder(nullptr, top.Path().c_str(), uid, &why), "");
+    support::SetGroupLookupForTests({});
 }

@@ -1,5 +1,6 @@
 #include "support/SafeFile.h"
 
+#include "OtherAccount.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -165,8 +166,8 @@ TEST_F(SafeFileTest, AFailedWriteLeavesTheOldFileWholeAndNoTemporary) {
 
 // The user the refusal tests write as: where the test runs as root it gives up
 // its rights and becomes "nobody"; otherwise it is the user it runs as.
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNoGroup = 65534;
+using testsupport::kNobody;
+using testsupport::kNoGroup;
 
 bool RunsAsRoot() {
     return ::geteuid() == 0;
@@ -184,54 +185,7 @@ gid_t CallerGid() {
 // process that has dropped to nobody first, otherwise in this process. The
 // answer "no such user" means the child could not drop its rights.
 std::string RunAsCaller(const std::function<std::string()>& body) {
-    if (!RunsAsRoot()) {
-        return body();
-    }
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        return "no pipe";
-    }
-    const pid_t child = ::fork();
-    if (child < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return "no child";
-    }
-    if (child == 0) {
-        ::close(fds[0]);
-        std::string report;
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0 ||
-            ::geteuid() != kNobody) {
-            report = "no such user";
-        } else {
-            report = body();
-        }
-        const char* data = report.data();
-        size_t left = report.size();
-        while (left > 0) {
-            const ssize_t written = ::write(fds[1], data, left);
-            if (written <= 0) {
-                break;
-            }
-            data += written;
-            left -= static_cast<size_t>(written);
-        }
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string report;
-    char buffer[256];
-    ssize_t got = 0;
-    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0) {
-        report.append(buffer, static_cast<size_t>(got));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return "child failed";
-    }
-    return report;
+    return RunsAsRoot() ? testsupport::RunAsAccount(kNobody, kNoGroup, body) : body();
 }
 
 class SafeFileRightsTest : public SafeFileTest {

@@ -9,6 +9,7 @@
 #include "support/MessageBox.h"
 #include "support/qt/EndSignals.h"
 #include "support/qt/GuiPresenter.h"
+#include "support/qt/RuntimeFolderNotice.h"
 #include "support/qt/ScreenFit.h"
 #include "support/qt/Settings.h"
 #include "viewer/dataset/DSViewSave.h"
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
     if (!machine.isEmpty())
         QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope,
                            QString::fromLocal8Bit(machine));
+    // Where the link lives is the viewer's to say (support::LocalLinkFolder).
+    support::qt::KeepQtRuntimeFolderNoticesOff();
     QApplication app(argc, argv);
     // Numbers are read and written in the C locale throughout the viewer.
     std::setlocale(LC_NUMERIC, "C");

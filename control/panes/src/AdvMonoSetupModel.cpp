@@ -198,7 +198,7 @@ bool AdvMonoSetupModel::SaveDefault(const std::string& userFolder) {
     WriteWavelengthFile(ConfigWavelengthDefaultsPath(), axis); // the root's copy may be read-only
     const std::string user = UserWavelengthDefaultsPath(userFolder);
     std::string why;
-    if (!WriteWavelengthFile(user, axis, &why)) {
+    if (!WriteUserWavelengthDefaults(userFolder, axis, &why)) {
         AppMessageBox(MB_ICONERROR, "%s",
                       support::WithWriteReason(
                           support::Format(kCannotSaveDefaultFormat, user.c_str()), why)

@@ -74,9 +74,14 @@ std::string SaveDefaultDimension(const PaneHost& host, const std::string& file,
     }
     const std::string user = UserDimensionPath(host, file);
     if (user.empty()) return "Dimensions/" + file;
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(user).parent_path(), ec);
-    if (!WriteDimension(user, dimension, why)) return user;
+    const bool written = support::WriteUserDefaultsFile(
+        host.UserDataFolder(), file,
+        [&](std::ostream& out) {
+            out.imbue(std::locale::classic());
+            dimension.WriteText(out);
+        },
+        why);
+    if (!written) return user;
     return {};
 }
 

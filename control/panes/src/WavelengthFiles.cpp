@@ -44,8 +44,10 @@ WavelengthFileRead ReadWavelengthFile(const std::string& path, Dimension& out, s
     return WavelengthFileRead::Ok;
 }
 
-bool WriteWavelengthFile(const std::string& path, const Dimension& axis, std::string* why) {
-    if (path.empty()) return false;
+namespace {
+
+// The axis as a wavelength file holds it, with CR LF line ends.
+std::string WavelengthFileText(const Dimension& axis) {
     std::ostringstream text;
     text.imbue(std::locale::classic());
     text.precision(7);
@@ -55,6 +57,22 @@ bool WriteWavelengthFile(const std::string& path, const Dimension& axis, std::st
         if (c == '\n') crlf += '\r';
         crlf += c;
     }
+    return crlf;
+}
+
+} // namespace
+
+bool WriteUserWavelengthDefaults(const std::string& userFolder, const Dimension& axis,
+                                 std::string* why) {
+    if (userFolder.empty()) return false;
+    const std::string crlf = WavelengthFileText(axis);
+    return support::WriteUserDefaultsFile(
+        userFolder, kWavelengthDefaultsFile, [&](std::ostream& out) { out << crlf; }, why);
+}
+
+bool WriteWavelengthFile(const std::string& path, const Dimension& axis, std::string* why) {
+    if (path.empty()) return false;
+    const std::string crlf = WavelengthFileText(axis);
     std::error_code ec;
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);

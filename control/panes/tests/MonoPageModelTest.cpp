@@ -11,6 +11,7 @@
 #include "shell/PrivateMessages.h"
 #include "support/MessageBox.h"
 #include "support/SafeFile.h"
+#include "support/UserDefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -461,8 +462,8 @@ TEST_F(MonoPageTest, UnwritableUserDefaultIsReportedWithItsPath) {
     EXPECT_FALSE(dialog.SaveDefault(blocked));
     ASSERT_EQ(boxes.Count(), 2u);
     std::string why;
-    EXPECT_FALSE(support::WriteFileSafely(UserWavelengthDefaultsPath(blocked),
-                                          [](std::ostream&) {}, support::IfExists::Replace, &why));
+    EXPECT_FALSE(support::WriteUserDefaultsFile(blocked, kWavelengthDefaultsFile,
+                                                [](std::ostream&) {}, &why));
     EXPECT_EQ(boxes.Boxes()[1].text,
               support::WithWriteReason("Cannot save to configuration file " +
                                            UserWavelengthDefaultsPath(blocked) +

@@ -18,6 +18,7 @@
 #include "support/Diagnostics.h"
 #include "support/qt/EndSignals.h"
 #include "support/qt/GuiPresenter.h"
+#include "support/qt/RuntimeFolderNotice.h"
 #include "support/qt/ScreenFit.h"
 #include "support/qt/Settings.h"
 
@@ -44,6 +45,8 @@ void EndOnCardAbort(uintptr_t, int exitCode) {
 
 int main(int argc, char** argv) {
     ApplyMachineSettingsOverride();
+    // Where the link lives is the program's to say (support::LocalLinkFolder).
+    support::qt::KeepQtRuntimeFolderNoticesOff();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QString::fromLatin1(support::qt::kOrganisation));
     QApplication::setApplicationName(QStringLiteral("Quellmark"));

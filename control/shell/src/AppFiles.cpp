@@ -97,24 +97,42 @@ bool IsStoredBackupName(const std::string& name) {
            name.compare(name.size() - end.size(), end.size(), end) == 0 && BackupOwner(name) >= 0;
 }
 
-std::string MarkBackupStored(const std::string& path, pid_t pid) {
+namespace {
+
+// Marks the backup path of the folder folderFd (AT_FDCWD: the current
+// folder); the marked path, or "".
+std::string MarkStored(int folderFd, const std::string& path, pid_t pid) {
     const std::string dsx = ".dsx";
     if (path.size() <= dsx.size() || path.compare(path.size() - dsx.size(), dsx.size(), dsx) != 0) {
-        ::unlink(path.c_str());
+        ::unlinkat(folderFd, path.c_str(), 0);
         return {};
     }
     const std::string marked =
         path.substr(0, path.size() - dsx.size()) + "-p" + std::to_string(pid) + kStoredBackupEnd;
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, marked.c_str(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(folderFd, path.c_str(), folderFd, marked.c_str(), RENAME_NOREPLACE) == 0)
         return marked;
     // A file system that cannot rename without replacing: a second name.
     if ((errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) &&
-        ::link(path.c_str(), marked.c_str()) == 0) {
-        ::unlink(path.c_str());
+        ::linkat(folderFd, path.c_str(), folderFd, marked.c_str(), 0) == 0) {
+        ::unlinkat(folderFd, path.c_str(), 0);
         return marked;
     }
-    ::unlink(path.c_str());
+    ::unlinkat(folderFd, path.c_str(), 0);
     return {};
+}
+
+} // namespace
+
+std::string MarkBackupStored(const std::string& path, pid_t pid) {
+    return MarkStored(AT_FDCWD, path, pid);
+}
+
+std::string MarkBackupStoredIn(int folderFd, const std::string& folderPath, const std::string& name,
+                               pid_t pid) {
+    if (folderFd < 0 || name.empty() || name.find('/') != std::string::npos)
+        return {};
+    const std::string marked = MarkStored(folderFd, name, pid);
+    return marked.empty() ? std::string() : folderPath + "/" + marked;
 }
 
 std::string TemplateFileName(const std::string& stamp, pid_t pid) {

@@ -17,6 +17,7 @@
 #include "support/Diagnostics.h"
 #include "support/MessageBox.h"
 #include "support/SafeFile.h"
+#include "support/UniqueFd.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -162,15 +163,38 @@ std::string TimeStampName(std::chrono::system_clock::time_point now) {
 
 std::string WriteRunBackup(DataStore& store, const std::string& folder,
                            std::chrono::system_clock::time_point now) {
-    const std::string base = Join(folder, "tmp" + TimeStampName(now));
+    support::HeldFolder held;
+    held.path = folder;
+    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    held.fd = std::make_shared<const support::UniqueFd>(fd);
+    return WriteRunBackup(store, held, now);
+}
+
+std::string WriteRunBackup(DataStore& store, const support::HeldFolder& folder,
+                           std::chrono::system_clock::time_point now) {
+    if (!folder.IsOpen())
+        return {};
+    const std::string base = "tmp" + TimeStampName(now);
+    auto taken = [&](const std::string& name) {
+        struct stat st {};
+        return ::fstatat(folder.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    };
     for (int n = 1; n <= 100; ++n) {
-        const std::string path = n == 1 ? base + ".dsx" : base + "_" + std::to_string(n) + ".dsx";
-        if (Exists(path))
+        const std::string name = n == 1 ? base + ".dsx" : base + "_" + std::to_string(n) + ".dsx";
+        if (taken(name))
             continue;
-        const std::string why = WriteStoreNoReplace(store, path);
-        if (why.empty())
-            return path;
-        if (Exists(path))
+        std::string why;
+        try {
+            if (support::WriteFileSafelyIn(
+                    folder.Fd(), folder.path, name,
+                    [&](std::ostream& out) { store.WriteQelBinaryX(out, false); },
+                    support::IfExists::Refuse, &why))
+                return folder.path + "/" + name;
+        } catch (const std::exception&) {
+        }
+        if (taken(name))
             continue; // taken in between
         return {};
     }
@@ -479,7 +503,7 @@ void RunControl::Start(int mode, int runs) {
         std::string why;
         try {
             if (copy.WriteQelDataStoreFile(templatePath))
-                m_temporaryFiles.push_back(templatePath);
+                m_temporaryFiles.push_back({templatePath, {}, {}});
             else
                 why = "the file could not be written";
         } catch (const std::exception& e) {
@@ -551,6 +575,18 @@ void RunControl::StartClientTask() {
 
 // ---- What a run has measured, kept while it runs ---------------------------------------
 
+void RunControl::SetSettings(RunSettings settings) {
+    m_settings = std::move(settings);
+    if (m_settings.backupHeld.path != BackupFolder())
+        m_settings.backupHeld = {}; // held for another folder than the one named
+    if (!m_settings.backupHeld.IsOpen() && !BackupFolder().empty()) {
+        // Held from now on, as a caller that checked it would hand it over.
+        const int fd = ::open(BackupFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0)
+            m_settings.backupHeld = {BackupFolder(), std::make_shared<const support::UniqueFd>(fd)};
+    }
+}
+
 std::string RunControl::BackupFolder() const {
     return m_settings.backupFolder.empty() ? m_settings.tempFolder : m_settings.backupFolder;
 }
@@ -563,7 +599,9 @@ void RunControl::StartJournal() {
     // Named as the start-up knows the files of a program that may still run.
     const std::string name =
         "tmp" + TimeStampName(std::chrono::system_clock::now()) + "-p" + std::to_string(::getpid()) + ".dsx";
-    m_journal = std::make_unique<RunJournal>(Join(folder, name), m_journalInterval);
+    m_journal = m_settings.backupHeld.IsOpen()
+                    ? std::make_unique<RunJournal>(m_settings.backupHeld, name, m_journalInterval)
+                    : std::make_unique<RunJournal>(Join(folder, name), m_journalInterval);
     const unsigned generation = ++m_journalGeneration;
     m_host.After(kJournalPoll, [this, generation] { JournalTick(generation); });
 }
@@ -738,8 +776,8 @@ bool RunControl::SaveRun() {
         return true;
     }
     const auto now = std::chrono::system_clock::now();
-    if (!BackupFolder().empty())
-        m_lastBackup = WriteRunBackup(*run, BackupFolder(), now);
+    if (m_settings.backupHeld.IsOpen())
+        m_lastBackup = WriteRunBackup(*run, m_settings.backupHeld, now);
     // The run's copy written while it ran goes once a whole one is kept.
     EndJournal(!m_lastBackup.empty());
     if (!StoresRunUnderName(m_clientMode) || m_dataFileName.empty() || m_settings.dataFolder.empty())
@@ -752,10 +790,12 @@ bool RunControl::SaveRun() {
         m_lastStored = path;
         // Its backup says so, so that a start after a crash does not take
         // it for the only copy of the run.
+        const support::HeldFolder& held = m_settings.backupHeld;
         if (!m_lastBackup.empty())
-            m_lastBackup = MarkBackupStored(m_lastBackup, ::getpid());
+            m_lastBackup = MarkBackupStoredIn(held.Fd(), held.path,
+                                              m_lastBackup.substr(held.path.size() + 1), ::getpid());
         if (!m_lastBackup.empty())
-            m_temporaryFiles.push_back(m_lastBackup);
+            m_temporaryFiles.push_back({m_lastBackup, held, m_lastBackup.substr(held.path.size() + 1)});
         return true;
     }
     if (m_lastBackup.empty()) {
@@ -852,8 +892,12 @@ void RunControl::ReleaseForShutdown() {
     m_taskHanded = false;
     m_runStore.reset();
     m_runActive = false;
-    for (const std::string& path : m_temporaryFiles)
-        ::unlink(path.c_str());
+    for (const TemporaryFile& file : m_temporaryFiles) {
+        if (file.folder.IsOpen())
+            ::unlinkat(file.folder.Fd(), file.name.c_str(), 0);
+        else
+            ::unlink(file.path.c_str());
+    }
     m_temporaryFiles.clear();
 }
 

@@ -94,6 +94,11 @@ std::unique_ptr<DataStore> CopyOfRun(const DataStore& store) {
 RunJournal::RunJournal(std::string path, std::chrono::milliseconds minInterval)
     : m_path(std::move(path)), m_minInterval(minInterval) {}
 
+RunJournal::RunJournal(support::HeldFolder folder, const std::string& name,
+                       std::chrono::milliseconds minInterval)
+    : m_path(folder.path + "/" + name), m_folder(std::move(folder)), m_name(name),
+      m_minInterval(minInterval) {}
+
 RunJournal::~RunJournal() { Wait(); }
 
 bool RunJournal::Due(std::chrono::steady_clock::time_point now) const {
@@ -135,10 +140,13 @@ void RunJournal::WriteCopy(std::shared_ptr<DataStore> store) {
         // As a run stopped here would be stored.
         unmeasured::Settle(*copy, unmeasured::RunEnd::Stopped);
         copy->SetRemarkValue("Warning", "Not completed.");
-        if (!support::WriteFileSafely(
-                m_path, [&](std::ostream& out) { copy->WriteQelBinaryX(out); }, support::IfExists::Replace,
-                &why) &&
-            why.empty())
+        const auto write = [&](std::ostream& out) { copy->WriteQelBinaryX(out); };
+        const bool written =
+            m_folder.IsOpen()
+                ? support::WriteFileSafelyIn(m_folder.Fd(), m_folder.path, m_name, write,
+                                             support::IfExists::Replace, &why)
+                : support::WriteFileSafely(m_path, write, support::IfExists::Replace, &why);
+        if (!written && why.empty())
             why = m_path + ": the file could not be written";
     } catch (const std::exception& e) {
         why = e.what();
@@ -166,7 +174,10 @@ void RunJournal::Wait() {
 
 void RunJournal::Remove() {
     Wait();
-    ::unlink(m_path.c_str());
+    if (m_folder.IsOpen())
+        ::unlinkat(m_folder.Fd(), m_name.c_str(), 0);
+    else
+        ::unlink(m_path.c_str());
 }
 
 std::string RunJournal::LastError() const {

@@ -410,6 +410,25 @@ protected:
         run.Request(mode, runs);
         return LoopUntil([&] { return run.RunsEnded() >= before + runs && !run.IsRunActive(); });
     }
+    // The backups go to backups (made here), a copy of the run is due at
+    // every look, and each run of four points holds at its third until its
+    // client's holdAt is cleared.
+    void KeepBackupsInAndHoldAtTheThirdPoint(const std::string& backups) {
+        fs::create_directories(backups);
+        RunSettings settings = run.Settings();
+        settings.backupFolder = backups;
+        run.SetSettings(settings);
+        run.SetJournalInterval(0ms);
+        host.points = 4;
+        run.SetClientFactory([this](DataStore* templ, int mode) -> AcquireClient* {
+            modes.push_back(mode);
+            auto* client = new PointsClient(templ, 1.0f, hold);
+            client->holdAt = 2;
+            unmeasured::MarkAll(*templ); // as a measurement client starts
+            last = client;
+            return client;
+        });
+    }
     std::string DataFile(const std::string& name) { return dataFolder + "/" + name; }
     int FilesIn(const std::string& where, const std::string& prefix) {
         int n = 0;
@@ -874,20 +893,7 @@ TEST_F(Runs, ARunIsStoredUnderTheNameFreeWhenItIsStored) {
 // the run is kept, the copy goes.
 TEST_F(Runs, WhatARunHasMeasuredIsOnTheDiskWhileItRuns) {
     const std::string backups = folder + "/state";
-    fs::create_directories(backups);
-    RunSettings settings = run.Settings();
-    settings.backupFolder = backups;
-    run.SetSettings(settings);
-    run.SetJournalInterval(0ms);
-    host.points = 4;
-    run.SetClientFactory([this](DataStore* templ, int mode) -> AcquireClient* {
-        modes.push_back(mode);
-        auto* client = new PointsClient(templ, 1.0f, hold);
-        client->holdAt = 2;
-        unmeasured::MarkAll(*templ); // as a measurement client starts
-        last = client;
-        return client;
-    });
+    KeepBackupsInAndHoldAtTheThirdPoint(backups);
     run.Request(0, 1);
     std::string journal;
     ASSERT_TRUE(LoopUntil([&] {
@@ -919,6 +925,68 @@ TEST_F(Runs, WhatARunHasMeasuredIsOnTheDiskWhileItRuns) {
     DataStore stored;
     ASSERT_TRUE(stored.Load(run.LastStoredRun()));
     EXPECT_EQ(ValueAt(stored, 3), 4.0f);
+}
+
+// The backup folder is held as it was checked: when it is renamed away
+// while a run goes on, and another account's folder, a link to a folder
+// every account shares, or a new folder is put under its name, what the run
+// writes - its copy while it runs, its backup at its end - goes to the
+// folder that was checked, and nothing to what lies under its name now.
+TEST_F(Runs, WhatARunWritesGoesToTheCheckedBackupFolderWhateverItsNameHoldsLater) {
+    enum class Put { OthersFolder, LinkToShared, NewFolder };
+    for (const Put put : {Put::OthersFolder, Put::LinkToShared, Put::NewFolder}) {
+        SCOPED_TRACE(static_cast<int>(put));
+        if (put == Put::OthersFolder && ::geteuid() != 0)
+            continue; // only root can give a folder away
+        const std::string backups = folder + "/state-" + std::to_string(static_cast<int>(put));
+        const std::string moved = backups + "-moved";
+        const std::string shared = backups + "-shared";
+        KeepBackupsInAndHoldAtTheThirdPoint(backups);
+        const int ended = run.RunsEnded();
+        run.Request(0, 1);
+        // The run's copy while it runs.
+        const std::string suffix = "-p" + std::to_string(::getpid()) + ".dsx";
+        std::string journal;
+        ASSERT_TRUE(LoopUntil([&] {
+            for (const auto& entry : fs::directory_iterator(backups)) {
+                const std::string name = entry.path().filename().string();
+                if (name.size() > suffix.size() &&
+                    name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                    journal = name;
+            }
+            return !journal.empty();
+        })) << "no copy of the running run";
+
+        // Renamed away, something else under its name.
+        ASSERT_EQ(::rename(backups.c_str(), moved.c_str()), 0);
+        std::string foreign = backups;
+        if (put == Put::LinkToShared) {
+            fs::create_directories(shared);
+            fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+            fs::create_directory_symlink(shared, backups);
+            foreign = shared;
+        } else {
+            fs::create_directories(backups);
+            fs::permissions(backups, fs::perms::all);
+            if (put == Put::OthersFolder) {
+                ASSERT_EQ(::chown(backups.c_str(), 65534, 65534), 0);
+            }
+        }
+        // The copy written next goes to the folder checked.
+        ASSERT_EQ(::unlink((moved + "/" + journal).c_str()), 0);
+        EXPECT_TRUE(LoopUntil([&] { return fs::exists(moved + "/" + journal); }))
+            << "no copy since the swap";
+        EXPECT_TRUE(fs::is_empty(foreign)) << "a copy went to " << foreign;
+
+        last->holdAt = -1;
+        ASSERT_TRUE(LoopUntil([&] { return run.RunsEnded() == ended + 1 && !run.IsRunActive(); }));
+        EXPECT_TRUE(fs::is_empty(foreign)) << "the backup went to " << foreign;
+        bool kept = false;
+        for (const auto& entry : fs::directory_iterator(moved))
+            kept = kept || entry.path().filename().string().rfind("tmp", 0) == 0;
+        EXPECT_TRUE(kept) << "no backup in the folder that was checked";
+        EXPECT_FALSE(run.LastStoredRun().empty());
+    }
 }
 
 // A start asked for while an idle client is being let go is not lost: the

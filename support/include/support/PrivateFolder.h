@@ -11,7 +11,10 @@
 // time, never following a link blindly:
 // - a level on the way is taken when it is a folder of the user or of root,
 //   closed to writers other than its owner, or sticky (as /tmp is: nobody
-//   can rename or remove what another made there);
+//   can rename or remove what another made there); a group that may write
+//   in it counts as the owner's when it is the user's alone
+//   (IsGroupPrivateTo), as a home made with umask 002 and a group per user
+//   has it;
 // - a link on the way is taken only when the user or root made it (it lies
 //   in a folder taken by the rule above, so nobody else can swap it), and
 //   what it names is walked by the same rules;
@@ -23,7 +26,10 @@
 
 #include <sys/types.h>
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace support {
 
@@ -32,6 +38,21 @@ enum class PrivateFolderMaking {
     CheckOnly,        // nothing is made or changed
     MakeFolder,       // the folder is made (0700) when missing
     MakeFolderAndWay, // missing levels on the way too (each 0700)
+};
+
+class UniqueFd;
+
+// A folder as the walk reached it, held open: what is made in it through
+// Fd() (the *at calls, WriteFileSafelyIn) lands in that folder, whatever
+// its path names later - a folder renamed away, and another account's
+// folder or link put in its place, gets nothing. Copies share the one
+// descriptor, which closes with the last of them.
+struct HeldFolder {
+    std::string path; // as reached, for what is shown and said
+    std::shared_ptr<const UniqueFd> fd;
+
+    int Fd() const;
+    bool IsOpen() const { return Fd() >= 0; }
 };
 
 struct ReachedFolder {
@@ -47,6 +68,10 @@ struct ReachedFolder {
     // name, as reached (a safe place for a folder beside it).
     std::string path;
     std::string why; // what was wrong, naming the path and the level
+    // Private: the folder held open as it was checked.
+    std::shared_ptr<const UniqueFd> fd;
+
+    HeldFolder Held() const { return {path, fd}; }
 };
 
 // Reaches the folder at path (relative paths from the current folder) for
@@ -55,11 +80,41 @@ struct ReachedFolder {
 ReachedFolder ReachPrivateFolder(const std::string& path, uid_t uid, PrivateFolderMaking making,
                                  bool closeOpen = false);
 
+// The private folder at path (made by ReachPrivateFolder before, or a
+// fallback folder), held open as checked; not open when it is not one.
+HeldFolder HoldPrivateFolder(const std::string& path, uid_t uid, std::string* why = nullptr);
+
+// The folder at path reached as a level on the way (a folder of uid or
+// root that nobody else may write in, its group aside when it is uid's
+// alone), held open; missing levels, the folder too, are made (0700) when
+// make. Not open when it cannot be had; why then says what was wrong. For
+// the user's own folders that need not be private, such as the folder of
+// the defaults a user saves.
+HeldFolder HoldOwnFolder(const std::string& path, uid_t uid, bool make, std::string* why = nullptr);
+
 // Reaches the folder at path as a level on the way (a folder of uid or
 // root, closed to other writers or sticky, such as /tmp): true with the
 // folder as reached in *reached; else why says what was wrong.
 bool ReachFolderOnTheWay(const std::string& path, uid_t uid, std::string* reached,
                          std::string* why = nullptr);
+
+// Who holds the rights of a group: the accounts it lists, and those whose
+// primary group it is.
+struct GroupMembers {
+    bool found = false; // the group is known
+    std::vector<std::string> listed;
+    std::vector<uid_t> primaryOf;
+};
+using GroupLookup = std::function<GroupMembers(gid_t)>;
+
+// Whether gid is uid's alone: known, with at least one member, and every
+// account it lists (by name) and every account whose primary group it is,
+// is uid. A group without any member is not: programs may run with it.
+bool IsGroupPrivateTo(gid_t gid, uid_t uid);
+
+// Replaces the account database that IsGroupPrivateTo asks (tests); an
+// empty lookup gives the system's back.
+void SetGroupLookupForTests(GroupLookup lookup);
 
 // Reports line once in the life of the process (diagnostics sink); the same
 // notice asked for again is not repeated.

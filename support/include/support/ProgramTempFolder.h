@@ -12,6 +12,8 @@
 // says: never through a folder or link that another account holds or may
 // change, at any level.
 
+#include "support/PrivateFolder.h"
+
 #include <sys/types.h>
 
 #include <string>
@@ -57,5 +59,12 @@ std::string ProgramStateFolder(const char* stateHome, const char* home, uid_t ui
 // The same from $XDG_STATE_HOME and $HOME (the account's home folder when
 // HOME is not set) for the user running the process.
 std::string ProgramStateFolder(std::string* why = nullptr);
+
+// The program's state folder as ProgramStateFolder finds it, held open as
+// it was checked (support/PrivateFolder.h): the backups written through it
+// land there even when its path names another folder later.
+HeldFolder HoldProgramStateFolder(const char* stateHome, const char* home, uid_t uid,
+                                  std::string* why = nullptr);
+HeldFolder HoldProgramStateFolder(std::string* why = nullptr);
 
 } // namespace support

@@ -52,6 +52,15 @@ enum class IfExists {
 bool WriteFileSafely(const std::string& path, const std::function<void(std::ostream&)>& write,
                      IfExists ifExists = IfExists::Replace, std::string* why = nullptr);
 
+// The same for the file name (no slash) in the folder held open as folderFd
+// (a descriptor of a folder, O_PATH will do): the file, its temporary file
+// and the rename are all in that folder, whatever its path names now - a
+// folder renamed away and another put in its place gets nothing. The
+// reasons name the file as folderPath + "/" + name.
+bool WriteFileSafelyIn(int folderFd, const std::string& folderPath, const std::string& name,
+                       const std::function<void(std::ostream&)>& write,
+                       IfExists ifExists = IfExists::Replace, std::string* why = nullptr);
+
 // The temporary files of the writer are named "." + the target's name + "."
 // + the writing process's id + "-" + a number + ".tmp", beside the target.
 // A process that dies while it writes leaves its temporary file behind.

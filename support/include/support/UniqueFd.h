@@ -19,6 +19,12 @@ public:
         m_fd = -1;
         return fd < 0 ? 0 : ::close(fd);
     }
+    // Gives the descriptor up without closing it; -1 is held after.
+    int Release() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
     // Closes the one held and holds fd instead.
     void Reset(int fd = -1) {
         Close();

@@ -6,6 +6,8 @@
 // control program that reads or writes it, by its start-up (which makes it)
 // and by its About box.
 
+#include <functional>
+#include <ostream>
 #include <string>
 
 namespace support {
@@ -13,5 +15,20 @@ namespace support {
 // userDataFolder + "/Orvane/Quellmark/Dimensions"; empty when the user data
 // folder is empty (no per-user folder known).
 std::string UserDimensionsFolder(const std::string& userDataFolder);
+
+// The folder is made, and written, only as the programs' own folders are
+// reached (support/PrivateFolder.h): never through a folder or link that
+// another account holds or may change, at any level. Where the way is such
+// a one, the user's defaults are not kept: the installation's stay in use.
+
+// Makes the defaults folder below userDataFolder with the missing folders
+// on the way: "" when it is there, else why not.
+std::string MakeUserDimensionsFolder(const std::string& userDataFolder);
+
+// Writes file (a name) into that folder, made when missing, through the
+// safe writer. False, with why, when the folder cannot be had that way or
+// the file cannot be written.
+bool WriteUserDefaultsFile(const std::string& userDataFolder, const std::string& file,
+                           const std::function<void(std::ostream&)>& write, std::string* why);
 
 } // namespace support

@@ -18,6 +18,7 @@
 
 #include "support/AuditTrail.h"
 #include "support/Compliance.h"
+#include "support/Diagnostics.h"
 #include "support/LocalSockets.h"
 #include "support/MessageBox.h"
 #include "support/qt/AboutDlg.h"
@@ -28,6 +29,7 @@
 #include "support/qt/UserAuthentDlg.h"
 #include "support/SignOn.h"
 #include "support/UserAccess.h"
+#include "testmain/ScopedEnv.h"
 
 #include "../../../support/qt/tests/LinkTestUtil.h"
 #include "../../../support/tests/PamTestFolder.h"
@@ -687,32 +689,7 @@ TEST_F(ViewerAppTest, ClosingTheLaunchPadWithTheHelpWindowOpenEndsTheViewer) {
     EXPECT_EQ(viewer->Shutdown(), 0);
 }
 
-// An environment variable set (or unset) for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value) : m_name(name), m_old(qgetenv(name)) {
-        m_had = qEnvironmentVariableIsSet(name);
-        if (value.isNull()) {
-            qunsetenv(name);
-        } else {
-            qputenv(name, value);
-        }
-    }
-    ~ScopedEnv() {
-        if (m_had) {
-            qputenv(m_name, m_old);
-        } else {
-            qunsetenv(m_name);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    QByteArray m_old;
-    bool m_had = false;
-};
+using qmtest::ScopedEnv;
 
 // Without a runtime folder the viewer's link folder lies in the shared
 // temporary folder, where another account (or a link) may hold its name
@@ -758,37 +735,54 @@ TEST_F(ViewerAppTest, ALinkFolderHeldByAnotherAccountDoesNotStopTheViewer) {
 }
 
 // A runtime folder that is not the user's own (another account's, as a
-// plain su leaves XDG_RUNTIME_DIR; or one others may write in): the viewer
-// starts all the same, its lock in the user's private folder under the
-// temporary folder, where the control program of that user puts its link.
+// plain su leaves XDG_RUNTIME_DIR; or one others may write in), or none (not
+// set, or not an absolute path): the viewer starts all the same, its lock in
+// the user's private folder under the temporary folder, where the control
+// program of that user puts its link; one line says where, and no other
+// names a runtime folder.
 TEST_F(ViewerAppTest, ARuntimeFolderNotTheUsersOwnDoesNotStopTheViewer) {
+    enum class Runtime { Others, OpenToAll, NotSet, Relative };
     const struct {
         const char* what;
-        bool others; // else open for everybody to write in
-    } cases[] = {{"another account's runtime folder", true}, {"one open to all", false}};
+        Runtime runtime;
+    } cases[] = {{"another account's runtime folder", Runtime::Others},
+                 {"one open to all", Runtime::OpenToAll},
+                 {"none set", Runtime::NotSet},
+                 {"a relative one", Runtime::Relative}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.others && geteuid() != 0) {
+        if (c.runtime == Runtime::Others && geteuid() != 0) {
             continue; // only root can give a folder away
         }
-        const QString suffix = QLatin1String(c.others ? "1" : "2");
-        const QString runtime = folder.filePath(QStringLiteral("run-user-") + suffix);
+        const QString suffix = QString::number(static_cast<int>(c.runtime));
+        QString runtime = folder.filePath(QStringLiteral("run-user-") + suffix);
         const QString tmp = folder.filePath(QStringLiteral("tmp-") + suffix);
         ASSERT_TRUE(QDir().mkdir(runtime));
         ASSERT_TRUE(QDir().mkdir(tmp));
-        if (c.others) {
+        if (c.runtime == Runtime::Others) {
             ASSERT_EQ(chown(QFile::encodeName(runtime).constData(), 65534, 65534), 0);
-        } else {
+        } else if (c.runtime == Runtime::OpenToAll) {
             ASSERT_EQ(chmod(QFile::encodeName(runtime).constData(), 0777), 0);
         }
-        ScopedEnv runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        const QByteArray runtimeValue = c.runtime == Runtime::NotSet     ? QByteArray()
+                                        : c.runtime == Runtime::Relative ? QByteArray("run/user")
+                                                                         : QFile::encodeName(runtime);
+        ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtimeValue);
         ScopedEnv forced("QM_VIEWER_INSTANCE_DIR", QByteArray());
         ScopedEnv base("TMPDIR", QFile::encodeName(tmp));
+        support::ScopedDiagnosticCapture said;
         auto viewer = StartOnTheEnvironmentsFolders();
         const QString own = tmp + QStringLiteral("/quellmark-") + QString::number(geteuid());
         EXPECT_TRUE(QFileInfo::exists(own + QStringLiteral("/Qel-Data.lock")));
         EXPECT_EQ(support::LocalLinkFolder(), QFile::encodeName(own).toStdString());
         EXPECT_TRUE(QDir(runtime).isEmpty());
+        std::vector<std::string> where;
+        for (const std::string& line : said.Lines()) {
+            if (line.find("runtime") != std::string::npos || line.find("RUNTIME") != std::string::npos)
+                where.push_back(line);
+        }
+        ASSERT_EQ(where.size(), 1u) << said.Text();
+        EXPECT_NE(where[0].find(QFile::encodeName(own).toStdString()), std::string::npos) << where[0];
         viewer->Shutdown();
         viewer.reset();
         boxes.Clear();
@@ -796,7 +790,8 @@ TEST_F(ViewerAppTest, ARuntimeFolderNotTheUsersOwnDoesNotStopTheViewer) {
 }
 
 // A viewer that cannot start says so under its own name, with the path
-// that failed.
+// that failed. (A temporary folder that cannot be used does not stop it:
+// its link folder is then the private one below /tmp.)
 TEST_F(ViewerAppTest, ABoxOfAFailedStartCarriesTheViewersNameAndTheRealPath) {
     const QString missing = folder.filePath(QStringLiteral("missing/run"));
     const QString noBase = folder.filePath(QStringLiteral("no-such-tmp/below"));
@@ -806,7 +801,6 @@ TEST_F(ViewerAppTest, ABoxOfAFailedStartCarriesTheViewersNameAndTheRealPath) {
         QString expected; // in the text
     } cases[] = {
         {"a lock folder that does not exist", missing, missing + QStringLiteral("/Qel-Data.lock")},
-        {"no private folder to be had", QString(), noBase},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

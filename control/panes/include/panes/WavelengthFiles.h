@@ -28,3 +28,8 @@ WavelengthFileRead ReadWavelengthFile(const std::string& path, Dimension& out,
 // (when given) holds the writer's reason.
 bool WriteWavelengthFile(const std::string& path, const Dimension& axis,
                          std::string* why = nullptr);
+// Writes the axis as the user's wavelength defaults below userFolder (the
+// user data folder), the folder reached as support/UserDefaults.h says:
+// never through a folder or link that another account holds or may change.
+bool WriteUserWavelengthDefaults(const std::string& userFolder, const Dimension& axis,
+                                 std::string* why = nullptr);

@@ -92,6 +92,10 @@ bool IsStoredBackupName(const std::string& name);
 // program's). Answers the new path; where the name cannot be had the copy
 // is removed (its run is whole in the data folder) and "" is answered.
 std::string MarkBackupStored(const std::string& path, pid_t pid);
+// The same for the backup name in the folder held open as folderFd (its
+// path folderPath, for the answer).
+std::string MarkBackupStoredIn(int folderFd, const std::string& folderPath, const std::string& name,
+                               pid_t pid);
 
 struct Leftovers {
     int templatesRemoved = 0;

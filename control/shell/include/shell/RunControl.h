@@ -7,6 +7,7 @@
 // repeats and keeps the runs of the main form view (below).
 
 #include "shell/PreferenceRecord.h"
+#include "support/PrivateFolder.h"
 
 #include <chrono>
 #include <cstdint>
@@ -65,6 +66,10 @@ std::string MakeFolder(const std::string& folder);
 // ".dsx"; when that is taken (two runs in one second) "_2", "_3" ... are
 // added before ".dsx". Answers the path written, "" when none could be.
 std::string WriteRunBackup(DataStore& store, const std::string& folder,
+                           std::chrono::system_clock::time_point now);
+// The same in the folder held open: the backup lands there, whatever its
+// path names now.
+std::string WriteRunBackup(DataStore& store, const support::HeldFolder& folder,
                            std::chrono::system_clock::time_point now);
 
 // A local time as "%Y%m%d_%H%M%S".
@@ -200,6 +205,11 @@ struct RunSettings {
     std::string tempFolder; // templates
     // Backups of runs, kept across a restart (empty: tempFolder).
     std::string backupFolder;
+    // That folder (backupFolder, else tempFolder) held open as the start-up
+    // checked it: the backups and the journal are written through it. Not
+    // open, or held for another path: the folder is opened when the
+    // settings are set.
+    support::HeldFolder backupHeld;
     bool startViewerOnRun = true;
     // How the free space of the data folder is found (empty: FreeSpaceOf).
     FreeSpaceProbe freeSpace;
@@ -226,7 +236,7 @@ public:
     RunControl(const RunControl&) = delete;
     RunControl& operator=(const RunControl&) = delete;
 
-    void SetSettings(RunSettings settings) { m_settings = std::move(settings); }
+    void SetSettings(RunSettings settings);
     const RunSettings& Settings() const { return m_settings; }
     void SetClientFactory(ClientFactory factory) { m_factory = std::move(factory); }
     void SetReleaseBounds(std::chrono::milliseconds done, std::chrono::milliseconds afterStop) {
@@ -435,7 +445,12 @@ private:
     // Temporary files of this program's runs that are not needed once it
     // ends: the templates, and the backups of runs stored in the data
     // folder. A backup of a run that could not be stored stays.
-    std::vector<std::string> m_temporaryFiles;
+    struct TemporaryFile {
+        std::string path;
+        support::HeldFolder folder; // when open, the file is name in it
+        std::string name;
+    };
+    std::vector<TemporaryFile> m_temporaryFiles;
     std::vector<UnstoredRun> m_unstoredRuns;
     int m_runsEnded = 0;
     uint64_t m_runNumber = 0;

@@ -16,6 +16,8 @@
 // Threads: Keep, Wait and Remove are called from one thread (the window's);
 // the copy and the write run on a thread of the journal's own.
 
+#include "support/PrivateFolder.h"
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -31,6 +33,10 @@ public:
     static constexpr int kCostFactor = 20;
 
     explicit RunJournal(std::string path, std::chrono::milliseconds minInterval = kMinInterval);
+    // The file name in the folder held open: written and removed there,
+    // whatever the folder's path names meanwhile.
+    RunJournal(support::HeldFolder folder, const std::string& name,
+               std::chrono::milliseconds minInterval = kMinInterval);
     // Waits for a write under way; the file stays.
     ~RunJournal();
     RunJournal(const RunJournal&) = delete;
@@ -54,6 +60,8 @@ private:
     void WriteCopy(std::shared_ptr<DataStore> store);
 
     std::string m_path;
+    support::HeldFolder m_folder; // when open, the file is m_name in it
+    std::string m_name;
     std::chrono::milliseconds m_minInterval;
     std::thread m_thread;
     std::atomic<bool> m_busy{false};

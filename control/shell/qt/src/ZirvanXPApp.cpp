@@ -31,6 +31,7 @@
 #include "support/MessageBox.h"
 #include "support/ProgramTempFolder.h"
 #include "support/SafeFile.h"
+#include "support/UserDefaults.h"
 #include "support/qt/AdminAuthDlg.h"
 #include "support/qt/Regulated.h"
 #include "support/qt/UserAuthentDlg.h"
@@ -146,15 +147,17 @@ bool CZirvanXPApp::Start(int* exitCode) {
     {
         std::string whyNot;
         const QByteArray stateBase = QFile::encodeName(m_options.stateBase);
-        const std::string folder =
-            stateBase.isEmpty()
-                ? support::ProgramStateFolder(&whyNot)
-                : support::ProgramStateFolder(stateBase.constData(), nullptr, getuid(), &whyNot);
-        if (folder.empty())
+        m_backupHeld = stateBase.isEmpty() ? support::HoldProgramStateFolder(&whyNot)
+                                           : support::HoldProgramStateFolder(
+                                                 stateBase.constData(), nullptr, getuid(), &whyNot);
+        if (!m_backupHeld.IsOpen()) {
             support::DiagnosticLine() << name << ": the backups of runs are kept in the temporary "
                                       << "folder, which the system empties at a restart: "
                                       << whyNot;
-        m_backupFolder = folder.empty() ? m_tempFolder : QString::fromStdString(folder);
+            m_backupHeld = support::HoldPrivateFolder(m_tempFolder.toStdString(), getuid());
+        }
+        m_backupFolder = m_backupHeld.IsOpen() ? QString::fromStdString(m_backupHeld.path)
+                                               : m_tempFolder;
     }
 
     // What programs that ended without tidying left: the templates of those
@@ -194,8 +197,13 @@ bool CZirvanXPApp::Start(int* exitCode) {
     support::qt::LoadComplianceFlags();
     // The logged-on user (the access check fills the sign-on's copy later).
     m_userName = support::CurrentAccountName();
-    // The folder of the user's own defaults ("Save as default").
-    QDir().mkpath(support::qt::UserDimensionsFolder());
+    // The folder of the user's own defaults ("Save as default"), made only
+    // on a way that nobody else can change.
+    if (const std::string whyNot = support::MakeUserDimensionsFolder(
+            support::qt::UserDataFolder().toStdString());
+        !whyNot.empty())
+        support::DiagnosticLine() << name << ": the defaults the user saves cannot be kept, "
+                                  << "the installation's are used: " << whyNot;
 
     m_startTime = QDateTime::currentDateTime()
                       .toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))
@@ -407,6 +415,7 @@ void CZirvanXPApp::InstrumentBuilt(BuildResult result, const std::string& text) 
         context.dataFolder = RunDataFolder().toStdString();
         context.tempFolder = m_tempFolder.toStdString();
         context.backupFolder = m_backupFolder.toStdString();
+        context.backupHeld = m_backupHeld;
         context.userName = m_userName;
         context.viewerPath = m_installation.viewerPath;
         context.keepAwake = [this] {

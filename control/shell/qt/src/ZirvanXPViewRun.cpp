@@ -161,6 +161,7 @@ void CZirvanXPView::SetRunContext(RunContext context) {
     settings.dataFolder = m_context.dataFolder;
     settings.tempFolder = m_context.tempFolder;
     settings.backupFolder = m_context.backupFolder;
+    settings.backupHeld = m_context.backupHeld;
     settings.startViewerOnRun = m_context.startViewerOnRun;
     m_run->SetSettings(std::move(settings));
 }

@@ -7,12 +7,18 @@
 #include "EmulatedProgram.h"
 
 #include "shell/qt/MainFrame.h"
+#include "support/Diagnostics.h"
+#include "support/LocalSockets.h"
+#include "testmain/ScopedEnv.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -93,6 +99,57 @@ TEST(StartUpFolders, NamesHeldByOthersAndABackupOfAnEndedProgram) {
     EXPECT_TRUE(program.Frame()->close());
     EXPECT_EQ(program.App().Shutdown(), 0);
     ConfirmExit() = true;
+}
+
+} // namespace
+
+namespace {
+
+using qmtest::ScopedEnv;
+
+// Without a runtime folder of the user's own (none set, a relative one, or
+// another account's as a plain su leaves it) the program starts, and one
+// line names the folder its link really uses; no other names a runtime
+// folder.
+TEST(StartUpFolders, OneLineNamesTheLinkFolderWithoutARuntimeFolderOfTheUsersOwn) {
+    programtest::EmulatedInstallation installation;
+    installation.Write(QStringLiteral("/usr/bin/true"));
+    enum class Runtime { NotSet, Relative, Others };
+    for (const Runtime runtime : {Runtime::NotSet, Runtime::Relative, Runtime::Others}) {
+        SCOPED_TRACE(static_cast<int>(runtime));
+        if (runtime == Runtime::Others && geteuid() != 0)
+            continue; // only root can give a folder away
+        QTemporaryDir tmp;
+        ASSERT_TRUE(tmp.isValid());
+        const QString others = tmp.filePath(QStringLiteral("run-user"));
+        ASSERT_TRUE(QDir().mkdir(others));
+        if (runtime == Runtime::Others) {
+            ASSERT_EQ(chown(QFile::encodeName(others).constData(), 65534, 65534), 0);
+        }
+        ScopedEnv tmpdir("TMPDIR", QFile::encodeName(tmp.path()));
+        ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime == Runtime::NotSet     ? QByteArray()
+                                                : runtime == Runtime::Relative ? QByteArray("run/user")
+                                                                               : QFile::encodeName(others));
+        support::ScopedDiagnosticCapture said;
+        programtest::EmulatedProgram program;
+        ASSERT_TRUE(program.Start()) << program.Boxes();
+        const std::string link = support::LocalLinkFolder();
+        EXPECT_EQ(link, QFile::encodeName(tmp.path()).toStdString() + "/quellmark-" +
+                            std::to_string(geteuid()));
+        std::vector<std::string> where;
+        for (const std::string& line : said.Lines()) {
+            if (line.find("runtime") != std::string::npos || line.find("RUNTIME") != std::string::npos)
+                where.push_back(line);
+        }
+        ASSERT_EQ(where.size(), 1u) << said.Text();
+        EXPECT_NE(where[0].find(link), std::string::npos) << where[0];
+        EXPECT_TRUE(QDir(others).isEmpty());
+
+        ConfirmExit() = false;
+        EXPECT_TRUE(program.Frame()->close());
+        EXPECT_EQ(program.App().Shutdown(), 0);
+        ConfirmExit() = true;
+    }
 }
 
 } // namespace

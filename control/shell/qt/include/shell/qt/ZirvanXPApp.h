@@ -20,6 +20,7 @@
 #include "shell/qt/SplashDlg.h"
 
 #include "support/AuditTrail.h"
+#include "support/PrivateFolder.h"
 #include "support/qt/StayAwake.h"
 
 #include <QObject>
@@ -135,6 +136,8 @@ private:
     std::unique_ptr<SettingsProfile> m_seedProfile;
     QString m_tempFolder;
     QString m_backupFolder;
+    // The backup folder held open as it was checked: the backups go there.
+    support::HeldFolder m_backupHeld;
     // This instance's marks in the temporary and the backup folder, and the
     // backups of runs found at start-up that are said once the window is up.
     InstanceMark m_mark;

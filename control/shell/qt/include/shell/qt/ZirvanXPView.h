@@ -55,6 +55,7 @@ struct RunContext {
     std::string dataFolder;  // runs stored under their names
     std::string tempFolder;  // templates
     std::string backupFolder; // backups of runs (empty: tempFolder)
+    support::HeldFolder backupHeld; // that folder, held open as checked
     std::string userName;
     QString viewerPath;      // empty: no viewer
     bool startViewerOnRun = true;
