@@ -741,10 +741,10 @@ bool CDSFrame::SaveCommand() {
         raise();
         activateWindow();
         CFileDialogEx dialog(false, QStringLiteral(".dsx"), QString::fromStdString(FreeNameBeside(path)),
-                             OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                             QString::fromStdString(fileformats::BuildFormatFilter({})), this);
+                             OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, QLatin1String(dssave::kSaveAllFilter), this);
         dialog.SetHelpPage(QStringLiteral("exporting.html#saving"));
-        dialog.SetInitialFolder(QFileInfo(QString::fromStdString(path)).absolutePath());
+        const QString runFolder = QFileInfo(QString::fromStdString(path)).absolutePath();
+        dialog.SetInitialFolder(support::qt::ProposedSaveFolder(QString::fromStdString(path), runFolder));
         if (dialog.DoModal() != IDOK)
             return false;
         path = dialog.GetPathName().toStdString();
