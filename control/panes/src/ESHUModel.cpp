@@ -8,6 +8,7 @@
 #include "devices/Titrator.h"
 #include "panes/ConcentrationUnits.h"
 #include "panes/DimensionDefaults.h"
+#include "panes/MethodSettings.h"
 #include "panes/StirrerModel.h"
 #include "panes/TitrationModel.h"
 #include "shell/PrivateMessages.h"
@@ -290,6 +291,7 @@ bool ESHUModel::ExchangeDataStore(DataStore& templ, int direction) {
     if (direction != 0) {
         if (templ.GetPropertyIndex("Temperature") >= 0) measureTemperature = 1;
         if (templ.GetPropertyIndex("pH") >= 0) measurePH = 1;
+        TakeStirrerSettings(templ.settings);
     } else {
         if (sequencingMode == 0 || sequencingMode == 4) {
             if (measureTemperature) templ.AddProperty("Temperature");
@@ -396,6 +398,16 @@ void ESHUModel::TakeTitration(const TitrationModel& d) {
     titrantDescription = d.solutionDescription;
     titrantConcentration = d.syringeConcentration;
     syringeVolume = d.syringeVolume;
+}
+
+void ESHUModel::TakeStirrerSettings(const PropertyList& settings) {
+    const PropertyList entries = SettingsNamed(settings, kStirrerSettingKeys);
+    for (uint32_t i = 0; i < entries.GetCount(); ++i) {
+        std::string name, value;
+        if (!GetPropertyEntry(entries, static_cast<int>(i), name, value)) continue;
+        SetPropertyEntry(stirrerSettings, name, value);
+        if (name == fileformats::kShuStirrerAutoStirrer) autoStirrer = std::atoi(value.c_str()) != 0;
+    }
 }
 
 void ESHUModel::FillStirrer(StirrerModel& d) const {

@@ -467,7 +467,6 @@ int EmMonoPageModel::ExchangeDataStore(DataStore& templ, int direction) {
         if (templ.HasOptionToken("Wavelength", "-emmono") != 1) return 1;
         const int index = templ.GetDimensionIndex("Wavelength");
         if (index < 0) return 1;
-        settings = templ.settings.ToVector();
         templateAxis = templ.dimensions[index];
         SetPointCount(templateAxis.GetCount());
         if (sequencingMode == 0 || (sequencingMode == 2 && templateAxis.GetCount() > 1)) {
@@ -492,9 +491,6 @@ int EmMonoPageModel::ExchangeDataStore(DataStore& templ, int direction) {
         exMono->GetBandwidth(&t);
         templ.SetRemarkFloat(kExBandwidthRemark, static_cast<float>(t / 10.0));
     }
-    QLIB::Array<std::string> lines(static_cast<uint32_t>(settings.size()));
-    for (size_t k = 0; k < settings.size(); ++k) lines[static_cast<int64_t>(k)] = settings[k];
-    templ.MergePropertyEntries(lines);
     return 1;
 }
 

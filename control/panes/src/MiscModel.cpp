@@ -8,6 +8,7 @@
 #include "devices/DevicePointers.h"
 #include "devices/Pmu.h"
 #include "devices/Shu.h"
+#include "panes/MethodSettings.h"
 #include "shell/PrivateMessages.h"
 #include "support/MessageBox.h"
 
@@ -50,14 +51,7 @@ bool MiscModel::Watched(PMU* channel) const {
     return type == 1 || type == 6;
 }
 
-void MiscModel::ReadAutoShutter() {
-    std::string value;
-    if (GetPropertyEntryByName(settings, kSettingName, value))
-        autoShutter = std::atoi(value.c_str()) != 0;
-}
-
 void MiscModel::Init() {
-    ReadAutoShutter();
     ShowPosition(0);
     const auto context = reinterpret_cast<uintptr_t>(&m_host);
     if (m_devices.attenuator) m_devices.attenuator->RegisterCallback(1, &PostPosition, context);
@@ -89,12 +83,14 @@ void MiscModel::Shutdown() {
 
 bool MiscModel::ExchangeDataStore(DataStore& templ, int direction) {
     if (direction == 1) {
-        settings = templ.settings;
-        ReadAutoShutter();
+        carried = SettingsNoPaneKeeps(templ.settings);
+        std::string value;
+        if (GetPropertyEntryByName(templ.settings, kSettingName, value))
+            autoShutter = std::atoi(value.c_str()) != 0;
         return true;
     }
-    SetPropertyEntry(settings, kSettingName, autoShutter ? "1" : "0");
-    return templ.MergePropertyEntries(settings);
+    templ.MergePropertyEntries(carried);
+    return SetPropertyEntry(templ.settings, kSettingName, autoShutter ? "1" : "0");
 }
 
 void MiscModel::OnClose() {

@@ -200,7 +200,6 @@ int MonoPageModel::ExchangeDataStore(DataStore& templ, int direction) {
         if (index < 0) return 1;
         const Dimension& found = templ.dimensions[index];
         if (found.GetName().find("-pda") != std::string::npos) return 1;
-        settings = templ.settings.ToVector();
         wavelength = found;
         const int n = AnalyseWavelengthDimension(axis, wavelength);
         ApplyAxisTexts();
@@ -216,9 +215,6 @@ int MonoPageModel::ExchangeDataStore(DataStore& templ, int direction) {
     const Dimension out = StoredAxis();
     SetPointCount(out.GetCount());
     templ.AddDimension(out);
-    QLIB::Array<std::string> lines(static_cast<uint32_t>(settings.size()));
-    for (size_t k = 0; k < settings.size(); ++k) lines[static_cast<int64_t>(k)] = settings[k];
-    templ.MergePropertyEntries(lines);
     return 1;
 }
 

@@ -33,6 +33,10 @@ void SHUContainerModel::SelectSHU(int type) {
     if (!m_pages.Has(id)) m_pages.Create(id);
     currentPageId = id;
     m_pages.Activate(id);
+    // The mode reaches only the page shown when it changes: a page made now,
+    // or shown again after a change, learns it here.
+    if (sequencingMode != -1 && m_pages.Has(id))
+        m_pages.Post(id, WM_SEQUENCING_MODE, 0, sequencingMode);
 }
 
 bool SHUContainerModel::ExchangeDataStore(DataStore& templ, int direction) {

@@ -3,6 +3,7 @@
 #include "datamodel/DataStore.h"
 #include "devices/Circulator.h"
 #include "panes/DimensionDefaults.h"
+#include "panes/MethodSettings.h"
 #include "shell/PrivateMessages.h"
 #include "support/Format.h"
 #include "support/MessageBox.h"
@@ -457,7 +458,7 @@ bool TemperaturePaneModel::ExchangeDataStore(DataStore& templ, int direction) {
         rampEnabled = 0;
     } else {
         temperatureDimension = templ.dimensions[i];
-        methodSettings = templ.settings;
+        methodSettings = SettingsNamed(templ.settings, kTemperatureSettingKeys);
         const std::string& name = temperatureDimension.GetName();
         probeExternal = Contains(name, "-ext");
         returnRamp = Contains(name, "-ret");

@@ -430,8 +430,6 @@ bool TimeBaseModel::ExchangeDataStore(DataStore& templ, int direction) {
     if (direction == 1) {
         const int d = templ.GetDimensionIndex("Time");
         if (d < 0) return true;
-        settings.clear();
-        for (uint32_t i = 0; i < templ.settings.GetCount(); ++i) settings.push_back(templ.settings[i]);
         timeDimension = templ.dimensions[d];
         ParseTimeDimension();
         ShowFields();
@@ -453,9 +451,6 @@ bool TimeBaseModel::ExchangeDataStore(DataStore& templ, int direction) {
     templ.SetRemarkValue("Sample period", periodText);
     LiveKineticSetting = time > 5.0;
     templ.AddDimension(timeDimension);
-    QLIB::Array<std::string> list(static_cast<uint32_t>(settings.size()));
-    for (size_t i = 0; i < settings.size(); ++i) list[static_cast<uint32_t>(i)] = settings[i];
-    templ.MergePropertyEntries(list);
     return true;
 }
 

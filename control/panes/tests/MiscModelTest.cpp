@@ -80,6 +80,41 @@ TEST_F(MiscTest, LidOpenTouchesNoDevice) {
     }
 }
 
+// A loaded template's settings that no pane keeps go on into the templates
+// built after it; those a pane keeps are that pane's alone to write, so the
+// misc pane, storing last, writes none of them back over the pane's.
+TEST_F(MiscTest, CarriesOnlyTheSettingsNoPaneKeeps) {
+    MiscModel m(host, Devices());
+    DataStore loaded;
+    const char* entries[] = {"ShuTemp_SettlingTime:60.000000", "AdvMono_ScanMode:2", "CDUnits:1",
+                             "ShuStirrer_StirTime:12", "SequencingMode:0", "Lab note:a:b",
+                             "Misc_AutoShutter:0"};
+    loaded.settings = PropertyList(std::size(entries));
+    for (size_t i = 0; i < std::size(entries); ++i) loaded.settings[static_cast<int64_t>(i)] = entries[i];
+    ASSERT_TRUE(m.ExchangeDataStore(loaded, 1));
+    EXPECT_FALSE(m.autoShutter);
+
+    DataStore built; // as the panes before the misc pane left it
+    SetPropertyEntry(built.settings, "ShuTemp_SettlingTime", "0.500000");
+    SetPropertyEntry(built.settings, "CDUnits", "0");
+    ASSERT_TRUE(m.ExchangeDataStore(built, 0));
+    struct Row {
+        const char* name;
+        const char* value; // null: absent
+    } rows[] = {{"ShuTemp_SettlingTime", "0.500000"}, {"CDUnits", "0"},
+                {"ShuStirrer_StirTime", nullptr}, {"SequencingMode", nullptr},
+                {"AdvMono_ScanMode", "2"},          {"Lab note", "a:b"},
+                {"Misc_AutoShutter", "0"}};
+    for (const Row& r : rows) {
+        std::string v;
+        const bool found = GetPropertyEntryByName(built.settings, r.name, v);
+        EXPECT_EQ(found, r.value != nullptr) << r.name;
+        if (found && r.value) {
+            EXPECT_EQ(v, r.value) << r.name;
+        }
+    }
+}
+
 TEST_F(MiscTest, TemplateSettingAndNotifications) {
     MiscModel m(host, Devices());
     m.Init();

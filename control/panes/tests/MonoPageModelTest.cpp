@@ -289,13 +289,13 @@ TEST_F(MonoPageTest, TemplateLoadRebuildsTheScanAndDrivesToTheFirstValue) {
     Pump();
     EXPECT_EQ(mono.commands.back(), "MoveTo 3200 20");
 
-    // Stored again: the axis as loaded, and the settings merged.
+    // Stored again: the axis as loaded; the template's settings are not the
+    // page's to write back (the misc pane carries those no pane keeps).
     DataStore out;
     EXPECT_EQ(p.ExchangeDataStore(out, 0), 1);
     ASSERT_EQ(out.GetDimensionCount(), 1);
     EXPECT_EQ(out.dimensions[0].GetCount(), 121);
-    ASSERT_EQ(out.settings.GetCount(), 1u);
-    EXPECT_EQ(out.settings[0], "Mono:1");
+    EXPECT_EQ(out.settings.GetCount(), 0u);
 
     // One value: single, Low and Step show "----".
     DataStore one = TemplateWith(Dimension("Wavelength -iter", 280.0f));

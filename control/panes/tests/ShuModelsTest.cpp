@@ -24,6 +24,7 @@ struct RecordingPages : SHUContainerModel::Pages {
     std::set<unsigned> made;
     std::vector<unsigned> activated;
     std::vector<std::pair<unsigned, unsigned>> posts;
+    std::map<unsigned, intptr_t> modes; // the last mode each page was told
     bool Create(unsigned id) override {
         if (!built.count(id)) return false;
         made.insert(id);
@@ -31,7 +32,10 @@ struct RecordingPages : SHUContainerModel::Pages {
     }
     bool Has(unsigned id) const override { return made.count(id) != 0; }
     void Activate(unsigned id) override { activated.push_back(id); }
-    void Post(unsigned id, unsigned m, uintptr_t, intptr_t) override { posts.push_back({id, m}); }
+    void Post(unsigned id, unsigned m, uintptr_t, intptr_t l) override {
+        posts.push_back({id, m});
+        if (m == WM_SEQUENCING_MODE) modes[id] = l;
+    }
     bool Exchange(unsigned id, DataStore&, int) override { return id == 199 || id == 247; }
 };
 
@@ -80,6 +84,31 @@ TEST(ShuContainer, PageByNameAndRequest) {
     EXPECT_EQ(pages.posts[1].second, WM_SHU_NOTIFY);
     DataStore store;
     EXPECT_TRUE(model.ExchangeDataStore(store, 0));
+}
+
+// A page shown after the mode was announced learns it when it is shown: a
+// page made later, and a page shown again after a change it did not hear.
+TEST(ShuContainer, AShownPageLearnsTheCurrentMode) {
+    RecordingPages pages;
+    pages.built = {121, 199, 247};
+    Unit kshu, ssc;
+    kshu.connected = ssc.connected = true;
+    SHUContainerModel model(pages, {&kshu, &ssc, nullptr});
+    model.Init("KSHU");
+    EXPECT_TRUE(pages.modes.empty()) << "no mode known yet";
+    model.OnMessage(WM_SEQUENCING_MODE, WM_SEQUENCING_MODE, 0);
+    EXPECT_EQ(pages.modes[121], 0);
+
+    model.OnMessage(WM_SHU_CHANGED, 0, 0); // the E-SHU page is made now
+    ASSERT_TRUE(pages.Has(199));
+    ASSERT_TRUE(pages.modes.count(199));
+    EXPECT_EQ(pages.modes[199], 0);
+
+    model.OnMessage(WM_SEQUENCING_MODE, WM_SEQUENCING_MODE, 1); // heard by the E-SHU page only
+    EXPECT_EQ(pages.modes[121], 0);
+    model.OnMessage(WM_SHU_CHANGED, 0, 1);
+    EXPECT_EQ(pages.modes[121], 1);
+    EXPECT_EQ(pages.modes[199], 1);
 }
 
 TEST(ShuContainer, SwitchDialogRadios) {

@@ -117,6 +117,8 @@ private:
     void ExchangeMulti(DataStore& templ, int direction);
     void ExchangeCells(DataStore& templ, int direction);
     void ExchangeTitration(DataStore& templ, int direction);
+    // A loaded template's stirrer entries replace the pane's of those names.
+    void TakeStirrerSettings(const PropertyList& settings);
     void Listen(bool on);
 
     PaneHost& m_host;

@@ -110,7 +110,6 @@ public:
     double scanStart = 0.0, scanEnd = 0.0, scanStep = 0.1;
     int scanMode = kScanRange;
     int pointCount = 0;
-    std::vector<std::string> settings;
     int sequencingMode = -1;
     bool running = false;
     bool bandwidthBusy = false;

@@ -3,7 +3,9 @@
 // (open, close, its position as a picture), the detector high voltages
 // switched off and back on ("Zero HV" / "Restore HV", refused while the
 // sample chamber lid is open), and the auto-shutter choice that travels in
-// the template as the method setting "Misc_AutoShutter".
+// the template as the method setting "Misc_AutoShutter". It also carries the
+// method settings of a loaded template that no pane keeps into the
+// templates built after it (panes/MethodSettings.h).
 
 #include "panes/PaneHost.h"
 
@@ -54,7 +56,8 @@ public:
     // Leaves every device callback (before the window goes).
     void Shutdown();
 
-    // Direction 1 loads "Misc_AutoShutter"; any other stores it.
+    // Direction 1 loads "Misc_AutoShutter" and keeps the settings no pane
+    // keeps; any other stores both.
     bool ExchangeDataStore(DataStore& templ, int direction);
     void OnClose();
     void OnOpen();
@@ -67,12 +70,12 @@ public:
     bool autoShutter = true;
     int apdBiasState = 0;
     int shutterState = -1;
-    QLIB::Array<std::string> settings;
+    // The last loaded template's settings that no pane keeps.
+    QLIB::Array<std::string> carried;
     std::string hvButtonText = kZeroText;
     int picture = 0;
 
 private:
-    void ReadAutoShutter();
     bool Watched(PMU* channel) const;
 
     PaneHost& m_host;

@@ -151,7 +151,6 @@ public:
     WavelengthAxisState axis;   // type, limits, bandwidths, scan fields, options
     Dimension wavelength;       // the axis as last built or loaded
     std::vector<double> rangeValues;
-    std::vector<std::string> settings; // method settings of the last template loaded
     Mono* mono = nullptr;
     double targetWavelength = 0.0, targetBandwidth = 0.0, targetExitBandwidth = 0.0;
     bool bandwidthBusy = false;

@@ -40,6 +40,8 @@ public:
     static unsigned PageIdOf(int type);
 
     void Init(const std::string& activeName) { SelectSHU(TypeFromName(activeName)); }
+    // Shows the page of the type (made on first use); once a mode is known,
+    // the page is told it.
     void SelectSHU(int type);
     bool ExchangeDataStore(DataStore& templ, int direction);
     // WM_SEQUENCING_MODE, WM_SHU_NOTIFY, WM_SHU_CHANGED.

@@ -161,6 +161,7 @@ public:
     Circulator* circulator = nullptr;
     bool dimensionValid = false;
     Dimension temperatureDimension;
+    // The "ShuTemp_*" entries: the dialog's, or a loaded template's.
     PropertyList methodSettings;
     int probeExternal = 0;
     int pointCount = 0;

@@ -119,7 +119,6 @@ public:
     int maxPdaPoints = kMaxPoints;
     std::vector<double> times;
     Dimension timeDimension;
-    std::vector<std::string> settings;
 
     // Texts of the boxes.
     std::string timeText, pointsText, time2Text, points2Text;

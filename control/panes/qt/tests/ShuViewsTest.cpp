@@ -218,6 +218,34 @@ TEST_F(ShuViewsTest, ContainerChoosesItsPageAndTheEshuPageShows) {
     EXPECT_EQ(fresh.EshuPage()->Model().pathlength[0], 2.0);
 }
 
+// The E-SHU page chosen after start-up (Experiment > Change SHU) measures
+// the sample temperature in the first run, as its ticked box says: it
+// learns the mode the pane heard before the page was made.
+TEST_F(ShuViewsTest, APageChosenAfterStartUpStoresTheTemperatureInTheFirstRun) {
+    FakeSsc ssc;
+    ESHUModel::Devices devices;
+    devices.ssc = &ssc;
+    SHUContainerModel::Units units;
+    units.ssc = &ssc;
+    CSHUWin pane(units, devices, nullptr);
+    pane.Init("KSHU");
+    pane.show();
+    PostPrivateMessage(&pane, WM_SEQUENCING_MODE, WM_SEQUENCING_MODE, 0); // the view at start
+    QCoreApplication::processEvents();
+    ASSERT_EQ(pane.EshuPage(), nullptr);
+
+    PostPrivateMessage(&pane, WM_SHU_CHANGED, 0, 0);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    CESHUWin* page = pane.EshuPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(pane.ShownPage(), page);
+    EXPECT_TRUE(page->TemperatureBox()->isChecked());
+    DataStore store;
+    ASSERT_TRUE(pane.ExchangeDataStore(store, 0));
+    EXPECT_GE(store.GetPropertyIndex("Temperature"), 0);
+}
+
 TEST_F(ShuViewsTest, SelectionDialogAndMultiCellDialog) {
     CSwitchSHUDlg none({nullptr, nullptr, nullptr});
     none.Init();

@@ -30,6 +30,11 @@ public:
     QDoubleSpinBox* StopEdit() const { return m_stop; }
     QDoubleSpinBox* StepEdit() const { return m_step; }
     QDoubleSpinBox* RateEdit() const { return m_rate; }
+    QDoubleSpinBox* SettlingEdit() const { return m_settling; }
+    QDoubleSpinBox* ToleranceEdit() const { return m_tolerance; }
+    QDoubleSpinBox* SpecifiedEdit() const { return m_specified; }
+    // 0 start, 1 stop, 2 specified temperature at the end of the ramp.
+    QRadioButton* EndActionButton(int i) const { return m_endActions[i]; }
     QCheckBox* RampBox() const { return m_ramp; }
     QCheckBox* SteppedBox() const { return m_stepped; }
     QCheckBox* ReturnBox() const { return m_return; }

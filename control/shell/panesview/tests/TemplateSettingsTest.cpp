@@ -1,0 +1,259 @@
+// Each method setting of a template has one keeper, on the program's own
+// panes and the emulated instrument (KORALSIM): a stored run opened as a
+// template hands each setting to the pane that shows it, what the user then
+// edits in that pane is what the next run uses and stores, and the settings
+// no pane keeps reach the run as the template had them.
+
+#include "PaneFactory.h"
+#include "PanesInProgram.h"
+
+#include "panes/SignalModeModel.h"
+#include "panes/StirrerModel.h"
+#include "panes/qt/MiscWin.h"
+#include "panes/qt/SequencerWin.h"
+#include "panes/qt/ShuWin.h"
+#include "panes/qt/SigCDWin.h"
+#include "panes/qt/TcuWin.h"
+
+#include "acquisition/AcquireEvents.h"
+#include "acquisition/ProcessValues.h"
+#include "datamodel/DataStore.h"
+#include "datamodel/PropertyEntries.h"
+#include "shell/PrivateMessages.h"
+#include "shell/TaskWorker.h"
+#include "shell/qt/AppServices.h"
+#include "shell/qt/MainFrame.h"
+#include "shell/qt/PrivateMessage.h"
+#include "shell/qt/ZirvanXPDoc.h"
+#include "shell/qt/ZirvanXPView.h"
+#include "support/qt/Settings.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+namespace {
+
+constexpr char kMelt[] = QM_EXAMPLES_DIR "/Thermal melt.dsx";
+
+int Slack() {
+    const char* slack = std::getenv("QM_TIMING_SLACK");
+    return slack ? std::max(1, std::atoi(slack)) : 1;
+}
+
+// The first widget of type T below root (the panes have no meta-object of
+// their own for findChild to tell them apart).
+template <class T> T* Find(QObject* root) {
+    for (QWidget* w : root->findChildren<QWidget*>())
+        if (auto* found = dynamic_cast<T*>(w)) return found;
+    return nullptr;
+}
+
+void Settle() {
+    for (int i = 0; i < 8; ++i) QCoreApplication::processEvents();
+}
+
+std::string Setting(const DataStore& store, const char* name, bool* found = nullptr) {
+    std::string value;
+    const bool there = GetPropertyEntryByName(store.settings, name, value);
+    if (found) *found = there;
+    return value;
+}
+
+class TemplateSettings : public OnEmulatorInProgram {
+protected:
+    void SetUp() override {
+        OnEmulatorInProgram::SetUp();
+        if (HasFatalFailure()) return;
+        // The CD mode only, as the program offers it on this instrument.
+        auto user = support::qt::UserSettings();
+        user->beginGroup(QString::fromLatin1(SignalModeModel::kOptionsSection));
+        user->remove(QString());
+        user->setValue(QStringLiteral("0"), QStringLiteral("Circular Dichroism"));
+        user->setValue(QString::fromLatin1(SignalModeModel::kEntriesKey), 1);
+        user->endGroup();
+        user->sync();
+        ASSERT_TRUE(worker.Start());
+
+        program = std::make_unique<PanesInProgram>(instrument.Root(), worker, doc);
+        view = program->view;
+        doc.SetView(view);
+        InstallPanes(*view); // every pane the program places
+        program->frame.show();
+        Settle();
+        tcu = Find<CTCUWin>(&program->frame);
+        misc = Find<CMiscWin>(&program->frame);
+        shu = Find<CSHUWin>(&program->frame);
+        sequencer = Find<CSequencerWin>(&program->frame);
+        cd = Find<CSigCDWin>(&program->frame);
+        ASSERT_TRUE(tcu && misc && shu && sequencer && cd);
+    }
+    void TearDown() override {
+        if (view) view->ReleaseForShutdown();
+        program.reset();
+        worker.Quit();
+        support::qt::UserSettings()->remove(QString::fromLatin1(SignalModeModel::kOptionsSection));
+        ResetAcquireEvents();
+        ResetProcessValues();
+    }
+
+    // Opens a stored run as File > Open does; false when the panes did not
+    // take it without a message.
+    bool Open(const std::string& path) {
+        const size_t before = boxes.Count();
+        doc.OpenDataStore(QString::fromStdString(path), false);
+        Settle();
+        return boxes.Count() == before;
+    }
+    // "Settings..." of the temperature pane, edited by edit, then OK.
+    void EditTemperatureMethod(const std::function<void(CShuTempDlg&)>& edit) {
+        bool accepted = false;
+        tcu->SetDialogRunner([&](CShuTempDlg& d) {
+            d.show();
+            edit(d);
+            d.accept();
+            return accepted = d.result() == QDialog::Accepted;
+        });
+        ASSERT_TRUE(tcu->SettingsButton()->isEnabled());
+        tcu->SettingsButton()->click();
+        tcu->SetDialogRunner(nullptr);
+        ASSERT_TRUE(accepted) << (boxes.Count() ? boxes.Boxes().back().text : std::string("no box"));
+    }
+
+    TaskWorker worker;
+    AppServices services;
+    CZirvanXPDoc doc;
+    std::unique_ptr<PanesInProgram> program;
+    CZirvanXPView* view = nullptr;
+    CTCUWin* tcu = nullptr;
+    CMiscWin* misc = nullptr;
+    CSHUWin* shu = nullptr;
+    CSequencerWin* sequencer = nullptr;
+    CSigCDWin* cd = nullptr;
+};
+
+// Every setting a template carries: the melt example's own and those the
+// panes keep (the temperature method, the auto shutter, the stirrer, the CD
+// units, the sequencing mode), and two no pane keeps. Each is edited in its
+// pane after the template was opened; the template a run starts from holds
+// the edited value, a kept setting its pane does not write is not carried
+// past its keeper, and the settings no pane keeps arrive unchanged.
+TEST_F(TemplateSettings, EachSettingComesFromItsPaneAfterATemplateWasOpened) {
+    struct Row {
+        const char* name;
+        const char* opened; // in the opened template
+        const char* stored; // in the run's template (null: absent)
+    } rows[] = {
+        {"ShuTemp_SettlingTime", "60.000000", "0.500000"},
+        {"ShuTemp_TempTolerance", "0.200000", "0.300000"},
+        {"ShuTemp_EndTemp", "40.000000", "25.000000"},
+        {"ShuTemp_EnableAtEndBehaviour", "0", "1"},
+        {"ShuTemp_AtEndAction", "1", "2"},
+        {"Misc_AutoShutter", "0", "1"},
+        {"ShuStirrer_AutoStirrer", "0", "1"},
+        {"ShuStirrer_StirTime", "12", "20"},
+        {"ShuStirrer_StirStopTime", "3", "5"},
+        // Kept by panes that store them otherwise: the CD page's units as its
+        // property's token, the sequencer's mode as the run's dimensions.
+        {"CDUnits", "1", nullptr},
+        {"SequencingMode", "0", nullptr},
+        {"AdvMono_ScanMode", "2", "2"},   // no pane keeps these two
+        {"Lab note", "kept: as it was", "kept: as it was"},
+    };
+    DataStore melt;
+    ASSERT_TRUE(melt.Load(kMelt));
+    for (const Row& r : rows) SetPropertyEntry(melt.settings, r.name, r.opened);
+    const std::string path = instrument.Root() + "/Melt with every setting.dsx";
+    ASSERT_TRUE(melt.WriteQelBinaryXFile(path));
+
+    // The E-SHU, which keeps the stirrer settings, chosen as Experiment >
+    // Change SHU does.
+    PostPrivateMessage(shu, WM_SHU_CHANGED, 0, 0);
+    Settle();
+    CESHUWin* eshu = shu->EshuPage();
+    ASSERT_NE(eshu, nullptr) << "the emulated instrument has an E-SHU";
+    ASSERT_TRUE(Open(path)) << boxes.Boxes().back().text;
+
+    // Each pane shows what the template handed it.
+    EXPECT_FALSE(misc->AutoShutterBox()->isChecked());
+    EXPECT_TRUE(cd->MdegButton()->isChecked());
+    EXPECT_EQ(sequencer->Model().Mode(), 0);
+    std::string v;
+    EXPECT_TRUE(GetPropertyEntryByName(eshu->Model().stirrerSettings, "ShuStirrer_StirTime", v));
+    EXPECT_EQ(v, "12");
+
+    // The user's edits, pane by pane.
+    EditTemperatureMethod([](CShuTempDlg& d) {
+        EXPECT_DOUBLE_EQ(d.SettlingEdit()->value(), 60.0);
+        EXPECT_DOUBLE_EQ(d.ToleranceEdit()->value(), 0.2);
+        d.SettlingEdit()->setValue(0.5);
+        d.ToleranceEdit()->setValue(0.3);
+        if (!d.AtEndBox()->isChecked()) d.AtEndBox()->click();
+        d.EndActionButton(2)->click();
+        d.SpecifiedEdit()->setValue(25.0);
+    });
+    misc->AutoShutterBox()->click();
+    {
+        StirrerModel stirrer(eshu->Host(), nullptr);
+        eshu->Model().FillStirrer(stirrer);
+        stirrer.autoStirrer = 1;
+        stirrer.stirTime = 20;
+        stirrer.stirStopTime = 5;
+        stirrer.OnAutoClicked(); // the dialog's entries as its OK leaves them
+        eshu->Model().TakeStirrer(stirrer);
+    }
+    cd->DeltaAButton()->click();
+    Settle();
+
+    DataStore run;
+    ASSERT_TRUE(view->SetupTemplate(run, TemplateStore))
+        << (boxes.Count() ? boxes.Boxes().back().text : std::string("no box"));
+    EXPECT_NE(run.GetPropertyName(0).find(" -deltaa"), std::string::npos) << run.GetPropertyName(0);
+    for (const Row& r : rows) {
+        bool found = false;
+        const std::string value = Setting(run, r.name, &found);
+        EXPECT_EQ(found, r.stored != nullptr) << r.name << " holds " << value;
+        if (found && r.stored) {
+            EXPECT_EQ(value, r.stored) << r.name;
+        }
+    }
+}
+
+// The user's way, through a whole run: the thermal melt of File > Open
+// Examples..., the temperature pane's Settings... with a shorter ramp, a
+// settling time and a tolerance of the user's, OK, Acquire. The stored run
+// holds the edited values, which are the ones its run read.
+TEST_F(TemplateSettings, TheMeltExampleRunsWithTheEditedTemperatureMethod) {
+    ASSERT_TRUE(Open(kMelt)) << boxes.Boxes().back().text;
+    EditTemperatureMethod([](CShuTempDlg& d) {
+        EXPECT_DOUBLE_EQ(d.SettlingEdit()->value(), 60.0);
+        EXPECT_DOUBLE_EQ(d.StartEdit()->value(), 20.0);
+        d.StopEdit()->setValue(21.0); // two temperatures keep the run short
+        d.StepEdit()->setValue(1.0);
+        d.SettlingEdit()->setValue(0.5);
+        d.ToleranceEdit()->setValue(0.3);
+    });
+    sequencer->AcquireButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->RunsEnded() == 1; }, 120000 * Slack()))
+        << (boxes.Count() ? boxes.Boxes().back().text : std::string("no box"));
+    DataStore stored;
+    ASSERT_TRUE(stored.Load(view->LastStoredRun())) << view->LastStoredRun();
+    EXPECT_EQ(Setting(stored, "ShuTemp_SettlingTime"), "0.500000");
+    EXPECT_EQ(Setting(stored, "ShuTemp_TempTolerance"), "0.300000");
+    const int t = stored.GetDimensionIndex("Temperature");
+    ASSERT_GE(t, 0);
+    ASSERT_EQ(stored.dimensions[t].GetCount(), 2);
+    EXPECT_FLOAT_EQ(stored.dimensions[t][1], 21.0f);
+    EXPECT_EQ(stored.GetRemarkValue("Warning"), "") << "the run finished";
+}
+
+} // namespace
