@@ -101,6 +101,8 @@ public:
     bool FollowLink(const LiveClientThread::Options& link);
     const LiveClientThread::Options& LiveLink() const { return m_liveOptions; }
     bool IsOnline() const { return m_live.IsRunning(); }
+    // Stops following the control program (bounded), as the close does.
+    void StopLiveClient();
     // The "Go On-line..." command.
     void OnGoOnlineCommand();
     // A live event of the client, on the GUI thread.
@@ -159,7 +161,6 @@ protected:
 private:
     void BuildMenus();
     void AddWhatsThisTexts();
-    void StopLiveClient();
     // On each tick the status line tells whether a client runs: one that has
     // ended without a lost link (the control program it followed has
     // closed) leaves the viewer off-line.
