@@ -1,12 +1,14 @@
 // The viewer, Qel-Data: the application object brings the program up, the
 // event loop runs it, and the shutdown takes it down. Exit code 0, also for
-// a start that handed its file to the running viewer; 1 for a failed start.
+// a start that handed its file to the running viewer and for an end after
+// the display was lost; 1 for a failed start.
 
 #include "viewer/app/ViewerApp.h"
 
 #include "datamodel/History.h"
 #include "support/Diagnostics.h"
 #include "support/MessageBox.h"
+#include "support/UnplannedExit.h"
 #include "support/qt/EndSignals.h"
 #include "support/qt/GuiPresenter.h"
 #include "support/qt/RuntimeFolderNotice.h"
@@ -59,7 +61,8 @@ int main(int argc, char** argv) {
     // SIGINT) ends the viewer as its end does, without asking: open boxes
     // go, the event loop is left and the shutdown runs; it has a bounded
     // time.
-    support::qt::EndSignals endSignals(std::chrono::milliseconds(9000));
+    constexpr std::chrono::milliseconds kEndBound{9000};
+    support::qt::EndSignals endSignals(kEndBound);
     if (!endSignals.Install())
         support::DiagnosticLine() << "Qel-Data: a logout or shutdown will end the viewer at once";
     QObject::connect(&endSignals, &support::qt::EndSignals::endRequested, [] {
@@ -73,8 +76,14 @@ int main(int argc, char** argv) {
         &viewer, &CQMViewerApp::ended, &app, [] { QCoreApplication::exit(0); },
         Qt::QueuedConnection);
     int code = 0;
-    if (viewer.Start(arguments, &code) && endSignals.Requested() == 0)
+    if (viewer.Start(arguments, &code) && endSignals.Requested() == 0) {
+        // Qt leaves the process with exit() from inside the loop when the
+        // display goes: the viewer then ends its own way, without it.
+        support::UnplannedExit displayLost([&viewer] { return viewer.EndWithoutDisplay(); }, kEndBound);
+        displayLost.Arm();
         code = QApplication::exec();
+        displayLost.Disarm();
+    }
     const int shutdown = viewer.Shutdown();
     return code != 0 ? code : shutdown;
 }

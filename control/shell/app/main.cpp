@@ -1,6 +1,7 @@
 // The control program: the application object brings the program up on
 // the GUI thread, the event loop runs it, and the shutdown takes it down.
-// Exit codes: 0, also for a start that handed over to the running program;
+// Exit codes: 0, also for a start that handed over to the running program
+// and for an end after the display was lost;
 // 1 for a failed start; the card binding's code when the user ended the
 // program after a link failure; kWorkerStuckExitCode when the task worker
 // did not end.
@@ -21,6 +22,7 @@
 #include "support/qt/RuntimeFolderNotice.h"
 #include "support/qt/ScreenFit.h"
 #include "support/qt/Settings.h"
+#include "support/UnplannedExit.h"
 
 #include <QApplication>
 
@@ -96,7 +98,15 @@ int main(int argc, char** argv) {
             return 0;
         }
     } else if (!quellmark.EndAsked()) {
+        // Qt leaves the process with exit() from inside the loop when the
+        // display goes (the X server ends first at a logout, a remote
+        // desktop's connection drops): the program then ends its own way,
+        // without the display, within the same bound as at a signal.
+        support::UnplannedExit displayLost([&quellmark] { return quellmark.EndWithoutDisplay(); },
+                                           kEndBound);
+        displayLost.Arm();
         code = QApplication::exec();
+        displayLost.Disarm();
     }
     if (CardAbortRequested())
         code = CardAbortExitCode();

@@ -396,6 +396,15 @@ bool CQMViewerApp::SignOn() {
     return authenticated;
 }
 
+int CQMViewerApp::EndWithoutDisplay() {
+    support::SetMessagePresenter(nullptr);
+    support::DiagnosticLine() << kAppName << ": the display has gone; the viewer ends without it";
+    if (m_frame) {
+        m_frame->StopLiveClient();
+    }
+    return Shutdown();
+}
+
 int CQMViewerApp::Shutdown() {
     if (m_profileRead) {
         SaveWorkingDirectory();

@@ -6,7 +6,8 @@
 // a run; the second starts the real program as a process of its own, on a
 // folder of its own, and sends it the signals. Both start with what a
 // program killed while it stored left in the data folder, which the start
-// removes.
+// removes. The last test takes the display away from both programs during
+// a run, which ends them as well.
 
 #include "EmulatedProgram.h"
 #include "PaneFactory.h"
@@ -17,6 +18,8 @@
 #include "datamodel/DataStore.h"
 #include "support/qt/EndSignals.h"
 
+#include <testmain/XvfbTestMain.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -26,6 +29,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -36,6 +40,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <signal.h>
@@ -152,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(SigtermAndSigint, EndBySignalDuringARun, ::testing::Val
 
 class ChildProgram {
 public:
-    explicit ChildProgram(int port) : m_port(port) {
+    // display: the X display it runs on; empty: the offscreen platform.
+    explicit ChildProgram(int port, QString display = {}) : m_port(port), m_display(std::move(display)) {
         // The program and the emulator beside it in the build's folder (a
         // hard link is had there); the rest where socket paths stay short.
         m_bin = std::make_unique<QTemporaryDir>(QStringLiteral(QM_SCREEN_OUT_DIR "/endbysignal-XXXXXX"));
@@ -182,8 +188,12 @@ public:
 
     QString DataFolder() const { return m_root->path() + "/home/Documents/My Data"; }
     QString TempFolder() const { return m_root->path() + "/tmp/Quellmark"; }
+    QString StateFolder() const { return m_root->path() + "/state/Quellmark"; }
+    QString RuntimeFolder() const { return m_root->path() + "/run"; }
 
-    bool Start() {
+    // The user's environment the program runs in (a viewer of the same
+    // user runs in it too).
+    QProcessEnvironment Environment() const {
         const QString root = m_root->path();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", root + "/home");
@@ -193,11 +203,20 @@ public:
         env.insert("XDG_RUNTIME_DIR", root + "/run");
         env.insert("TMPDIR", root + "/tmp");
         env.insert("QM_MACHINE_SETTINGS", root + "/system");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        if (m_display.isEmpty()) {
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+        } else {
+            env.insert("QT_QPA_PLATFORM", "xcb");
+            env.insert("DISPLAY", m_display);
+        }
         env.remove("QM_TEST_SETTINGS_ROOT");
         // What is asked here is how the program ends, not what it keeps.
         env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
-        m_process.setProcessEnvironment(env);
+        return env;
+    }
+
+    bool Start() {
+        m_process.setProcessEnvironment(Environment());
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(m_bin->path() + "/Quellmark", {});
         return m_process.waitForStarted(30000);
@@ -242,6 +261,7 @@ private:
     }
 
     int m_port;
+    QString m_display;
     std::unique_ptr<QTemporaryDir> m_bin;
     std::unique_ptr<QTemporaryDir> m_root;
     QProcess m_process;
@@ -278,5 +298,142 @@ TEST_P(EndBySignalOfTheSystem, TheProgramEndsItsOwnWay) {
 // A shutdown or a service manager; a logout; Ctrl+C in the terminal.
 INSTANTIATE_TEST_SUITE_P(SigtermSighupAndSigint, EndBySignalOfTheSystem,
                          ::testing::Values(SIGTERM, SIGHUP, SIGINT));
+
+// ---- The display goes ---------------------------------------------------------
+
+// xdotool on display; its output, "" when it failed.
+QString XDoTool(const QString& display, const QStringList& arguments) {
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(10000)) {
+        tool.kill();
+        tool.waitForFinished(2000);
+        return {};
+    }
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+// Every entry of a folder but its subfolders (sockets too).
+QStringList FilesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
+}
+
+// Starts a spectrum from the keyboard, as a user does: the sequencer's
+// Kinetics (Alt+K), back up to Spectrum, on to the run button, Space.
+void PressAcquire(const QString& display, const QString& window) {
+    XDoTool(display, {QStringLiteral("windowfocus"), window});
+    for (const char* key : {"alt+k", "Up", "Tab", "space"}) {
+        programtest::WaitAReactionTime();
+        XDoTool(display, {QStringLiteral("key"), QString::fromLatin1(key)});
+    }
+}
+
+// The display goes during a run (the X server ends before the programs at a
+// logout, a remote desktop's connection drops), while the viewer follows
+// the run: both programs end their own way without it. The run is stored
+// once, marked "Not completed.", the closing steps run (the detector high
+// voltages off), no file of either program is left, and neither crashes.
+// Both programs run as processes of their own on an X server of their own.
+TEST(EndByLostDisplay, BothProgramsEndTheirOwnWayDuringARun) {
+    if (qEnvironmentVariableIsSet("QM_NO_XVFB"))
+        GTEST_SKIP() << "Xvfb is not installed";
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    pid_t server = -1;
+    const QString display = QString::fromStdString(qmtest::StartXvfb(server));
+    ASSERT_FALSE(display.isEmpty());
+    const auto endServer = [&server] {
+        if (server > 0) {
+            ::kill(server, SIGTERM);
+            ::waitpid(server, nullptr, 0);
+            server = -1;
+        }
+    };
+    struct EndAtLast {
+        std::function<void()> end;
+        ~EndAtLast() { end(); }
+    } serverGoes{endServer};
+
+    const int port = FreePort();
+    ASSERT_GT(port, 0);
+    ChildProgram program(port, display);
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(program.WaitUp(90000)) << program.Output();
+    QProcess viewer;
+    viewer.setProcessEnvironment(program.Environment());
+    viewer.setProcessChannelMode(QProcess::MergedChannels);
+    viewer.setWorkingDirectory(program.DataFolder());
+    viewer.start(QStringLiteral(QM_VIEWER_PROGRAM), {QStringLiteral("/OnLine")});
+    ASSERT_TRUE(viewer.waitForStarted(30000));
+    struct ViewerGoes {
+        QProcess& process;
+        ~ViewerGoes() {
+            if (process.state() != QProcess::NotRunning) {
+                process.kill();
+                process.waitForFinished(10000);
+            }
+        }
+    } viewerGoes{viewer};
+
+    // The main window, its start-up over (no busy mark in its title).
+    QString window;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            window = XDoTool(display, {QStringLiteral("search"), QStringLiteral("--name"),
+                                       QStringLiteral("^Qel-Data Quellmark")})
+                         .section(QLatin1Char('\n'), 0, 0);
+            return !window.isEmpty() &&
+                   !XDoTool(display, {QStringLiteral("getwindowname"), window}).contains(QLatin1Char('^'));
+        },
+        60000))
+        << program.Output();
+    // The run goes once its backup is there; the viewer follows it in a
+    // window of the run's name.
+    const QString backup = QStringLiteral("tmp*-p%1.dsx").arg(program.Pid());
+    bool going = false;
+    for (int press = 0; press < 3 && !going; ++press) {
+        PressAcquire(display, window);
+        going = WaitFor([&] { return !QDir(program.StateFolder()).entryList({backup}, QDir::Files).isEmpty(); },
+                        20000);
+    }
+    ASSERT_TRUE(going) << "no run started\n" << program.Output();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return !XDoTool(display, {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("Spec00000")})
+                        .isEmpty();
+        },
+        60000))
+        << "the viewer does not follow the run\n"
+        << viewer.readAll().toStdString();
+
+    endServer();
+    ASSERT_TRUE(program.WaitEnded(60000)) << "the program did not end\n" << program.Output();
+    const std::string output = program.Output();
+    EXPECT_TRUE(program.EndedNormally()) << output;
+    EXPECT_EQ(program.ExitCode(), 0) << output;
+    EXPECT_NE(output.find("the closing steps have run"), std::string::npos) << output;
+    ASSERT_TRUE(viewer.waitForFinished(60000)) << "the viewer did not end";
+    EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit) << viewer.readAll().toStdString();
+    EXPECT_EQ(viewer.exitCode(), 0) << viewer.readAll().toStdString();
+
+    // Stored once, as a stop stores it.
+    const QStringList runs = QDir(program.DataFolder()).entryList({QStringLiteral("*.dsx")}, QDir::Files);
+    EXPECT_EQ(runs, QStringList{QStringLiteral("Spec00000.dsx")});
+    DataStore run;
+    ASSERT_TRUE(run.Load((program.DataFolder() + "/Spec00000.dsx").toStdString())) << "the run was not stored";
+    EXPECT_TRUE(HasRemarkAfterSignal(run, "#Warning: Not completed."));
+    // Nothing of either program is left: no lock, instance mark, socket,
+    // link credential, run panes, template or backup of the run.
+    for (const QString& name : FilesIn(program.TempFolder()))
+        EXPECT_TRUE(name.startsWith(QLatin1String("CalTempr"))) << "left in the temporary folder: "
+                                                                 << name.toStdString();
+    EXPECT_TRUE(QDir(program.StateFolder()).entryList({backup, QStringLiteral("instance-*")}, QDir::Files).isEmpty())
+        << FilesIn(program.StateFolder()).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(FilesIn(program.RuntimeFolder() + "/quellmark").isEmpty())
+        << FilesIn(program.RuntimeFolder() + "/quellmark").join(QLatin1Char(' ')).toStdString();
+}
 
 } // namespace

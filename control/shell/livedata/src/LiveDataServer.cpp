@@ -40,8 +40,6 @@ namespace {
 
 // Requests are a session id and a few numbers.
 constexpr int kMaxRequestBytes = 4096;
-// How long a shutdown lets calls in progress finish before it cancels them.
-constexpr auto kShutdownGrace = std::chrono::seconds(2);
 
 bool Regulated() { return GetComplianceFlags()->cfrCompliant.load() != 0; }
 
@@ -181,24 +179,95 @@ private:
     bool m_ownWait;
 };
 
-namespace {
-
-// A watch of the program's end in progress, counted while it waits.
-struct WatchCount {
-    explicit WatchCount(std::atomic<int>& count) : m_count(count) { ++m_count; }
-    ~WatchCount() { --m_count; }
-    WatchCount(const WatchCount&) = delete;
-    WatchCount& operator=(const WatchCount&) = delete;
+// One call in progress, counted from its start to its end.
+class LiveDataServer::CallInFlight {
+public:
+    explicit CallInFlight(LiveDataServer& owner) : m_owner(owner) {
+        std::lock_guard<std::mutex> hold(m_owner.m_flightLock);
+        ++m_owner.m_callsInFlight;
+    }
+    ~CallInFlight() {
+        {
+            std::lock_guard<std::mutex> hold(m_owner.m_flightLock);
+            --m_owner.m_callsInFlight;
+        }
+        m_owner.m_flightEnded.notify_all();
+    }
+    CallInFlight(const CallInFlight&) = delete;
+    CallInFlight& operator=(const CallInFlight&) = delete;
 
 private:
-    std::atomic<int>& m_count;
+    LiveDataServer& m_owner;
 };
 
-} // namespace
+// A watch of the program's end: kept by the server without a thread until
+// the closing answers it, its caller goes or the server stops. Answered
+// once (whoever claims it first finishes it); it deletes itself when gRPC
+// is done with it.
+class LiveDataServer::ClosingWatch final : public grpc::ServerUnaryReactor {
+public:
+    ClosingWatch(LiveDataServer& owner, grpc::CallbackServerContext* context, livelink::WatchClosingReply* reply)
+        : m_owner(owner), m_flight(owner), m_context(context), m_peer(context->peer()), m_reply(reply),
+          m_openedUpTo(owner.m_sessions->Added()) {}
+
+    // Claims the answer; only the claimer may call Answer.
+    bool Claim() { return !m_answered.exchange(true); }
+    // Gives a claim back: the watch is held. A cancellation that came
+    // meanwhile (and found the answer claimed) is taken now.
+    void Release() {
+        m_answered.store(false);
+        if (m_context->IsCancelled()) {
+            OnCancel();
+        }
+    }
+    void Answer(const grpc::Status& status, bool closing) {
+        m_reply->set_closing(closing);
+        Finish(status);
+    }
+    // Held as a wait of its peer (given back when it is done).
+    void HoldAsWait() { m_holdsWait = true; }
+
+    void OnCancel() override {
+        if (!Claim()) {
+            return;
+        }
+        if (m_owner.m_stopping.load()) {
+            Answer(grpc::Status(grpc::StatusCode::UNAVAILABLE, "the server is shutting down"), false);
+            return;
+        }
+        // The peer went away or stopped following: the sessions it had
+        // opened by then and their texts go.
+        m_owner.m_sessions->RemovePeer(m_peer, m_openedUpTo);
+        Answer(grpc::Status(grpc::StatusCode::CANCELLED, "the watch was cancelled"), false);
+    }
+
+    void OnDone() override {
+        {
+            std::lock_guard<std::mutex> hold(m_owner.m_watchLock);
+            auto& held = m_owner.m_watches;
+            held.erase(std::remove(held.begin(), held.end(), this), held.end());
+        }
+        if (m_holdsWait) {
+            m_owner.EndWait(m_peer, 0, false);
+        }
+        delete this;
+    }
+
+private:
+    LiveDataServer& m_owner;
+    CallInFlight m_flight;
+    grpc::CallbackServerContext* m_context;
+    const std::string m_peer;
+    livelink::WatchClosingReply* m_reply;
+    const uint64_t m_openedUpTo;
+    std::atomic<bool> m_answered{false};
+    bool m_holdsWait = false;
+};
 
 // ---- The procedures ----------------------------------------------------------
 
-class LiveDataServer::Service final : public livelink::LiveDataLink::Service {
+class LiveDataServer::Service final
+    : public livelink::LiveDataLink::WithCallbackMethod_WatchClosing<livelink::LiveDataLink::Service> {
 public:
     Service(LiveDataServer& owner, std::string credential)
         : m_owner(owner), m_credential(std::move(credential)) {}
@@ -275,17 +344,40 @@ public:
             });
     }
 
-    grpc::Status WatchClosing(grpc::ServerContext* context, const livelink::WatchClosingRequest*,
-                              livelink::WatchClosingReply* reply) override {
-        return HeldWait(
-            context, "WatchClosing", livelink::kWaitInfinite, 0,
-            [&](int timeout, const std::function<bool()>& abandon) {
-                // Counted until it is answered: the program's end waits
-                // for every watch to hear it.
-                WatchCount watching(m_owner.m_watches);
-                return m_owner.m_events.WaitForClosing(timeout, abandon);
-            },
-            [&](bool closing) { reply->set_closing(closing); });
+    grpc::ServerUnaryReactor* WatchClosing(grpc::CallbackServerContext* context,
+                                           const livelink::WatchClosingRequest*,
+                                           livelink::WatchClosingReply* reply) override {
+        auto* watch = new ClosingWatch(m_owner, context, reply);
+        watch->Claim();
+        grpc::Status refused = Admit(*context);
+        if (refused.ok()) {
+            bool ownWait = false;
+            const std::string busy = m_owner.AdmitWait(context->peer(), 0, ownWait);
+            if (!busy.empty()) {
+                refused = grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, busy);
+            }
+        }
+        if (!refused.ok()) {
+            watch->Answer(refused, false);
+            return watch;
+        }
+        watch->HoldAsWait();
+        bool closed = false;
+        {
+            std::lock_guard<std::mutex> hold(m_owner.m_watchLock);
+            closed = m_owner.m_watchesAnswered;
+            if (!closed) {
+                m_owner.m_watches.push_back(watch);
+            }
+        }
+        if (closed) {
+            watch->Answer(grpc::Status::OK, true);
+            return watch;
+        }
+        // Held from here on: the closing, the caller's going or the
+        // server's end claims the answer (OnCancel, AnswerWatches).
+        watch->Release();
+        return watch;
     }
 
     grpc::Status WaitForRunEnd(grpc::ServerContext* context, const livelink::WaitForRunEndRequest* request,
@@ -397,7 +489,7 @@ public:
     }
 
 private:
-    bool HasCredential(const grpc::ServerContext& context) const {
+    bool HasCredential(const grpc::ServerContextBase& context) const {
         const auto& metadata = context.client_metadata();
         const auto found = metadata.find(livelink::kCredentialKey);
         if (found == metadata.end()) {
@@ -412,15 +504,25 @@ private:
                             "control program");
     }
 
+    // OK when the peer is served, else why not.
+    grpc::Status Admit(const grpc::ServerContextBase& context) const {
+        if (!HasCredential(context)) {
+            return Unauthenticated();
+        }
+        if (Regulated() && !IsLoopbackPeer(context.peer())) {
+            return grpc::Status(grpc::StatusCode::PERMISSION_DENIED,
+                                "in the regulated mode only this machine is served");
+        }
+        return grpc::Status::OK;
+    }
+
     // Admits the peer and runs the body; an exception becomes INTERNAL.
     template <class Body>
     grpc::Status Run(grpc::ServerContext* context, const char* procedure, Body body) {
-        if (!HasCredential(*context)) {
-            return Unauthenticated();
-        }
-        if (Regulated() && !IsLoopbackPeer(context->peer())) {
-            return grpc::Status(grpc::StatusCode::PERMISSION_DENIED,
-                                "in the regulated mode only this machine is served");
+        const CallInFlight counted(m_owner);
+        grpc::Status admitted = Admit(*context);
+        if (!admitted.ok()) {
+            return admitted;
         }
         try {
             body();
@@ -791,6 +893,10 @@ bool LiveDataServer::AcceptConnections() {
     listener->service = std::make_unique<Service>(*this, listener->credential);
     m_stopping = false;
     m_events.Reopen();
+    {
+        std::lock_guard<std::mutex> watches(m_watchLock);
+        m_watchesAnswered = false;
+    }
     bool listening = !listener->credential.empty() &&
                      (tcp ? StartTcp(*listener, address, why) : StartLocal(*listener, why));
     if (listening && !m_settings.linkFolder.empty()) {
@@ -850,11 +956,12 @@ void LiveDataServer::ShutdownConnections() {
     }
     if (accepting) {
         m_events.Close();
+        AnswerWatches();
         if (m_sessions->Count() > 0) {
             m_events.Set(livelink::RemoteEventClosing);
         }
         const auto until = std::chrono::steady_clock::now() + kClosingHeardWait;
-        while ((m_sessions->Count() > 0 || m_watches.load() > 0) && std::chrono::steady_clock::now() < until)
+        while ((m_sessions->Count() > 0 || WatchesHeld() > 0) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::unique_ptr<Listener> listener;
@@ -869,7 +976,15 @@ void LiveDataServer::ShutdownConnections() {
     if (listener) {
         // No new connection, and the viewer's link files go at once.
         RemoveLinkFiles(*listener);
-        listener->server->Shutdown(std::chrono::system_clock::now() + kShutdownGrace);
+        // The calls in progress end (waits and preparations stop as the
+        // server does); then gRPC's server stops at once: it would wait
+        // its whole grace for connections that a viewer no longer uses.
+        const LiveServerShutdown record = WaitForCallsInFlight(kShutdownGrace);
+        {
+            std::lock_guard<std::mutex> hold(m_flightLock);
+            m_lastShutdown = record;
+        }
+        listener->server->Shutdown(std::chrono::system_clock::now() + record.grpcGrace);
         listener->server->Wait();
         listener.reset();
     }
@@ -878,6 +993,47 @@ void LiveDataServer::ShutdownConnections() {
     if (m_sessions->TakeReleased(kGiveBackAfterBytes)) {
         GiveBackFreedMemory();
     }
+}
+
+void LiveDataServer::AnswerWatches() {
+    std::vector<ClosingWatch*> claimed;
+    {
+        std::lock_guard<std::mutex> hold(m_watchLock);
+        m_watchesAnswered = true;
+        for (ClosingWatch* watch : m_watches) {
+            if (watch->Claim()) {
+                claimed.push_back(watch);
+            }
+        }
+    }
+    // Answered without the lock: a watch may be done (and gone) at once.
+    for (ClosingWatch* watch : claimed) {
+        watch->Answer(grpc::Status::OK, true);
+    }
+}
+
+LiveServerShutdown LiveDataServer::WaitForCallsInFlight(std::chrono::milliseconds grace) {
+    LiveServerShutdown record;
+    std::unique_lock<std::mutex> hold(m_flightLock);
+    record.callsInFlight = m_callsInFlight;
+    m_flightEnded.wait_for(hold, grace, [this] { return m_callsInFlight == 0; });
+    record.callsCancelled = m_callsInFlight;
+    return record;
+}
+
+int LiveDataServer::WatchesHeld() const {
+    std::lock_guard<std::mutex> hold(m_watchLock);
+    return static_cast<int>(m_watches.size());
+}
+
+int LiveDataServer::CallsInFlight() const {
+    std::lock_guard<std::mutex> hold(m_flightLock);
+    return m_callsInFlight;
+}
+
+LiveServerShutdown LiveDataServer::LastShutdown() const {
+    std::lock_guard<std::mutex> hold(m_flightLock);
+    return m_lastShutdown;
 }
 
 void LiveDataServer::StopSweeper() {

@@ -283,9 +283,3 @@ RemoteEvents::WaitResult RemoteEvents::WaitForRunEnd(livelink::RunNumber run, in
     }
     return result;
 }
-
-RemoteEvents::WaitResult RemoteEvents::WaitForClosing(int timeoutMs, const std::function<bool()>& abandon,
-                                                      std::chrono::milliseconds poll) {
-    std::unique_lock<std::mutex> hold(m_lock);
-    return WaitUntil(timeoutMs, [&] { return m_closing; }, abandon, poll, hold);
-}

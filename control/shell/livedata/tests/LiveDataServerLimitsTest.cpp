@@ -29,13 +29,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// QM_TIMING_SLACK (script/test sets it where the tests share a busy
-// machine), at least 1.
-int TimingSlack() {
-    const char* slack = std::getenv("QM_TIMING_SLACK");
-    return slack ? std::max(1, std::atoi(slack)) : 1;
-}
-
 // The memory the server is held to give back. With the ordinary allocator
 // that is what the machine pays for, the resident memory: freed memory that
 // the allocator keeps in its threads' pools counts. Under the sanitizers

@@ -25,12 +25,36 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+// QM_TIMING_SLACK (script/test sets it where the tests share a busy
+// machine), at least 1.
+inline int TimingSlack() {
+    const char* slack = std::getenv("QM_TIMING_SLACK");
+    return slack ? std::max(1, std::atoi(slack)) : 1;
+}
+
+// Waits until condition answers true, at most bound; its last answer.
+inline bool Eventually(const std::function<bool()>& condition,
+                       std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 // The status code a call throws with, or -100 when it returns.
 template <class Call> int CodeOf(Call call) {

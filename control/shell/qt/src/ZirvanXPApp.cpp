@@ -509,7 +509,7 @@ int CZirvanXPApp::Shutdown() {
     m_shutDown = true;
     if (m_builder.joinable())
         m_builder.join();
-    if (m_splash)
+    if (m_splash && !m_displayGone)
         m_splash->close();
     m_services.ClearNotifyLists();
     // The run's client goes before the worker and the instrument do.
@@ -531,17 +531,22 @@ int CZirvanXPApp::Shutdown() {
             if (g_Attenuator)
                 g_Attenuator->RefreshPosition();
         };
-        parts.deleteInstrument = [this] { m_instrument.reset(); };
+        // Without the display the windows stay, and so does the
+        // instrument that a command of the device window may still use: the
+        // process ends right after.
+        if (!m_displayGone)
+            parts.deleteInstrument = [this] { m_instrument.reset(); };
     }
     // The window and its panes go once no task can use them, while the
     // devices they touch still exist: each pane writes its settings as it
     // goes. The services stop naming the window first.
-    parts.closeWindows = [this] {
-        if (!m_frame)
-            return;
-        m_services.SetMainWindow(nullptr);
-        delete m_frame.data();
-    };
+    if (!m_displayGone)
+        parts.closeWindows = [this] {
+            if (!m_frame)
+                return;
+            m_services.SetMainWindow(nullptr);
+            delete m_frame.data();
+        };
     if (m_audit)
         parts.audit = [this](const std::string& text) { Audit(text); };
     parts.message = [](const std::string& text) {
@@ -553,5 +558,27 @@ int CZirvanXPApp::Shutdown() {
         m_audit->Deregister();
         m_audit.reset();
     }
+    return code;
+}
+
+int CZirvanXPApp::EndWithoutDisplay() {
+    const std::string name = kProgramName;
+    m_displayGone = true;
+    // No box can be shown any more: what the end has to say goes to the
+    // diagnostics, each box answered as nobody pressing a button answers it.
+    support::SetMessagePresenter(nullptr);
+    support::DiagnosticLine() << name << ": the display has gone; the program ends without it";
+    Audit(name + ": the display has gone; the program ends.");
+    const int code = Shutdown();
+    // What the objects' ends would do: the run numbers reach the profile,
+    // the lock, the activation socket and the instance marks go.
+    if (m_seedSettings)
+        m_seedSettings->sync();
+    m_instance.reset();
+    m_mark.Release();
+    m_backupMark.Release();
+    if (code == 0)
+        support::DiagnosticLine() << name << ": ended without the display; the closing steps have run "
+                                             "(a running run stored, the detector high voltages off)";
     return code;
 }

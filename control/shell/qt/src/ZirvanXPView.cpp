@@ -113,6 +113,9 @@ void CZirvanXPView::ReleaseForShutdown() {
     m_readingTimer.stop();
     m_idle.running = false;
     m_run->ReleaseForShutdown();
+    // No viewer places its windows by this program's panes any more.
+    if (m_panesPublisher)
+        m_panesPublisher->SetFolder({});
 }
 
 CZirvanXPView::~CZirvanXPView() {

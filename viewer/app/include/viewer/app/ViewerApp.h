@@ -82,6 +82,11 @@ public:
     bool Start(const std::vector<std::string>& arguments, int* exitCode);
     // Writes the profile, records the end; answers 0.
     int Shutdown();
+    // The display has gone and the viewer ends without it, from inside its
+    // event loop (see support/UnplannedExit.h): it stops following the
+    // control program and shuts down without touching a window; no box is
+    // shown. Answers 0.
+    int EndWithoutDisplay();
 
     CMainFrame* MainFrame() const;
     // The launch pad's data-set windows (null before the launch pad exists).

@@ -113,6 +113,8 @@ public:
     // nothing changes without an area. Called before the launch pad shows.
     void PlaceClearOf(const std::optional<QRect>& area);
     bool IsOnline() const { return m_live.IsRunning(); }
+    // Stops following the control program (bounded), as the close does.
+    void StopLiveClient();
     // The "Go On-line..." command.
     void OnGoOnlineCommand();
     // A live event of the client, on the GUI thread.
@@ -171,7 +173,6 @@ protected:
 private:
     void BuildMenus();
     void AddWhatsThisTexts();
-    void StopLiveClient();
     // On each tick the status line tells whether a client runs: one that has
     // ended without a lost link (the control program it followed has
     // closed) leaves the viewer off-line.

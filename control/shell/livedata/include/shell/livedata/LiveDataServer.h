@@ -70,6 +70,19 @@
 // and gives the viewers a moment to hear it: the viewers that asked for a
 // run shortly before, and those with sessions (at most kClosingHeardWait).
 //
+// The program's end. A WatchClosing call holds no thread while it waits: the
+// server keeps it, and the closing itself answers every watch held (closing
+// true) before the server stops listening; a watch that comes once the
+// program closes is answered at once. A watch whose caller goes is ended (its
+// peer's sessions go with it, as with a cancelled wait). The watches count
+// as waits of their peers (the bounds below apply to them too).
+//
+// The shutdown. Once the viewers have heard the end, the server stops taking
+// connections and lets the calls still in progress end (at most
+// kShutdownGrace); then gRPC's server is shut down at once, closing every
+// connection, also those of viewers that send nothing any more. It waits for
+// no call that is not in progress (LastShutdown tells what it waited for).
+//
 // Waits. WaitForEvent with -1 waits until the event, the caller's
 // cancellation or the server's shutdown (which answers UNAVAILABLE); the
 // server takes at least ten calls at once, waits included. Each wait holds
@@ -189,6 +202,16 @@ struct CServerInfo {
     uint32_t status = 0; // the last failure's code, 0 for none
 };
 
+// What the last shutdown of the connections waited for.
+struct LiveServerShutdown {
+    // The calls in progress when the server stopped listening.
+    int callsInFlight = 0;
+    // Calls still in progress when their grace was over (gRPC cancels them).
+    int callsCancelled = 0;
+    // The time gRPC's own shutdown was given for calls in progress.
+    std::chrono::milliseconds grpcGrace{0};
+};
+
 // True for a gRPC peer text of a loopback address ("ipv4:127.0.0.1:5000",
 // "ipv6:[::1]:5000", an IPv4-mapped loopback, a Unix socket) or of a
 // connection the server took from its own socket ("fd:<n>").
@@ -209,6 +232,8 @@ public:
     static constexpr std::chrono::milliseconds kClosingHeardWait{1500};
     // The longest a read waits for the engines' lock (see above).
     static constexpr std::chrono::milliseconds kEngineLockWait{200};
+    // How long the shutdown lets calls in progress end.
+    static constexpr std::chrono::milliseconds kShutdownGrace{2000};
 
     // source and events must outlive the server.
     LiveDataServer(LiveDataSource& source, RemoteEvents& events, LiveServerLimits limits = {});
@@ -245,12 +270,19 @@ public:
     int WaitCount() const;
     // The texts being prepared at this moment.
     int TextsInPreparation() const;
+    // The watches of the program's end held (not answered yet).
+    int WatchesHeld() const;
+    // The calls in progress (the watches held among them).
+    int CallsInFlight() const;
+    LiveServerShutdown LastShutdown() const;
 
 private:
     class Service;
     class Sessions;
     struct Listener;
     class WaitSlot;
+    class ClosingWatch;
+    class CallInFlight;
 
     // Starts the gRPC server of listener on the settings' port, or (port
     // 0 in local mode) on no port at all; false with why.
@@ -280,8 +312,22 @@ private:
     int m_sessionWaits = 0; // waits of sessions of their own
     std::map<livelink::SessionId, int> m_waitsOfSession;
 
-    // The watches of the program's end not yet answered.
-    std::atomic<int> m_watches{0};
+    // The watches of the program's end held, and whether the program's end
+    // has answered them (a watch that comes later is answered at once).
+    mutable std::mutex m_watchLock;
+    std::vector<ClosingWatch*> m_watches;
+    bool m_watchesAnswered = false;
+    // Answers every watch held: the program closes (or the status).
+    void AnswerWatches();
+
+    // The calls in progress, and what the last shutdown waited for.
+    mutable std::mutex m_flightLock;
+    std::condition_variable m_flightEnded;
+    int m_callsInFlight = 0;
+    LiveServerShutdown m_lastShutdown;
+    // Waits (at most grace) until no call is in progress; the calls in
+    // progress at the start and at the end.
+    LiveServerShutdown WaitForCallsInFlight(std::chrono::milliseconds grace);
 
     std::mutex m_sweepLock;
     std::condition_variable m_sweepWake;

@@ -117,11 +117,6 @@ public:
                              livelink::RunAnswer& answer,
                              std::chrono::milliseconds poll = std::chrono::milliseconds(50));
 
-    // Waits until the program closes (Signalled: Close was called).
-    // abandon as for Wait.
-    WaitResult WaitForClosing(int timeoutMs, const std::function<bool()>& abandon,
-                              std::chrono::milliseconds poll = std::chrono::milliseconds(50));
-
 private:
     void ConsumeLocked(int event);
     // Waits until ready answers true (Signalled), the time-out or abandon.

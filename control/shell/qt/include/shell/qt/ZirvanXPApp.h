@@ -79,6 +79,14 @@ public:
     // start-up is left. Once asked, the caller runs no event loop.
     void EndWithoutAsking();
     bool EndAsked() const { return m_endAsked; }
+    // The display has gone and the program ends without it, from inside
+    // its event loop (see support/UnplannedExit.h): the shutdown runs
+    // without a window - a running run is stored as a stop stores it, the
+    // detector high voltages go off, the live link tells its viewers and
+    // closes, and the program's files (lock, marks, socket, templates) go.
+    // No box is shown: what the end says goes to the diagnostics. Answers
+    // the exit code, as Shutdown does.
+    int EndWithoutDisplay();
 
     bool IsInitialised() const { return m_initialised; }
     bool IsEmulation() const { return m_emulation; }
@@ -150,4 +158,5 @@ private:
     bool m_initialised = false;
     bool m_shutDown = false;
     bool m_endAsked = false;
+    bool m_displayGone = false;
 };
