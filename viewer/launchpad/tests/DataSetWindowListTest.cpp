@@ -21,6 +21,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QUrl>
@@ -250,6 +252,22 @@ TEST_F(WindowListTest, HelpKeyInEachDialogOfADataSetWindowAsksForItsSection) {
     support::qt::SetHelpShower({});
     for (const support::qt::HelpPageRule& rule : CMainFrame::HelpRules())
         EXPECT_TRUE(ManualHasSection(rule.page)) << rule.page.toStdString();
+}
+
+// Alt and a menu title's key opens that menu in the launch pad and in a
+// data-set window, wherever the focus is: no control takes such a key.
+TEST_F(WindowListTest, NoControlOfAViewerWindowTakesAMenuTitlesKey) {
+    const QString a = WriteStore(dir, "a.dsx");
+    pad.show();
+    pad.OnOpenWindow(a);
+    CDSFrame* window = list->FindDataSetWindow(a);
+    ASSERT_NE(window, nullptr);
+    Settle();
+    for (QMainWindow* each : {static_cast<QMainWindow*>(&pad), static_cast<QMainWindow*>(window)}) {
+        ASSERT_GE(each->menuBar()->actions().size(), 2) << each->metaObject()->className();
+        EXPECT_EQ(widgettest::ControlsTakingMenuKeys(*each, *each->menuBar()).join(QLatin1Char('\n')).toStdString(), "")
+            << each->metaObject()->className();
+    }
 }
 
 // On the screens of lab laptops, with and without a panel taking part of

@@ -206,7 +206,7 @@ CSeqRepWin::CSeqRepWin(QWidget* parent)
     m_repeats = new QCheckBox(QStringLiteral("&Repeats"), this);
     m_count = new QComboBox(this);
     m_count->setEditable(true);
-    m_timed = new QCheckBox(QStringLiteral("&Timed intervals"), this);
+    m_timed = new QCheckBox(QStringLiteral("Timed inter&vals"), this);
     m_interval = new QComboBox(this);
     m_interval->setEditable(true);
     m_unit = new QComboBox(this);
