@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QGroupBox>
 #include <QHash>
@@ -49,15 +50,25 @@ inline void Wheel(QWidget* w, QPoint pos, int delta, Qt::KeyboardModifiers mods 
     QApplication::sendEvent(w, &e);
 }
 
-// Once the event loop runs (the command that opens a modal dialog), presses
-// key in the dialog that comes up - on its focused control - and closes it;
-// pressed tells whether the key reached the dialog.
+// Once the event loop runs (the command that opens a modal dialog, at once
+// or by a queued call), presses key in the dialog that comes up - on its
+// focused control - and closes it; pressed tells whether the key reached
+// the dialog. It looks for the dialog from a timer and never waits inside
+// the call that looks, so a dialog opened from a later event is found too.
 inline void PressInNextModalDialog(QObject* context, Qt::Key key, bool& pressed) {
     pressed = false;
-    QTimer::singleShot(0, context, [key, &pressed] {
-        QWidget* modal = nullptr;
-        if (!QTest::qWaitFor([&modal] { return (modal = QApplication::activeModalWidget()) != nullptr; }, 5000))
+    auto* look = new QTimer(context);
+    look->setInterval(10);
+    const QDeadlineTimer deadline(5000);
+    QObject::connect(look, &QTimer::timeout, look, [look, deadline, key, &pressed] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) {
+            if (deadline.hasExpired())
+                look->deleteLater();
             return;
+        }
+        look->stop();
+        look->deleteLater();
         if (QTest::qWaitForWindowActive(modal)) {
             QWidget* focus = QApplication::focusWidget();
             QTest::keyClick(focus != nullptr && focus->window() == modal ? focus : modal, key);
@@ -65,6 +76,7 @@ inline void PressInNextModalDialog(QObject* context, Qt::Key key, bool& pressed)
         }
         static_cast<QDialog*>(modal)->reject();
     });
+    look->start();
 }
 
 // Records every address handed to the desktop and answers as told.

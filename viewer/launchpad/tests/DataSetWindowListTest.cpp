@@ -13,6 +13,7 @@
 #include "viewer/dataset/DSViewCommands.h"
 #include "viewer/dataset/qt/DSFrame.h"
 #include "viewer/dataset/qt/DSView.h"
+#include "viewer/launchpad/QMFormView.h"
 #include "viewer/live/ClientInfo.h"
 #include "WidgetTestUtil.h"
 
@@ -217,10 +218,10 @@ TEST_F(WindowListTest, HelpKeysAskForThePageOfTheWindowInFront) {
                                            "index.html"}));
 }
 
-// The dialogs of a data-set window open their section with F1: the save
-// dialogs the exporting page's saving section, the others their own; and
-// every section the viewer names is one the help window finds on the
-// manual's page.
+// The dialogs of a data-set window and of the launch pad, each opened by
+// its command, open their section with F1: the save dialogs the exporting
+// page's saving section, the others their own; and every section the
+// viewer names is one the help window finds on the manual's page.
 TEST_F(WindowListTest, HelpKeyInEachDialogOfADataSetWindowAsksForItsSection) {
     std::vector<QString> pages;
     support::qt::SetHelpShower([&pages](const QString& page) { pages.push_back(page); });
@@ -230,7 +231,6 @@ TEST_F(WindowListTest, HelpKeyInEachDialogOfADataSetWindowAsksForItsSection) {
     ASSERT_NE(window, nullptr);
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    ASSERT_TRUE(window->GetActiveView()->RunCommand(QStringLiteral("selectAll")));
     const struct {
         const char* command;
         const char* page;
@@ -240,14 +240,43 @@ TEST_F(WindowListTest, HelpKeyInEachDialogOfADataSetWindowAsksForItsSection) {
         {"saveSelectedTraces", "exporting.html#saving"},
         {"smooth", "processing.html#smoothing"},
         {"setPlotLimits", "dataset-window.html#zoom"},
+        {"selectionDialog", "dataset-window.html#selecting"},
+        {"simpleMath", "processing.html#math"},
+        {"convert", "processing.html#units"},
+        {"fitting", "processing.html#fitting"},
     };
     for (const auto& c : cases) {
+        // A dialog closed unanswered may leave nothing selected.
+        ASSERT_TRUE(window->GetActiveView()->RunCommand(QStringLiteral("selectAll")));
         pages.clear();
         bool pressed = false;
         widgettest::PressInNextModalDialog(window, Qt::Key_F1, pressed);
-        window->GetActiveView()->RunCommand(QString::fromLatin1(c.command));
-        EXPECT_TRUE(pressed) << c.command;
+        ASSERT_TRUE(window->GetActiveView()->RunCommand(QString::fromLatin1(c.command))) << c.command;
+        // Some commands open their dialog once the event loop runs.
+        EXPECT_TRUE(QTest::qWaitFor([&pressed] { return pressed; }, 5000))
+            << c.command << (boxes.Count() ? " box: " + boxes.Boxes().back().text : std::string());
         EXPECT_EQ(pages, std::vector<QString>{QString::fromLatin1(c.page)}) << c.command;
+    }
+
+    // The launch pad's own dialogs, from its commands.
+    CQMFormView* form = pad.GetFormView();
+    form->SetRootFolder(dir.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->SelectPath(a) && form->IsFileSelected(); }, 10000));
+    const struct {
+        const char* dialog;
+        std::function<void()> open;
+        const char* page;
+    } padCases[] = {
+        {"Export", [form] { form->ExportData(); }, "exporting.html#launch-pad"},
+        {"Server", [this] { pad.OnGoOnlineCommand(); }, "running.html#following"},
+    };
+    for (const auto& c : padCases) {
+        pages.clear();
+        bool pressed = false;
+        widgettest::PressInNextModalDialog(&pad, Qt::Key_F1, pressed);
+        c.open();
+        EXPECT_TRUE(QTest::qWaitFor([&pressed] { return pressed; }, 5000)) << c.dialog;
+        EXPECT_EQ(pages, std::vector<QString>{QString::fromLatin1(c.page)}) << c.dialog;
     }
     support::qt::SetHelpShower({});
     for (const support::qt::HelpPageRule& rule : CMainFrame::HelpRules())

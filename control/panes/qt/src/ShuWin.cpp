@@ -296,6 +296,8 @@ intptr_t CSHUWin::OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t 
 
 CSwitchSHUDlg::CSwitchSHUDlg(SHUContainerModel::Units units, QWidget* parent)
     : QDialog(parent), m_model(units) {
+    // The name the program's help finds the dialog's section by.
+    setObjectName(QStringLiteral("CSwitchSHUDlg"));
     setWindowTitle(QStringLiteral("Select SHU..."));
     auto* layout = new QVBoxLayout(this);
     auto* group = new QGroupBox(this);

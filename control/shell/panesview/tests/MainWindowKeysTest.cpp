@@ -1,6 +1,8 @@
-// Alt and a menu title's key opens that menu in the program's main window,
-// wherever the focus is: no control of the window - on any page any of its
-// panes can show - takes the key of a menu title.
+// The keys of the program's main window with all its panes: Alt and a menu
+// title's key opens that menu, wherever the focus is (no control of the
+// window - on any page any of its panes can show - takes the key of a menu
+// title), and F1 in each dialog the window opens asks for the dialog's
+// section of the manual.
 
 #include "PaneFactory.h"
 #include "PanesInProgram.h"
@@ -13,26 +15,32 @@
 #include "panes/SignalModeModel.h"
 #include "panes/SshuModel.h"
 #include "panes/VRShuModel.h"
+#include "panes/qt/KSHUWin.h"
 #include "panes/qt/MonoWnd.h"
 #include "panes/qt/SamplingWin.h"
 #include "panes/qt/ShuWin.h"
+#include "panes/qt/TcuWin.h"
 
 #include "shell/qt/AppServices.h"
 #include "shell/qt/MainFrame.h"
 #include "shell/qt/StackedDialog.h"
 #include "shell/qt/ZirvanXPView.h"
+#include "support/qt/Help.h"
 #include "support/qt/Settings.h"
 
 #include <QCoreApplication>
 #include <QMenuBar>
+#include <QPushButton>
 
+#include <functional>
 #include <initializer_list>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct MenuKeys : OnEmulatorInProgram {
+struct MainWindowKeys : OnEmulatorInProgram {
     void SetUp() override {
         OnEmulatorInProgram::SetUp();
         // Every signal mode the program knows, each with its page.
@@ -51,7 +59,7 @@ struct MenuKeys : OnEmulatorInProgram {
     }
 };
 
-TEST_F(MenuKeys, NoControlOfTheMainWindowTakesAMenuTitlesKey) {
+TEST_F(MainWindowKeys, NoControlOfTheMainWindowTakesAMenuTitlesKey) {
     AppServices services;
     CMainFrame frame;
     frame.show();
@@ -79,6 +87,57 @@ TEST_F(MenuKeys, NoControlOfTheMainWindowTakesAMenuTitlesKey) {
     QCoreApplication::processEvents();
     ASSERT_GE(frame.menuBar()->actions().size(), 4);
     EXPECT_EQ(widgettest::ControlsTakingMenuKeys(frame, *frame.menuBar()).join(QLatin1Char('\n')).toStdString(), "");
+}
+
+// Each dialog opened as the user opens it - from a menu or from a pane's
+// button - answers F1 with its section of the manual.
+TEST_F(MainWindowKeys, HelpKeyInEachDialogAsksForItsSection) {
+    std::vector<QString> pages;
+    support::qt::SetHelpShower([&pages](const QString& page) { pages.push_back(page); });
+    AppServices services;
+    CMainFrame frame;
+    frame.show();
+    InstallPanes(*frame.View());
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    CTCUWin* temperature = nullptr;
+    CKSHUWin* sampleHandling = nullptr;
+    for (QWidget* w : frame.findChildren<QWidget*>()) {
+        if (auto* tcu = dynamic_cast<CTCUWin*>(w))
+            temperature = tcu;
+        if (auto* kshu = dynamic_cast<CKSHUWin*>(w))
+            sampleHandling = kshu;
+    }
+    ASSERT_NE(temperature, nullptr);
+    ASSERT_TRUE(temperature->SettingsButton()->isEnabled());
+    ASSERT_NE(sampleHandling, nullptr);
+    ASSERT_TRUE(sampleHandling->SetupButton()->isEnabled());
+    const struct {
+        const char* dialog;
+        std::function<void()> open;
+        const char* page;
+    } cases[] = {
+        {"Preferences", [&] { frame.PreferencesAction()->trigger(); }, "control-window.html#preferences"},
+        {"File Names", [&] { frame.FileNamesAction()->trigger(); }, "control-window.html#file-names"},
+        {"Remarks", [&] { frame.RemarksAction()->trigger(); }, "control-window.html#remarks"},
+        {"Change Sample Handling Unit", [&] { frame.ChangeShuAction()->trigger(); },
+         "control-window.html#sample-handling"},
+        {"Temperature Control", [&] { temperature->SettingsButton()->click(); },
+         "control-window.html#temperature"},
+        // A dialog of a pane: its pane's section.
+        {"Sample handling set-up", [&] { sampleHandling->SetupButton()->click(); },
+         "control-window.html#sample-handling"},
+    };
+    for (const auto& c : cases) {
+        pages.clear();
+        bool pressed = false;
+        widgettest::PressInNextModalDialog(&frame, Qt::Key_F1, pressed);
+        c.open();
+        EXPECT_TRUE(pressed) << c.dialog;
+        EXPECT_EQ(QStringList(pages.begin(), pages.end()).join(QLatin1Char(' ')).toStdString(), c.page)
+            << c.dialog;
+    }
+    support::qt::SetHelpShower({});
 }
 
 } // namespace
