@@ -42,8 +42,10 @@ bool SequencerModel::ExchangeDataStore(DataStore& templ, int direction) {
 }
 
 void SequencerModel::ShowAcquire(ControlState state) {
-    if (state.enabled != m_acquire.enabled || state.text != m_acquire.text)
+    if (state.enabled != m_acquire.enabled || state.text != m_acquire.text) {
         m_acquireChanged = m_host.GetClock().Now();
+        m_acquireDrawn = false;
+    }
     m_acquire = std::move(state);
 }
 
@@ -64,10 +66,17 @@ void SequencerModel::ClearStartPending() {
     ShowAcquire({true, kAcquireText});
 }
 
-void SequencerModel::OnAcquirePressed() {
-    const bool settled =
-        !m_acquireChanged || m_host.GetClock().Now() - *m_acquireChanged >= kReactionTime;
+void SequencerModel::OnAcquirePressed(std::optional<support::Clock::TimePoint> madeAt) {
+    const auto made = madeAt.value_or(m_host.GetClock().Now());
+    // A press made before the change, or too soon after it, is not settled.
+    const bool settled = !m_acquireChanged || made - *m_acquireChanged >= kReactionTime;
     m_pressed = settled ? MeaningNow() : PressMeaning::Nothing;
+}
+
+void SequencerModel::OnAcquireDrawn() {
+    if (m_acquireDrawn || !m_acquireChanged) return;
+    m_acquireDrawn = true;
+    m_acquireChanged = m_host.GetClock().Now();
 }
 
 void SequencerModel::OnAcquireClicked(int radio) {

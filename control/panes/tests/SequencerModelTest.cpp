@@ -63,8 +63,10 @@ TEST_F(SequencerModelTest, AcquireStopPauseResumeFollowTheEngine) {
 // run's own end, or the second click of a double-click on "&Stop", is
 // neither a start nor a stop. Steps: "start" and "end" are the engine's
 // ready and finished events, "+n" moves the clock by n ms, "click" is a
-// press and its click, "press" and "release" the two apart (a release
-// alone: a click made by the program). Requests: A a start, X a stop.
+// press and its click, "click-n" one made n ms before it is read, "press"
+// and "release" the two apart (a release alone: a click made by the
+// program), "drawn" the view drawing the button. Requests: A a start, X a
+// stop.
 TEST_F(SequencerModelTest, APressCountsOnlyForACaptionShownForAReactionTime) {
     const struct {
         const char* name;
@@ -80,6 +82,12 @@ TEST_F(SequencerModelTest, APressCountsOnlyForACaptionShownForAReactionTime) {
         {"Stop shown for 100 ms", "start +100 click", ""},
         {"pressed on Stop, released after the run's end", "start +2000 press end +100 release", ""},
         {"pressed on Acquire, released after a kept run started", "+0 press start release", ""},
+        {"a double-click on Stop, the second read late", "start +2000 click +500 click-350", "X"},
+        {"the run's end, a press made 350 ms later and read late", "start +2000 end +600 click-250", "A"},
+        {"the run's end, a press made 250 ms later and read late", "start +2000 end +600 click-350", ""},
+        {"the run's end drawn late, a press soon after", "start +2000 end +200 drawn +150 click", ""},
+        {"the run's end drawn late, a press a while after", "start +2000 end +200 drawn +300 click", "A"},
+        {"the run's end drawn again", "start +2000 end drawn +350 drawn click", "A"},
         {"a fresh pane", "click", "A"},
         {"a click made by the program", "start +2000 end release", "A"},
     };
@@ -98,6 +106,11 @@ TEST_F(SequencerModelTest, APressCountsOnlyForACaptionShownForAReactionTime) {
             } else if (step == "click") {
                 m.OnAcquirePressed();
                 m.OnAcquireClicked(0);
+            } else if (step.rfind("click-", 0) == 0) {
+                m.OnAcquirePressed(h.clock.Now() - std::chrono::milliseconds(std::stoi(step.substr(6))));
+                m.OnAcquireClicked(0);
+            } else if (step == "drawn") {
+                m.OnAcquireDrawn();
             } else if (step == "press") {
                 m.OnAcquirePressed();
             } else {

@@ -1,13 +1,22 @@
 #pragma once
 // Small helpers of the widget tests: mouse and wheel events sent straight to
-// a widget, a key pressed in the next modal dialog, and a recorder for the
-// desktop's URL opener.
+// a widget, a key pressed in the next modal dialog, a recorder for the
+// desktop's URL opener, and the controls that take a menu title's key.
 
 #include "support/qt/Desktop.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
+#include <QGroupBox>
+#include <QHash>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenuBar>
 #include <QMouseEvent>
+#include <QStringList>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -41,15 +50,25 @@ inline void Wheel(QWidget* w, QPoint pos, int delta, Qt::KeyboardModifiers mods 
     QApplication::sendEvent(w, &e);
 }
 
-// Once the event loop runs (the command that opens a modal dialog), presses
-// key in the dialog that comes up - on its focused control - and closes it;
-// pressed tells whether the key reached the dialog.
+// Once the event loop runs (the command that opens a modal dialog, at once
+// or by a queued call), presses key in the dialog that comes up - on its
+// focused control - and closes it; pressed tells whether the key reached
+// the dialog. It looks for the dialog from a timer and never waits inside
+// the call that looks, so a dialog opened from a later event is found too.
 inline void PressInNextModalDialog(QObject* context, Qt::Key key, bool& pressed) {
     pressed = false;
-    QTimer::singleShot(0, context, [key, &pressed] {
-        QWidget* modal = nullptr;
-        if (!QTest::qWaitFor([&modal] { return (modal = QApplication::activeModalWidget()) != nullptr; }, 5000))
+    auto* look = new QTimer(context);
+    look->setInterval(10);
+    const QDeadlineTimer deadline(5000);
+    QObject::connect(look, &QTimer::timeout, look, [look, deadline, key, &pressed] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) {
+            if (deadline.hasExpired())
+                look->deleteLater();
             return;
+        }
+        look->stop();
+        look->deleteLater();
         if (QTest::qWaitForWindowActive(modal)) {
             QWidget* focus = QApplication::focusWidget();
             QTest::keyClick(focus != nullptr && focus->window() == modal ? focus : modal, key);
@@ -57,6 +76,7 @@ inline void PressInNextModalDialog(QObject* context, Qt::Key key, bool& pressed)
         }
         static_cast<QDialog*>(modal)->reject();
     });
+    look->start();
 }
 
 // Records every address handed to the desktop and answers as told.
@@ -74,5 +94,41 @@ public:
 private:
     bool m_answer;
 };
+
+// Alt and a menu title's key opens that menu, wherever the focus is: the
+// controls of window (hidden ones too: any of them may be shown) whose own
+// key is one of those, each as "&File: QCheckBox &Fluorescence".
+inline QStringList ControlsTakingMenuKeys(const QWidget& window, const QMenuBar& bar) {
+    QHash<int, QString> titles;
+    for (const QAction* action : bar.actions()) {
+        const QKeySequence key = QKeySequence::mnemonic(action->text());
+        if (!key.isEmpty())
+            titles.insert(key[0].toCombined(), action->text());
+    }
+    QStringList clashes;
+    const auto check = [&](const QWidget* control, const QString& text) {
+        const QKeySequence key = QKeySequence::mnemonic(text);
+        if (key.isEmpty() || !titles.contains(key[0].toCombined()))
+            return;
+        clashes << titles.value(key[0].toCombined()) + QStringLiteral(": ") +
+                       QString::fromLatin1(control->metaObject()->className()) + QLatin1Char(' ') + text;
+    };
+    for (const QWidget* w : window.findChildren<QWidget*>()) {
+        if (w == &bar || bar.isAncestorOf(w))
+            continue;
+        if (const auto* button = qobject_cast<const QAbstractButton*>(w)) {
+            check(w, button->text());
+        } else if (const auto* label = qobject_cast<const QLabel*>(w)) {
+            if (label->buddy() != nullptr)
+                check(w, label->text());
+        } else if (const auto* group = qobject_cast<const QGroupBox*>(w)) {
+            check(w, group->title());
+        } else if (const auto* tabs = qobject_cast<const QTabBar*>(w)) {
+            for (int i = 0; i < tabs->count(); ++i)
+                check(w, tabs->tabText(i));
+        }
+    }
+    return clashes;
+}
 
 } // namespace widgettest

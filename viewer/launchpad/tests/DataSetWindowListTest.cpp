@@ -14,6 +14,7 @@
 #include "viewer/dataset/DSViewCommands.h"
 #include "viewer/dataset/qt/DSFrame.h"
 #include "viewer/dataset/qt/DSView.h"
+#include "viewer/launchpad/QMFormView.h"
 #include "viewer/live/ClientInfo.h"
 #include "WidgetTestUtil.h"
 #include "../model/tests/OrdinaryUser.h"
@@ -25,6 +26,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QUrl>
@@ -219,10 +222,10 @@ TEST_F(WindowListTest, HelpKeysAskForThePageOfTheWindowInFront) {
                                            "index.html"}));
 }
 
-// The dialogs of a data-set window open their section with F1: the save
-// dialogs the exporting page's saving section, the others their own; and
-// every section the viewer names is one the help window finds on the
-// manual's page.
+// The dialogs of a data-set window and of the launch pad, each opened by
+// its command, open their section with F1: the save dialogs the exporting
+// page's saving section, the others their own; and every section the
+// viewer names is one the help window finds on the manual's page.
 TEST_F(WindowListTest, HelpKeyInEachDialogOfADataSetWindowAsksForItsSection) {
     std::vector<QString> pages;
     support::qt::SetHelpShower([&pages](const QString& page) { pages.push_back(page); });
@@ -232,7 +235,6 @@ TEST_F(WindowListTest, HelpKeyInEachDialogOfADataSetWindowAsksForItsSection) {
     ASSERT_NE(window, nullptr);
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    ASSERT_TRUE(window->GetActiveView()->RunCommand(QStringLiteral("selectAll")));
     const struct {
         const char* command;
         const char* page;
@@ -242,18 +244,63 @@ TEST_F(WindowListTest, HelpKeyInEachDialogOfADataSetWindowAsksForItsSection) {
         {"saveSelectedTraces", "exporting.html#saving"},
         {"smooth", "processing.html#smoothing"},
         {"setPlotLimits", "dataset-window.html#zoom"},
+        {"selectionDialog", "dataset-window.html#selecting"},
+        {"simpleMath", "processing.html#math"},
+        {"convert", "processing.html#units"},
+        {"fitting", "processing.html#fitting"},
     };
     for (const auto& c : cases) {
+        // A dialog closed unanswered may leave nothing selected.
+        ASSERT_TRUE(window->GetActiveView()->RunCommand(QStringLiteral("selectAll")));
         pages.clear();
         bool pressed = false;
         widgettest::PressInNextModalDialog(window, Qt::Key_F1, pressed);
-        window->GetActiveView()->RunCommand(QString::fromLatin1(c.command));
-        EXPECT_TRUE(pressed) << c.command;
+        ASSERT_TRUE(window->GetActiveView()->RunCommand(QString::fromLatin1(c.command))) << c.command;
+        // Some commands open their dialog once the event loop runs.
+        EXPECT_TRUE(QTest::qWaitFor([&pressed] { return pressed; }, 5000))
+            << c.command << (boxes.Count() ? " box: " + boxes.Boxes().back().text : std::string());
         EXPECT_EQ(pages, std::vector<QString>{QString::fromLatin1(c.page)}) << c.command;
+    }
+
+    // The launch pad's own dialogs, from its commands.
+    CQMFormView* form = pad.GetFormView();
+    form->SetRootFolder(dir.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->SelectPath(a) && form->IsFileSelected(); }, 10000));
+    const struct {
+        const char* dialog;
+        std::function<void()> open;
+        const char* page;
+    } padCases[] = {
+        {"Export", [form] { form->ExportData(); }, "exporting.html#launch-pad"},
+        {"Server", [this] { pad.OnGoOnlineCommand(); }, "running.html#following"},
+    };
+    for (const auto& c : padCases) {
+        pages.clear();
+        bool pressed = false;
+        widgettest::PressInNextModalDialog(&pad, Qt::Key_F1, pressed);
+        c.open();
+        EXPECT_TRUE(QTest::qWaitFor([&pressed] { return pressed; }, 5000)) << c.dialog;
+        EXPECT_EQ(pages, std::vector<QString>{QString::fromLatin1(c.page)}) << c.dialog;
     }
     support::qt::SetHelpShower({});
     for (const support::qt::HelpPageRule& rule : CMainFrame::HelpRules())
         EXPECT_TRUE(ManualHasSection(rule.page)) << rule.page.toStdString();
+}
+
+// Alt and a menu title's key opens that menu in the launch pad and in a
+// data-set window, wherever the focus is: no control takes such a key.
+TEST_F(WindowListTest, NoControlOfAViewerWindowTakesAMenuTitlesKey) {
+    const QString a = WriteStore(dir, "a.dsx");
+    pad.show();
+    pad.OnOpenWindow(a);
+    CDSFrame* window = list->FindDataSetWindow(a);
+    ASSERT_NE(window, nullptr);
+    Settle();
+    for (QMainWindow* each : {static_cast<QMainWindow*>(&pad), static_cast<QMainWindow*>(window)}) {
+        ASSERT_GE(each->menuBar()->actions().size(), 2) << each->metaObject()->className();
+        EXPECT_EQ(widgettest::ControlsTakingMenuKeys(*each, *each->menuBar()).join(QLatin1Char('\n')).toStdString(), "")
+            << each->metaObject()->className();
+    }
 }
 
 // On the screens of lab laptops, with and without a panel taking part of

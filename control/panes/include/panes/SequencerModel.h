@@ -9,12 +9,14 @@
 //
 // A press on the run button means what the user could see when pressing:
 // the caption ("&Acquire" or "&Stop") counts only when it had been shown,
-// enabled, for at least kReactionTime before the press was read. A press
-// that comes sooner after a change of the button (the run's own start or
-// end, the user's own stop, a start request settled) was aimed at what the
-// button showed before - a click queued while the program was busy, or the
-// second click of a double-click - and is ignored: neither a start nor a
-// stop. Times are the host's clock.
+// enabled, for at least kReactionTime before the press was made. A press
+// made sooner after a change of the button (the run's own start or end, the
+// user's own stop, a start request settled) was aimed at what the button
+// showed before - a click made while the program was busy, or the second
+// click of a double-click - and is ignored: neither a start nor a stop.
+// A change counts from when the button was drawn with it, and a press from
+// when it was made, however late the program reads it; both on the host's
+// clock.
 
 #include "panes/PaneHost.h"
 
@@ -53,10 +55,12 @@ public:
 
     // User actions. radio is the radio group's value as the view reads it.
     // The view reports a press of the run button (mouse, key or shortcut)
-    // as it reads it; the click that follows acts on what the press meant.
-    // A click without a press before it (a click made by the program) acts
-    // on the caption shown now.
-    void OnAcquirePressed();
+    // with the moment it was made (none: now); the click that follows acts
+    // on what the press meant. A click without a press before it (a click
+    // made by the program) acts on the caption shown now.
+    void OnAcquirePressed(std::optional<support::Clock::TimePoint> madeAt = std::nullopt);
+    // The view has drawn the run button as it stands now.
+    void OnAcquireDrawn();
     void OnAcquireClicked(int radio);
     void OnPauseClicked();
     void OnModeClicked(int radio);
@@ -105,7 +109,9 @@ private:
     bool m_wantPaused = false;
     int m_requestsOnTheirWay = 0;
     // When the run button last changed (none: not since the pane was made),
-    // and what the press waiting for its click meant.
-    std::optional<std::chrono::steady_clock::time_point> m_acquireChanged;
+    // whether it has been drawn since (the change then counts from the
+    // drawing), and what the press waiting for its click meant.
+    std::optional<support::Clock::TimePoint> m_acquireChanged;
+    bool m_acquireDrawn = false;
     std::optional<PressMeaning> m_pressed;
 };

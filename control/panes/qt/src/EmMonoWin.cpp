@@ -84,7 +84,7 @@ bool CEmMonoWin::OnInitDialog() {
     m_emission = new CEditForRuler(m_model->emissionEdit, emGroup);
     m_emission->setObjectName(QStringLiteral("emission"));
     m_emission->setMaximumWidth(80);
-    m_setEm = new QPushButton(QStringLiteral("Se&t"), emGroup);
+    m_setEm = new QPushButton(QStringLiteral("Set"), emGroup);
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("Wavelength (nm)"), emGroup));
     top->addWidget(m_emission);

@@ -26,7 +26,7 @@ bool CExMonoWin::OnInitDialog() {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     // The standard page's group; its range button is kept, hidden and disabled.
-    m_ui.Build(this, outer, m_model, ExMonoPageModel::kExcitationGroup, "Se&t", "&Adv...", false);
+    m_ui.Build(this, outer, m_model, ExMonoPageModel::kExcitationGroup, "Set", "&Adv...", false);
 
     auto* emGroup = new QGroupBox(QStringLiteral("Emission mono (Mono 2)"), this);
     outer->addWidget(emGroup);

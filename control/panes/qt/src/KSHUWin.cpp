@@ -444,7 +444,7 @@ bool CKSHUWin::OnInitDialog() {
     m_temperature->setReadOnly(true);
     m_drive = new QPushButton(QStringLiteral("&Drive"), m_group);
     m_setup = new QPushButton(QStringLiteral("&Setup..."), m_group);
-    m_empty = new QPushButton(QStringLiteral("&Empty"), m_group);
+    m_empty = new QPushButton(QStringLiteral("Empt&y"), m_group);
     m_profiles = new QPushButton(QStringLiteral("&Profiles..."), m_group);
     m_reset = new QPushButton(QStringLiteral("&Reset"), m_group);
     grid->addWidget(new QLabel(QStringLiteral("Shots remaining"), m_group), 0, 0);

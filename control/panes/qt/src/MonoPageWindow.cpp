@@ -118,7 +118,7 @@ void MonoPageControls::Build(QWidget* page, QVBoxLayout* outer, MonoPageModel& m
     low = monopage::NumberEdit(group, "low", true);
     step = monopage::NumberEdit(group, "step", true);
     int column = monopage::AddScanEdits(grid, group, {{"High", high}, {"Low", low}, {"Step", step}});
-    setRange = new QPushButton(QStringLiteral("S&et"), group);
+    setRange = new QPushButton(QStringLiteral("Set"), group);
     setRange->setObjectName(QStringLiteral("setRange"));
     if (rangeShown) grid->addWidget(setRange, 2, column++);
     else setRange->hide();

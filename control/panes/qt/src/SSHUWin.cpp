@@ -368,9 +368,9 @@ bool CSSHUWin::OnInitDialog() {
     m_syringe = new QComboBox(group);
     for (const auto& t : SshuPaneModel::SyringeTexts()) m_syringe->addItem(Text(t));
     m_drive = new QPushButton(QStringLiteral("&Drive"), group);
-    m_fill = new QPushButton(QStringLiteral("&Fill"), group);
+    m_fill = new QPushButton(QStringLiteral("F&ill"), group);
     m_setup = new QPushButton(QStringLiteral("&Setup..."), group);
-    m_empty = new QPushButton(QStringLiteral("&Empty"), group);
+    m_empty = new QPushButton(QStringLiteral("Empt&y"), group);
     m_waste = new QPushButton(QStringLiteral("&Waste"), group);
     grid->addWidget(new QLabel(QStringLiteral("Temperature (C)"), group), 0, 0);
     grid->addWidget(m_temperature, 0, 1);

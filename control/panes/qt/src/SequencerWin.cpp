@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -61,8 +62,9 @@ CSequencerWin::CSequencerWin(QWidget* parent)
 
     m_model.Init();
     // The model judges a click by the press before it: what the button had
-    // shown when the press was read.
-    m_acquire->installEventFilter(this);
+    // shown when the press was made. A shortcut's key goes to another
+    // control first, so the pane watches the whole program's events.
+    QCoreApplication::instance()->installEventFilter(this);
     connect(m_acquire, &QPushButton::clicked, this, [this] {
         m_model.OnAcquireClicked(Radio());
         Show();
@@ -86,26 +88,42 @@ CSequencerWin::~CSequencerWin() {
 int CSequencerWin::Radio() const { return m_group->checkedId(); }
 
 bool CSequencerWin::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_acquire && m_acquire->isEnabled()) {
+    const QEvent::Type type = event->type();
+    const bool onButton = watched == m_acquire;
+    const bool key = type == QEvent::KeyPress || type == QEvent::ShortcutOverride;
+    std::optional<support::Clock::TimePoint> madeAt;
+    if ((onButton || key) && event->isInputEvent()) {
+        madeAt = m_inputTime.MadeAt(static_cast<QInputEvent*>(event)->timestamp(),
+                                    m_host.GetClock().Now());
+        if (key)
+            m_keyMadeAt = madeAt;
+    }
+    if (!onButton)
+        return MessageWindow<QWidget>::eventFilter(watched, event);
+    if (type == QEvent::Paint) {
+        m_model.OnAcquireDrawn();
+    } else if (m_acquire->isEnabled()) {
         bool press = false;
-        switch (event->type()) {
+        switch (type) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
             press = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
             break;
         case QEvent::KeyPress: {
-            const auto* key = static_cast<QKeyEvent*>(event);
-            press = !key->isAutoRepeat() && (key->key() == Qt::Key_Space || key->key() == Qt::Key_Select);
+            const auto* k = static_cast<QKeyEvent*>(event);
+            press = !k->isAutoRepeat() && (k->key() == Qt::Key_Space || k->key() == Qt::Key_Select);
             break;
         }
         case QEvent::Shortcut:
             press = true;
+            madeAt = m_keyMadeAt;
+            m_keyMadeAt.reset();
             break;
         default:
             break;
         }
         if (press)
-            m_model.OnAcquirePressed();
+            m_model.OnAcquirePressed(madeAt);
     }
     return MessageWindow<QWidget>::eventFilter(watched, event);
 }
@@ -188,7 +206,7 @@ CSeqRepWin::CSeqRepWin(QWidget* parent)
     m_repeats = new QCheckBox(QStringLiteral("&Repeats"), this);
     m_count = new QComboBox(this);
     m_count->setEditable(true);
-    m_timed = new QCheckBox(QStringLiteral("&Timed intervals"), this);
+    m_timed = new QCheckBox(QStringLiteral("Timed inter&vals"), this);
     m_interval = new QComboBox(this);
     m_interval->setEditable(true);
     m_unit = new QComboBox(this);

@@ -96,9 +96,9 @@ bool CESHUWin::OnInitDialog() {
     for (const char* t : {"T1", "T2", "T3", "T4", "T5", "T6"}) m_input->addItem(QString::fromLatin1(t));
     m_temperature = new QLabel(group);
     m_temperature->setObjectName(QStringLiteral("temperature"));
-    m_titration = new QPushButton(QStringLiteral("&Titration..."), group);
+    m_titration = new QPushButton(QStringLiteral("T&itration..."), group);
     m_stirrer = new QPushButton(QStringLiteral("&Stirrer..."), group);
-    m_setup = new QPushButton(QStringLiteral("S&etup..."), group);
+    m_setup = new QPushButton(QStringLiteral("Set&up..."), group);
     m_measureT = new QCheckBox(QStringLiteral("&Measure Temperature"), group);
     m_measurePh = new QCheckBox(QStringLiteral("Measure pH"), group);
     m_titrationText = new QLabel(QStringLiteral("Titration: Disabled"), group);
@@ -296,6 +296,8 @@ intptr_t CSHUWin::OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t 
 
 CSwitchSHUDlg::CSwitchSHUDlg(SHUContainerModel::Units units, QWidget* parent)
     : QDialog(parent), m_model(units) {
+    // The name the program's help finds the dialog's section by.
+    setObjectName(QStringLiteral("CSwitchSHUDlg"));
     setWindowTitle(QStringLiteral("Select SHU..."));
     auto* layout = new QVBoxLayout(this);
     auto* group = new QGroupBox(this);

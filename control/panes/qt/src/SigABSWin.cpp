@@ -15,10 +15,10 @@ CSigABSWin::CSigABSWin(QWidget* parent, SigABSModel::Devices devices)
     RefreshEnvironment();
 
     SigABSModel& m = *m_model;
-    AddRadioPair("&Absorbance", "&Transmission", m.transmission, 0, 0,
+    AddRadioPair("&Absorbance", "Transm&ission", m.transmission, 0, 0,
                  [this](int id) { m_model->OnTransmission(id); }, &m_absorbance, &m_transmission);
     m_autoHv = AddCheck("A&uto HV", m.autoPM, 2, 0);
-    m_fluorescence = AddCheck("&Fluorescence", m.auxFluorescence, 0, 1, nullptr,
+    m_fluorescence = AddCheck("Fluoresce&nce", m.auxFluorescence, 0, 1, nullptr,
                               [this] { m_model->OnFluorescence(); });
     m_baseline = AddButton("&Baseline", 0, 2, [this] {
         Take();

@@ -18,7 +18,7 @@ CSigCDLowGainWin::CSigCDLowGainWin(QWidget* parent, SigCDModel::Devices devices)
     AddRadioPair("&delta A", "millidegrees", m.units, 0, 0, [this](int id) { m_model->OnUnits(id); },
                  &m_deltaA, &m_mdeg);
     m_absorbance = AddCheck("&Absorbance", m.auxAbsorbance, 0, 1);
-    m_fluorescence = AddCheck("&Fluorescence", m.auxFluorescence, 1, 1);
+    m_fluorescence = AddCheck("Fluoresce&nce", m.auxFluorescence, 1, 1);
     m_autoPM = AddCheck("&AutoPM", m.autoPM, 2, 0);
     m_background = AddButton("&Background", 0, 2, [this] {
         Take();

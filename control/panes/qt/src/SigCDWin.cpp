@@ -26,7 +26,7 @@ CSigCDWin::CSigCDWin(QWidget* parent, SigCDModel::Devices devices)
     AddRadioPair("&delta A", "millidegrees", m.units, 0, 0, [this](int id) { m_model->OnUnits(id); },
                  &m_deltaA, &m_mdeg);
     m_absorbance = AddCheck("&Absorbance", m.auxAbsorbance, 0, 1, "absorbance");
-    m_fluorescence = AddCheck("&Fluorescence", m.auxFluorescence, 1, 1, "fluorescence");
+    m_fluorescence = AddCheck("Fluoresce&nce", m.auxFluorescence, 1, 1, "fluorescence");
     m_nco = AddCheck("NCO", m.auxNco, 2, 1, "nco");
     m_autoPM = AddCheck("&AutoPM", m.autoPM, 2, 0, "autoPM");
     m_autoSub = AddCheck("A&uto Subtraction", m.autoSubtract, 3, 1, "autoSubtract");

@@ -97,7 +97,7 @@ CSigFDCDWin::CSigFDCDWin(QWidget* parent, SigFDCDModel::Devices devices)
     SigFDCDModel& m = *m_model;
     AddRadioPair("&delta A", "millidegrees", m.units, 0, 0, [this](int id) { m_model->OnUnits(id); },
                  &m_deltaA, &m_mdeg);
-    m_fluorescence = AddCheck("Total &Fluorescence", m.auxFluorescence, 0, 1);
+    m_fluorescence = AddCheck("Total Fluoresce&nce", m.auxFluorescence, 0, 1);
     m_autoPM = AddCheck("&AutoPM", m.autoPM, 2, 0);
     m_calibration = AddButton("Calibration...", 0, 2, [this] { OnCalibration(); });
     ShowEnabled(m_calibration, m.calibrationEnabled);

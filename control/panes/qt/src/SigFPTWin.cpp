@@ -286,7 +286,7 @@ CSigFPTWin::CSigFPTWin(Mono* mono, FPTWizSheetModel::Devices devices)
     grid->setContentsMargins(4, 4, 4, 4);
     QGroupBox* display = MakeDisplayModeGroup(
         this, &m_pol, &m_ani, [this](int mode) { FPTModel().OnDisplayMode(mode); });
-    m_total = new QCheckBox(QStringLiteral("&Total Flu"), this);
+    m_total = new QCheckBox(QStringLiteral("Tota&l Flu"), this);
     m_setup = new QPushButton(QStringLiteral("&Setup..."), this);
     grid->addWidget(display, 0, 0, 2, 1);
     grid->addWidget(m_total, 0, 1);

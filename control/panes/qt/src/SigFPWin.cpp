@@ -49,14 +49,14 @@ CSigFPWin::CSigFPWin(SigFPModel::Variant variant, SigFPModel::Devices devices,
     grid->setContentsMargins(4, 4, 4, 4);
     QGroupBox* display = MakeDisplayModeGroup(
         this, &m_pol, &m_ani, [this](int mode) { FPModel().OnDisplayMode(mode); });
-    m_total = new QCheckBox(QStringLiteral("&Total Fluorescence"), this);
+    m_total = new QCheckBox(QStringLiteral("Total Fluoresce&nce"), this);
     auto* background = new QGroupBox(QStringLiteral("Background"), this);
     auto* backgroundGrid = new QGridLayout(background);
-    m_subtract = new QCheckBox(QStringLiteral("&Enable"), background);
+    m_subtract = new QCheckBox(QStringLiteral("Enab&le"), background);
     m_background = new QPushButton(QStringLiteral("&Background"), background);
     backgroundGrid->addWidget(m_subtract, 0, 0);
     backgroundGrid->addWidget(m_background, 1, 0);
-    m_setHV = new QPushButton(QStringLiteral("Set &HV"), this);
+    m_setHV = new QPushButton(QStringLiteral("Set H&V"), this);
     m_calibrate = new QPushButton(QStringLiteral("&Calibrate"), this);
     auto* displayButton = new QPushButton(QStringLiteral("&Display..."), this);
     grid->addWidget(display, 0, 0, 2, 1);

@@ -40,9 +40,9 @@ CSigFluWin::CSigFluWin(PMU* const channels[6], Mono* emission)
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(4, 4, 4, 4);
-    m_emissionMono = new QCheckBox(QStringLiteral("&Emission mono"), this);
+    m_emissionMono = new QCheckBox(QStringLiteral("Em&ission mono"), this);
     m_emissionMono->setObjectName(QStringLiteral("emissionMono"));
-    m_emissionScan = new QRadioButton(QStringLiteral("&Emission scanning"), this);
+    m_emissionScan = new QRadioButton(QStringLiteral("Emissio&n scanning"), this);
     m_emissionScan->setObjectName(QStringLiteral("emissionScan"));
     m_excitationScan = new QRadioButton(QStringLiteral("E&xcitation scanning"), this);
     m_excitationScan->setObjectName(QStringLiteral("excitationScan"));

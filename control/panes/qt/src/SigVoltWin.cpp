@@ -98,7 +98,7 @@ intptr_t CSigVoltWin::OnPageMessage(unsigned, uintptr_t, intptr_t) {
 CSigVoltQZWin::CSigVoltQZWin(PMU* const channels[6]) : CSignalPage(SigVoltQZWinModel::kPageId) {
     setObjectName(QStringLiteral("SigVoltQZWin"));
     SetModel(std::make_unique<SigVoltQZWinModel>(Host(), channels));
-    static const char* const names[6] = {"", "&Absorbance", "&Reference", "&Fluorescence",
+    static const char* const names[6] = {"", "&Absorbance", "&Reference", "Fluoresce&nce",
                                           "CD&DC", "&CDAC"};
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(4, 4, 4, 4);

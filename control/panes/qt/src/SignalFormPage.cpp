@@ -130,7 +130,7 @@ void CBackgroundFormPage::AddBackgroundRows(BackgroundPageModel& model, const ch
     m_backgroundModel = &model;
     RefreshEnvironment();
     m_absorbance = AddCheck("&Absorbance", model.auxAbsorbance, 0, 1);
-    m_fluorescence = AddCheck("&Fluorescence", model.auxFluorescence, 1, 1);
+    m_fluorescence = AddCheck("Fluoresce&nce", model.auxFluorescence, 1, 1);
     m_autoPM = AddCheck(autoPMText, model.autoPM, 0, 0);
     m_autoSub = AddCheck("A&uto Subtraction", model.autoSubtract, 1, 0);
     m_background = AddButton("&Background", 0, 2, [this, &model] {

@@ -38,6 +38,8 @@ QDoubleSpinBox* Numeric(QWidget* parent, double low, double high, int decimals, 
 
 CShuTempDlg::CShuTempDlg(PaneHost& host, Circulator* circulator, QWidget* parent)
     : QDialog(parent), m_model(host, circulator) {
+    // The name the program's help finds the dialog's section by.
+    setObjectName(QStringLiteral("CShuTempDlg"));
     setWindowTitle(QStringLiteral("Temperature Control"));
     auto* layout = new QVBoxLayout(this);
 

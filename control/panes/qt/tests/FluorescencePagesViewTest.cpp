@@ -104,7 +104,7 @@ TEST_F(FluorescencePagesViewTest, EmissionPageShowsTheKeptRangeAndStoresIt) {
     EXPECT_EQ(t.dimensions[w].GetCount(), 26);
     EXPECT_FALSE(t.GetRemarkValue("Excitation wavelength").empty());
 
-    // The emission "Se&t" drives the emission monochromator.
+    // The emission "Set" drives the emission monochromator.
     page->EmissionEdit()->setText(QStringLiteral("520"));
     page->SetEmissionButton()->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !emMono.commands.empty(); }, 3000));

@@ -173,6 +173,74 @@ TEST_F(PanesViewTest, SpaceStartsARunAndSpaceAgainStopsIt) {
     }
 }
 
+// A press counts from the moment it was made, as its event says, not from
+// when the program got round to reading it: a second press on "&Stop" made
+// 150 ms after the first and read half a second later (the program held
+// meanwhile) was aimed at "&Stop" and starts nothing; one made after
+// "&Acquire" had been shown for a reaction time starts the next run. Mouse
+// and Space alike.
+TEST_F(PanesViewTest, APressCountsFromTheMomentItsEventWasMade) {
+    support::FakeClock clock;
+    support::ScopedClock installed(&clock);
+    const struct {
+        const char* name;
+        bool key;
+        int madeMs;    // after the first press
+        int handledMs; // after the first press
+        bool starts;
+    } cases[] = {
+        {"a click made at 150 ms, read at 500 ms", false, 150, 500, false},
+        {"Space made at 150 ms, read at 500 ms", true, 150, 500, false},
+        {"a click made at 400 ms, read at 500 ms", false, 400, 500, true},
+        {"Space made at 400 ms, read at 450 ms", true, 400, 450, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.messages.clear();
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* pane = new CSequencerWin(&window);
+        layout->addWidget(pane);
+        pane->Host().SetView(&view);
+        window.show();
+        QPushButton* button = pane->AcquireButton();
+        FireFromWorker(EngineEventReady);
+        clock.Advance(std::chrono::seconds(2));
+        ASSERT_EQ(button->text(), QStringLiteral("&Stop"));
+
+        // One press, its event saying it was made at `made` ms of the window
+        // system's clock, read now.
+        const uint64_t first = 700000;
+        auto press = [&](uint64_t made) {
+            if (c.key) {
+                QKeyEvent down(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+                down.setTimestamp(made);
+                QApplication::sendEvent(button, &down);
+                QKeyEvent up(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+                up.setTimestamp(made + 40);
+                QApplication::sendEvent(button, &up);
+            } else {
+                const QPointF at = QRectF(button->rect()).center();
+                QMouseEvent down(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton,
+                                 Qt::LeftButton, Qt::NoModifier);
+                down.setTimestamp(made);
+                QApplication::sendEvent(button, &down);
+                QMouseEvent up(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton,
+                               Qt::NoButton, Qt::NoModifier);
+                up.setTimestamp(made + 40);
+                QApplication::sendEvent(button, &up);
+            }
+            QCoreApplication::processEvents();
+        };
+        press(first);
+        EXPECT_TRUE(view.Got(WM_STOP_REQUEST, 0, 0));
+        ASSERT_EQ(button->text(), QStringLiteral("&Acquire"));
+        clock.Advance(std::chrono::milliseconds(c.handledMs));
+        press(first + c.madeMs);
+        EXPECT_EQ(view.GotLParam(WM_ACQUIRE_REQUEST, 1), c.starts);
+    }
+}
+
 TEST_F(PanesViewTest, RepeatsEnableAsTheyAreChosenAndFreezeForARun) {
     CSeqRepWin pane;
     pane.show();

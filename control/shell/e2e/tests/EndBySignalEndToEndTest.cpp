@@ -10,6 +10,7 @@
 // a run, which ends them as well.
 
 #include "EmulatedProgram.h"
+#include "UserInput.h"
 #include "PaneFactory.h"
 
 #include "shell/qt/ZirvanXPView.h"
@@ -129,7 +130,7 @@ TEST_P(EndBySignalDuringARun, TheRunIsStoredNotCompletedAndTheProgramShutsDown) 
     ASSERT_NE(acquire, nullptr);
     ASSERT_TRUE(WaitFor([&] { return acquire->isEnabled(); }, 10000));
     programtest::WaitAReactionTime();
-    QTest::mouseClick(acquire, Qt::LeftButton);
+    programtest::ClickAsAUser(acquire);
     ASSERT_TRUE(WaitFor([&] { return view->IsRunActive() && LivePointCount() >= 5; }, 60000))
         << program.Boxes();
 

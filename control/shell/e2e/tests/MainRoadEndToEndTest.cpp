@@ -15,6 +15,7 @@
 // written to the build folder.
 
 #include "EmulatedProgram.h"
+#include "UserInput.h"
 #include "PaneFactory.h"
 
 #include "shell/qt/ProgressWin.h"
@@ -180,7 +181,7 @@ TEST(MainRoadEndToEnd, SetRangeAcquireThenQuitDuringTheSecondRun) {
     auto* acquire = frame->findChild<QPushButton*>(QStringLiteral("acquire"));
     ASSERT_NE(acquire, nullptr);
     programtest::WaitAReactionTime();
-    QTest::mouseClick(acquire, Qt::LeftButton);
+    programtest::ClickAsAUser(acquire);
     ASSERT_TRUE(WaitFor([&] { return view->IsRunActive(); }, 10000)) << program.Boxes();
     // The overall bar only rises during the run.
     QProgressBar* overall = view->ProgressPane()->OverallBar();
@@ -247,7 +248,7 @@ TEST(MainRoadEndToEnd, SetRangeAcquireThenQuitDuringTheSecondRun) {
     // The second run, then File > Exit during it, answered Yes.
     ASSERT_TRUE(WaitFor([&] { return acquire->isEnabled(); }, 10000));
     programtest::WaitAReactionTime();
-    QTest::mouseClick(acquire, Qt::LeftButton);
+    programtest::ClickAsAUser(acquire);
     ASSERT_TRUE(WaitFor([&] { return view->IsRunActive() && LivePointCount() >= 5; }, 60000))
         << program.Boxes();
     presenter.QueueAnswer(IDYES);

@@ -288,7 +288,10 @@ QList<support::qt::HelpPageRule> CMainFrame::HelpRules() {
             {QStringLiteral("CRemarksDlg"), QStringLiteral("control-window.html#remarks")},
             {QStringLiteral("CSeedNamesDlg"), QStringLiteral("control-window.html#file-names")},
             {QStringLiteral("CSwitchSHUDlg"), QStringLiteral("control-window.html#sample-handling")},
-            {QStringLiteral("CShuTempDlg"), QStringLiteral("control-window.html#temperature")}};
+            {QStringLiteral("CShuTempDlg"), QStringLiteral("control-window.html#temperature")},
+            // The panes with a section of their own, and the dialogs they open.
+            {QStringLiteral("SHUWin"), QStringLiteral("control-window.html#sample-handling")},
+            {QStringLiteral("TCUWin"), QStringLiteral("control-window.html#temperature")}};
 }
 
 void CMainFrame::AddWhatsThisTexts() {

@@ -9,9 +9,12 @@
 #include "panes/qt/WindowPaneHost.h"
 #include "shell/TemplateExchange.h"
 #include "shell/qt/PrivateMessage.h"
+#include "support/InputTime.h"
 
 #include <QPointer>
 #include <QWidget>
+
+#include <optional>
 
 class QAbstractButton;
 class QButtonGroup;
@@ -34,7 +37,8 @@ public:
 
 protected:
     intptr_t OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
-    // Tells the model of each press of the run button as it is read.
+    // Tells the model of each press of the run button, with the moment it
+    // was made, and of each drawing of the button.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -51,6 +55,12 @@ private:
     QPushButton* m_pause = nullptr;
     QRadioButton* m_modes[3] = {};
     QButtonGroup* m_group = nullptr;
+    // Places input events at the moment they were made, learnt from the
+    // run button's own events and from key events anywhere (a shortcut of
+    // the button comes from a key event elsewhere; none when the last key
+    // event has been used).
+    support::InputTime m_inputTime;
+    std::optional<support::Clock::TimePoint> m_keyMadeAt;
     // Where the focus went when the greyed run button lost it (may be none).
     QPointer<QWidget> m_focusHeldBy;
     bool m_focusToComeBack = false;
