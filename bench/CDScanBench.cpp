@@ -7,6 +7,15 @@
 // kept on the disk while it runs (its journal copied as often as its bound
 // lets it, from 100 ms on, 50 times as often as the program does) must not
 // be measurably slower than the engine alone.
+//
+// The same scan recording the temperature controller's reading at every
+// point ("TCUTemp") from a controller that takes 50 ms to answer: bar, within
+// 1.05 x the scan without it (the counter "read" is the share of points that
+// hold a reading). While a controller takes 300 ms (slow) or does not answer
+// for 3 s and then fails (silent), a live reader that takes the engines'
+// lock as the live-data server does reports its longest wait
+// ("longest_live_wait_ms"), beside the same scan that reads no controller
+// (answer_ms 0: the engine's own longest step).
 
 #include "ScanHarness.h"
 
@@ -14,8 +23,10 @@
 
 #include "acquisition/AcquireEvents.h"
 #include "acquisition/ProcessValues.h"
+#include "datamodel/Vocabulary.h"
 #include "devices/Acquire.h"
 #include "devices/DevicePointers.h"
+#include "devices/EmuCirculators.h"
 #include "devices/Mono.h"
 #include "devices/Pem.h"
 #include "support/Clock.h"
@@ -23,14 +34,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <thread>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -112,6 +126,124 @@ void BM_CDScanEngineKeptOnDisk(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 
+// A temperature controller that takes answerMs for each reading and then
+// answers 25 degrees, or fails when it is silent.
+class TimedController : public NullCirculator {
+public:
+    TimedController(int answerMs, bool silent) : m_answerMs(answerMs), m_silent(silent) {}
+    const char* GetName() override { return "TimedController"; }
+    ResultCode GetTemperature(float* degrees) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_answerMs));
+        if (m_silent) {
+            return rc::kBathGetTemperature;
+        }
+        if (degrees) {
+            *degrees = 25.0f;
+        }
+        return rc::kOk;
+    }
+
+private:
+    int m_answerMs;
+    bool m_silent;
+};
+
+// Puts the controller in the place of the instrument's for its life.
+class ScopedController {
+public:
+    explicit ScopedController(Circulator* controller) : m_previous(g_Circulator) {
+        g_Circulator = controller;
+    }
+    ~ScopedController() { g_Circulator = m_previous; }
+    ScopedController(const ScopedController&) = delete;
+    ScopedController& operator=(const ScopedController&) = delete;
+
+private:
+    Circulator* m_previous;
+};
+
+// One scan, recording the controller's reading when asked; the share of
+// points with a reading, or a negative value when the scan did not finish.
+double ScanRecordingControllerTemperature(bool record = true) {
+    DataStore templ = scanharness::MakeCDTemplate({.first = kFirst,
+                                                   .last = kLast,
+                                                   .count = kPoints,
+                                                   .hv = true,
+                                                   .controllerTemperature = record});
+    if (!record) {
+        scanharness::ScanRun run(templ, AcquireModeMeasurement);
+        run.Start();
+        return run.Wait() == scanharness::ScanRun::Outcome::Finished ? 0.0 : -1.0;
+    }
+    scanharness::ScanRun run(templ, AcquireModeMeasurement);
+    run.Start();
+    if (run.Wait() != scanharness::ScanRun::Outcome::Finished) {
+        return -1.0;
+    }
+    const int tcu = templ.GetPropertyIndex(vocabulary::kControllerTemperature);
+    int read = 0;
+    for (int k = 0; k < kPoints; ++k) {
+        templ.SetDimensionPosition(0, k);
+        templ.SetCurrentProperty(tcu);
+        read += std::isfinite(templ.CurrentValue()) ? 1 : 0;
+    }
+    return static_cast<double>(read) / kPoints;
+}
+
+void BM_CDScanEngineRecordingControllerTemperature(benchmark::State& state) {
+    Emulator();
+    TimedController controller(static_cast<int>(state.range(0)), false);
+    ScopedController use(&controller);
+    double read = 0.0;
+    for (auto _ : state) {
+        const double share = ScanRecordingControllerTemperature();
+        if (share < 0.0) {
+            state.SkipWithError("the scan did not finish");
+            break;
+        }
+        read += share;
+    }
+    state.counters["read"] = benchmark::Counter(read, benchmark::Counter::kAvgIterations);
+}
+
+void BM_LiveReadWaitWhileControllerSlowOrSilent(benchmark::State& state) {
+    Emulator();
+    // A controller that answers at once and is not asked: the engine's own
+    // longest step, for comparison.
+    const bool record = state.range(0) > 0;
+    const bool silent = state.range(1) != 0;
+    TimedController controller(static_cast<int>(state.range(0)), silent);
+    ScopedController use(&controller);
+    double longestMs = 0.0;
+    for (auto _ : state) {
+        std::atomic<bool> done{false};
+        std::mutex lock;
+        std::thread live([&] {
+            while (!done.load()) {
+                const auto asked = std::chrono::steady_clock::now();
+                {
+                    std::lock_guard<std::recursive_mutex> engines(AcquireCriticalSection());
+                }
+                const std::chrono::duration<double, std::milli> waited =
+                    std::chrono::steady_clock::now() - asked;
+                {
+                    std::lock_guard<std::mutex> hold(lock);
+                    longestMs = std::max(longestMs, waited.count());
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        const double share = ScanRecordingControllerTemperature(record);
+        done = true;
+        live.join();
+        if (share < 0.0) {
+            state.SkipWithError("the scan did not finish");
+            break;
+        }
+    }
+    state.counters["longest_live_wait_ms"] = longestMs;
+}
+
 void BM_CDScanIdeal(benchmark::State& state) {
     Emulator();
     Mono& mono = *g_Mono;
@@ -156,4 +288,19 @@ void BM_CDScanIdeal(benchmark::State& state) {
 
 BENCHMARK(BM_CDScanIdeal)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);
 BENCHMARK(BM_CDScanEngine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);
+BENCHMARK(BM_CDScanEngineRecordingControllerTemperature)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3)
+    ->Repetitions(5);
+BENCHMARK(BM_LiveReadWaitWhileControllerSlowOrSilent)
+    ->ArgNames({"answer_ms", "silent"})
+    ->Args({0, 0})
+    ->Args({300, 0})
+    ->Args({3000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
 BENCHMARK(BM_CDScanEngineKeptOnDisk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);

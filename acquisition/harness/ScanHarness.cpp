@@ -1,6 +1,7 @@
 #include "ScanHarness.h"
 
 #include "acquisition/ClientFactory.h"
+#include "datamodel/Vocabulary.h"
 #include "devices/Acquire.h"
 #include "devices/DevicePointers.h"
 #include "eu/CardLibrary.h"
@@ -110,6 +111,9 @@ DataStore MakeCDTemplate(const CDTemplateSpec& spec) {
     }
     if (spec.sampleCount) {
         store.AddProperty("Count -current n ");
+    }
+    if (spec.controllerTemperature) {
+        store.AddProperty(vocabulary::kControllerTemperature);
     }
     store.AddDimension(Dimension("Wavelength -iter", spec.first, spec.last, spec.count));
     store.InitialiseStorage();

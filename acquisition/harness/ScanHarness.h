@@ -58,7 +58,8 @@ private:
 };
 
 // An initialised CD template: property "CircularDichroism " + cdOptions,
-// then "HV" and "Count -current n " when asked, and a "Wavelength -iter"
+// then "HV", "Count -current n " and "TCUTemp" (the temperature
+// controller's reading at every point) when asked, and a "Wavelength -iter"
 // dimension of count values from first to last nm.
 struct CDTemplateSpec {
     double first = 250.0;
@@ -67,6 +68,7 @@ struct CDTemplateSpec {
     std::string cdOptions = "-mdeg";
     bool hv = false;
     bool sampleCount = false;
+    bool controllerTemperature = false;
 };
 DataStore MakeCDTemplate(const CDTemplateSpec& spec);
 

@@ -118,12 +118,6 @@ float ReadControllerTemperature() {
     return degrees;
 }
 
-void RecordControllerTemperature(AcquireClient& client, int d) {
-    if (client.RecordsControllerTemperature()) {
-        client.RecordControllerTemperature(ReadControllerTemperature(), d);
-    }
-}
-
 std::optional<FrameProgress> ReadFrameProgress(Acquire& acquire) {
     FrameProgress p{};
     p.frames = acquire.GetFrameCount();

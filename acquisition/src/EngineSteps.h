@@ -81,10 +81,6 @@ std::optional<FrameProgress> TellFrameProgress(AcquireBase& engine);
 // fails.
 float ReadControllerTemperature();
 
-// When the client's result records the controller's temperature: one
-// reading into it at the result's current positions, or along dimension d
-// (d >= 0) for values measured as a whole.
-void RecordControllerTemperature(AcquireClient& client, int d = -1);
 
 // One row of an engine's state table: the handler of a state and whether
 // the run is over once it has run.

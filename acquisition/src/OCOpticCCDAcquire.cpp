@@ -3,6 +3,7 @@
 
 #include "acquisition/OCOpticCCDAcquire.h"
 
+#include "ControllerReading.h"
 #include "EngineSteps.h"
 
 #include "acquisition/AcquireClient.h"
@@ -183,6 +184,9 @@ void OCOpticCCDAcquire::HandlePreAcquisitionCcd() {
 }
 
 void OCOpticCCDAcquire::HandleSpectrum() {
+    if (ControllerReadingDue()) {
+        return;
+    }
     float before = 0.0f;
     ReportError(ReadTemperature(before));
     if (m_ccd) {
@@ -220,9 +224,11 @@ void OCOpticCCDAcquire::HandleSpectrum() {
             }
         }
         if (m_client) {
-            enginesteps::RecordControllerTemperature(*m_client, m_ccdRange);
+            RecordControllerReading(m_ccdRange);
             m_client->ProcessPoint(m_ccdRange);
         }
     }
+    // A spectrum that was not stored leaves its reading unused.
+    (void)m_controllerReading->Take();
     SetState(StateAcquiredData);
 }

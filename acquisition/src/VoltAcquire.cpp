@@ -4,6 +4,7 @@
 
 #include "acquisition/VoltAcquire.h"
 
+#include "ControllerReading.h"
 #include "EngineSteps.h"
 
 #include "acquisition/AcquireClient.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -72,6 +74,7 @@ VoltAcquire::VoltAcquire(AcquireClient* owner, const char* signalProperty, bool 
 }
 
 void VoltAcquire::LookUpIndices(const char* signalProperty) {
+    m_controllerReading = std::make_unique<ControllerReading>(enginesteps::ReadControllerTemperature);
     TakeStores();
     if (m_raw) {
         for (int d = 0; d < DimCount; ++d) {

@@ -13,6 +13,7 @@
 
 #include "acquisition/VoltAcquire.h"
 
+#include "ControllerReading.h"
 #include "EngineSteps.h"
 
 #include "acquisition/AcquireClient.h"
@@ -65,6 +66,7 @@ void VoltAcquire::HandlePreAcquisition() {
         }
         ReportError(g_APD->CalibrateDarkCurrent());
     }
+    BeginControllerReading();
     const int64_t elapsed = Elapsed();
     const int preScan = PreScanAcquisitionDelay;
     if (Has(DimWavelength) && Position(DimWavelength) == 0 && elapsed < preScan) {
@@ -232,6 +234,10 @@ void VoltAcquire::HandleAcquiring() {
         Idle(5);
         return;
     }
+    // The data (of a live trace: its first frame) are in.
+    if ((!m_liveKinetic || progress->copied >= 0) && ControllerReadingDue()) {
+        return;
+    }
     m_client->SetProgress(progress->count, progress->expected, progress->frame, progress->frames);
     if (Has(DimTime)) {
         if (ReceiveKineticData(progress->copied) < Count(DimTime)) {
@@ -283,9 +289,28 @@ void VoltAcquire::StoreSinglePoint() {
     if (HasProp(PropPH)) {
         m_raw->SetDataValue(channelDim, m_prop[PropPH], Position(DimChannel), pH);
     }
-    enginesteps::RecordControllerTemperature(*m_client);
+    RecordControllerReading();
     m_client->UpdateLiveSignal();
     SetPositionSync(DimChannel, remembered);
+}
+
+// ---- The controller's reading ---------------------------------------------------------------
+
+void VoltAcquire::BeginControllerReading() {
+    if (m_client && m_client->RecordsControllerTemperature()) {
+        m_controllerReading->Begin();
+    }
+}
+
+bool VoltAcquire::ControllerReadingDue() {
+    return m_controllerReading->AskWait();
+}
+
+void VoltAcquire::RecordControllerReading(int d) {
+    const float degrees = m_controllerReading->Take();
+    if (m_client && m_client->RecordsControllerTemperature()) {
+        m_client->RecordControllerTemperature(degrees, d);
+    }
 }
 
 // ---- Kinetic traces ------------------------------------------------------------------------
@@ -335,7 +360,7 @@ int VoltAcquire::ReceiveKineticData(int copied) {
     // With mid-point correction the electronics copy one frame more than the
     // trace holds: every frame of the trace is in once the last one is.
     if (copied >= frames - 1 && !m_liveKinetic) {
-        enginesteps::RecordControllerTemperature(*m_client, timeDim);
+        RecordControllerReading(timeDim);
         m_client->ProcessPoint(timeDim);
         handed = frames;
     } else if (m_liveKinetic) {
@@ -345,7 +370,7 @@ int VoltAcquire::ReceiveKineticData(int copied) {
             if (k > LastLivePoint) {
                 if (k == 0) {
                     // One reading for the whole trace, before its first point.
-                    enginesteps::RecordControllerTemperature(*m_client, timeDim);
+                    RecordControllerReading(timeDim);
                 }
                 LastLivePoint = k;
                 m_client->UpdateLiveSignal();

@@ -60,6 +60,8 @@ void VoltAcquire::MoveToFirstWavelength() {
         ShutterStep();
         return;
     }
+    // The point's controller reading runs beside the move.
+    BeginControllerReading();
     if (m_mono) {
         m_mono->MeasureTemperature(); // recalibrates; the answer is not needed
     }
@@ -111,6 +113,7 @@ void VoltAcquire::StartNextWavelength() {
         SetState(StateReachedWavelength);
         return;
     }
+    BeginControllerReading();
     if (!m_noScan && m_mono) {
         ReportError(m_mono->SetWavelength(Tenths(Current(DimWavelength))));
     }

@@ -5,6 +5,7 @@
 
 #include "acquisition/VoltAcquire.h"
 
+#include "ControllerReading.h"
 #include "EngineSteps.h"
 
 #include "acquisition/AcquireClient.h"
@@ -20,6 +21,7 @@
 #include "support/Clock.h"
 #include "support/MessageBox.h"
 
+#include <chrono>
 #include <exception>
 #include <string>
 #include <utility>
@@ -39,12 +41,20 @@ using enginesteps::ShowFailure;
 // ---- Step ------------------------------------------------------------------
 
 bool VoltAcquire::Step() {
+    // A point whose data are in waits here for its controller reading, with
+    // the engines' section left.
+    m_controllerReading->WaitIfAsked(std::chrono::milliseconds(kControllerReadingWaitMs));
     std::vector<std::string> boxes;
-    return enginesteps::GuardedStep(
+    const bool over = enginesteps::GuardedStep(
         m_idleMs, [this] { return RunState(); },
         [this](const std::string& failure) { return EndAfterFailure(failure); },
         [&] { boxes = std::exchange(m_boxes, {}); },
         [&] { ShowQueuedBoxes(std::move(boxes)); });
+    if (over) {
+        // A reading still out is let finish here, on the stepping thread.
+        m_controllerReading->Finish();
+    }
+    return over;
 }
 
 bool VoltAcquire::EndAfterFailure(const std::string& failure) noexcept {
@@ -99,6 +109,8 @@ void VoltAcquire::EnterPause() {
     m_remembered = state == StateAdaptive || state == StateAcquiringData
                        ? StatePreAcquisition
                        : state;
+    // A point measured again after the pause reads the controller again.
+    (void)m_controllerReading->Take();
     SetState(StatePaused);
     AcquireBase::Pause();
 }

@@ -16,12 +16,15 @@
 #include "devices/EmuCirculators.h"
 #include "support/MessageBox.h"
 
+#include "ReadingGate.h"
 #include "VoltFixture.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -265,6 +268,52 @@ TEST_F(CDClient, ControllerTemperatureIsMissingWhereItCannotBeRead) {
                 EXPECT_FLOAT_EQ(tcu, c.expected) << c.what << " " << k;
             }
         }
+    }
+}
+
+// A controller that does not answer while a scan runs: the engines' lock
+// stays free for the live reads, every point is measured, no point holds a
+// reading (the one asked for at the first point is out the whole run, so no
+// other is asked for), and its answer, once it comes, goes to no point.
+TEST_F(CDClient, AControllerThatDoesNotAnswerHoldsNeitherTheEnginesLockNorThePoints) {
+    using namespace std::chrono_literals;
+    ReadingGate gate;
+    GatedController controller(gate);
+    g_Circulator = &controller;
+    UseTemplate("CircularDichroism -mdeg", {200, 199, 198}, {vocabulary::kControllerTemperature});
+    for (int i = 0; i < 3; ++i) {
+        fakes.acquire.QueueChannelData(CDFrame(1000, 2.0f, 0.02f));
+    }
+    Create();
+    std::atomic<bool> ended{false};
+    std::thread worker([&] { ended = RunToEnd(); });
+    struct Release {
+        ReadingGate& gate;
+        std::thread& worker;
+        ~Release() {
+            gate.Open(30.0f);
+            worker.join();
+        }
+    } release{gate, worker};
+
+    ASSERT_TRUE(gate.WaitEntered(1));
+    // A live read takes the engines' lock while the controller is silent.
+    ASSERT_TRUE(WaitUntil(
+        [] {
+            std::unique_lock<std::recursive_mutex> live(AcquireCriticalSection(), std::try_to_lock);
+            return live.owns_lock();
+        },
+        2s));
+    ASSERT_TRUE(WaitUntil([&] { return client->GetRunEnd() != AcquireRunEnd::None; }, 10s));
+    EXPECT_EQ(client->GetRunEnd(), AcquireRunEnd::Finished);
+    gate.Answer(30.0f); // the late answer
+    ASSERT_TRUE(WaitUntil([&] { return ended.load(); }, 5s));
+
+    EXPECT_EQ(gate.Entered(), 1);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(Result("CircularDichroism", k), 100.0f, 1e-3) << k;
+        const float tcu = Result("TCUTemp", k);
+        EXPECT_TRUE(std::isnan(tcu)) << k << ": " << tcu;
     }
 }
 

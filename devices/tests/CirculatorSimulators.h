@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -83,6 +84,14 @@ private:
 };
 
 // ---- What the circulator tests share
+
+// The sequence with each run of equal neighbours cut to one: the traffic of
+// a driver with the repeats a late answer may cause (a request tried again)
+// taken out, so that a test compares what was asked, not how often.
+template <class Sequence> Sequence WithoutRepeats(Sequence items) {
+    items.erase(std::unique(items.begin(), items.end()), items.end());
+    return items;
+}
 
 // The fixture of the driver tests on a simulated port: protocol waits run
 // five times faster than real time, and the test has a configuration folder

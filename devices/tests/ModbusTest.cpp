@@ -177,6 +177,29 @@ TEST_F(ModbusTest, ASilentSlaveTimesOutAndPingTriesOnceMore) {
     EXPECT_EQ(sim.Functions(), "88");
 }
 
+// The slave answers a read after the master has stopped waiting; the master
+// reads again (as a driver retries) and then another register. Neither the
+// late reply nor the retry's own reply is taken for the other register's.
+TEST_F(ModbusTest, ALateReplyIsNeverTakenForTheReplyOfALaterRequest) {
+    ModBus bus("COM4", 1);
+    sim.SetRegister(100, 0x1111);
+    sim.SetRegister(200, 0x2222);
+    // Past the reply wait (6 + 14 + 400 ms), half-way into the time a late
+    // reply is still expected, in real milliseconds.
+    const int lateMs = (6 + 14 + 400 + 100) / fast.Factor();
+    sim.Queue(Answer::Text(ModbusSimulator::ReadReply(0x1111), lateMs));
+    // The retry's reply comes a little later than usual, well within its wait.
+    sim.Queue(Answer::Text(ModbusSimulator::ReadReply(0x1111), 40));
+    uint16_t value = 0;
+    EXPECT_EQ(bus.read(100, &value), rc::kModbusRead2);
+    EXPECT_EQ(bus.LastReplyStatus(), rc::kModbusTimeout);
+    EXPECT_EQ(bus.read(100, &value), 0u);
+    EXPECT_EQ(value, 0x1111);
+    EXPECT_EQ(bus.read(200, &value), 0u);
+    EXPECT_EQ(value, 0x2222);
+    EXPECT_EQ(sim.Reads(), (std::vector<uint16_t>{100, 100, 200}));
+}
+
 TEST_F(ModbusTest, ExchangesKeepTheInterFrameGap) {
     ModBus bus("COM4", 1);
     SleepRecorder recorder(fast);

@@ -10,6 +10,7 @@
 
 using ptysim::Answer;
 using ptysim::ModbusSimulator;
+using ptysim::WithoutRepeats;
 using Writes = std::vector<std::pair<uint16_t, uint16_t>>;
 
 TEST(MtcaCodec, TenthsRoundAwayFromZeroAndWrapTo16Bits) {
@@ -57,16 +58,18 @@ TEST_F(MtcaTest, InitialisationPingsReadsTheIdentityAndLeavesMatchingParameters)
     EXPECT_TRUE(mtca.IsInitialised());
     EXPECT_EQ(mtca.PortName(), "COM6");
     EXPECT_EQ(mtca.Identity(), 0x12345678u);
-    // Echo, identity words, then each parameter read and found in place.
-    EXPECT_EQ(sim.Functions(), "8333333333");
-    EXPECT_EQ(sim.Reads(), (std::vector<uint16_t>{0, 1, 2, 500, 501, 503, 510, 511, 513}));
+    // Echo, identity words, then each parameter read and found in place (a
+    // request answered late is asked again).
+    EXPECT_EQ(WithoutRepeats(sim.Functions()), "83");
+    EXPECT_EQ(WithoutRepeats(sim.Reads()),
+              (std::vector<uint16_t>{0, 1, 2, 500, 501, 503, 510, 511, 513}));
     EXPECT_TRUE(sim.Writes().empty());
     // Once up, it stays up without asking again.
     sim.ClearLog();
     EXPECT_TRUE(mtca.Initialise());
     EXPECT_EQ(sim.Received(), "");
     EXPECT_TRUE(mtca.IsConnected());
-    EXPECT_EQ(sim.Functions(), "8");
+    EXPECT_EQ(WithoutRepeats(sim.Functions()), "8");
 }
 
 TEST_F(MtcaTest, ConfiguredParametersThatDifferAreWritten) {
@@ -74,7 +77,10 @@ TEST_F(MtcaTest, ConfiguredParametersThatDifferAreWritten) {
     {
         MTCA mtca;
         EXPECT_TRUE(mtca.IsInitialised());
-        EXPECT_EQ(sim.Writes(), (Writes{{500, 150}, {513, 12}}));
+        EXPECT_EQ(WithoutRepeats(sim.Writes()), (Writes{{500, 150}, {513, 12}}));
+        EXPECT_EQ(sim.Register(500), 150);
+        EXPECT_EQ(sim.Register(501), 200);
+        EXPECT_EQ(sim.Register(513), 12);
     }
     // The port number wins over the file's port.
     MTCA other;
@@ -127,28 +133,38 @@ TEST_F(MtcaTest, ARampProgramsModeRateAndStepsTheSetPoint) {
 
     EXPECT_EQ(mtca.StartRamp(20.0f, 30.0f, 99.9f), 0u);
     EXPECT_TRUE(mtca.IsRamping());
-    EXPECT_EQ(sim.Writes(), (Writes{{1100, 2},
-                                    {1102, 0},
-                                    {1101, 999},
-                                    {300, 199},
-                                    {300, 200},
-                                    {300, 298},
-                                    {300, 299},
-                                    {300, 300}}));
-    EXPECT_EQ(sim.Reads(), (std::vector<uint16_t>{1100, 1102, 1101}));
+    // Mode, direction and rate, then the set point stepped to the end (a
+    // write answered late is made again).
+    EXPECT_EQ(WithoutRepeats(sim.Writes()), (Writes{{1100, 2},
+                                                    {1102, 0},
+                                                    {1101, 999},
+                                                    {300, 199},
+                                                    {300, 200},
+                                                    {300, 298},
+                                                    {300, 299},
+                                                    {300, 300}}));
+    EXPECT_EQ(WithoutRepeats(sim.Reads()), (std::vector<uint16_t>{1100, 1102, 1101}));
+    EXPECT_EQ(sim.Register(1100), 2);
+    EXPECT_EQ(sim.Register(1101), 999);
+    EXPECT_EQ(sim.Register(mtca::kSetpoint), 300);
 
     // A set point ends the ramp first.
     sim.ClearLog();
     EXPECT_EQ(mtca.SetSetpoint(25.0f), 0u);
     EXPECT_FALSE(mtca.IsRamping());
-    EXPECT_EQ(sim.Writes().back(), (std::pair<uint16_t, uint16_t>{300, 250}));
-    EXPECT_EQ(sim.Writes()[sim.Writes().size() - 2], (std::pair<uint16_t, uint16_t>{1100, 0}));
+    Writes writes = WithoutRepeats(sim.Writes());
+    ASSERT_GE(writes.size(), 2u);
+    EXPECT_EQ(writes.back(), (std::pair<uint16_t, uint16_t>{300, 250}));
+    EXPECT_EQ(writes[writes.size() - 2], (std::pair<uint16_t, uint16_t>{1100, 0}));
+    EXPECT_EQ(sim.Register(1100), 0);
 
     // Downwards to a negative end the steps come from the other side.
     EXPECT_EQ(mtca.StartRamp(0.0f, -5.0f, 0.5f), 0u);
-    Writes writes = sim.Writes();
-    Writes tail(writes.end() - 5, writes.end());
-    EXPECT_EQ(tail, (Writes{{300, 0}, {300, 0}, {300, 0xFFD0}, {300, 0xFFCF}, {300, 0xFFCE}}));
+    writes = WithoutRepeats(sim.Writes());
+    ASSERT_GE(writes.size(), 4u);
+    Writes tail(writes.end() - 4, writes.end());
+    EXPECT_EQ(tail, (Writes{{300, 0}, {300, 0xFFD0}, {300, 0xFFCF}, {300, 0xFFCE}}));
+    EXPECT_EQ(sim.Register(mtca::kSetpoint), 0xFFCE);
 }
 
 TEST_F(MtcaTest, ARampRegisterThatDoesNotTakeItsValueFails) {

@@ -2,6 +2,7 @@
 
 #include "devices/Serial.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -350,8 +351,14 @@ ScopedPortMap::~ScopedPortMap() {
     serial::SetPortResolver({});
 }
 
+int TimingSlack() {
+    const char* slack = std::getenv("QM_TIMING_SLACK");
+    const int factor = slack ? std::atoi(slack) : 1;
+    return factor > 1 ? factor : 1;
+}
+
 FastClock::FastClock(int factor)
-    : m_factor(factor > 0 ? factor : 1), m_base(std::chrono::steady_clock::now()) {}
+    : m_factor(std::max(1, factor / TimingSlack())), m_base(std::chrono::steady_clock::now()) {}
 
 FastClock::TimePoint FastClock::Now() {
     auto real = std::chrono::steady_clock::now() - m_base;

@@ -158,14 +158,22 @@ public:
     ScopedPortMap& operator=(const ScopedPortMap&) = delete;
 };
 
+// QM_TIMING_SLACK, at least 1: script/test sets it where the tests share a
+// busy machine.
+int TimingSlack();
+
 // A clock that runs `factor` times faster than real time: its sleeps are
 // that much shorter, so protocol time-outs pass quickly while a simulator
 // still answers in real time.
 class FastClock : public support::Clock {
 public:
+    // The factor is divided by QM_TIMING_SLACK (at least 1): where the tests
+    // share a busy machine a simulator answers later, so the protocol's
+    // time-outs run closer to real time there.
     explicit FastClock(int factor);
     TimePoint Now() override;
     void Sleep(Duration d) override;
+    int Factor() const { return m_factor; }
 
 private:
     int m_factor;

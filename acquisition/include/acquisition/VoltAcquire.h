@@ -26,7 +26,11 @@
 // so a request from the window thread waits for one short step at most. No
 // exception leaves Step: one raised inside a step ends the run through
 // StateFinalising with the data taken so far, and its text is shown through
-// the message presenter once the section has been left.
+// the message presenter once the section has been left. The temperature
+// controller's reading of a point (a "TCUTemp" property) is made on a reader
+// thread of the engine's own while the point is measured, never inside the
+// section; the step that ends the run, and the destructor, let a reading
+// still out finish.
 //
 // The source is split along the engine's seams: construction and options
 // (VoltAcquire.cpp), the state machine and its control (VoltAcquireRun.cpp),
@@ -39,9 +43,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+class ControllerReading;
 class DataStore;
 class Mono;
 class PMU;
@@ -126,6 +132,10 @@ public:
     // kAcquisitionMarginMs beyond its expected length. (The monochromator's
     // wait: kMonoWaitLimitMs.)
     static constexpr int64_t kAcquisitionMarginMs = 10000;
+    // How long a point whose data are in waits for its controller reading
+    // beyond the point's own measurement; a reading later than that is
+    // missing at the point.
+    static constexpr int kControllerReadingWaitMs = 500;
 
 protected:
     // For an engine that runs this state machine with handlers of its own:
@@ -265,6 +275,18 @@ protected:
     // "RamTX1.dsx" and "RamTX2.dsx" in the program's temporary folder, and
     // their figures as remarks. Its boxes are queued for Step to show.
     void LoadDriveProfiles();
+    // With a client that records the controller's temperature: the current
+    // point's reading begun (its move to its wavelength or, without one, its
+    // measurement starts: every slower change of the sample is behind it).
+    void BeginControllerReading();
+    // The point's data are in but its controller reading is still out: true
+    // once per reading, and the next step first waits for the reading (with
+    // the engines' section left) at most kControllerReadingWaitMs.
+    bool ControllerReadingDue();
+    // The current point's controller reading (a missing value when there is
+    // none) written by the client, at its current positions or along
+    // dimension d (d >= 0).
+    void RecordControllerReading(int d = -1);
     // A box the step shows once it has left the engines' section.
     void QueueBox(std::string text);
     static void ShowQueuedBoxes(std::vector<std::string> boxes);
@@ -327,6 +349,8 @@ protected:
     std::vector<std::string> m_boxes;
     // The engine drives the acquisition electronics (g_Acquire).
     bool m_drivesElectronics = true;
+    // The temperature controller's reading of the current point.
+    std::unique_ptr<ControllerReading> m_controllerReading;
 
 private:
     void LookUpIndices(const char* signalProperty);

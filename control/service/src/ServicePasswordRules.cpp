@@ -44,13 +44,25 @@ ServicePasswordRules::Change ServicePasswordRules::ChangePassword(ChangeRequest&
                         request.newPassword.size() <= kServicePasswordMaxLength;
     const bool verified = support::ConstantTimeEquals(request.newPassword, request.verification);
     Change result = Change::Refused;
+    m_lastFailure.clear();
     if (current && code && length && verified) {
         std::string hash = support::HashServicePassword(request.newPassword);
-        if (hash.empty() || !m_store.WritePassword(hash)) {
-            result = Change::AccessDenied;
-        } else {
+        PasswordWrite write{PasswordWrite::Outcome::Failed, "the new password could not be hashed"};
+        if (!hash.empty())
+            write = m_store.WritePassword(hash);
+        switch (write.outcome) {
+        case PasswordWrite::Outcome::Written:
             m_hashes.password = hash;
             result = Change::Changed;
+            break;
+        case PasswordWrite::Outcome::AccessDenied:
+            result = Change::AccessDenied;
+            m_lastFailure = write.reason;
+            break;
+        case PasswordWrite::Outcome::Failed:
+            result = Change::Failed;
+            m_lastFailure = write.reason;
+            break;
         }
     }
     WipeText(request.current);

@@ -114,15 +114,17 @@ class MapPasswordStore : public ServicePasswordStore {
 public:
     ServicePasswordHashes hashes;
     bool writable = true;
+    // What a refused write answers (with writable false).
+    PasswordWrite refusal{PasswordWrite::Outcome::AccessDenied, "settings: Permission denied"};
     int writes = 0;
 
     ServicePasswordHashes Read() override { return hashes; }
-    bool WritePassword(const std::string& hash) override {
+    PasswordWrite WritePassword(const std::string& hash) override {
         if (!writable)
-            return false;
+            return refusal;
         ++writes;
         hashes.password = hash;
-        return true;
+        return {};
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+using service::PasswordWrite;
 using service::ServicePasswordRules;
 using service::test::MapPasswordStore;
 
@@ -90,16 +91,32 @@ TEST_F(PasswordRules, ChangeNeedsEveryRuleAndLimitsTheLength) {
     EXPECT_FALSE(rules.Enter(typed));
 }
 
+// A store that does not take the write: access denied only where access
+// was denied, any other failure as a failure; both keep the store's reason
+// and the old password.
 TEST_F(PasswordRules, AStoreThatRefusesTheWriteKeepsTheOldPassword) {
-    store.writable = false;
-    ServicePasswordRules rules(store);
-    rules.Read();
-    auto request = Request("Secret1", "4711", "New1", "New1");
-    EXPECT_EQ(rules.ChangePassword(request), ServicePasswordRules::Change::AccessDenied);
-    std::string typed = "Secret1";
-    EXPECT_TRUE(rules.Enter(typed));
-    typed = "New1";
-    EXPECT_FALSE(rules.Enter(typed));
+    const struct {
+        PasswordWrite refusal;
+        ServicePasswordRules::Change change;
+    } cases[] = {
+        {{PasswordWrite::Outcome::AccessDenied, "/etc/x.conf: Permission denied"},
+         ServicePasswordRules::Change::AccessDenied},
+        {{PasswordWrite::Outcome::Failed, "/etc/x.conf: No space left on device"},
+         ServicePasswordRules::Change::Failed},
+    };
+    for (const auto& c : cases) {
+        store.writable = false;
+        store.refusal = c.refusal;
+        ServicePasswordRules rules(store);
+        rules.Read();
+        auto request = Request("Secret1", "4711", "New1", "New1");
+        EXPECT_EQ(rules.ChangePassword(request), c.change) << c.refusal.reason;
+        EXPECT_EQ(rules.LastFailure(), c.refusal.reason);
+        std::string typed = "Secret1";
+        EXPECT_TRUE(rules.Enter(typed));
+        typed = "New1";
+        EXPECT_FALSE(rules.Enter(typed));
+    }
 }
 
 TEST(PasswordTexts, AsTheWindowShowsThem) {

@@ -8,6 +8,14 @@
 // sequential; before each one the master keeps at least 6 ms of silence
 // after the previous one (the inter-frame gap). Waits run on the process
 // clock (support/Clock.h).
+//
+// Late replies. A read reply does not name its register, so a reply that
+// comes after the master stopped waiting for it must never be taken for the
+// reply to a later request. After an exchange without a good reply (silence,
+// or bytes that were not one whole reply) the slave may still answer: before
+// the next request the master takes in and discards what arrives until
+// 200 ms after that failure (sooner once the owed replies have come), and
+// before every request it discards whatever input is waiting.
 
 #include "devices/ModbusCodec.h"
 #include "devices/ResultCodes.h"
@@ -61,7 +69,15 @@ private:
     // An exchange whose reply must echo the request, else `mismatch`.
     ResultCode ExchangeEcho(const modbus::Frame& request, ResultCode mismatch);
 
+    // Before a request: the replies still owed taken in and dropped (see
+    // above), then whatever input is waiting discarded.
+    void DiscardLateReplies();
+
     support::Clock::TimePoint m_lastExchange;
+    // Requests whose reply has not come (or not whole), and until when their
+    // late replies are waited for.
+    int m_owed = 0;
+    support::Clock::TimePoint m_owedUntil;
     CSerialEx m_port;
     uint8_t m_address;
     bool m_connected = false;

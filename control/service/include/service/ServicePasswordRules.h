@@ -20,6 +20,8 @@ std::string ChangeFailedText(const std::string& supportAddress);
 inline constexpr char kAccessDeniedText[] =
     "Access Denied! You do not have sufficient access rights to alter the Service Password.\n"
     "Please contact your system administrator.";
+// A change refused for another reason than access (the reason follows).
+inline constexpr char kPasswordNotStoredText[] = "The Service Password could not be stored.";
 
 // Overwrites the text's bytes before it is emptied.
 void WipeText(std::string& text);
@@ -30,19 +32,30 @@ struct ServicePasswordHashes {
     std::string code;
 };
 
+// How a write of the password went: written, refused because the caller may
+// not write (access denied), or failed for another reason; reason says what
+// and where (empty when written).
+struct PasswordWrite {
+    enum class Outcome { Written, AccessDenied, Failed };
+    Outcome outcome = Outcome::Written;
+    std::string reason;
+};
+
 // Where the hashes live: the machine-wide settings in the program, a map in
 // tests.
 class ServicePasswordStore {
 public:
     virtual ~ServicePasswordStore() = default;
     virtual ServicePasswordHashes Read() = 0;
-    // Writes "Password"; false (and nothing changed) when the caller may not.
-    virtual bool WritePassword(const std::string& hash) = 0;
+    // Writes "Password"; on any outcome but Written nothing is changed.
+    virtual PasswordWrite WritePassword(const std::string& hash) = 0;
 };
 
 class ServicePasswordRules {
 public:
-    enum class Change { Changed, Refused, AccessDenied };
+    // Refused: the request did not pass its checks. AccessDenied and
+    // Failed: it did, but the store did not take it (LastFailure says why).
+    enum class Change { Changed, Refused, AccessDenied, Failed };
 
     struct ChangeRequest {
         std::string current;
@@ -69,11 +82,14 @@ public:
     // and only a write that succeeded makes it the password in use. Every
     // text of request is wiped.
     Change ChangePassword(ChangeRequest& request);
+    // Why the last change was not stored (empty after any other outcome).
+    const std::string& LastFailure() const { return m_lastFailure; }
 
 private:
     ServicePasswordStore& m_store;
     ServicePasswordHashes m_hashes;
     bool m_authorised = false;
+    std::string m_lastFailure;
 };
 
 } // namespace service

@@ -8,6 +8,7 @@
 #include "shell/qt/AppServices.h"
 #include "support/Compliance.h"
 #include "support/Diagnostics.h"
+#include "support/IniEdit.h"
 #include "support/MessageBox.h"
 #include "support/SafeFile.h"
 #include "support/qt/AboutDlg.h"
@@ -26,11 +27,16 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -532,7 +538,12 @@ void CDeviceForm::OnServicePassword() {
                       service::ChangeFailedText(CAboutDlg::SupportAddress().toStdString()).c_str());
         break;
     case service::ServicePasswordRules::Change::AccessDenied:
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", service::kAccessDeniedText);
+        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s",
+                      support::WithWriteReason(service::kAccessDeniedText, m_rules.LastFailure()).c_str());
+        break;
+    case service::ServicePasswordRules::Change::Failed:
+        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s",
+                      support::WithWriteReason(service::kPasswordNotStoredText, m_rules.LastFailure()).c_str());
         break;
     }
 }
@@ -705,36 +716,49 @@ service::ServicePasswordHashes SettingsPasswordStore::Read() {
     return hashes;
 }
 
-bool SettingsPasswordStore::WritePassword(const std::string& hash) {
+service::PasswordWrite SettingsPasswordStore::WritePassword(const std::string& hash) {
+    using Outcome = service::PasswordWrite::Outcome;
     const std::unique_ptr<QSettings> settings = support::qt::MachineSettings();
-    const QString file = settings->fileName();
-    // The file is the installation's: it keeps its mode, owner and group
-    // (those that may read it must still), and, as every file, it is
-    // replaced by a new one renamed into place. The settings make the new
-    // content on a private copy.
-    QTemporaryDir scratch;
-    if (!scratch.isValid())
-        return false;
-    const QString copy = scratch.filePath(QStringLiteral("settings.conf"));
-    if (QFileInfo::exists(file) && !QFile::copy(file, copy))
-        return false;
+    const std::string file = QFile::encodeName(settings->fileName()).toStdString();
+    const std::string folder = QFile::encodeName(QFileInfo(settings->fileName()).absolutePath()).toStdString();
+    const auto failed = [](Outcome outcome, const std::string& where, int error) {
+        return service::PasswordWrite{outcome, where + ": " + std::strerror(error)};
+    };
+    const auto denied = [](int error) { return error == EACCES || error == EPERM || error == EROFS; };
+    // Access is denied where the file, or the folder it is replaced in, may
+    // not be written; any other failure is told as what it is.
+    if (::access(file.c_str(), W_OK) != 0 && errno != ENOENT && denied(errno))
+        return failed(Outcome::AccessDenied, file, errno);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0 && denied(errno))
+        return failed(Outcome::AccessDenied, folder, errno);
+
+    // The file is the installation's: only the password's line changes
+    // (comments, order and line ends stay as its administrator wrote them),
+    // it keeps its mode, owner and group, and, as every file, it is replaced
+    // by a new one renamed into place.
+    std::string content;
     {
-        QSettings edited(copy, QSettings::IniFormat);
-        edited.setValue(QStringLiteral("Service/Password"), QString::fromStdString(hash));
-        edited.sync();
-        if (edited.status() != QSettings::NoError)
-            return false;
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            if (errno != ENOENT)
+                return failed(denied(errno) ? Outcome::AccessDenied : Outcome::Failed, file, errno);
+        } else {
+            std::ostringstream whole;
+            whole << in.rdbuf();
+            if (in.bad())
+                return {Outcome::Failed, file + ": the file cannot be read"};
+            content = whole.str();
+        }
     }
-    QFile made(copy);
-    if (!made.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray content = made.readAll();
+    const std::string edited =
+        support::IniSetValue(content, "Service", "Password", support::IniEscapedValue(hash));
     std::string why;
     const bool written = support::WriteFileSafely(
-        QFile::encodeName(file).toStdString(),
-        [&](std::ostream& out) { out.write(content.constData(), content.size()); },
+        file, [&](std::ostream& out) { out.write(edited.data(), static_cast<std::streamsize>(edited.size())); },
         support::IfExists::Replace, &why);
-    if (!written)
+    if (!written) {
         support::DiagnosticLine() << "Quellmark: the service password was not stored: " << why;
-    return written;
+        return {Outcome::Failed, why};
+    }
+    return {};
 }

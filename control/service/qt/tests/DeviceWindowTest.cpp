@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
@@ -26,7 +27,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -290,7 +294,83 @@ TEST_F(DeviceWindow, APasswordChangeKeepsTheSettingsFilesModeOwnerAndGroup) {
               QStringList{"Quellmark.conf"});
 }
 
-TEST_F(DeviceWindow, AFolderNobodyCanWriteGivesTheAccessText) {
+// The administrator's file keeps every line of its own: comments of both
+// kinds, its order and its line ends; only the password's line changes (or
+// is added to its section), and the new password is the one read back.
+TEST_F(DeviceWindow, APasswordChangeChangesOnlyThePasswordsLineOfTheSettingsFile) {
+    const QString file = QSettings(QSettings::SystemScope, "Orvane Ltd", "Quellmark").fileName();
+    const std::string secret = support::HashServicePassword("Secret1");
+    const std::string code = support::HashServicePassword("4711");
+    const struct {
+        const char* what;
+        std::vector<std::string> lines; // the file, without line ends
+        const char* eol;
+        size_t passwordLine; // where the password's line is, or goes
+    } cases[] = {
+        {"comments, CR LF",
+         {"# Installation settings, kept by hand", "[Viewer]", "Path=/opt/qel/Qel-Data", "",
+          "; the service group", "[Service]", "Code=" + code, "# the hash of the password",
+          "Password=" + secret, "Extra=a;b", "", "[Paths]", "Root=/opt/quellmark"},
+         "\r\n", 8},
+        {"no password yet, LF",
+         {"; written by the set-up", "[Service]", "DefaultPassword=" + secret, "Code=" + code,
+          "; end of the service group", "", "[Paths]", "Root=/opt/quellmark"},
+         "\n", 4},
+    };
+    for (const auto& c : cases) {
+        std::string before;
+        for (const std::string& line : c.lines)
+            before += line + c.eol;
+        {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(before.data(), static_cast<qint64>(before.size()));
+        }
+        thread = std::make_unique<CDeviceThread>(clock, devices);
+        thread->Open();
+        CDeviceForm* form = thread->Form();
+        AnswerNextDialog({"Secret1"});
+        ASSERT_TRUE(form->EnsureAuthorised()) << c.what;
+        boxes.Clear();
+        AnswerNextDialog({"Secret1", "4711", "Newpass", "Newpass"});
+        form->OnServicePassword();
+        EXPECT_EQ(boxes.Count(), 0u) << c.what << ": " << (boxes.Count() ? boxes.Boxes().back().text : "");
+
+        QFile in(file);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        const std::string after = in.readAll().toStdString();
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < after.size();) {
+            const size_t end = after.find(c.eol, at);
+            ASSERT_NE(end, std::string::npos) << c.what << ": a line without its line end";
+            lines.push_back(after.substr(at, end - at));
+            at = end + std::strlen(c.eol);
+        }
+        std::vector<std::string> expected = c.lines;
+        if (expected[c.passwordLine].rfind("Password=", 0) != 0)
+            expected.insert(expected.begin() + static_cast<long>(c.passwordLine), "Password=");
+        ASSERT_EQ(lines.size(), expected.size()) << c.what << ":\n" << after;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (i == c.passwordLine) {
+                ASSERT_EQ(lines[i].rfind("Password=", 0), 0u) << c.what << ": " << lines[i];
+                EXPECT_TRUE(support::CheckServicePassword("Newpass", lines[i].substr(9), ""));
+            } else {
+                EXPECT_EQ(lines[i], expected[i]) << c.what << ", line " << i;
+            }
+        }
+        QSettings settings(file, QSettings::IniFormat);
+        EXPECT_TRUE(support::CheckServicePassword(
+            "Newpass", settings.value("Service/Password").toString().toStdString(), ""))
+            << c.what;
+        EXPECT_EQ(settings.value("Service/Code").toString().toStdString(), code) << c.what;
+        thread.reset();
+    }
+}
+
+// A folder the file cannot be replaced in (here below a plain file, which
+// not even root can write into): the change is refused with the writer's
+// reason, not as a matter of access, and the old password stays.
+TEST_F(DeviceWindow, AFolderThatCannotBeWrittenNamesWhyAndKeepsTheOldPassword) {
     thread->Open(); // reads the hashes
     CDeviceForm* form = thread->Form();
     AnswerNextDialog({"Secret1"});
@@ -304,7 +384,9 @@ TEST_F(DeviceWindow, AFolderNobodyCanWriteGivesTheAccessText) {
     AnswerNextDialog({"Secret1", "4711", "Newpass", "Newpass"});
     form->OnServicePassword();
     ASSERT_EQ(boxes.Count(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, service::kAccessDeniedText);
+    const std::string text = boxes.Boxes()[0].text;
+    EXPECT_EQ(text.rfind(service::kPasswordNotStoredText, 0), 0u) << text;
+    EXPECT_NE(text.find("plain/sub"), std::string::npos) << text;
     std::string typed = "Secret1";
     EXPECT_TRUE(form->PasswordRules().Enter(typed)); // the old one stays
 }

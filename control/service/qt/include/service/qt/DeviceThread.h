@@ -185,9 +185,10 @@ private:
 
 // The installation's machine-wide settings, group "Service": the hashes are
 // read, and "Password" written only by whoever may write the settings file
-// and its folder.
+// and its folder (else access is denied). Only the password's line of the
+// file changes; every other line stays as it was.
 class SettingsPasswordStore : public service::ServicePasswordStore {
 public:
     service::ServicePasswordHashes Read() override;
-    bool WritePassword(const std::string& hash) override;
+    service::PasswordWrite WritePassword(const std::string& hash) override;
 };
