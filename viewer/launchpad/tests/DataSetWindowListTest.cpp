@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMdiSubWindow>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QUrl>
@@ -908,6 +909,12 @@ TEST_F(WindowListTest, SavingARunNeverStoredNeverWritesOverTheFileOfItsName) {
         QTRY_VERIFY_WITH_TIMEOUT(!runWindow->AwaitingStoredRun(), 5000);
         EXPECT_EQ(runWindow->Title(), QStringLiteral("Spec00060 - run not stored"));
         EXPECT_EQ(pad.WindowsList()->itemText(0), QStringLiteral("Spec00060 - run not stored"));
+        // Its plot windows, whose titles the frame shows beside its own when
+        // one is maximized, name the run too.
+        const QList<QMdiSubWindow*> plots = runWindow->findChildren<QMdiSubWindow*>();
+        ASSERT_FALSE(plots.isEmpty());
+        for (const QMdiSubWindow* plot : plots)
+            EXPECT_EQ(plot->windowTitle(), QStringLiteral("Spec00060"));
         if (taken) {
             DataStore other = RunStore("{6F1C2A4E-0000-4000-8000-00000000E002}");
             ASSERT_TRUE(other.WriteQelBinaryXFile(path.toStdString()));

@@ -66,6 +66,17 @@ void CDSFrame::SetTitle(const std::string& path) {
     m_title = mark.isEmpty() ? QString::fromStdString(path)
                              : QString::fromStdString(launchpad::StripShortExtension(FileNameFromPath(path))) + mark;
     setWindowTitle(m_title);
+    for (const auto& record : m_windows)
+        if (record->child != nullptr && record->child->widget() != nullptr)
+            record->child->setWindowTitle(WindowTitleOf(record->child->widget()->windowTitle()));
+}
+
+QString CDSFrame::WindowTitleOf(const QString& caption) const {
+    // The plot windows of a run no file holds carry the run's name, not a
+    // file name the run never had.
+    if (RunMark().isEmpty())
+        return caption;
+    return QString::fromStdString(launchpad::StripShortExtension(caption.toStdString()));
 }
 
 QAction* CDSFrame::AddViewItem(QMenu* menu, const char* text, const char* command) {
@@ -373,8 +384,9 @@ bool CDSFrame::OpenWindowFor(CDataSet dataSet, int x, int trace, int property) {
     child->setAttribute(Qt::WA_DeleteOnClose);
     auto* view = new CDSView(std::move(doc), this, child);
     child->setWidget(view);
-    child->setWindowTitle(view->windowTitle());
-    connect(view, &QWidget::windowTitleChanged, child, &QWidget::setWindowTitle);
+    child->setWindowTitle(WindowTitleOf(view->windowTitle()));
+    connect(view, &QWidget::windowTitleChanged, child,
+            [this, child](const QString& caption) { child->setWindowTitle(WindowTitleOf(caption)); });
     m_mdi->addSubWindow(child);
     connect(child, &QObject::destroyed, this, [this, child] { ForgetWindow(child); });
 

@@ -98,6 +98,8 @@ public:
     static constexpr char kLiveMark[] = " - live run";
     static constexpr char kNotStoredMark[] = " - run not stored";
     QString RunMark() const;
+    // The title of a plot window whose view shows caption.
+    QString WindowTitleOf(const QString& caption) const;
     // The frame's own title: the path; for a run no file holds, the run's
     // name (the file name without its folder and extension) with the run's
     // mark, so that it is never taken for the file of that name. While a
