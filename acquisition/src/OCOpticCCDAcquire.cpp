@@ -111,6 +111,9 @@ void OCOpticCCDAcquire::Abort() {
     if (!failure.empty()) {
         enginesteps::ShowFailure(failure);
     }
+    // A controller reading still out is let finish here, off the engines'
+    // section, not when the window thread lets the engine go.
+    m_controllerReading->Finish();
 }
 
 // ---- States --------------------------------------------------------------------

@@ -218,6 +218,9 @@ void VoltAcquire::Abort() {
             ShowFailure(text);
         }
     }
+    // A controller reading still out is let finish here, off the engines'
+    // section, not when the window thread lets the engine go.
+    m_controllerReading->Finish();
 }
 
 void VoltAcquire::Stop() {

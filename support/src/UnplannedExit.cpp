@@ -12,17 +12,21 @@ namespace {
 std::atomic<UnplannedExit*> g_armed{nullptr};
 
 // One per thread that armed a guard; exit() destroys it on the thread that
-// calls exit(), before anything else.
+// calls exit(), before anything else. It acts only for the guard armed on
+// its own thread and still armed: a thread that merely ends, or one whose
+// guard was disarmed, ends nothing.
 struct ExitTrap {
+    UnplannedExit* armedHere = nullptr;
     ~ExitTrap() {
-        if (UnplannedExit* armed = g_armed.exchange(nullptr))
-            armed->End();
+        UnplannedExit* armed = armedHere;
+        if (armed != nullptr && g_armed.compare_exchange_strong(armed, nullptr))
+            armedHere->End();
     }
 };
 
-void SetTrapOnThisThread() {
+ExitTrap& TrapOfThisThread() {
     static thread_local ExitTrap trap;
-    (void)&trap;
+    return trap;
 }
 
 } // namespace
@@ -33,9 +37,11 @@ UnplannedExit::UnplannedExit(std::function<int()> end, std::chrono::milliseconds
 UnplannedExit::~UnplannedExit() { Disarm(); }
 
 bool UnplannedExit::Arm() {
-    SetTrapOnThisThread();
     UnplannedExit* none = nullptr;
-    return g_armed.compare_exchange_strong(none, this) || none == this;
+    if (!g_armed.compare_exchange_strong(none, this) && none != this)
+        return false;
+    TrapOfThisThread().armedHere = this;
+    return true;
 }
 
 void UnplannedExit::Disarm() {

@@ -30,6 +30,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <streambuf>
 #include <thread>
@@ -207,15 +208,18 @@ private:
 class LiveDataServer::ClosingWatch final : public grpc::ServerUnaryReactor {
 public:
     ClosingWatch(LiveDataServer& owner, grpc::CallbackServerContext* context, livelink::WatchClosingReply* reply)
-        : m_owner(owner), m_flight(owner), m_context(context), m_peer(context->peer()), m_reply(reply),
+        : m_owner(owner), m_flight(std::in_place, owner), m_context(context), m_peer(context->peer()), m_reply(reply),
           m_openedUpTo(owner.m_sessions->Added()) {}
 
     // Claims the answer; only the claimer may call Answer.
     bool Claim() { return !m_answered.exchange(true); }
-    // Gives a claim back: the watch is held. A cancellation that came
-    // meanwhile (and found the answer claimed) is taken now.
-    void Release() {
-        m_answered.store(false);
+    // Gives the handler's claim back, under the server's watch lock (so that
+    // the closing, which claims the held watches under it, either came
+    // before and is seen by the handler, or finds the watch released).
+    void Release() { m_answered.store(false); }
+    // A cancellation that came while the handler held the claim (and found
+    // the answer claimed) is taken now.
+    void TakeEarlyCancel() {
         if (m_context->IsCancelled()) {
             OnCancel();
         }
@@ -242,6 +246,9 @@ public:
     }
 
     void OnDone() override {
+        // No longer a call in progress, before it stops counting as held:
+        // a shutdown that sees no watch held sees no call of it either.
+        m_flight.reset();
         {
             std::lock_guard<std::mutex> hold(m_owner.m_watchLock);
             auto& held = m_owner.m_watches;
@@ -255,7 +262,7 @@ public:
 
 private:
     LiveDataServer& m_owner;
-    CallInFlight m_flight;
+    std::optional<CallInFlight> m_flight;
     grpc::CallbackServerContext* m_context;
     const std::string m_peer;
     livelink::WatchClosingReply* m_reply;
@@ -367,16 +374,17 @@ public:
             std::lock_guard<std::mutex> hold(m_owner.m_watchLock);
             closed = m_owner.m_watchesAnswered;
             if (!closed) {
+                // Held from here on: the closing, the caller's going or the
+                // server's end claims the answer (OnCancel, AnswerWatches).
                 m_owner.m_watches.push_back(watch);
+                watch->Release();
             }
         }
         if (closed) {
             watch->Answer(grpc::Status::OK, true);
             return watch;
         }
-        // Held from here on: the closing, the caller's going or the
-        // server's end claims the answer (OnCancel, AnswerWatches).
-        watch->Release();
+        watch->TakeEarlyCancel();
         return watch;
     }
 
