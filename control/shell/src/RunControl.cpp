@@ -139,17 +139,38 @@ std::string MakeFolder(const std::string& folder) {
     return {};
 }
 
-std::string WriteStoreNoReplace(DataStore& store, const std::string& path, bool headerOnly) {
+namespace {
+
+// Why a store could not be written to path by write(why) (a writer that
+// says why it failed, or throws): empty when it was written.
+template <class Write> std::string WhyNotWritten(const std::string& path, Write&& write) {
     std::string why;
     try {
-        if (support::WriteFileSafely(
-                path, [&](std::ostream& out) { store.WriteQelBinaryX(out, headerOnly); },
-                support::IfExists::Refuse, &why))
+        if (write(why))
             return {};
     } catch (const std::exception& e) {
         why = e.what();
     }
     return why.empty() ? path + ": the file could not be written" : why;
+}
+
+// As WriteStoreNoReplace, into a folder held open.
+std::string WriteStoreNoReplaceIn(DataStore& store, const support::HeldFolder& folder, const std::string& name) {
+    return WhyNotWritten(folder.path + "/" + name, [&](std::string& why) {
+        return support::WriteFileSafelyIn(
+            folder.Fd(), folder.path, name, [&](std::ostream& out) { store.WriteQelBinaryX(out, false); },
+            support::IfExists::Refuse, &why);
+    });
+}
+
+} // namespace
+
+std::string WriteStoreNoReplace(DataStore& store, const std::string& path, bool headerOnly) {
+    return WhyNotWritten(path, [&](std::string& why) {
+        return support::WriteFileSafely(
+            path, [&](std::ostream& out) { store.WriteQelBinaryX(out, headerOnly); }, support::IfExists::Refuse,
+            &why);
+    });
 }
 
 std::string TimeStampName(std::chrono::system_clock::time_point now) {
@@ -185,15 +206,8 @@ std::string WriteRunBackup(DataStore& store, const support::HeldFolder& folder,
         const std::string name = n == 1 ? base + ".dsx" : base + "_" + std::to_string(n) + ".dsx";
         if (taken(name))
             continue;
-        std::string why;
-        try {
-            if (support::WriteFileSafelyIn(
-                    folder.Fd(), folder.path, name,
-                    [&](std::ostream& out) { store.WriteQelBinaryX(out, false); },
-                    support::IfExists::Refuse, &why))
-                return folder.path + "/" + name;
-        } catch (const std::exception&) {
-        }
+        if (WriteStoreNoReplaceIn(store, folder, name).empty())
+            return folder.path + "/" + name;
         if (taken(name))
             continue; // taken in between
         return {};

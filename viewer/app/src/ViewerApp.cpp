@@ -14,6 +14,7 @@
 #include "support/MessageBox.h"
 #include "support/SafeFile.h"
 #include "support/UserAccess.h"
+#include "support/qt/UserFolders.h"
 #include "support/qt/AboutDlg.h"
 #include "support/qt/ProgramEnd.h"
 #include "support/qt/Regulated.h"
@@ -262,7 +263,7 @@ bool CQMViewerApp::Start(const std::vector<std::string>& arguments, int* exitCod
 
     LoadWorkingDirectory();
     // What a program killed while it wrote left in the folders the viewer writes to.
-    for (const QString& folder : {SharedDataFolder(m_options.documentsFolder), m_pref.workingDirectory})
+    for (const QString& folder : {support::qt::SharedDataFolder(m_options.documentsFolder), m_pref.workingDirectory})
         support::RemoveLeftoverTemporaryFiles(QFile::encodeName(folder).toStdString());
 
     const LiveClientThread::Options live = HandedLiveLink(m_commandLine);
@@ -272,7 +273,7 @@ bool CQMViewerApp::Start(const std::vector<std::string>& arguments, int* exitCod
     m_frame->SetLiveOptions(live);
     m_frame->SetRegulated(flags->cfrCompliant != 0);
     // Live windows are named in the data folder the control program stores in.
-    m_frame->SetDataFolder([documents = m_options.documentsFolder] { return SharedDataFolder(documents); });
+    m_frame->SetDataFolder([documents = m_options.documentsFolder] { return support::qt::SharedDataFolder(documents); });
     m_frame->SetTickHandler([this] { OnViewerTick(); });
     // The data-set windows: the list belongs to the launch pad and destroys
     // the windows still open when the launch pad goes.

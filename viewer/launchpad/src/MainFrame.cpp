@@ -53,8 +53,6 @@ void LiveNotifyCallback(uintptr_t context, uintptr_t code, uintptr_t value) {
         Qt::QueuedConnection);
 }
 
-QString SharedDataFolder(const QString& documents) { return support::qt::SharedDataFolder(documents); }
-
 namespace {
 
 uintptr_t ContextOf(const QPointer<CMainFrame>& guard) {
@@ -558,7 +556,7 @@ void CMainFrame::PlaceClearOf(const std::optional<QRect>& area) {
     setGeometry(QRect(placed.left, placed.top, placed.width, placed.height).marginsRemoved(frame));
 }
 
-QString CMainFrame::DataFolder() const { return m_dataFolder ? m_dataFolder() : SharedDataFolder(); }
+QString CMainFrame::DataFolder() const { return m_dataFolder ? m_dataFolder() : support::qt::SharedDataFolder(); }
 
 void CMainFrame::ShowFileInTree(const QString& path) {
     if (m_form != nullptr && !path.isEmpty()) {

@@ -702,6 +702,12 @@ bool CDSFrame::AskSavePath(std::string& path) {
     const bool exists = !path.empty() && QFileInfo::exists(QString::fromStdString(path));
     if (!path.empty() && path != kEmptyPath && !exists)
         return true;
+    return AskForSavePath(path, QString(),
+                          support::qt::ProposedSaveFolder(m_holdsFile ? QString::fromStdString(m_path) : QString(),
+                                                          QString::fromStdString(m_workingFolder)));
+}
+
+bool CDSFrame::AskForSavePath(std::string& path, const QString& proposedName, const QString& folder) {
     if (isMinimized())
         showNormal();
     raise();
@@ -710,11 +716,10 @@ bool CDSFrame::AskSavePath(std::string& path) {
     // own reference to the store it saves.
     // The frame writes its data file (QelBinaryX) only, so that is the one
     // type offered: a name typed without an extension ends with ".dsx".
-    CFileDialogEx dialog(false, QStringLiteral(".dsx"), QString(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+    CFileDialogEx dialog(false, QStringLiteral(".dsx"), proposedName, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                          QLatin1String(dssave::kSaveAllFilter), this);
     dialog.SetHelpPage(QStringLiteral("exporting.html#saving"));
-    dialog.SetInitialFolder(support::qt::ProposedSaveFolder(
-        m_holdsFile ? QString::fromStdString(m_path) : QString(), QString::fromStdString(m_workingFolder)));
+    dialog.SetInitialFolder(folder);
     if (dialog.DoModal() != IDOK)
         return false;
     path = dialog.GetPathName().toStdString();
@@ -748,19 +753,9 @@ bool CDSFrame::SaveCommand() {
             }
         }
         // The name is taken: the dialog proposes a free one beside it.
-        if (isMinimized())
-            showNormal();
-        raise();
-        activateWindow();
-        CFileDialogEx dialog(false, QStringLiteral(".dsx"), QString::fromStdString(FreeNameBeside(path)),
-                             OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, QLatin1String(dssave::kSaveAllFilter), this);
-        dialog.SetHelpPage(QStringLiteral("exporting.html#saving"));
-        const QString runFolder = QFileInfo(QString::fromStdString(path)).absolutePath();
-        dialog.SetInitialFolder(support::qt::ProposedSaveFolder(QString::fromStdString(path), runFolder));
-        if (dialog.DoModal() != IDOK)
-            return false;
-        path = dialog.GetPathName().toStdString();
-        if (path.empty())
+        const QString run = QString::fromStdString(path);
+        if (!AskForSavePath(path, QString::fromStdString(FreeNameBeside(path)),
+                            support::qt::ProposedSaveFolder(run, QFileInfo(run).absolutePath())))
             return false;
     } else if (!AskSavePath(path)) {
         return false;

@@ -1,4 +1,5 @@
 #include "viewer/fitting/qt/MultiFitDlg.h"
+#include "support/qt/Desktop.h"
 #include "support/qt/PrintTarget.h"
 #include "support/qt/PdfPrint.h"
 
@@ -24,7 +25,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTimer>
@@ -567,12 +567,7 @@ void CMultiFitDlg::done(int result) {
 void CMultiFitDlg::PrintFit() {
     QPrinter printer(QPrinter::HighResolution);
     // With no printer installed the report goes to a PDF file.
-    support::qt::PreparePrintTarget(printer, support::qt::PrintPdfPath(QString(), QStringLiteral("fitting")));
-    QPrintDialog dialog(&printer, this);
-    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
-    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
-    dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
-    if (dialog.exec() != QDialog::Accepted)
+    if (!support::qt::ChoosePrinter(printer, this, support::qt::PrintPdfPath(QString(), QStringLiteral("fitting"))))
         return;
     PrintReport(printer);
 }

@@ -212,11 +212,6 @@ private:
     support::qt::HelpCommands m_help;
 };
 
-// The data folder of both programs: the control program's per-user setting
-// "DataFolder", by default documents + "/My Data" (documents empty: the
-// system's documents folder).
-QString SharedDataFolder(const QString& documents = {});
-
 // The live callback the frame registers: posts the event to the frame as a
 // queued call, skipped when the frame has gone.
 void LiveNotifyCallback(uintptr_t context, uintptr_t code, uintptr_t value);

@@ -146,6 +146,9 @@ public:
     // opens the save dialog in the launch pad's working folder; false when
     // it was cancelled. A path of a file not there yet is taken as it is.
     bool AskSavePath(std::string& path);
+    // The save dialog of the frame's data file, proposing proposedName in
+    // folder; path is the name chosen.
+    bool AskForSavePath(std::string& path, const QString& proposedName, const QString& folder);
     // The Save command: asks for a path, saves, and takes the path as the
     // frame's title. False when cancelled or failed. A run no file holds is
     // stored under its own name only where no file has it (the file may
