@@ -1,5 +1,6 @@
 #include "support/qt/Desktop.h"
 
+#include "support/qt/Help.h"
 #include "support/qt/PrintTarget.h"
 #include "support/qt/Settings.h"
 
@@ -68,6 +69,7 @@ bool ChoosePrinter(QPrinter& printer, QWidget* parent, const QString& pdfPath) {
     if (chooser)
         return chooser(printer, parent);
     QPrintDialog dialog(&printer, parent);
+    SetHelpPage(&dialog, QString::fromLatin1(kPrintingHelpPage));
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
     dialog.setOption(QAbstractPrintDialog::PrintToFile, true);

@@ -1,6 +1,9 @@
 #include "support/qt/GuiPresenter.h"
 
 #include "support/Diagnostics.h"
+#include "support/qt/Help.h"
+
+#include <QApplication>
 
 #include <QCoreApplication>
 #include <QPushButton>
@@ -47,13 +50,14 @@ struct GuiMessagePresenter::Queued {
         std::shared_ptr<Pending> call;
     };
 
-    Queued(std::shared_ptr<Pending> call, unsigned s, QString t, QString x)
-        : release(std::move(call)), style(s), title(std::move(t)), text(std::move(x)) {}
+    Queued(std::shared_ptr<Pending> call, unsigned s, QString t, QString x, QString h)
+        : release(std::move(call)), style(s), title(std::move(t)), text(std::move(x)), helpPage(std::move(h)) {}
 
     Release release;
     const unsigned style;
     const QString title;
     const QString text;
+    const QString helpPage;
 };
 
 namespace {
@@ -90,12 +94,15 @@ int GuiMessagePresenter::Show(unsigned style, const std::string& title, const st
     const bool common = title.empty() || title == kMessageBoxTitle;
     const QString qtitle = common ? QString::fromLatin1(MessageBoxTitle()) : FromBytes(title);
     const QString qtext = FromBytes(text);
+    // The manual's section the caller named for its boxes, taken on its own
+    // thread.
+    const QString helpPage = BoxHelpPage::Current();
     if (QCoreApplication::instance() == nullptr) {
         ReportDiagnostic("[" + title + "] " + text);
         return DefaultAnswer(style);
     }
     if (QThread::currentThread() == thread())
-        return ShowHere(style, qtitle, qtext);
+        return ShowHere(style, qtitle, qtext, helpPage);
 
     auto call = std::make_shared<Pending>(style);
     {
@@ -107,7 +114,7 @@ int GuiMessagePresenter::Show(unsigned style, const std::string& title, const st
             return DefaultAnswer(style);
         }
         m_pending.insert(call);
-        auto queued = std::make_shared<Queued>(call, style, qtitle, qtext);
+        auto queued = std::make_shared<Queued>(call, style, qtitle, qtext, helpPage);
         QMetaObject::invokeMethod(
             this, [this, queued = std::move(queued)] { ShowQueued(queued); }, Qt::QueuedConnection);
     }
@@ -126,7 +133,7 @@ void GuiMessagePresenter::ShowQueued(const std::shared_ptr<Queued>& queued) {
         m_deferred.push_back(queued);
         return;
     }
-    const int answer = ShowHere(queued->style, queued->title, queued->text);
+    const int answer = ShowHere(queued->style, queued->title, queued->text, queued->helpPage);
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_pending.erase(queued->release.call);
@@ -134,7 +141,8 @@ void GuiMessagePresenter::ShowQueued(const std::shared_ptr<Queued>& queued) {
     queued->release.call->Complete(answer);
 }
 
-int GuiMessagePresenter::ShowHere(unsigned style, const QString& title, const QString& text) {
+int GuiMessagePresenter::ShowHere(unsigned style, const QString& title, const QString& text,
+                                  const QString& helpPage) {
     // A box asked for on this thread while another is up comes from inside
     // that box's loop: its caller waits for the answer on this very thread,
     // so it is shown at once, over the open box.
@@ -156,6 +164,14 @@ int GuiMessagePresenter::ShowHere(unsigned style, const QString& title, const QS
     if (m_runner)
         return m_runner(style, title, text);
     std::unique_ptr<QMessageBox> box = BuildBox(style, title, text);
+    // F1 in the box: the section its caller named, else that of the window
+    // it came up over.
+    QWidget* over = QApplication::activeModalWidget();
+    if (over == nullptr)
+        over = QApplication::activeWindow();
+    SetHelpOwner(box.get(), over);
+    if (!helpPage.isEmpty())
+        SetHelpPage(box.get(), helpPage);
     box->exec();
     return AnswerFor(style, box->standardButton(box->clickedButton()));
 }

@@ -19,11 +19,23 @@
 #include <QWhatsThis>
 
 #include <mutex>
+#include <utility>
 
 namespace support::qt {
 namespace {
 
 constexpr char kHelpPageProperty[] = "qmHelpPage";
+constexpr char kHelpOwnerProperty[] = "qmHelpOwner";
+
+thread_local QString t_boxHelpPage;
+
+// Where F1 goes on from a widget: its parent, else the window it belongs
+// with.
+QWidget* NextForHelp(QWidget* widget) {
+    if (QWidget* parent = widget->parentWidget())
+        return parent;
+    return widget->property(kHelpOwnerProperty).value<QPointer<QWidget>>().data();
+}
 
 struct HelpSeam {
     std::mutex lock;
@@ -231,8 +243,22 @@ void SetHelpPage(QWidget* widget, const QString& page) {
         widget->setProperty(kHelpPageProperty, page);
 }
 
+void SetHelpOwner(QWidget* widget, QWidget* owner) {
+    if (widget && owner != widget)
+        widget->setProperty(kHelpOwnerProperty, QVariant::fromValue(QPointer<QWidget>(owner)));
+}
+
+BoxHelpPage::BoxHelpPage(QString page) : m_previous(std::exchange(t_boxHelpPage, std::move(page))) {}
+
+BoxHelpPage::~BoxHelpPage() { t_boxHelpPage = std::move(m_previous); }
+
+QString BoxHelpPage::Current() { return t_boxHelpPage; }
+
 QString HelpPageFor(QWidget* start, const QList<HelpPageRule>& rules, const QString& fallback) {
-    for (QWidget* w = start; w; w = w->parentWidget()) {
+    // Owners are set by the program, one window over another; the bound
+    // only keeps a mistaken ring of them from holding F1.
+    int steps = 0;
+    for (QWidget* w = start; w && steps < 256; w = NextForHelp(w), ++steps) {
         const QString own = w->property(kHelpPageProperty).toString();
         if (!own.isEmpty())
             return own;

@@ -4,6 +4,7 @@
 #include "support/Format.h"
 #include "support/MessageBox.h"
 #include "support/SafeFile.h"
+#include "support/qt/Help.h"
 #include "support/qt/PdfPrint.h"
 
 #include <QDir>
@@ -48,6 +49,7 @@ bool PreparePrintTarget(QPrinter& printer, const QString& pdfPath) {
     }
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(pdfPath);
+    const BoxHelpPage help(QString::fromLatin1(kPrintingHelpPage));
     AppMessageBox(
         MB_OK | MB_ICONINFORMATION,
         "No printer is installed.\n\nThe pages can be printed to a PDF file instead: the print "
@@ -57,6 +59,7 @@ bool PreparePrintTarget(QPrinter& printer, const QString& pdfPath) {
 }
 
 void ReportPrintFailure(const QPrinter& printer, const std::string& why) {
+    const BoxHelpPage help(QString::fromLatin1(kPrintingHelpPage));
     if (printer.outputFormat() == QPrinter::PdfFormat) {
         const std::string text = support::Format(
             "Sorry!\n\nThe pages could not be printed to the PDF file\n\n%s\n\nPlease check the "

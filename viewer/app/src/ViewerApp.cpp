@@ -472,13 +472,27 @@ void CQMViewerApp::OnInstanceMessage(const QString& path) {
     if (!m_frame) {
         return;
     }
-    if (m_frame->isMinimized()) {
-        m_frame->showNormal();
+    // A file whose box is up runs an event loop that takes the next
+    // messages: they wait for it, and each is opened in its turn, in the
+    // order they came.
+    m_handedOver.push_back(path);
+    if (m_openingHandedOver) {
+        return;
     }
-    m_frame->show();
-    m_frame->raise();
-    m_frame->activateWindow();
-    if (!path.isEmpty()) {
-        m_frame->OnOpenWindow(path);
+    m_openingHandedOver = true;
+    while (!m_handedOver.empty() && m_frame) {
+        const QString next = m_handedOver.front();
+        m_handedOver.pop_front();
+        if (m_frame->isMinimized()) {
+            m_frame->showNormal();
+        }
+        m_frame->show();
+        m_frame->raise();
+        m_frame->activateWindow();
+        if (!next.isEmpty()) {
+            m_frame->OnOpenWindow(next);
+        }
     }
+    m_handedOver.clear();
+    m_openingHandedOver = false;
 }

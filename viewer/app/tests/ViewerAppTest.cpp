@@ -46,6 +46,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -55,6 +56,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -882,6 +885,42 @@ TEST_F(ViewerAppTest, EveryFileOfASecondStartIsHandedToTheRunningViewer) {
     std::sort(opened.begin(), opened.end());
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(opened[size_t(i)], std::make_pair(files[i], false));
+    viewer->Shutdown();
+}
+
+// Files handed over while the box of an earlier one is up (its event loop
+// takes the next messages) are opened after it, in the order given: their
+// boxes come one after another, never stacked over each other.
+TEST_F(ViewerAppTest, FilesHandedOverTogetherAreOpenedInTurnTheirBoxesOneAfterAnother) {
+    struct NestedBoxes : support::RecordingPresenter {
+        std::function<void()> whileFirstOpen;
+        int depth = 0;
+        int deepest = 0;
+        int Show(unsigned style, const std::string& title, const std::string& text) override {
+            deepest = std::max(deepest, ++depth);
+            const int answer = RecordingPresenter::Show(style, title, text);
+            if (whileFirstOpen)
+                std::exchange(whileFirstOpen, nullptr)();
+            --depth;
+            return answer;
+        }
+    } nested;
+    support::ScopedMessagePresenter shown(&nested);
+    int code = -1;
+    auto viewer = std::make_unique<CQMViewerApp>(options);
+    ASSERT_TRUE(viewer->Start({}, &code));
+    const QStringList missing = {folder.filePath(QStringLiteral("first.dsx")), folder.filePath(QStringLiteral("second.dsx")),
+                                 folder.filePath(QStringLiteral("third.dsx"))};
+    nested.whileFirstOpen = [&] {
+        viewer->OnInstanceMessage(missing[1]);
+        viewer->OnInstanceMessage(missing[2]);
+    };
+    viewer->OnInstanceMessage(missing[0]);
+    EXPECT_EQ(nested.deepest, 1);
+    ASSERT_EQ(nested.Count(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(nested.Boxes()[size_t(i)].text.find(QFileInfo(missing[i]).fileName().toStdString()), std::string::npos)
+            << i << ": " << nested.Boxes()[size_t(i)].text;
     viewer->Shutdown();
 }
 

@@ -852,13 +852,21 @@ void CMultiTree::focusOutEvent(QFocusEvent* event) {
 
 bool CMultiTree::EditCaretLabel() {
     QTreeWidgetItem* item = Caret();
-    if (!item || IsRootItem(item)) {
+    if (!item || IsRootItem(item) || m_editing) {
         return false;
     }
     m_editing = true;
     m_commitSent = false;
     scrollToItem(item);
     editItem(item, 0);
+    // A file's name is offered without its extension, as desktop file views
+    // do, so that typing keeps the type; a folder's whole name.
+    if (auto* line = qobject_cast<QLineEdit*>(indexWidget(indexFromItem(item, 0)))) {
+        const QString name = line->text();
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        const bool file = launchpad::IsPlainFile(Std(GetItemPath(item)));
+        line->setSelection(0, file && dot > 0 ? dot : name.size());
+    }
     return true;
 }
 

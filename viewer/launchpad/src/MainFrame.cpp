@@ -264,11 +264,18 @@ void CMainFrame::BuildMenus() {
     QAction* remove = new QAction(QStringLiteral("&Delete"), file);
     connect(remove, &QAction::triggered, m_form, &CQMFormView::Delete);
     QAction* rename = new QAction(QStringLiteral("&Rename"), file);
+    rename->setObjectName(QStringLiteral("renameSelectedFile"));
+    // F2, as in desktop file views: the one file selected in the tree.
+    rename->setShortcut(QKeySequence(Qt::Key_F2));
     connect(rename, &QAction::triggered, m_form, &CQMFormView::StartRename);
     file->insertAction(exitAction, remove);
     file->insertAction(exitAction, rename);
     file->insertSeparator(exitAction);
-    connect(file, &QMenu::aboutToShow, this, [this, rename] { rename->setEnabled(m_form->CanRename()); });
+    const auto offerRename = [this, rename] { rename->setEnabled(m_form->CanRename()); };
+    connect(m_form->Tree(), &QTreeWidget::itemSelectionChanged, this, offerRename);
+    connect(m_form, &CQMFormView::selectionChanged, this, offerRename);
+    connect(file, &QMenu::aboutToShow, this, offerRename);
+    offerRename();
 }
 
 void CMainFrame::AddWhatsThisTexts() {

@@ -205,7 +205,7 @@ bool CQMFormView::CanRename() const {
 
 void CQMFormView::StartRename() {
     QTreeWidgetItem* caret = m_tree->Caret();
-    if (!caret || CDirTreeCtrl::IsRootItem(caret)) {
+    if (!caret || CDirTreeCtrl::IsRootItem(caret) || !CanRename()) {
         return;
     }
     const std::string path = Std(m_tree->GetItemPath(caret));

@@ -8,12 +8,16 @@
 #include "support/Diagnostics.h"
 #include "support/MessageBox.h"
 #include "support/qt/FileDialog.h"
+#include "support/qt/GuiPresenter.h"
+#include "support/qt/PrintTarget.h"
 #include "support/qt/Help.h"
 #include "support/qt/ScreenFit.h"
 #include "viewer/dataset/DSDoc.h"
 #include "viewer/dataset/DSViewCommands.h"
 #include "viewer/dataset/qt/DSFrame.h"
+#include "viewer/dataset/qt/DSPrint.h"
 #include "viewer/dataset/qt/DSView.h"
+#include "viewer/launchpad/DirTreeCtrl.h"
 #include "viewer/launchpad/QMFormView.h"
 #include "viewer/live/ClientInfo.h"
 #include "WidgetTestUtil.h"
@@ -26,6 +30,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMdiSubWindow>
@@ -33,6 +38,7 @@
 #include <QTextDocument>
 #include <QUrl>
 #include <QPointer>
+#include <QPrintPreviewWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -286,6 +292,123 @@ TEST_F(WindowListTest, HelpKeyInEachDialogOfADataSetWindowAsksForItsSection) {
     support::qt::SetHelpShower({});
     for (const support::qt::HelpPageRule& rule : CMainFrame::HelpRules())
         EXPECT_TRUE(ManualHasSection(rule.page)) << rule.page.toStdString();
+}
+
+// The boxes and windows on the way to a print or a save open the section
+// of what they ask about with F1: the box before printing on a computer
+// without a printer, the print dialog after it, Print Preview, and Save
+// Selected Traces' box when nothing is selected. Boxes have no parent
+// window: without a section of their own they open their window's.
+TEST_F(WindowListTest, HelpKeyInEachBoxAndPrintWindowOfADataSetWindowAsksForItsSection) {
+    std::vector<QString> pages;
+    support::qt::SetHelpShower([&pages](const QString& page) { pages.push_back(page); });
+    support::qt::GuiMessagePresenter shown;
+    support::ScopedMessagePresenter realBoxes(&shown);
+    support::qt::SetPrinterLister([] { return QStringList(); });
+    const QString a = WriteStore(dir, "a.dsx");
+    pad.OnOpenWindow(a);
+    CDSFrame* window = list->FindDataSetWindow(a);
+    ASSERT_NE(window, nullptr);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    // F1 in each modal window that comes up, one after another, until
+    // count of them were answered.
+    QStringList seen;
+    const auto pressInModals = [&seen](QObject* context, int count) {
+        seen.clear();
+        auto* look = new QTimer(context);
+        look->setInterval(10);
+        auto last = std::make_shared<QPointer<QWidget>>();
+        QObject::connect(look, &QTimer::timeout, look, [look, last, count, &seen] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr || modal == last->data() || !QTest::qWaitForWindowActive(modal))
+                return;
+            *last = modal;
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus != nullptr && focus->window() == modal ? focus : modal, Qt::Key_F1);
+            seen << QString::fromLatin1(modal->metaObject()->className());
+            if (seen.size() == count)
+                look->deleteLater();
+            static_cast<QDialog*>(modal)->reject();
+        });
+        look->start();
+    };
+    const struct {
+        const char* what;
+        const char* command;
+        int modals;
+        const char* pages;
+    } cases[] = {
+        {"Print: the box, then the print dialog", "print", 2, "exporting.html#printing exporting.html#printing"},
+        {"Save Selected Traces with nothing selected", "saveSelectedTraces", 1, "exporting.html#saving"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(window->GetActiveView()->RunCommand(QStringLiteral("deselectAll")));
+        pages.clear();
+        pressInModals(window, c.modals);
+        ASSERT_TRUE(window->GetActiveView()->RunCommand(QString::fromLatin1(c.command))) << c.what;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return seen.size() == c.modals; }, 10000))
+            << c.what << ": " << seen.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(QStringList(pages.begin(), pages.end()).join(QLatin1Char(' ')).toStdString(), c.pages) << c.what;
+    }
+
+    // Print Preview is a window of the data-set window's own.
+    pages.clear();
+    ASSERT_TRUE(window->GetActiveView()->RunCommand(QStringLiteral("printPreview")));
+    CPreviewViewEx* preview = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (preview = window->findChild<CPreviewViewEx*>()) != nullptr; }, 5000));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    preview->Preview()->setFocus();
+    QTest::keyClick(preview->Preview(), Qt::Key_F1);
+    EXPECT_EQ(QStringList(pages.begin(), pages.end()).join(QLatin1Char(' ')).toStdString(), "exporting.html#printing");
+    EXPECT_TRUE(ManualHasSection(QString::fromLatin1(support::qt::kPrintingHelpPage)));
+    support::qt::SetPrinterLister({});
+    support::qt::SetHelpShower({});
+}
+
+// F2 in the launch pad renames the file selected in the tree, as File >
+// Rename does (which shows the key); the editor offers the name without
+// its extension, so that what is typed keeps the file's type. A folder
+// offers its whole name.
+TEST_F(WindowListTest, F2RenamesTheSelectedFileWithTheNameOfferedWithoutItsExtension) {
+    const QString a = WriteStore(dir, "run.dsx");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.2026")));
+    pad.show();
+    pad.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&pad));
+    auto* rename = pad.findChild<QAction*>(QStringLiteral("renameSelectedFile"));
+    ASSERT_NE(rename, nullptr);
+    EXPECT_EQ(rename->shortcut(), QKeySequence(Qt::Key_F2));
+    CQMFormView* form = pad.GetFormView();
+    form->SetRootFolder(dir.path());
+    CMultiTree* tree = form->Tree();
+    const struct {
+        QString path;
+        const char* offered;
+        const char* typed;
+        QString renamed;
+    } cases[] = {
+        {a, "run", "melt", dir.filePath(QStringLiteral("melt.dsx"))},
+        {dir.filePath(QStringLiteral("folder.2026")), "folder.2026", "old runs", dir.filePath(QStringLiteral("old runs"))},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->SelectPath(c.path) && form->GetSelectedPath() == c.path; }, 10000))
+            << c.offered;
+        tree->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rename->isEnabled(); }, 5000)) << c.offered;
+        QTest::keyClick(tree, Qt::Key_F2);
+        QLineEdit* editor = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = tree->viewport()->findChild<QLineEdit*>()) != nullptr; }, 5000))
+            << c.offered;
+        EXPECT_EQ(editor->selectedText().toStdString(), c.offered);
+        // Typing replaces what is offered.
+        QTest::keyClicks(editor, QString::fromLatin1(c.typed));
+        QTest::keyClick(editor, Qt::Key_Return);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(c.renamed); }, 5000)) << c.renamed.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(c.path)) << c.offered;
+    }
 }
 
 // Alt and a menu title's key opens that menu in the launch pad and in a

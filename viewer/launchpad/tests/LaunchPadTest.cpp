@@ -482,7 +482,7 @@ TEST_F(LaunchPadTest, FileOpenOpensTheSelectedFilesAndTheHelpCommandsAreThere) {
     QMenu* file = frame->findChild<QMenu*>(QStringLiteral("fileMenu"));
     QMenu* help = frame->findChild<QMenu*>(QStringLiteral("helpMenu"));
     ASSERT_TRUE(file && help);
-    EXPECT_EQ(titles(file).join(", ").toStdString(), "&Open...|Ctrl+O, &Delete|, &Rename|, -, E&xit|");
+    EXPECT_EQ(titles(file).join(", ").toStdString(), "&Open...|Ctrl+O, &Delete|, &Rename|F2, -, E&xit|");
     EXPECT_EQ(titles(help).join(", ").toStdString(),
               "Help Topics...|, Help on This Window|F1, What's &This?|Shift+F1, -, "
               "&About Qel-Data Viewer...|");

@@ -50,6 +50,7 @@ int ShuSelection() { return g_vSHU ? g_vSHU->GetSelection() : -1; }
 CSamAdvDlg::CSamAdvDlg(PaneHost& host, Acquire* acquire, int seqMode, bool noOversampling,
                        QWidget* parent)
     : QDialog(parent), m_model(host, acquire) {
+    setObjectName(QStringLiteral("SamAdvDlg"));
     setWindowTitle(QStringLiteral("Sampling - Advanced"));
     m_model.seqMode = seqMode;
     m_model.noOversampling = noOversampling;

@@ -102,12 +102,20 @@ TEST_F(MainWindowKeys, HelpKeyInEachDialogAsksForItsSection) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
     CTCUWin* temperature = nullptr;
     CKSHUWin* sampleHandling = nullptr;
+    CSamAdaptiveWin* sampling = nullptr;
+    CMonoWin* mono = nullptr;
     for (QWidget* w : frame.findChildren<QWidget*>()) {
         if (auto* tcu = dynamic_cast<CTCUWin*>(w))
             temperature = tcu;
         if (auto* kshu = dynamic_cast<CKSHUWin*>(w))
             sampleHandling = kshu;
+        if (auto* page = dynamic_cast<CSamAdaptiveWin*>(w))
+            sampling = page;
+        if (auto* page = dynamic_cast<CMonoWin*>(w))
+            mono = page;
     }
+    ASSERT_NE(sampling, nullptr);
+    ASSERT_NE(mono, nullptr);
     ASSERT_NE(temperature, nullptr);
     ASSERT_TRUE(temperature->SettingsButton()->isEnabled());
     ASSERT_NE(sampleHandling, nullptr);
@@ -127,6 +135,9 @@ TEST_F(MainWindowKeys, HelpKeyInEachDialogAsksForItsSection) {
         // A dialog of a pane: its pane's section.
         {"Sample handling set-up", [&] { sampleHandling->SetupButton()->click(); },
          "control-window.html#sample-handling"},
+        {"Sampling - Advanced", [&] { sampling->AdvancedButton()->click(); }, "control-window.html#sampling"},
+        {"Monochromator Scan Setup - Advanced", [&] { mono->AdvancedButton()->click(); },
+         "control-window.html#monochromator"},
     };
     for (const auto& c : cases) {
         pages.clear();

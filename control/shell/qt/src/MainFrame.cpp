@@ -28,6 +28,10 @@
 
 namespace {
 
+// The manual's section on leaving the program: F1 in the questions asked
+// before the program ends.
+constexpr char kLeavingHelpPage[] = "control-window.html#leaving";
+
 constexpr char kUnstoredRunFormat[] =
     "The run %s was measured, but it is stored nowhere: neither its data file nor a copy of it "
     "could be written.\nExiting now loses it.\n\n"
@@ -40,6 +44,7 @@ constexpr char kUnstoredNotSavedFormat[] =
 // saved where the user says, or let go on the user's word. False when the
 // program must not end (Cancel, a Save As cancelled or failed).
 bool KeepUnstoredRuns(RunControl& run) {
+    const support::qt::BoxHelpPage help(QString::fromLatin1(kLeavingHelpPage));
     size_t i = 0;
     while (i < run.UnstoredRuns().size()) {
         AppServices* app = AppServices::Instance();
@@ -289,6 +294,8 @@ QList<support::qt::HelpPageRule> CMainFrame::HelpRules() {
             {QStringLiteral("CSeedNamesDlg"), QStringLiteral("control-window.html#file-names")},
             {QStringLiteral("CSwitchSHUDlg"), QStringLiteral("control-window.html#sample-handling")},
             {QStringLiteral("CShuTempDlg"), QStringLiteral("control-window.html#temperature")},
+            {QStringLiteral("SamAdvDlg"), QStringLiteral("control-window.html#sampling")},
+            {QStringLiteral("AdvMonoSetupDlg"), QStringLiteral("control-window.html#monochromator")},
             // The panes with a section of their own, and the dialogs they open.
             {QStringLiteral("SHUWin"), QStringLiteral("control-window.html#sample-handling")},
             {QStringLiteral("TCUWin"), QStringLiteral("control-window.html#temperature")}};
@@ -428,6 +435,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
                 return;
             }
         } else if (ConfirmExit().load()) {
+            const support::qt::BoxHelpPage help(QString::fromLatin1(kLeavingHelpPage));
             if (app)
                 app->BeginBusy();
             const int answer = AppMessageBox(

@@ -8,6 +8,13 @@
 #include "support/qt/Settings.h"
 #include "support/qt/UserFolders.h"
 
+namespace {
+
+// The manual's entry on saving: the save dialogs and the boxes on the way
+// to them.
+constexpr char kSaveHelpPage[] = "control-window.html#save";
+
+} // namespace
 
 QString RunDataFolder() { return support::qt::SharedDataFolder(); }
 
@@ -64,6 +71,7 @@ bool CZirvanXPDoc::WriteDataStore(const QString& path, bool templateOnly, std::s
 }
 
 void CZirvanXPDoc::OnFileSave() {
+    const support::qt::BoxHelpPage help(QString::fromLatin1(kSaveHelpPage));
     if (!m_data.LastRun()) {
         if (AppMessageBox(MB_YESNO | MB_ICONINFORMATION, "%s", kNoNewDataText) == IDYES)
             OnSaveTemplate();
@@ -73,6 +81,7 @@ void CZirvanXPDoc::OnFileSave() {
 }
 
 void CZirvanXPDoc::OnSaveAs() {
+    const support::qt::BoxHelpPage help(QString::fromLatin1(kSaveHelpPage));
     if (!m_data.Store()) {
         AppMessageBox(MB_ICONHAND | MB_SYSTEMMODAL, "%s", kCannotSaveText);
         return;
@@ -81,6 +90,7 @@ void CZirvanXPDoc::OnSaveAs() {
 }
 
 void CZirvanXPDoc::OnSaveTemplate() {
+    const support::qt::BoxHelpPage help(QString::fromLatin1(kSaveHelpPage));
     if (m_view)
         SendPrivateMessage(m_view, WM_BUILD_TEMPLATE, 0, 0);
     if (!m_data.Store()) {
@@ -93,7 +103,7 @@ void CZirvanXPDoc::OnSaveTemplate() {
 void CZirvanXPDoc::SaveDialog(bool templateOnly) {
     CFileDialogEx dialog(false, QStringLiteral("dsx"), QString(),
                          OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, QString::fromLatin1(kSaveFilter));
-    dialog.SetHelpPage(QStringLiteral("control-window.html#files"));
+    dialog.SetHelpPage(QString::fromLatin1(kSaveHelpPage));
     if (!m_data.LastFolder().empty())
         dialog.SetInitialFolder(QString::fromStdString(m_data.LastFolder()));
     if (dialog.DoModal() != IDOK)

@@ -16,6 +16,8 @@
 #include "../../testing/RunFakes.h"
 #include "support/MessageBox.h"
 #include "support/qt/FileDialog.h"
+#include "support/qt/GuiPresenter.h"
+#include "support/qt/PrintTarget.h"
 #include "support/qt/Help.h"
 #include "support/qt/Settings.h"
 #include "WidgetTestUtil.h"
@@ -38,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 
@@ -198,17 +201,27 @@ TEST_F(MainFrameCommands, HelpKeyInEachDialogAsksForItsSection) {
     support::qt::SetHelpShower({});
 
     frame.SetDocument(&doc);
-    for (QAction* file : {frame.OpenAction(), frame.OpenExamplesAction(), frame.SaveTemplateAction()}) {
+    const struct {
+        QAction* command;
+        const char* page;
+    } files[] = {
+        {frame.OpenAction(), "control-window.html#files"},
+        {frame.OpenExamplesAction(), "control-window.html#files"},
+        {frame.SaveTemplateAction(), "control-window.html#save"},
+    };
+    for (const auto& file : files) {
         const size_t before = dialogs.Requests().size();
-        file->trigger();
-        ASSERT_EQ(dialogs.Requests().size(), before + 1) << file->text().toStdString();
-        EXPECT_EQ(dialogs.Requests().back().helpPage, QStringLiteral("control-window.html#files"));
+        file.command->trigger();
+        ASSERT_EQ(dialogs.Requests().size(), before + 1) << file.command->text().toStdString();
+        EXPECT_EQ(dialogs.Requests().back().helpPage, QString::fromLatin1(file.page));
     }
 
     QStringList rulePages;
     for (const support::qt::HelpPageRule& rule : CMainFrame::HelpRules())
         rulePages << rule.page;
-    rulePages << QStringLiteral("control-window.html#files") << QStringLiteral("running.html#stored");
+    rulePages << QStringLiteral("control-window.html#files") << QStringLiteral("control-window.html#save")
+              << QStringLiteral("control-window.html#leaving") << QStringLiteral("running.html#stored")
+              << QString::fromLatin1(support::qt::kPrintingHelpPage);
     for (const QString& page : rulePages) {
         const QUrl url = support::qt::ManualPageUrl(page, QStringLiteral(QM_CONTROL_PROGRAM_DIR "/manual"));
         ASSERT_TRUE(url.isValid()) << page.toStdString();
@@ -224,6 +237,43 @@ TEST_F(MainFrameCommands, HelpKeyInEachDialogAsksForItsSection) {
                 found = it.fragment().charFormat().anchorNames().contains(url.fragment());
         EXPECT_TRUE(found) << page.toStdString();
     }
+}
+
+// The boxes of the main window's commands open the section of what they
+// ask about: Save and Save As before the first run (save the settings as a
+// template?), and the question before the program ends.
+TEST_F(MainFrameCommands, HelpKeyInEachBoxAsksForItsSection) {
+    std::vector<QString> pages;
+    support::qt::SetHelpShower([&pages](const QString& page) { pages.push_back(page); });
+    support::qt::GuiMessagePresenter shown;
+    support::ScopedMessagePresenter realBoxes(&shown);
+    const bool confirm = ConfirmExit().load();
+    ConfirmExit() = true;
+    frame.SetDocument(&doc);
+    frame.show();
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    const struct {
+        const char* box;
+        std::function<void()> open;
+        const char* page;
+    } cases[] = {
+        {"Save before the first run", [&] { frame.SaveAction()->trigger(); }, "control-window.html#save"},
+        {"Save As before the first run", [&] { frame.SaveAsAction()->trigger(); }, "control-window.html#save"},
+        {"Exit", [&] { frame.close(); }, "control-window.html#leaving"},
+    };
+    for (const auto& c : cases) {
+        pages.clear();
+        bool pressed = false;
+        widgettest::PressInNextModalDialog(&frame, Qt::Key_F1, pressed);
+        c.open();
+        EXPECT_TRUE(pressed) << c.box;
+        EXPECT_EQ(QStringList(pages.begin(), pages.end()).join(QLatin1Char(' ')).toStdString(), c.page) << c.box;
+    }
+    // The box's No kept the program.
+    EXPECT_TRUE(frame.isVisible());
+    ConfirmExit() = confirm;
+    support::qt::SetHelpShower({});
 }
 
 // "Open Examples..." starts where the build puts the example runs beside

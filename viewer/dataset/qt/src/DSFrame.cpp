@@ -194,6 +194,10 @@ void CDSFrame::CreateMenus() {
 }
 
 CDSFrame::~CDSFrame() {
+    // The area outlives this body: a sub-window it still holds (a print
+    // preview) activates another as the area closes, with this frame's
+    // part already gone.
+    m_mdi->disconnect(this);
     // The views (and with them their documents) go with the sub-windows.
     // Closing a sub-window forgets its record, so the list is taken first.
     const auto windows = std::move(m_windows);

@@ -5,6 +5,7 @@
 #include "viewer/dataset/DSPrintModel.h"
 #include "viewer/dataset/qt/DSFrame.h"
 #include "viewer/dataset/qt/DSView.h"
+#include "support/qt/Help.h"
 #include "support/qt/PdfPrint.h"
 #include "support/qt/PrintTarget.h"
 
@@ -171,6 +172,7 @@ void CDSViewPrinter::OnPrint() {
     support::qt::PreparePrintTarget(printer,
                        support::qt::PrintPdfPath(path ? QString::fromStdString(*path) : QString(), name));
     CDSPrintDialog dialog(&printer, m_view);
+    support::qt::SetHelpPage(&dialog, QString::fromLatin1(support::qt::kPrintingHelpPage));
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
@@ -190,6 +192,7 @@ QWidget* CDSViewPrinter::OnPrintPreview() {
     CDSFrame* frame = m_view->GetDocument().GetFrame();
     auto* preview = new CPreviewViewEx(this);
     preview->setAttribute(Qt::WA_DeleteOnClose);
+    support::qt::SetHelpPage(preview, QString::fromLatin1(support::qt::kPrintingHelpPage));
     connect(preview, &CPreviewViewEx::printRequested, this, &CDSViewPrinter::OnPrint, Qt::QueuedConnection);
     QPointer<CDSView> view = m_view;
     connect(preview, &QObject::destroyed, this, [view] {

@@ -3,6 +3,7 @@
 #include "support/Compliance.h"
 #include "support/MessageBox.h"
 #include "support/qt/FileDialog.h"
+#include "support/qt/Help.h"
 #include "support/qt/Settings.h"
 #include "support/qt/UserFolders.h"
 #include "viewer/dataset/DSViewModel.h"
@@ -18,6 +19,9 @@
 #include <exception>
 
 namespace {
+
+// F1 in the save dialogs and their boxes.
+constexpr char kSavingHelpPage[] = "exporting.html#saving";
 
 QString Qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -88,7 +92,7 @@ void CDSViewSaveCommands::SaveCompleteDataStore(DataStore& store, const std::str
                                                 const std::string& proposedName) {
     CFileDialogEx dialog(false, QStringLiteral("dsx"), Qs(proposedName), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                          QLatin1String(dssave::kSaveAllFilter), m_view);
-    dialog.SetHelpPage(QStringLiteral("exporting.html#saving"));
+    dialog.SetHelpPage(QString::fromLatin1(kSavingHelpPage));
     dialog.SetInitialFolder(SaveFolder());
     if (dialog.DoModal() != IDOK) {
         return;
@@ -99,7 +103,7 @@ void CDSViewSaveCommands::SaveCompleteDataStore(DataStore& store, const std::str
 bool CDSViewSaveCommands::SaveDataStore(DataStore& store, const std::string& proposedName) {
     CFileDialogEx dialog(false, QStringLiteral("dsx"), Qs(proposedName), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                          Qs(dssave::SaveFormatFilter()), m_view);
-    dialog.SetHelpPage(QStringLiteral("exporting.html#saving"));
+    dialog.SetHelpPage(QString::fromLatin1(kSavingHelpPage));
     dialog.SetInitialFolder(SaveFolder());
     if (dialog.DoModal() != IDOK) {
         return false;
@@ -155,6 +159,7 @@ void CDSViewSaveCommands::OnSaveSelectedTraces() {
         any = any || flag == 1;
     }
     if (!any) {
+        const support::qt::BoxHelpPage help(QString::fromLatin1(kSavingHelpPage));
         AppMessageBox(MB_OK, "%s", dssave::kSelectTracesText);
         return;
     }

@@ -67,7 +67,7 @@ private:
     struct Pending;
     struct Queued;
     void ShowQueued(const std::shared_ptr<Queued>& queued);
-    int ShowHere(unsigned style, const QString& title, const QString& text);
+    int ShowHere(unsigned style, const QString& title, const QString& text, const QString& helpPage);
     // Releases every waiting caller with its default answer; later callers
     // get theirs at once.
     void ReleaseAll();

@@ -53,6 +53,27 @@ QString ExamplesFolder();
 // Names the manual page of a widget (a window, a pane).
 void SetHelpPage(QWidget* widget, const QString& page);
 
+// A window without a parent that belongs with another (a message box and
+// the window it was asked over): F1 in it goes on from owner when neither
+// it nor its children name a page.
+void SetHelpOwner(QWidget* widget, QWidget* owner);
+
+// The page F1 opens in the message boxes that this thread asks for while it
+// lives (boxes come from the presenter, which knows no window); the
+// innermost one counts. A box asked for without one opens the page of the
+// window it was asked over.
+class BoxHelpPage {
+public:
+    explicit BoxHelpPage(QString page);
+    ~BoxHelpPage();
+    BoxHelpPage(const BoxHelpPage&) = delete;
+    BoxHelpPage& operator=(const BoxHelpPage&) = delete;
+    static QString Current();
+
+private:
+    QString m_previous;
+};
+
 // A program's rule: a widget whose object name is name, or whose class
 // inherits name, has the manual page page.
 struct HelpPageRule {
@@ -60,7 +81,8 @@ struct HelpPageRule {
     QString page;
 };
 
-// The page of start: from start outwards, the first widget that names a
+// The page of start: from start outwards (through parents, and from a
+// window without one to its help owner), the first widget that names a
 // page (SetHelpPage first, then the rules in their order); fallback when
 // none does.
 QString HelpPageFor(QWidget* start, const QList<HelpPageRule>& rules, const QString& fallback);

@@ -15,6 +15,10 @@ class QPrinter;
 
 namespace support::qt {
 
+// The manual's section on printing: F1 in every print dialog, preview and
+// box on the way to a print.
+inline constexpr char kPrintingHelpPage[] = "exporting.html#printing";
+
 // The names of the installed printers (the printer queues); tests install
 // their own list (an empty function puts the system's back).
 using PrinterLister = std::function<QStringList()>;

@@ -23,6 +23,7 @@
 #include <QString>
 
 #include <functional>
+#include <deque>
 #include <list>
 #include <memory>
 #include <string>
@@ -149,6 +150,9 @@ private:
     std::unique_ptr<EventLogReporter> m_audit;
     std::unique_ptr<support::qt::SignOnLink> m_signOn;
     QPointer<CMainFrame> m_frame;
+    // Files handed over by other starts, waiting for the one being opened.
+    std::deque<QString> m_handedOver;
+    bool m_openingHandedOver = false;
     QPointer<CDataSetWindowList> m_windows;
     std::list<QPointer<QObject>> m_notify[3];
 };
