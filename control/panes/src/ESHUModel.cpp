@@ -126,6 +126,26 @@ std::string ESHUModel::TemperatureText(float t) {
     return support::Format("%.1f", static_cast<double>(t));
 }
 
+namespace {
+
+std::string NotInKineticsText(const char* reading, const char* device) {
+    return support::Format("Kinetics and Spectra-Kinetics runs record no %s: a kinetic trace is "
+                           "read from the electronics in one go, and %s is read only at single "
+                           "points (Spectrum and CCD runs).",
+                           reading, device);
+}
+
+} // namespace
+
+std::string ESHUModel::MeasureTemperatureToolTip() const {
+    return MeasureBoxesEnabled() ? std::string()
+                                 : NotInKineticsText("sample temperature", "the E-SHU's probe");
+}
+
+std::string ESHUModel::MeasurePHToolTip() const {
+    return MeasureBoxesEnabled() ? std::string() : NotInKineticsText("pH", "the pH meter");
+}
+
 intptr_t ESHUModel::OnMessageValue(const PrivateMessage& m) {
     if (const msg::Degrees* t = m.Value<WM_SSC_TEMPERATURE>())
         temperatureText = TemperatureText(t->celsius);

@@ -448,7 +448,9 @@ bool TemperaturePaneModel::LoadDefaultDimension() {
 
 bool TemperaturePaneModel::ExchangeDataStore(DataStore& templ, int direction) {
     if (direction == 0) {
-        if (m_host.ViewSequencingMode() != 1 && recordTcuTemp) templ.AddProperty("TCUTemp");
+        // Every run that takes this pane records the reading: a point has its
+        // own, a kinetic trace one taken while it runs.
+        if (recordTcuTemp) templ.AddProperty("TCUTemp");
         if (rampEnabled && dimensionValid) templ.AddDimension(temperatureDimension);
         templ.MergePropertyEntries(methodSettings);
         return true;

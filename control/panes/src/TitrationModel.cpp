@@ -105,12 +105,18 @@ std::string ListText(const std::vector<double>& values) {
 std::string TotalVolumeText(const std::string& volumesText, int mode) {
     const std::vector<std::string> lines = Lines(volumesText);
     if (lines.empty()) return "-----";
+    // Every volume of the list counts, a first line of 0 ml too; a list
+    // that adds nothing has no total.
     std::vector<double> numbers;
+    bool adds = false;
     for (const std::string& line : lines) {
         double v = 0;
-        if (!Blank(line) && LineNumber(line, v) && v > 0.0) numbers.push_back(v);
+        if (!Blank(line) && LineNumber(line, v) && v >= 0.0) {
+            numbers.push_back(v);
+            adds = adds || v > 0.0;
+        }
     }
-    if (numbers.empty()) return "-----";
+    if (!adds) return "-----";
     if (mode == 0) {
         if (numbers.front() > numbers.back()) return "Error!";
         return support::Format("%f", numbers.back() - numbers.front());
@@ -137,6 +143,10 @@ std::string TitrationModel::SupportLine() const {
 }
 
 void TitrationModel::Warn(const std::string& text) {
+    if (m_collected) {
+        if (m_collected->empty()) *m_collected = text;
+        return;
+    }
     AppMessageBox(kWarnStyle, "%s", text.c_str());
 }
 
@@ -369,6 +379,7 @@ bool TitrationModel::CheckMode() {
 
 int TitrationModel::Validate() {
     valid = 0;
+    m_built = false;
     if (!(cuvetteCapacity > 0.0)) {
         Warn("Warning!\n\nThe entered volume of the Cuvette volume is zero!\n\nPlease check the "
              "entered values and retry.\n\n" +
@@ -384,7 +395,7 @@ int TitrationModel::Validate() {
     }
     if (!CheckMode()) return 0;
     valid = 1;
-    BuildDimension();
+    m_built = BuildDimension() != 0;
     return 1;
 }
 
@@ -428,8 +439,50 @@ void TitrationModel::SaveAsDefault() {
         AppMessageBox(kWarnStyle, "%s", CannotSaveDefaultDimensionText(failed, why).c_str());
 }
 
+std::string TitrationModel::WhyNoDimension() const {
+    switch (mode) {
+    case 0:
+        if (volumeList.empty())
+            return "There are no target volumes in the \"Volumes (ml):\" list.\n";
+        break;
+    case 1:
+        if (concentrationList.empty() && ParseListText(concentrationsText).empty())
+            return "There are no target concentrations in the \"Concentrations:\" list.\n";
+        break;
+    case 2:
+        if (volumeList.empty() && ParseListText(volumesText).empty())
+            return "There are no exchange volumes in the \"Volumes (ml):\" list.\n";
+        if (concentrationList.empty())
+            return "The concentrations have not been computed from the exchange volumes: "
+                   "press \"-->\".\n";
+        break;
+    default:
+        return "No titration protocol is chosen.\n";
+    }
+    if (autoCorrect && mode != 0)
+        return "The volumes could not be corrected to whole steps of the syringe: there is no "
+               "titrator, or its syringe volume is zero.\n";
+    return "The list is empty.\n";
+}
+
 void TitrationModel::OnGenerateDimension() {
-    if (!BuildDimension()) Warn("Warning!\n\nThe dialog failed to create a sensible Dimension.\n");
+    // The dimension is made from checked lists only: the checks run first,
+    // and a refusal tells what is wrong (the first warning a check gave, or
+    // what left nothing to make the dimension from).
+    std::string why;
+    m_collected = &why;
+    const bool made = Validate() && m_built;
+    m_collected = nullptr;
+    if (made) return;
+    if (why.empty()) why = WhyNoDimension();
+    // The checks' warnings begin with a "Warning!" line of their own.
+    for (const char* head : {"Warning!\n\n", "Warning!\n"}) {
+        if (why.rfind(head, 0) == 0) {
+            why.erase(0, std::string(head).size());
+            break;
+        }
+    }
+    Warn("Warning!\n\nThe dialog failed to create a sensible Dimension.\n\n" + why);
 }
 
 void TitrationModel::OnValidate() {

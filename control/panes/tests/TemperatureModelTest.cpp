@@ -322,10 +322,15 @@ TEST_F(TemperatureTest, TemplateExchange) {
     EXPECT_EQ(store.GetDimensionIndex("Temperature"), -1); // ramping off
     EXPECT_EQ(store.settings.GetCount(), 1);
 
-    host.viewMode = 1; // kinetics: no TCUTemp
-    DataStore kinetic;
-    pane.ExchangeDataStore(kinetic, 0);
-    EXPECT_EQ(kinetic.GetPropertyIndex("TCUTemp"), -1);
+    // The ticked box is recorded in every mode that asks the pane, the
+    // kinetic ones too (one reading per trace).
+    for (int mode : {1, 2, 4}) {
+        host.viewMode = mode;
+        DataStore run;
+        pane.ExchangeDataStore(run, 0);
+        EXPECT_EQ(run.GetPropertyIndex("TCUTemp"), 0) << "mode " << mode;
+    }
+    host.viewMode = 0;
 
     DataStore loaded;
     loaded.AddDimension(Dimension("Temperature -ret -end -ovw -ext -iter -set", 3));

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 namespace fs = std::filesystem;
 
@@ -56,6 +57,30 @@ TEST(TitrationFunctions, ListTextsAndTotals) {
     EXPECT_EQ(TotalVolumeText("0\n-1\n", 0), "-----");
     EXPECT_EQ(TotalVolumeText("0.5\n0.25\n", 2), "0.750000");
     EXPECT_EQ(CountListLines("1\n\n2\r\n"), 2);
+}
+
+// "Total volume of titrant required:" for lists that start at 0 ml, as the
+// list edits write them. A line of 0 is a volume like any other: in single
+// syringe mode the cell grows from the first target to the last, so from 0
+// to 0.03 ml it takes 0.03 ml; the exchange volumes of the dual syringe
+// modes add up, where 0 adds nothing.
+TEST(TitrationFunctions, TotalsOfListsThatStartAtZero) {
+    struct Case {
+        std::vector<double> volumes;
+        int mode;
+        const char* total;
+    } cases[] = {
+        {{0, 0.01, 0.02, 0.03}, 0, "0.030000"},
+        {{0, 1.5}, 0, "1.500000"},
+        {{0.01, 0.02, 0.03}, 0, "0.020000"},
+        {{0, 0.01, 0.02, 0.03}, 1, "0.060000"},
+        {{0, 0.01, 0.02, 0.03}, 2, "0.060000"},
+        {{0, 0}, 0, "-----"}, // nothing added
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TotalVolumeText(ListText(c.volumes), c.mode), c.total)
+            << ListText(c.volumes) << " mode " << c.mode;
+    }
 }
 
 struct TitrationTest : ::testing::Test {
@@ -192,6 +217,69 @@ TEST_F(TitrationTest, CorrectionToWholeStepsAndTheDimensionFromCorrectedValues) 
     ASSERT_EQ(d.Validate(), 1);
     ASSERT_EQ(d.dimension.GetCount(), 2);
     EXPECT_FLOAT_EQ(d.dimension[1], static_cast<float>(10 * 0.123 / 2.0));
+}
+
+// "Generate Dimension" makes the dimension from checked lists, and a
+// refusal says what is wrong, not only that it failed: an initial volume of
+// 0 ml cannot be one, as the beam must pass through solution.
+TEST_F(TitrationTest, GenerateDimensionSaysWhyItMadeNone) {
+    FakeTitrator titrator(2);
+    struct Case {
+        const char* what;
+        std::function<void(TitrationModel&)> set;
+        const char* reason; // null: the dimension is made, no box
+    } cases[] = {
+        {"initial volume 0", [](TitrationModel& d) { d.initialVolume = 0; },
+         "The entered initial volume of solution in the cuvette is zero!\n\nThe initial volume "
+         "of the solution in the cuvette should be\nsufficient to be completely be illuminated "
+         "by the light beam.\n"},
+        {"cuvette capacity 0", [](TitrationModel& d) { d.cuvetteCapacity = 0; },
+         "The entered volume of the Cuvette volume is zero!"},
+        {"no target volumes", [](TitrationModel& d) { d.volumeList.clear(); },
+         "There are no target volumes"},
+        {"a target below the cell's volume",
+         [](TitrationModel& d) { d.volumeList = {0, 0.01, 0.02, 0.03}; },
+         "less then the current volume in the cell"},
+        {"no target concentrations",
+         [](TitrationModel& d) {
+             d.mode = 1;
+             d.concentrationsText.clear();
+             d.concentrationList.clear();
+         },
+         "There are no target concentrations"},
+        {"exchange volumes not converted",
+         [](TitrationModel& d) {
+             d.mode = 2;
+             d.volumesText = ListText({0.1});
+             d.volumeList = {0.1};
+             d.concentrationList.clear();
+         },
+         "\"-->\""},
+        {"checked volumes", [](TitrationModel&) {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        presenter.Clear();
+        TitrationModel d(host, &titrator);
+        d.enabled = 1;
+        d.mode = 0;
+        d.cuvetteCapacity = 5;
+        d.initialVolume = 1.0;
+        d.syringeConcentration = 10;
+        d.volumeList = {1.0, 1.5, 2.0};
+        c.set(d);
+        d.OnGenerateDimension();
+        if (!c.reason) {
+            EXPECT_EQ(presenter.Count(), 0u) << c.what << ": " << Last();
+            EXPECT_EQ(d.dimension.GetName(), "Volume -set") << c.what;
+            EXPECT_EQ(d.dimension.GetCount(), 3) << c.what;
+            continue;
+        }
+        ASSERT_EQ(presenter.Count(), 1u) << c.what;
+        const std::string head = "Warning!\n\nThe dialog failed to create a sensible Dimension.\n";
+        EXPECT_EQ(Last().substr(0, head.size()), head) << c.what;
+        EXPECT_NE(Last().find(c.reason), std::string::npos) << c.what << ":\n" << Last();
+        EXPECT_EQ(d.dimension.GetCount(), 0) << c.what;
+    }
 }
 
 TEST_F(TitrationTest, StepAndEnableFailures) {

@@ -61,9 +61,13 @@ std::string TemplateMessage(int code, bool loading) {
 int BuildTemplate(const TemplatePanes& p, DataStore& templ, int sequencingMode, int clientMode,
                   const std::vector<std::string>& remarks, const std::string& userName) {
     templ.remarks = QLIB::Array<std::string>();
-    for (const std::string& remark : remarks)
-        templ.AddRemark(remark);
-    templ.AddRemark("User: " + userName);
+    // A template's "User:" remarks named who made the runs it came from;
+    // this run names its own maker, once.
+    for (const std::string& remark : remarks) {
+        if (remark.rfind(kUserRemark, 0) != 0)
+            templ.AddRemark(remark);
+    }
+    templ.AddRemark(kUserRemark + userName);
 
     Exchange x{templ, TemplateStore};
     if (sequencingMode == 3) {

@@ -137,6 +137,35 @@ TEST_F(TemplateExchange, MissingPanesAreSkippedAndRemarksLead) {
     EXPECT_EQ(store.remarks[2], "User: anna");
 }
 
+// The remarks of a run made from a stored run name the account that made
+// this run once: whatever "User:" remarks the template brought (its maker's,
+// another account's, several from runs made from runs) are replaced, and
+// the other remarks keep their order.
+TEST_F(TemplateExchange, TheRunNamesItsMakerOnceWhateverTheTemplateNamed) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> remarks;
+        std::vector<std::string> stored;
+    } cases[] = {
+        {"a first run", {"buffer A"}, {"buffer A", "User: anna"}},
+        {"made from its own run", {"buffer A", "User: anna"}, {"buffer A", "User: anna"}},
+        {"a run from a run from a run",
+         {"buffer A", "User: anna", "User: anna", "User: anna"},
+         {"buffer A", "User: anna"}},
+        {"from another account's run", {"User: bert", "buffer A"}, {"buffer A", "User: anna"}},
+        {"both accounts", {"User: bert", "pH 7", "User: anna"}, {"pH 7", "User: anna"}},
+        {"a remark that only mentions a user", {"User manual p. 4"},
+         {"User manual p. 4", "User: anna"}},
+    };
+    for (const Case& c : cases) {
+        DataStore store;
+        ASSERT_EQ(BuildTemplate(Panes(), store, 0, 0, c.remarks, "anna"), TemplateOk) << c.what;
+        std::vector<std::string> stored;
+        for (uint32_t i = 0; i < store.remarks.GetCount(); ++i) stored.push_back(store.remarks[i]);
+        EXPECT_EQ(stored, c.stored) << c.what;
+    }
+}
+
 TEST_F(TemplateExchange, PhotodiodeArrayBaselineGetsASingleTimeValue) {
     DataStore store;
     ASSERT_EQ(BuildTemplate(Panes(), store, 3, 1, {}, "anna"), TemplateOk);

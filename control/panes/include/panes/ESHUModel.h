@@ -92,6 +92,15 @@ public:
     // The temperature static's text for a reading.
     static std::string TemperatureText(float t);
 
+    // "Measure Temperature" and "Measure pH" are disabled in Kinetics and
+    // Spectra-Kinetics, whose runs record neither reading: the E-SHU's probe
+    // and the pH meter are read at single points only, and a kinetic trace
+    // is taken from the electronics in one go without them. Where a box is
+    // disabled its tool tip says why (empty where it is enabled).
+    bool MeasureBoxesEnabled() const { return sequencingMode != 1 && sequencingMode != 2; }
+    std::string MeasureTemperatureToolTip() const;
+    std::string MeasurePHToolTip() const;
+
     // The dialogs: handed in before DoModal, taken back after OK.
     bool UsesChanger() const { return changerPresent != 0; }
     void FillSingle(SingleSampleModel& d) const;

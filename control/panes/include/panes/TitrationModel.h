@@ -95,7 +95,8 @@ public:
     int Validate();
     int BuildDimension();
     void SaveAsDefault();
-    // "Generate Dimension", "Validate", "A&uto correct", OK.
+    // "Generate Dimension" (the checks, then the dimension; a refusal says
+    // what is wrong), "Validate", "A&uto correct", OK.
     void OnGenerateDimension();
     void OnValidate();
     void OnAutoCorrectClicked();
@@ -106,8 +107,13 @@ public:
 private:
     bool CheckMode();
     bool CheckConcentrationRange(const char* secondLine);
+    // Shows a warning, or keeps the first one while m_collected is set.
     void Warn(const std::string& text);
+    // Why the checks that passed or gave no warning left no dimension.
+    std::string WhyNoDimension() const;
 
     PaneHost& m_host;
     Titrator* m_titrator;
+    std::string* m_collected = nullptr;
+    bool m_built = false; // the last Validate made the dimension
 };

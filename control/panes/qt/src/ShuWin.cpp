@@ -138,6 +138,13 @@ void CESHUWin::Show() {
         m_temperature->setText(Text(m_model.temperatureText));
     m_measureT->setChecked(m_model.measureTemperature);
     m_measurePh->setChecked(m_model.measurePH);
+    // Ticked stays ticked where a run cannot record it: the box is only
+    // disabled, and says why.
+    const bool recorded = m_model.MeasureBoxesEnabled();
+    m_measureT->setEnabled(recorded);
+    m_measurePh->setEnabled(recorded);
+    m_measureT->setToolTip(Text(m_model.MeasureTemperatureToolTip()));
+    m_measurePh->setToolTip(Text(m_model.MeasurePHToolTip()));
     m_titrationText->setText(Text(m_model.titrationText));
     m_titration->setEnabled(m_model.titrationButtonEnabled);
     m_stirrer->setEnabled(m_model.stirrerButtonEnabled);

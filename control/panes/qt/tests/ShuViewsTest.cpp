@@ -246,6 +246,58 @@ TEST_F(ShuViewsTest, APageChosenAfterStartUpStoresTheTemperatureInTheFirstRun) {
     EXPECT_GE(store.GetPropertyIndex("Temperature"), 0);
 }
 
+// What the E-SHU page shows ticked and enabled is what a run of the mode
+// records: in Kinetics and Spectra-Kinetics neither the sample temperature
+// nor the pH is read, so both boxes are disabled there (keeping the user's
+// ticks for the other modes) and their tool tips say why.
+TEST_F(ShuViewsTest, TheEshuMeasureBoxesAreEnabledOnlyWhereARunRecordsThem) {
+    FakeSsc ssc;
+    ESHUModel::Devices devices;
+    devices.ssc = &ssc;
+    SHUContainerModel::Units units;
+    units.ssc = &ssc;
+    CSHUWin pane(units, devices, nullptr);
+    pane.Init("EUSSC");
+    pane.show();
+    CESHUWin* page = pane.EshuPage();
+    ASSERT_NE(page, nullptr);
+    page->PhBox()->click();
+    ASSERT_TRUE(page->TemperatureBox()->isChecked());
+    ASSERT_TRUE(page->PhBox()->isChecked());
+
+    struct Case {
+        int mode;
+        const char* name;
+        bool recorded;
+    } cases[] = {
+        {1, "Kinetics", false}, {0, "Spectrum", true},  {2, "Spectra-Kinetics", false},
+        {4, "CCD", true},       {1, "Kinetics again", false},
+    };
+    for (const Case& c : cases) {
+        PostPrivateMessage(&pane, WM_SEQUENCING_MODE, WM_SEQUENCING_MODE, c.mode);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        for (QCheckBox* box : {page->TemperatureBox(), page->PhBox()}) {
+            const std::string what = std::string(c.name) + ": " + box->text().toStdString();
+            EXPECT_EQ(box->isEnabled(), c.recorded) << what;
+            EXPECT_TRUE(box->isChecked()) << what << " keeps the user's tick";
+            if (c.recorded) {
+                EXPECT_TRUE(box->toolTip().isEmpty()) << what;
+            } else {
+                EXPECT_TRUE(box->toolTip().contains(QStringLiteral("Kinetics"))) << what;
+                EXPECT_TRUE(box->toolTip().contains(QStringLiteral("single points"))) << what;
+            }
+        }
+        DataStore store;
+        ASSERT_TRUE(pane.ExchangeDataStore(store, 0));
+        EXPECT_EQ(store.GetPropertyIndex("Temperature") >= 0, c.recorded) << c.name;
+        EXPECT_EQ(store.GetPropertyIndex("pH") >= 0, c.recorded) << c.name;
+    }
+    EXPECT_NE(page->TemperatureBox()->toolTip().toStdString().find("sample temperature"),
+              std::string::npos);
+    EXPECT_NE(page->PhBox()->toolTip().toStdString().find("pH meter"), std::string::npos);
+}
+
 TEST_F(ShuViewsTest, SelectionDialogAndMultiCellDialog) {
     CSwitchSHUDlg none({nullptr, nullptr, nullptr});
     none.Init();

@@ -69,8 +69,12 @@ enum TemplateCode : int {
 // The box text of a non-zero code; loading adds the signal pane's hint.
 std::string TemplateMessage(int code, bool loading);
 
+// The remark that names the account that made a run.
+inline constexpr char kUserRemark[] = "User: ";
+
 // Builds the panes' settings into the template: its remarks become
-// remarks, then "User: " + userName; then the panes in their order. A pane
+// remarks, but for those naming a run's maker ("User: ..."), then
+// "User: " + userName; then the panes in their order. A pane
 // answering false ends it with that pane's code; a client mode without a
 // rule gives TemplateUnknown.
 int BuildTemplate(const TemplatePanes& panes, DataStore& templ, int sequencingMode, int clientMode,

@@ -10,6 +10,7 @@
 #include "panes/SignalModeModel.h"
 #include "panes/StirrerModel.h"
 #include "panes/qt/MiscWin.h"
+#include "panes/qt/MonoWnd.h"
 #include "panes/qt/SequencerWin.h"
 #include "panes/qt/ShuWin.h"
 #include "panes/qt/SigCDWin.h"
@@ -37,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -127,6 +129,32 @@ protected:
         tcu->SettingsButton()->click();
         tcu->SetDialogRunner(nullptr);
         ASSERT_TRUE(accepted) << (boxes.Count() ? boxes.Boxes().back().text : std::string("no box"));
+    }
+
+    // The sequencer's mode, as its radio button sets it.
+    void ChooseMode(int mode) {
+        sequencer->ModeButton(mode)->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->SequencingMode() == mode; }, 5000));
+        Settle();
+    }
+    // Acquire, and the run stored once it has ended; false (with a failure)
+    // when it did not end.
+    bool AcquireAndLoad(DataStore& stored) {
+        const int before = view->RunsEnded();
+        sequencer->AcquireButton()->click();
+        const bool ended =
+            QTest::qWaitFor([&] { return view->RunsEnded() == before + 1; }, 120000 * Slack());
+        EXPECT_TRUE(ended) << (boxes.Count() ? boxes.Boxes().back().text : std::string("no box"));
+        if (!ended) return false;
+        EXPECT_TRUE(stored.Load(view->LastStoredRun())) << view->LastStoredRun();
+        Settle();
+        return true;
+    }
+    // The account the runs are made by.
+    void SignOn(const char* account) {
+        RunContext context = view->Context();
+        context.userName = account;
+        view->SetRunContext(context);
     }
 
     TaskWorker worker;
@@ -254,6 +282,116 @@ TEST_F(TemplateSettings, TheMeltExampleRunsWithTheEditedTemperatureMethod) {
     ASSERT_EQ(stored.dimensions[t].GetCount(), 2);
     EXPECT_FLOAT_EQ(stored.dimensions[t][1], 21.0f);
     EXPECT_EQ(stored.GetRemarkValue("Warning"), "") << "the run finished";
+}
+
+// The temperature boxes in the kinetic modes, on the program's panes and
+// the emulated instrument: "Record TCU Temperature" stays ticked and
+// enabled, and a Kinetics and a Spectra-Kinetics run record the
+// controller's reading ("TCUTemp") along every trace; the E-SHU's "Measure
+// Temperature" and "Measure pH", whose readings a kinetic trace has not,
+// are disabled there with the reason in their tool tips, and the runs hold
+// neither property.
+TEST_F(TemplateSettings, KineticRunsRecordWhatTheTemperatureBoxesShowTicked) {
+    PostPrivateMessage(shu, WM_SHU_CHANGED, 0, 0);
+    Settle();
+    CESHUWin* eshu = shu->EshuPage();
+    ASSERT_NE(eshu, nullptr) << "the emulated instrument has an E-SHU";
+    EditTemperatureMethod([](CShuTempDlg& d) {
+        if (!d.RecordBox()->isChecked()) d.RecordBox()->click();
+    });
+    auto* mono = Find<CMonoWnd>(&program->frame);
+    ASSERT_TRUE(mono && mono->StandardPage());
+    CMonoWin* monoPage = mono->StandardPage();
+
+    struct Case {
+        int mode;
+        const char* name;
+        int wavelengths;
+    } cases[] = {{1, "Kinetics", 1}, {2, "Spectra-Kinetics", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChooseMode(c.mode);
+        if (c.wavelengths > 1) {
+            // Two wavelengths keep the run short.
+            monoPage->HighEdit()->setText(QStringLiteral("300"));
+            monoPage->LowEdit()->setText(QStringLiteral("295"));
+            monoPage->StepEdit()->setText(QStringLiteral("5"));
+            monoPage->SetRangeButton()->click();
+            ASSERT_EQ(monoPage->Model().wavelength.GetCount(), 2);
+        }
+        EditTemperatureMethod([](CShuTempDlg& d) {
+            EXPECT_TRUE(d.RecordBox()->isChecked());
+            EXPECT_TRUE(d.RecordBox()->isEnabled());
+        });
+        for (QCheckBox* box : {eshu->TemperatureBox(), eshu->PhBox()}) {
+            EXPECT_FALSE(box->isEnabled()) << box->text().toStdString();
+            EXPECT_FALSE(box->toolTip().isEmpty()) << box->text().toStdString();
+        }
+
+        DataStore stored;
+        ASSERT_TRUE(AcquireAndLoad(stored));
+        EXPECT_EQ(stored.GetRemarkValue("Warning"), "") << "the run finished";
+        EXPECT_EQ(stored.GetPropertyIndex("Temperature"), -1);
+        EXPECT_EQ(stored.GetPropertyIndex("pH"), -1);
+        const int tcu = stored.GetPropertyIndex("TCUTemp");
+        ASSERT_GE(tcu, 0) << "the ticked box records the controller's temperature";
+        const int time = stored.GetDimensionIndex("Time");
+        const int wavelength = stored.GetDimensionIndex("Wavelength");
+        ASSERT_GE(time, 0);
+        ASSERT_GE(wavelength, 0);
+        ASSERT_EQ(stored.dimensions[wavelength].GetCount(), c.wavelengths);
+        for (int w = 0; w < c.wavelengths; ++w) {
+            stored.SetDimensionPosition(wavelength, w);
+            const QLIB::Array<float> trace = stored.GetDataSlice(time, tcu);
+            ASSERT_GT(trace.GetCount(), 0u);
+            for (uint32_t k = 0; k < trace.GetCount(); ++k) {
+                // The emulated controller holds the sample near room temperature.
+                EXPECT_TRUE(std::isfinite(trace[k]) && trace[k] > 0.0f && trace[k] < 100.0f)
+                    << "wavelength " << w << ", time " << k << ": " << trace[k];
+            }
+        }
+    }
+}
+
+// The "User:" remarks of runs made from runs, on the program's panes and
+// the emulated instrument: a run made from a run made from a run names its
+// maker once, and a run made from another account's run names only the
+// account that made it.
+TEST_F(TemplateSettings, ARunMadeFromStoredRunsNamesItsMakerOnce) {
+    const auto users = [](const DataStore& store) {
+        std::vector<std::string> found;
+        for (uint32_t i = 0; i < store.remarks.GetCount(); ++i) {
+            if (store.remarks[i].rfind("User:", 0) == 0) found.push_back(store.remarks[i]);
+        }
+        return found;
+    };
+    const std::vector<std::string> mine{"User: qmsci9"};
+    SignOn("qmsci9");
+    ChooseMode(1); // a kinetic run of one second is the quickest
+
+    DataStore run;
+    ASSERT_TRUE(AcquireAndLoad(run));
+    EXPECT_EQ(users(run), mine) << "the first run";
+    for (int generation = 2; generation <= 3; ++generation) {
+        ASSERT_TRUE(Open(view->LastStoredRun())) << boxes.Boxes().back().text;
+        ASSERT_TRUE(AcquireAndLoad(run));
+        EXPECT_EQ(users(run), mine) << "run " << generation << " of the chain";
+    }
+
+    // Another account's run as the template.
+    DataStore theirs;
+    ASSERT_TRUE(theirs.Load(view->LastStoredRun()));
+    theirs.remarks = QLIB::Array<std::string>();
+    theirs.AddRemark("User: bert");
+    theirs.AddRemark("buffer A");
+    const std::string path = instrument.Root() + "/Bert's run.dsx";
+    ASSERT_TRUE(theirs.WriteQelBinaryXFile(path));
+    ASSERT_TRUE(Open(path)) << boxes.Boxes().back().text;
+    ASSERT_TRUE(AcquireAndLoad(run));
+    EXPECT_EQ(users(run), mine) << "made from another account's run";
+    bool kept = false;
+    for (uint32_t i = 0; i < run.remarks.GetCount(); ++i) kept = kept || run.remarks[i] == "buffer A";
+    EXPECT_TRUE(kept) << "the template's own remark is kept";
 }
 
 } // namespace

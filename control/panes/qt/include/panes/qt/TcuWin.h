@@ -40,6 +40,7 @@ public:
     QCheckBox* ReturnBox() const { return m_return; }
     QCheckBox* AtEndBox() const { return m_atEnd; }
     QCheckBox* FinalBox() const { return m_final; }
+    QCheckBox* RecordBox() const { return m_record; }
     QPushButton* SetButton() const { return m_set; }
     QPushButton* SaveButton() const { return m_save; }
 
