@@ -19,6 +19,15 @@
 // within half a step of the x of its first point. Whatever it cannot read
 // exactly it refuses with one of the texts below, and the caller's store
 // stays as it was.
+//
+// A file of several blocks, as the export writes the traces of a data set
+// (one block per trace and property, each over the same x, named by its
+// position "##TIME=12.5" or, for a trace the viewer added, by its label
+// "##$TRACE=Fit (f):0"), is read as those traces: x as dimension 0, the
+// traces as dimension 1 (the added ones after the measured ones, named by
+// the view selection), one property per y label. A file of any other shape
+// is read for its first table. The export writes the full dimension name
+// and property text as ##XLABEL and ##YLABEL, which the reader takes back.
 
 #include <cstdint>
 #include <ctime>

@@ -236,8 +236,8 @@ void JCAMPDXWriter::WriteBlock(std::ostream& out, int x, int p, int blockDimensi
         // the block dimension: it is named by its label instead.
         if (const std::optional<std::string> label = store->AddedTraceLabel(blockDimension, blockIndex)) {
             out << "##" << kJcampTraceLabel << "=" << *label << kEol;
-        } else {
-            out << "##" << Upper(FirstWord(block.GetName())) << "=" << block[blockIndex] << kEol;
+        } else if (const std::string name = Upper(FirstWord(block.GetName())); !name.empty()) {
+            out << "##" << name << "=" << block[blockIndex] << kEol;
         }
         if (fixed != nullptr) {
             for (const auto& [name, value] : *fixed) {
@@ -809,7 +809,8 @@ TraceRecord AddedTraceRecord(const std::string& label, float value) {
 // set's traces: every table over the same x values; the properties in the
 // order of the first blocks (told apart by their y label or unit), each in
 // every position's set of blocks; the measured traces (blocks with a
-// position) first, then the added ones (blocks with a label). The added
+// position, or, beside added traces, of no position where their dimension
+// had no name) first, then the added ones (blocks with a label). The added
 // traces follow the measured ones on the trace dimension, as the viewer
 // places them, and the view selection names them. False, with the store
 // unchanged, for tables of any other shape.
@@ -829,7 +830,10 @@ bool FillJcampTraces(DataStore& store, const std::vector<JcampTable>& tables) {
     }
     const size_t traces = tables.size() / p;
     const size_t n = first.xs.size();
+    const bool anyAdded = std::any_of(tables.begin(), tables.end(),
+                                      [](const JcampTable& t) { return t.traceLabel.has_value(); });
     bool added = false;
+    bool unplaced = false;
     std::string positionLabel;
     std::vector<float> measured;
     for (size_t k = 0; k < tables.size(); ++k) {
@@ -850,9 +854,18 @@ bool FillJcampTraces(DataStore& store, const std::vector<JcampTable>& tables) {
         }
         if (t.traceLabel) {
             added = true;
-        } else if (t.positionLabel.empty() || added ||
-                   (!positionLabel.empty() && t.positionLabel != positionLabel)) {
-            return false; // a block of no position, or a measured one after an added one
+        } else if (added) {
+            return false; // a measured trace after an added one
+        } else if (t.positionLabel.empty()) {
+            // A measured trace of no position (on a dimension without a
+            // name): only beside added traces, and never beside placed ones.
+            if (!anyAdded || !positionLabel.empty()) {
+                return false;
+            }
+            unplaced = true;
+            measured.push_back(static_cast<float>(measured.size()));
+        } else if (unplaced || (!positionLabel.empty() && t.positionLabel != positionLabel)) {
+            return false;
         } else {
             positionLabel = t.positionLabel;
             measured.push_back(NarrowToFloat(t.position));

@@ -408,13 +408,25 @@ TEST(SaveDispatch, AddedTracesAreExportedByTheirLabels) {
         {fileformats::kQelDataCsv, "plot.csv"},
         {fileformats::kQelDataTsv, "plot.txt"},
     };
+    // The measured data: a melt at one wavelength, and one whose file holds
+    // the trace alone (its traces lie on a dimension of no name).
+    const struct Data {
+        const char* what;
+        std::vector<Dimension> dimensions;
+        const char* measuredName; // how the export names the measured trace, if it names it
+    } data[] = {
+        {"a melt at 222 nm",
+         {MakeDimension("Temperature", {20, 25, 30, 35, 40, 45}), MakeDimension("Wavelength", {222})},
+         "222"},
+        {"a melt of one trace", {MakeDimension("Temperature", {20, 25, 30, 35, 40, 45})}, nullptr},
+    };
+    for (const Data& measured : data)
     for (const Kind& kind : kinds) {
         for (const Format& format : formats) {
-            SCOPED_TRACE(std::string(kind.what) + " as " + format.name);
+            SCOPED_TRACE(std::string(measured.what) + ", " + kind.what + " as " + format.name);
             TempDir dir;
             Presenter boxes;
-            DataStore melt = MakeWriteOutStore({MakeDimension("Temperature", {20, 25, 30, 35, 40, 45}),
-                                                MakeDimension("Wavelength", {222})});
+            DataStore melt = MakeWriteOutStore(measured.dimensions);
             CDataSet ds = DataSetOf(melt);
             kind.add(ds);
             const int traces = ds.GetTraceCount();
@@ -465,7 +477,9 @@ TEST(SaveDispatch, AddedTracesAreExportedByTheirLabels) {
                 values = table.columns;
             }
             ASSERT_EQ(names.size(), static_cast<std::size_t>(traces)) << text;
-            EXPECT_EQ(names[0], "222");
+            if (measured.measuredName) {
+                EXPECT_EQ(names[0], measured.measuredName);
+            }
             for (int t = 1; t < traces; ++t)
                 EXPECT_EQ(names[static_cast<std::size_t>(t)], ds.GetTraceLabels()[static_cast<std::size_t>(t)]);
             ASSERT_EQ(values.size(), static_cast<std::size_t>(traces));
