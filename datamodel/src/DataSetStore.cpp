@@ -377,7 +377,6 @@ DataStore CDataSet::CreateDataStore(const std::vector<int>* mask) const {
     store.remarks = QLIB::Array<std::string>(static_cast<uint32_t>(remarks.size()));
     for (std::size_t i = 0; i < remarks.size(); ++i)
         store.remarks[static_cast<int64_t>(i)] = remarks[i];
-    store.history = m_history;
     store.AddProperty(m_propertyText);
 
     Dimension xd(m_xDimName, static_cast<int>(GetXValues().size() + m_heldX.size()));
@@ -429,6 +428,9 @@ DataStore CDataSet::CreateDataStore(const std::vector<int>* mask) const {
     }
 
     store.selection = copy;
+    // The store holds what was done to these traces; building it for a save
+    // is no acquisition, so the entries its storage made as it grew go.
+    store.history = m_history;
     store.attributes.SetCFRCompliant(m_cfrCompliant);
     return store;
 }

@@ -3,6 +3,7 @@
 
 #include "DataStoreDetail.h"
 #include "datamodel/BinaryIO.h"
+#include "datamodel/DataFunctions.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/DimensionSelection.h"
 
@@ -125,4 +126,35 @@ void DimensionSelection::ReadBinary(std::istream& in) {
     order = std::move(newOrder);
     ranges = std::move(newRanges);
     lists = std::move(newLists);
+}
+
+std::optional<std::string> DataStore::AddedTraceLabel(int d, int index) const {
+    const size_t sd = static_cast<size_t>(d);
+    if (d < 0 || d >= GetDimensionCount() || d >= selection.count || sd >= selection.ranges.size() ||
+        sd >= selection.lists.size()) {
+        return std::nullopt;
+    }
+    const Dimension& dimension = dimensions[d];
+    if (index < 0 || index >= dimension.GetCount()) {
+        return std::nullopt;
+    }
+    const float limit = selection.ranges[sd].first;
+    int measured = 0;
+    for (int k = 0; k < dimension.GetCount(); ++k) {
+        if (FloatLessEqual(dimension[k], limit)) {
+            ++measured;
+        }
+    }
+    if (index < measured) {
+        return std::nullopt;
+    }
+    // The file keeps the chosen records only; a store built for a save marks
+    // those of the traces it leaves out as not chosen.
+    int wanted = index - measured;
+    for (const TraceRecord& record : selection.lists[sd]) {
+        if (record.chosen && wanted-- == 0) {
+            return record.label;
+        }
+    }
+    return std::nullopt;
 }

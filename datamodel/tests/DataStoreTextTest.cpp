@@ -105,12 +105,12 @@ TEST(DataStoreTextTest, RoundTripKeepsTextsValuesAndHistoryTexts) {
         EXPECT_EQ(back.dataMax, 11.5);
         EXPECT_FALSE(back.attributes.IsCFRCompliant());
         if (variant == text) {
-            // Each stored text comes back as one "Old Comment" entry after the
-            // entry of the storage initialisation.
+            // Each stored text comes back as one "Old Comment" entry; the
+            // reading adds none of its own.
             const std::vector<std::string> written = store.history.Format();
-            ASSERT_EQ(back.history.GetCount(), 1 + static_cast<int>(written.size()));
+            ASSERT_EQ(back.history.GetCount(), static_cast<int>(written.size()));
             for (size_t i = 0; i < written.size(); ++i) {
-                const HistoryEntry& entry = back.history[1 + static_cast<int>(i)];
+                const HistoryEntry& entry = back.history[static_cast<int>(i)];
                 EXPECT_EQ(entry.GetAction(), "Old Comment");
                 EXPECT_EQ(entry.Format(), written[i]);
             }
@@ -195,7 +195,7 @@ TEST(DataStoreTextTest, OlderHeaderAndVersionLine) {
     store.ReadQelDataStore(in);
     EXPECT_EQ(store.remarks.ToVector(), std::vector<std::string>{"A plain comment"});
     EXPECT_EQ(store.values[1], 8.0f);
-    EXPECT_EQ(store.history.GetCount(), 1);
+    EXPECT_EQ(store.history.GetCount(), 0); // the file holds none; the reading adds none
 }
 
 TEST(DataStoreTextTest, DamagedFilesAreRefused) {

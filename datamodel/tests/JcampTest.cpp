@@ -79,8 +79,9 @@ TEST_F(JcampTest, OneSpectrum) {
         "##DATATYPE=SPECTRUM", "##ORIGIN=Orvane",
         "##OWNER=" + LoginName(), "##DATE=26/12/14",
         "##TIME=10:20:30",     "##DATACLASS=XYDATA",
-        "##XUNITS=NANOMETERS", "##YUNITS=ARBITRARY UNITS",
-        "##XLABEL=",           "##XFACTOR=1.00000",
+        "##XUNITS=NANOMETERS", "##YUNITS=MILLIDEGREES",
+        "##XLABEL=Wavelength", "##YLABEL=CircularDichroism",
+        "##XFACTOR=1.00000",
         "##YFACTOR=0.000001",  "##FIRSTX=190.000000",
         "##LASTX=192.000000",  "##MAXY=30.000000",
         "##MINY=-20.000000",   "##NPOINTS=3",
@@ -146,8 +147,8 @@ TEST_F(JcampTest, YFactorAndScaling) {
     const std::vector<std::string> lines = Lines(Exported(big));
     EXPECT_EQ(lines[8], "##XUNITS=SECONDS");
     EXPECT_EQ(lines[9], "##YUNITS=ABSORBANCE");
-    EXPECT_EQ(lines[12], "##YFACTOR=0.000010");
-    EXPECT_EQ(lines[20], "0.0000 500000012");
+    EXPECT_EQ(lines[13], "##YFACTOR=0.000010");
+    EXPECT_EQ(lines[21], "0.0000 500000012");
 }
 
 // Large values come back through the reader to within the written factor
@@ -204,9 +205,10 @@ TEST_F(JcampTest, ExportReadsBack) {
     read.ReadJCAMPDX(in);
     ASSERT_FALSE(in.fail());
     ASSERT_EQ(read.GetDimensionCount(), 1);
-    EXPECT_EQ(read.dimensions[0].GetName(), "NANOMETERS");
+    // The labels give the dimension and the property back as they were.
+    EXPECT_EQ(read.dimensions[0].GetName(), "Wavelength -pda");
     EXPECT_EQ(read.dimensions[0][2], 192.0f);
-    EXPECT_EQ(read.properties[0], "ARBITRARY UNITS");
+    EXPECT_EQ(read.properties[0], "CircularDichroism");
     EXPECT_NEAR(read.values[0], -12.345678, 1e-5);
     EXPECT_NEAR(read.dataMax, 30.0, 1e-5);
     EXPECT_FALSE(read.attributes.IsCFRCompliant());
@@ -372,7 +374,8 @@ TEST_F(JcampTest, ExportRefusesADimensionValueThatIsNotFinite) {
 
 // Every table of every export shape, read back on its own, gives the slice it
 // was written from: finite values to within the written factor, and NaN for
-// every value that was not finite. The reader of a whole file takes the first.
+// every value that was not finite. The reader of a whole file takes its one
+// table, or, for blocks along a dimension, every table.
 TEST_F(JcampTest, EveryExportShapeRoundTripsThroughTheReader) {
     const std::vector<float> tricky = {kJcampNaN, 1e30f, -kInf, -1e30f, 0.5f, kInf, -12.345678f, 3};
     struct Shape {
@@ -455,16 +458,49 @@ TEST_F(JcampTest, EveryExportShapeRoundTripsThroughTheReader) {
             }
         }
 
-        // The whole file through the reader: the first table.
         DataStore whole(true);
         ASSERT_EQ(ReadOutcome(whole, text), "read");
-        ASSERT_EQ(whole.values.GetCount(), x.GetCount());
-        if (shape.block >= 0) {
-            shape.store.SetDimensionPosition(shape.block, 0);
+        if (shape.block < 0 || tables.size() == 1) {
+            // The whole file of one position through the reader: the first
+            // table.
+            ASSERT_EQ(whole.values.GetCount(), x.GetCount());
+            if (shape.block >= 0) {
+                shape.store.SetDimensionPosition(shape.block, 0);
+            }
+            const std::vector<float> first = shape.store.GetDataSlice(shape.x, 0).ToVector();
+            for (int i = 0; i < x.GetCount(); ++i) {
+                EXPECT_EQ(std::isnan(whole.values[i]), !std::isfinite(first[static_cast<size_t>(i)]));
+            }
+            continue;
         }
-        const std::vector<float> first = shape.store.GetDataSlice(shape.x, 0).ToVector();
-        for (int i = 0; i < x.GetCount(); ++i) {
-            EXPECT_EQ(std::isnan(whole.values[i]), !std::isfinite(first[static_cast<size_t>(i)]));
+        // Blocks along a dimension: the whole file gives every table back,
+        // each property over x at each of the dimension's positions.
+        const Dimension& along = shape.store.dimensions[shape.block];
+        ASSERT_EQ(whole.GetDimensionCount(), 2);
+        ASSERT_EQ(whole.GetPropertyCount(), properties);
+        EXPECT_EQ(whole.dimensions[0].GetName(), x.GetName());
+        EXPECT_EQ(whole.dimensions[1].GetName(), along.GetName());
+        ASSERT_EQ(whole.dimensions[1].GetCount(), blocks);
+        for (int j = 0; j < blocks; ++j) {
+            EXPECT_EQ(whole.dimensions[1][j], along[j]);
+            shape.store.SetDimensionPosition(shape.block, j);
+            whole.SetDimensionPosition(1, j);
+            for (int p = 0; p < properties; ++p) {
+                EXPECT_EQ(whole.properties[p], shape.store.properties[p]);
+                const std::string& table = tables[static_cast<size_t>(j * properties + p)];
+                const double factor = HeaderValue(Lines(table), "##YFACTOR=");
+                const std::vector<float> slice = shape.store.GetDataSlice(shape.x, p).ToVector();
+                const std::vector<float> back = whole.GetDataSlice(0, p).ToVector();
+                ASSERT_EQ(back.size(), slice.size());
+                for (size_t i = 0; i < slice.size(); ++i) {
+                    if (std::isfinite(slice[i])) {
+                        EXPECT_NEAR(back[i], slice[i], factor + std::fabs(slice[i]) * 4e-7)
+                            << "block " << j << " property " << p << " point " << i;
+                    } else {
+                        EXPECT_TRUE(std::isnan(back[i])) << "point " << i << " read " << back[i];
+                    }
+                }
+            }
         }
     }
 }

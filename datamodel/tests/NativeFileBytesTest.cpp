@@ -362,15 +362,15 @@ TEST(NativeFileBytes, OlderBinaryLoadsEveryField) {
         EXPECT_EQ(Values(store), (std::vector<float>{0.5f, 0.25f, 0.125f, 1}));
         EXPECT_EQ(store.dataMin, 0.125);
         EXPECT_EQ(store.dataMax, 1.0);
-        // The initialisation of the storage, then one old comment per text.
-        ASSERT_EQ(store.history.GetCount(), 3);
-        EXPECT_EQ(store.history[0].GetAction(), "DataStore initialized :");
-        for (int i : {1, 2}) {
+        // One old comment per text, and nothing of the reading: reading a
+        // file makes no store for an acquisition.
+        ASSERT_EQ(store.history.GetCount(), 2);
+        for (int i : {0, 1}) {
             EXPECT_EQ(store.history[i].GetKind(), HistoryEntry::kOldComment);
             EXPECT_EQ(store.history[i].GetAction(), "Old Comment");
         }
-        EXPECT_EQ(store.history[1].GetDetail(), "first comment\r\n");
-        EXPECT_EQ(store.history[2].GetDetail(), "second");
+        EXPECT_EQ(store.history[0].GetDetail(), "first comment\r\n");
+        EXPECT_EQ(store.history[1].GetDetail(), "second");
     }
 }
 
@@ -492,9 +492,8 @@ TEST(NativeFileBytes, TextLoadsEveryField) {
         EXPECT_EQ(store.dataMin, -2.5);
         EXPECT_EQ(store.dataMax, 262.5);
         // The printed history carries no NUL-ended texts: nothing is taken
-        // from it beside the initialisation of the storage.
-        ASSERT_EQ(store.history.GetCount(), 1);
-        EXPECT_EQ(store.history[0].GetAction(), "DataStore initialized :");
+        // from it, and the reading itself records nothing.
+        EXPECT_EQ(store.history.GetCount(), 0);
     }
 }
 

@@ -83,9 +83,9 @@ TEST(OlderBinaryTest, RoundTripKeepsTheStoreAndTurnsHistoryIntoOldComments) {
     EXPECT_EQ(read.dataMax, 11.25);
     EXPECT_FALSE(read.attributes.IsCFRCompliant());
 
-    // Its own initialisation entry, then one old comment per written entry.
-    ASSERT_EQ(read.history.GetCount(), 1 + store.history.GetCount());
-    const HistoryEntry& comment = read.history[1];
+    // One old comment per written entry; the reading adds none of its own.
+    ASSERT_EQ(read.history.GetCount(), store.history.GetCount());
+    const HistoryEntry& comment = read.history[0];
     EXPECT_EQ(comment.GetKind(), 1);
     EXPECT_EQ(comment.GetAction(), "Old Comment");
     EXPECT_EQ(comment.GetDetail(), store.history[0].Format());
@@ -113,8 +113,8 @@ TEST(OlderBinaryTest, HeaderOnlyFormAndOldFormCounts) {
     ASSERT_EQ(oldStore.remarks.GetCount(), 1u);
     EXPECT_EQ(oldStore.remarks[0], std::string("\x01\x02\x03\x04old"));
     // A history count of 0 is one empty old text.
-    ASSERT_EQ(oldStore.history.GetCount(), 2);
-    EXPECT_EQ(oldStore.history[1].GetDetail(), "");
+    ASSERT_EQ(oldStore.history.GetCount(), 1);
+    EXPECT_EQ(oldStore.history[0].GetDetail(), "");
     EXPECT_FALSE(oldIn.fail());
 }
 

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <istream>
 #include <ostream>
+#include <optional>
 #include <string>
 
 #include "datamodel/Array.h"
@@ -150,6 +151,14 @@ public:
     // ---- Information and reports ----------------------------------------
     // A "Wavelength" dimension with at least 2 values and a "Time" dimension.
     bool IsSpectraKinetic() const;
+    // The label of the trace at position index of dimension d when the
+    // viewer added it (a fit, a residual, a smoothing, an average, another
+    // file's trace); nothing for a measured one. The view selection tells
+    // them apart: the values of d up to the upper limit of its range are the
+    // measured traces; each one after them was added, and the chosen records
+    // of d's list name them in their order. An added trace's value on d is
+    // only where the viewer keeps it, no measured position.
+    std::optional<std::string> AddedTraceLabel(int d, int index) const;
     const std::string& GetFormatName() const { return formatName; }
     const std::string& GetFilePath() const { return filePath; }
     bool IsSaved() const { return saved; }

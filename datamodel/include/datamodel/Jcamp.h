@@ -19,6 +19,15 @@
 // within half a step of the x of its first point. Whatever it cannot read
 // exactly it refuses with one of the texts below, and the caller's store
 // stays as it was.
+//
+// A file of several blocks, as the export writes the traces of a data set
+// (one block per trace and property, each over the same x, named by its
+// position "##TIME=12.5" or, for a trace the viewer added, by its label
+// "##$TRACE=Fit (f):0"), is read as those traces: x as dimension 0, the
+// traces as dimension 1 (the added ones after the measured ones, named by
+// the view selection), one property per y label. A file of any other shape
+// is read for its first table. The export writes the full dimension name
+// and property text as ##XLABEL and ##YLABEL, which the reader takes back.
 
 #include <cstdint>
 #include <ctime>
@@ -63,12 +72,23 @@ inline constexpr const char* kJcampHeaderNumberFormat =
 inline constexpr const char* kJcampNonFiniteXFormat =
     "Cannot export JCAMP-DX: the %s value of point %d is not a finite number.\n";
 
+// The label of a block that holds a trace the viewer added (a fit, a
+// residual, a smoothing, an average, another file's trace) in place of its
+// position on the block dimension, which it does not have: ##$TRACE=<label>.
+inline constexpr const char* kJcampTraceLabel = "$TRACE";
+
 // JCAMP-DX unit name of a dimension name or property text (substring tests,
 // first match wins): "Wavelength" NANOMETERS; "Time" SECONDS; "Temperature",
 // "Repeat", "Concentration", "Volume", "CircularDichroism" ARBITRARY UNITS;
 // "Absorbance" ABSORBANCE; "Fluorescence" ARBITRARY UNITS; "PhotodiodeArray"
 // ABSORBANCE; anything else ARBITRARY UNITS.
 std::string JcampUnits(const std::string& text);
+// The unit name of a property's values: circular dichroism in the unit its
+// option token names (MILLIDEGREES without one, "-deltaa" DELTA A, "-mcd"
+// DELTA EPSILON, "-me" MOLAR ELLIPTICITY, "-mre" MEAN RESIDUE ELLIPTICITY,
+// "-mrmcd" MEAN RESIDUE DELTA EPSILON, "-mrme" MEAN RESIDUE MOLAR
+// ELLIPTICITY); any other property as JcampUnits names it.
+std::string JcampPropertyUnits(const std::string& propertyText);
 
 // 0.1, 0.01, ... 0.0000001 (single precision) for 1 .. 7 decimals; 1.0 otherwise.
 float DecimalFactor(int decimals);

@@ -504,9 +504,13 @@ std::istream& DataStore::ReadQelDataStoreInPlace(std::istream& in, bool headerOn
         (!headerOnly && !datamodel_detail::TextCountFits(in, total, 2))) {
         ThrowCorruptFile();
     }
+    // Reading a file makes no store for an acquisition: the history is the
+    // one the file holds, without an entry of this reading.
+    const HistoryList held = history;
     if (!InitialiseStorage()) {
         ThrowCorruptFile();
     }
+    history = held;
     if (values.GetCount() != total) {
         values.Reallocate(static_cast<int>(total)); // no stale values
     }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <locale>
 #include <numeric>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -172,7 +173,7 @@ public:
             if (static_cast<int>(rank) >= kept) {
                 m_out << "(*)";
             }
-            m_out << m_sep << DescribeDimension(dimension) << kEol;
+            m_out << m_sep << Describe(order[rank]) << kEol;
         }
         m_out << kEol;
         m_out << "Available Properties: " << m_sep << m_store.GetPropertyCount() << kEol;
@@ -270,7 +271,8 @@ private:
             m_out << FirstWord(rows.GetName()) << m_sep << FirstWord(cols.GetName()) << kEol;
             m_out << m_sep;
             for (int c = 0; c < colCount; ++c) {
-                m_out << cols.GetValues()[c] << m_sep;
+                Position(colDim, c);
+                m_out << m_sep;
             }
             if (labelled) {
                 for (const TraceRecord& record : SelectionList(1)) {
@@ -282,7 +284,8 @@ private:
             m_out << kEol;
             for (int r = 0; r < rowCount; ++r) {
                 m_store.SetDimensionPosition(rowDim, r);
-                m_out << rows.GetValues()[r] << m_sep;
+                Position(rowDim, r);
+                m_out << m_sep;
                 WriteJoined(m_out, m_store.GetDataSlice(colDim, p), m_sep);
                 m_out << kEol;
             }
@@ -318,21 +321,59 @@ private:
                     m_out << FirstWord(de.GetName()) << ":" << m_sep << de.GetValues()[0] << kEol;
                 }
                 m_store.SetDimensionPosition(c, k);
-                m_out << FirstWord(dc.GetName()) << ":" << m_sep << dc.GetValues()[k] << kEol;
+                m_out << FirstWord(dc.GetName()) << ":" << m_sep;
+                Position(c, k);
+                m_out << kEol;
                 m_out << FirstWord(da.GetName()) << m_sep << FirstWord(db.GetName()) << kEol;
                 m_out << m_sep;
                 for (int j = 0; j < db.GetCount(); ++j) {
-                    m_out << db.GetValues()[j] << m_sep;
+                    Position(b, j);
+                    m_out << m_sep;
                 }
                 m_out << kEol;
                 for (int i = 0; i < da.GetCount(); ++i) {
                     m_store.SetDimensionPosition(a, i);
-                    m_out << da.GetValues()[i] << m_sep;
+                    Position(a, i);
+                    m_out << m_sep;
                     WriteJoined(m_out, m_store.GetDataSlice(b, p), m_sep);
                     m_out << kEol;
                 }
             }
         }
+    }
+
+    // A dimension's value at index k, or, for a trace the viewer added
+    // (which has no value there), its label.
+    void Position(int d, int k) {
+        if (const std::optional<std::string> label = m_store.AddedTraceLabel(d, k)) {
+            m_out << *label;
+        } else {
+            m_out << m_store.dimensions[d].GetValues()[k];
+        }
+    }
+
+    // The description of dimension d. Where the viewer added traces, the
+    // measured values are described and the added traces named: their
+    // values on d are no measured positions.
+    std::string Describe(int d) const {
+        const Dimension& dimension = m_store.dimensions[d];
+        std::vector<int> measured;
+        std::string added;
+        for (int k = 0; k < dimension.GetCount(); ++k) {
+            if (const std::optional<std::string> label = m_store.AddedTraceLabel(d, k)) {
+                added += (added.empty() ? "" : "; ") + *label;
+            } else {
+                measured.push_back(k);
+            }
+        }
+        if (added.empty()) {
+            return DescribeDimension(dimension);
+        }
+        std::string text;
+        if (!measured.empty()) {
+            text = DescribeDimension(Dimension(dimension, measured)) + "; ";
+        }
+        return text + "added traces: " + added;
     }
 
     std::vector<TraceRecord> SelectionList(size_t d) const {

@@ -17,11 +17,13 @@
 #include <iterator>
 #include <limits>
 #include <locale>
+#include <optional>
 #include <stdexcept>
 
 #include "ExportChecks.h"
 #include "TextStreams.h"
 #include "datamodel/BinaryIO.h"
+#include "datamodel/DataSet.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/Vocabulary.h"
 
@@ -128,6 +130,10 @@ void JCAMPDXWriter::Write(std::ostream& out) {
         for (const int d : written) {
             const Dimension& dimension = store->dimensions[d];
             for (int i = 0; i < dimension.GetCount(); ++i) {
+                // An added trace is written by its label, not its value.
+                if (d == arrangement.block && store->AddedTraceLabel(d, i)) {
+                    continue;
+                }
                 if (!std::isfinite(dimension[i])) {
                     throw std::runtime_error(support::Format(
                         kJcampNonFiniteXFormat, FirstWord(dimension.GetName()).c_str(), i + 1));
@@ -226,7 +232,13 @@ void JCAMPDXWriter::WriteBlock(std::ostream& out, int x, int p, int blockDimensi
     WriteDataHeader(out, x, p, factor);
     if (blockDimension >= 0) {
         const Dimension& block = store->dimensions[blockDimension];
-        out << "##" << Upper(FirstWord(block.GetName())) << "=" << block[blockIndex] << kEol;
+        // A trace the viewer added (a fit, a residual ...) has no position on
+        // the block dimension: it is named by its label instead.
+        if (const std::optional<std::string> label = store->AddedTraceLabel(blockDimension, blockIndex)) {
+            out << "##" << kJcampTraceLabel << "=" << *label << kEol;
+        } else if (const std::string name = Upper(FirstWord(block.GetName())); !name.empty()) {
+            out << "##" << name << "=" << block[blockIndex] << kEol;
+        }
         if (fixed != nullptr) {
             for (const auto& [name, value] : *fixed) {
                 out << "##$" << Upper(name) << "=" << value << kEol;
@@ -249,7 +261,8 @@ void JCAMPDXWriter::WriteDataHeader(std::ostream& out, int x, int p, float yFact
     out << "##DATACLASS=XYDATA" << kEol;
     out << "##XUNITS=" << DimensionUnits(x) << kEol;
     out << "##YUNITS=" << PropertyUnits(p) << kEol;
-    out << "##XLABEL=" << kEol;
+    out << "##XLABEL=" << store->dimensions[x].GetName() << kEol;
+    out << "##YLABEL=" << store->properties[p] << kEol;
     out << "##XFACTOR=1.00000" << kEol;
     out.setf(std::ios::fixed, std::ios::floatfield);
     out.setf(std::ios::showpoint);
@@ -327,7 +340,7 @@ std::string JCAMPDXWriter::DimensionUnits(int dimension) const {
 }
 
 std::string JCAMPDXWriter::PropertyUnits(int property) const {
-    return JcampUnits(store->properties[property]);
+    return JcampPropertyUnits(store->properties[property]);
 }
 
 std::ostream& DataStore::WriteJCAMPDX(std::ostream& out) {
@@ -502,17 +515,43 @@ struct TableLine {
 
 } // namespace
 
-std::istream& DataStore::ReadJCAMPDXInPlace(std::istream& in) {
-    std::string line;
-    const TextReadStart start(attributes, in, line);
-    const bool titleLine = in && StartsWith(line, "##TITLE");
-    GetLineNoCR(in, line);
-    if (!titleLine || !in || !StartsWith(line, "##JCAMP-DX")) {
-        in.setstate(std::ios::failbit);
-        return in;
-    }
-    int lineNumber = 2;
+namespace {
 
+// One XY table of a JCAMP-DX file and what its block says of it.
+struct JcampTable {
+    std::vector<double> xs;
+    std::vector<float> values;
+    std::string xLabel;
+    std::string yLabel;
+    std::string xUnits;
+    std::string yUnits;
+    bool haveXUnits = false;
+    bool haveYUnits = false;
+    // The block's position on the dimension its blocks run along, as the
+    // export writes it after the data header ("##TIME=12.5").
+    std::string positionLabel;
+    double position = 0;
+    // A trace the viewer added, named by its label (##$TRACE=).
+    std::optional<std::string> traceLabel;
+};
+
+// Labels of a block's data header (normalised).
+bool IsDataHeaderLabel(const std::string& label) {
+    static const char* const kLabels[] = {"XUNITS", "YUNITS",  "XLABEL", "YLABEL", "XFACTOR",
+                                          "YFACTOR", "FIRSTX", "LASTX",  "DELTAX", "MAXX",
+                                          "MINX",   "MAXY",    "MINY",   "NPOINTS", "FIRSTY",
+                                          "RESOLUTION", "BLOCKID", "END"};
+    return std::any_of(std::begin(kLabels), std::end(kLabels),
+                       [&label](const char* known) { return label == known; });
+}
+
+// Reads the next block of the input up to the end of its table; false when
+// the input ends before another table. Throws the texts of Jcamp.h for a
+// table it cannot read exactly.
+bool ReadJcampTable(std::istream& in, int& lineNumber, JcampTable& out) {
+    std::string line;
+
+    bool dataHeader = false;
     std::string xLabel;
     std::string yLabel;
     std::string xUnits;
@@ -557,6 +596,18 @@ std::istream& DataStore::ReadJCAMPDXInPlace(std::istream& in) {
         if (eq == std::string::npos) {
             continue;
         }
+        if (label == "DATACLASS") {
+            dataHeader = true;
+        } else if (label == "$TRACE") {
+            out.traceLabel = line.substr(eq + 1);
+        } else if (dataHeader && !label.empty() && label[0] != '$' && !IsDataHeaderLabel(label)) {
+            // The block's position on a dimension of its own ("##TIME=12.5").
+            double number = 0;
+            if (WholeFiniteNumber(RecordValue(line, eq), number)) {
+                out.positionLabel = WrittenLabel(line);
+                out.position = number;
+            }
+        }
         std::string value = line.substr(eq + 1);
         value.erase(0, value.find_first_not_of(' ') == std::string::npos
                            ? value.size()
@@ -599,7 +650,7 @@ std::istream& DataStore::ReadJCAMPDXInPlace(std::istream& in) {
         }
     }
     if (!table) {
-        return in; // no table
+        return false; // no (further) table
     }
     if (pointCount < 1) {
         in.setstate(std::ios::failbit);
@@ -702,6 +753,225 @@ std::istream& DataStore::ReadJCAMPDXInPlace(std::istream& in) {
             }
         }
     }
+
+    out.xs = std::move(xs);
+    out.values = std::move(values);
+    out.xLabel = xLabel;
+    out.yLabel = yLabel;
+    out.xUnits = xUnits;
+    out.yUnits = yUnits;
+    out.haveXUnits = haveXUnits;
+    out.haveYUnits = haveYUnits;
+    return true;
+}
+
+// The dimension a written block label names: a dimension keyword in the
+// capitals the export writes it in is given back in its own spelling.
+std::string BlockDimensionName(const std::string& written) {
+    static const char* const kKeywords[] = {
+        vocabulary::kWavelength, vocabulary::kTime,          vocabulary::kTemperature,
+        vocabulary::kRepeat,     vocabulary::kCell,          vocabulary::kConcentration,
+        vocabulary::kVolume,     vocabulary::kChannel,
+    };
+    for (const char* keyword : kKeywords) {
+        if (Upper(keyword) == written) {
+            return keyword;
+        }
+    }
+    return written;
+}
+
+// The record of a trace the viewer added, from its label: an operation's
+// name, ":" and its number give back the kind and number it had; any other
+// label (another file's trace) is kept as it stands.
+TraceRecord AddedTraceRecord(const std::string& label, float value) {
+    TraceRecord record;
+    record.value = value;
+    record.label = label;
+    record.chosen = true;
+    const size_t colon = label.rfind(':');
+    int64_t number = 0;
+    if (colon != std::string::npos && WholeInteger(label.substr(colon + 1), number) && number >= 0 &&
+        number <= INT32_MAX && label[colon + 1] != '+') {
+        const std::string name = label.substr(0, colon);
+        for (int kind = 1; kind < kTraceKindCount; ++kind) {
+            if (name == DataSetOperationNames[kind]) {
+                record.kind = kind;
+                record.number = static_cast<int32_t>(number);
+                break;
+            }
+        }
+    }
+    return record;
+}
+
+// Several tables as the traces of one store, as the export writes a data
+// set's traces: every table over the same x values; the properties in the
+// order of the first blocks (told apart by their y label or unit), each in
+// every position's set of blocks; the measured traces (blocks with a
+// position, or, beside added traces, of no position where their dimension
+// had no name) first, then the added ones (blocks with a label). The added
+// traces follow the measured ones on the trace dimension, as the viewer
+// places them, and the view selection names them. False, with the store
+// unchanged, for tables of any other shape.
+bool FillJcampTraces(DataStore& store, const std::vector<JcampTable>& tables) {
+    const JcampTable& first = tables.front();
+    const auto propertyOf = [](const JcampTable& t) { return t.yLabel.empty() ? t.yUnits : t.yLabel; };
+    std::vector<std::string> properties;
+    for (const JcampTable& t : tables) {
+        if (std::find(properties.begin(), properties.end(), propertyOf(t)) != properties.end()) {
+            break;
+        }
+        properties.push_back(propertyOf(t));
+    }
+    const size_t p = properties.size();
+    if (tables.size() % p != 0) {
+        return false;
+    }
+    const size_t traces = tables.size() / p;
+    const size_t n = first.xs.size();
+    const bool anyAdded = std::any_of(tables.begin(), tables.end(),
+                                      [](const JcampTable& t) { return t.traceLabel.has_value(); });
+    bool added = false;
+    bool unplaced = false;
+    std::string positionLabel;
+    std::vector<float> measured;
+    for (size_t k = 0; k < tables.size(); ++k) {
+        const JcampTable& t = tables[k];
+        const JcampTable& set = tables[k - k % p]; // the first block of its position
+        if (propertyOf(t) != properties[k % p] || t.xs.size() != n ||
+            t.traceLabel != set.traceLabel || t.positionLabel != set.positionLabel ||
+            t.position != set.position) {
+            return false;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            if (NarrowToFloat(t.xs[i]) != NarrowToFloat(first.xs[i])) {
+                return false;
+            }
+        }
+        if (k % p != 0) {
+            continue;
+        }
+        if (t.traceLabel) {
+            added = true;
+        } else if (added) {
+            return false; // a measured trace after an added one
+        } else if (t.positionLabel.empty()) {
+            // A measured trace of no position (on a dimension without a
+            // name): only beside added traces, and never beside placed ones.
+            if (!anyAdded || !positionLabel.empty()) {
+                return false;
+            }
+            unplaced = true;
+            measured.push_back(static_cast<float>(measured.size()));
+        } else if (unplaced || (!positionLabel.empty() && t.positionLabel != positionLabel)) {
+            return false;
+        } else {
+            positionLabel = t.positionLabel;
+            measured.push_back(NarrowToFloat(t.position));
+        }
+    }
+    if (n == 0 || n * traces * p > static_cast<size_t>(datamodel_detail::kMaxValuesInBlock)) {
+        return false;
+    }
+
+    // Where the added traces are kept: after the largest measured position,
+    // one step (that of the first two) apart.
+    float limit = 0;
+    float low = 0;
+    if (!measured.empty()) {
+        limit = *std::max_element(measured.begin(), measured.end());
+        low = *std::min_element(measured.begin(), measured.end());
+    }
+    const float step = measured.size() >= 2 ? std::fabs(measured[1] - measured[0]) : 1.0f;
+    Dimension x(first.xLabel.empty() ? first.xUnits : first.xLabel, static_cast<int>(n));
+    for (size_t i = 0; i < n; ++i) {
+        x[static_cast<int>(i)] = NarrowToFloat(first.xs[i]);
+    }
+    Dimension trace(positionLabel.empty() ? std::string("Trace") : BlockDimensionName(positionLabel),
+                    static_cast<int>(traces));
+    std::vector<TraceRecord> records;
+    for (size_t j = 0; j < traces; ++j) {
+        if (j < measured.size()) {
+            trace[static_cast<int>(j)] = measured[j];
+        } else {
+            const float value = limit + static_cast<float>(j - measured.size() + 1) * (step > 0 ? step : 1.0f);
+            trace[static_cast<int>(j)] = value;
+            records.push_back(AddedTraceRecord(*tables[j * p].traceLabel, value));
+        }
+    }
+
+    store.dimensions.Resize(0);
+    store.properties.Resize(static_cast<uint32_t>(p));
+    for (size_t q = 0; q < p; ++q) {
+        store.properties[static_cast<int64_t>(q)] = properties[q];
+    }
+    store.dimensions.Resize(2);
+    store.dimensions[0] = x;
+    store.dimensions[1] = trace;
+    store.InitialiseStorage();
+    float* values = store.values.GetData();
+    float dataLow = std::numeric_limits<float>::quiet_NaN();
+    float dataHigh = dataLow;
+    for (size_t k = 0; k < tables.size(); ++k) {
+        const size_t q = k % p;
+        const size_t j = k / p;
+        for (size_t i = 0; i < n; ++i) {
+            const float v = tables[k].values[i];
+            values[q * n * traces + j * n + i] = v;
+            dataLow = !std::isnan(v) && !(v >= dataLow) ? v : dataLow;
+            dataHigh = !std::isnan(v) && !(v <= dataHigh) ? v : dataHigh;
+        }
+    }
+    store.dataMin = dataLow;
+    store.dataMax = dataHigh;
+    // The measured traces up to the trace dimension's limit, the added ones
+    // after it, named by their records.
+    store.selection.ranges[1] = {limit, low};
+    store.selection.lists[1] = std::move(records);
+    return true;
+}
+
+} // namespace
+
+std::istream& DataStore::ReadJCAMPDXInPlace(std::istream& in) {
+    std::string line;
+    const TextReadStart start(attributes, in, line);
+    const bool titleLine = in && StartsWith(line, "##TITLE");
+    GetLineNoCR(in, line);
+    if (!titleLine || !in || !StartsWith(line, "##JCAMP-DX")) {
+        in.setstate(std::ios::failbit);
+        return in;
+    }
+    int lineNumber = 2;
+    JcampTable first;
+    if (!ReadJcampTable(in, lineNumber, first)) {
+        return in; // no table
+    }
+    // The tables of further blocks: the traces of a data set exported
+    // together. A file whose further blocks cannot be read, or do not make
+    // traces of one x axis, is read for its first table alone.
+    std::vector<JcampTable> tables{first};
+    try {
+        for (JcampTable next; ReadJcampTable(in, lineNumber, next); next = JcampTable()) {
+            tables.push_back(std::move(next));
+        }
+    } catch (const std::exception&) {
+        tables.resize(1);
+    }
+    if (tables.size() > 1 && FillJcampTraces(*this, tables)) {
+        in.clear();
+        return in;
+    }
+    const std::vector<double>& xs = first.xs;
+    const std::vector<float>& values = first.values;
+    const int64_t pointCount = static_cast<int64_t>(xs.size());
+    const std::string& xLabel = first.xLabel;
+    const std::string& yLabel = first.yLabel;
+    const std::string& xUnits = first.xUnits;
+    const std::string& yUnits = first.yUnits;
+    const bool haveXUnits = first.haveXUnits;
+    const bool haveYUnits = first.haveYUnits;
 
     dimensions.Resize(1);
     properties.Resize(1);

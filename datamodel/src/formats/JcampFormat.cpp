@@ -38,6 +38,40 @@ std::string JcampUnits(const std::string& text) {
     return "ARBITRARY UNITS";
 }
 
+std::string JcampPropertyUnits(const std::string& propertyText) {
+    static const struct {
+        const char* token;
+        const char* unit;
+    } kCircularDichroismUnits[] = {
+        {"-deltaa", "DELTA A"},
+        {"-mcd", "DELTA EPSILON"},
+        {"-me", "MOLAR ELLIPTICITY"},
+        {"-mre", "MEAN RESIDUE ELLIPTICITY"},
+        {"-mrmcd", "MEAN RESIDUE DELTA EPSILON"},
+        {"-mrme", "MEAN RESIDUE MOLAR ELLIPTICITY"},
+    };
+    const size_t keywordEnd = propertyText.find(' ');
+    if (propertyText.compare(0, keywordEnd, "CircularDichroism") != 0) {
+        return JcampUnits(propertyText);
+    }
+    // The option tokens after the keyword, each compared whole.
+    for (size_t start = keywordEnd; start != std::string::npos && start < propertyText.size();) {
+        start = propertyText.find_first_not_of(' ', start);
+        if (start == std::string::npos) {
+            break;
+        }
+        const size_t end = propertyText.find(' ', start);
+        const std::string token = propertyText.substr(start, end == std::string::npos ? end : end - start);
+        for (const auto& unit : kCircularDichroismUnits) {
+            if (token == unit.token) {
+                return unit.unit;
+            }
+        }
+        start = end;
+    }
+    return "MILLIDEGREES";
+}
+
 float DecimalFactor(int decimals) {
     switch (decimals) {
     case 1:

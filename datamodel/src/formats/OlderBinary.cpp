@@ -159,7 +159,11 @@ std::istream& DataStore::ReadQelBinaryInPlace(std::istream& in, bool headerOnly)
     if (!headerOnly && in.good()) {
         CheckCount(in, n * 4 + 4, 1);
     }
+    // Reading a file makes no store for an acquisition: the history is the
+    // one the file holds, without an entry of this reading.
+    const HistoryList held = history;
     InitialiseStorage();
+    history = held;
     if (n == 0) {
         values.Free(); // a dimension without values: the store holds none
     }

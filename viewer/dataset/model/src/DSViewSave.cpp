@@ -83,7 +83,14 @@ std::unique_ptr<DataStore> BuildPlotStore(const CDataSet& dataSet, const std::ve
     return extracted;
 }
 
-bool SaveStoreInFormat(DataStore& store, int format, const std::string& path, CDataSet* dataSet) {
+namespace {
+
+// The format dispatch; the save's "Saved data :" entry goes to dataSet (when
+// given) once the file is written, or, with intoStore, into the store's own
+// history before writing, so that the file carries it (and out again when
+// the write fails).
+bool WriteStoreInFormat(DataStore& store, int format, const std::string& path, CDataSet* dataSet,
+                        bool intoStore) {
     if (DottedExtension(path) == ".glb" && !store.IsSpectraKinetic()) {
         throw std::runtime_error(kSpectraKineticText);
     }
@@ -93,15 +100,28 @@ bool SaveStoreInFormat(DataStore& store, int format, const std::string& path, CD
     }
     const std::string detail = SavedToFileText(path);
     const QLIB::Array<std::string> remarksBefore = store.remarks;
+    const HistoryList historyBefore = store.history;
     // A remark is one line: the text formats cannot hold a line break in it.
     store.AddRemark(detail.substr(0, detail.size() - 2));
+    if (intoStore) {
+        store.AddHistoryEntry(ViewerHistoryEntry(kSavedDataAction, detail));
+    }
+    const auto undo = [&] {
+        store.remarks = remarksBefore;
+        store.history = historyBefore;
+    };
     bool written = false;
     if (format == fileformats::kCdnn) {
-        written = ExportCDNN(store, path);
+        try {
+            written = ExportCDNN(store, path);
+        } catch (...) {
+            undo();
+            throw;
+        }
     } else {
         const launchpad::ExportResult result = launchpad::WriteExport(store, format, path);
         if (result.outcome != launchpad::ExportOutcome::Written) {
-            store.remarks = remarksBefore;
+            undo();
             if (!result.error.empty()) {
                 throw std::runtime_error(result.error);
             }
@@ -114,13 +134,23 @@ bool SaveStoreInFormat(DataStore& store, int format, const std::string& path, CD
         written = true;
     }
     if (!written) {
-        store.remarks = remarksBefore;
+        undo();
         return false;
     }
     if (dataSet) {
         dataSet->AddHistoryEntry(ViewerHistoryEntry(kSavedDataAction, detail));
     }
     return true;
+}
+
+} // namespace
+
+bool SaveStoreInFormat(DataStore& store, int format, const std::string& path, CDataSet* dataSet) {
+    return WriteStoreInFormat(store, format, path, dataSet, false);
+}
+
+bool SaveOwnStoreInFormat(DataStore& store, int format, const std::string& path) {
+    return WriteStoreInFormat(store, format, path, nullptr, true);
 }
 
 bool ExportCDNN(DataStore& store, const std::string& path) {

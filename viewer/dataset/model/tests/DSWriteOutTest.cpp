@@ -8,6 +8,8 @@
 #include "../../../../support/tests/FullFolder.h"
 
 #include "datamodel/FileFormats.h"
+#include "datamodel/FitModels.h"
+#include "datamodel/VectorArithmetic.h"
 #include "datamodel/Jcamp.h"
 #include "datamodel/Ranges.h"
 #include "support/Format.h"
@@ -248,6 +250,247 @@ TEST(SaveDispatch, FormatByPositionReadsBack) {
     EXPECT_EQ(back.GetPointCount(), 5);
     ASSERT_GT(back.remarks.GetCount(), 0u);
     EXPECT_EQ(back.remarks[back.remarks.GetCount() - 1], "The data was saved to file : " + (dir / "t.dsx") + ".");
+}
+
+// How many entries of a history tell of a store made for an acquisition,
+// whether as entries of their own or as the printed texts an older file kept.
+int AcquisitionEntries(const HistoryList& history) {
+    int count = 0;
+    for (const std::string& text : history.Format())
+        if (text.find("DataStore created and initialized for data acquisition.") != std::string::npos)
+            ++count;
+    return count;
+}
+
+// A measured run opened in the viewer, worked on and saved, then the saved
+// file opened and saved again, in each format that keeps a history: the run
+// was made for an acquisition once, and no save or opening in the viewer
+// says it again.
+TEST(SaveDispatch, AViewerSaveRecordsNoAcquisition) {
+    const struct {
+        int format;
+        const char* name;
+    } cases[] = {
+        {fileformats::kQelBinaryX, "v.dsx"},
+        {fileformats::kQelBinary, "v.dsb"},
+        {fileformats::kQelDataStore, "v.dsa"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Presenter boxes;
+        DataStore run = MakeWriteOutStore({MakeDimension("Wavelength", {200, 210, 220, 230, 240}),
+                                           MakeDimension("Temperature", {20, 25})});
+        ASSERT_EQ(AcquisitionEntries(run.history), 1);
+        ASSERT_TRUE(run.WriteQelBinaryXFile(dir / "run.dsx"));
+
+        std::string opened = dir / "run.dsx";
+        for (const std::string& saved : {dir / c.name, dir / (std::string("again-") + c.name)}) {
+            DataStore loaded;
+            ASSERT_TRUE(loaded.Load(opened));
+            CDataSet ds = DataSetOf(loaded);
+            // Work that ends the history with an entry of its own.
+            std::vector<int> first(static_cast<std::size_t>(ds.GetTraceCount()), 0);
+            first[0] = 1;
+            ASSERT_TRUE(ds.AppendTraces(ds.AddConstant(first, 2.5f)));
+            auto store = dssave::BuildPlotStore(ds, nullptr, {0, 1000}, true);
+            EXPECT_EQ(AcquisitionEntries(store->history), 1);
+            ASSERT_TRUE(dssave::SaveStoreInFormat(*store, c.format, saved, &ds)) << boxes.Texts();
+            DataStore back;
+            ASSERT_TRUE(back.Load(saved));
+            EXPECT_EQ(AcquisitionEntries(back.history), 1) << saved;
+            opened = saved;
+        }
+    }
+}
+
+// ---- Traces the viewer added, exported --------------------------------------------
+
+std::vector<std::string> SplitFields(const std::string& line, char separator) {
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream in(line);
+    while (std::getline(in, field, separator))
+        fields.push_back(field);
+    if (!line.empty() && line.back() == separator)
+        fields.emplace_back();
+    return fields;
+}
+
+std::vector<std::string> TextLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The first table of a delimited export read as a spreadsheet reads it: the
+// header line names the columns, each line below gives a row's x and a value
+// per column.
+struct DelimitedTable {
+    std::vector<std::string> names;
+    std::vector<std::vector<double>> columns;
+};
+
+DelimitedTable ReadDelimitedTable(const std::string& text, char separator) {
+    DelimitedTable table;
+    const std::vector<std::string> lines = TextLines(text);
+    std::size_t i = 0;
+    while (i < lines.size() && lines[i] != "Data:")
+        ++i;
+    while (i < lines.size() && (lines[i].empty() || lines[i][0] != separator))
+        ++i;
+    if (i == lines.size())
+        return table;
+    std::vector<std::string> header = SplitFields(lines[i], separator);
+    header.erase(header.begin());
+    if (!header.empty() && header.back().empty())
+        header.pop_back();
+    table.names = header;
+    table.columns.resize(header.size());
+    for (++i; i < lines.size() && !lines[i].empty(); ++i) {
+        const std::vector<std::string> fields = SplitFields(lines[i], separator);
+        for (std::size_t c = 0; c < header.size(); ++c)
+            table.columns[c].push_back(c + 1 < fields.size() ? std::stod(fields[c + 1]) : NAN);
+    }
+    return table;
+}
+
+// A melt measured at 222 nm, opened in the viewer, given traces of each kind
+// the viewer adds and saved as the plot in each format that carries several
+// traces. An added trace has no wavelength: the export names it by its label
+// (never by a wavelength beside the measured one), gives it the data's unit,
+// and what reads the file back gets the same traces.
+TEST(SaveDispatch, AddedTracesAreExportedByTheirLabels) {
+    FitFunx_Init catalogue;
+    const struct Kind {
+        const char* what;
+        std::function<void(CDataSet&)> add;
+    } kinds[] = {
+        {"a fit with its residual",
+         [](CDataSet& ds) {
+             for (const CDataSet& r : ds.CF_Fit({1}, FitModelCatalogue[0], {0, 0}, {-3.5, 0.25}, nullptr, nullptr,
+                                                25, 40, true))
+                 ASSERT_TRUE(ds.AppendTraces(r));
+         }},
+        {"a smoothing with its residual",
+         [](CDataSet& ds) {
+             for (int kind : {kKindSmoothed, kKindSmoothResidual}) {
+                 CDataSet made = ds.ExtractTrace(1);
+                 std::vector<double> row = made.GetValues()[0];
+                 for (double& v : row)
+                     v = kind == kKindSmoothed ? v + 0.125 : -0.125;
+                 ASSERT_TRUE(made.SetTrace(0, row, 1, kind));
+                 ASSERT_TRUE(ds.AppendTraces(made));
+             }
+         }},
+        {"an average", [](CDataSet& ds) { ASSERT_TRUE(ds.AppendTraces(ds.Average({1}))); }},
+        {"another file's trace",
+         [](CDataSet& ds) {
+             DataStore other = MakeWriteOutStore({MakeDimension("Temperature", {20, 25, 30, 35, 40, 45})});
+             for (int64_t i = 0; i < 6; ++i)
+                 other.values[i] = 10.5f - static_cast<float>(i);
+             CDataSet overlay;
+             ASSERT_TRUE(overlay.ExtractTraces(other, 0, -1, 0, -1));
+             overlay.SetTitle("other.dsx");
+             ASSERT_TRUE(ds.AppendTraces(overlay));
+         }},
+    };
+    const struct Format {
+        int format;
+        const char* name;
+    } formats[] = {
+        {fileformats::kJcampDx, "plot.jdx"},
+        {fileformats::kQelDataCsv, "plot.csv"},
+        {fileformats::kQelDataTsv, "plot.txt"},
+    };
+    // The measured data: a melt at one wavelength, and one whose file holds
+    // the trace alone (its traces lie on a dimension of no name).
+    const struct Data {
+        const char* what;
+        std::vector<Dimension> dimensions;
+        const char* measuredName; // how the export names the measured trace, if it names it
+    } data[] = {
+        {"a melt at 222 nm",
+         {MakeDimension("Temperature", {20, 25, 30, 35, 40, 45}), MakeDimension("Wavelength", {222})},
+         "222"},
+        {"a melt of one trace", {MakeDimension("Temperature", {20, 25, 30, 35, 40, 45})}, nullptr},
+    };
+    for (const Data& measured : data)
+    for (const Kind& kind : kinds) {
+        for (const Format& format : formats) {
+            SCOPED_TRACE(std::string(measured.what) + ", " + kind.what + " as " + format.name);
+            TempDir dir;
+            Presenter boxes;
+            DataStore melt = MakeWriteOutStore(measured.dimensions);
+            CDataSet ds = DataSetOf(melt);
+            kind.add(ds);
+            const int traces = ds.GetTraceCount();
+            ASSERT_GE(traces, 2);
+            // Where the viewer keeps the added traces, beside the one at 222 nm.
+            std::vector<std::string> invented;
+            for (int t = 1; t < traces; ++t)
+                invented.push_back(FormatNumber(ds.GetZValues()[static_cast<std::size_t>(t)]));
+
+            auto store = dssave::BuildPlotStore(ds, nullptr, {0, 1000}, true);
+            const std::string path = dir / format.name;
+            ASSERT_TRUE(dssave::SaveStoreInFormat(*store, format.format, path, &ds)) << boxes.Texts();
+            const std::string text = ReadText(path);
+
+            std::vector<std::string> names;
+            std::vector<std::vector<double>> values;
+            if (format.format == fileformats::kJcampDx) {
+                for (const std::string& z : invented)
+                    EXPECT_EQ(text.find("##WAVELENGTH=" + z), std::string::npos) << text;
+                for (const std::string& line : TextLines(text)) {
+                    if (line.rfind("##YUNITS=", 0) == 0) {
+                        EXPECT_EQ(line, "##YUNITS=MILLIDEGREES");
+                    }
+                }
+                DataStore back;
+                ASSERT_TRUE(back.Load(path));
+                ASSERT_EQ(back.GetDimensionCount(), 2);
+                CDataSet read;
+                ASSERT_TRUE(read.ExtractTraces(back, 0, 1, 0, -1));
+                EXPECT_EQ(read.GetXTitle(), ds.GetXTitle());
+                EXPECT_EQ(read.GetYTitle(), ds.GetYTitle());
+                EXPECT_EQ(read.GetXValues(), ds.GetXValues());
+                names = read.GetTraceLabels();
+                names[0] = FormatNumber(read.GetZValues()[0]);
+                for (int t = 0; t < read.GetTraceCount(); ++t)
+                    values.push_back(read.GetValues()[t]);
+            } else {
+                const char separator = format.format == fileformats::kQelDataCsv ? ',' : '\t';
+                for (const std::string& line : TextLines(text)) {
+                    if (line.rfind(std::string("Wavelength") + separator, 0) == 0) {
+                        for (const std::string& z : invented) {
+                            EXPECT_EQ(line.find(z), std::string::npos) << line;
+                        }
+                    }
+                }
+                const DelimitedTable table = ReadDelimitedTable(text, separator);
+                names = table.names;
+                values = table.columns;
+            }
+            ASSERT_EQ(names.size(), static_cast<std::size_t>(traces)) << text;
+            if (measured.measuredName) {
+                EXPECT_EQ(names[0], measured.measuredName);
+            }
+            for (int t = 1; t < traces; ++t)
+                EXPECT_EQ(names[static_cast<std::size_t>(t)], ds.GetTraceLabels()[static_cast<std::size_t>(t)]);
+            ASSERT_EQ(values.size(), static_cast<std::size_t>(traces));
+            for (int t = 0; t < traces; ++t) {
+                const std::vector<double>& expected = ds.GetValues()[t];
+                ASSERT_EQ(values[static_cast<std::size_t>(t)].size(), expected.size()) << "trace " << t;
+                for (std::size_t i = 0; i < expected.size(); ++i)
+                    EXPECT_NEAR(values[static_cast<std::size_t>(t)][i], expected[i], 1e-5) << "trace " << t;
+            }
+        }
+    }
 }
 
 // ---- CDNN ---------------------------------------------------------------------------

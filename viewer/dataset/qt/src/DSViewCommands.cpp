@@ -177,7 +177,7 @@ void CDSViewCommands::OnConvertCDUnits() {
         store.SetParentAttributes(*frame->WorkingStore(), frame->Path(), true,
                                   GetComplianceFlags()->cfrCompliant.load() != 0);
         if (auto* save = m_view->findChild<CDSViewSaveCommands*>())
-            save->SaveDataStore(store, name);
+            save->SaveOwnDataStore(store, name);
     } catch (const std::exception& e) {
         AppMessageBox(MB_OK, "Sorry.\n\nAn error occurred while trying to save the data in the chosen format.\n\n%s",
                       e.what());

@@ -100,7 +100,7 @@ void CDSViewSaveCommands::SaveCompleteDataStore(DataStore& store, const std::str
     dssave::SaveCompleteDataStore(store, sourceName, dialog.GetPathName().toStdString());
 }
 
-bool CDSViewSaveCommands::SaveDataStore(DataStore& store, const std::string& proposedName) {
+bool CDSViewSaveCommands::AskSavePath(const std::string& proposedName, std::string& path, int& format) {
     CFileDialogEx dialog(false, QStringLiteral("dsx"), Qs(proposedName), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                          Qs(dssave::SaveFormatFilter()), m_view);
     dialog.SetHelpPage(QString::fromLatin1(kSavingHelpPage));
@@ -108,8 +108,22 @@ bool CDSViewSaveCommands::SaveDataStore(DataStore& store, const std::string& pro
     if (dialog.DoModal() != IDOK) {
         return false;
     }
-    return dssave::SaveStoreInFormat(store, dialog.GetFilterIndex(), dialog.GetPathName().toStdString(),
-                                     m_view->GetDocument().GetDataSet());
+    path = dialog.GetPathName().toStdString();
+    format = dialog.GetFilterIndex();
+    return true;
+}
+
+bool CDSViewSaveCommands::SaveDataStore(DataStore& store, const std::string& proposedName) {
+    std::string path;
+    int format = 0;
+    return AskSavePath(proposedName, path, format) &&
+           dssave::SaveStoreInFormat(store, format, path, m_view->GetDocument().GetDataSet());
+}
+
+bool CDSViewSaveCommands::SaveOwnDataStore(DataStore& store, const std::string& proposedName) {
+    std::string path;
+    int format = 0;
+    return AskSavePath(proposedName, path, format) && dssave::SaveOwnStoreInFormat(store, format, path);
 }
 
 void CDSViewSaveCommands::SavePlotStore(const std::vector<int>* mask, bool stampModified) {

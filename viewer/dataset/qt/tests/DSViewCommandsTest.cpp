@@ -233,6 +233,41 @@ TEST(DSViewCommandsQtTest, ConvertProposesTheLabelledName) {
     EXPECT_EQ(w.view->Model().SelectedCount(), 0);
 }
 
+// The converted data are saved as a file of their own: the save is told in
+// that file's history, once, and the window that shows the unconverted data
+// records nothing, so that its later exports and prints do not claim that
+// its data went into the converted file.
+TEST(DSViewCommandsQtTest, TheSaveOfConvertedDataIsRecordedInTheirFileOnly) {
+    CommandsWindow w;
+    w.view->Model().SelectTrace(0, true);
+    w.view->Model().UpdateSelection(1);
+    w.commands->SetDialogRunner([](QDialog& d) {
+        auto& dialog = dynamic_cast<CConvertDlg&>(d);
+        dialog.TargetList()->setCurrentIndex(dialog.TargetList()->findText(QStringLiteral("delta A")));
+        dialog.accept();
+        return dialog.result();
+    });
+    const int history = w.Set().GetHistory().GetCount();
+    const bool modified = w.Set().IsModified();
+    const QString target = w.dir.filePath("melt_DA.dsx");
+    w.files.QueueAccept({target}, 0);
+    w.commands->OnConvertCDUnits();
+    EXPECT_EQ(w.boxes.Count(), 0u) << w.LastBox();
+    EXPECT_EQ(w.Set().GetHistory().GetCount(), history);
+    EXPECT_EQ(w.Set().IsModified(), modified);
+
+    DataStore back;
+    ASSERT_TRUE(back.Load(target.toStdString()));
+    const std::string told = "The data was saved to file : " + target.toStdString() + ".\r\n";
+    int entries = 0;
+    for (int i = 0; i < back.history.GetCount(); ++i)
+        if (back.history[i].GetDetail() == told) {
+            ++entries;
+            EXPECT_EQ(back.history[i].GetAction(), "Saved data :");
+        }
+    EXPECT_EQ(entries, 1);
+}
+
 // An absorbance spectrum far from zero is smoothed with the residual put
 // on the graph: the residual ("Smooth (r)", about zero) is drawn inside the
 // plot, whose y range takes it in at its own values. The picture is kept

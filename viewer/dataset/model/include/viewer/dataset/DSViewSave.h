@@ -75,6 +75,14 @@ std::unique_ptr<DataStore> BuildPlotStore(const CDataSet& dataSet, const std::ve
 //    (as std::runtime_error with its text) and the target stays as it was.
 bool SaveStoreInFormat(DataStore& store, int format, const std::string& path, CDataSet* dataSet);
 
+// The format dispatch for a store of its own, one no window shows (the
+// result of a CD unit conversion): the save is recorded in that store alone.
+// Its "Saved data :" entry goes into the store's history before writing, so
+// that the file carries it, beside the remark; both go again when the write
+// fails. No window's data set records anything: the window's data were not
+// saved.
+bool SaveOwnStoreInFormat(DataStore& store, int format, const std::string& path);
+
 // The CDNN export of store's one spectrum (dimension 0 as x, property 0):
 // wavelength and value columns, 1 nm apart from 180 to 260 nm. Shows its own
 // messages (support's AppMessageBox) and answers true when the file was

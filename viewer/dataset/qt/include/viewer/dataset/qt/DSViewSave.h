@@ -30,8 +30,13 @@ public:
     // show on refusal or failure; a cancelled dialog does nothing.
     void SaveCompleteDataStore(DataStore& store, const std::string& sourceName, const std::string& proposedName);
     // The save dialog over every format and the format dispatch; the
-    // dispatch's exceptions pass on. True when the file was written.
+    // dispatch's exceptions pass on. True when the file was written. The
+    // save is recorded in the window's data set (the store holds its
+    // traces).
     bool SaveDataStore(DataStore& store, const std::string& proposedName);
+    // The same for a store of its own that the window does not show (a
+    // conversion's result): the save is recorded in that store only.
+    bool SaveOwnDataStore(DataStore& store, const std::string& proposedName);
 
     // The viewer's working directory.
     static QString WorkingDirectory();
@@ -45,6 +50,9 @@ private:
     // The store of the traces shown (mask null) or selected, with the
     // frame's attributes as its parent; then the save dialog.
     void SavePlotStore(const std::vector<int>* mask, bool stampModified);
+    // The save dialog; the chosen path and filter position, or nothing when
+    // it was not answered with OK.
+    bool AskSavePath(const std::string& proposedName, std::string& path, int& format);
 
     CDSView* m_view;
 };
