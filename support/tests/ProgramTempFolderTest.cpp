@@ -577,3 +577,42 @@ TEST(ProgramFolders, ALevelItsGroupMayWriteCountsAsTheUsersWhenTheGroupIsTheUser
     EXPECT_EQ(support::ProgramStateFolder(nullptr, top.Path().c_str(), uid, &why), "");
     support::SetGroupLookupForTests({});
 }
+
+// What the refusal of a level its group may write in says of the group is
+// true of that group: "other members" only where another account is in it.
+TEST(ProgramFolders, TheRefusalOfAGroupWritableLevelSaysWhatTheGroupIs) {
+    const uid_t uid = getuid();
+    std::string name;
+    if (const passwd* account = getpwuid(uid))
+        name = account->pw_name;
+    ASSERT_FALSE(name.empty());
+    const gid_t gid = geteuid() == 0 ? 54321 : getegid();
+    const struct {
+        const char* what;
+        support::GroupMembers members;
+        const char* says;
+    } cases[] = {
+        {"another member listed", {true, {name, "someone-else"}, {uid}}, "which has other members"},
+        {"another account's primary group", {true, {}, {uid + 1}}, "which has other members"},
+        {"a group without members", {true, {}, {}}, "which has no members"},
+        {"an unknown group", {false, {}, {}}, "which the system does not know"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        support::SetGroupLookupForTests(
+            [&](gid_t asked) { return asked == gid ? c.members : support::GroupMembers{}; });
+        testsupport::TempFolder top;
+        ASSERT_FALSE(top.Path().empty());
+        const std::string level = top.PathOf("level");
+        ASSERT_EQ(mkdir(level.c_str(), 0700), 0);
+        ASSERT_EQ(chown(level.c_str(), uid, gid), 0);
+        ASSERT_EQ(chmod(level.c_str(), 0770), 0);
+        std::string reached;
+        std::string why;
+        EXPECT_FALSE(support::ReachFolderOnTheWay(level + "/below", uid, &reached, &why));
+        EXPECT_NE(why.find(level + " is open for its group, " + c.says + ", to write in"),
+                  std::string::npos)
+            << why;
+    }
+    support::SetGroupLookupForTests({});
+}

@@ -98,6 +98,12 @@ HeldFolder HoldOwnFolder(const std::string& path, uid_t uid, bool make, std::str
 bool ReachFolderOnTheWay(const std::string& path, uid_t uid, std::string* reached,
                          std::string* why = nullptr);
 
+// Whether the way to path, walked as far as it goes, passes a level that
+// another account holds or may change (as ReachFolderOnTheWay refuses it);
+// why then says which. A way that ends at a missing level, or at one the
+// user cannot enter, is not such a way.
+bool WayOthersCanChange(const std::string& path, uid_t uid, std::string* why = nullptr);
+
 // Who holds the rights of a group: the accounts it lists, and those whose
 // primary group it is.
 struct GroupMembers {

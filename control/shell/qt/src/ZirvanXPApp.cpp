@@ -168,10 +168,11 @@ bool CZirvanXPApp::Start(int* exitCode) {
         const std::string folder = m_tempFolder.toStdString();
         const std::string backups = m_backupFolder.toStdString();
         const std::string data = QFile::encodeName(RunDataFolder()).toStdString();
-        if (!m_mark.Take(folder, getpid()))
+        // Each mark in the folder as it was checked, held open.
+        if (!m_mark.Take(support::HoldPrivateFolder(folder, getuid()), getpid()))
             support::DiagnosticLine() << name << ": no instance mark in " << folder
                                       << "; the templates of this instance may be left behind";
-        if (backups != folder && !m_backupMark.Take(backups, getpid()))
+        if (backups != folder && !m_backupMark.Take(m_backupHeld, getpid()))
             support::DiagnosticLine() << name << ": no instance mark in " << backups;
         m_backupsFound = BackupsAtStartUp(folder, backups, getpid(), {data});
         // The half-written files of programs that were killed while they
