@@ -370,15 +370,35 @@ void SetGroupLookupForTests(GroupLookup lookup) {
     TestLookup() = std::move(lookup);
 }
 
-void ReportFolderNoticeOnce(const std::string& line) {
+namespace {
+
+std::mutex& NoticeLock() {
     static std::mutex lock;
+    return lock;
+}
+
+std::string& NoticeProgramName() {
+    static std::string name;
+    return name;
+}
+
+} // namespace
+
+void SetNoticeProgramName(const std::string& name) {
+    const std::lock_guard<std::mutex> hold(NoticeLock());
+    NoticeProgramName() = name;
+}
+
+void ReportFolderNoticeOnce(const std::string& line) {
     static std::set<std::string> said;
+    std::string text;
     {
-        const std::lock_guard<std::mutex> hold(lock);
+        const std::lock_guard<std::mutex> hold(NoticeLock());
         if (!said.insert(line).second)
             return;
+        text = NoticeProgramName().empty() ? line : NoticeProgramName() + ": " + line;
     }
-    ReportDiagnostic(line);
+    ReportDiagnostic(text);
 }
 
 HeldFolder HoldOwnFolder(const std::string& path, uid_t uid, bool make, std::string* why) {

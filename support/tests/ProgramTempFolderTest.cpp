@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -615,4 +619,52 @@ TEST(ProgramFolders, TheRefusalOfAGroupWritableLevelSaysWhatTheGroupIs) {
             << why;
     }
     support::SetGroupLookupForTests({});
+}
+
+// The parts of a program ask for its temporary folder from several threads
+// at once (the window, the instrument being built, the acquisition): where
+// both usual names are held, all of them get the one private folder beside
+// them, and only one is made.
+TEST(ProgramTempFolder, ThreadsAskingAtOnceGetOneFallbackFolder) {
+    const uid_t uid = getuid();
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        testsupport::TempFolder base;
+        ASSERT_FALSE(base.Path().empty());
+        testsupport::TempFolder elsewhere;
+        ASSERT_EQ(symlink(elsewhere.Path().c_str(), base.PathOf("Quellmark").c_str()), 0);
+        ASSERT_EQ(symlink(elsewhere.Path().c_str(),
+                          base.PathOf("Quellmark-" + std::to_string(uid)).c_str()),
+                  0);
+        constexpr int kThreads = 16;
+        std::vector<std::string> answers(kThreads);
+        std::mutex lock;
+        std::condition_variable go;
+        bool started = false;
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&, i] {
+                {
+                    std::unique_lock<std::mutex> hold(lock);
+                    go.wait(hold, [&] { return started; });
+                }
+                answers[static_cast<size_t>(i)] = support::ProgramTempFolder(base.Path().c_str(), uid);
+            });
+        }
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            started = true;
+        }
+        go.notify_all();
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_FALSE(answers[0].empty());
+        for (const std::string& answer : answers)
+            EXPECT_EQ(answer, answers[0]);
+        int made = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(base.Path()))
+            made += entry.is_directory() && !entry.is_symlink() ? 1 : 0;
+        EXPECT_EQ(made, 1);
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere.Path()));
+    }
 }

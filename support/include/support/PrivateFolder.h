@@ -122,8 +122,12 @@ bool IsGroupPrivateTo(gid_t gid, uid_t uid);
 // empty lookup gives the system's back.
 void SetGroupLookupForTests(GroupLookup lookup);
 
-// Reports line once in the life of the process (diagnostics sink); the same
-// notice asked for again is not repeated.
+// Reports line once in the life of the process (diagnostics sink), after
+// the program's name (SetNoticeProgramName) as every line of the programs
+// begins; the same notice asked for again is not repeated.
 void ReportFolderNoticeOnce(const std::string& line);
+
+// The name the folder notices begin with ("Quellmark"); none when empty.
+void SetNoticeProgramName(const std::string& name);
 
 } // namespace support

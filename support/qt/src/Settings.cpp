@@ -1,6 +1,8 @@
 #include "support/qt/Settings.h"
 
 #include "support/MessageBox.h"
+#include "support/PrivateFolder.h"
+#include "support/ProgramTempFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +12,10 @@
 #include <QThread>
 
 #include <atomic>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace support::qt {
 
@@ -70,7 +76,98 @@ QString UnreadableMachineFile() {
     return {};
 }
 
+std::string Parent(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The usual preferences folder as reached: "" when it is not to be used
+// (why says why). A folder of the user's own that others may only read, as
+// it is made with the usual umask, is closed; one others may write in is
+// not taken, as what they put there would be read.
+std::string ReachUsualPreferencesFolder(const std::string& folder, uid_t uid, std::string* why) {
+    using support::ReachedFolder;
+    ReachedFolder reached =
+        support::ReachPrivateFolder(folder, uid, support::PrivateFolderMaking::MakeFolderAndWay);
+    if (reached.outcome == ReachedFolder::Outcome::NameHeld) {
+        const size_t slash = folder.find_last_of('/');
+        const std::string at = reached.path + "/" + folder.substr(slash + 1);
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
+            (st.st_mode & 002) == 0 &&
+            ((st.st_mode & 020) == 0 || support::IsGroupPrivateTo(st.st_gid, uid)))
+            reached = support::ReachPrivateFolder(folder, uid, support::PrivateFolderMaking::CheckOnly,
+                                                  /*closeOpen=*/true);
+    }
+    if (reached.outcome != ReachedFolder::Outcome::Private) {
+        *why = reached.why;
+        return {};
+    }
+    return reached.path;
+}
+
+void UseUserSettingsBase(const std::string& base) {
+    const QString path = QFile::decodeName(QByteArray::fromStdString(base));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path);
+}
+
 } // namespace
+
+PreferencesPlace KeepPreferencesPrivate() {
+    const QString organisation = QString::fromLatin1(kOrganisation);
+    const std::string usual =
+        QFile::encodeName(
+            QFileInfo(QSettings(QSettings::UserScope, organisation, ProgramName()).fileName())
+                .absolutePath())
+            .toStdString();
+    const uid_t uid = geteuid();
+    PreferencesPlace place;
+    std::string why;
+    const std::string reached = ReachUsualPreferencesFolder(usual, uid, &why);
+    if (!reached.empty()) {
+        UseUserSettingsBase(Parent(reached));
+        place.folder = QFile::decodeName(QByteArray::fromStdString(reached));
+        place.usual = true;
+        return place;
+    }
+    // A private folder of the program's instead: the state folder, else the
+    // temporary folder; the preferences' folder made in it.
+    std::string base;
+    std::string whyNot;
+    const support::HeldFolder state = support::HoldProgramStateFolder(&whyNot);
+    if (state.IsOpen()) {
+        base = state.path;
+    } else {
+        base = support::ProgramTempFolder(&whyNot);
+        place.emptiedAtRestart = true;
+    }
+    std::string folder;
+    if (!base.empty()) {
+        const support::ReachedFolder own = support::ReachPrivateFolder(
+            base + "/" + kOrganisation, uid, support::PrivateFolderMaking::MakeFolder);
+        if (own.outcome == support::ReachedFolder::Outcome::Private)
+            folder = own.path;
+        else
+            whyNot = own.why;
+    }
+    place.why = QString::fromStdString(why);
+    if (folder.empty()) {
+        // Nowhere: nothing is read, and every write fails and is said.
+        UseUserSettingsBase("/dev/null");
+        support::ReportFolderNoticeOnce("the preferences are not read from or written to " + usual +
+                                        " (" + why + "), and no private folder can take them (" +
+                                        whyNot + "): changes are not kept");
+        return place;
+    }
+    UseUserSettingsBase(Parent(folder));
+    place.folder = QFile::decodeName(QByteArray::fromStdString(folder));
+    support::ReportFolderNoticeOnce(
+        "the preferences are not read from or written to " + usual + " (" + why +
+        "): they are kept in " + folder +
+        (place.emptiedAtRestart ? ", which the system empties at a restart" : ""));
+    return place;
+}
 
 QString ProgramName() {
     const QString name = QCoreApplication::applicationName();

@@ -114,6 +114,11 @@ void CZirvanXPApp::ActivateRunning() {
 bool CZirvanXPApp::Start(int* exitCode) {
     *exitCode = kFailedExitCode;
     const std::string name = kProgramName;
+    // What the folders of the program say begins with its name, as every
+    // line of it does.
+    support::SetNoticeProgramName(name);
+    // The preferences only where nobody else can put or take them.
+    support::qt::KeepPreferencesPrivate();
 
     // The temporary folder, and the lock of the single instance in it.
     const QByteArray base = m_options.tempBase.isEmpty() ? qgetenv("TMPDIR")

@@ -143,6 +143,7 @@ TEST(StartUpFolders, OneLineNamesTheLinkFolderWithoutARuntimeFolderOfTheUsersOwn
         }
         ASSERT_EQ(where.size(), 1u) << said.Text();
         EXPECT_NE(where[0].find(link), std::string::npos) << where[0];
+        EXPECT_EQ(where[0].rfind("Quellmark: ", 0), 0u) << "no program name: " << where[0];
         EXPECT_TRUE(QDir(others).isEmpty());
 
         ConfirmExit() = false;
