@@ -81,29 +81,61 @@ std::string Parent(const std::string& path) {
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The usual preferences folder as reached: "" when it is not to be used
-// (why says why). A folder of the user's own that others may only read, as
-// it is made with the usual umask, is closed; one others may write in is
-// not taken, as what they put there would be read.
-std::string ReachUsualPreferencesFolder(const std::string& folder, uid_t uid, std::string* why) {
+// Whether the folder at path (reached) is one of uid's own that nobody else
+// may write in: then it is closed to others (as made with the usual umask
+// others may read it) and answered as reached; else "".
+std::string CloseOwnFolder(const std::string& path, uid_t uid, std::string* why) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid ||
+        (st.st_mode & 002) != 0 ||
+        ((st.st_mode & 020) != 0 && !support::IsGroupPrivateTo(st.st_gid, uid)))
+        return {};
+    const support::ReachedFolder closed = support::ReachPrivateFolder(
+        path, uid, support::PrivateFolderMaking::CheckOnly, /*closeOpen=*/true);
+    if (closed.outcome == support::ReachedFolder::Outcome::Private)
+        return closed.path;
+    *why = closed.why;
+    return {};
+}
+
+// The usual preferences folder as reached. Refused (answers "", with why):
+// a way or a folder that another account holds or may change, as what is
+// put there would be read. Where it cannot be had at all (a file in its
+// way, a level that cannot be made) it stays as it is named (kept): nothing
+// can be read there, and a write fails and is said.
+std::string ReachUsualPreferencesFolder(const std::string& folder, uid_t uid, std::string* why,
+                                        bool* kept) {
     using support::ReachedFolder;
-    ReachedFolder reached =
+    *kept = false;
+    const ReachedFolder reached =
         support::ReachPrivateFolder(folder, uid, support::PrivateFolderMaking::MakeFolderAndWay);
-    if (reached.outcome == ReachedFolder::Outcome::NameHeld) {
-        const size_t slash = folder.find_last_of('/');
-        const std::string at = reached.path + "/" + folder.substr(slash + 1);
-        struct stat st {};
-        if (::lstat(at.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
-            (st.st_mode & 002) == 0 &&
-            ((st.st_mode & 020) == 0 || support::IsGroupPrivateTo(st.st_gid, uid)))
-            reached = support::ReachPrivateFolder(folder, uid, support::PrivateFolderMaking::CheckOnly,
-                                                  /*closeOpen=*/true);
-    }
-    if (reached.outcome != ReachedFolder::Outcome::Private) {
+    switch (reached.outcome) {
+    case ReachedFolder::Outcome::Private:
+        return reached.path;
+    case ReachedFolder::Outcome::Unreachable:
+        *kept = true;
+        return folder;
+    case ReachedFolder::Outcome::UnsafeWay:
         *why = reached.why;
         return {};
+    case ReachedFolder::Outcome::NameHeld:
+        break;
     }
-    return reached.path;
+    *why = reached.why;
+    const std::string at = reached.path + "/" + folder.substr(folder.find_last_of('/') + 1);
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0)
+        return {};
+    if (!S_ISLNK(st.st_mode))
+        return CloseOwnFolder(at, uid, why);
+    // The user's own link (or root's) is gone through to the folder it
+    // names, by the same rules.
+    std::string target;
+    if (st.st_uid != uid && st.st_uid != 0)
+        return {};
+    if (!support::ReachFolderOnTheWay(at, uid, &target, why) || CloseOwnFolder(target, uid, why).empty())
+        return {};
+    return at; // the settings name their files through the link
 }
 
 void UseUserSettingsBase(const std::string& base) {
@@ -124,9 +156,11 @@ PreferencesPlace KeepPreferencesPrivate() {
     const uid_t uid = geteuid();
     PreferencesPlace place;
     std::string why;
-    const std::string reached = ReachUsualPreferencesFolder(usual, uid, &why);
+    bool kept = false;
+    const std::string reached = ReachUsualPreferencesFolder(usual, uid, &why, &kept);
     if (!reached.empty()) {
-        UseUserSettingsBase(Parent(reached));
+        if (!kept)
+            UseUserSettingsBase(Parent(reached));
         place.folder = QFile::decodeName(QByteArray::fromStdString(reached));
         place.usual = true;
         return place;
