@@ -160,6 +160,9 @@ bool CZirvanXPApp::Start(int* exitCode) {
                                       << "folder, which the system empties at a restart: "
                                       << whyNot;
             m_backupHeld = support::HoldPrivateFolder(m_tempFolder.toStdString(), getuid());
+            // Started from a desktop, nobody reads that line: a box says it.
+            if (!::isatty(STDERR_FILENO))
+                m_backupsInTempBox = whyNot;
         }
         m_backupFolder = m_backupHeld.IsOpen() ? QString::fromStdString(m_backupHeld.path)
                                                : m_tempFolder;
@@ -458,6 +461,18 @@ void CZirvanXPApp::InstrumentBuilt(BuildResult result, const std::string& text) 
             MarkBackupsReported(found);
         });
         m_backupsFound.clear();
+    }
+    if (!m_backupsInTempBox.empty()) {
+        // Said once, over the complete window.
+        QTimer::singleShot(0, this, [folder = m_tempFolder.toStdString(), why = m_backupsInTempBox] {
+            AppMessageBox(MB_ICONEXCLAMATION,
+                          "Warning!\n\nThe copies that runs keep while they go are kept in the "
+                          "temporary folder %s, which the system empties at a restart: a run cut "
+                          "short by a restart of the computer cannot be recovered.\n\nThe folder "
+                          "they belong in cannot be used: %s.\n",
+                          folder.c_str(), why.c_str());
+        });
+        m_backupsInTempBox.clear();
     }
     // A server that cannot listen is reported over the complete window and
     // the program goes on without the live link.
