@@ -103,6 +103,11 @@ std::string AccountName(uid_t uid) {
     return found->pw_name;
 }
 
+// Whose the rights of a group are, as far as uid is concerned.
+enum class GroupOwner { UserAlone, OtherMembers, NoMembers, Unknown };
+
+GroupOwner GroupOwning(gid_t gid, uid_t uid);
+
 // Why a folder on the way is not to be gone through; "" when it may be. A
 // folder others may write in is taken only when sticky (nobody can rename
 // or remove what another made there); one its group may write in, when
@@ -117,8 +122,19 @@ std::string WayProblem(const struct stat& st, uid_t uid) {
         return {};
     if ((st.st_mode & 002) != 0)
         return "is open for others to write in";
-    if ((st.st_mode & 020) != 0 && !IsGroupPrivateTo(st.st_gid, uid))
-        return "is open for its group, which has other members, to write in";
+    if ((st.st_mode & 020) != 0) {
+        switch (GroupOwning(st.st_gid, uid)) {
+        case GroupOwner::UserAlone:
+            return {};
+        case GroupOwner::OtherMembers:
+            return "is open for its group, which has other members, to write in";
+        case GroupOwner::NoMembers:
+            return "is open for its group, which has no members, to write in (a program may "
+                   "run with that group)";
+        case GroupOwner::Unknown:
+            return "is open for its group, which the system does not know, to write in";
+        }
+    }
     return {};
 }
 
@@ -319,24 +335,34 @@ HeldFolder HoldPrivateFolder(const std::string& path, uid_t uid, std::string* wh
     return reached.Held();
 }
 
-bool IsGroupPrivateTo(gid_t gid, uid_t uid) {
+namespace {
+
+GroupOwner GroupOwning(gid_t gid, uid_t uid) {
     GroupMembers members;
     {
         const std::lock_guard<std::mutex> hold(LookupLock());
         members = TestLookup() ? TestLookup()(gid) : SystemGroupMembers(gid);
     }
-    if (!members.found || (members.listed.empty() && members.primaryOf.empty()))
-        return false; // a group of nobody's may be one a program runs with
+    if (!members.found)
+        return GroupOwner::Unknown;
+    if (members.listed.empty() && members.primaryOf.empty())
+        return GroupOwner::NoMembers; // a group of nobody's may be one a program runs with
     const std::string name = AccountName(uid);
     for (const std::string& member : members.listed) {
         if (name.empty() || member != name)
-            return false;
+            return GroupOwner::OtherMembers;
     }
     for (const uid_t account : members.primaryOf) {
         if (account != uid)
-            return false;
+            return GroupOwner::OtherMembers;
     }
-    return true;
+    return GroupOwner::UserAlone;
+}
+
+} // namespace
+
+bool IsGroupPrivateTo(gid_t gid, uid_t uid) {
+    return GroupOwning(gid, uid) == GroupOwner::UserAlone;
 }
 
 void SetGroupLookupForTests(GroupLookup lookup) {
@@ -344,15 +370,35 @@ void SetGroupLookupForTests(GroupLookup lookup) {
     TestLookup() = std::move(lookup);
 }
 
-void ReportFolderNoticeOnce(const std::string& line) {
+namespace {
+
+std::mutex& NoticeLock() {
     static std::mutex lock;
+    return lock;
+}
+
+std::string& NoticeProgramName() {
+    static std::string name;
+    return name;
+}
+
+} // namespace
+
+void SetNoticeProgramName(const std::string& name) {
+    const std::lock_guard<std::mutex> hold(NoticeLock());
+    NoticeProgramName() = name;
+}
+
+void ReportFolderNoticeOnce(const std::string& line) {
     static std::set<std::string> said;
+    std::string text;
     {
-        const std::lock_guard<std::mutex> hold(lock);
+        const std::lock_guard<std::mutex> hold(NoticeLock());
         if (!said.insert(line).second)
             return;
+        text = NoticeProgramName().empty() ? line : NoticeProgramName() + ": " + line;
     }
-    ReportDiagnostic(line);
+    ReportDiagnostic(text);
 }
 
 HeldFolder HoldOwnFolder(const std::string& path, uid_t uid, bool make, std::string* why) {
@@ -377,6 +423,15 @@ bool ReachFolderOnTheWay(const std::string& path, uid_t uid, std::string* reache
         return false;
     }
     *reached = Joined(walk.parts);
+    return true;
+}
+
+bool WayOthersCanChange(const std::string& path, uid_t uid, std::string* why) {
+    Walk walk;
+    if (WalkWay(path, uid, false, walk) || walk.failure != ReachedFolder::Outcome::UnsafeWay)
+        return false;
+    if (why)
+        *why = "cannot reach " + path + ": " + walk.why;
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -75,6 +76,10 @@ std::string FallbackPrivateFolder(const std::string& prefix, uid_t uid, std::str
     if (!ReachFolderOnTheWay(named, uid, &parent, why))
         return {};
     const std::string in = parent == "/" ? std::string() : parent;
+    // The parts of a program ask from several threads at once: one looks
+    // and makes at a time, so that the others find the folder it made.
+    static std::mutex making;
+    const std::lock_guard<std::mutex> one(making);
     // One made before: only this account can have made a folder of its own
     // there, so what passes the check is ours. The first by name, so that
     // every start (and every program of the account) finds the same one.

@@ -40,4 +40,15 @@ bool WriteUserDefaultsFile(const std::string& userDataFolder, const std::string&
     return WriteFileSafelyIn(folder.Fd(), folder.path, file, write, IfExists::Replace, why);
 }
 
+std::string CannotSaveUserDefaultsText(const std::string& file) {
+    const size_t slash = file.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash);
+    if (WayOthersCanChange(folder, geteuid()))
+        return "Cannot save to configuration file " + file +
+               ".\n\nA folder or link on its way is one that another account can change, so "
+               "nothing is written there; the installation's defaults stay in use.\n";
+    return "Cannot save to configuration file " + file +
+           ".\n\nCheck that the file is not write protected.\n";
+}
+
 } // namespace support

@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -576,4 +580,91 @@ TEST(ProgramFolders, ALevelItsGroupMayWriteCountsAsTheUsersWhenTheGroupIsTheUser
     std::string why;
     EXPECT_EQ(support::ProgramStateFolder(nullptr, top.Path().c_str(), uid, &why), "");
     support::SetGroupLookupForTests({});
+}
+
+// What the refusal of a level its group may write in says of the group is
+// true of that group: "other members" only where another account is in it.
+TEST(ProgramFolders, TheRefusalOfAGroupWritableLevelSaysWhatTheGroupIs) {
+    const uid_t uid = getuid();
+    std::string name;
+    if (const passwd* account = getpwuid(uid))
+        name = account->pw_name;
+    ASSERT_FALSE(name.empty());
+    const gid_t gid = geteuid() == 0 ? 54321 : getegid();
+    const struct {
+        const char* what;
+        support::GroupMembers members;
+        const char* says;
+    } cases[] = {
+        {"another member listed", {true, {name, "someone-else"}, {uid}}, "which has other members"},
+        {"another account's primary group", {true, {}, {uid + 1}}, "which has other members"},
+        {"a group without members", {true, {}, {}}, "which has no members"},
+        {"an unknown group", {false, {}, {}}, "which the system does not know"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        support::SetGroupLookupForTests(
+            [&](gid_t asked) { return asked == gid ? c.members : support::GroupMembers{}; });
+        testsupport::TempFolder top;
+        ASSERT_FALSE(top.Path().empty());
+        const std::string level = top.PathOf("level");
+        ASSERT_EQ(mkdir(level.c_str(), 0700), 0);
+        ASSERT_EQ(chown(level.c_str(), uid, gid), 0);
+        ASSERT_EQ(chmod(level.c_str(), 0770), 0);
+        std::string reached;
+        std::string why;
+        EXPECT_FALSE(support::ReachFolderOnTheWay(level + "/below", uid, &reached, &why));
+        EXPECT_NE(why.find(level + " is open for its group, " + c.says + ", to write in"),
+                  std::string::npos)
+            << why;
+    }
+    support::SetGroupLookupForTests({});
+}
+
+// The parts of a program ask for its temporary folder from several threads
+// at once (the window, the instrument being built, the acquisition): where
+// both usual names are held, all of them get the one private folder beside
+// them, and only one is made.
+TEST(ProgramTempFolder, ThreadsAskingAtOnceGetOneFallbackFolder) {
+    const uid_t uid = getuid();
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        testsupport::TempFolder base;
+        ASSERT_FALSE(base.Path().empty());
+        testsupport::TempFolder elsewhere;
+        ASSERT_EQ(symlink(elsewhere.Path().c_str(), base.PathOf("Quellmark").c_str()), 0);
+        ASSERT_EQ(symlink(elsewhere.Path().c_str(),
+                          base.PathOf("Quellmark-" + std::to_string(uid)).c_str()),
+                  0);
+        constexpr int kThreads = 16;
+        std::vector<std::string> answers(kThreads);
+        std::mutex lock;
+        std::condition_variable go;
+        bool started = false;
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&, i] {
+                {
+                    std::unique_lock<std::mutex> hold(lock);
+                    go.wait(hold, [&] { return started; });
+                }
+                answers[static_cast<size_t>(i)] = support::ProgramTempFolder(base.Path().c_str(), uid);
+            });
+        }
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            started = true;
+        }
+        go.notify_all();
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_FALSE(answers[0].empty());
+        for (const std::string& answer : answers)
+            EXPECT_EQ(answer, answers[0]);
+        int made = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(base.Path()))
+            made += entry.is_directory() && !entry.is_symlink() ? 1 : 0;
+        EXPECT_EQ(made, 1);
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere.Path()));
+    }
 }

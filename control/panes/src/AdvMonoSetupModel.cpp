@@ -5,6 +5,7 @@
 #include "support/Format.h"
 #include "support/MessageBox.h"
 #include "support/SafeFile.h"
+#include "support/UserDefaults.h"
 
 #include <algorithm>
 #include <cmath>
@@ -200,8 +201,7 @@ bool AdvMonoSetupModel::SaveDefault(const std::string& userFolder) {
     std::string why;
     if (!WriteUserWavelengthDefaults(userFolder, axis, &why)) {
         AppMessageBox(MB_ICONERROR, "%s",
-                      support::WithWriteReason(
-                          support::Format(kCannotSaveDefaultFormat, user.c_str()), why)
+                      support::WithWriteReason(support::CannotSaveUserDefaultsText(user), why)
                           .c_str());
         return false;
     }

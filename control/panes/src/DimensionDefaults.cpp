@@ -86,8 +86,5 @@ std::string SaveDefaultDimension(const PaneHost& host, const std::string& file,
 }
 
 std::string CannotSaveDefaultDimensionText(const std::string& file, const std::string& why) {
-    return support::WithWriteReason(support::Format("Cannot save to configuration file %s.\n\nCheck that "
-                                                    "the file is not write protected.\n",
-                                                    file.c_str()),
-                                    why);
+    return support::WithWriteReason(support::CannotSaveUserDefaultsText(file), why);
 }

@@ -139,22 +139,27 @@ std::string TemplateFileName(const std::string& stamp, pid_t pid) {
     return "templ" + stamp + "-p" + std::to_string(pid) + ".dsa";
 }
 
-bool InstanceMark::Take(const std::string& folder, pid_t pid) {
+bool InstanceMark::Take(const support::HeldFolder& folder, pid_t pid) {
     Release();
-    const std::string path = MarkPath(folder, pid);
+    if (!folder.IsOpen())
+        return false;
+    const std::string name = "instance-" + std::to_string(pid) + ".lock";
     // A start-up tidying the folder may hold an unheld mark for a moment, or
     // remove it between our open and our lock: try again, a bounded number
     // of times.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const int fd =
+            ::openat(folder.Fd(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
             return false;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             struct stat held{}, named{};
-            if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+            if (::fstat(fd, &held) == 0 &&
+                ::fstatat(folder.Fd(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
                 held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
                 m_fd = fd;
-                m_path = path;
+                m_folder = folder;
+                m_name = name;
                 return true;
             }
         }
@@ -164,13 +169,22 @@ bool InstanceMark::Take(const std::string& folder, pid_t pid) {
     return false;
 }
 
+bool InstanceMark::Take(const std::string& folder, pid_t pid) {
+    support::HeldFolder held;
+    held.path = folder;
+    held.fd = std::make_shared<const support::UniqueFd>(
+        ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return Take(held, pid);
+}
+
 void InstanceMark::Release() {
     if (m_fd < 0)
         return;
-    ::unlink(m_path.c_str());
+    ::unlinkat(m_folder.Fd(), m_name.c_str(), 0);
     ::close(m_fd);
     m_fd = -1;
-    m_path.clear();
+    m_folder = {};
+    m_name.clear();
 }
 
 bool InstanceRuns(const std::string& folder, pid_t pid) {

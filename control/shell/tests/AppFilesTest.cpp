@@ -496,6 +496,26 @@ TEST_F(AppFilesTest, StaleFileRuleNeverRemovesBackupsOfRuns) {
     EXPECT_FALSE(fs::exists(folder + "/templ20000101_000000.dsa"));
 }
 
+// The instance mark lives in the folder that was taken: when another folder
+// is put under that name while the program runs, the program's end removes
+// its own mark and leaves the other folder as it was.
+TEST_F(AppFilesTest, TheInstanceMarkIsRemovedFromTheFolderItWasTakenIn) {
+    const std::string folder = m_root + "/temp";
+    const std::string moved = m_root + "/temp-moved";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string markName = "/instance-" + std::to_string(getpid()) + ".lock";
+    InstanceMark mark;
+    ASSERT_TRUE(mark.Take(folder, getpid()));
+    ASSERT_TRUE(fs::exists(folder + markName));
+    ASSERT_EQ(rename(folder.c_str(), moved.c_str()), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    MakeFile(folder + markName, hours(0)); // the other folder's file of that name
+    mark.Release();
+    EXPECT_FALSE(mark.Held());
+    EXPECT_FALSE(fs::exists(moved + markName)) << "the program's own mark stays behind";
+    EXPECT_TRUE(fs::exists(folder + markName)) << "the other folder's file was removed";
+}
+
 } // namespace
 
 // Among many backups, the copy of a run the program did not live to end is

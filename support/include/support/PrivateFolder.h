@@ -98,6 +98,12 @@ HeldFolder HoldOwnFolder(const std::string& path, uid_t uid, bool make, std::str
 bool ReachFolderOnTheWay(const std::string& path, uid_t uid, std::string* reached,
                          std::string* why = nullptr);
 
+// Whether the way to path, walked as far as it goes, passes a level that
+// another account holds or may change (as ReachFolderOnTheWay refuses it);
+// why then says which. A way that ends at a missing level, or at one the
+// user cannot enter, is not such a way.
+bool WayOthersCanChange(const std::string& path, uid_t uid, std::string* why = nullptr);
+
 // Who holds the rights of a group: the accounts it lists, and those whose
 // primary group it is.
 struct GroupMembers {
@@ -116,8 +122,12 @@ bool IsGroupPrivateTo(gid_t gid, uid_t uid);
 // empty lookup gives the system's back.
 void SetGroupLookupForTests(GroupLookup lookup);
 
-// Reports line once in the life of the process (diagnostics sink); the same
-// notice asked for again is not repeated.
+// Reports line once in the life of the process (diagnostics sink), after
+// the program's name (SetNoticeProgramName) as every line of the programs
+// begins; the same notice asked for again is not repeated.
 void ReportFolderNoticeOnce(const std::string& line);
+
+// The name the folder notices begin with ("Quellmark"); none when empty.
+void SetNoticeProgramName(const std::string& name);
 
 } // namespace support

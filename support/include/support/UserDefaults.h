@@ -31,4 +31,10 @@ std::string MakeUserDimensionsFolder(const std::string& userDataFolder);
 bool WriteUserDefaultsFile(const std::string& userDataFolder, const std::string& file,
                            const std::function<void(std::ostream&)>& write, std::string* why);
 
+// The first lines of the box after a refused write of the user's defaults
+// file (a full path), before the writer's reason: where a folder or link on
+// the file's way is one another account can change, that is said, else the
+// file is to be looked at.
+std::string CannotSaveUserDefaultsText(const std::string& file);
+
 } // namespace support

@@ -1,6 +1,8 @@
 #include "support/qt/Settings.h"
 
 #include "support/MessageBox.h"
+#include "support/PrivateFolder.h"
+#include "support/ProgramTempFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +12,10 @@
 #include <QThread>
 
 #include <atomic>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace support::qt {
 
@@ -70,7 +76,132 @@ QString UnreadableMachineFile() {
     return {};
 }
 
+std::string Parent(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether the folder at path (reached) is one of uid's own that nobody else
+// may write in: then it is closed to others (as made with the usual umask
+// others may read it) and answered as reached; else "".
+std::string CloseOwnFolder(const std::string& path, uid_t uid, std::string* why) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid ||
+        (st.st_mode & 002) != 0 ||
+        ((st.st_mode & 020) != 0 && !support::IsGroupPrivateTo(st.st_gid, uid)))
+        return {};
+    const support::ReachedFolder closed = support::ReachPrivateFolder(
+        path, uid, support::PrivateFolderMaking::CheckOnly, /*closeOpen=*/true);
+    if (closed.outcome == support::ReachedFolder::Outcome::Private)
+        return closed.path;
+    *why = closed.why;
+    return {};
+}
+
+// The usual preferences folder as reached. Refused (answers "", with why):
+// a way or a folder that another account holds or may change, as what is
+// put there would be read. Where it cannot be had at all (a file in its
+// way, a level that cannot be made) it stays as it is named (kept): nothing
+// can be read there, and a write fails and is said.
+std::string ReachUsualPreferencesFolder(const std::string& folder, uid_t uid, std::string* why,
+                                        bool* kept) {
+    using support::ReachedFolder;
+    *kept = false;
+    const ReachedFolder reached =
+        support::ReachPrivateFolder(folder, uid, support::PrivateFolderMaking::MakeFolderAndWay);
+    switch (reached.outcome) {
+    case ReachedFolder::Outcome::Private:
+        return reached.path;
+    case ReachedFolder::Outcome::Unreachable:
+        *kept = true;
+        return folder;
+    case ReachedFolder::Outcome::UnsafeWay:
+        *why = reached.why;
+        return {};
+    case ReachedFolder::Outcome::NameHeld:
+        break;
+    }
+    *why = reached.why;
+    const std::string at = reached.path + "/" + folder.substr(folder.find_last_of('/') + 1);
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0)
+        return {};
+    if (!S_ISLNK(st.st_mode))
+        return CloseOwnFolder(at, uid, why);
+    // The user's own link (or root's) is gone through to the folder it
+    // names, by the same rules.
+    std::string target;
+    if (st.st_uid != uid && st.st_uid != 0)
+        return {};
+    if (!support::ReachFolderOnTheWay(at, uid, &target, why) || CloseOwnFolder(target, uid, why).empty())
+        return {};
+    return at; // the settings name their files through the link
+}
+
+void UseUserSettingsBase(const std::string& base) {
+    const QString path = QFile::decodeName(QByteArray::fromStdString(base));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path);
+}
+
 } // namespace
+
+PreferencesPlace KeepPreferencesPrivate() {
+    const QString organisation = QString::fromLatin1(kOrganisation);
+    const std::string usual =
+        QFile::encodeName(
+            QFileInfo(QSettings(QSettings::UserScope, organisation, ProgramName()).fileName())
+                .absolutePath())
+            .toStdString();
+    const uid_t uid = geteuid();
+    PreferencesPlace place;
+    std::string why;
+    bool kept = false;
+    const std::string reached = ReachUsualPreferencesFolder(usual, uid, &why, &kept);
+    if (!reached.empty()) {
+        if (!kept)
+            UseUserSettingsBase(Parent(reached));
+        place.folder = QFile::decodeName(QByteArray::fromStdString(reached));
+        place.usual = true;
+        return place;
+    }
+    // A private folder of the program's instead: the state folder, else the
+    // temporary folder; the preferences' folder made in it.
+    std::string base;
+    std::string whyNot;
+    const support::HeldFolder state = support::HoldProgramStateFolder(&whyNot);
+    if (state.IsOpen()) {
+        base = state.path;
+    } else {
+        base = support::ProgramTempFolder(&whyNot);
+        place.emptiedAtRestart = true;
+    }
+    std::string folder;
+    if (!base.empty()) {
+        const support::ReachedFolder own = support::ReachPrivateFolder(
+            base + "/" + kOrganisation, uid, support::PrivateFolderMaking::MakeFolder);
+        if (own.outcome == support::ReachedFolder::Outcome::Private)
+            folder = own.path;
+        else
+            whyNot = own.why;
+    }
+    place.why = QString::fromStdString(why);
+    if (folder.empty()) {
+        // Nowhere: nothing is read, and every write fails and is said.
+        UseUserSettingsBase("/dev/null");
+        support::ReportFolderNoticeOnce("the preferences are not read from or written to " + usual +
+                                        " (" + why + "), and no private folder can take them (" +
+                                        whyNot + "): changes are not kept");
+        return place;
+    }
+    UseUserSettingsBase(Parent(folder));
+    place.folder = QFile::decodeName(QByteArray::fromStdString(folder));
+    support::ReportFolderNoticeOnce(
+        "the preferences are not read from or written to " + usual + " (" + why +
+        "): they are kept in " + folder +
+        (place.emptiedAtRestart ? ", which the system empties at a restart" : ""));
+    return place;
+}
 
 QString ProgramName() {
     const QString name = QCoreApplication::applicationName();

@@ -1,7 +1,9 @@
 // The user's preferences file: one that cannot be written is said once,
 // however many preferences are written after it.
 
+#include "testmain/ScopedEnv.h"
 #include "testmain/UserScopeIn.h"
+#include "support/Diagnostics.h"
 #include "support/MessageBox.h"
 #include "support/qt/Settings.h"
 
@@ -9,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -152,6 +155,80 @@ TEST_F(UserPreferences, AWritableFileIsWrittenWithoutAWord) {
     EXPECT_EQ(written.value(QStringLiteral("Preferences/DefaultDirectory")).toString(),
               QStringLiteral("/data"));
     EXPECT_EQ(written.value(QStringLiteral("Preferences/SingleWindow")).toInt(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The user's own preferences folder in its usual forms is taken (one others
+// may read is closed to them); one others may write in is not, and what it
+// holds is neither read nor changed: the preferences go to the state folder.
+TEST_F(UserPreferences, TheUsualFolderIsTakenOnlyWhereNobodyElseCanWriteInIt) {
+    enum class Form { Fresh, OpenToRead, OwnLink, OpenToWrite, LinkToOpen };
+    const struct {
+        const char* what;
+        Form form;
+        bool taken;
+    } cases[] = {
+        {"none yet", Form::Fresh, true},
+        {"the user's folder others may read", Form::OpenToRead, true},
+        {"the user's link to a folder of the user's", Form::OwnLink, true},
+        {"the user's folder others may write in", Form::OpenToWrite, false},
+        {"the user's link to a folder others may write in", Form::LinkToOpen, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempFolder top("qmprefs");
+        const std::string config = top.PathOf("config");
+        const std::string usual = config + "/Orvane Ltd";
+        const std::string target = top.PathOf("kept");
+        ASSERT_EQ(::mkdir(config.c_str(), 0700), 0);
+        if (c.form != Form::Fresh) {
+            const bool link = c.form == Form::OwnLink || c.form == Form::LinkToOpen;
+            const std::string real = link ? target : usual;
+            ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+            ASSERT_EQ(::chmod(real.c_str(), c.form == Form::OpenToRead   ? 0755
+                                            : c.form == Form::OwnLink    ? 0700
+                                                                         : 0777),
+                      0);
+            top.Put((link ? "kept" : "config/Orvane Ltd") + std::string("/Quellmark.conf"),
+                    "[General]\nDataFolder=/planted\n");
+            if (link) {
+                ASSERT_EQ(::symlink(target.c_str(), usual.c_str()), 0);
+            }
+        }
+        const std::string state = top.PathOf("state");
+        qmtest::ScopedEnv stateHome("XDG_STATE_HOME", QByteArray::fromStdString(state));
+        UserScopeIn scope(config);
+        support::ScopedDiagnosticCapture said;
+        const support::qt::PreferencesPlace place = support::qt::KeepPreferencesPrivate();
+        QSettings control(QSettings::UserScope, QStringLiteral("Orvane Ltd"), QStringLiteral("Quellmark"));
+        if (c.taken) {
+            EXPECT_TRUE(place.usual);
+            EXPECT_EQ(said.Lines().size(), 0u) << said.Text();
+            struct stat st {};
+            ASSERT_EQ(::stat(usual.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 077, 0u);
+            if (c.form != Form::Fresh) {
+                EXPECT_EQ(control.value(QStringLiteral("DataFolder")).toString(), QStringLiteral("/planted"));
+            }
+            continue;
+        }
+        EXPECT_FALSE(place.usual);
+        EXPECT_EQ(place.folder.toStdString(), state + "/Quellmark/Orvane Ltd");
+        EXPECT_FALSE(control.value(QStringLiteral("DataFolder")).isValid());
+        control.setValue(QStringLiteral("Preferences/SingleWindow"), 0);
+        control.sync();
+        EXPECT_TRUE(QFileInfo::exists(place.folder + QStringLiteral("/Quellmark.conf")));
+        ASSERT_EQ(said.Lines().size(), 1u) << said.Text();
+        EXPECT_NE(said.Lines()[0].find(place.folder.toStdString()), std::string::npos) << said.Text();
+        std::string text;
+        const std::string planted = (c.form == Form::LinkToOpen ? target : usual) + "/Quellmark.conf";
+        QFile file(QString::fromStdString(planted));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll().toStdString(), "[General]\nDataFolder=/planted\n");
+    }
 }
 
 } // namespace

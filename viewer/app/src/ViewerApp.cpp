@@ -12,6 +12,7 @@
 #include "support/Diagnostics.h"
 #include "support/InterProgramMessages.h"
 #include "support/MessageBox.h"
+#include "support/PrivateFolder.h"
 #include "support/SafeFile.h"
 #include "support/UserAccess.h"
 #include "support/qt/UserFolders.h"
@@ -66,7 +67,9 @@ void CUserPref::SetDefaultWorkingDirectory(const QString& documents) {
                       "working directory instead",
                       workingDirectory.toLocal8Bit().constData());
     } else {
-        workingDirectory = base + QStringLiteral("/My Data");
+        // Reached as the control program reaches it: never through a
+        // documents folder that another account may change.
+        workingDirectory = support::qt::DefaultDataFolder(base);
     }
     // The whole path: a fresh account may have no documents folder yet.
     if (!QFileInfo(workingDirectory).isDir() && !QDir().mkpath(workingDirectory)) {
@@ -188,8 +191,12 @@ void CQMViewerApp::SaveWorkingDirectory() {
 
 bool CQMViewerApp::Start(const std::vector<std::string>& arguments, int* exitCode) {
     *exitCode = 1;
-    // Every box of the viewer carries the viewer's name.
+    // Every box of the viewer carries the viewer's name, and every line it
+    // says of its folders begins with it.
     support::SetMessageBoxTitle(kBoxTitle);
+    support::SetNoticeProgramName(kBoxTitle);
+    // The preferences only where nobody else can put or take them.
+    support::qt::KeepPreferencesPrivate();
     m_commandLine = ParseViewerCommandLine(arguments);
     // Every file of the command line opens, each in its window.
     std::vector<std::string> paths;

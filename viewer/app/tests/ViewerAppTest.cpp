@@ -27,9 +27,11 @@
 #include "support/qt/ScreenFit.h"
 #include "support/qt/Settings.h"
 #include "support/qt/UserAuthentDlg.h"
+#include "support/qt/UserFolders.h"
 #include "support/SignOn.h"
 #include "support/UserAccess.h"
 #include "testmain/ScopedEnv.h"
+#include "testmain/UserScopeIn.h"
 
 #include "../../../support/qt/tests/LinkTestUtil.h"
 #include "../../../support/tests/PamTestFolder.h"
@@ -56,8 +58,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -786,6 +790,7 @@ TEST_F(ViewerAppTest, ARuntimeFolderNotTheUsersOwnDoesNotStopTheViewer) {
         }
         ASSERT_EQ(where.size(), 1u) << said.Text();
         EXPECT_NE(where[0].find(QFile::encodeName(own).toStdString()), std::string::npos) << where[0];
+        EXPECT_EQ(where[0].rfind("Qel-Data: ", 0), 0u) << "no program name: " << where[0];
         viewer->Shutdown();
         viewer.reset();
         boxes.Clear();
@@ -1131,3 +1136,132 @@ TEST_F(ViewerAppTest, RegulatedModeSignsOnInTheDialogWithoutAControlProgram) {
 }
 
 } // namespace
+
+namespace {
+
+// What a folder tree holds, for a look before and after: every entry with
+// its kind, owner, mode, size and content.
+std::string TreeOf(const QString& top) {
+    std::string listing;
+    std::error_code ec;
+    std::vector<std::string> lines;
+    for (auto it = std::filesystem::recursive_directory_iterator(top.toStdString(), ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0)
+            continue;
+        std::string line = it->path().string() + " " + std::to_string(st.st_mode) + " " +
+                           std::to_string(st.st_uid) + " " + std::to_string(st.st_size);
+        if (S_ISREG(st.st_mode)) {
+            QFile file(QString::fromStdString(it->path().string()));
+            if (file.open(QIODevice::ReadOnly))
+                line += " " + file.readAll().toStdString();
+        }
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    for (const std::string& line : lines)
+        listing += line + "\n";
+    return listing;
+}
+
+} // namespace
+
+// Another account's link at ~/.config, at ~/.config/Orvane Ltd or at
+// ~/Documents, or its folder open to all at ~/.config/Orvane Ltd, gets
+// nothing of the viewer's, and what it holds (a data folder set there)
+// sends the viewer nowhere: the preferences are kept in the state folder
+// and the data folder is the user's own, both said once.
+TEST_F(ViewerAppTest, AnotherAccountsLinkOrFolderOnTheWayGetsNothingAndRedirectsNothing) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can give a link or a folder to another account";
+    }
+    enum class At { Config, Organisation, OrganisationFolder, Documents };
+    const struct {
+        const char* what;
+        At at;
+    } cases[] = {{"a link at ~/.config", At::Config},
+                 {"a link at ~/.config/Orvane Ltd", At::Organisation},
+                 {"a folder open to all at ~/.config/Orvane Ltd", At::OrganisationFolder},
+                 {"a link at ~/Documents", At::Documents}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir top;
+        ASSERT_TRUE(top.isValid());
+        const QString home = top.filePath(QStringLiteral("home"));
+        const QString others = top.filePath(QStringLiteral("others"));
+        const QString theirData = others + QStringLiteral("/data");
+        ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/.config")));
+        ASSERT_TRUE(QDir().mkpath(others + QStringLiteral("/Orvane Ltd")));
+        ASSERT_TRUE(QDir().mkpath(theirData));
+        for (const char* name : {"Quellmark.conf", "Qel-Data Viewer.conf"}) {
+            QFile planted(others + QStringLiteral("/Orvane Ltd/") + QLatin1String(name));
+            ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+            planted.write(("[General]\nDataFolder=" + theirData.toStdString() +
+                           "\n[Preferences]\nWorking%20Directory=" + theirData.toStdString() + "\n")
+                              .c_str());
+        }
+        const auto giveAway = [](const QString& path, mode_t mode) {
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+            ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        };
+        giveAway(others, 0755);
+        giveAway(others + QStringLiteral("/Orvane Ltd"), c.at == At::OrganisationFolder ? 0777 : 0755);
+        giveAway(theirData, 0777);
+        QString config = home + QStringLiteral("/.config");
+        QString placed; // where the other account's link or folder is
+        switch (c.at) {
+        case At::Config:
+            config = home + QStringLiteral("/config-link");
+            placed = config;
+            ASSERT_TRUE(QFile::link(others, placed));
+            break;
+        case At::Organisation:
+            placed = config + QStringLiteral("/Orvane Ltd");
+            ASSERT_TRUE(QFile::link(others + QStringLiteral("/Orvane Ltd"), placed));
+            break;
+        case At::OrganisationFolder:
+            placed = config + QStringLiteral("/Orvane Ltd");
+            ASSERT_TRUE(QDir().rename(others + QStringLiteral("/Orvane Ltd"), placed));
+            break;
+        case At::Documents:
+            placed = home + QStringLiteral("/Documents");
+            ASSERT_TRUE(QFile::link(others, placed));
+            break;
+        }
+        if (c.at != At::OrganisationFolder) {
+            ASSERT_EQ(::lchown(QFile::encodeName(placed).constData(), 65534, 65534), 0);
+        }
+        const QString watched = c.at == At::OrganisationFolder ? placed : others;
+        const std::string before = TreeOf(watched);
+        qmtest::UserScopeIn scope(config.toStdString());
+        ScopedEnv state("XDG_STATE_HOME", QFile::encodeName(top.filePath(QStringLiteral("state"))));
+        ScopedEnv homeFolder("HOME", QFile::encodeName(home));
+        options.documentsFolder = home + QStringLiteral("/Documents");
+        support::ScopedDiagnosticCapture said;
+        bool started = false;
+        int code = -1;
+        auto viewer = StartViewer({}, &started, &code);
+        ASSERT_TRUE(started);
+        support::qt::UserSettings()->setValue(QStringLiteral("Preferences/SingleWindow"), 0);
+        const QString data = support::qt::SharedDataFolder(options.documentsFolder);
+        EXPECT_FALSE(data.startsWith(others) || data.startsWith(placed)) << data.toStdString();
+        EXPECT_FALSE(viewer->UserPref().workingDirectory.startsWith(others) ||
+                     viewer->UserPref().workingDirectory.startsWith(placed))
+            << viewer->UserPref().workingDirectory.toStdString();
+        emit viewer->MainFrame()->closed(viewer->UserPref().workingDirectory);
+        viewer->Shutdown();
+        viewer.reset();
+        EXPECT_EQ(TreeOf(watched), before) << "the other account's folder was changed";
+        // Said once, naming where the viewer keeps them instead.
+        int notices = 0;
+        for (const std::string& line : said.Lines()) {
+            if (line.find(QFile::encodeName(placed).toStdString()) != std::string::npos) {
+                ++notices;
+                EXPECT_EQ(line.rfind("Qel-Data: ", 0), 0u) << line;
+            }
+        }
+        EXPECT_EQ(notices, 1) << said.Text();
+        boxes.Clear();
+    }
+}

@@ -4,6 +4,8 @@
 // calibration-temperature log. Every file is named by its full path; the
 // process's current folder is never changed.
 
+#include "support/PrivateFolder.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -55,13 +57,18 @@ inline constexpr const char* kStaleTempPatterns[] = {"tmp*.dsa", "templ*.dsa"};
 // "templ" + stamp + "-p" + pid + ".dsa".
 std::string TemplateFileName(const std::string& stamp, pid_t pid);
 
+// The mark is made, and removed, in the folder as it was taken, held open:
+// a folder put under the folder's name later gets no mark and loses nothing.
 class InstanceMark {
 public:
     InstanceMark() = default;
     ~InstanceMark() { Release(); }
     InstanceMark(const InstanceMark&) = delete;
     InstanceMark& operator=(const InstanceMark&) = delete;
-    // Makes and locks the mark of pid in folder; false when it cannot.
+    // Makes and locks the mark of pid in the folder held (as the program's
+    // folders are reached, support/PrivateFolder.h); false when it cannot.
+    bool Take(const support::HeldFolder& folder, pid_t pid);
+    // The same in the folder at that path, held open from now on.
     bool Take(const std::string& folder, pid_t pid);
     // Removes the mark and lets go of it.
     void Release();
@@ -69,7 +76,8 @@ public:
 
 private:
     int m_fd = -1;
-    std::string m_path;
+    support::HeldFolder m_folder;
+    std::string m_name;
 };
 
 // True when the instance of pid holds its mark in folder (an error while

@@ -114,6 +114,11 @@ void CZirvanXPApp::ActivateRunning() {
 bool CZirvanXPApp::Start(int* exitCode) {
     *exitCode = kFailedExitCode;
     const std::string name = kProgramName;
+    // What the folders of the program say begins with its name, as every
+    // line of it does.
+    support::SetNoticeProgramName(name);
+    // The preferences only where nobody else can put or take them.
+    support::qt::KeepPreferencesPrivate();
 
     // The temporary folder, and the lock of the single instance in it.
     const QByteArray base = m_options.tempBase.isEmpty() ? qgetenv("TMPDIR")
@@ -155,6 +160,9 @@ bool CZirvanXPApp::Start(int* exitCode) {
                                       << "folder, which the system empties at a restart: "
                                       << whyNot;
             m_backupHeld = support::HoldPrivateFolder(m_tempFolder.toStdString(), getuid());
+            // Started from a desktop, nobody reads that line: a box says it.
+            if (!::isatty(STDERR_FILENO))
+                m_backupsInTempBox = whyNot;
         }
         m_backupFolder = m_backupHeld.IsOpen() ? QString::fromStdString(m_backupHeld.path)
                                                : m_tempFolder;
@@ -168,10 +176,11 @@ bool CZirvanXPApp::Start(int* exitCode) {
         const std::string folder = m_tempFolder.toStdString();
         const std::string backups = m_backupFolder.toStdString();
         const std::string data = QFile::encodeName(RunDataFolder()).toStdString();
-        if (!m_mark.Take(folder, getpid()))
+        // Each mark in the folder as it was checked, held open.
+        if (!m_mark.Take(support::HoldPrivateFolder(folder, getuid()), getpid()))
             support::DiagnosticLine() << name << ": no instance mark in " << folder
                                       << "; the templates of this instance may be left behind";
-        if (backups != folder && !m_backupMark.Take(backups, getpid()))
+        if (backups != folder && !m_backupMark.Take(m_backupHeld, getpid()))
             support::DiagnosticLine() << name << ": no instance mark in " << backups;
         m_backupsFound = BackupsAtStartUp(folder, backups, getpid(), {data});
         // The half-written files of programs that were killed while they
@@ -452,6 +461,18 @@ void CZirvanXPApp::InstrumentBuilt(BuildResult result, const std::string& text) 
             MarkBackupsReported(found);
         });
         m_backupsFound.clear();
+    }
+    if (!m_backupsInTempBox.empty()) {
+        // Said once, over the complete window.
+        QTimer::singleShot(0, this, [folder = m_tempFolder.toStdString(), why = m_backupsInTempBox] {
+            AppMessageBox(MB_ICONEXCLAMATION,
+                          "Warning!\n\nThe copies that runs keep while they go are kept in the "
+                          "temporary folder %s, which the system empties at a restart: a run cut "
+                          "short by a restart of the computer cannot be recovered.\n\nThe folder "
+                          "they belong in cannot be used: %s.\n",
+                          folder.c_str(), why.c_str());
+        });
+        m_backupsInTempBox.clear();
     }
     // A server that cannot listen is reported over the complete window and
     // the program goes on without the live link.

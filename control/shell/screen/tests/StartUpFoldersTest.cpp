@@ -14,12 +14,14 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtCore/qtestsupport_core.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -143,6 +145,7 @@ TEST(StartUpFolders, OneLineNamesTheLinkFolderWithoutARuntimeFolderOfTheUsersOwn
         }
         ASSERT_EQ(where.size(), 1u) << said.Text();
         EXPECT_NE(where[0].find(link), std::string::npos) << where[0];
+        EXPECT_EQ(where[0].rfind("Quellmark: ", 0), 0u) << "no program name: " << where[0];
         EXPECT_TRUE(QDir(others).isEmpty());
 
         ConfirmExit() = false;
@@ -150,6 +153,53 @@ TEST(StartUpFolders, OneLineNamesTheLinkFolderWithoutARuntimeFolderOfTheUsersOwn
         EXPECT_EQ(program.App().Shutdown(), 0);
         ConfirmExit() = true;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Started outside a terminal (from a desktop's menu), where nobody reads
+// standard error: a state folder that cannot be had, so that the backups
+// of runs go to the temporary folder, which the system empties at a
+// restart, is said in one box that names that folder.
+TEST(StartUpFolders, BackupsKeptInTheTemporaryFolderAreToldInABoxOutsideATerminal) {
+    programtest::EmulatedInstallation installation;
+    installation.Write(QStringLiteral("/usr/bin/true"));
+    support::ScopedDiagnosticCapture said;
+    programtest::EmulatedProgram program;
+    // The state folder's way is open for others to write in.
+    const QString state = program.TempPath() + QStringLiteral("/state");
+    ASSERT_TRUE(QDir().mkpath(state));
+    ASSERT_EQ(chmod(QFile::encodeName(state).constData(), 0777), 0);
+    // Standard error is no terminal while the program starts.
+    const int kept = dup(STDERR_FILENO);
+    ASSERT_GE(kept, 0);
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(nowhere, 0);
+    ASSERT_EQ(dup2(nowhere, STDERR_FILENO), STDERR_FILENO);
+    close(nowhere);
+    const bool started = program.Start();
+    dup2(kept, STDERR_FILENO);
+    close(kept);
+    ASSERT_TRUE(started) << program.Boxes();
+    const QString temp = program.App().TempFolder();
+    EXPECT_EQ(program.App().BackupFolder(), temp);
+    ASSERT_TRUE(WaitFor([&] { return program.Presenter().Count() > 0; }, 10000));
+    QTest::qWait(200); // a second box, were there one, would come with the first
+    std::vector<std::string> told;
+    for (const auto& box : program.Presenter().Boxes()) {
+        if (box.text.find(temp.toStdString()) != std::string::npos)
+            told.push_back(box.text);
+    }
+    ASSERT_EQ(told.size(), 1u) << program.Boxes();
+    EXPECT_NE(told[0].find("restart"), std::string::npos) << told[0];
+    EXPECT_TRUE(QDir(state).isEmpty());
+
+    ConfirmExit() = false;
+    EXPECT_TRUE(program.Frame()->close());
+    EXPECT_EQ(program.App().Shutdown(), 0);
+    ConfirmExit() = true;
 }
 
 } // namespace

@@ -37,6 +37,32 @@ void ReportUnsavedPreferences(const QSettings& settings);
 bool UnsavedPreferencesReported();
 void ResetUnsavedPreferencesReport();
 
+// ---- Where the user's preferences are kept -------------------------------
+//
+// Both programs keep their preferences in one folder, the user's
+// configuration folder + "/Orvane Ltd" (beside it the organisation's file).
+// The programs read from it, and write to it, only when it is reached as
+// their own folders are (support/PrivateFolder.h): every level on its way
+// the user's or root's and closed to other writers, the folder itself a real
+// folder of the user's that nobody else may write in (one others may only
+// read is closed). Else nothing is read from or written to it: the
+// preferences are kept in the program's state folder, which outlives a
+// restart, or, without one, in its temporary folder, which does not; the
+// start says so once.
+struct PreferencesPlace {
+    QString folder;             // the folder that holds the preference files
+    bool usual = false;         // it is the usual folder
+    bool emptiedAtRestart = false;
+    QString why;                // why the usual folder is not used
+};
+
+// Reaches the preferences' folder for the running user and has every
+// QSettings of the user scope made later read and write there. Called at
+// the start of each program, before a preference is read; answers where
+// they are kept (an empty folder: nowhere, every write then fails and is
+// said as ReportUnsavedPreferences says it).
+PreferencesPlace KeepPreferencesPrivate();
+
 // The installation's machine-wide values of one program.
 std::unique_ptr<QSettings> MachineSettings(const QString& program = QStringLiteral("Quellmark"));
 

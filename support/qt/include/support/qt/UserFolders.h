@@ -13,9 +13,17 @@ QString UserDataFolder();
 QString UserDimensionsFolder();
 
 // The data folder of both programs, where measurements are kept: the
-// control program's per-user setting "DataFolder", by default documents +
-// "/My Data" (documents empty: the system's documents folder).
+// control program's per-user setting "DataFolder", by default
+// DefaultDataFolder(documents).
 QString SharedDataFolder(const QString& documents = {});
+
+// The data folder where the user has set none: documents + "/My Data"
+// (documents empty: the system's documents folder) when no level of its way
+// is one that another account holds or may change (a link of another
+// account's at ~/Documents, a folder others may write in;
+// support/PrivateFolder.h). Else "My Data" in the home folder on the same
+// terms, else in the program's state folder; the start says so once.
+QString DefaultDataFolder(const QString& documents = {});
 // The data folder while it exists, else the home folder: where a save or a
 // print with no better place goes.
 QString DataFolderForSaves();

@@ -151,6 +151,10 @@ private:
     InstanceMark m_mark;
     InstanceMark m_backupMark;
     std::vector<FoundBackups> m_backupsFound;
+    // Why the backups of runs go to the temporary folder, to be said in a
+    // box once the window is up where nobody reads standard error; "" when
+    // they do not, or when it is read (a terminal).
+    std::string m_backupsInTempBox;
     std::string m_userName;
     std::string m_startTime;
     bool m_authenticated = false;
