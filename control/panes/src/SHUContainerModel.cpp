@@ -36,7 +36,7 @@ void SHUContainerModel::SelectSHU(int type) {
     // The mode reaches only the page shown when it changes: a page made now,
     // or shown again after a change, learns it here.
     if (sequencingMode != -1 && m_pages.Has(id))
-        m_pages.Post(id, WM_SEQUENCING_MODE, 0, sequencingMode);
+        m_pages.Send(id, WM_SEQUENCING_MODE, 0, sequencingMode);
 }
 
 bool SHUContainerModel::ExchangeDataStore(DataStore& templ, int direction) {
@@ -50,7 +50,7 @@ intptr_t SHUContainerModel::OnMessage(unsigned message, uintptr_t wParam, intptr
         const int old = sequencingMode;
         sequencingMode = static_cast<int>(lParam);
         if (lParam != old && m_pages.Has(currentPageId))
-            m_pages.Post(currentPageId, WM_SEQUENCING_MODE, wParam, lParam);
+            m_pages.Send(currentPageId, WM_SEQUENCING_MODE, wParam, lParam);
         return 0;
     }
     case WM_SHU_NOTIFY:

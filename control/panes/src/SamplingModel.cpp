@@ -66,7 +66,8 @@ intptr_t SamplingModel::OnMessage(unsigned message, uintptr_t wParam, intptr_t l
         if (page < 0) return -1;
         ActivatePage(page);
         m_current = m_shown;
-        if (PaneHost* host = HostOf(m_current)) host->PostToSelf(WM_SEQUENCING_MODE, 0, mode);
+        // The page has the mode before anything it is asked next.
+        if (PaneHost* host = HostOf(m_current)) host->SendToSelf(WM_SEQUENCING_MODE, 0, mode);
         return 0;
     }
     case WM_SAMPLING_NOTIFY_531: {

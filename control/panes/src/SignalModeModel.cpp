@@ -224,7 +224,8 @@ void SignalModeModel::OnPageChanged(int pageId, bool shown) {
         if (m_display) m_display(PrivateMessage::Words(WM_SIGNAL_UNITS, 0, code));
         m_host.PostToView(WM_SIGNAL_PAGE_CHANGED, 0, pageId);
         m_host.PostToView(WM_SIGNAL_UNITS, 0, code);
-        if (sequencingMode != -1) page->Host().PostToSelf(WM_SEQUENCING_MODE, 0, sequencingMode);
+        // By a call: a page shown for a template loads it right after this.
+        if (sequencingMode != -1) page->Host().SendToSelf(WM_SEQUENCING_MODE, 0, sequencingMode);
     } else if (m_activePage) {
         m_activePage->UnitsListeners().Unregister(&OnUnits, context);
     }
@@ -455,7 +456,7 @@ intptr_t SignalModeModel::OnMessage(unsigned message, uintptr_t wParam, intptr_t
     case WM_SEQUENCING_MODE: {
         const bool changed = static_cast<int>(lParam) != sequencingMode;
         sequencingMode = static_cast<int>(lParam);
-        if (changed) PostToActivePage(message, wParam, lParam);
+        if (changed && m_activePage) m_activePage->Host().SendToSelf(message, wParam, lParam);
         return 0;
     }
     case WM_SIGNAL_UNITS:

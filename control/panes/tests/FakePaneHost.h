@@ -1,8 +1,9 @@
 #pragma once
 // A host that records what a pane's model sends out and runs its timed
-// steps when the test says so, on a fake clock. Every message to the pane's
-// own window is in toSelf (number and words, in order); those posted with a
-// typed value are also in valuesToSelf whole.
+// steps when the test says so, on a fake clock. Every message posted to the
+// pane's own window is in toSelf (number and words, in order); those posted
+// with a typed value are also in valuesToSelf whole; those sent (handled at
+// once) are in sentToSelf.
 
 #include "panes/PaneHost.h"
 
@@ -24,6 +25,10 @@ public:
     void PostToView(unsigned m, uintptr_t w, intptr_t l) override { toView.push_back({m, w, l}); }
     intptr_t SendToView(unsigned m, uintptr_t w, intptr_t l) override {
         sentToView.push_back({m, w, l});
+        return 0;
+    }
+    intptr_t SendToSelf(unsigned m, uintptr_t w, intptr_t l) override {
+        sentToSelf.push_back({m, w, l});
         return 0;
     }
     void PostToSelf(unsigned m, uintptr_t w, intptr_t l) override { toSelf.push_back({m, w, l}); }
@@ -60,7 +65,7 @@ public:
         return run;
     }
 
-    std::vector<Posted> toView, sentToView, toSelf;
+    std::vector<Posted> toView, sentToView, toSelf, sentToSelf;
     std::vector<PrivateMessage> valuesToSelf;
     std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> timers;
     support::FakeClock clock;

@@ -46,7 +46,8 @@ TEST_F(SamplingTest, TheModeChoosesThePage) {
     timeBaseHost.viewMode = 1;
     EXPECT_EQ(model.OnMessage(WM_SEQUENCING_MODE, 0, 1), 0);
     EXPECT_EQ(model.ShownPage(), 126);
-    EXPECT_EQ(timeBaseHost.toSelf.back(), (Posted{WM_SEQUENCING_MODE, 0, 1}));
+    // The page has the mode when the call returns, not by a post after it.
+    EXPECT_EQ(timeBaseHost.sentToSelf, (std::vector<Posted>{{WM_SEQUENCING_MODE, 0, 1}}));
     // The time-base page came up with the view's mode and sent its points.
     EXPECT_EQ(timeBase.seqMode, 1);
     EXPECT_EQ(timeBaseHost.toView.back(), (Posted{WM_SAMPLING_NOTIFY_531, 0, 100}));

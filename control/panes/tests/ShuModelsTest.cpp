@@ -23,8 +23,8 @@ struct RecordingPages : SHUContainerModel::Pages {
     std::set<unsigned> built = {199, 247};
     std::set<unsigned> made;
     std::vector<unsigned> activated;
-    std::vector<std::pair<unsigned, unsigned>> posts;
-    std::map<unsigned, intptr_t> modes; // the last mode each page was told
+    std::vector<std::pair<unsigned, unsigned>> posts, sends;
+    std::map<unsigned, intptr_t> modes; // the last mode each page was sent
     bool Create(unsigned id) override {
         if (!built.count(id)) return false;
         made.insert(id);
@@ -32,9 +32,11 @@ struct RecordingPages : SHUContainerModel::Pages {
     }
     bool Has(unsigned id) const override { return made.count(id) != 0; }
     void Activate(unsigned id) override { activated.push_back(id); }
-    void Post(unsigned id, unsigned m, uintptr_t, intptr_t l) override {
-        posts.push_back({id, m});
+    void Post(unsigned id, unsigned m, uintptr_t, intptr_t) override { posts.push_back({id, m}); }
+    intptr_t Send(unsigned id, unsigned m, uintptr_t, intptr_t l) override {
+        sends.push_back({id, m});
         if (m == WM_SEQUENCING_MODE) modes[id] = l;
+        return 0;
     }
     bool Exchange(unsigned id, DataStore&, int) override { return id == 199 || id == 247; }
 };
@@ -76,12 +78,13 @@ TEST(ShuContainer, PageByNameAndRequest) {
     EXPECT_EQ(model.shuType, 7);
 
     pages.posts.clear();
+    pages.sends.clear();
     model.OnMessage(WM_SEQUENCING_MODE, 0, 2);
     model.OnMessage(WM_SEQUENCING_MODE, 0, 2);
     model.OnMessage(WM_SHU_NOTIFY, 1, 2);
-    ASSERT_EQ(pages.posts.size(), 2u);
-    EXPECT_EQ(pages.posts[0].second, WM_SEQUENCING_MODE);
-    EXPECT_EQ(pages.posts[1].second, WM_SHU_NOTIFY);
+    // The mode by a call, once; the notification by a post.
+    EXPECT_EQ(pages.sends, (std::vector<std::pair<unsigned, unsigned>>{{247, WM_SEQUENCING_MODE}}));
+    EXPECT_EQ(pages.posts, (std::vector<std::pair<unsigned, unsigned>>{{247, WM_SHU_NOTIFY}}));
     DataStore store;
     EXPECT_TRUE(model.ExchangeDataStore(store, 0));
 }

@@ -189,7 +189,8 @@ TEST_F(SignalModeTest, PagesAndViewHearOfUnitsModesAndRuns) {
     host.toView.clear();
     model->OnMessage(WM_SEQUENCING_MODE, 0, 1);
     model->OnMessage(WM_SEQUENCING_MODE, 0, 1); // unchanged: not passed on
-    EXPECT_EQ(pageHosts[116]->toSelf, (std::vector<Posted>{{WM_SEQUENCING_MODE, 0, 1}}));
+    // Handed by a call: the page has it before the pane goes on.
+    EXPECT_EQ(pageHosts[116]->sentToSelf, (std::vector<Posted>{{WM_SEQUENCING_MODE, 0, 1}}));
 
     pages[116]->SetUnitsCode(0);
     ASSERT_EQ(host.toSelf.back(), (Posted{WM_SIGNAL_UNITS, 0, 0}));
@@ -202,7 +203,7 @@ TEST_F(SignalModeTest, PagesAndViewHearOfUnitsModesAndRuns) {
     EXPECT_EQ(model->unitsText, "del A");
     EXPECT_EQ(host.toView, (std::vector<Posted>{{WM_SIGNAL_PAGE_CHANGED, 0, 114},
                                                 {WM_SIGNAL_UNITS, 0, 1}}));
-    EXPECT_EQ(pageHosts[114]->toSelf.back(), (Posted{WM_SEQUENCING_MODE, 0, 1}));
+    EXPECT_EQ(pageHosts[114]->sentToSelf.back(), (Posted{WM_SEQUENCING_MODE, 0, 1}));
     EXPECT_EQ(pages[116]->activations, (std::vector<bool>{true, false}));
     // The hidden page's units no longer reach the pane.
     const size_t posted = host.toSelf.size();

@@ -23,6 +23,10 @@ public:
     // Message to the main form view, handled before the call returns; 0
     // when there is no view.
     virtual intptr_t SendToView(unsigned message, uintptr_t wParam, intptr_t lParam) = 0;
+    // Message to the pane's own window, handled before the call returns;
+    // 0 once the window has gone. The GUI thread only: for what the window
+    // must know before the caller goes on (the sequencing mode).
+    virtual intptr_t SendToSelf(unsigned message, uintptr_t wParam, intptr_t lParam) = 0;
     // Queued message to the pane's own window; dropped once it has gone.
     // Safe from any thread (engine and device callbacks post through it).
     virtual void PostToSelf(unsigned message, uintptr_t wParam, intptr_t lParam) = 0;

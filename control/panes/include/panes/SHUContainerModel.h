@@ -24,6 +24,8 @@ public:
         virtual bool Has(unsigned pageId) const = 0;
         virtual void Activate(unsigned pageId) = 0;
         virtual void Post(unsigned pageId, unsigned message, uintptr_t wParam, intptr_t lParam) = 0;
+        // The message handled by the page before the call returns.
+        virtual intptr_t Send(unsigned pageId, unsigned message, uintptr_t wParam, intptr_t lParam) = 0;
         virtual bool Exchange(unsigned pageId, DataStore& templ, int direction) = 0;
     };
     // The units a change request is checked against; null when absent.
@@ -41,7 +43,8 @@ public:
 
     void Init(const std::string& activeName) { SelectSHU(TypeFromName(activeName)); }
     // Shows the page of the type (made on first use); once a mode is known,
-    // the page is told it.
+    // the page is told it. The mode reaches a page by a call, so the page
+    // has it before it takes a template.
     void SelectSHU(int type);
     bool ExchangeDataStore(DataStore& templ, int direction);
     // WM_SEQUENCING_MODE, WM_SHU_NOTIFY, WM_SHU_CHANGED.

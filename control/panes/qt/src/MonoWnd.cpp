@@ -127,8 +127,9 @@ void CMonoWnd::SelectMonoPage(int kind) {
     m_pageKind = kind;
     const unsigned id = PageIdOfKind(kind);
     ActivatePage(id);
+    // By a call: a page chosen for a template loads it right after this.
     if (CStackedPageEx* page = LookUp(id); page && m_sequencingMode != -1)
-        PostPrivateMessage(page, WM_SEQUENCING_MODE, 0, m_sequencingMode);
+        SendPrivateMessage(page, WM_SEQUENCING_MODE, 0, m_sequencingMode);
 }
 
 bool CMonoWnd::ExchangeDataStore(DataStore& store, int direction) {
@@ -168,7 +169,7 @@ intptr_t CMonoWnd::OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t
         const bool changed = mode != m_sequencingMode;
         m_sequencingMode = mode;
         if (changed && m_activePage && mode != -1)
-            PostPrivateMessage(m_activePage, WM_SEQUENCING_MODE, wParam, lParam);
+            SendPrivateMessage(m_activePage, WM_SEQUENCING_MODE, wParam, lParam);
         return 0;
     }
     case WM_SIGNAL_PAGE_CHANGED:

@@ -273,6 +273,11 @@ void CSHUWin::Post(unsigned pageId, unsigned message, uintptr_t wParam, intptr_t
     if (StackedPageRecord* r = FindPage(pageId)) PostPrivateMessage(r->page, message, wParam, lParam);
 }
 
+intptr_t CSHUWin::Send(unsigned pageId, unsigned message, uintptr_t wParam, intptr_t lParam) {
+    StackedPageRecord* r = FindPage(pageId);
+    return r && r->page ? SendPrivateMessage(r->page, message, wParam, lParam) : 0;
+}
+
 bool CSHUWin::Exchange(unsigned pageId, DataStore& store, int direction) {
     if (pageId == ESHUModel::kPageId && m_eshu) return m_eshu->Exchange(store, direction);
     if (pageId == KshuPaneModel::kPageId && m_kshu) return m_kshu->ExchangeTemplate(store, direction);

@@ -203,6 +203,15 @@ void CSignalWin::Show() {
 
 bool CSignalWin::ExchangeDataStore(DataStore& store, int part, int direction) {
     const int result = m_model.ExchangeDataStore(store, part, direction);
+    // The page's boxes show what it took from the template: a box left
+    // showing the old choice would be taken back into the page at its next
+    // refresh, and the run would record a signal the template does not have.
+    if (direction == 1) {
+        for (const StackedPageRecord& record : Pages()) {
+            auto* page = dynamic_cast<CSignalPage*>(record.page);
+            if (page && page->Model() && page->Model() == m_model.ActivePage()) page->ShowModel();
+        }
+    }
     Show();
     return result != 0;
 }

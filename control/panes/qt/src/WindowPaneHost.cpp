@@ -31,6 +31,10 @@ intptr_t WindowPaneHost::SendToView(unsigned message, uintptr_t wParam, intptr_t
     return view ? SendPrivateMessage(view, message, wParam, lParam) : 0;
 }
 
+intptr_t WindowPaneHost::SendToSelf(unsigned message, uintptr_t wParam, intptr_t lParam) {
+    return m_window ? SendPrivateMessage(m_window.data(), message, wParam, lParam) : 0;
+}
+
 void WindowPaneHost::PostToSelf(unsigned message, uintptr_t wParam, intptr_t lParam) {
     PostToHandle(m_self, message, wParam, lParam);
 }

@@ -8,6 +8,7 @@
 #include "panes/qt/QuickViewDlg.h"
 #include "panes/qt/SetHvDlg.h"
 #include "panes/qt/SigCDWin.h"
+#include "panes/qt/SignalWin.h"
 
 #include "PaneTestHelpers.h"
 #include "../../tests/CDPagesFakes.h"
@@ -15,6 +16,7 @@
 #include "acquisition/ProcessValues.h"
 #include "datamodel/DataStore.h"
 #include "shell/PrivateMessages.h"
+#include "shell/TemplateExchange.h"
 #include "shell/qt/PrivateMessage.h"
 #include "support/MessageBox.h"
 #include "support/qt/LinePlot.h"
@@ -32,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -234,6 +237,56 @@ TEST_F(CDPanesViewTest, CdPageRunsABackgroundAndShowsIt) {
     }
     EXPECT_TRUE(shown);
     EXPECT_TRUE(page.CDModel().backgroundAvailable);
+}
+
+// A template loaded into the signal pane is what the CD page's boxes show,
+// and the page's refresh, which takes the boxes into the page, keeps it: each
+// extra signal ticked the other way before the load is as the template says
+// after it.
+TEST_F(CDPanesViewTest, ALoadedTemplateIsWhatTheCdPageShowsAndKeeps) {
+    HvPmu dc{4}, ac{5};
+    SignalModeModel::Devices devices;
+    devices.channels[4] = &dc;
+    devices.channels[5] = &ac;
+    SigCDModel::Devices d;
+    d.channels[4] = &dc;
+    d.channels[5] = &ac;
+    CSignalWin pane(nullptr, devices);
+    pane.Host().SetView(&view);
+    CSigCDWin* page = nullptr;
+    pane.Init([&](unsigned id) -> CSignalPage* {
+        if (id != SigCDModel::kPageId) return nullptr;
+        page = new CSigCDWin(nullptr, d);
+        page->Host().SetView(&view);
+        return page;
+    });
+    pane.show();
+    ASSERT_NE(page, nullptr);
+
+    struct Row {
+        const char* name;
+        std::vector<const char*> properties;
+        bool absorbance, nco;
+    } rows[] = {
+        {"no extra signal", {"CircularDichroism -mdeg", "HV"}, false, false},
+        {"NCO", {"CircularDichroism -mdeg", "HV", "NCO"}, false, true},
+        {"absorbance", {"CircularDichroism -mdeg", "HV", "Absorbance"}, true, false},
+        {"both", {"CircularDichroism -mdeg", "HV", "Absorbance", "NCO"}, true, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (page->NcoBox()->isChecked() == r.nco) page->NcoBox()->click();
+        if (page->AbsorbanceBox()->isChecked() == r.absorbance) page->AbsorbanceBox()->click();
+        DataStore templ;
+        for (const char* property : r.properties) templ.AddProperty(property);
+        templ.AddDimension(Dimension("Wavelength -iter", 222.0f));
+        ASSERT_TRUE(pane.ExchangeDataStore(templ, SignalWhole, TemplateLoad));
+        EXPECT_EQ(page->NcoBox()->isChecked(), r.nco);
+        EXPECT_EQ(page->AbsorbanceBox()->isChecked(), r.absorbance);
+        SendPrivateMessage(page, WM_REFRESH, 0, 0); // as the page's timer does
+        EXPECT_EQ(page->CDModel().auxNco, r.nco);
+        EXPECT_EQ(page->CDModel().auxAbsorbance, r.absorbance);
+    }
 }
 
 } // namespace

@@ -34,13 +34,16 @@
 #include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <string>
 
 namespace {
@@ -115,6 +118,18 @@ protected:
         doc.OpenDataStore(QString::fromStdString(path), false);
         Settle();
         return boxes.Count() == before;
+    }
+    // Acquire, as the user clicks it; the run stored. False (with the
+    // reason) when it did not end or cannot be read back.
+    ::testing::AssertionResult RunAndRead(DataStore& stored) {
+        const int before = view->RunsEnded();
+        sequencer->AcquireButton()->click();
+        if (!QTest::qWaitFor([&] { return view->RunsEnded() == before + 1; }, 120000 * Slack()))
+            return ::testing::AssertionFailure()
+                   << "no run ended: " << (boxes.Count() ? boxes.Boxes().back().text : "no box");
+        if (!stored.Load(view->LastStoredRun()))
+            return ::testing::AssertionFailure() << "cannot read " << view->LastStoredRun();
+        return ::testing::AssertionSuccess();
     }
     // "Settings..." of the temperature pane, edited by edit, then OK.
     void EditTemperatureMethod(const std::function<void(CShuTempDlg&)>& edit) {
@@ -392,6 +407,151 @@ TEST_F(TemplateSettings, ARunMadeFromStoredRunsNamesItsMakerOnce) {
     bool kept = false;
     for (uint32_t i = 0; i < run.remarks.GetCount(); ++i) kept = kept || run.remarks[i] == "buffer A";
     EXPECT_TRUE(kept) << "the template's own remark is kept";
+}
+
+// The sequencing modes the sequencer offers (Spectrum, Kinetics,
+// Spectra-Kinetics) and a small stored run of each, with points points along
+// its time axis (its wavelength axis for a spectrum).
+constexpr const char* kModeNames[] = {"Spectrum", "Kinetics", "Spectra-Kinetics"};
+
+DataStore SmallRunOfMode(int mode, int points) {
+    constexpr char kBand[] = "Wavelength -en 1.000000 -ex 1.000000 -iter";
+    DataStore run;
+    run.title = std::string("Small ") + kModeNames[mode];
+    run.AddProperty("CircularDichroism -mdeg");
+    run.AddProperty("HV");
+    switch (mode) {
+    case 0:
+        run.AddDimension(Dimension(std::string(kBand) + " -range", 230.0, 231.0 - points, points));
+        break;
+    case 1:
+        run.AddDimension(Dimension("Time -ovs ", 0.1, 0.1 * points, points));
+        run.AddDimension(Dimension(kBand, 222.0f));
+        break;
+    default:
+        run.AddDimension(Dimension("Time -ovs ", 1.0, 1.0 * points, points));
+        run.AddDimension(Dimension(std::string(kBand) + " -range", 223.0, 222.0, 2));
+        break;
+    }
+    run.InitialiseStorage();
+    return run;
+}
+
+// The first words of a store's properties (its signals).
+std::set<std::string> Signals(const DataStore& store) {
+    std::set<std::string> out;
+    for (int p = 0; p < store.GetPropertyCount(); ++p) out.insert(store.GetPropertyName(p, true));
+    return out;
+}
+
+// The stored run records every signal of the template it was made from,
+// and none of the CD page's extra signals that the template lacks.
+void ExpectTheSignalsOf(const DataStore& opened, const DataStore& stored) {
+    const std::set<std::string> want = Signals(opened), got = Signals(stored);
+    for (const std::string& signal : want) EXPECT_EQ(got.count(signal), 1u) << signal << " not stored";
+    for (const char* extra : {"Absorbance", "Fluorescence", "NCO"}) {
+        if (!want.count(extra)) {
+            EXPECT_EQ(got.count(extra), 0u) << extra << " stored";
+        }
+    }
+}
+
+// Whether stored has each axis of opened, named alike, with as many values,
+// each within a hundredth of the axis's step (times are whole sample
+// periods).
+::testing::AssertionResult SameAxes(const DataStore& opened, const DataStore& stored) {
+    for (int d = 0; d < opened.GetDimensionCount(); ++d) {
+        const Dimension& want = opened.dimensions[d];
+        const std::string name = want.GetShortName();
+        const int s = stored.GetDimensionIndex(name);
+        if (s < 0) return ::testing::AssertionFailure() << "no " << name << " axis stored";
+        const Dimension& got = stored.dimensions[s];
+        if (got.GetCount() != want.GetCount())
+            return ::testing::AssertionFailure() << name << " has " << got.GetCount() << " values, not "
+                                                 << want.GetCount();
+        const double step = want.GetCount() > 1 ? std::fabs(want[1] - want[0]) : 1.0;
+        for (int k = 0; k < want.GetCount(); ++k) {
+            if (std::fabs(got[k] - want[k]) > 0.01 * step)
+                return ::testing::AssertionFailure() << name << "[" << k << "] is " << got[k] << ", not "
+                                                     << want[k];
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A stored run opened as a template while another sequencing mode is shown
+// runs as the template says: for each mode of the template and each other
+// mode shown, NCO is ticked, the mode's button clicked, the template opened
+// and the run acquired; the stored run has the template's mode, its axes
+// (the time base of a kinetic run) and its signals. Each case's template
+// has a point count of its own, so no case passes on what an earlier one
+// left behind.
+TEST_F(TemplateSettings, ATemplateRunsItsOwnModeWhicheverModeIsShown) {
+    auto* sampling = Find<CSamplingWin>(&program->frame);
+    ASSERT_NE(sampling, nullptr);
+    sampling->AdaptivePage()->TimeEdit()->setText(QStringLiteral("0.05"));
+    sampling->AdaptivePage()->Model().OnTimeEdited("0.05");
+    int points = 3;
+    for (int opened = 0; opened < 3; ++opened) {
+        for (int shown = 0; shown < 3; ++shown) {
+            if (shown == opened) continue;
+            SCOPED_TRACE(std::string(kModeNames[opened]) + " opened while " + kModeNames[shown] +
+                         " is shown");
+            // NCO ticked, as the user may have left it.
+            if (!cd->NcoBox()->isChecked()) cd->NcoBox()->click();
+            sequencer->ModeButton(shown)->click();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return view->SequencingMode() == shown; }, 5000 * Slack()));
+            Settle();
+            const DataStore templ = SmallRunOfMode(opened, points++);
+            const std::string path = instrument.Root() + "/" + templ.title + ".dsx";
+            ASSERT_TRUE(DataStore(templ).WriteQelBinaryXFile(path));
+            ASSERT_TRUE(Open(path)) << boxes.Boxes().back().text;
+            EXPECT_EQ(sequencer->Model().Mode(), opened);
+            EXPECT_EQ(view->SequencingMode(), opened);
+
+            DataStore stored;
+            ASSERT_TRUE(RunAndRead(stored));
+            EXPECT_TRUE(SameAxes(templ, stored));
+            EXPECT_EQ(stored.GetDimensionCount(), templ.GetDimensionCount());
+            ExpectTheSignalsOf(templ, stored);
+        }
+    }
+}
+
+// A template without the CD page's extra signals runs without them, however
+// long after its opening the run starts: NCO and Absorbance ticked, the
+// melt (signals "CircularDichroism" and "HV") opened, a refresh of the page
+// waited for, the run acquired.
+TEST_F(TemplateSettings, ATemplateWithoutTheExtraSignalsRunsWithoutThem) {
+    for (QCheckBox* box : {cd->NcoBox(), cd->AbsorbanceBox()})
+        if (!box->isChecked()) box->click();
+    Settle();
+    ASSERT_TRUE(cd->CDModel().auxNco);
+
+    DataStore melt;
+    ASSERT_TRUE(melt.Load(kMelt));
+    // Two temperatures and a short settling time keep the run short.
+    const int t = melt.GetDimensionIndex("Temperature");
+    ASSERT_GE(t, 0);
+    melt.dimensions[t] = Dimension(melt.dimensions[t].GetName(), 20.0, 21.0, 2);
+    melt.InitialiseStorage();
+    SetPropertyEntry(melt.settings, "ShuTemp_SettlingTime", "0.500000");
+    SetPropertyEntry(melt.settings, "ShuTemp_TempTolerance", "0.300000");
+    const std::string path = instrument.Root() + "/Short melt.dsx";
+    ASSERT_TRUE(melt.WriteQelBinaryXFile(path));
+    ASSERT_TRUE(Open(path)) << boxes.Boxes().back().text;
+
+    // The page's own refresh, as it comes while the user looks at the pane.
+    QTimer* refresh = cd->findChild<QTimer*>();
+    ASSERT_NE(refresh, nullptr);
+    QSignalSpy refreshed(refresh, &QTimer::timeout);
+    ASSERT_TRUE(refreshed.wait(10000 * Slack()));
+    EXPECT_FALSE(cd->NcoBox()->isChecked());
+    EXPECT_FALSE(cd->AbsorbanceBox()->isChecked());
+
+    DataStore stored;
+    ASSERT_TRUE(RunAndRead(stored));
+    ExpectTheSignalsOf(melt, stored);
 }
 
 } // namespace

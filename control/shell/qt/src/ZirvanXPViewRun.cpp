@@ -176,8 +176,8 @@ void CZirvanXPView::OnInitialUpdate() {
     // The view takes the mode first, so the panes hear it from the view
     // itself rather than through the relay, which passes only a change.
     m_run->SetSequencingMode(mode);
-    RelayToPanes(WM_SEQUENCING_MODE, mode);
-    // Posted after the mode: the panes have taken it when the template is built.
+    HandModeToPanes(mode);
+    // The panes have taken the mode when the template is built.
     PostPrivateMessage(this, WM_BUILD_TEMPLATE, 0, 0);
 }
 
@@ -205,6 +205,15 @@ void CZirvanXPView::RelayToPanes(unsigned message, intptr_t value) {
     for (const QPointer<QObject>& pane : m_placedPanes) {
         if (pane)
             PostPrivateMessage(pane.data(), message, message, value);
+    }
+}
+
+void CZirvanXPView::HandModeToPanes(int mode) {
+    // A pane may be gone by the time an earlier one has handled the mode.
+    const std::vector<QPointer<QObject>> panes = m_placedPanes;
+    for (const QPointer<QObject>& pane : panes) {
+        if (pane)
+            SendPrivateMessage(pane.data(), WM_SEQUENCING_MODE, WM_SEQUENCING_MODE, mode);
     }
 }
 
@@ -465,9 +474,12 @@ intptr_t CZirvanXPView::OnPrivateMessage(unsigned message, uintptr_t wParam, int
         m_run->Resume();
         return 0;
     case WM_SEQUENCING_MODE:
+        // A template's mode arrives by the sequencer's call while the
+        // template is loaded: the other panes take the template's values
+        // after this has returned, so they hear the mode by a call too.
         if (lParam != m_run->SequencingMode()) {
             m_run->SetSequencingMode(static_cast<int>(lParam));
-            RelayToPanes(WM_SEQUENCING_MODE, lParam);
+            HandModeToPanes(static_cast<int>(lParam));
         }
         return 0;
     case WM_HV_SETUP_RESULT:

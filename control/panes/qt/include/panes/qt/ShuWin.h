@@ -129,6 +129,7 @@ private:
     bool Has(unsigned pageId) const override;
     void Activate(unsigned pageId) override;
     void Post(unsigned pageId, unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    intptr_t Send(unsigned pageId, unsigned message, uintptr_t wParam, intptr_t lParam) override;
     bool Exchange(unsigned pageId, DataStore& store, int direction) override;
 
     ESHUModel::Devices m_eshuDevices;

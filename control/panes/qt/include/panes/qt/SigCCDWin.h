@@ -24,6 +24,7 @@ public:
     QPushButton* AdvButton() const { return m_adv; }
     QPushButton* StatusButton() const { return m_status; }
     void UpdateControls();
+    void ShowModel() override { UpdateControls(); }
 
 protected:
     intptr_t OnPageMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;

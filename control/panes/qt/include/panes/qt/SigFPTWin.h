@@ -97,6 +97,7 @@ public:
     QPushButton* SetupButton() const { return m_setup; }
 
     void UpdateControls();
+    void ShowModel() override { UpdateControls(); }
     // "Setup...": the wizard, modal (panes::RunModal).
     void OnSetup();
 

@@ -38,6 +38,7 @@ public:
     static void SetDialogHooks(CalibrationHook calibration, SetHVHook setHV);
 
     void UpdateControls();
+    void ShowModel() override { UpdateControls(); }
     void OnSetHV();
     void OnCalibrate();
 

@@ -31,6 +31,7 @@ public:
     static void SetHvSetupRunner(HvSetupRunner runner);
 
     void UpdateControls();
+    void ShowModel() override { UpdateControls(); }
 
 protected:
     intptr_t OnPageMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;

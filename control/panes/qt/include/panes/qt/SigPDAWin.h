@@ -25,6 +25,7 @@ public:
     QPushButton* RecallButton() const { return m_recall; }
     QPushButton* SetupButton() const { return m_setup; }
     void UpdateControls();
+    void ShowModel() override { UpdateControls(); }
 
 protected:
     intptr_t OnPageMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;

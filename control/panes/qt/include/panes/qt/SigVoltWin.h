@@ -34,6 +34,7 @@ public:
 
     // Model to controls.
     void UpdateControls();
+    void ShowModel() override { UpdateControls(); }
 
 protected:
     intptr_t OnPageMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
@@ -56,6 +57,7 @@ public:
     SigVoltQZWinModel& VoltModel() { return *static_cast<SigVoltQZWinModel*>(Model()); }
     QCheckBox* ChannelBox(int n) const { return m_channels[n]; }
     void UpdateControls();
+    void ShowModel() override { UpdateControls(); }
 
 protected:
     intptr_t OnPageMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;

@@ -49,6 +49,7 @@ protected:
     void Take();
     void Show();
     void OnPageShow() override { Show(); }
+    void ShowModel() override { Show(); }
 
     // The page's message rule: false drops the message. By default an
     // engine event refreshes the environment and WM_REFRESH takes the

@@ -52,6 +52,9 @@ public:
 
     // Posts to the signal-mode pane holding the page; dropped without one.
     void PostToPane(unsigned message, uintptr_t wParam, intptr_t lParam);
+    // The controls show the model's fields again, after the pane loaded a
+    // template into the model; nothing here.
+    virtual void ShowModel() {}
     // The high-voltage set-up dialog for device, run modally: what the
     // pages' "PMU" buttons run unless a test puts something else in.
     static bool RunHvSetupDialog(QWidget* parent, PMU& device);

@@ -23,6 +23,7 @@ public:
 
     void PostToView(unsigned message, uintptr_t wParam, intptr_t lParam) override;
     intptr_t SendToView(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    intptr_t SendToSelf(unsigned message, uintptr_t wParam, intptr_t lParam) override;
     void PostToSelf(unsigned message, uintptr_t wParam, intptr_t lParam) override;
     void PostMessageToSelf(PrivateMessage message) override;
     void BeginBusy() override;

@@ -221,6 +221,10 @@ private:
     void OnAcquireRequest(int mode, int runs);
     void RestoreTitle();
     void RelayToPanes(unsigned message, intptr_t value);
+    // The sequencing mode to every placed pane, handled by each before this
+    // returns: it governs what a pane takes from a template or puts into
+    // one, so no pane may still hold the old mode once the view has the new.
+    void HandModeToPanes(int mode);
     // A viewer's shutdown notice (WM_REMOTE_SHUTDOWN): shown, then the
     // server's connections shut down; nothing while not accepting.
     void OnRemoteShutdown();
