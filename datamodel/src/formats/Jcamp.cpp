@@ -639,19 +639,50 @@ std::istream& DataStore::ReadJCAMPDXInPlace(std::istream& in) {
         valueCount += count;
     }
     // Nothing else of the block may be a table: the rest of it, up to its
-    // end, is looked through.
-    for (std::string label = NormalisedLabel(next); label != "END";) {
+    // "##END=", is looked through.
+    bool ended = false;
+    bool more = !next.empty();
+    while (more) {
+        const std::string label = NormalisedLabel(next);
         if (IsTableLabel(label)) {
             throw std::runtime_error(kJcampSeveralTablesText);
         }
-        if (!GetLineNoCR(in, line)) {
+        if (label == "END" && next.find('=') != std::string::npos) {
+            ended = true;
             break;
         }
-        label = NormalisedLabel(line);
+        more = static_cast<bool>(GetLineNoCR(in, next));
     }
     if (valueCount != pointCount) {
         throw std::runtime_error(support::Format(
             kJcampCountFormat, static_cast<long long>(valueCount), static_cast<int>(pointCount)));
+    }
+    // The table's count may come out right in a file cut inside its last
+    // number ("44.1036" cut to "4.41036"): only the block's end proves the
+    // table whole.
+    if (!ended) {
+        throw std::runtime_error(kJcampNoEndText);
+    }
+    // Blocks may follow the table's (the other properties and positions of
+    // an export); they are not read, but they show whether the file is
+    // whole: it ends with an "##END=", and where anything follows the
+    // table's block, every block begun there (by its "##TITLE=") is closed
+    // and so is the block that holds them all, by one "##END=" more.
+    int begun = 0;
+    int closed = 0;
+    bool lastIsEnd = true;
+    while (GetLineNoCR(in, line)) {
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line.compare(first, 2, "$$") == 0) {
+            continue; // a blank line or a comment
+        }
+        const std::string label = NormalisedLabel(line);
+        lastIsEnd = label == "END" && line.find('=') != std::string::npos;
+        begun += label == "TITLE" ? 1 : 0;
+        closed += lastIsEnd ? 1 : 0;
+    }
+    if (!lastIsEnd || (begun + closed > 0 && closed < begun + 1)) {
+        throw std::runtime_error(kJcampNoEndText);
     }
 
     // Where every line holds one value, its X is the point's x. Otherwise the
@@ -731,7 +762,7 @@ std::istream& DataStore::ReadJCAMPDXInPlace(std::istream& in) {
     }
     dataMin = low;
     dataMax = high;
-    // The table may run to the end of the input; the read is complete.
+    // The "##END=" may be the input's last line, without a line end.
     in.clear();
     return in;
 }
