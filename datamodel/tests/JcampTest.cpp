@@ -558,7 +558,7 @@ TEST_F(JcampTest, HandWrittenTablesReadExactly) {
           6.5f, 7,    7.5f, 8,    8.5f, 9,    9.5f, 10,   10.5f, 11,   11.5f, 12}},
         {"ten per line, no DELTAX, x scaled by XFACTOR",
          head + "##XFACTOR=0.5\n##FIRSTX=1\n##LASTX=10.5\n##NPOINTS=20\n##XYDATA=(X++(Y..Y))\n"
-                "2 1 2 3 4 5 6 7 8 9 10\n12 11 12 13 14 15 16 17 18 19 20\n",
+                "2 1 2 3 4 5 6 7 8 9 10\n12 11 12 13 14 15 16 17 18 19 20\n##END=\n",
          {1, 1.5f, 2, 2.5f, 3, 3.5f, 4, 4.5f, 5,  5.5f,
           6, 6.5f, 7, 7.5f, 8, 8.5f, 9, 9.5f, 10, 10.5f},
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
@@ -657,6 +657,46 @@ TEST_F(JcampTest, ReaderRefusesWhatItCannotReadExactly) {
             EXPECT_EQ(store.dimensions[0].GetName(), "Time");
             EXPECT_EQ(store.dimensions[0][1], 1.0f);
             EXPECT_EQ(store.values[1], 6.0f);
+        }
+    }
+}
+
+// A file that ends before the "##END=" of its table's block is refused with
+// a reason, wherever it was cut: inside the last number (where the table's
+// count still comes out right and "44103600" cut to "4410360" would read as
+// 4.41036), behind it, or inside the "##END=" itself; the store keeps what
+// it held. Only the whole "##END=" reads.
+TEST_F(JcampTest, AFileCutBeforeItsEndIsRefusedWithItsReason) {
+    DataStore exported = MakeTrace("CircularDichroism", "Wavelength", {190, 191, 192}, {-12.5f, 30.25f, 44.1036f});
+    for (const bool several : {false, true}) {
+        // As this program writes it, and as others write several values a line.
+        const std::string text =
+            several ? std::string("##TITLE=x\r\n##JCAMP-DX=5.01\r\n##FIRSTX=190\r\n##LASTX=192\r\n"
+                                  "##NPOINTS=3\r\n##YFACTOR=0.000001\r\n##XYDATA=(X++(Y..Y))\r\n"
+                                  "190 -12500000 30250000 44103600\r\n##END=\r\n")
+                    : Exported(exported);
+        const size_t end = text.rfind("##END=");
+        ASSERT_NE(end, std::string::npos);
+        const size_t lastLine = text.rfind("\r\n", end - 3) + 2;
+        const size_t lastNumber = text.rfind(' ', end) + 1;
+        for (size_t cut = lastLine; cut <= text.size(); ++cut) {
+            const std::string input = text.substr(0, cut);
+            SCOPED_TRACE(input.substr(lastLine));
+            DataStore read = MakeTrace("CD", "Time", {0, 1}, {5, 6});
+            const std::string outcome = ReadOutcome(read, input);
+            if (cut >= end + 6) {
+                ASSERT_EQ(outcome, "read");
+                ASSERT_EQ(read.values.GetCount(), 3);
+                EXPECT_NEAR(read.values[2], 44.1036, 1e-4);
+                continue;
+            }
+            EXPECT_NE(outcome, "read");
+            EXPECT_NE(outcome, "failed"); // a reason, not a bare refusal
+            if (cut > lastNumber && cut <= end) {
+                EXPECT_EQ(outcome, kJcampNoEndText);
+            }
+            EXPECT_EQ(read.dimensions[0].GetName(), "Time");
+            EXPECT_EQ(read.values[1], 6.0f);
         }
     }
 }

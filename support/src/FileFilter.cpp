@@ -2,8 +2,26 @@
 
 #include "support/StringUtil.h"
 
+#include <cctype>
+
 namespace support {
 namespace {
+
+// Whether one of entry's patterns is "*." followed by extension, in any
+// case of letters.
+bool NamesExtension(const FileFilterEntry& entry, const std::string& extension) {
+    for (const std::string& pattern : entry.patterns) {
+        if (pattern.size() != extension.size() + 2 || pattern.compare(0, 2, "*.") != 0)
+            continue;
+        bool same = true;
+        for (size_t i = 0; i < extension.size() && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(pattern[i + 2])) ==
+                   std::tolower(static_cast<unsigned char>(extension[i]));
+        if (same)
+            return true;
+    }
+    return false;
+}
 
 std::string Trim(const std::string& s) {
     const size_t first = s.find_first_not_of(" \t");
@@ -71,6 +89,43 @@ std::string FilterSuffix(const FileFilterEntry& entry) {
             return extension;
     }
     return {};
+}
+
+SavedName ChooseSavedName(const std::string& typed, const std::vector<FileFilterEntry>& types, int chosen,
+                          const std::string& defaultSuffix) {
+    const bool known = chosen >= 0 && static_cast<size_t>(chosen) < types.size();
+    SavedName saved{typed, known ? chosen : -1, SavedNameChange::None};
+    const std::string own = known ? FilterSuffix(types[static_cast<size_t>(chosen)]) : std::string();
+    const std::string suffix = own.empty() ? defaultSuffix : own;
+
+    const size_t slash = typed.rfind('/');
+    const std::string name = slash == std::string::npos ? typed : typed.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    // "run" and "run." have no extension; neither has a hidden name (".run").
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) {
+        if (suffix.empty())
+            return saved;
+        if (dot != std::string::npos && dot != 0)
+            saved.path.pop_back(); // "run." ends as "run.dsx"
+        saved.path += "." + suffix;
+        saved.change = SavedNameChange::SuffixAdded;
+        return saved;
+    }
+    const std::string extension = name.substr(dot + 1);
+    if (known && NamesExtension(types[static_cast<size_t>(chosen)], extension))
+        return saved;
+    for (size_t i = 0; i < types.size(); ++i) {
+        if (NamesExtension(types[i], extension)) {
+            saved.type = static_cast<int>(i);
+            saved.change = own.empty() ? SavedNameChange::None : SavedNameChange::TypeOfTheName;
+            return saved;
+        }
+    }
+    if (suffix.empty())
+        return saved;
+    saved.path += "." + suffix;
+    saved.change = SavedNameChange::SuffixAppended;
+    return saved;
 }
 
 } // namespace support

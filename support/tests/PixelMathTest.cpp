@@ -81,4 +81,51 @@ TEST(FileFilter, SplitsPairsAndRebuildsNameFilters) {
     EXPECT_EQ(support::FilterSuffix(support::ParseFileFilter("Any|*;*.c?v||")[0]), "");
 }
 
+// A saved file's suffix names what it holds: a name typed without an
+// extension, or with one no type of the dialog has, ends with the chosen
+// type's suffix; one with another type's extension is saved as that type.
+TEST(FileFilter, ASavedNameEndsWithTheSuffixOfTheTypeItHolds) {
+    using support::SavedNameChange;
+    const auto types = support::ParseFileFilter(
+        "QelBinaryX (*.dsx)|*.dsx;|JCAMP-DX 5.0 (*.jdx)|*.jdx;|CDNN (*.txt)|*.txt;|SimpleCSV (*.csv)|*.csv;|"
+        "QelDataCSV (*.csv)|*.csv;|QelDataTSV (*.txt)|*.txt;|All Files (*.*)|*.*||");
+    ASSERT_EQ(types.size(), 7u);
+    const auto none = support::ParseFileFilter("Datastore Directory Tree Structure||");
+    struct Case {
+        const char* typed;
+        int chosen;
+        const char* path;
+        int type;
+        SavedNameChange change;
+        const std::vector<support::FileFilterEntry>* of = nullptr;
+    } const cases[] = {
+        {"/d/x", 1, "/d/x.jdx", 1, SavedNameChange::SuffixAdded},
+        {"/d/x.", 1, "/d/x.jdx", 1, SavedNameChange::SuffixAdded},
+        {"/d/.x", 0, "/d/.x.dsx", 0, SavedNameChange::SuffixAdded},
+        {"/d.v2/x", 3, "/d.v2/x.csv", 3, SavedNameChange::SuffixAdded},
+        {"/d/x.jdx", 1, "/d/x.jdx", 1, SavedNameChange::None},
+        {"/d/x.JDX", 1, "/d/x.JDX", 1, SavedNameChange::None},
+        {"/d/x.csv", 4, "/d/x.csv", 4, SavedNameChange::None}, // the chosen of two csv types
+        {"/d/x.csv", 1, "/d/x.csv", 3, SavedNameChange::TypeOfTheName},
+        {"/d/x.Csv", 0, "/d/x.Csv", 3, SavedNameChange::TypeOfTheName},
+        {"/d/y.csv", 0, "/d/y.csv", 3, SavedNameChange::TypeOfTheName},
+        {"/d/x.txt", 1, "/d/x.txt", 2, SavedNameChange::TypeOfTheName},
+        {"/d/x.dsx", 6, "/d/x.dsx", 0, SavedNameChange::None}, // All Files: the name's own type
+        {"/d/x.export", 1, "/d/x.export.jdx", 1, SavedNameChange::SuffixAppended},
+        {"/d/Lysozyme 0.2 mg", 0, "/d/Lysozyme 0.2 mg.dsx", 0, SavedNameChange::SuffixAppended},
+        {"/d/x.export", 6, "/d/x.export.dsx", 6, SavedNameChange::SuffixAppended}, // the default suffix
+        {"/d/x.csv.jdx", 1, "/d/x.csv.jdx", 1, SavedNameChange::None},
+        {"/d/tree", 0, "/d/tree", -1, SavedNameChange::None, &none},
+        {"/d/tree.dsx", 0, "/d/tree.dsx", -1, SavedNameChange::None, &none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " as type " + std::to_string(c.chosen));
+        const support::SavedName saved = support::ChooseSavedName(c.typed, c.of ? *c.of : types, c.chosen,
+                                                                  c.of ? "" : "dsx");
+        EXPECT_EQ(saved.path, c.path);
+        EXPECT_EQ(saved.type, c.type);
+        EXPECT_EQ(saved.change, c.change);
+    }
+}
+
 } // namespace

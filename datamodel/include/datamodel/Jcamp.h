@@ -16,9 +16,7 @@
 // is the point's x (so unevenly spaced x read back as written); where a line
 // holds several, the x of point k is FIRSTX + k * step, the step taken from
 // FIRSTX, LASTX and NPOINTS or else from DELTAX, and every line's X must lie
-// within half a step of the x of its first point. Whatever it cannot read
-// exactly it refuses with one of the texts below, and the caller's store
-// stays as it was.
+// within half a step of the x of its first point.
 //
 // A file of several blocks, as the export writes the traces of a data set
 // (one block per trace and property, each over the same x, named by its
@@ -28,6 +26,11 @@
 // the view selection), one property per y label. A file of any other shape
 // is read for its first table. The export writes the full dimension name
 // and property text as ##XLABEL and ##YLABEL, which the reader takes back.
+//
+// The file must be whole: each block read closed by its "##END=", every
+// block after them closed, and the file ended by an "##END="
+// (kJcampNoEndText). Whatever it cannot read exactly it refuses with one of
+// the texts below, and the caller's store stays as it was.
 
 #include <cstdint>
 #include <ctime>
@@ -50,6 +53,11 @@ inline constexpr const char* kJcampOtherTableFormat =
 inline constexpr const char* kJcampSeveralTablesText =
     "The JCAMP-DX file holds more than one table in a block.\n"
     "Only single-table files can be imported.\n";
+// A file is whole only up to its last "##END=": one that ends before it was
+// cut short, and its last number may have lost digits.
+inline constexpr const char* kJcampNoEndText =
+    "The JCAMP-DX file ends before the ##END= that closes it.\n"
+    "The file is incomplete (cut short), so the values it holds cannot be trusted.\n";
 inline constexpr const char* kJcampCountFormat =
     "The JCAMP-DX table holds %lld points, but ##NPOINTS gives %d.\n";
 inline constexpr const char* kJcampNoStepText =

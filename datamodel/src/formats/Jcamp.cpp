@@ -545,10 +545,33 @@ bool IsDataHeaderLabel(const std::string& label) {
                        [&label](const char* known) { return label == known; });
 }
 
-// Reads the next block of the input up to the end of its table; false when
-// the input ends before another table. Throws the texts of Jcamp.h for a
-// table it cannot read exactly.
-bool ReadJcampTable(std::istream& in, int& lineNumber, JcampTable& out) {
+// The blocks a reader has gone through: each begun by its "##TITLE=" and
+// closed by an "##END=", the block that holds the others too. A whole file
+// has closed every block it begun and ends with an "##END=".
+struct JcampEnds {
+    int begun = 0;
+    int closed = 0;
+    bool lastIsEnd = false;
+
+    void See(const std::string& line) {
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line.compare(first, 2, "$$") == 0) {
+            return; // a blank line or a comment
+        }
+        const std::string label = NormalisedLabel(line);
+        const bool labelled = line.find('=') != std::string::npos;
+        lastIsEnd = labelled && label == "END";
+        begun += labelled && label == "TITLE" ? 1 : 0;
+        closed += lastIsEnd ? 1 : 0;
+    }
+    bool Whole() const { return lastIsEnd && closed >= begun; }
+};
+
+// Reads the next block of the input up to the end of its table and on to
+// the block's "##END="; false when the input ends before another table.
+// Every line read is shown to ends. Throws the texts of Jcamp.h for a table
+// it cannot read exactly, kJcampNoEndText for one whose block is not closed.
+bool ReadJcampTable(std::istream& in, int& lineNumber, JcampTable& out, JcampEnds& ends) {
     std::string line;
 
     bool dataHeader = false;
@@ -570,6 +593,7 @@ bool ReadJcampTable(std::istream& in, int& lineNumber, JcampTable& out) {
     bool table = false;
     while (GetLineNoCR(in, line)) {
         ++lineNumber;
+        ends.See(line);
         const std::string label = NormalisedLabel(line);
         const size_t eq = line.find('=');
         if (label == "XYDATA") {
@@ -666,6 +690,7 @@ bool ReadJcampTable(std::istream& in, int& lineNumber, JcampTable& out) {
     std::string next;
     while (GetLineNoCR(in, line)) {
         ++lineNumber;
+        ends.See(line);
         if (StartsWith(line, "##")) {
             next = line;
             break;
@@ -690,19 +715,33 @@ bool ReadJcampTable(std::istream& in, int& lineNumber, JcampTable& out) {
         valueCount += count;
     }
     // Nothing else of the block may be a table: the rest of it, up to its
-    // end, is looked through.
-    for (std::string label = NormalisedLabel(next); label != "END";) {
+    // "##END=", is looked through.
+    bool ended = false;
+    bool more = !next.empty();
+    while (more) {
+        const std::string label = NormalisedLabel(next);
         if (IsTableLabel(label)) {
             throw std::runtime_error(kJcampSeveralTablesText);
         }
-        if (!GetLineNoCR(in, line)) {
+        if (label == "END" && next.find('=') != std::string::npos) {
+            ended = true;
             break;
         }
-        label = NormalisedLabel(line);
+        more = static_cast<bool>(GetLineNoCR(in, next));
+        if (more) {
+            ++lineNumber;
+            ends.See(next);
+        }
     }
     if (valueCount != pointCount) {
         throw std::runtime_error(support::Format(
             kJcampCountFormat, static_cast<long long>(valueCount), static_cast<int>(pointCount)));
+    }
+    // The table's count may come out right in a file cut inside its last
+    // number ("44.1036" cut to "4.41036"): only the block's end proves the
+    // table whole.
+    if (!ended) {
+        throw std::runtime_error(kJcampNoEndText);
     }
 
     // Where every line holds one value, its X is the point's x. Otherwise the
@@ -944,20 +983,34 @@ std::istream& DataStore::ReadJCAMPDXInPlace(std::istream& in) {
         return in;
     }
     int lineNumber = 2;
+    JcampEnds ends;
+    ends.begun = 1; // the block the first line began
     JcampTable first;
-    if (!ReadJcampTable(in, lineNumber, first)) {
+    if (!ReadJcampTable(in, lineNumber, first, ends)) {
         return in; // no table
     }
     // The tables of further blocks: the traces of a data set exported
     // together. A file whose further blocks cannot be read, or do not make
-    // traces of one x axis, is read for its first table alone.
+    // traces of one x axis, is read for its first table alone; one cut short
+    // is refused.
     std::vector<JcampTable> tables{first};
     try {
-        for (JcampTable next; ReadJcampTable(in, lineNumber, next); next = JcampTable()) {
+        for (JcampTable next; ReadJcampTable(in, lineNumber, next, ends); next = JcampTable()) {
             tables.push_back(std::move(next));
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (std::string(e.what()) == kJcampNoEndText) {
+            throw;
+        }
         tables.resize(1);
+    }
+    // What is left unread still shows whether the file is whole: a file
+    // cut inside a block's number may otherwise read as a whole one.
+    for (std::string rest; GetLineNoCR(in, rest);) {
+        ends.See(rest);
+    }
+    if (!ends.Whole()) {
+        throw std::runtime_error(kJcampNoEndText);
     }
     if (tables.size() > 1 && FillJcampTraces(*this, tables)) {
         in.clear();
@@ -1001,7 +1054,7 @@ std::istream& DataStore::ReadJCAMPDXInPlace(std::istream& in) {
     }
     dataMin = low;
     dataMax = high;
-    // The table may run to the end of the input; the read is complete.
+    // The "##END=" may be the input's last line, without a line end.
     in.clear();
     return in;
 }

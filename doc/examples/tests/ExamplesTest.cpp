@@ -10,6 +10,7 @@
 #include "datamodel/FitModels.h"
 #include "datamodel/Fitter.h"
 #include "datamodel/History.h"
+#include "datamodel/Jcamp.h"
 #include "support/Clock.h"
 #include "support/MessageBox.h"
 #include "viewer/dataset/Converter.h"
@@ -29,8 +30,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "../../../support/tests/TempFolder.h"
 
 namespace {
 
@@ -405,6 +409,58 @@ TEST(ExampleKinetics, ChangesWithTheStatedRateConstant) {
     ASSERT_GT(rate, 0.0);
     const std::vector<double> exponential = Fit(t, 1);
     EXPECT_NEAR(exponential[2], rate, 0.1 * rate);
+}
+
+// The CD example exported as JCAMP-DX (a block for each of its properties)
+// and then cut short, as a copy broken off or a disk that filled up leaves
+// it: opened as the viewer opens a file, no cut reads. A cut anywhere in its
+// last two lines (the last value and the closing "##END=") or at every
+// hundredth of the file is refused with a reason, or at least not read; only
+// the whole file reads, with the example's values (its first block).
+TEST(ExampleSpectrum, ExportedAsJcampDxAndCutShortIsNeverReadAsWhole) {
+    DataStore example;
+    ASSERT_TRUE(example.Load(ExamplePath("CD spectrum.dsx")));
+    const Trace written = CdAlongFirstAxis(example);
+    std::ostringstream out;
+    example.WriteJCAMPDX(out);
+    const std::string text = out.str();
+    const size_t end = text.rfind("##END=");
+    ASSERT_NE(end, std::string::npos);
+    ASSERT_GT(end, 3u);
+    const size_t lastLine = text.rfind('\n', end - 2) + 1;
+
+    std::vector<size_t> cuts;
+    for (int percent = 1; percent < 100; ++percent)
+        cuts.push_back(text.size() * static_cast<size_t>(percent) / 100);
+    for (size_t cut = lastLine; cut <= text.size(); ++cut)
+        cuts.push_back(cut);
+
+    testsupport::TempFolder folder("qm-jcamp-cut");
+    ASSERT_FALSE(folder.Path().empty());
+    for (const size_t cut : cuts) {
+        SCOPED_TRACE("cut at byte " + std::to_string(cut) + " of " + std::to_string(text.size()) + ": \"" +
+                     text.substr(cut >= 20 ? cut - 20 : 0, cut >= 20 ? 20 : cut) + "\"");
+        const std::string path = folder.Put("cut.jdx", text.substr(0, cut));
+        DataStore read;
+        std::string outcome;
+        try {
+            outcome = read.Load(path) ? "read" : "not read";
+        } catch (const std::exception& e) {
+            outcome = e.what();
+        }
+        if (cut < end + 6) {
+            EXPECT_NE(outcome, "read");
+            if (cut > text.rfind(' ', end) && cut <= end) {
+                EXPECT_EQ(outcome, kJcampNoEndText);
+            }
+            continue;
+        }
+        ASSERT_EQ(outcome, "read");
+        const Trace back = CdAlongFirstAxis(read);
+        ASSERT_EQ(back.cd.size(), written.cd.size());
+        for (size_t k = 0; k < back.cd.size(); ++k)
+            EXPECT_NEAR(back.cd[k], written.cd[k], 1e-5 + 1e-6 * std::fabs(written.cd[k])) << k;
+    }
 }
 
 } // namespace

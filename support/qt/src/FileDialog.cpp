@@ -7,6 +7,7 @@
 #include "support/FileFilter.h"
 #include "support/MessageBox.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 
@@ -15,8 +16,44 @@
 namespace support::qt {
 namespace {
 
-// A name "typed without an extension": no dot in its last part.
-bool HasNoSuffix(const QString& path) { return !QFileInfo(path).fileName().contains(QLatin1Char('.')); }
+// The name and type a save of typed gets with the type at chosen picked.
+support::SavedName SavedNameOf(const FileDialogRequest& request, const QString& typed, int chosen) {
+    return support::ChooseSavedName(QFile::encodeName(typed).toStdString(), request.types, chosen,
+                                    QFile::encodeName(request.defaultSuffix).toStdString());
+}
+
+QString TypeText(const FileDialogRequest& request, int type) {
+    return type >= 0 && static_cast<size_t>(type) < request.types.size()
+               ? QString::fromStdString(support::NameFilterText(request.types[static_cast<size_t>(type)]))
+               : QString();
+}
+
+// Tells the user the name and type a save got where they are not what was
+// typed and chosen.
+void TellSavedName(const FileDialogRequest& request, const QString& typed, int chosen,
+                   const support::SavedName& saved) {
+    const QByteArray name = QFileInfo(typed).fileName().toLocal8Bit();
+    if (saved.change == support::SavedNameChange::TypeOfTheName) {
+        AppMessageBox(MB_OK | MB_ICONINFORMATION,
+                      "The name \"%s\" ends in the extension of %s.\n\nThe file is saved as that type, "
+                      "not as the type chosen, %s.",
+                      name.constData(), TypeText(request, saved.type).toLocal8Bit().constData(),
+                      TypeText(request, chosen).toLocal8Bit().constData());
+    } else if (saved.change == support::SavedNameChange::SuffixAppended) {
+        const QString type = TypeText(request, chosen);
+        const QByteArray savedName = QFileInfo(QFile::decodeName(saved.path.c_str())).fileName().toLocal8Bit();
+        if (type.isEmpty() || request.filterSuffixes.value(chosen).isEmpty())
+            AppMessageBox(MB_OK | MB_ICONINFORMATION,
+                          "The name \"%s\" does not end in the extension of the file's type (.%s).\n\n"
+                          "The file is saved as \"%s\".",
+                          name.constData(), request.defaultSuffix.toLocal8Bit().constData(), savedName.constData());
+        else
+            AppMessageBox(MB_OK | MB_ICONINFORMATION,
+                          "The name \"%s\" does not end in the extension of the type chosen, %s.\n\n"
+                          "The file is saved as \"%s\".",
+                          name.constData(), type.toLocal8Bit().constData(), savedName.constData());
+    }
+}
 
 // The desktop's dialog, whose suffix follows the type chosen when the user
 // saves (the dialog adds it before it asks about overwriting a file).
@@ -26,9 +63,32 @@ public:
         : QFileDialog(request.parent, request.title, request.initialFolder), m_request(request) {}
 
     void accept() override {
-        if (acceptMode() == QFileDialog::AcceptSave)
-            FollowType(selectedNameFilter());
+        if (acceptMode() != QFileDialog::AcceptSave) {
+            QFileDialog::accept();
+            return;
+        }
+        FollowType(selectedNameFilter());
+        const QString typed = selectedFiles().value(0);
+        const QString saved =
+            typed.isEmpty() || QFileInfo(typed).isDir()
+                ? typed
+                : QFile::decodeName(
+                      SavedNameOf(m_request, typed, int(m_request.nameFilters.indexOf(selectedNameFilter())))
+                          .path.c_str());
+        if (saved == typed) {
+            QFileDialog::accept();
+            return;
+        }
+        // The file is saved under another name than the one typed: whether
+        // to replace a file is asked of that name, not of the one typed.
+        if ((m_request.flags & OFN_OVERWRITEPROMPT) && QFileInfo::exists(saved) &&
+            AppMessageBox(MB_YESNO | MB_ICONEXCLAMATION, "%s already exists.\nDo you want to replace it?",
+                          QFileInfo(saved).fileName().toLocal8Bit().constData()) != IDYES)
+            return;
+        const bool asks = !testOption(QFileDialog::DontConfirmOverwrite);
+        setOption(QFileDialog::DontConfirmOverwrite, true);
         QFileDialog::accept();
+        setOption(QFileDialog::DontConfirmOverwrite, !asks);
     }
     void FollowType(const QString& filter) {
         setDefaultSuffix(SuffixForFilter(m_request, int(m_request.nameFilters.indexOf(filter))));
@@ -135,7 +195,8 @@ CFileDialogEx::CFileDialogEx(bool openFileDialog, const QString& defaultExt, con
     m_request.fileName = fileName;
     m_request.flags = flags;
     m_request.parent = parent;
-    for (const support::FileFilterEntry& entry : support::ParseFileFilter(filter.toStdString())) {
+    m_request.types = support::ParseFileFilter(filter.toStdString());
+    for (const support::FileFilterEntry& entry : m_request.types) {
         m_request.nameFilters << QString::fromStdString(support::NameFilterText(entry));
         m_request.filterSuffixes << QString::fromStdString(support::FilterSuffix(entry));
     }
@@ -150,10 +211,14 @@ int CFileDialogEx::DoModal() {
         return IDCANCEL;
     }
     if (!m_request.open) {
-        const QString suffix = support::qt::SuffixForFilter(m_request, m_answer.filterIndex);
-        for (QString& path : m_answer.paths)
-            if (!suffix.isEmpty() && support::qt::HasNoSuffix(path))
-                path += QLatin1Char('.') + suffix;
+        const int chosen = m_answer.filterIndex;
+        for (QString& path : m_answer.paths) {
+            const support::SavedName saved = support::qt::SavedNameOf(m_request, path, chosen);
+            support::qt::TellSavedName(m_request, path, chosen, saved);
+            path = QFile::decodeName(saved.path.c_str());
+            if (saved.type >= 0)
+                m_answer.filterIndex = saved.type;
+        }
     }
     return IDOK;
 }

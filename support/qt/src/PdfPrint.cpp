@@ -1,5 +1,6 @@
 #include "support/qt/PdfPrint.h"
 
+#include "support/FileFilter.h"
 #include "support/SafeFile.h"
 
 #include <QBuffer>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ostream>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +77,14 @@ bool PrintPdfFileSafely(const QPrinter& printer, const std::function<bool(QPaged
 
 bool PrintSafely(QPrinter& printer, const std::function<bool(QPagedPaintDevice&)>& paint, std::string* why) {
     why->clear();
+    // A print into a file writes a PDF file, and its name says so ("plot"
+    // and "plot.txt" are printed as "plot.pdf" and "plot.txt.pdf").
+    if (PrintsToPdfFile(printer)) {
+        static const std::vector<support::FileFilterEntry> kPdf = support::ParseFileFilter("PDF (*.pdf)|*.pdf||");
+        printer.setOutputFileName(QFile::decodeName(
+            support::ChooseSavedName(QFile::encodeName(printer.outputFileName()).toStdString(), kPdf, 0, "pdf")
+                .path.c_str()));
+    }
     if (PrintsToPdfFile(printer)) {
         if (PrintPdfFileSafely(printer, paint, why))
             return true;

@@ -13,10 +13,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QUrlQuery>
@@ -130,8 +132,8 @@ constexpr char kTypes[] = "QelBinaryX (*.dsx)|*.dsx;|JCAMP-DX 5.0 (*.jdx)|*.jdx;
                           "QelDataTSV (*.txt)|*.txt;|All Files (*.*)|*.*||";
 
 // A save's name typed without an extension ends with the suffix of the type
-// chosen, whatever the default suffix; a name with an extension, and an
-// opened name, stay as they are.
+// chosen, whatever the default suffix; so does a name whose extension is no
+// type's of the dialog. An opened name stays as it is.
 TEST(CFileDialogEx, ASavedNameWithoutAnExtensionTakesTheChosenTypesSuffix) {
     struct Case {
         bool open;
@@ -144,18 +146,127 @@ TEST(CFileDialogEx, ASavedNameWithoutAnExtensionTakesTheChosenTypesSuffix) {
         {false, 2, "/data/mrme_export", "/data/mrme_export.csv"},
         {false, 3, "/data/mrme_export", "/data/mrme_export.txt"},
         {false, 4, "/data/mrme_export", "/data/mrme_export.dsx"}, // no suffix of its own: the default
-        {false, 2, "/data/mrme.export", "/data/mrme.export"},
+        {false, 2, "/data/mrme.export", "/data/mrme.export.csv"},
         {false, 2, "/data.v2/mrme_export", "/data.v2/mrme_export.csv"},
         {true, 2, "/data/mrme_export", "/data/mrme_export"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.typed) + " as type " + std::to_string(c.type));
+        support::RecordingPresenter boxes;
+        support::ScopedMessagePresenter scope{&boxes};
         support::qt::ScriptedFileDialogs dialogs;
         dialogs.QueueAccept({QString::fromLatin1(c.typed)}, c.type);
         CFileDialogEx dialog(c.open, QStringLiteral("dsx"), QString(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                              QLatin1String(kTypes));
         ASSERT_EQ(dialog.DoModal(), IDOK);
         EXPECT_EQ(dialog.GetPathName().toStdString(), c.got);
+    }
+}
+
+// A save's name typed with another type's extension is saved as that type
+// (the filter index the caller reads says so), and one with an extension no
+// type has ends with the chosen type's suffix: either way a box tells the
+// user which name and type the file gets. A name of the chosen type, or
+// typed without an extension, is saved without a word.
+TEST(CFileDialogEx, ANameWithAnotherTypesExtensionIsSavedAsThatTypeAndTheUserIsTold) {
+    struct Case {
+        int chosen;
+        const char* typed;
+        const char* saved;
+        int type;
+        const char* told; // empty: no box
+    } const cases[] = {
+        {1, "/data/x.csv", "/data/x.csv", 2,
+         "The name \"x.csv\" ends in the extension of SimpleCSV (*.csv).\n\nThe file is saved as that type, "
+         "not as the type chosen, JCAMP-DX 5.0 (*.jdx)."},
+        {0, "/data/y.TXT", "/data/y.TXT", 3,
+         "The name \"y.TXT\" ends in the extension of QelDataTSV (*.txt).\n\nThe file is saved as that type, "
+         "not as the type chosen, QelBinaryX (*.dsx)."},
+        {1, "/data/x.dat", "/data/x.dat.jdx", 1,
+         "The name \"x.dat\" does not end in the extension of the type chosen, JCAMP-DX 5.0 (*.jdx).\n\n"
+         "The file is saved as \"x.dat.jdx\"."},
+        {4, "/data/x.dat", "/data/x.dat.dsx", 4,
+         "The name \"x.dat\" does not end in the extension of the file's type (.dsx).\n\n"
+         "The file is saved as \"x.dat.dsx\"."},
+        {4, "/data/x.jdx", "/data/x.jdx", 1, ""}, // All Files: the name says the type
+        {1, "/data/x.jdx", "/data/x.jdx", 1, ""},
+        {2, "/data/x", "/data/x.csv", 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " as type " + std::to_string(c.chosen));
+        support::RecordingPresenter boxes;
+        support::ScopedMessagePresenter scope{&boxes};
+        support::qt::ScriptedFileDialogs dialogs;
+        dialogs.QueueAccept({QString::fromLatin1(c.typed)}, c.chosen);
+        CFileDialogEx dialog(false, QStringLiteral("dsx"), QString(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                             QLatin1String(kTypes));
+        ASSERT_EQ(dialog.DoModal(), IDOK);
+        EXPECT_EQ(dialog.GetPathName().toStdString(), c.saved);
+        EXPECT_EQ(dialog.GetFilterIndex(), c.type);
+        if (*c.told == 0) {
+            EXPECT_EQ(boxes.Count(), 0u) << boxes.Boxes().front().text;
+        } else {
+            ASSERT_EQ(boxes.Count(), 1u);
+            EXPECT_EQ(boxes.Boxes()[0].text, c.told);
+        }
+    }
+}
+
+// In the desktop's save dialog a name that gets the chosen type's suffix
+// added to its own extension is asked about as the file it is saved as: a
+// file of that name is not replaced without a Yes, and the file of the name
+// typed is not asked about at all.
+TEST(CFileDialogEx, TheDesktopDialogAsksAboutReplacingTheFileTheSaveWrites) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* name : {"run.dat", "run.dat.jdx"}) {
+        QFile file(dir.filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    for (const int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer == IDYES ? "replaced" : "kept");
+        support::RecordingPresenter boxes;
+        support::ScopedMessagePresenter scope{&boxes};
+        boxes.QueueAnswer(answer);
+        CFileDialogEx dialog(false, QStringLiteral("dsx"), QString(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                             QLatin1String(kTypes));
+        dialog.SetInitialFolder(dir.path());
+        bool stayed = false;
+        bool askedOfTheTypedName = false;
+        QTimer::singleShot(0, [&] {
+            QFileDialog* shown = nullptr;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* files = qobject_cast<QFileDialog*>(top); files && files->isVisible())
+                    shown = files;
+            if (shown == nullptr)
+                return;
+            shown->selectNameFilter(dialog.Request().nameFilters[1]);
+            shown->selectFile(QStringLiteral("run.dat"));
+            // A box of the dialog's own (about "run.dat") is answered No.
+            QTimer::singleShot(0, shown, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    askedOfTheTypedName = true;
+                    box->reject();
+                }
+            });
+            QMetaObject::invokeMethod(shown, "accept"); // its Save button
+            stayed = shown->isVisible();
+            if (stayed)
+                shown->reject();
+        });
+        const int result = dialog.DoModal();
+        EXPECT_FALSE(askedOfTheTypedName);
+        ASSERT_EQ(boxes.Count(), answer == IDYES ? 2u : 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text, "run.dat.jdx already exists.\nDo you want to replace it?");
+        if (answer == IDNO) {
+            EXPECT_TRUE(stayed);
+            EXPECT_EQ(result, IDCANCEL);
+        } else {
+            EXPECT_FALSE(stayed);
+            ASSERT_EQ(result, IDOK);
+            EXPECT_EQ(dialog.GetPathName(), dir.filePath(QStringLiteral("run.dat.jdx")));
+            EXPECT_EQ(dialog.GetFilterIndex(), 1);
+        }
     }
 }
 

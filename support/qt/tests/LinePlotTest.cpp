@@ -403,6 +403,44 @@ TEST_F(LinePlotTest, PrintsIntoAPdfAndReportsAJobThatCannotStart) {
     EXPECT_EQ(boxes.Count(), 1u);
 }
 
+// A print into a file writes a PDF file, and its name says so: a name typed
+// in the print dialog without ".pdf" (QuickView's "qv_noext") gets it, one
+// with another extension gets it added; nothing is written under the name
+// as typed.
+TEST_F(LinePlotTest, EveryPrintIntoAFileEndsInPdf) {
+    plot.AddSeriesAndFit("ramp", Qt::blue, CPlotData::Lines, Ramp(0, 10, 101));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct {
+        const char* typed;
+        const char* written;
+    } cases[] = {
+        {"qv_noext", "qv_noext.pdf"},
+        {"plot.txt", "plot.txt.pdf"},
+        {"plot.", "plot.pdf"},
+        {"upper.PDF", "upper.PDF"},
+        {"plain.pdf", "plain.pdf"},
+    };
+    support::qt::SetPrinterLister([] { return QStringList{QStringLiteral("lab")}; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        support::qt::SetPrinterChooser([&](QPrinter& printer, QWidget*) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(dir.filePath(QLatin1String(c.typed)));
+            return true;
+        });
+        plot.Print();
+        QFile pdf(dir.filePath(QLatin1String(c.written)));
+        ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(pdf.read(5) == "%PDF-");
+        if (std::strcmp(c.typed, c.written) != 0) {
+            EXPECT_FALSE(QFile::exists(dir.filePath(QLatin1String(c.typed))));
+        }
+    }
+    support::qt::SetPrinterChooser({});
+    support::qt::SetPrinterLister({});
+}
+
 // On a computer without a printer queue, Print offers the plot as a PDF file
 // in the data folder (a box says so before the dialog), the dialog offers
 // printing to a file, and the file is written whole; a PDF file that cannot

@@ -20,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -105,6 +107,55 @@ TEST_F(ExportTest, WritesEveryOfferedFormatAndRecordsEachExport) {
     EXPECT_NE(records[0].text.find("user "), std::string::npos);
     EXPECT_NE(records[0].text.find("Data exported from " + source + " to " + (dir / "out0.dsx") + " as QelBinaryX."),
               std::string::npos);
+}
+
+// The export's save dialog offers the one format chosen: a name typed with
+// another extension ("x.csv" with JCAMP-DX chosen, "y.csv" with QelBinaryX)
+// gets the format's suffix, so that the file's suffix says what it holds,
+// and a box tells which name; nothing is written under the name as typed.
+TEST_F(ExportTest, ANameWithAnotherExtensionGetsTheChosenFormatsSuffix) {
+    DataStore store = MakeStore({"Wavelength"}, {"CircularDichroism -mdeg"});
+    const std::string source = dir / "run.dsx";
+    const std::vector<std::string> exclusions = launchpad::ExportExclusions(store);
+    const std::vector<int> offered = launchpad::OfferedExportFormats(exclusions);
+    const struct {
+        int format;
+        const char* typed;
+        const char* written;
+        const char* starts; // the written file's first bytes
+        bool told;
+    } cases[] = {
+        {5, "x.csv", "x.csv.jdx", "##TITLE", true},
+        {0, "y.csv", "y.csv.dsx", "QelBinaryX", true},
+        {8, "z.jdx", "z.jdx.csv", "QelDataCSV", true},
+        {8, "q.CSV", "q.CSV", "QelDataCSV", false},
+        {5, "plain", "plain.jdx", "##TITLE", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const auto row = std::find(offered.begin(), offered.end(), c.format);
+        ASSERT_NE(row, offered.end());
+        CExportDlg dialog(nullptr, &store, exclusions, Q(source), Q(dir.Path()));
+        dialog.FormatList()->setCurrentIndex(static_cast<int>(row - offered.begin()));
+        ASSERT_EQ(dialog.ChosenFormat(), c.format);
+        boxes.Clear();
+        dialogs.QueueAccept({Q(dir / c.typed)});
+        dialog.OnOK();
+        std::ifstream in(dir / c.written, std::ios::binary);
+        std::string first;
+        std::getline(in, first);
+        EXPECT_EQ(first.rfind(c.starts, 0), 0u) << first;
+        if (std::string(c.typed) != c.written) {
+            EXPECT_FALSE(fs::exists(dir / c.typed));
+        }
+        ASSERT_EQ(boxes.Count(), c.told ? 1u : 0u) << (boxes.Count() ? boxes.Boxes()[0].text : "");
+        if (c.told) {
+            EXPECT_EQ(boxes.Boxes()[0].text, std::string("The name \"") + c.typed +
+                                                 "\" does not end in the extension of the type chosen, " +
+                                                 dialogs.Requests().back().nameFilters[0].toStdString() +
+                                                 ".\n\nThe file is saved as \"" + c.written + "\".");
+        }
+    }
 }
 
 TEST_F(ExportTest, DefaultNotOfferedSelectsTheFirstAndCancelKeepsTheChoice) {

@@ -19,20 +19,24 @@
 #include "shell/TemplateExchange.h"
 #include "shell/qt/PrivateMessage.h"
 #include "support/MessageBox.h"
+#include "support/qt/FileDialog.h"
 #include "support/qt/LinePlot.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -167,6 +171,49 @@ TEST_F(CDPanesViewTest, QuickViewShowsSmoothsAndHandsBackTheRawForm) {
     empty.show();
     EXPECT_FALSE(empty.SaveButton()->isEnabled());
     EXPECT_EQ(empty.Plot()->SeriesCount(), 0);
+}
+
+// The quick view's Save writes a data file (QelBinaryX), and its name says
+// so: one typed with another extension gets ".dsx" (a box tells which
+// name), one without gets it silently; nothing is written under a name
+// typed with another extension.
+TEST_F(CDPanesViewTest, QuickViewSavesADataFileUnderItsOwnSuffix) {
+    CDCalibrationFactor = 1000.0;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct {
+        const char* typed;
+        const char* written;
+        bool told;
+    } cases[] = {
+        {"background.csv", "background.csv.dsx", true},
+        {"background.jdx", "background.jdx.dsx", true},
+        {"plain", "plain.dsx", false},
+        {"kept.DSX", "kept.DSX", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        CQuickViewDlg dialog;
+        dialog.Model().millidegrees = true;
+        dialog.SetStore(RawBackground());
+        dialog.show();
+        support::qt::ScriptedFileDialogs dialogs;
+        dialogs.QueueAccept({dir.filePath(QLatin1String(c.typed))});
+        boxes.Clear();
+        dialog.SaveButton()->click();
+        ASSERT_EQ(dialogs.Requests().size(), 1u);
+        DataStore back;
+        ASSERT_TRUE(back.Load(dir.filePath(QLatin1String(c.written)).toStdString()));
+        EXPECT_EQ(back.GetFormatName(), "QelBinaryX");
+        if (std::strcmp(c.typed, c.written) != 0) {
+            EXPECT_FALSE(QFile::exists(dir.filePath(QLatin1String(c.typed))));
+        }
+        ASSERT_EQ(boxes.Count(), c.told ? 1u : 0u);
+        if (c.told) {
+            EXPECT_EQ(boxes.Boxes()[0].text.rfind(std::string("The name \"") + c.typed + "\"", 0), 0u)
+                << boxes.Boxes()[0].text;
+        }
+    }
 }
 
 TEST_F(CDPanesViewTest, CalibrationDialogFollowsTheEngineAndAsksThePage) {

@@ -15,6 +15,7 @@
 #include "shell/qt/PrivateMessage.h"
 #include "shell/qt/SmartEdit.h"
 #include "support/MessageBox.h"
+#include "support/qt/FileDialog.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -26,9 +27,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -203,6 +208,50 @@ TEST_F(MonoWndViewTest, AdvancedDialogListsGeneratesDeletesAndHandsBackTheAxis) 
     EXPECT_EQ(page.Model().wavelength.GetName(), "Wavelength -en 1.000000 -ex 1.000000 -iter -range");
     EXPECT_EQ(page.HighEdit()->text(), QStringLiteral("300.0"));
     EXPECT_EQ(page.StepEdit()->text(), QStringLiteral("5.0"));
+}
+
+// The advanced scan setup's Save As writes a configuration file (".conf"),
+// whichever type the dialog shows: a name typed with another extension
+// ("axis.csv", "axis.dsx") gets ".conf" added and a box says so; a name
+// without one gets it silently.
+TEST_F(MonoWndViewTest, AdvancedDialogSavesTheAxisUnderTheConfigurationSuffix) {
+    CMonoWin& page = Make();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct {
+        int chosen; // 0 the configuration files, 1 all files
+        const char* typed;
+        const char* written;
+        bool told;
+    } cases[] = {
+        {0, "axis.csv", "axis.csv.conf", true},
+        {1, "axis.dsx", "axis.dsx.conf", true},
+        {0, "plain", "plain.conf", false},
+        {1, "kept.conf", "kept.conf", false},
+    };
+    int saved = 0;
+    page.SetDialogHook([&](CAdvMonoSetupDlg& dialog) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.typed);
+            support::qt::ScriptedFileDialogs dialogs;
+            dialogs.QueueAccept({dir.filePath(QLatin1String(c.typed))}, c.chosen);
+            presenter.Clear();
+            dialog.OnSaveAs();
+            EXPECT_TRUE(QFile::exists(dir.filePath(QLatin1String(c.written))));
+            if (std::strcmp(c.typed, c.written) != 0) {
+                EXPECT_FALSE(QFile::exists(dir.filePath(QLatin1String(c.typed))));
+            }
+            std::vector<std::string> told;
+            for (const auto& box : presenter.Boxes())
+                if (box.text.rfind("The name \"", 0) == 0)
+                    told.push_back(box.text);
+            EXPECT_EQ(told.size(), c.told ? 1u : 0u);
+            ++saved;
+        }
+        return false;
+    });
+    page.AdvancedButton()->click();
+    EXPECT_EQ(saved, 4);
 }
 
 // The list's first column is sized once the dialog is laid out, so its header

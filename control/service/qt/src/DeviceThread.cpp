@@ -724,13 +724,15 @@ service::PasswordWrite SettingsPasswordStore::WritePassword(const std::string& h
     const auto failed = [](Outcome outcome, const std::string& where, int error) {
         return service::PasswordWrite{outcome, where + ": " + std::strerror(error)};
     };
-    const auto denied = [](int error) { return error == EACCES || error == EPERM || error == EROFS; };
-    // Access is denied where the file, or the folder it is replaced in, may
-    // not be written; any other failure is told as what it is.
-    if (::access(file.c_str(), W_OK) != 0 && errno != ENOENT && denied(errno))
-        return failed(Outcome::AccessDenied, file, errno);
-    if (::access(folder.c_str(), W_OK | X_OK) != 0 && denied(errno))
-        return failed(Outcome::AccessDenied, folder, errno);
+    // Access is denied where this account may not write the file, or the
+    // folder it is replaced in; any other failure (a file system mounted
+    // read-only, a folder that is not one) is told as what it is.
+    const auto denied = [](int error) { return error == EACCES || error == EPERM; };
+    const auto outcome = [&denied](int error) { return denied(error) ? Outcome::AccessDenied : Outcome::Failed; };
+    if (::access(file.c_str(), W_OK) != 0 && errno != ENOENT)
+        return failed(outcome(errno), file, errno);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return failed(outcome(errno), folder, errno);
 
     // The file is the installation's: only the password's line changes
     // (comments, order and line ends stay as its administrator wrote them),

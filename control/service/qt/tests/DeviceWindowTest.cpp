@@ -27,6 +27,10 @@
 
 #include <gtest/gtest.h>
 
+#include "../../../../support/tests/ReadOnlyFolder.h"
+
+#include <cerrno>
+
 #include <cstring>
 #include <string>
 #include <thread>
@@ -389,6 +393,46 @@ TEST_F(DeviceWindow, AFolderThatCannotBeWrittenNamesWhyAndKeepsTheOldPassword) {
     EXPECT_NE(text.find("plain/sub"), std::string::npos) << text;
     std::string typed = "Secret1";
     EXPECT_TRUE(form->PasswordRules().Enter(typed)); // the old one stays
+}
+
+// Settings on a file system mounted read-only: the change is refused with
+// that reason under "could not be stored", never as a matter of access
+// rights, which the account may well have; a folder the account may not
+// write (where the test's account is not root) is refused as access denied.
+// Either way the old password stays.
+TEST_F(DeviceWindow, ARefusedStoreSaysAccessDeniedOnlyWhereAccessIsDenied) {
+    ReadOnlyFolder sealed;
+    ASSERT_FALSE(sealed.Path().empty()) << sealed.Problem();
+    const QString folder = QString::fromStdString(sealed.Path());
+    const QString file = QSettings(QSettings::SystemScope, "Orvane Ltd", "Quellmark").fileName();
+    ASSERT_TRUE(QDir().mkpath(folder + "/Orvane Ltd"));
+    ASSERT_TRUE(QFile::copy(file, folder + "/Orvane Ltd/Quellmark.conf"));
+    if (!sealed.Seal())
+        GTEST_SKIP() << sealed.Problem();
+    const int why = ::access(QFile::encodeName(folder).constData(), W_OK) == 0 ? 0 : errno;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, folder);
+
+    thread->Open(); // reads the hashes there
+    CDeviceForm* form = thread->Form();
+    AnswerNextDialog({"Secret1"});
+    ASSERT_TRUE(form->EnsureAuthorised());
+    boxes.Clear();
+    AnswerNextDialog({"Secret1", "4711", "Newpass", "Newpass"});
+    form->OnServicePassword();
+    ASSERT_EQ(boxes.Count(), 1u);
+    const std::string text = boxes.Boxes()[0].text;
+    if (why == EROFS) {
+        EXPECT_EQ(text.rfind(service::kPasswordNotStoredText, 0), 0u) << text;
+        EXPECT_NE(text.find(std::strerror(EROFS)), std::string::npos) << text;
+        EXPECT_EQ(text.find("Access Denied!"), std::string::npos) << text;
+    } else {
+        EXPECT_EQ(why, EACCES);
+        EXPECT_EQ(text.rfind(service::kAccessDeniedText, 0), 0u) << text;
+    }
+    std::string typed = "Secret1";
+    EXPECT_TRUE(form->PasswordRules().Enter(typed)); // the old one stays
+    thread.reset();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, settingsDir.path());
 }
 
 // The service window on the emulated instrument: the reset completes on the

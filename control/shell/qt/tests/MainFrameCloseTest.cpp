@@ -249,6 +249,38 @@ TEST_F(MainFrameClose, ARunStoredNowhereIsOfferedSaveAsBeforeTheProgramEnds) {
     }
 }
 
+// The Save As offered at the end for a run stored nowhere writes a data
+// file, and its name says so: "saved.csv" is saved as "saved.csv.dsx" (a box
+// tells the name), and nothing is written under the name as typed.
+TEST_F(MainFrameClose, ARunStoredNowhereIsSavedUnderTheDataFilesSuffix) {
+    StartRun();
+    // Neither the data file nor the backup can be written at the run's end.
+    fs::remove_all(Path("My Data"));
+    std::ofstream(Path("My Data")) << "full";
+    fs::remove_all(Path("temp"));
+    std::ofstream(Path("temp")) << "full";
+    boxes.QueueAnswer(IDYES);
+    boxes.QueueAnswer(IDOK);
+    boxes.QueueAnswer(IDCANCEL);
+    EXPECT_FALSE(frame.close());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Count() >= 3 && !view().IsRunActive(); }, 10000));
+    Settle();
+    ASSERT_EQ(view().Run().UnstoredRuns().size(), 1u);
+
+    boxes.Clear();
+    boxes.QueueAnswer(IDYES);
+    dialogs.QueueAccept({QString::fromStdString(Path("saved.csv"))});
+    EXPECT_TRUE(frame.close());
+    EXPECT_FALSE(fs::exists(Path("saved.csv")));
+    DataStore back;
+    ASSERT_TRUE(back.Load(Path("saved.csv.dsx")));
+    EXPECT_EQ(back.GetFormatName(), "QelBinaryX");
+    const std::vector<support::RecordingPresenter::Box> said = boxes.Boxes();
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(said[1].text, "The name \"saved.csv\" does not end in the extension of the type chosen, "
+                            "DataStore Files (*.dsx).\n\nThe file is saved as \"saved.csv.dsx\".");
+}
+
 TEST_F(MainFrameClose, NoForARunStoredNowhereEndsWithoutIt) {
     StartRun();
     fs::remove_all(Path("My Data"));

@@ -395,6 +395,72 @@ TEST_F(MainFrameCommands, SaveAsAndOpenRunThroughTheFrameWithTheFileDialog) {
     EXPECT_EQ(back.dimensions[back.GetDimensionIndex("Wavelength")].GetCount(), 3);
 }
 
+// Every save dialog of the main frame writes the data file (QelBinaryX), so
+// its name ends in ".dsx": Save and Save As of a run, Save Template, and Save
+// As before any run (a template). A name typed with another extension
+// ("y.csv") gets ".dsx" added and a box says so; nothing is written under
+// the name as typed.
+TEST_F(MainFrameCommands, EverySaveDialogWritesADataFileUnderItsOwnSuffix) {
+    frame.SetDocument(&doc);
+    enum class Command { SaveAsBeforeARun, Save, SaveAs, SaveTemplate };
+    struct Case {
+        Command command;
+        const char* typed;
+        const char* written;
+    } const cases[] = {
+        {Command::SaveAsBeforeARun, "settings.csv", "settings.csv.dsx"},
+        {Command::Save, "run.csv", "run.csv.dsx"},
+        {Command::SaveAs, "y.csv", "y.csv.dsx"},
+        {Command::SaveAs, "y.jdx", "y.jdx.dsx"},
+        {Command::SaveAs, "upper.DSX", "upper.DSX"},
+        {Command::SaveAs, "plain", "plain.dsx"},
+        {Command::SaveTemplate, "template.txt", "template.txt.dsx"},
+    };
+    bool ran = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        if (c.command != Command::SaveAsBeforeARun && !ran) {
+            DataStore run;
+            run.AddDimension(Dimension("Wavelength -iter", 400.0, 300.0, 3));
+            run.AddProperty("CircularDichroism -mdeg");
+            doc.Data().SetDataStore(run);
+            ASSERT_NE(doc.Data().TakeLastRun(), nullptr);
+            ran = true;
+        }
+        const std::string typed = Path(c.typed);
+        const std::string written = Path(c.written);
+        boxes.Clear();
+        if (c.command == Command::SaveAsBeforeARun)
+            boxes.QueueAnswer(IDYES); // saved as a template
+        dialogs.QueueAccept({QString::fromStdString(typed)});
+        switch (c.command) {
+        case Command::SaveAsBeforeARun:
+        case Command::SaveAs: frame.SaveAsAction()->trigger(); break;
+        case Command::Save: frame.SaveAction()->trigger(); break;
+        case Command::SaveTemplate: frame.SaveTemplateAction()->trigger(); break;
+        }
+        DataStore back;
+        ASSERT_TRUE(LoadDataStoreFile(back, written));
+        EXPECT_EQ(back.GetFormatName(), "QelBinaryX");
+        std::vector<std::string> told;
+        for (const auto& box : boxes.Boxes())
+            if (box.text.rfind("The name \"", 0) == 0)
+                told.push_back(box.text);
+        if (typed != written) {
+            EXPECT_FALSE(std::filesystem::exists(typed));
+        }
+        // A name typed without an extension gets its suffix without a word.
+        if (typed == written || std::string(c.typed).find('.') == std::string::npos) {
+            EXPECT_TRUE(told.empty()) << told.front();
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0], std::string("The name \"") + c.typed +
+                               "\" does not end in the extension of the type chosen, DataStore Files (*.dsx)."
+                               "\n\nThe file is saved as \"" + c.written + "\".");
+    }
+}
+
 TEST_F(MainFrameCommands, RefusedSaveAsNamesTheReasonAndKeepsWhatIsThere) {
     frame.SetDocument(&doc);
     DataStore run;

@@ -103,10 +103,18 @@ std::vector<std::string> WrapRecordLine(const std::string& text, int width, cons
         // A word wider than a line of its own goes on as much as fits (at
         // least one character a line).
         std::string rest = word.text;
-        while (measure(line + rest) > width && rest.size() > 1) {
-            size_t fits = 1;
-            while (fits + 1 < rest.size() && measure(line + rest.substr(0, fits + 1)) <= width) {
-                ++fits;
+        // The length of rest's first n bytes grown to the end of a UTF-8
+        // character (a byte 10xxxxxx continues one).
+        const auto whole = [&rest](size_t n) {
+            while (n < rest.size() && (static_cast<unsigned char>(rest[n]) & 0xC0) == 0x80) {
+                ++n;
+            }
+            return n;
+        };
+        while (measure(line + rest) > width && whole(1) < rest.size()) {
+            size_t fits = whole(1);
+            while (whole(fits + 1) < rest.size() && measure(line + rest.substr(0, whole(fits + 1))) <= width) {
+                fits = whole(fits + 1);
             }
             lines.push_back(line + rest.substr(0, fits));
             rest.erase(0, fits);
@@ -116,6 +124,49 @@ std::vector<std::string> WrapRecordLine(const std::string& text, int width, cons
     }
     lines.push_back(line);
     return lines;
+}
+
+int HeaderLineY(int line, int textHeight) {
+    return static_cast<int>(std::trunc(1.2 * line * textHeight));
+}
+
+namespace {
+
+// label and text as lines within width: the first starts with label, the
+// others start under text's first character.
+void AddLabelled(HeaderLayout& header, int line, const std::string& label, const std::string& text, int width,
+                 const TextWidth& measure) {
+    const int indent = measure(label);
+    const std::vector<std::string> pieces = WrapRecordLine(text, std::max(1, width - indent), measure);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        header.texts.push_back({i == 0 ? 0 : indent, line + static_cast<int>(i), i == 0 ? label + pieces[i] : pieces[i]});
+    }
+}
+
+} // namespace
+
+HeaderLayout LayoutPageHeader(const std::string& title, const std::string& property, const std::string& date,
+                              int page, int width, int gap, const TextWidth& measure) {
+    HeaderLayout header;
+    const HeaderColumns columns = HeaderColumnsFor(width);
+    AddLabelled(header, 0, "File : ", title, columns.date - gap, measure);
+    const std::string number = std::to_string(page);
+    const int numberX = std::max(0, std::min(columns.pageNumber, width - measure(number)));
+    const std::vector<std::string> dates = WrapRecordLine(date, std::max(1, numberX - gap - columns.date), measure);
+    for (size_t i = 0; i < dates.size(); ++i) {
+        header.texts.push_back({columns.date, static_cast<int>(i), dates[i]});
+    }
+    header.texts.push_back({numberX, 0, number});
+    int below = 0;
+    for (const HeaderText& text : header.texts) {
+        below = std::max(below, text.line + 1);
+    }
+    AddLabelled(header, below, "Property : ", property, width, measure);
+    header.lines = 0;
+    for (const HeaderText& text : header.texts) {
+        header.lines = std::max(header.lines, text.line + 1);
+    }
+    return header;
 }
 
 std::vector<RecordLine> LayoutRecordPages(const CDataSet& dataSet, int lineHeight, int bodyHeight, int width,

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -978,6 +979,86 @@ TEST(DSPrintModel, HeaderColumnsAndDate) {
     EXPECT_EQ(dsprint::PrintedHistoryEntry().GetDetail(), "Data was printed.\r\n");
 }
 
+// The page header keeps its texts apart and inside the page: short texts
+// give the plain two lines (file and date and page number, then the
+// property); a long file name wraps within the room left of the date, its
+// continuations under the name, and pushes the property line down; a page
+// number that would pass the edge ends at it; a date wider than its column
+// wraps there.
+TEST(DSPrintModel, PageHeaderTextsStayApartAndInsideThePage) {
+    const std::string date = "Wednesday, September 30, 2026";
+    const std::string longName = "Lysozyme 0.2 mg per ml in 10 mM sodium phosphate buffer pH 7.0, far-UV spectrum "
+                                 "at 25.0 C in a 1 mm cell, run 000001.dsx";
+    struct Case {
+        const char* what;
+        std::string title;
+        int page;
+        int width;
+        int lines;
+    } const cases[] = {
+        {"short", "run.dsx", 1, 1000, 2},
+        {"a long name", longName, 2, 200, 3},
+        {"a name without blanks", std::string(150, 'x'), 3, 200, 4},
+        {"a narrow page", "run.dsx", 12345678, 60, 3},
+    };
+    const int gap = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const dsprint::HeaderLayout header =
+            dsprint::LayoutPageHeader(c.title, "Circular Dichroism", date, c.page, c.width, gap, OneUnitACharacter);
+        EXPECT_EQ(header.lines, c.lines);
+        const dsprint::HeaderColumns columns = dsprint::HeaderColumnsFor(c.width);
+        std::string file;
+        std::string dateRead;
+        int property = -1;
+        for (size_t i = 0; i < header.texts.size(); ++i) {
+            const dsprint::HeaderText& a = header.texts[i];
+            const int right = a.x + static_cast<int>(a.text.size());
+            EXPECT_GE(a.x, 0) << a.text;
+            EXPECT_LE(right, c.width) << a.text;
+            EXPECT_LT(a.line, header.lines) << a.text;
+            for (size_t j = i + 1; j < header.texts.size(); ++j) {
+                const dsprint::HeaderText& b = header.texts[j];
+                const int bRight = b.x + static_cast<int>(b.text.size());
+                EXPECT_TRUE(a.line != b.line || right + gap <= b.x || bRight + gap <= a.x)
+                    << a.text << " | " << b.text;
+            }
+            if (a.x < columns.date && a.text.rfind("Property : ", 0) != 0) {
+                EXPECT_LE(right + gap, columns.date) << a.text;
+                file += a.text;
+            } else if (a.x == columns.date) {
+                dateRead += a.text;
+            } else if (a.text.rfind("Property : ", 0) == 0) {
+                property = a.line;
+            }
+        }
+        // Every character of the name is there, in order (blanks broken at go).
+        std::string expected = "File : " + c.title;
+        expected.erase(std::remove(expected.begin(), expected.end(), ' '), expected.end());
+        file.erase(std::remove(file.begin(), file.end(), ' '), file.end());
+        EXPECT_EQ(file, expected);
+        std::string wholeDate = date;
+        wholeDate.erase(std::remove(wholeDate.begin(), wholeDate.end(), ' '), wholeDate.end());
+        dateRead.erase(std::remove(dateRead.begin(), dateRead.end(), ' '), dateRead.end());
+        EXPECT_EQ(dateRead, wholeDate);
+        EXPECT_EQ(property, header.lines - 1);
+    }
+    // The plain header, as it always was.
+    const dsprint::HeaderLayout plain =
+        dsprint::LayoutPageHeader("run.dsx", "CD", date, 7, 1000, gap, OneUnitACharacter);
+    ASSERT_EQ(plain.texts.size(), 4u);
+    EXPECT_EQ(plain.texts[0].text, "File : run.dsx");
+    EXPECT_EQ(plain.texts[1].x, 400);
+    EXPECT_EQ(plain.texts[1].text, date);
+    EXPECT_EQ(plain.texts[2].x, 899);
+    EXPECT_EQ(plain.texts[2].text, "7");
+    EXPECT_EQ(plain.texts[3].line, 1);
+    EXPECT_EQ(plain.texts[3].text, "Property : CD");
+    EXPECT_EQ(dsprint::HeaderLineY(1, 15), 18);
+    EXPECT_EQ(dsprint::HeaderLineY(2, 15), 36);
+    EXPECT_EQ(dsprint::HeaderLineY(2, 10), static_cast<int>(2.4 * 10));
+}
+
 TEST(DSPrintModel, RecordPagesBreakAboveTheBottomMargin) {
     DataStore store = Spectrum(200, 1, 5);
     for (int i = 0; i < 30; ++i)
@@ -1021,6 +1102,8 @@ TEST(DSPrintModel, LongRecordLinesWrapInsideThePageWidth) {
         {"History detail that is long", 12, {"History", "detail that", "is long"}},
         {"  abcdefghijkl mn", 7, {"  abcde", "  fghij", "  kl mn"}},
         {"a  b   c", 4, {"a  b", "c"}},
+        // A word cut where it must be is never cut inside a UTF-8 character.
+        {"\xC3\xA9\xC3\xA9\xC3\xA9 ab", 3, {"\xC3\xA9", "\xC3\xA9", "\xC3\xA9", "ab"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -59,19 +59,29 @@ CDSViewPrinter::CDSViewPrinter(CDSView* view) : QObject(view), m_view(view) {
     view->addAction(preview);
 }
 
-int CDSViewPrinter::PrintPageHeader(QPainter& painter, int width, int page) {
+dsprint::HeaderLayout CDSViewPrinter::LayOutPageHeader(const QPainter& painter, int width, int page) const {
     const CDataSet* dataSet = m_view->GetDocument().GetDataSet();
-    const QString title = dataSet ? QString::fromStdString(dataSet->GetTitle()) : QString();
-    const QString property = dataSet ? QString::fromStdString(dataSet->GetPropertyDisplayName()) : QString();
+    const QFontMetrics metrics = painter.fontMetrics();
+    const dsprint::TextWidth measure = [&metrics](const std::string& text) {
+        return metrics.horizontalAdvance(QString::fromStdString(text));
+    };
+    // A long file name wraps inside the room left of the date rather than
+    // running over it or off the page.
+    return dsprint::LayoutPageHeader(dataSet ? dataSet->GetTitle() : std::string(),
+                                     dataSet ? dataSet->GetPropertyDisplayName() : std::string(),
+                                     dsprint::HeaderDate(std::time(nullptr)), page, width,
+                                     metrics.horizontalAdvance(QStringLiteral("  ")), measure);
+}
+
+int CDSViewPrinter::PrintPageHeader(QPainter& painter, int width, int page) {
+    const dsprint::HeaderLayout header = LayOutPageHeader(painter, width, page);
     const QFontMetrics metrics = painter.fontMetrics();
     const int h = metrics.height();
     const int ascent = metrics.ascent();
-    painter.drawText(0, ascent, QStringLiteral("File : ") + title);
-    painter.drawText(0, static_cast<int>(1.2 * h) + ascent, QStringLiteral("Property : ") + property);
-    const int y = static_cast<int>(2.4 * h);
-    const dsprint::HeaderColumns columns = dsprint::HeaderColumnsFor(width);
-    painter.drawText(columns.date, ascent, QString::fromStdString(dsprint::HeaderDate(std::time(nullptr))));
-    painter.drawText(columns.pageNumber, ascent, QString::number(page));
+    for (const dsprint::HeaderText& text : header.texts) {
+        painter.drawText(text.x, dsprint::HeaderLineY(text.line, h) + ascent, QString::fromStdString(text.text));
+    }
+    const int y = dsprint::HeaderLineY(header.lines, h);
     painter.drawLine(0, y, width, y);
     return y;
 }
@@ -106,8 +116,12 @@ int CDSViewPrinter::PrintRecordPages(QPagedPaintDevice& device, QPainter& painte
     const dsprint::TextWidth measure = [&metrics](const std::string& text) {
         return metrics.horizontalAdvance(QString::fromStdString(text));
     };
+    // A header taller than its plain two lines (a long file name) leaves the
+    // records that much less room.
+    const int taller = dsprint::HeaderLineY(LayOutPageHeader(painter, pageRect.width(), page).lines, metrics.height()) -
+                       dsprint::HeaderLineY(2, metrics.height());
     for (const dsprint::RecordLine& line :
-         dsprint::LayoutRecordPages(*dataSet, h, pageRect.height() - 3 * h, pageRect.width(), measure)) {
+         dsprint::LayoutRecordPages(*dataSet, h, pageRect.height() - 3 * h - taller, pageRect.width(), measure)) {
         if (line.page != current) {
             if (!device.newPage()) {
                 break;

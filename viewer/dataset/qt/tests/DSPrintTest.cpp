@@ -6,6 +6,7 @@
 #include "support/Compliance.h"
 #include "support/MessageBox.h"
 #include "viewer/dataset/DSDoc.h"
+#include "viewer/dataset/DSPrintModel.h"
 #include "viewer/dataset/qt/DSFrame.h"
 #include "viewer/dataset/qt/DSView.h"
 
@@ -26,8 +27,12 @@
 
 #include "../../../../support/tests/FullFolder.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <ctime>
+#include <iostream>
 
 #include <unistd.h>
 
@@ -152,12 +157,17 @@ TEST(DSPrint, ManyRemarksContinueOnFurtherPages) {
     EXPECT_EQ(PrintedEntries(w.view), 1);
 }
 
-// The words pdftotext finds on the pages of a PDF file, with the right edge
-// of each and the width of its page; empty when pdftotext is not installed.
+// The words pdftotext finds on the pages of a PDF file, with the box of
+// each, its page (from 0) and the width of its page; empty when pdftotext is
+// not installed.
 struct PdfWord {
     QString text;
     double right;
     double pageWidth;
+    double left = 0;
+    double top = 0;
+    double bottom = 0;
+    int page = 0;
 };
 std::vector<PdfWord> PdfWords(const QString& pdf, QString* problem) {
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
@@ -174,22 +184,25 @@ std::vector<PdfWord> PdfWords(const QString& pdf, QString* problem) {
     const QString html = QString::fromUtf8(run.readAllStandardOutput());
     std::vector<PdfWord> words;
     double width = 0;
+    int page = -1;
     const QRegularExpression token(QStringLiteral(
-        R"re(<page width="([0-9.]+)"|<word xMin="[0-9.]+" yMin="[0-9.]+" xMax="([0-9.]+)" yMax="[0-9.]+">([^<]*)</word>)re"));
+        R"re(<page width="([0-9.]+)"|<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re"));
     for (auto it = token.globalMatch(html); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         if (!m.captured(1).isEmpty()) {
             width = m.captured(1).toDouble();
+            ++page;
             continue;
         }
-        QString text = m.captured(3);
+        QString text = m.captured(6);
         text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
         text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
         text.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
         text.replace(QStringLiteral("&apos;"), QStringLiteral("'"));
         text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
         // Ligatures (ff, fi) as their letters.
-        words.push_back({text.normalized(QString::NormalizationForm_KC), m.captured(2).toDouble(), width});
+        words.push_back({text.normalized(QString::NormalizationForm_KC), m.captured(4).toDouble(), width,
+                         m.captured(2).toDouble(), m.captured(3).toDouble(), m.captured(5).toDouble(), page});
     }
     return words;
 }
@@ -235,6 +248,83 @@ TEST(DSPrint, LongRecordLinesWrapInsideThePage) {
         at = printed.indexOf(word, at);
         ASSERT_GE(at, 0) << word.toStdString() << " is not printed";
         ++at;
+    }
+}
+
+// A file of a long name (120 characters): the page header prints it whole,
+// wrapped inside the room left of the date, and no text of any page runs
+// over another or off the page, on the plot page and the record pages.
+TEST(DSPrint, ALongFileNameStaysInsideTheHeaderAndOverlapsNothing) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string name = "Lysozyme 0.2 mg per ml in 10 mM sodium phosphate buffer pH 7.0, far-UV spectrum "
+                             "at 25.0 C in a 1 mm cell, run 000001.dsx";
+    ASSERT_EQ(name.size(), 120u);
+    const QString path = dir.filePath(QString::fromStdString(name));
+    ASSERT_TRUE(QFile::copy(WriteStoreFile(dir, 4), path));
+    CDSFrame frame;
+    ASSERT_TRUE(frame.Create(false, path));
+    frame.resize(700, 500);
+    CDSView* view = frame.GetActiveView();
+    ASSERT_NE(view, nullptr);
+    auto* printer = view->findChild<CDSViewPrinter*>();
+    ASSERT_NE(printer, nullptr);
+    const std::string title = view->GetDocument().GetDataSet()->GetTitle();
+    ASSERT_NE(title.find("run 000001"), std::string::npos) << title;
+
+    for (const QPageLayout::Orientation orientation : {QPageLayout::Portrait, QPageLayout::Landscape}) {
+        SCOPED_TRACE(orientation == QPageLayout::Portrait ? "portrait" : "landscape");
+        const QString pdf = dir.filePath(QStringLiteral("long name.pdf"));
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        printer.setPageOrientation(orientation);
+        ASSERT_GE(view->findChild<CDSViewPrinter*>()->Print(printer, true), 2);
+        if (qEnvironmentVariableIsSet("QM_KEEP_PRINT"))
+            QFile::copy(pdf, QString::fromLocal8Bit(qgetenv("QM_KEEP_PRINT")));
+
+        QString problem;
+        std::vector<PdfWord> words = PdfWords(pdf, &problem);
+        if (words.empty())
+            GTEST_SKIP() << problem.toStdString();
+        for (size_t i = 0; i < words.size(); ++i) {
+            const PdfWord& a = words[i];
+            EXPECT_GE(a.left, 0.0) << a.text.toStdString();
+            EXPECT_LE(a.right, a.pageWidth) << a.text.toStdString();
+            for (size_t j = i + 1; j < words.size(); ++j) {
+                const PdfWord& b = words[j];
+                const bool apart = a.page != b.page || a.right <= b.left || b.right <= a.left ||
+                                   a.bottom <= b.top || b.bottom <= a.top;
+                EXPECT_TRUE(apart) << a.text.toStdString() << " over " << b.text.toStdString() << " on page "
+                                   << a.page + 1;
+            }
+        }
+        // The words left of the date, line by line: the whole name follows
+        // "File :", before "Property :".
+        const QString weekday = QString::fromStdString(dsprint::HeaderDate(std::time(nullptr))).section(' ', 0, 0);
+        for (const int page : {0, 1}) {
+            const auto date = std::find_if(words.begin(), words.end(), [&](const PdfWord& word) {
+                return word.page == page && word.text == weekday;
+            });
+            if (date == words.end()) {
+                std::cout << "[ SKIPPED  ] the date changed while printing" << std::endl;
+                continue;
+            }
+            std::vector<PdfWord> left;
+            for (const PdfWord& word : words)
+                if (word.page == page && word.right <= date->left && word.top < date->top + 100)
+                    left.push_back(word);
+            std::sort(left.begin(), left.end(), [](const PdfWord& a, const PdfWord& b) {
+                return std::round(a.top) != std::round(b.top) ? a.top < b.top : a.left < b.left;
+            });
+            QString joined;
+            for (const PdfWord& word : left)
+                joined += word.text;
+            QString expected = QStringLiteral("File:") + QString::fromStdString(title) + QStringLiteral("Property:");
+            expected.remove(QLatin1Char(' '));
+            EXPECT_TRUE(joined.startsWith(expected)) << "page " << page + 1 << ": " << joined.toStdString();
+        }
     }
 }
 

@@ -30,6 +30,7 @@
 
 #include "../../../../support/tests/ReadOnlyFolder.h"
 
+#include <cctype>
 #include <iostream>
 
 namespace {
@@ -95,13 +96,16 @@ TEST(DSViewSave, SaveAllKeepsTheExtensionRuleAndWritesItsHistory) {
     EXPECT_TRUE(request.nameFilters[0].startsWith(QStringLiteral("QelBinaryX")));
     EXPECT_TRUE(request.nameFilters[0].contains(QStringLiteral("*.dsx")));
 
+    // A name with another extension is never written as it stands: it gets
+    // ".dsx", and the user is told.
     const QString wrong = w.dir.filePath("copy.txt");
     w.dialogs.QueueAccept({wrong});
     w.commands->OnSaveAll();
-    EXPECT_EQ(w.LastBox(), "Sorry. An error occurred while trying to save the data in the chosen format.\n\n"
-                           "Error! Can only save complete DataStore in QelBinaryX (.dsx) file format.\n"
-                           "\n\nThe file was not saved.");
+    EXPECT_EQ(w.LastBox(), "The name \"copy.txt\" does not end in the extension of the type chosen, "
+                           "QelBinaryX (*.dsx).\n\nThe file is saved as \"copy.txt.dsx\".");
     EXPECT_FALSE(QFile::exists(wrong));
+    DataStore saved;
+    ASSERT_TRUE(saved.Load((wrong + QStringLiteral(".dsx")).toStdString()));
 
     const QString target = w.dir.filePath("copy.DSX");
     w.dialogs.QueueAccept({target});
@@ -119,8 +123,8 @@ TEST(DSViewSave, CurrentPlotUsesTheXRangeAndTheFilterPosition) {
     const double limits[4] = {202.5, 205.5, -100, 100};
     w.view->OnPlotLimits(limits);
     const int history = w.History().GetCount();
-    const QString target = w.dir.filePath("plot.txt");
-    w.dialogs.QueueAccept({target}, 2); // QelDataStore whatever the name says
+    const QString target = w.dir.filePath("plot.dsa");
+    w.dialogs.QueueAccept({w.dir.filePath("plot")}, 2); // QelDataStore
     w.commands->OnSaveCurrentPlot();
     EXPECT_EQ(w.boxes.Count(), 0u) << w.LastBox();
     EXPECT_TRUE(w.dialogs.Requests().back().nameFilters.size() == 10);
@@ -135,7 +139,8 @@ TEST(DSViewSave, CurrentPlotUsesTheXRangeAndTheFilterPosition) {
     ASSERT_EQ(w.History().GetCount(), history + 1);
     EXPECT_EQ(w.History()[history].GetAction(), "Saved data :");
 
-    // ".glb" under the SimpleCSV filter: refused, nothing recorded.
+    // ".glb" typed under the SimpleCSV filter: the name's type, which this
+    // plot cannot be written as; refused, nothing recorded.
     const QString glb = w.dir.filePath("plot.glb");
     w.dialogs.QueueAccept({glb}, 7);
     w.commands->OnSaveCurrentPlot();
@@ -207,6 +212,75 @@ TEST(DSViewSave, ANameWithoutAnExtensionTakesTheChosenFormatsSuffix) {
     DataStore back;
     ASSERT_TRUE(back.Load((typed + QStringLiteral(".dsx")).toStdString()));
     EXPECT_EQ(back.GetFormatName(), "QelBinaryX");
+}
+
+// What a written file holds, by its first line: the format's name, or
+// "SimpleCSV" for bare x,y pairs.
+std::string Holds(const QString& path) {
+    const QByteArray first = Read(path).split('\n').value(0).trimmed();
+    for (const char* name : {"QelBinaryX", "QelDataCSV", "QelDataTSV", "QelDataStore"})
+        if (first.startsWith(name))
+            return name;
+    if (first.startsWith("##TITLE"))
+        return "JCAMP-DX 5.0";
+    if (!first.isEmpty() && (std::isdigit(static_cast<unsigned char>(first[0])) || first[0] == '-') &&
+        first.contains(','))
+        return "SimpleCSV";
+    return "?";
+}
+
+// Every save dialog of the data-set window: a name typed with another type's
+// extension is saved as that type (never JCAMP-DX or binary content under
+// ".csv"), a name with an extension no type of the dialog has gets the chosen
+// type's suffix, and a box says which name and type the file got.
+TEST(DSViewSave, EverySaveDialogWritesWhatItsNamesSuffixSays) {
+    SaveWindow w;
+    ASSERT_NE(w.view, nullptr);
+    w.view->Model().SelectTrace(1, true);
+    enum class Command { SaveAll, CurrentPlot, SelectedTraces, WindowSave };
+    struct Case {
+        Command command;
+        int chosen; // the type picked in the dialog
+        const char* typed;
+        const char* written;
+        const char* holds;
+        bool told;
+    } const cases[] = {
+        {Command::CurrentPlot, 5, "x.csv", "x.csv", "SimpleCSV", true}, // JCAMP-DX chosen
+        {Command::CurrentPlot, 0, "y.csv", "y.csv", "SimpleCSV", true}, // QelBinaryX chosen
+        {Command::SelectedTraces, 5, "s.csv", "s.csv", "SimpleCSV", true},
+        {Command::SelectedTraces, 8, "q.csv", "q.csv", "QelDataCSV", false}, // the chosen of the two
+        {Command::CurrentPlot, 7, "j.JDX", "j.JDX", "JCAMP-DX 5.0", true},
+        {Command::CurrentPlot, 5, "x.dat", "x.dat.jdx", "JCAMP-DX 5.0", true},
+        {Command::SelectedTraces, 0, "b.dat", "b.dat.dsx", "QelBinaryX", true},
+        {Command::SaveAll, 0, "all.csv", "all.csv.dsx", "QelBinaryX", true},
+        {Command::WindowSave, 0, "window.csv", "window.csv.dsx", "QelBinaryX", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " as type " + std::to_string(c.chosen));
+        const QString typed = w.dir.filePath(QLatin1String(c.typed));
+        const QString written = w.dir.filePath(QLatin1String(c.written));
+        w.boxes.Clear();
+        w.dialogs.QueueAccept({typed}, c.chosen);
+        switch (c.command) {
+        case Command::SaveAll: w.commands->OnSaveAll(); break;
+        case Command::CurrentPlot: w.commands->OnSaveCurrentPlot(); break;
+        case Command::SelectedTraces: w.commands->OnSaveSelectedTraces(); break;
+        case Command::WindowSave: w.frame.SaveCommand(); break;
+        }
+        EXPECT_EQ(Holds(written), c.holds);
+        if (typed != written) {
+            EXPECT_FALSE(QFile::exists(typed));
+        }
+        std::vector<std::string> told;
+        for (const auto& box : w.boxes.Boxes())
+            if (box.text.rfind("The name \"", 0) == 0)
+                told.push_back(box.text);
+        ASSERT_EQ(told.size(), c.told ? 1u : 0u) << w.LastBox();
+        if (c.told) {
+            EXPECT_EQ(told[0].rfind(std::string("The name \"") + c.typed + "\""), 0u) << told[0];
+        }
+    }
 }
 
 // A window whose file lies where the user may not save - the programs'

@@ -3,6 +3,7 @@
 // the desktop's file dialog, tests install a ScriptedFileDialogs that records
 // every request and answers from a script.
 
+#include "support/FileFilter.h"
 #include "support/MessageBox.h"
 
 #include <QString>
@@ -38,6 +39,8 @@ struct FileDialogRequest {
     // For each name filter, the suffix (without the dot) a save gives a name
     // typed without one when that filter is chosen; empty: defaultSuffix.
     QStringList filterSuffixes;
+    // The types as the caller wrote them, one for each name filter.
+    std::vector<support::FileFilterEntry> types;
     unsigned flags = 0;
     QWidget* parent = nullptr;
     QString helpPage; // the manual's page F1 opens over the dialog; empty: its parent's
@@ -107,10 +110,14 @@ public:
     void SetHelpPage(const QString& page) { m_request.helpPage = page; }
     const support::qt::FileDialogRequest& Request() const { return m_request; }
 
-    // IDOK or IDCANCEL. A save's name typed without an extension ends with
-    // the suffix of the chosen type (SuffixForFilter). A save starts in the
-    // data folder rather than in a folder the user may not save into
-    // (ProposedSaveFolder).
+    // IDOK or IDCANCEL. A saved file's suffix names the type it holds
+    // (support::ChooseSavedName): a name typed without an extension, or with
+    // one that is no type's of the dialog, ends with the suffix of the chosen
+    // type; a name with another type's extension is saved as that type
+    // (GetFilterIndex names it). Where the name typed was changed so, or its
+    // type taken from it, a box tells the user which name and type the file
+    // gets. A save starts in the data folder rather than in a folder the user
+    // may not save into (ProposedSaveFolder).
     int DoModal();
 
     QString GetPathName() const;

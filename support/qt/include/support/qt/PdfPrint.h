@@ -34,8 +34,10 @@ bool PrintPdfFileSafely(const QPrinter& printer, const std::function<bool(QPaged
                         std::string* why);
 
 // Every print of both programs: into printer's PDF file as above, or on the
-// printer (the job aborted when paint fails). Answers whether the pages went
-// out; when not, why says why (never empty).
+// printer (the job aborted when paint fails). A PDF file's name ends in
+// ".pdf": a name without it gets it (printer's output file name is changed
+// so). Answers whether the pages went out; when not, why says why (never
+// empty).
 bool PrintSafely(QPrinter& printer, const std::function<bool(QPagedPaintDevice&)>& paint, std::string* why);
 
 } // namespace support::qt

@@ -54,9 +54,37 @@ std::vector<std::string> RecordTexts(const CDataSet& dataSet, std::vector<bool>*
 using TextWidth = std::function<int(const std::string&)>;
 
 // text as lines no wider than width: broken at blanks (a word wider than the
-// page at the last character that fits), each continuation indented as text
-// is; every character but the blanks broken at is kept, in order.
+// page at the last character that fits, never inside the bytes of one UTF-8
+// character), each continuation indented as text is; every character but
+// the blanks broken at is kept, in order.
 std::vector<std::string> WrapRecordLine(const std::string& text, int width, const TextWidth& measure);
+
+// One text of the page header: where it starts across, its line (0 at the
+// page's top edge) and what it says.
+struct HeaderText {
+    int x;
+    int line;
+    std::string text;
+};
+struct HeaderLayout {
+    std::vector<HeaderText> texts;
+    int lines = 2; // the rule goes below this many lines
+};
+
+// The y of header line `line` for a text height: trunc(1.2 * line * height),
+// so line 1 at 1.2 h and the rule of a two-line header at 2.4 h.
+int HeaderLineY(int line, int textHeight);
+
+// The page header of a page width across, its texts kept apart by gap and
+// inside the page: "File : " and the title from the left edge, wrapped so
+// that it ends gap before the date column (its continuations start under
+// the title); the date at its column (HeaderColumnsFor), wrapped so that it
+// ends gap before the page number; the page number at its column, or ending
+// at the page's edge where it would pass it; then "Property : " and the
+// property on the line below the longest of them, wrapped within the page.
+// With short texts this is the header's plain two lines.
+HeaderLayout LayoutPageHeader(const std::string& title, const std::string& property, const std::string& date,
+                              int page, int width, int gap, const TextWidth& measure);
 
 // Lays the record lines out for pages of bodyHeight below the header and
 // width across, each wrapped (WrapRecordLine); every piece of a wrapped line

@@ -4,6 +4,8 @@
 // the remarks and history on the record pages after it) and the print
 // preview, shown in the data-set frame with its own toolbar.
 
+#include "viewer/dataset/DSPrintModel.h"
+
 #include <QPointer>
 #include <QPrintDialog>
 #include <QWidget>
@@ -54,7 +56,8 @@ public:
     bool PrintAndReport(QPrinter& printer, bool printRemarks);
     const std::string& LastFailure() const { return m_failure; }
     // The header on page number n of a page width; answers its height (the
-    // body starts there).
+    // body starts there). Its texts stay apart and inside the page: a long
+    // file name wraps (dsprint::LayoutPageHeader).
     int PrintPageHeader(QPainter& painter, int width, int page);
 
     void OnPrint();
@@ -63,6 +66,7 @@ public:
     QWidget* OnPrintPreview();
 
 private:
+    dsprint::HeaderLayout LayOutPageHeader(const QPainter& painter, int width, int page) const;
     void PrintPlotPage(QPainter& painter, const QRect& rect);
     int PrintPages(QPagedPaintDevice& device, bool printRemarks);
     int PrintRecordPages(QPagedPaintDevice& device, QPainter& painter, int page);
