@@ -545,10 +545,12 @@ bool IsDataHeaderLabel(const std::string& label) {
                        [&label](const char* known) { return label == known; });
 }
 
-// The blocks a reader has gone through: each begun by its "##TITLE=" and
-// closed by an "##END=", the block that holds the others too. A whole file
-// has closed every block it begun and ends with an "##END=".
+// What follows the first table's block (itself closed by its "##END="):
+// the blocks after it, each begun by its "##TITLE=" and closed by an
+// "##END=", and where anything follows, the block that holds them all,
+// closed by one "##END=" more. A whole file ends with an "##END=".
 struct JcampEnds {
+    bool counting = false; // from the end of the first table's block
     int begun = 0;
     int closed = 0;
     bool lastIsEnd = false;
@@ -561,10 +563,12 @@ struct JcampEnds {
         const std::string label = NormalisedLabel(line);
         const bool labelled = line.find('=') != std::string::npos;
         lastIsEnd = labelled && label == "END";
-        begun += labelled && label == "TITLE" ? 1 : 0;
-        closed += lastIsEnd ? 1 : 0;
+        if (counting) {
+            begun += labelled && label == "TITLE" ? 1 : 0;
+            closed += lastIsEnd ? 1 : 0;
+        }
     }
-    bool Whole() const { return lastIsEnd && closed >= begun; }
+    bool Whole() const { return lastIsEnd && (begun + closed == 0 || closed >= begun + 1); }
 };
 
 // Reads the next block of the input up to the end of its table and on to
@@ -984,11 +988,11 @@ std::istream& DataStore::ReadJCAMPDXInPlace(std::istream& in) {
     }
     int lineNumber = 2;
     JcampEnds ends;
-    ends.begun = 1; // the block the first line began
     JcampTable first;
     if (!ReadJcampTable(in, lineNumber, first, ends)) {
         return in; // no table
     }
+    ends.counting = true;
     // The tables of further blocks: the traces of a data set exported
     // together. A file whose further blocks cannot be read, or do not make
     // traces of one x axis, is read for its first table alone; one cut short
