@@ -64,6 +64,7 @@ void MiscModel::Init() {
         if (Watched(m_devices.channels[i]))
             m_devices.channels[i]->RegisterCallback(0, &PostDetectorHv, context);
     }
+    SubscribeEngineEvents(m_host, true);
     m_subscribed = true;
     for (int i : {1, 4}) {
         if (m_devices.channels[i]) m_devices.channels[i]->SwitchOffHV();
@@ -73,6 +74,7 @@ void MiscModel::Init() {
 void MiscModel::Shutdown() {
     if (!m_subscribed) return;
     m_subscribed = false;
+    SubscribeEngineEvents(m_host, false);
     const auto context = reinterpret_cast<uintptr_t>(&m_host);
     if (m_devices.attenuator) m_devices.attenuator->UnregisterCallback(1, &PostPosition, context);
     for (int i = 1; i <= 5; ++i) {
@@ -95,7 +97,7 @@ bool MiscModel::ExchangeDataStore(DataStore& templ, int direction) {
 
 void MiscModel::OnClose() {
     Attenuator* a = m_devices.attenuator;
-    if (!a) return;
+    if (!a || runGoing) return;
     ResultCode code = a->Close();
     if (code == kBusyCode) {
         m_host.GetClock().Sleep(std::chrono::milliseconds(2));
@@ -106,7 +108,7 @@ void MiscModel::OnClose() {
 
 void MiscModel::OnOpen() {
     Attenuator* a = m_devices.attenuator;
-    if (!a) return;
+    if (!a || runGoing) return;
     if (a->Open() == kBusyCode) {
         m_host.GetClock().Sleep(std::chrono::milliseconds(2));
         a->Open();
@@ -128,6 +130,7 @@ void MiscModel::ShowPosition(int position) {
 }
 
 void MiscModel::OnZeroHV() {
+    if (runGoing) return;
     const bool restoring = hvButtonText == kRestoreText;
     if (m_devices.shu) {
         int32_t lid = 0;
@@ -181,6 +184,12 @@ intptr_t MiscModel::OnMessage(unsigned message, uintptr_t wParam, intptr_t) {
         return 0;
     case WM_SHUTTER_CLOSED:
         shutterState = 0;
+        return 0;
+    case WM_ACQUIRE_EVENT:
+        if (wParam == 0)
+            runGoing = true;
+        else if (wParam == 1 || wParam == 2)
+            runGoing = false;
         return 0;
     default:
         return 0;

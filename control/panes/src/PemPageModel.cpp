@@ -284,6 +284,9 @@ void BackgroundPageModel::OnEngineEvent(int id) {
     switch (id) {
     case 0:
         showEnabled = false;
+        // The factor converts every point the run measures: it is changed
+        // between runs only.
+        calibrationEnabled = false;
         if (backgroundRunning) {
             backgroundButton = {true, "Stop"};
             backgroundAvailable = false;
@@ -296,6 +299,7 @@ void BackgroundPageModel::OnEngineEvent(int id) {
     case 2: {
         const bool finished = id == 2;
         showEnabled = true;
+        calibrationEnabled = m_host.IsAdministrator();
         if (calibrating && (finished || m_traits.calibrationEndsOnAbort)) {
             // The client has left the new value in the process-wide factor.
             calibrating = false;

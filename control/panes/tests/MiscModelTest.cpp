@@ -1,6 +1,7 @@
 #include "panes/MiscModel.h"
 
 #include "CDPagesFakes.h"
+#include "acquisition/AcquireEvents.h"
 #include "FakePaneHost.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/PropertyEntries.h"
@@ -165,6 +166,42 @@ TEST_F(MiscTest, TemplateSettingAndNotifications) {
     m.Shutdown();
     host.toSelf.clear();
     attenuator.FirePosition(2);
+    EXPECT_TRUE(host.toSelf.empty());
+}
+
+TEST_F(MiscTest, ARunLeavesTheShutterAndTheHighVoltagesAsTheyAreUntilItEnds) {
+    MiscModel m(host, Devices());
+    m.Init();
+    // The engine's run events reach the pane as posted messages.
+    host.toSelf.clear();
+    FireEngineEvent(EngineEventReady, EngineEventReady, 0);
+    ASSERT_EQ(host.toSelf.size(), 1u);
+    EXPECT_EQ(host.toSelf[0], (Posted{WM_ACQUIRE_EVENT, EngineEventReady, 0}));
+    m.OnMessage(WM_ACQUIRE_EVENT, EngineEventReady, 0);
+    EXPECT_TRUE(m.runGoing);
+    const int offs = ch1.switchOffs;
+    m.OnOpen();
+    m.OnClose();
+    m.OnZeroHV();
+    EXPECT_EQ(attenuator.opens, 0);
+    EXPECT_EQ(attenuator.closes, 0);
+    EXPECT_EQ(ch1.switchOffs, offs);
+    EXPECT_EQ(m.hvButtonText, "Zero HV");
+    for (int end : {EngineEventAborted, EngineEventFinished}) {
+        m.OnMessage(WM_ACQUIRE_EVENT, EngineEventReady, 0);
+        m.OnMessage(WM_ACQUIRE_EVENT, static_cast<uintptr_t>(end), 0);
+        EXPECT_FALSE(m.runGoing) << end;
+    }
+    m.OnOpen();
+    m.OnClose();
+    m.OnZeroHV();
+    EXPECT_EQ(attenuator.opens, 1);
+    EXPECT_EQ(attenuator.closes, 1);
+    EXPECT_EQ(ch1.switchOffs, offs + 1);
+    // Gone, the pane hears no more of runs.
+    m.Shutdown();
+    host.toSelf.clear();
+    FireEngineEvent(EngineEventReady, EngineEventReady, 0);
     EXPECT_TRUE(host.toSelf.empty());
 }
 

@@ -288,6 +288,7 @@ bool CQMViewerApp::Start(const std::vector<std::string>& arguments, int* exitCod
     // The launch pad's close ends the viewer: the windows that would
     // outlive it (help) go with it.
     connect(m_frame, &CMainFrame::closed, this, [this](const QString& directory) {
+        m_frameClosed = true;
         m_pref.workingDirectory = directory;
         support::qt::HideWindowsBeside(m_frame);
         emit ended();
@@ -415,6 +416,10 @@ int CQMViewerApp::EndWithoutDisplay() {
 
 int CQMViewerApp::Shutdown() {
     if (m_profileRead) {
+        // An end that never closed the launch pad (a logout, SIGTERM, the
+        // display gone) keeps the folder it shows as a close does.
+        if (m_frame && !m_frameClosed)
+            m_pref.workingDirectory = m_frame->WorkingDirectory();
         SaveWorkingDirectory();
     }
     if (m_audit) {

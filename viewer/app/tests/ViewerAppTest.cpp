@@ -11,6 +11,7 @@
 #include "viewer/dataset/qt/DSView.h"
 #include "viewer/launchpad/DataSetWindowList.h"
 #include "viewer/launchpad/MainFrame.h"
+#include "viewer/launchpad/QMFormView.h"
 #include "viewer/live/ClientInfo.h"
 
 #include "datamodel/DataStore.h"
@@ -481,6 +482,35 @@ TEST_F(ViewerAppTest, TheWorkingFolderDefaultsToMyDataAndSurvivesARestart) {
     ASSERT_GE(records.size(), 2u);
     EXPECT_NE(records[0].text.find("Qel-Data Viewer initializing."), std::string::npos);
     EXPECT_NE(records[1].text.find("Qel-Data Viewer shutting down."), std::string::npos);
+}
+
+// A viewer ended without the launch pad's close (a logout, SIGTERM, the
+// display gone: the program leaves its loop and shuts down) keeps the
+// working directory the user browsed to, as a close keeps it.
+TEST_F(ViewerAppTest, TheBrowsedWorkingFolderSurvivesAnEndWithoutTheLaunchPadsClose) {
+    const QString browsed = folder.filePath(QStringLiteral("browsed runs"));
+    ASSERT_TRUE(QDir().mkpath(browsed));
+    bool started = false;
+    int code = -1;
+    {
+        auto viewer = StartViewer({}, &started, &code);
+        ASSERT_TRUE(started);
+        auto* form = viewer->MainFrame()->findChild<CQMFormView*>();
+        ASSERT_NE(form, nullptr);
+        CQMFormView::Desktop desktop;
+        desktop.chooseFolder = [&](const QString&) { return browsed; };
+        form->SetDesktop(std::move(desktop));
+        form->BrowseForFolders();
+        ASSERT_EQ(viewer->MainFrame()->WorkingDirectory(), browsed);
+        EXPECT_EQ(viewer->Shutdown(), 0);
+    }
+    {
+        auto viewer = StartViewer({}, &started, &code);
+        ASSERT_TRUE(started);
+        EXPECT_EQ(viewer->UserPref().workingDirectory.toStdString(), browsed.toStdString());
+        EXPECT_EQ(viewer->MainFrame()->WorkingDirectory().toStdString(), browsed.toStdString());
+        viewer->Shutdown();
+    }
 }
 
 // Help > About names the viewer and its version, not the control program.

@@ -282,8 +282,10 @@ void CMainFrame::AddWhatsThisTexts() {
     m_windowsList->setWhatsThis(QStringLiteral(
         "The data-set windows that are open. Choose one to bring it to the front."));
     m_directoryEdit->setWhatsThis(QStringLiteral(
-        "The working directory: the folder the tree starts from and where the viewer looks for "
-        "the control program's runs. Directory > Set Working Directory changes it."));
+        "The working directory: the folder the tree starts from (Documents/My Data at first). "
+        "Directory > Set Working Directory and Browse for Folders... change it. A run's live "
+        "window holds the file the control program stores in its data folder, wherever the tree "
+        "stands."));
     m_form->setWhatsThis(QStringLiteral(
         "The folder tree. Double-click a data file (or select it and press Ctrl+O) to open it in a "
         "data-set window; right-click for export, rename and delete."));

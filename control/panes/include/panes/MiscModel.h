@@ -6,6 +6,12 @@
 // the template as the method setting "Misc_AutoShutter". It also carries the
 // method settings of a loaded template that no pane keeps into the
 // templates built after it (panes/MethodSettings.h).
+//
+// The shutter and the high voltages are for the time between runs: while a
+// run goes (engine events 0 to 2) Open, Close and Zero HV are refused and
+// their buttons greyed, so that nothing changes the light or the detectors
+// under the points being measured. The auto-shutter choice stays live: it
+// is the next run's.
 
 #include "panes/PaneHost.h"
 
@@ -50,10 +56,10 @@ public:
     MiscModel(const MiscModel&) = delete;
     MiscModel& operator=(const MiscModel&) = delete;
 
-    // Dialog initialisation: device callbacks, the APD's bias state, the HV
-    // of detector channels 1 and 4 switched off.
+    // Dialog initialisation: device callbacks, the engine's run events, the
+    // APD's bias state, the HV of detector channels 1 and 4 switched off.
     void Init();
-    // Leaves every device callback (before the window goes).
+    // Leaves every device callback and the run events (before the window goes).
     void Shutdown();
 
     // Direction 1 loads "Misc_AutoShutter" and keeps the settings no pane
@@ -74,6 +80,8 @@ public:
     QLIB::Array<std::string> carried;
     std::string hvButtonText = kZeroText;
     int picture = 0;
+    // A run goes: Open, Close and Zero HV wait for its end.
+    bool runGoing = false;
 
 private:
     bool Watched(PMU* channel) const;

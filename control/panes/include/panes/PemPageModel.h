@@ -185,6 +185,7 @@ public:
     ControlState backgroundButton{true, "&Background"};
     // The buttons that are not to be used during a run ("&Show", "&Recall").
     bool showEnabled = true;
+    // For administrators, between runs.
     bool calibrationEnabled = false;
     bool fluorescenceEnabled = false;
     bool autoSubtractEnabled = false;

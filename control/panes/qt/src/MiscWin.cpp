@@ -52,6 +52,8 @@ void CMiscWin::Show() {
     m_autoShutter->setChecked(m_model.autoShutter);
     m_hv->setText(QString::fromLatin1(m_model.hvButtonText.c_str()));
     m_picture->setText(PictureText(m_model.picture));
+    for (QPushButton* instrument : {m_open, m_close, m_hv})
+        instrument->setEnabled(!m_model.runGoing);
 }
 
 bool CMiscWin::ExchangeDataStore(DataStore& store, int direction) {

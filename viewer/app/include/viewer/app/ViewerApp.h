@@ -144,6 +144,8 @@ private:
     int m_offline = 1;
     CUserPref m_pref;
     bool m_profileRead = false;
+    // The launch pad reported its close (and the working directory with it).
+    bool m_frameClosed = false;
     bool m_authenticated = true;
     std::unique_ptr<ViewerInstance> m_instance;
     support::qt::StayAwake m_awake;
