@@ -13,6 +13,7 @@ class QuietHost : public PaneHost {
 public:
     void PostToView(unsigned, uintptr_t, intptr_t) override {}
     intptr_t SendToView(unsigned, uintptr_t, intptr_t) override { return 0; }
+    intptr_t SendToSelf(unsigned, uintptr_t, intptr_t) override { return 0; }
     void PostToSelf(unsigned, uintptr_t, intptr_t) override {}
     void PostMessageToSelf(PrivateMessage) override {}
     void RunAfter(std::chrono::milliseconds, std::function<void()>) override {}
