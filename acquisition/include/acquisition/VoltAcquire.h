@@ -48,6 +48,9 @@
 #include <vector>
 
 class ControllerReading;
+namespace enginesteps {
+class EndStep;
+}
 class DataStore;
 class Mono;
 class PMU;
@@ -347,6 +350,8 @@ protected:
     int64_t m_acquireDeadline = 0;
     // Boxes to show after the step (LoadDriveProfiles).
     std::vector<std::string> m_boxes;
+    // The end step's device work and wait, kept off the engines' section.
+    std::unique_ptr<enginesteps::EndStep> m_endStep;
     // The engine drives the acquisition electronics (g_Acquire).
     bool m_drivesElectronics = true;
     // The temperature controller's reading of the current point.
