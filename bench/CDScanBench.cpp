@@ -22,6 +22,7 @@
 #include "shell/RunJournal.h"
 
 #include "acquisition/AcquireEvents.h"
+#include "acquisition/LateControllerReadings.h"
 #include "acquisition/ProcessValues.h"
 #include "datamodel/Vocabulary.h"
 #include "devices/Acquire.h"
@@ -154,7 +155,12 @@ public:
     explicit ScopedController(Circulator* controller) : m_previous(g_Circulator) {
         g_Circulator = controller;
     }
-    ~ScopedController() { g_Circulator = m_previous; }
+    // A reading a run's end left behind still reads the controller: it is
+    // let come back before the controller goes.
+    ~ScopedController() {
+        EndLateControllerReadings(std::chrono::seconds(10));
+        g_Circulator = m_previous;
+    }
     ScopedController(const ScopedController&) = delete;
     ScopedController& operator=(const ScopedController&) = delete;
 

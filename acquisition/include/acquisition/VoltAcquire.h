@@ -137,7 +137,8 @@ public:
     static constexpr int64_t kAcquisitionMarginMs = 10000;
     // How long a point whose data are in waits for its controller reading
     // beyond the point's own measurement; a reading later than that is
-    // missing at the point.
+    // missing at the point. The run's end waits for a reading in progress
+    // no longer either: a later answer is left behind, unused.
     static constexpr int kControllerReadingWaitMs = 500;
 
 protected:
