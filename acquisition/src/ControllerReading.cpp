@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -76,6 +77,7 @@ struct ControllerReading::Shared {
     bool reading = false;   // the reader is inside a reading
     bool finished = false;
     bool done = false; // the reader thread has left its loop
+    std::optional<Deadline> endBegun;
     int made = 0;
 };
 
@@ -167,7 +169,8 @@ void ControllerReading::WaitIfAsked(std::chrono::milliseconds bound) {
     if (!std::exchange(s.waitDue, false)) {
         return;
     }
-    if (!s.changed.wait_for(hold, bound, [&s] { return s.slot != Shared::Slot::Pending; })) {
+    if (!s.changed.wait_for(hold, bound,
+                            [&s] { return s.slot != Shared::Slot::Pending || s.endBegun.has_value(); })) {
         s.waitedOut = true;
     }
 }
@@ -182,6 +185,17 @@ float ControllerReading::Take() {
     return degrees;
 }
 
+void ControllerReading::EndBegins() {
+    Shared& s = *m_shared;
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (!s.endBegun) {
+        s.endBegun = std::chrono::steady_clock::now();
+        // A point waiting for its reading is not stored now: it waits no
+        // longer.
+        s.changed.notify_all();
+    }
+}
+
 void ControllerReading::Finish() {
     End(m_endBound);
 }
@@ -192,7 +206,8 @@ void ControllerReading::End(std::chrono::milliseconds bound) {
     {
         std::unique_lock<std::mutex> hold(s.lock);
         if (!s.finished && s.slot == Shared::Slot::Pending && !s.waitedOut && bound.count() > 0) {
-            s.changed.wait_for(hold, bound, [&s] { return s.slot != Shared::Slot::Pending; });
+            const Deadline until = s.endBegun.value_or(std::chrono::steady_clock::now()) + bound;
+            s.changed.wait_until(hold, until, [&s] { return s.slot != Shared::Slot::Pending; });
         }
         s.finished = true;
         if (s.slot == Shared::Slot::Pending) {

@@ -12,8 +12,9 @@
 // missing) until it is back, so a controller that has stopped answering
 // costs each point one try at most.
 //
-// The end (Finish) waits for a reading in progress at most the end bound,
-// and not at all for one the point has already stopped waiting for: a
+// The end (Finish) waits for a reading in progress at most the end bound
+// since the run's end began, and not at all for one the point has already
+// stopped waiting for: a
 // controller that does not answer holds neither a stop nor the run's end.
 // A reading still out then is left behind, unused: its reader thread keeps
 // what it uses (the reader and the state it shares with this object) and
@@ -53,14 +54,21 @@ public:
     // True once per reading while the current point's reading is out: the
     // caller lets go of its locks and calls WaitIfAsked.
     bool AskWait();
-    // After AskWait answered true: waits until the reading is back, at most
-    // bound. Otherwise at once.
+    // After AskWait answered true: waits until the reading is back (or the
+    // run's end has begun), at most bound. Otherwise at once.
     void WaitIfAsked(std::chrono::milliseconds bound);
     // The current point's reading: degrees, or not-a-number when it failed,
     // is still out or was never begun. The next point starts without one.
     float Take();
+    // The run's end has begun (a stop, or the last point done): the end
+    // bound counts from here, so that the end's own work (the drive coming
+    // to rest) is time the reading has had, and a point waiting for its
+    // reading (a stop came after its data) waits no longer. The first call
+    // counts.
+    void EndBegins();
     // Ends the reader: waits for the current point's reading at most the
-    // end bound (not when the point has stopped waiting for it already); a
+    // end bound from the end's beginning (from now when none was noted), and
+    // not when the point has stopped waiting for it already; a
     // reading begun but not yet started is not made, one still out is left
     // behind and its answer used nowhere. Begin does nothing afterwards.
     void Finish();

@@ -120,6 +120,10 @@ void VoltAcquire::EnterPause() {
 void VoltAcquire::SetState(int state) {
     m_stateEntry = Now();
     m_state = state;
+    if (state == StateFinalising || state == StateEnd) {
+        // A reading still out has from here its bound.
+        m_controllerReading->EndBegins();
+    }
     AcquireBase::SetState(state);
 }
 

@@ -320,8 +320,9 @@ TEST_F(CDClient, AControllerThatDoesNotAnswerHoldsNeitherTheEnginesLockNorThePoi
     }
 }
 
-// A stop while the controller does not answer: the run ends without
-// waiting for it, and no point holds its late answer.
+// A stop while the controller does not answer (the task worker aborts the
+// run between two steps): the run ends without waiting for the reading, and
+// no point holds its late answer.
 TEST_F(CDClient, AStopWhileTheControllerDoesNotAnswerEndsTheRunWithoutItsReading) {
     using namespace std::chrono_literals;
     ReadingGate gate;
@@ -332,8 +333,18 @@ TEST_F(CDClient, AStopWhileTheControllerDoesNotAnswerEndsTheRunWithoutItsReading
         fakes.acquire.QueueChannelData(CDFrame(1000, 2.0f, 0.02f));
     }
     Create();
+    std::atomic<bool> stop{false};
     std::atomic<bool> ended{false};
-    std::thread worker([&] { ended = RunToEnd(); });
+    std::thread worker([&] {
+        // As the task worker steps a run: an abort request between steps.
+        while (client->Step() != 1) {
+            if (stop.load()) {
+                client->Abort();
+                break;
+            }
+        }
+        ended = true;
+    });
     struct Release {
         ReadingGate& gate;
         std::thread& worker;
@@ -346,8 +357,9 @@ TEST_F(CDClient, AStopWhileTheControllerDoesNotAnswerEndsTheRunWithoutItsReading
     } release{gate, worker};
 
     ASSERT_TRUE(gate.WaitEntered(1));
-    client->Stop();
+    stop = true;
     EXPECT_TRUE(WaitUntil([&] { return ended.load(); }, 5s)) << "the end waited for the controller";
+    EXPECT_EQ(client->GetRunEnd(), AcquireRunEnd::Stopped);
     gate.Answer(30.0f); // the late answer
     ASSERT_TRUE(gate.WaitLeft(1));
     ASSERT_TRUE(WaitUntil([&] { return ended.load(); }, 5s));
