@@ -15,13 +15,18 @@
 // for 3 s and then fails (silent), a live reader that takes the engines'
 // lock as the live-data server does reports its longest wait
 // ("longest_live_wait_ms"), beside the same scan that reads no controller
-// (answer_ms 0: the engine's own longest step).
+// (answer_ms 0: the engine's own longest step). The same live reader's
+// longest wait while the scan is in its end step, beside its longest wait in
+// the rest of the run: bar, at most 20 ms at the end. A stop while the
+// controller does not answer: the time to the run's end, bar well within a
+// second beyond the same stop with a controller that answers at once.
 
 #include "ScanHarness.h"
 
 #include "shell/RunJournal.h"
 
 #include "acquisition/AcquireEvents.h"
+#include "acquisition/LateControllerReadings.h"
 #include "acquisition/ProcessValues.h"
 #include "datamodel/Vocabulary.h"
 #include "devices/Acquire.h"
@@ -133,6 +138,7 @@ public:
     TimedController(int answerMs, bool silent) : m_answerMs(answerMs), m_silent(silent) {}
     const char* GetName() override { return "TimedController"; }
     ResultCode GetTemperature(float* degrees) override {
+        ++entered;
         std::this_thread::sleep_for(std::chrono::milliseconds(m_answerMs));
         if (m_silent) {
             return rc::kBathGetTemperature;
@@ -142,6 +148,8 @@ public:
         }
         return rc::kOk;
     }
+
+    std::atomic<int> entered{0}; // readings begun
 
 private:
     int m_answerMs;
@@ -154,7 +162,12 @@ public:
     explicit ScopedController(Circulator* controller) : m_previous(g_Circulator) {
         g_Circulator = controller;
     }
-    ~ScopedController() { g_Circulator = m_previous; }
+    // A reading a run's end left behind still reads the controller: it is
+    // let come back before the controller goes.
+    ~ScopedController() {
+        EndLateControllerReadings(std::chrono::seconds(10));
+        g_Circulator = m_previous;
+    }
     ScopedController(const ScopedController&) = delete;
     ScopedController& operator=(const ScopedController&) = delete;
 
@@ -244,6 +257,85 @@ void BM_LiveReadWaitWhileControllerSlowOrSilent(benchmark::State& state) {
     state.counters["longest_live_wait_ms"] = longestMs;
 }
 
+// A live reader that takes the engines' lock every millisecond while a scan
+// runs, as the live-data server does: its longest wait while the engine is
+// in its end step (Finalising, End: the shutter, the monochromator's
+// temperature reading and the settling wait), and beside it the longest
+// wait in the rest of the same run (the baseline). Bar: at most 20 ms at the
+// run's end.
+void BM_LiveReadWaitAtTheRunsEnd(benchmark::State& state) {
+    Emulator();
+    double endMs = 0.0;
+    double otherMs = 0.0;
+    for (auto _ : state) {
+        DataStore templ = scanharness::MakeCDTemplate(
+            {.first = kFirst, .last = kLast, .count = kPoints, .hv = true});
+        scanharness::ScanRun run(templ, AcquireModeMeasurement);
+        std::atomic<bool> done{false};
+        std::thread live([&] {
+            while (!done.load()) {
+                const int engineState = run.Client().GetState();
+                const auto asked = std::chrono::steady_clock::now();
+                {
+                    std::lock_guard<std::recursive_mutex> engines(AcquireCriticalSection());
+                }
+                const std::chrono::duration<double, std::milli> waited = std::chrono::steady_clock::now() - asked;
+                const bool atTheEnd = engineState == StateFinalising || engineState == StateEnd;
+                double& longest = atTheEnd ? endMs : otherMs;
+                longest = std::max(longest, waited.count());
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        run.Start();
+        const auto outcome = run.Wait();
+        done = true;
+        live.join();
+        if (outcome != scanharness::ScanRun::Outcome::Finished) {
+            state.SkipWithError("the scan did not finish");
+            break;
+        }
+    }
+    state.counters["longest_end_wait_ms"] = endMs;
+    state.counters["longest_other_wait_ms"] = otherMs;
+}
+
+// A stop (the task worker's abort) as soon as the first point's
+// temperature-controller reading has begun: the time from the stop to the
+// run's end, with a controller that does not answer (it fails after 5 s;
+// the reading is left behind) beside one that answers at once (answer_ms 0,
+// the baseline). Bar: the silent controller adds at most the reading's own
+// bound (500 ms), and the stop ends the run within a second.
+void BM_StopWhileTheControllerIsSilent(benchmark::State& state) {
+    Emulator();
+    TimedController controller(static_cast<int>(state.range(0)), state.range(1) != 0);
+    ScopedController use(&controller);
+    for (auto _ : state) {
+        state.PauseTiming();
+        DataStore templ = scanharness::MakeCDTemplate({.first = kFirst,
+                                                       .last = kLast,
+                                                       .count = kPoints,
+                                                       .hv = true,
+                                                       .controllerTemperature = true});
+        scanharness::ScanRun run(templ, AcquireModeMeasurement);
+        const int before = controller.entered.load();
+        run.Start();
+        while (controller.entered.load() == before) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        state.ResumeTiming();
+        run.RequestAbort(); // a stop: the task worker aborts the run
+        const auto outcome = run.Wait();
+        state.PauseTiming();
+        if (outcome == scanharness::ScanRun::Outcome::Running || outcome == scanharness::ScanRun::Outcome::TimedOut) {
+            state.SkipWithError("the stopped scan did not end");
+            break;
+        }
+        // The reading left behind comes back before the next run.
+        EndLateControllerReadings(std::chrono::seconds(10));
+        state.ResumeTiming();
+    }
+}
+
 void BM_CDScanIdeal(benchmark::State& state) {
     Emulator();
     Mono& mono = *g_Mono;
@@ -303,4 +395,13 @@ BENCHMARK(BM_LiveReadWaitWhileControllerSlowOrSilent)
     ->UseRealTime()
     ->Iterations(1)
     ->Repetitions(3);
+BENCHMARK(BM_LiveReadWaitAtTheRunsEnd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);
+BENCHMARK(BM_StopWhileTheControllerIsSilent)
+    ->ArgNames({"answer_ms", "silent"})
+    ->Args({0, 0})
+    ->Args({5000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5);
 BENCHMARK(BM_CDScanEngineKeptOnDisk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);

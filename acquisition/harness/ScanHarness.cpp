@@ -1,6 +1,7 @@
 #include "ScanHarness.h"
 
 #include "acquisition/ClientFactory.h"
+#include "acquisition/LateControllerReadings.h"
 #include "datamodel/Vocabulary.h"
 #include "devices/Acquire.h"
 #include "devices/DevicePointers.h"
@@ -8,6 +9,7 @@
 #include "eu/EUComms.h"
 #include "eu/EUDevice3.h"
 #include "eu/Instrument.h"
+#include "support/Diagnostics.h"
 
 #include <cstdlib>
 #include <exception>
@@ -22,6 +24,13 @@
 #endif
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// How long the instrument's end waits for a controller reading still out.
+constexpr std::chrono::milliseconds kLateReadingsBound{10000};
+
+} // namespace
 
 namespace scanharness {
 
@@ -79,6 +88,12 @@ EmulatedInstrument::EmulatedInstrument(int sampleSize) {
 }
 
 EmulatedInstrument::~EmulatedInstrument() {
+    // A controller reading a run's end left behind reads the devices until
+    // its answer is back: the devices go after it.
+    if (!EndLateControllerReadings(kLateReadingsBound)) {
+        support::DiagnosticLine() << "scan harness: a controller reading is still out; the instrument is "
+                                     "shut down beside it";
+    }
     if (m_instrument) {
         m_instrument->SwitchOffDetectorHV();
         m_instrument->Shutdown();

@@ -343,28 +343,38 @@ void CalAcquire::HandleAcquired() {
 }
 
 void CalAcquire::Finalise() {
-    enginesteps::CloseShutter(*this);
-    if (Count(DimWavelength) > 1) {
-        if (IsIter()) {
-            SetPositionSync(DimWavelength, 0);
+    // The wavelength's return is the store's change, made here; the devices
+    // and the waits take their time outside the engines' section.
+    const auto work = [this]() -> enginesteps::EndStep::Work {
+        std::vector<PMU*> switchOff;
+        Mono* mono = nullptr;
+        int tenths = 0;
+        if (Count(DimWavelength) > 1) {
+            if (IsIter()) {
+                SetPositionSync(DimWavelength, 0);
+            }
+            if (m_autoPM || m_refAutoPM) {
+                switchOff = m_channels;
+            }
+            mono = m_mono;
+            tenths = mono ? Tenths(Current(DimWavelength)) : 0;
         }
-        if (m_autoPM || m_refAutoPM) {
+        return [switchOff, mono, tenths](std::vector<ResultCode>& codes) {
+            enginesteps::CloseShutter(codes);
             // Not reported, as at the end of a wavelength scan.
-            for (PMU* channel : m_channels) {
+            for (PMU* channel : switchOff) {
                 if (channel && channel->GetModuleWord1() != kFluorescenceDetector) {
                     channel->SwitchOffHV();
                 }
             }
-        }
-        if (m_mono) {
-            ReportError(m_mono->SetWavelength(Tenths(Current(DimWavelength))));
-        }
+            if (mono) {
+                codes.push_back(mono->SetWavelength(tenths));
+            }
+        };
+    };
+    if (m_endStep->Advance(*this, work, kSettledPauseMs, m_stateEntry + kFinalisingMs, m_idleMs)) {
+        SetState(StateEnd);
     }
-    SleepMs(kSettledPauseMs);
-    while (Elapsed() < kFinalisingMs) {
-        SleepMs(2);
-    }
-    SetState(StateEnd);
 }
 
 // ---- Control ----------------------------------------------------------------------

@@ -12,26 +12,36 @@
 // missing) until it is back, so a controller that has stopped answering
 // costs each point one try at most.
 //
+// The end (Finish) waits for a reading in progress at most the end bound
+// since the run's end began, and not at all for one the point has already
+// stopped waiting for: a
+// controller that does not answer holds neither a stop nor the run's end.
+// A reading still out then is left behind, unused: its reader thread keeps
+// what it uses (the reader and the state it shares with this object) and
+// ends once the answer is back; EndLateControllerReadings (public header
+// "acquisition/LateControllerReadings.h") joins it, and the program's end
+// waits there before the devices it reads go.
+//
 // Threads: every call but Finish and the destructor may come from any
 // thread (the task worker steps the engine, a pause comes from the window
-// thread); the reader thread starts with the first reading. Finish and the
-// destructor wait for a reading in progress (as long as the controller's own
-// time-outs let it take) and are called with no lock held.
+// thread); the reader thread starts with the first reading. Finish is
+// called with no lock held; the destructor waits for nothing.
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdint>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <thread>
 
 class ControllerReading {
 public:
     // One reading: degrees, or not-a-number when it fails.
     using Reader = std::function<float()>;
+    // How long the end waits for a reading in progress unless told.
+    static constexpr std::chrono::milliseconds kEndBound{500};
 
-    explicit ControllerReading(Reader read);
-    ~ControllerReading(); // Finish
+    explicit ControllerReading(Reader read, std::chrono::milliseconds endBound = kEndBound);
+    // Ends the reader without waiting: a reading still out is left behind.
+    ~ControllerReading();
     ControllerReading(const ControllerReading&) = delete;
     ControllerReading& operator=(const ControllerReading&) = delete;
 
@@ -44,14 +54,23 @@ public:
     // True once per reading while the current point's reading is out: the
     // caller lets go of its locks and calls WaitIfAsked.
     bool AskWait();
-    // After AskWait answered true: waits until the reading is back, at most
-    // bound. Otherwise at once.
+    // After AskWait answered true: waits until the reading is back (or the
+    // run's end has begun), at most bound. Otherwise at once.
     void WaitIfAsked(std::chrono::milliseconds bound);
     // The current point's reading: degrees, or not-a-number when it failed,
     // is still out or was never begun. The next point starts without one.
     float Take();
-    // Waits for a reading in progress and ends the reader thread; a reading
-    // begun but not yet started is not made. Begin does nothing afterwards.
+    // The run's end has begun (a stop, or the last point done): the end
+    // bound counts from here, so that the end's own work (the drive coming
+    // to rest) is time the reading has had, and a point waiting for its
+    // reading (a stop came after its data) waits no longer. The first call
+    // counts.
+    void EndBegins();
+    // Ends the reader: waits for the current point's reading at most the
+    // end bound from the end's beginning (from now when none was noted), and
+    // not when the point has stopped waiting for it already; a
+    // reading begun but not yet started is not made, one still out is left
+    // behind and its answer used nowhere. Begin does nothing afterwards.
     void Finish();
 
     // For tests: readings made so far, and whether one is in progress or
@@ -59,21 +78,18 @@ public:
     int Made() const;
     bool Busy() const;
 
+    // The readers that ends left behind: waits at most bound for their
+    // readings to come back and ends their threads; answers how many are
+    // still out.
+    static int EndLateReadings(std::chrono::milliseconds bound);
+    static int LateReadings();
+
 private:
-    enum class Slot { None, Pending, Back };
+    struct Shared;
 
-    void Work();
+    void End(std::chrono::milliseconds bound);
 
-    Reader m_read;
-    mutable std::mutex m_lock;
-    std::condition_variable m_changed;
+    std::shared_ptr<Shared> m_shared;
+    std::chrono::milliseconds m_endBound;
     std::thread m_thread;
-    Slot m_slot = Slot::None;
-    float m_value = 0.0f;
-    uint64_t m_asked = 0;  // readings asked for
-    uint64_t m_served = 0; // readings made (or skipped at the end)
-    bool m_waitAsked = false;
-    bool m_waitDue = false;
-    bool m_finished = false;
-    int m_made = 0;
 };

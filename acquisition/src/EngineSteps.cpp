@@ -16,6 +16,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -187,6 +188,76 @@ bool GuardedStep(int& idleMs, const std::function<bool()>& runState,
         SleepMs(idle);
     }
     return over;
+}
+
+bool EndStep::Advance(AcquireBase& engine, const std::function<Work()>& makeWork, int64_t settleMs,
+                      int64_t readyAt, int& idleMs) {
+    std::vector<ResultCode> codes;
+    std::string failure;
+    int64_t ranAt = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_handed) {
+            m_work = makeWork ? makeWork() : Work{};
+            m_handed = true;
+            return false;
+        }
+        if (!m_ran) {
+            // Not run (the step that handed it over failed before): now.
+            idleMs = 0;
+            return false;
+        }
+        codes = std::exchange(m_codes, {});
+        failure = std::exchange(m_failure, {});
+        ranAt = m_ranAt;
+    }
+    for (const ResultCode code : codes) {
+        engine.ReportError(code);
+    }
+    if (!failure.empty()) {
+        throw std::runtime_error(failure);
+    }
+    const int64_t now = support::SystemClock().Ticks();
+    const int64_t until = std::max(ranAt + settleMs, readyAt);
+    if (now >= until) {
+        return true;
+    }
+    idleMs = static_cast<int>(std::min(until - now, std::max<int64_t>(settleMs, 1)));
+    return false;
+}
+
+void EndStep::RunHanded() noexcept {
+    Work work;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_handed || m_ran) {
+            return;
+        }
+        work = std::exchange(m_work, {});
+    }
+    std::vector<ResultCode> codes;
+    std::string failure = FailureOf([&] {
+        if (work) {
+            work(codes);
+        }
+    });
+    int64_t at = 0;
+    try {
+        at = support::SystemClock().Ticks();
+    } catch (...) {
+        // A clock that fails: the settling counts from the clock's start.
+    }
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_ran = true;
+    m_ranAt = at;
+    m_codes = std::move(codes);
+    m_failure = std::move(failure);
+}
+
+void CloseShutter(std::vector<ResultCode>& codes) {
+    if (g_Attenuator && AutoShutterFlag == 1 && !g_Attenuator->IsClosed()) {
+        codes.push_back(g_Attenuator->Close());
+    }
 }
 
 bool EndAfterFailure(AcquireBase& engine, std::atomic<int>& state, const std::string& failure,

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -142,6 +143,47 @@ bool GuardedStep(int& idleMs, const std::function<bool()>& runState,
                  const std::function<bool(const std::string&)>& endAfterFailure,
                  const std::function<void()>& collect = {}, const std::function<void()>& show = {},
                  const std::function<void()>& after = {});
+
+// The end step of a run (StateFinalising) with its device work (shutter,
+// temperature controller, monochromator) and its wait kept off the engines'
+// lock, so that a live read at a run's end waits for neither: the lock
+// covers only what the step changes in the engine and its stores.
+//
+// The Finalising handler calls Advance under the lock at each of its steps;
+// the step calls RunHanded once it has let the lock go. Used by the
+// stepping thread; a pause or a stop from another thread finds the lock
+// free meanwhile, and the work, once run, is not run again.
+class EndStep {
+public:
+    // The device work; every device code it meets goes into codes.
+    using Work = std::function<void(std::vector<ResultCode>& codes)>;
+
+    // Under the lock. At the first call the work is taken from makeWork
+    // (what it needs of the engine read there) and handed to RunHanded, and
+    // the answer is false. At the later calls the codes the work met go to
+    // engine.ReportError (what it threw is thrown again here, as the step's
+    // own failure), then: false with idleMs set while the end still waits
+    // (settleMs after the work ended, and until readyAt on the process
+    // clock), true once it is over.
+    bool Advance(AcquireBase& engine, const std::function<Work()>& makeWork, int64_t settleMs,
+                 int64_t readyAt, int& idleMs);
+    // With no lock held: runs the work handed over, once; what it throws is
+    // kept for Advance.
+    void RunHanded() noexcept;
+
+private:
+    mutable std::mutex m_lock;
+    Work m_work;
+    bool m_handed = false;
+    bool m_ran = false;
+    int64_t m_ranAt = 0;
+    std::vector<ResultCode> m_codes;
+    std::string m_failure;
+};
+
+// With the automatic shutter on: closes an attenuator that is not closed;
+// its code goes into codes (end work, outside the engines' lock).
+void CloseShutter(std::vector<ResultCode>& codes);
 
 // After a step that failed with failure: the failure is kept as what ended
 // the run; in StateEnd the run ends here (ReportEnd) and is over;

@@ -34,7 +34,8 @@ int ToInt(long value) {
 
 } // namespace
 
-PDAAcquire::PDAAcquire(AcquireClient* owner) : AcquireBase(owner) {
+PDAAcquire::PDAAcquire(AcquireClient* owner)
+    : AcquireBase(owner), m_endStep(std::make_unique<enginesteps::EndStep>()) {
     m_acquire = g_PdaAcquire;
     m_raw = m_client ? m_client->GetRawStore() : nullptr;
     if (m_raw) {
@@ -124,7 +125,8 @@ bool PDAAcquire::Step() {
             }
         });
     };
-    return enginesteps::GuardedStep(m_idleMs, [this] { return RunState(); }, endAfterFailure);
+    return enginesteps::GuardedStep(m_idleMs, [this] { return RunState(); }, endAfterFailure, {}, {},
+                                    [this] { m_endStep->RunHanded(); });
 }
 
 void PDAAcquire::HandleAcquired() {
@@ -310,14 +312,13 @@ void PDAAcquire::HandleAcquiring() {
 }
 
 void PDAAcquire::Finalise() {
-    if (g_Attenuator && AutoShutterFlag == 1 && !g_Attenuator->IsClosed()) {
-        ReportError(g_Attenuator->Close());
+    // The shutter and the waits outside the engines' section.
+    const auto work = [] {
+        return enginesteps::EndStep::Work([](std::vector<ResultCode>& codes) { enginesteps::CloseShutter(codes); });
+    };
+    if (m_endStep->Advance(*this, work, kShutterSettleMs, m_stateEntry + PostEndAcquisitionDelay, m_idleMs)) {
+        SetState(StateEnd);
     }
-    SleepMs(250);
-    while (Elapsed() < PostEndAcquisitionDelay) {
-        SleepMs(20);
-    }
-    SetState(StateEnd);
 }
 
 // ---- Control ----------------------------------------------------------------------

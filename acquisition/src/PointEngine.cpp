@@ -50,7 +50,8 @@ QLIB::Array<float> SliceOf(const std::vector<float>& values, int n) {
 } // namespace
 
 PointEngine::PointEngine(AcquireClient* owner, bool withCount, bool idleReadings)
-    : RawStoreEngine(owner, DimCount, PropCountOf), m_idleReadings(idleReadings) {
+    : RawStoreEngine(owner, DimCount, PropCountOf), m_idleReadings(idleReadings),
+      m_endStep(std::make_unique<enginesteps::EndStep>()) {
     TakeStores();
     if (!m_raw) {
         Refuse();
@@ -133,7 +134,10 @@ bool PointEngine::Step() {
     return enginesteps::GuardedStep(
         m_idleMs, [this] { return RunState(); },
         [this](const std::string& failure) { return EndAfterFailure(failure); },
-        {}, {}, [this] { ShowPostedMessage(); });
+        {}, {}, [this] {
+            m_endStep->RunHanded();
+            ShowPostedMessage();
+        });
 }
 
 bool PointEngine::EndAfterFailure(const std::string& failure) noexcept {

@@ -74,7 +74,9 @@ VoltAcquire::VoltAcquire(AcquireClient* owner, const char* signalProperty, bool 
 }
 
 void VoltAcquire::LookUpIndices(const char* signalProperty) {
-    m_controllerReading = std::make_unique<ControllerReading>(enginesteps::ReadControllerTemperature);
+    m_controllerReading = std::make_unique<ControllerReading>(
+        enginesteps::ReadControllerTemperature, std::chrono::milliseconds(kControllerReadingWaitMs));
+    m_endStep = std::make_unique<enginesteps::EndStep>();
     TakeStores();
     if (m_raw) {
         for (int d = 0; d < DimCount; ++d) {

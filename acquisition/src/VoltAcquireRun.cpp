@@ -31,6 +31,8 @@ namespace {
 
 constexpr int64_t kCellHomeLimitMs = 6000;
 constexpr int kCellHomePollMs = 100;
+// The end step's pause after the devices' end work.
+constexpr int64_t kEndSettleMs = 100;
 // How much longer than its own time-out pause and abort wait for an AutoPM.
 constexpr int64_t kFinishAutoPMMarginMs = 1000;
 using enginesteps::FailureOf;
@@ -49,7 +51,7 @@ bool VoltAcquire::Step() {
         m_idleMs, [this] { return RunState(); },
         [this](const std::string& failure) { return EndAfterFailure(failure); },
         [&] { boxes = std::exchange(m_boxes, {}); },
-        [&] { ShowQueuedBoxes(std::move(boxes)); });
+        [&] { ShowQueuedBoxes(std::move(boxes)); }, [this] { m_endStep->RunHanded(); });
     if (over) {
         // A reading still out is let finish here, on the stepping thread.
         m_controllerReading->Finish();
@@ -118,6 +120,10 @@ void VoltAcquire::EnterPause() {
 void VoltAcquire::SetState(int state) {
     m_stateEntry = Now();
     m_state = state;
+    if (state == StateFinalising || state == StateEnd) {
+        // A reading still out has from here its bound.
+        m_controllerReading->EndBegins();
+    }
     AcquireBase::SetState(state);
 }
 
@@ -395,23 +401,30 @@ void VoltAcquire::HandleAdvance() {
 void VoltAcquire::Finalise() {
     // The client hears of the end once the devices' work is done and the
     // run's end is known (NotifyFinished): a failure here still ends it so.
-    CloseShutter();
-    if (Has(DimTemperature) && m_temperatureControlUsed && g_Circulator) {
-        ReportError(g_Circulator->StopRamp());
-        if (m_endTemperature > -50.0 && m_endTemperature < 150.0) {
-            ReportError(g_Circulator->SetSetpoint(static_cast<float>(m_endTemperature)));
-        } else {
-            ReportError(rc::kSetpointFailed);
-        }
+    // The devices and the waits take their time outside the engines'
+    // section; what they need of the engine is read here, under it.
+    const auto work = [this]() -> enginesteps::EndStep::Work {
+        const bool controller = Has(DimTemperature) && m_temperatureControlUsed;
+        const double endTemperature = m_endTemperature;
+        Mono* mono = m_mono;
+        return [controller, endTemperature, mono](std::vector<ResultCode>& codes) {
+            enginesteps::CloseShutter(codes);
+            if (controller && g_Circulator) {
+                codes.push_back(g_Circulator->StopRamp());
+                if (endTemperature > -50.0 && endTemperature < 150.0) {
+                    codes.push_back(g_Circulator->SetSetpoint(static_cast<float>(endTemperature)));
+                } else {
+                    codes.push_back(rc::kSetpointFailed);
+                }
+            }
+            if (mono) {
+                mono->MeasureTemperature(); // recalibrates; the answer is not needed
+            }
+        };
+    };
+    if (m_endStep->Advance(*this, work, kEndSettleMs, m_stateEntry + PostEndAcquisitionDelay, m_idleMs)) {
+        SetState(StateEnd);
     }
-    if (m_mono) {
-        m_mono->MeasureTemperature(); // recalibrates; the answer is not needed
-    }
-    SleepMs(100);
-    while (Elapsed() < PostEndAcquisitionDelay) {
-        SleepMs(2);
-    }
-    SetState(StateEnd);
 }
 
 bool VoltAcquire::HandleEnd() {

@@ -9,6 +9,7 @@
 #include "acquisition/FDCDClient.h"
 #include "acquisition/CalAcquire.h"
 #include "acquisition/KIdleAcquire.h"
+#include "acquisition/LateControllerReadings.h"
 #include "acquisition/ClientFactory.h"
 #include "acquisition/LivePointTable.h"
 #include "datamodel/PropertyEntries.h"
@@ -293,6 +294,8 @@ TEST_F(CDClient, AControllerThatDoesNotAnswerHoldsNeitherTheEnginesLockNorThePoi
         ~Release() {
             gate.Open(30.0f);
             worker.join();
+            // A reading the end left behind ends before the gate goes.
+            EXPECT_TRUE(EndLateControllerReadings(SlackBound(std::chrono::seconds(5))));
         }
     } release{gate, worker};
 
@@ -312,6 +315,56 @@ TEST_F(CDClient, AControllerThatDoesNotAnswerHoldsNeitherTheEnginesLockNorThePoi
     EXPECT_EQ(gate.Entered(), 1);
     for (int k = 0; k < 3; ++k) {
         EXPECT_NEAR(Result("CircularDichroism", k), 100.0f, 1e-3) << k;
+        const float tcu = Result("TCUTemp", k);
+        EXPECT_TRUE(std::isnan(tcu)) << k << ": " << tcu;
+    }
+}
+
+// A stop while the controller does not answer (the task worker aborts the
+// run between two steps): the run ends without waiting for the reading, and
+// no point holds its late answer.
+TEST_F(CDClient, AStopWhileTheControllerDoesNotAnswerEndsTheRunWithoutItsReading) {
+    using namespace std::chrono_literals;
+    ReadingGate gate;
+    GatedController controller(gate);
+    g_Circulator = &controller;
+    UseTemplate("CircularDichroism -mdeg", {200, 199, 198}, {vocabulary::kControllerTemperature});
+    for (int i = 0; i < 3; ++i) {
+        fakes.acquire.QueueChannelData(CDFrame(1000, 2.0f, 0.02f));
+    }
+    Create();
+    std::atomic<bool> stop{false};
+    std::atomic<bool> ended{false};
+    std::thread worker([&] {
+        // As the task worker steps a run: an abort request between steps.
+        while (client->Step() != 1) {
+            if (stop.load()) {
+                client->Abort();
+                break;
+            }
+        }
+        ended = true;
+    });
+    struct Release {
+        ReadingGate& gate;
+        std::thread& worker;
+        ~Release() {
+            gate.Open(30.0f);
+            worker.join();
+            // A reading the end left behind ends before the gate goes.
+            EXPECT_TRUE(EndLateControllerReadings(SlackBound(std::chrono::seconds(5))));
+        }
+    } release{gate, worker};
+
+    ASSERT_TRUE(gate.WaitEntered(1));
+    stop = true;
+    EXPECT_TRUE(WaitUntil([&] { return ended.load(); }, 5s)) << "the end waited for the controller";
+    EXPECT_EQ(client->GetRunEnd(), AcquireRunEnd::Stopped);
+    gate.Answer(30.0f); // the late answer
+    ASSERT_TRUE(gate.WaitLeft(1));
+    ASSERT_TRUE(WaitUntil([&] { return ended.load(); }, 5s));
+    EXPECT_EQ(gate.Entered(), 1);
+    for (int k = 0; k < 3; ++k) {
         const float tcu = Result("TCUTemp", k);
         EXPECT_TRUE(std::isnan(tcu)) << k << ": " << tcu;
     }

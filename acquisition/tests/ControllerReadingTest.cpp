@@ -1,9 +1,11 @@
 // The controller reading of a point on its reader thread: a reading belongs
 // to the point it was begun for, a late one is dropped rather than given to
 // a later point, one reading at most is out at a time, a failed or throwing
-// reading is missing, and the end lets a reading in progress finish.
+// reading is missing, and the end lets a reading in progress finish within
+// its bound and leaves a later one behind.
 
 #include "../src/ControllerReading.h"
+#include "acquisition/LateControllerReadings.h"
 
 #include "ReadingGate.h"
 
@@ -90,7 +92,8 @@ TEST(ControllerReading, AFailedOrThrowingReadingIsMissingAndTheNextOneIsMade) {
 
 TEST(ControllerReading, TheEndLetsAReadingInProgressFinishAndMakesNoOther) {
     ReadingGate gate;
-    ControllerReading reading([&] { return gate.Pass(); });
+    // An end that waits as long as the answer takes on a busy machine.
+    ControllerReading reading([&] { return gate.Pass(); }, SlackBound(5s));
     EXPECT_TRUE(std::isnan(reading.Take())) << "never begun";
     reading.Begin();
     ASSERT_TRUE(gate.WaitEntered(1));
@@ -101,4 +104,26 @@ TEST(ControllerReading, TheEndLetsAReadingInProgressFinishAndMakesNoOther) {
     reading.Begin();
     EXPECT_FALSE(reading.Pending());
     EXPECT_EQ(reading.Made(), 1);
+}
+
+// A reading that does not come back: the end waits for it no longer than
+// the reading's own bound and leaves it behind, and its late answer is used
+// nowhere.
+TEST(ControllerReading, TheEndWaitsForAReadingAtMostItsBoundAndLeavesALateOneUnused) {
+    ReadingGate gate;
+    ControllerReading reading([&] { return gate.Pass(); });
+    reading.Begin();
+    ASSERT_TRUE(gate.WaitEntered(1));
+    auto finished = std::async(std::launch::async, [&] { reading.Finish(); });
+    const bool endedWithoutIt = finished.wait_for(SlackBound(5s)) == std::future_status::ready;
+    gate.Answer(30.0f); // the late answer
+    finished.wait();
+    EXPECT_TRUE(endedWithoutIt) << "the end waited for the reading";
+    ASSERT_TRUE(gate.WaitLeft(1));
+    EXPECT_TRUE(std::isnan(reading.Take())) << "the late answer was used";
+    reading.Begin();
+    EXPECT_FALSE(reading.Pending()) << "a reading after the end";
+    // The reader left behind has ended with its answer.
+    EXPECT_TRUE(EndLateControllerReadings(SlackBound(5s)));
+    EXPECT_EQ(LateControllerReadings(), 0);
 }

@@ -40,6 +40,7 @@
 #include "CallLog.h"
 
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -84,6 +85,24 @@ public:
         auto preset = m_defaults.find(op);
         return preset != m_defaults.end() ? preset->second : fallback;
     }
+    // watcher(op) at every operation of every fake from now on, on the
+    // calling thread before it answers (no lock of the script's held); an
+    // empty one ends the watch.
+    void Watch(std::function<void(const std::string& op)> watcher) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_watcher = watcher ? std::make_shared<const std::function<void(const std::string&)>>(std::move(watcher))
+                            : nullptr;
+    }
+    void Notify(const std::string& op) {
+        std::shared_ptr<const std::function<void(const std::string&)>> watcher;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            watcher = m_watcher;
+        }
+        if (watcher) {
+            (*watcher)(op);
+        }
+    }
     ResultCode Code(const std::string& op) { return static_cast<ResultCode>(Next(op, 0.0)); }
     bool Flag(const std::string& op, bool fallback) { return Next(op, fallback ? 1.0 : 0.0) != 0.0; }
     int Int(const std::string& op, int fallback) {
@@ -95,6 +114,7 @@ private:
     std::map<std::string, std::deque<double>> m_queues;
     std::map<std::string, double> m_defaults;
     std::map<std::string, std::string> m_throws;
+    std::shared_ptr<const std::function<void(const std::string&)>> m_watcher;
 };
 
 // Base of the fakes: the script and the name prefix of the calls.
@@ -110,10 +130,12 @@ protected:
     // Records the call and answers its scripted code (0 unless queued).
     template <class... Args> ResultCode Act(const char* name, const Args&... args) {
         m_script.Record(DeviceScript::Text(Op(name), args...));
+        m_script.Notify(Op(name));
         return m_script.Code(Op(name));
     }
     template <class... Args> void Note(const char* name, const Args&... args) {
         m_script.Record(DeviceScript::Text(Op(name), args...));
+        m_script.Notify(Op(name));
     }
     // Act, and when the scripted code is 0, then() as well (keeping the
     // state, telling the family base): the code, or then()'s own answer

@@ -24,10 +24,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 class Acquire;
 class DataStore;
 class Mono;
+namespace enginesteps {
+class EndStep;
+}
 
 class PDAAcquire : public AcquireBase {
 public:
@@ -83,4 +87,6 @@ private:
     int64_t m_stateEntry = 0;
     int64_t m_acquireDeadline = 0;
     int m_idleMs = -1;
+    // The end step's shutter and wait, kept off the engines' section.
+    std::unique_ptr<enginesteps::EndStep> m_endStep;
 };

@@ -27,12 +27,16 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class DataStore;
 class Mono;
 class PMU;
+namespace enginesteps {
+class EndStep;
+}
 
 class PointEngine : public RawStoreEngine {
 public:
@@ -126,6 +130,8 @@ protected:
     int64_t m_autoPMStart = 0;
     int64_t m_acquireDeadline = 0;
     bool m_idleReadings = false;
+    // The end step's device work and wait, kept off the engines' section.
+    std::unique_ptr<enginesteps::EndStep> m_endStep;
 
 private:
     // After a failure inside a step: on to StateFinalising (from there to

@@ -48,6 +48,9 @@
 #include <vector>
 
 class ControllerReading;
+namespace enginesteps {
+class EndStep;
+}
 class DataStore;
 class Mono;
 class PMU;
@@ -134,7 +137,8 @@ public:
     static constexpr int64_t kAcquisitionMarginMs = 10000;
     // How long a point whose data are in waits for its controller reading
     // beyond the point's own measurement; a reading later than that is
-    // missing at the point.
+    // missing at the point. The run's end waits for a reading in progress
+    // no longer either: a later answer is left behind, unused.
     static constexpr int kControllerReadingWaitMs = 500;
 
 protected:
@@ -347,6 +351,8 @@ protected:
     int64_t m_acquireDeadline = 0;
     // Boxes to show after the step (LoadDriveProfiles).
     std::vector<std::string> m_boxes;
+    // The end step's device work and wait, kept off the engines' section.
+    std::unique_ptr<enginesteps::EndStep> m_endStep;
     // The engine drives the acquisition electronics (g_Acquire).
     bool m_drivesElectronics = true;
     // The temperature controller's reading of the current point.

@@ -37,6 +37,18 @@ int RunShutdownSteps(const ShutdownParts& parts) {
         }
     }
 
+    if (parts.endLateReadings && !parts.endLateReadings(parts.lateReadingsBound)) {
+        support::DiagnosticLine() << parts.programName
+                                  << ": a temperature controller reading is still out "
+                                  << parts.lateReadingsBound.count()
+                                  << " ms after the end waited for it; the detector high voltages are "
+                                     "switched off and the program ends";
+        if (parts.switchOffHV)
+            parts.switchOffHV();
+        audit(parts.programName + ": the temperature controller did not answer; shut down without it.");
+        return kWorkerStuckExitCode;
+    }
+
     if (parts.closeWindows)
         parts.closeWindows();
     if (parts.switchOffHV)

@@ -1,6 +1,6 @@
 #include "shell/RunJournal.h"
 
-#include "acquisition/AcquireEvents.h"
+#include "acquisition/RunStoreCopy.h"
 #include "acquisition/UnmeasuredPoints.h"
 #include "datamodel/DataStore.h"
 #include "support/Diagnostics.h"
@@ -8,88 +8,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <unistd.h>
 #include <utility>
-
-namespace {
-
-// Values copied under one hold of the engines' lock (64 kB).
-constexpr int32_t kSliceValues = 1 << 14;
-// The pause after each slice, in which a waiting engine takes the lock.
-constexpr std::chrono::microseconds kPauseBetweenSlices{50};
-// Copies started again when the value block changes its size meanwhile.
-constexpr int kCopyAttempts = 3;
-
-// A copy of the run's store taken under the engines' lock a slice of values
-// at a time, so that the lock is held only briefly: the client goes on
-// writing its points between the slices, and a point written meanwhile is
-// in the copy or not, as it would be in a run stopped a moment earlier or
-// later. A value block that changes its size meanwhile starts the copy
-// again; after a few such starts the copy is taken whole under the lock.
-// Every field of the store but its value block, as its copy constructor
-// copies them (a field added to the store belongs here too).
-std::unique_ptr<DataStore> CopyAllButValues(const DataStore& store) {
-    auto copy = std::make_unique<DataStore>();
-    copy->placeholder = store.placeholder;
-    copy->parentAttributes = store.parentAttributes;
-    copy->attributes = store.attributes;
-    copy->selection = store.selection;
-    copy->saved = store.saved;
-    copy->history = store.history;
-    copy->title = store.title;
-    copy->remarks = store.remarks;
-    copy->properties = store.properties;
-    copy->dimensions = store.dimensions;
-    copy->optionLines = store.optionLines;
-    copy->dataMin = store.dataMin;
-    copy->dataMax = store.dataMax;
-    copy->currentProperty = store.currentProperty;
-    copy->settings = store.settings;
-    copy->formatName = store.formatName;
-    copy->filePath = store.filePath;
-    copy->lastModified = store.lastModified;
-    copy->allowCary = store.allowCary;
-    copy->headerLines = store.headerLines;
-    return copy;
-}
-
-std::unique_ptr<DataStore> CopyOfRun(const DataStore& store) {
-    for (int attempt = 0; attempt < kCopyAttempts; ++attempt) {
-        std::unique_ptr<DataStore> copy;
-        int32_t count = 0;
-        {
-            AcquireLock hold(AcquireCriticalSection());
-            copy = CopyAllButValues(store);
-            count = store.values.GetCount();
-        }
-        float* target = count > 0 ? copy->values.AllocateForOverwrite(count) : nullptr;
-        // The new block's pages are had before the lock is, not under it.
-        if (target)
-            std::memset(target, 0, sizeof(float) * static_cast<size_t>(count));
-        bool same = true;
-        for (int32_t at = 0; at < count && same; at += kSliceValues) {
-            {
-                AcquireLock hold(AcquireCriticalSection());
-                same = store.values.GetCount() == count;
-                if (same)
-                    std::memcpy(target + at, store.values.GetData() + at,
-                                sizeof(float) * static_cast<size_t>(std::min(kSliceValues, count - at)));
-            }
-            // A lock is not fair: taken again at once, it would go to this
-            // thread slice after slice while an engine that waits for it is
-            // still being woken. A pause lets the engine have it.
-            std::this_thread::sleep_for(kPauseBetweenSlices);
-        }
-        if (same)
-            return copy;
-    }
-    AcquireLock hold(AcquireCriticalSection());
-    return std::make_unique<DataStore>(store);
-}
-
-} // namespace
 
 RunJournal::RunJournal(std::string path, std::chrono::milliseconds minInterval)
     : m_path(std::move(path)), m_minInterval(minInterval) {}
@@ -134,9 +56,12 @@ void RunJournal::WriteCopy(std::shared_ptr<DataStore> store) {
     const auto start = std::chrono::steady_clock::now();
     std::string why;
     try {
-        // The client writes its points under the engines' lock.
-        std::unique_ptr<DataStore> copy = CopyOfRun(*store);
+        // The client writes its points under the engines' lock, which the
+        // copy holds a slice at a time.
+        std::unique_ptr<DataStore> copy = CopyRunStore(*store);
         store.reset();
+        if (!copy)
+            throw std::runtime_error("the run's store kept changing its size while it was copied");
         // As a run stopped here would be stored.
         unmeasured::Settle(*copy, unmeasured::RunEnd::Stopped);
         copy->SetRemarkValue("Warning", "Not completed.");

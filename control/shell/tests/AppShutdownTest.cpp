@@ -92,6 +92,40 @@ TEST(AppShutdownTest, RunsItsStepsInOrder) {
     EXPECT_FALSE(worker.IsStarted());
 }
 
+// A controller reading that a run's end left behind still reads the
+// controller: the instrument goes only once the reading is back; one still
+// out past its bound leaves the instrument (and the windows) alone, as a
+// stuck worker does.
+TEST(AppShutdownTest, TheInstrumentGoesOnlyOnceTheLateControllerReadingsAreBack) {
+    struct Case {
+        bool back;
+        int code;
+        std::vector<std::string> steps;
+    } cases[] = {
+        {true, 0,
+         {"audit: Quellmark shutting down.", "late readings waited 5000 ms", "windows closed", "hv off",
+          "instrument deleted", "audit: Quellmark shut down."}},
+        {false, kWorkerStuckExitCode,
+         {"audit: Quellmark shutting down.", "late readings waited 5000 ms", "hv off",
+          "audit: Quellmark: the temperature controller did not answer; shut down without it."}},
+    };
+    for (const Case& c : cases) {
+        TaskWorker worker;
+        ASSERT_TRUE(worker.Start());
+        CapturedDiagnostics diagnostics;
+        Recorder recorder;
+        ShutdownParts parts = recorder.Parts(&worker);
+        parts.endLateReadings = [&](std::chrono::milliseconds bound) {
+            EXPECT_FALSE(worker.IsStarted()) << "the worker ends first";
+            recorder.steps.push_back("late readings waited " + std::to_string(bound.count()) + " ms");
+            return c.back;
+        };
+        EXPECT_EQ(RunShutdownSteps(parts), c.code) << c.back;
+        EXPECT_EQ(recorder.steps, c.steps) << c.back;
+        EXPECT_EQ(diagnostics.lines.empty(), c.back) << c.back;
+    }
+}
+
 TEST(AppShutdownTest, AWorkerPastItsBoundIsNotKilledAndTheProgramMustEnd) {
     auto worker = std::make_unique<TaskWorker>();
     ASSERT_TRUE(worker->Start());

@@ -3,7 +3,8 @@
 //  1. audit "<program> shutting down.";
 //  2. abort the task and wait for the worker to be done with it (bounded);
 //  3. tell the worker to quit and wait at most TaskWorker::kQuitBound for
-//     its thread to end;
+//     its thread to end, then at most lateReadingsBound for the controller
+//     readings a run's end left behind (they still read the controller);
 //  4. the windows closed (the main frame and its panes, which write their
 //     settings as they go), once no task can use them any more;
 //  5. the detector high voltages off, then the instrument deleted;
@@ -11,11 +12,14 @@
 //     rotated;
 //  7. audit "<program> shut down.".
 //
-// A worker that has not ended within its bound is never killed on its own,
+// A worker that has not ended within its bound (or a controller reading
+// still out past its own) is never killed on its own,
 // and the instrument it may still be using is not deleted under it: the
 // step is logged, the high voltages are switched off and the process must
 // end at once with kWorkerStuckExitCode (the caller does so with
 // std::_Exit, after the last audit record).
+
+#include "acquisition/LateControllerReadings.h"
 
 #include <chrono>
 #include <functional>
@@ -31,6 +35,10 @@ struct ShutdownParts {
     TaskWorker* worker = nullptr;
     // How long a running task may take to finish after its abort.
     std::chrono::milliseconds doneBound{10000};
+    // Waits at most the bound for the controller readings a run's end left
+    // behind; true when none is out (EndLateControllerReadings).
+    std::function<bool(std::chrono::milliseconds)> endLateReadings = EndLateControllerReadings;
+    std::chrono::milliseconds lateReadingsBound{5000};
     // The instrument's part: high voltages (and the APD bias) off, attenuator
     // home; then the facade deleted. Either may be empty (no instrument).
     std::function<void()> switchOffHV;

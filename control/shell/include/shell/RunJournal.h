@@ -9,9 +9,10 @@
 // The cost is bounded: a copy is taken at most every minimum interval, and
 // never sooner after the last one than twenty times what that one took, so
 // that writing takes at most a twentieth of one thread's time. The copy is
-// taken on the journal's own thread under the engines' lock, a slice of the
-// values at a time (never the writing), so that the engines wait for it no
-// longer than for one slice; the window thread only starts it.
+// taken on the journal's own thread under the engines' lock, the store's
+// small fields once and then a slice of its dimension values and its values
+// at a time (CopyRunStore; never the writing), so that the engines wait for
+// it no longer than for one slice; the window thread only starts it.
 //
 // Threads: Keep, Wait and Remove are called from one thread (the window's);
 // the copy and the write run on a thread of the journal's own.

@@ -7,6 +7,7 @@
 #include "acquisition/AcquireEvents.h"
 #include "acquisition/LivePointTable.h"
 #include "acquisition/ProcessValues.h"
+#include "acquisition/RunStoreCopy.h"
 #include "datamodel/DataStore.h"
 #include "livelink/LiveDataLink.grpc.pb.h"
 #include "livelink/LiveLinkAccess.h"
@@ -638,16 +639,22 @@ private:
                 if (gone()) {
                     return livelink::LiveFailed;
                 }
-                std::unique_ptr<DataStore> copy;
+                // The engines change the store only inside their steps; the
+                // copy holds their lock a slice at a time, and a header's
+                // text takes no values. A long step is not waited for: the
+                // caller asks again.
+                RunCopyControl control;
+                control.lock = LockEnginesWithinBound;
+                control.stop = gone;
+                std::unique_ptr<DataStore> copy = CopyRunStore(
+                    *session.store, headerOnly ? RunCopyParts::AllButValues : RunCopyParts::All, control);
+                if (!copy) {
+                    return gone() ? livelink::LiveFailed : livelink::LiveTextPrepared;
+                }
                 {
-                    // The engines change the store only inside their steps;
-                    // a long step is not waited for: the caller asks again.
-                    std::unique_lock<std::recursive_mutex> engines(AcquireCriticalSection(), std::defer_lock);
-                    if (!LockEnginesWithinBound(engines)) {
-                        return livelink::LiveTextPrepared;
-                    }
-                    copy = std::make_unique<DataStore>(*session.store);
-                    copy->SetParentAttributes(*session.store, session.fileName, false, Regulated());
+                    DataStore parent;
+                    parent.attributes = copy->attributes;
+                    copy->SetParentAttributes(parent, session.fileName, false, Regulated());
                 }
                 // The copy and the text's growth are let go below; they
                 // count towards giving freed memory back.

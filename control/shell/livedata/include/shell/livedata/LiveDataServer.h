@@ -30,12 +30,13 @@
 // or over 24576 bytes for ReadPoints answers 3.
 //
 // Text. The first GetDataStoreText of a transfer copies the session's store
-// under the engines' lock (AcquireCriticalSection), renews the copy's file
+// (CopyRunStore: under the engines' lock, AcquireCriticalSection, a slice at
+// a time; for a header's text without its values), renews the copy's file
 // attributes and writes it in the QelBinaryX form; the next calls return it
 // in pieces of at most 24576 bytes, then status 1.
 //
 // The engines' lock. A point read packs the values under the engines' lock,
-// and a text transfer copies the store under it. An engine holds that lock
+// and a text transfer copies the store under it, a slice at a time. An engine holds that lock
 // for a whole step, and some steps take seconds (the monochromator flying
 // back between two repeats of a scan waits for the drive under it). A read
 // never waits behind such a step: it waits for the lock at most
