@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -40,6 +41,17 @@ std::vector<std::string> SplitString(const std::string& text, const std::string&
         start = end + delimiter.size();
     }
     return pieces;
+}
+
+std::vector<std::string> SplitFields(const std::string& line, char separator) {
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream in(line);
+    while (std::getline(in, field, separator))
+        fields.push_back(field);
+    if (!line.empty() && line.back() == separator)
+        fields.emplace_back();
+    return fields;
 }
 
 bool ContainsAnyOf(const std::vector<std::string>& list, const std::string& text) {

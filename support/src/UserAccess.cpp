@@ -2,6 +2,7 @@
 
 #include "support/CText.h"
 #include "support/Compliance.h"
+#include "support/StringUtil.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -23,17 +24,6 @@ struct GroupEntry {
     gid_t gid = 0;
     std::vector<std::string> members;
 };
-
-std::vector<std::string> SplitFields(const std::string& line, char separator) {
-    std::vector<std::string> fields;
-    std::string field;
-    std::istringstream in(line);
-    while (std::getline(in, field, separator))
-        fields.push_back(field);
-    if (!line.empty() && line.back() == separator)
-        fields.emplace_back();
-    return fields;
-}
 
 bool ParseId(const std::string& text, unsigned long& id) {
     if (text.empty())

@@ -16,6 +16,10 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 // gives the whole text as one piece (or none when it is empty).
 std::vector<std::string> SplitString(const std::string& text, const std::string& delimiter);
 
+// The fields of a line between the separators, empty ones included (a
+// line ending in the separator has an empty last field; an empty line none).
+std::vector<std::string> SplitFields(const std::string& line, char separator);
+
 // True when any string of the list occurs in the text.
 bool ContainsAnyOf(const std::vector<std::string>& list, const std::string& text);
 

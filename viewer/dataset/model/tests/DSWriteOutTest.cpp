@@ -1,6 +1,7 @@
 // Writing data out without widgets: Save All, the format dispatch, the CDNN
 // export, decomposition into folder trees and temperature-ramp files.
 
+#include "support/StringUtil.h"
 #include "viewer/dataset/Decompose.h"
 #include "viewer/dataset/DSViewSave.h"
 #include "viewer/dataset/TempRamp.h"
@@ -306,17 +307,6 @@ TEST(SaveDispatch, AViewerSaveRecordsNoAcquisition) {
 }
 
 // ---- Traces the viewer added, exported --------------------------------------------
-
-std::vector<std::string> SplitFields(const std::string& line, char separator) {
-    std::vector<std::string> fields;
-    std::string field;
-    std::istringstream in(line);
-    while (std::getline(in, field, separator))
-        fields.push_back(field);
-    if (!line.empty() && line.back() == separator)
-        fields.emplace_back();
-    return fields;
-}
 
 std::vector<std::string> TextLines(const std::string& text) {
     std::vector<std::string> lines;
