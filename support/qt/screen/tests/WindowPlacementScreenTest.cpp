@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMainWindow>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -29,19 +30,32 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
-// openbox on the test program's display, ended with the fixture.
+// openbox on the test program's display, ended with the fixture. Its log
+// and session files go to a cache folder of its own, removed with it.
 class WindowManager {
 public:
     WindowManager() {
         const std::string path = FindProgram("openbox");
-        if (path.empty())
+        if (path.empty() || !m_cache.isValid())
             return;
+        // The environment is made here: the child of a program with threads
+        // only execs.
+        std::vector<std::string> variables{"XDG_CACHE_HOME=" + m_cache.path().toStdString()};
+        for (char** v = environ; *v; ++v)
+            if (std::string(*v).rfind("XDG_CACHE_HOME=", 0) != 0)
+                variables.emplace_back(*v);
+        std::vector<char*> environment;
+        for (std::string& v : variables)
+            environment.push_back(v.data());
+        environment.push_back(nullptr);
+        char name[] = "openbox";
+        char* arguments[] = {name, nullptr};
         m_pid = fork();
         if (m_pid == 0) {
             const int null = open("/dev/null", O_RDWR);
             dup2(null, 1);
             dup2(null, 2);
-            execl(path.c_str(), "openbox", static_cast<char*>(nullptr));
+            execve(path.c_str(), arguments, environment.data());
             _exit(127);
         }
     }
@@ -67,6 +81,7 @@ private:
         }
         return {};
     }
+    QTemporaryDir m_cache;
     pid_t m_pid = -1;
 };
 
