@@ -1,6 +1,8 @@
+#include "SystemTmpFolders.h"
 #include "TempConfigDir.h"
 
 #include "devices/MonoCalib.h"
+#include "support/ProgramTempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -274,9 +278,13 @@ TEST_F(MonoCalibTest, TheDefaultLogLiesInTheProgramsTemporaryFolder) {
     std::string saved = previous ? previous : "";
     ::setenv("TMPDIR", dir.Root().c_str(), 1);
     EXPECT_EQ(MonoCalib::DefaultTemperatureLogPath(), dir.Root() + "/Quellmark/CalTempr.LOG");
+    // Without TMPDIR: the program's folder below /tmp, which is one of its
+    // own name where another account holds "/tmp/Quellmark".
+    const testsupport::SystemTmpFolders made({"Quellmark"});
     ::unsetenv("TMPDIR");
     const std::string system = MonoCalib::DefaultTemperatureLogPath();
-    EXPECT_EQ(system, "/tmp/Quellmark/CalTempr.LOG");
+    EXPECT_EQ(system, support::ProgramTempFolder("/tmp", getuid()) + "/CalTempr.LOG");
+    EXPECT_EQ(system.rfind("/tmp/Quellmark", 0), 0u) << system;
     // A temporary folder that cannot be used gives the one below /tmp: never
     // a log in a folder the program has not made its own.
     const std::string blocked = dir.Root() + "/not-a-folder";

@@ -5,6 +5,7 @@
 #include "support/PrivateFolder.h"
 
 #include "OtherAccount.h"
+#include "SystemTmpFolders.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The folders below /tmp that the cases falling back to it make.
+testsupport::SystemTmpFolders ProgramsFoldersInTmp() {
+    return testsupport::SystemTmpFolders({"Quellmark", "quellmark-"});
+}
+
 TEST(ProgramTempFolder, IsTheUsersOwnBelowTheBaseOrFallsBackToOneNamedByUid) {
+    const auto made = ProgramsFoldersInTmp();
     testsupport::TempFolder root;
     ASSERT_FALSE(root.Path().empty());
     const uid_t uid = getuid();
@@ -310,6 +317,7 @@ std::string Canonical(const std::string& path) {
 // made there; the folder is then the private fallback. A link the user set
 // to a folder of the user's own is gone through.
 TEST(ProgramFolders, AreNeverReachedThroughAnotherAccountsFolderOrLinkAtAnyLevel) {
+    const auto made = ProgramsFoldersInTmp();
     const uid_t uid = getuid();
     // Which setting names the level that is not the user's own.
     enum class Level { StateHome, StateHomesParent, HomesLocal, Tmpdir, TmpdirsParent, Runtime };
@@ -440,6 +448,7 @@ TEST(ProgramFolders, AreNeverReachedThroughAnotherAccountsFolderOrLinkAtAnyLevel
 // (the backups then go to the temporary folder, which the program says).
 // Root may write anywhere: as root, the user is nobody in a child process.
 TEST(ProgramFolders, AFolderTheUserCannotUseFallsBackToAPrivateOneBelowTmpSaidOnce) {
+    const auto made = ProgramsFoldersInTmp();
     const bool root = geteuid() == 0;
     const uid_t uid = root ? testsupport::kNobody : geteuid();
     const gid_t gid = root ? testsupport::kNoGroup : getegid();

@@ -10,6 +10,7 @@
 #include <QVariant>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -34,7 +35,13 @@ QRect& AreaOverride() {
 // known.
 constexpr char kPlacedClient[] = "qmPlacedClient";
 
+// The decorations round a top-level window as the window system reports
+// them now. QWidget::frameGeometry takes them in only at a move or resize
+// after they are known: a window that the window manager maps just where it
+// was placed keeps a frame geometry without them.
 QMargins MarginsOf(const QWidget* window) {
+    if (const QWindow* handle = window->windowHandle())
+        return handle->frameMargins();
     const QRect outer = window->frameGeometry();
     const QRect inner = window->geometry();
     return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
@@ -105,7 +112,7 @@ QRect WindowFrameRect(const QWidget* window) {
     if (!window)
         return QRect();
     if (FrameKnown(window))
-        return window->frameGeometry();
+        return window->geometry().marginsAdded(MarginsOf(window));
     return window->geometry().marginsAdded(WindowFrameMargins(window));
 }
 

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdio>
@@ -55,9 +56,13 @@ struct Outcome {
 };
 
 Outcome RunChild(const char* mode, int signal) {
+    // The child's temporary folder: a child ended by the bound leaves what it
+    // made there, and the folder goes once the child has ended.
+    QTemporaryDir temp;
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kChildMode), QString::fromLatin1(mode));
+    env.insert(QStringLiteral("TMPDIR"), temp.path());
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),

@@ -1,8 +1,10 @@
 #include "support/qt/RuntimeFolderNotice.h"
 
+#include <QFile>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,13 @@ void Record(QtMsgType, const QMessageLogContext&, const QString& text) { g_seen 
 TEST(RuntimeFolderNotice, QtsOwnWordsOnItsRuntimeFolderAreKeptOffAndNothingElse) {
     const char* had = std::getenv("XDG_RUNTIME_DIR");
     const std::string saved = had ? had : "";
+    // Qt makes a runtime folder of its own in the temporary folder when it
+    // has none: in one of this test's, which goes with what Qt made.
+    const char* hadTemp = std::getenv("TMPDIR");
+    const std::string savedTemp = hadTemp ? hadTemp : "";
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    setenv("TMPDIR", QFile::encodeName(temp.path()).constData(), 1);
     const QtMessageHandler before = qInstallMessageHandler(Record);
     g_seen.clear();
     support::qt::KeepQtRuntimeFolderNoticesOff();
@@ -42,6 +51,10 @@ TEST(RuntimeFolderNotice, QtsOwnWordsOnItsRuntimeFolderAreKeptOffAndNothingElse)
         setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
     else
         unsetenv("XDG_RUNTIME_DIR");
+    if (hadTemp)
+        setenv("TMPDIR", savedTemp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
     EXPECT_EQ(g_seen.join(QLatin1Char('\n')).toStdString(), "a message of the program's own");
 
     EXPECT_TRUE(support::qt::IsQtRuntimeFolderNotice(

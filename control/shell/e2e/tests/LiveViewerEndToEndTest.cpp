@@ -36,6 +36,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QImage>
 #include <QPixmap>
@@ -374,6 +375,12 @@ TEST(LiveViewerEndToEnd, TheViewerFollowsACdScanAndEndsWithTheStoredFile) {
 // pad is noted, in the order seen, so a box or a file dialog, however
 // briefly shown, is one window too many.
 class LinkedPrograms {
+private:
+    // First, so that they go last: the viewer and the control program have
+    // ended before the folders they write in are removed.
+    programtest::EmulatedInstallation m_installation;
+    std::unique_ptr<SharedRuntimeFolder> m_runtime;
+
 public:
     // userValues: further per-user settings of the control program.
     // viewerValues: the viewer's own settings.
@@ -398,7 +405,13 @@ public:
             for (const auto& [key, value] : viewerValues)
                 own.setValue(key, value);
         }
+        // A home of its own: a viewer without a working folder of its
+        // settings makes one in its documents folder.
+        const QString viewerHome = m_installation.Path(QStringLiteral("viewer-home"));
+        if (!QDir().mkpath(viewerHome))
+            return Fail("no home folder");
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), viewerHome);
         environment.insert(QStringLiteral("QM_MACHINE_SETTINGS"),
                            qEnvironmentVariable("QM_TEST_SETTINGS_ROOT") + "/system");
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), viewerConfig);
@@ -512,6 +525,9 @@ public:
         return ("seen: " + m_seenAs.join(QStringLiteral("; ")) + "\nshown now: " + Describe(m_shown)).toStdString();
     }
 
+    // The folder of the installation, the viewer's settings and links.
+    QString InstallationRoot() const { return m_installation.Root(); }
+
     // Ends the control program as the tests above do.
     void Close() {
         ConfirmExit() = false;
@@ -532,8 +548,6 @@ private:
         return false;
     }
 
-    programtest::EmulatedInstallation m_installation;
-    std::unique_ptr<SharedRuntimeFolder> m_runtime;
     QString m_launchPad;
     std::vector<XWindow> m_shown;
     std::vector<QString> m_seen;
@@ -704,12 +718,26 @@ INSTANTIATE_TEST_SUITE_P(LiveViewerEndToEnd, ExitDuringARun,
                              return std::string();
                          });
 
+// Expects, as it goes, that the folder named has gone with the objects
+// declared after it.
+struct ExpectGoneAtEnd {
+    QString path;
+    ~ExpectGoneAtEnd() {
+        if (!path.isEmpty()) {
+            EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString() << " is left behind";
+        }
+    }
+};
+
 // A kinetics trace paused in its middle and resumed is measured again; the
 // viewer, which drew the first attempt live, ends holding the stored file.
+// Once both programs have ended, nothing is left of the folders they used.
 TEST(LiveViewerEndToEnd, AKineticsTracePausedAndResumedEndsAsTheStoredFile) {
     if (qEnvironmentVariableIsSet("QM_NO_XVFB"))
         GTEST_SKIP() << "Xvfb is not installed";
+    ExpectGoneAtEnd installation;
     LinkedPrograms linked;
+    installation.path = linked.InstallationRoot();
     // A short trace: 40 points in 8 s, on a linear time base.
     ASSERT_TRUE(linked.Start({{"Preferences/StartupMode", 1},
                               {"Preferences/Timebase/Points", 40},

@@ -10,8 +10,10 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMainWindow>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -28,19 +30,32 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
-// openbox on the test program's display, ended with the fixture.
+// openbox on the test program's display, ended with the fixture. Its log
+// and session files go to a cache folder of its own, removed with it.
 class WindowManager {
 public:
     WindowManager() {
         const std::string path = FindProgram("openbox");
-        if (path.empty())
+        if (path.empty() || !m_cache.isValid())
             return;
+        // The environment is made here: the child of a program with threads
+        // only execs.
+        std::vector<std::string> variables{"XDG_CACHE_HOME=" + m_cache.path().toStdString()};
+        for (char** v = environ; *v; ++v)
+            if (std::string(*v).rfind("XDG_CACHE_HOME=", 0) != 0)
+                variables.emplace_back(*v);
+        std::vector<char*> environment;
+        for (std::string& v : variables)
+            environment.push_back(v.data());
+        environment.push_back(nullptr);
+        char name[] = "openbox";
+        char* arguments[] = {name, nullptr};
         m_pid = fork();
         if (m_pid == 0) {
             const int null = open("/dev/null", O_RDWR);
             dup2(null, 1);
             dup2(null, 2);
-            execl(path.c_str(), "openbox", static_cast<char*>(nullptr));
+            execve(path.c_str(), arguments, environment.data());
             _exit(127);
         }
     }
@@ -66,33 +81,36 @@ private:
         }
         return {};
     }
+    QTemporaryDir m_cache;
     pid_t m_pid = -1;
 };
 
-bool Framed(const QWidget& window) {
-    return window.isVisible() && window.frameGeometry() != window.geometry();
+// The window's outer rectangle as the window system frames it: its client
+// rectangle grown by the decorations the window manager reports for it.
+// (QWidget::frameGeometry takes in the decorations only at a move or resize
+// after they are known: a window mapped just where it asked to be keeps a
+// frame geometry without them.)
+QRect FrameOf(const QWidget& window) {
+    const QWindow* handle = window.windowHandle();
+    return handle ? handle->frameGeometry() : window.frameGeometry();
 }
 
-// Shows a window the program placed and waits until the window manager has
-// framed it where it was placed - moved only as far as its real frame needs
-// to fit (a window manager may first report a window at a corner of its
-// own): answers whether its whole frame is then inside the area.
-bool ShowPlaced(QWidget& window, const QRect& area) {
+// Mapped by the window manager, with its frame round it. The window manager
+// maps a window only once it has framed and placed it, and the window is
+// exposed only after that: the place a window manager may first report a
+// window at (a corner of its own, before it moves the frame) comes before.
+bool Framed(const QWidget& window) {
+    const QWindow* handle = window.windowHandle();
+    return window.isVisible() && handle && handle->isExposed() && !handle->frameMargins().isNull();
+}
+
+// Shows a window and waits until the window manager has mapped it with its
+// whole frame inside the area; answers whether it got there. A window the
+// program places again once its real frame is known (its frame did not fit
+// round the place it was given) gets there after that move.
+bool OpensInside(QWidget& window, const QRect& area) {
     window.show();
-    const QRect placed = window.geometry(); // as the program's fitting left it
-    return QTest::qWaitFor(
-        [&] {
-            if (!Framed(window))
-                return false;
-            const QRect frame = window.frameGeometry();
-            const QRect client = window.geometry();
-            const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
-                                   frame.right() - client.right(), frame.bottom() - client.bottom());
-            const QRect settled = support::qt::FitWithin(placed, margins, window.minimumSize(), area);
-            // Active: the window manager has put it in place.
-            return (client.topLeft() == settled.topLeft() || window.isActiveWindow()) && area.contains(frame);
-        },
-        kWaitMs);
+    return QTest::qWaitFor([&] { return Framed(window) && area.contains(FrameOf(window)); }, kWaitMs);
 }
 
 std::string Describe(const QRect& r) {
@@ -108,14 +126,15 @@ TEST(WindowPlacementScreen, EveryWindowOpensWithItsWholeFrameInsideTheAvailableA
         GTEST_SKIP() << "openbox is not installed";
     support::qt::ScreenFitter fitter;
     qApp->installEventFilter(&fitter);
-    // The window manager has taken over once a new window gets its frame
-    // (one shown before it started may never hear of its frame).
+    // The window manager has taken over once a new window is mapped with a
+    // frame round it (one it did not map itself never hears of its frame).
     const bool managing = QTest::qWaitFor(
         [] {
             QWidget probe;
             probe.resize(120, 80);
             probe.show();
-            return QTest::qWaitFor([&] { return Framed(probe); }, 1000);
+            return QTest::qWaitFor([&] { return probe.windowHandle()->isExposed(); }, kWaitMs) &&
+                   Framed(probe);
         },
         kWaitMs);
     ASSERT_TRUE(managing) << "no window manager frame";
@@ -128,16 +147,16 @@ TEST(WindowPlacementScreen, EveryWindowOpensWithItsWholeFrameInsideTheAvailableA
         const std::string where = "in " + Describe(area);
         QMainWindow pad;
         pad.setGeometry(100, 100, 270, 727); // as the launch pad places itself
-        ASSERT_TRUE(ShowPlaced(pad, area)) << where << ": the launch pad's frame " << Describe(pad.frameGeometry());
-        const QRect padFrame = pad.frameGeometry();
+        ASSERT_TRUE(OpensInside(pad, area)) << where << ": the launch pad's frame " << Describe(FrameOf(pad));
+        const QRect padFrame = FrameOf(pad);
 
         std::vector<std::unique_ptr<QMainWindow>> windows;
         QRect before;
         for (int i = 0; i < 4; ++i) {
             auto window = std::make_unique<QMainWindow>();
             support::qt::PlaceBeside(window.get(), &pad, QSize(795, pad.height()));
-            const bool inside = ShowPlaced(*window, area);
-            const QRect frame = window->frameGeometry();
+            const bool inside = OpensInside(*window, area);
+            const QRect frame = FrameOf(*window);
             EXPECT_TRUE(inside) << where << ": window " << i << " frame " << Describe(frame);
             if (i == 0)
                 EXPECT_EQ(frame.top(), padFrame.top()) << where;
@@ -158,9 +177,7 @@ TEST(WindowPlacementScreen, EveryWindowOpensWithItsWholeFrameInsideTheAvailableA
         auto* layout = new QVBoxLayout(&tall);
         layout->addWidget(new QLabel(QStringLiteral("Taller than the screen"), &tall));
         tall.resize(300, 900);
-        tall.show();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return Framed(tall) && area.contains(tall.frameGeometry()); }, kWaitMs))
-            << where << ": the dialog's frame " << Describe(tall.frameGeometry());
+        EXPECT_TRUE(OpensInside(tall, area)) << where << ": the dialog's frame " << Describe(FrameOf(tall));
     }
     support::qt::SetAvailableAreaOverride(QRect());
     qApp->removeEventFilter(&fitter);
