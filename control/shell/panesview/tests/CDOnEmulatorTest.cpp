@@ -75,14 +75,7 @@ TEST_F(CDOnEmulator, ScanBackgroundAndCalibrationFromTheRealPanes) {
         CZirvanXPView* view = program.view;
 
         CSigCDWin* cd = nullptr;
-        auto* signal = new CSignalWin(view->PanePlace(0));
-        signal->Host().SetView(view);
-        signal->Init([&](unsigned id) -> CSignalPage* {
-            if (id != SigCDModel::kPageId) return nullptr;
-            cd = new CSigCDWin;
-            cd->Host().SetView(view);
-            return cd;
-        });
+        CSignalWin* signal = program.PlaceCdSignal(cd);
         ASSERT_NE(cd, nullptr);
         EXPECT_EQ(boxes.Count(), 0u) << boxes.Boxes().front().text;
         program.ShowSpectrumPanes(signal, &mono);

@@ -69,14 +69,7 @@ TEST_F(ControlsDuringARun, InstrumentControlsAreGreyedUntilTheRunEndsAndSignalOp
         PanesInProgram program(instrument.Root(), worker, doc);
         CZirvanXPView* view = program.view;
         CSigCDWin* cd = nullptr;
-        auto* signal = new CSignalWin(view->PanePlace(0));
-        signal->Host().SetView(view);
-        signal->Init([&](unsigned id) -> CSignalPage* {
-            if (id != SigCDModel::kPageId) return nullptr;
-            cd = new CSigCDWin;
-            cd->Host().SetView(view);
-            return cd;
-        });
+        CSignalWin* signal = program.PlaceCdSignal(cd);
         ASSERT_NE(cd, nullptr);
         CMiscWin* misc = program.PlaceMisc();
         program.PlaceRunPanes();

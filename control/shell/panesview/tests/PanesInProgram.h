@@ -8,6 +8,7 @@
 #include "panes/qt/MiscWin.h"
 #include "panes/qt/SamplingWin.h"
 #include "panes/qt/SequencerWin.h"
+#include "panes/qt/SigCDWin.h"
 #include "panes/qt/SignalWin.h"
 
 #include "../../../panes/qt/tests/PaneTestHelpers.h"
@@ -57,6 +58,21 @@ struct PanesInProgram {
         std::filesystem::create_directories(context.tempFolder);
         context.startViewerOnRun = false;
         view->SetRunContext(context);
+    }
+
+    // The signal pane in place 0 showing only the CD page, which it hands
+    // back in cd.
+    CSignalWin* PlaceCdSignal(CSigCDWin*& cd) {
+        cd = nullptr;
+        auto* signal = new CSignalWin(view->PanePlace(0));
+        signal->Host().SetView(view);
+        signal->Init([this, &cd](unsigned id) -> CSignalPage* {
+            if (id != SigCDModel::kPageId) return nullptr;
+            cd = new CSigCDWin;
+            cd->Host().SetView(view);
+            return cd;
+        });
+        return signal;
     }
 
     // The misc pane in place 1.
