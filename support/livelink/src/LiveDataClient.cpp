@@ -129,6 +129,15 @@ public:
             context->TryCancel();
         }
     }
+    void RefuseCalls(bool refuse) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_refusing = refuse;
+        if (refuse) {
+            for (grpc::ClientContext* context : m_calls) {
+                context->TryCancel();
+            }
+        }
+    }
 
     std::chrono::milliseconds Bound() const { return m_options.callBound; }
     // The bound of a wait of timeoutMs on the server: none for a wait
@@ -154,6 +163,9 @@ private:
         }
         {
             std::lock_guard<std::mutex> hold(m_lock);
+            if (m_refusing) {
+                return grpc::Status(grpc::StatusCode::CANCELLED, "the calls are refused: the caller stops");
+            }
             m_calls.insert(&context);
         }
         grpc::Status status = (m_stub.get()->*method)(&context, request, &reply);
@@ -222,6 +234,7 @@ private:
     ClosingWatch m_watchState = ClosingWatch::None;
     std::mutex m_lock;
     std::set<grpc::ClientContext*> m_calls;
+    bool m_refusing = false; // guarded by m_lock
     std::string m_credential; // guarded by m_lock
 };
 
@@ -358,5 +371,9 @@ LiveDataClient::ClosingWatch LiveDataClient::ClosingWatchState(std::chrono::mill
 }
 
 void LiveDataClient::CancelCalls() { m_impl->CancelCalls(); }
+
+void LiveDataClient::RefuseCalls() { m_impl->RefuseCalls(true); }
+
+void LiveDataClient::AllowCalls() { m_impl->RefuseCalls(false); }
 
 } // namespace livelink

@@ -34,6 +34,7 @@ public:
     std::string points;
     int32_t pointCount = 0;
     std::string point;
+    std::atomic<int> waitsStarted{0};
     std::atomic<int> waitsCancelled{0};
 
     grpc::Status OpenSession(grpc::ServerContext*, const livelink::OpenSessionRequest*,
@@ -49,6 +50,7 @@ public:
     }
     grpc::Status WaitForEvent(grpc::ServerContext* context, const livelink::WaitForEventRequest*,
                               livelink::WaitForEventReply*) override {
+        ++waitsStarted;
         const auto end = std::chrono::steady_clock::now() + 10s;
         while (!context->IsCancelled() && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(5ms);
@@ -190,6 +192,38 @@ TEST_F(LiveDataClientTest, CancelCallsEndsAnInfiniteWait) {
 
     // Later calls run as usual.
     livelink::SessionId session = 0;
+    EXPECT_TRUE(client.OpenSession(session));
+}
+
+// An owner that stops the thread making the calls refuses them: the call in
+// progress ends, and so does one the thread begins a moment after the
+// refusal (which a cancel alone would miss), until the calls are allowed
+// again.
+TEST_F(LiveDataClientTest, RefusedCallsEndAtOnceUntilAllowedAgain) {
+    LiveDataClient client(Target());
+    const auto waitCode = [&] {
+        try {
+            client.WaitForEvent(0, livelink::kWaitInfinite);
+            return -100;
+        } catch (const LiveLinkError& error) {
+            return error.Code();
+        }
+    };
+    const int cancelled = static_cast<int>(grpc::StatusCode::CANCELLED);
+    auto held = std::async(std::launch::async, waitCode);
+    // The wait has reached the server.
+    while (m_service.waitsStarted.load() == 0) {
+        std::this_thread::sleep_for(1ms);
+    }
+    client.RefuseCalls();
+    EXPECT_EQ(held.get(), cancelled);
+    // Begun after the refusal: it ends at once, without reaching the server.
+    EXPECT_EQ(waitCode(), cancelled);
+    livelink::SessionId session = 0;
+    EXPECT_THROW(client.OpenSession(session), LiveLinkError);
+    EXPECT_EQ(m_service.waitsStarted.load(), 1);
+
+    client.AllowCalls();
     EXPECT_TRUE(client.OpenSession(session));
 }
 

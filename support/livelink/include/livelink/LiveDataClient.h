@@ -131,6 +131,13 @@ public:
     // each of them throws LiveLinkError (code CANCELLED). Later calls run as
     // usual.
     void CancelCalls();
+    // Cancels every call in progress, and every call made from now on until
+    // AllowCalls, which then throws LiveLinkError (CANCELLED) at once
+    // without reaching the server: for an owner that stops the thread making
+    // the calls, whose next call may begin just after the cancel. The watch
+    // of the program's end is cancelled with the calls in progress.
+    void RefuseCalls();
+    void AllowCalls();
 
     const std::string& Target() const { return m_target; }
 
