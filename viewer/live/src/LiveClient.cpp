@@ -96,13 +96,13 @@ struct LiveClientThread::State {
         hold.unlock();
         CheckStop();
     }
-    // Waits at most one poll for event (naming the open session, whose own
+    // Waits at most timeout for event (naming the open session, whose own
     // wait the server keeps for it). A server that holds all the waits it
     // may refuses the wait: the link is busy, not lost, so the client looks
     // at the event without waiting and, when it is not set, pauses for one
     // poll before it is asked again.
-    bool Poll(int event) {
-        return PollWith<bool>([&](int timeout) { return client->WaitForEvent(event, timeout, session); },
+    bool WaitForEvent(int event, std::chrono::milliseconds timeout) {
+        return WaitWith<bool>(timeout, [&](int ms) { return client->WaitForEvent(event, ms, session); },
                               [](bool signalled) { return signalled; });
     }
     bool Closing() {
@@ -112,17 +112,18 @@ struct LiveClientThread::State {
         return closing;
     }
 
-    // Waits at most one poll through wait (a call taking a time-out, giving
-    // an Answer); settled tells whether an answer ends the wait. A server
-    // that holds all the waits it may refuses the wait: the link is busy,
-    // not lost, so the client looks without waiting and, when that answer
-    // does not settle it, pauses for one poll before it is asked again.
+    // One call of wait (a call taking a time-out in ms, giving an Answer)
+    // that the server holds for at most timeout; settled tells whether an
+    // answer ends the wait. A server that holds all the waits it may
+    // refuses the wait: the link is busy, not lost, so the client looks
+    // without waiting and, when that answer does not settle it, pauses for
+    // one poll before it is asked again.
     template <class Answer, class Wait, class Settled>
-    Answer PollWith(Wait wait, Settled settled) {
+    Answer WaitWith(std::chrono::milliseconds timeout, Wait wait, Settled settled) {
         CheckStop();
         Answer answer{};
         try {
-            answer = wait(static_cast<int>(options.poll.count()));
+            answer = wait(static_cast<int>(timeout.count()));
             busySaid = false;
         } catch (const livelink::LiveLinkError& e) {
             if (e.Code() != livelink::LiveLinkError::kBusy || stop.load()) {
@@ -152,22 +153,23 @@ struct LiveClientThread::State {
         }
     }
     template <class Wait, class Settled>
-    livelink::RunAnswer PollRun(Wait wait, Settled settled) {
-        const livelink::RunAnswer answer = PollWith<livelink::RunAnswer>(wait, settled);
+    livelink::RunAnswer WaitRun(Wait wait, Settled settled) {
+        const livelink::RunAnswer answer = WaitWith<livelink::RunAnswer>(options.wait, wait, settled);
         if (answer.state == livelink::RunState::ServerClosing) {
             closingSeen = true;
         }
         return answer;
     }
-    // The next run after the one followed, within one poll.
-    livelink::RunAnswer PollNextRun(livelink::RunNumber followed) {
+    // The next run after the one followed: one wait, answered by the run's
+    // start, the program's closing, or after options.wait with nothing.
+    livelink::RunAnswer WaitNextRun(livelink::RunNumber followed) {
         client->WatchClosing();
-        return PollRun([&](int timeout) { return client->WaitForRun(followed, timeout, session); },
+        return WaitRun([&](int timeout) { return client->WaitForRun(followed, timeout, session); },
                        [](const livelink::RunAnswer& a) { return a.state != livelink::RunState::None; });
     }
-    // The end of the run, within one poll.
-    livelink::RunAnswer PollRunEnd(livelink::RunNumber run) {
-        return PollRun([&](int timeout) { return client->WaitForRunEnd(run, timeout, session); },
+    // The end of the run: one wait, as for the next run.
+    livelink::RunAnswer WaitRunEnd(livelink::RunNumber run) {
+        return WaitRun([&](int timeout) { return client->WaitForRunEnd(run, timeout, session); },
                        [](const livelink::RunAnswer& a) { return a.state != livelink::RunState::Going; });
     }
     // Whether the run goes on, has ended, or the server closes: a look.
@@ -263,8 +265,11 @@ void LiveClientThread::State::Run() {
     }
     if (how == Ending::Stopped && session != 0) {
         {
+            // The goodbye goes through: the owner's refusal of the calls
+            // ends here, and a later one does not come (stopSeen).
             std::lock_guard<std::mutex> hold(cancelLock);
             stopSeen.store(true);
+            client->AllowCalls();
         }
         try {
             client->CloseSession(session);
@@ -274,20 +279,24 @@ void LiveClientThread::State::Run() {
     }
     // The watch of the end goes with the thread.
     client->CancelCalls();
+    if (how == Ending::ServerClosing) {
+        support::DiagnosticLine() << "live data: the control program at " << client->Target()
+                                  << " has closed; off-line";
+    }
+    // Ended before the event goes out: a receiver that hears of the end
+    // finds the thread no longer running.
+    Finish(how);
     if (how == Ending::LinkLost) {
         FireLiveEvent(LiveLinkLost);
     } else if (how == Ending::ServerClosing) {
-        support::DiagnosticLine() << "live data: the control program at " << client->Target()
-                                  << " has closed; off-line";
         FireLiveEvent(LiveServerClosed);
     }
-    Finish(how);
 }
 
 void LiveClientThread::State::FollowRuns() {
     livelink::RunNumber followed = 0;
     while (true) {
-        const livelink::RunAnswer next = PollNextRun(followed);
+        const livelink::RunAnswer next = WaitNextRun(followed);
         if (next.state == livelink::RunState::ServerClosing) {
             return;
         }
@@ -366,7 +375,7 @@ bool LiveClientThread::State::RunSession(livelink::RunNumber run) {
 
     // The run's end (or the server's closing).
     while (!closing) {
-        const livelink::RunAnswer end = PollRunEnd(run);
+        const livelink::RunAnswer end = WaitRunEnd(run);
         if (end.state == livelink::RunState::ServerClosing) {
             closing = true;
         } else if (end.state == livelink::RunState::Ended) {
@@ -417,8 +426,9 @@ livelink::RunState LiveClientThread::State::ReadAgainAfterSlowAnswer(livelink::R
 
 void LiveClientThread::State::FollowEvents() {
     while (true) {
-        // Waiting for an acquisition.
-        if (!Poll(livelink::RemoteEventStarted)) {
+        // Waiting for an acquisition: the program says nothing of its end
+        // meanwhile, so the wait may be long.
+        if (!WaitForEvent(livelink::RemoteEventStarted, options.wait)) {
             continue;
         }
         CheckStop();
@@ -524,9 +534,11 @@ void LiveClientThread::State::Session() {
         }
     }
 
-    // A temperature ramp: the complete store once the run has stopped.
+    // A temperature ramp: the complete store once the run has stopped. The
+    // program's closing is a flag of its own, looked at between the waits
+    // for the stop: these are short.
     if (!closing && wantComplete) {
-        while (!Poll(livelink::RemoteEventStopped)) {
+        while (!WaitForEvent(livelink::RemoteEventStopped, options.poll)) {
             if (Closing()) {
                 closing = true;
                 break;
@@ -538,7 +550,7 @@ void LiveClientThread::State::Session() {
     }
 
     // The run's end (or the server's closing).
-    while (!closing && !Poll(livelink::RemoteEventStopped)) {
+    while (!closing && !WaitForEvent(livelink::RemoteEventStopped, options.poll)) {
         closing = Closing();
     }
     TakeStoredName();
@@ -592,38 +604,31 @@ bool LiveClientThread::IsRunning() const {
     return m_state->running;
 }
 
-// Cancels the thread's calls in flight, unless the thread has seen the stop
-// and says goodbye to the server: that call goes through.
-void LiveClientThread::CancelCallsBeforeTheClose(State& state) {
+// Cancels the thread's calls in flight and refuses the ones it begins
+// later, unless the thread has seen the stop and says goodbye to the
+// server: that call goes through.
+void LiveClientThread::RefuseCallsBeforeTheClose(State& state) {
     std::lock_guard<std::mutex> hold(state.cancelLock);
     if (state.client && !state.stopSeen.load()) {
-        state.client->CancelCalls();
+        state.client->RefuseCalls();
     }
 }
 
 void LiveClientThread::RequestStop() {
-    m_state->stop.store(true);
+    {
+        // Under the lock: a sleep that has just looked at the flag is
+        // waiting by the time it is told.
+        std::lock_guard<std::mutex> hold(m_state->lock);
+        m_state->stop.store(true);
+    }
     m_state->changed.notify_all();
-    CancelCallsBeforeTheClose(*m_state);
+    RefuseCallsBeforeTheClose(*m_state);
 }
 
 bool LiveClientThread::WaitStopped(std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
     std::unique_lock<std::mutex> hold(m_state->lock);
-    // A call that began just after a cancel is cancelled again until the
-    // thread has seen the request.
-    while (m_state->running) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= end) {
-            return false;
-        }
-        m_state->changed.wait_for(hold, std::min<std::chrono::steady_clock::duration>(
-                                            end - now, std::chrono::milliseconds(20)));
-        if (m_state->running && m_state->stop.load()) {
-            hold.unlock();
-            CancelCallsBeforeTheClose(*m_state);
-            hold.lock();
-        }
+    if (!m_state->changed.wait_for(hold, timeout, [this] { return !m_state->running; })) {
+        return false;
     }
     hold.unlock();
     if (m_thread.joinable()) {

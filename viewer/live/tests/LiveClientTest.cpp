@@ -1,7 +1,8 @@
 // The live-data client thread against a scripted LiveDataLink server in this
 // process: an acquisition followed from header to close, a temperature ramp
 // downloaded again once stopped, the server closing in each phase, the link
-// failing, and a stop request in every state, each ended within one poll.
+// failing, an idle program asked once per wait, and a stop request in every
+// state, each ended at once.
 
 #include "LiveTestSupport.h"
 
@@ -40,7 +41,10 @@ struct Reply {
 
 // Answers from scripts the test fills. Events are manual-reset flags; a
 // script that runs dry answers "prepared" (text) or "nothing new" (points).
-// A procedure named in stallIn blocks until the call is cancelled.
+// A procedure named in stallIn blocks until the call is cancelled. Waits
+// are held as the control program holds them: until they are answered,
+// their time-out has passed, the test lets every wait's time pass at once
+// (ElapseWaits) or the call is cancelled.
 class ScriptedLink final : public livelink::LiveDataLink::Service {
 public:
     void Set(int event, bool on) {
@@ -75,49 +79,106 @@ public:
     }
     std::atomic<int> pausedCalls{0};
 
-    // With runs set, the link has numbered runs (a present control program)
-    // and run 1 is going until runEnded; without, the runs' procedures are
-    // unknown to it (an older one).
+    // With runs set, the link has numbered runs (a present control program):
+    // newestRun is the newest run started (0: none yet), going until
+    // runEnded; the runs before it have ended. Without, the runs'
+    // procedures are unknown to it (an older one).
     std::atomic<bool> runs{false};
+    std::atomic<uint64_t> newestRun{1};
     std::atomic<bool> runEnded{false};
-    grpc::Status WaitForRun(grpc::ServerContext*, const livelink::WaitForRunRequest* request,
+    void StartRun() {
+        runEnded = false;
+        ++newestRun;
+    }
+    // Every wait held now answers as its time-out would.
+    void ElapseWaits() { ++m_elapsed; }
+    // The waits for a run and for a run's end asked (time-out not 0), and
+    // those held at this moment.
+    std::atomic<int> runWaits{0};
+    std::atomic<int> runEndWaits{0};
+    std::atomic<int> heldRunWaits{0};
+    std::atomic<int> heldRunEndWaits{0};
+    std::atomic<int> watches{0};
+    // Every call but the waits for runs, their ends and the program's end.
+    std::atomic<int> otherCalls{0};
+    // The time-outs of the waits asked (time-out not 0), in order.
+    std::vector<int> WaitTimeouts() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_waitTimeouts;
+    }
+
+    grpc::Status WaitForRun(grpc::ServerContext* context, const livelink::WaitForRunRequest* request,
                             livelink::WaitForRunReply* reply) override {
         Paused();
         if (!runs.load()) {
             return grpc::Status(grpc::StatusCode::UNIMPLEMENTED, "no runs");
         }
-        reply->set_run(1);
-        if (request->after() >= 1) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp(request->timeout_ms(), 0, 50)));
-            reply->set_state(livelink::RUN_NONE);
-            return grpc::Status::OK;
+        const int timeout = request->timeout_ms();
+        if (timeout != 0) {
+            ++runWaits;
+            NoteTimeout(timeout);
         }
-        reply->set_state(runEnded.load() ? livelink::RUN_ENDED : livelink::RUN_GOING);
+        // A caller that followed nothing yet takes the run going on now.
+        uint64_t base = request->after();
+        if (base == 0) {
+            const uint64_t newest = newestRun.load();
+            base = newest > 0 && !runEnded.load() ? newest - 1 : newest;
+        }
+        if (Hold(context, timeout, heldRunWaits, [&] { return newestRun.load() > base; })) {
+            const uint64_t run = base + 1;
+            reply->set_run(run);
+            reply->set_state(run == newestRun.load() && !runEnded.load() ? livelink::RUN_GOING
+                                                                         : livelink::RUN_ENDED);
+        } else {
+            reply->set_run(newestRun.load());
+            reply->set_state(livelink::RUN_NONE);
+        }
         return grpc::Status::OK;
     }
-    grpc::Status WaitForRunEnd(grpc::ServerContext*, const livelink::WaitForRunEndRequest* request,
+    grpc::Status WaitForRunEnd(grpc::ServerContext* context, const livelink::WaitForRunEndRequest* request,
                                livelink::WaitForRunReply* reply) override {
         Paused();
         if (!runs.load()) {
             return grpc::Status(grpc::StatusCode::UNIMPLEMENTED, "no runs");
         }
-        if (!runEnded.load()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp(request->timeout_ms(), 0, 50)));
+        const int timeout = request->timeout_ms();
+        if (timeout != 0) {
+            ++runEndWaits;
+            NoteTimeout(timeout);
         }
+        const auto ended = [&] { return request->run() < newestRun.load() || runEnded.load(); };
+        Hold(context, timeout, heldRunEndWaits, ended);
         reply->set_run(request->run());
-        reply->set_state(runEnded.load() ? livelink::RUN_ENDED : livelink::RUN_GOING);
+        reply->set_state(ended() ? livelink::RUN_ENDED : livelink::RUN_GOING);
         return grpc::Status::OK;
     }
     grpc::Status OpenRunSession(grpc::ServerContext*, const livelink::OpenRunSessionRequest* request,
                                 livelink::OpenSessionReply* reply) override {
         Paused();
+        ++otherCalls;
         if (!runs.load()) {
             return grpc::Status(grpc::StatusCode::UNIMPLEMENTED, "no runs");
         }
         ++opened;
-        reply->set_ok(request->run() == 1);
+        reply->set_ok(request->run() >= 1 && request->run() <= newestRun.load());
         reply->set_session(0x5eed + opened.load());
         return grpc::Status::OK;
+    }
+    // Held until the program closes or the call is cancelled.
+    grpc::Status WatchClosing(grpc::ServerContext* context, const livelink::WatchClosingRequest*,
+                              livelink::WatchClosingReply* reply) override {
+        ++watches;
+        while (!context->IsCancelled()) {
+            {
+                std::lock_guard<std::mutex> hold(m_lock);
+                if (m_events[livelink::RemoteEventClosing]) {
+                    reply->set_closing(true);
+                    return grpc::Status::OK;
+                }
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        return grpc::Status::CANCELLED;
     }
 
     std::string name = "Spec00001.dsx";
@@ -143,6 +204,7 @@ public:
 
     grpc::Status OpenSession(grpc::ServerContext* context, const livelink::OpenSessionRequest*,
                              livelink::OpenSessionReply* reply) override {
+        ++otherCalls;
         if (Stall(context, "OpenSession")) {
             return grpc::Status::CANCELLED; // consumes nothing of the scripts
         }
@@ -161,44 +223,38 @@ public:
     grpc::Status GetFileName(grpc::ServerContext*, const livelink::GetFileNameRequest*,
                              livelink::GetFileNameReply* reply) override {
         Paused();
+        ++otherCalls;
         reply->set_name(name);
         return grpc::Status::OK;
     }
     grpc::Status WaitForEvent(grpc::ServerContext* context,
                               const livelink::WaitForEventRequest* request,
                               livelink::WaitForEventReply* reply) override {
+        ++otherCalls;
         if (Stall(context, "WaitForEvent")) {
             return grpc::Status::CANCELLED; // consumes nothing of the scripts
         }
         const int event = request->event();
         ++waits[event];
         if (request->timeout_ms() != 0) {
+            NoteTimeout(request->timeout_ms());
             waitSession[event] = request->session();
             if (busy.load()) {
                 ++refused;
                 return grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, "too many waits in progress");
             }
         }
-        const auto end = std::chrono::steady_clock::now() +
-                         std::chrono::milliseconds(std::max(0, request->timeout_ms()));
-        while (true) {
-            {
-                std::lock_guard<std::mutex> hold(m_lock);
-                if (m_events[event]) {
-                    reply->set_signalled(true);
-                    return grpc::Status::OK;
-                }
-            }
-            if (context->IsCancelled() ||
-                (request->timeout_ms() >= 0 && std::chrono::steady_clock::now() >= end)) {
-                return grpc::Status::OK;
-            }
-            std::this_thread::sleep_for(2ms);
-        }
+        std::atomic<int> held{0};
+        reply->set_signalled(Hold(context, request->timeout_ms(), held, [&] {
+            std::lock_guard<std::mutex> hold(m_lock);
+            return m_events[event];
+        }));
+        return grpc::Status::OK;
     }
     grpc::Status GetDataStoreText(grpc::ServerContext* context,
                                   const livelink::GetDataStoreTextRequest* request,
                                   livelink::GetDataStoreTextReply* reply) override {
+        ++otherCalls;
         if (Stall(context, "GetDataStoreText")) {
             return grpc::Status::CANCELLED; // consumes nothing of the scripts
         }
@@ -211,6 +267,7 @@ public:
     grpc::Status ReadPoints(grpc::ServerContext* context, const livelink::ReadPointsRequest*,
                             livelink::ReadPointsReply* reply) override {
         Paused();
+        ++otherCalls;
         if (Stall(context, "ReadPoints")) {
             return grpc::Status::CANCELLED; // consumes nothing of the scripts
         }
@@ -224,12 +281,38 @@ public:
     grpc::Status CloseSession(grpc::ServerContext*, const livelink::CloseSessionRequest*,
                               livelink::CloseSessionReply* reply) override {
         Paused();
+        ++otherCalls;
         ++closed;
         reply->set_ok(true);
         return grpc::Status::OK;
     }
 
 private:
+    // Holds a wait of timeoutMs (-1: none) until answered() (then true), its
+    // time-out, ElapseWaits or the caller's cancellation; held counts it
+    // meanwhile.
+    bool Hold(grpc::ServerContext* context, int timeoutMs, std::atomic<int>& held,
+              const std::function<bool()>& answered) {
+        const int elapsed = m_elapsed.load();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
+        ++held;
+        struct Release {
+            std::atomic<int>& count;
+            ~Release() { --count; }
+        } release{held};
+        while (!answered()) {
+            if (context->IsCancelled() || m_elapsed.load() != elapsed ||
+                (timeoutMs >= 0 && std::chrono::steady_clock::now() >= end)) {
+                return false;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+    void NoteTimeout(int timeoutMs) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_waitTimeouts.push_back(timeoutMs);
+    }
     void Fill(std::deque<Reply>& script, std::vector<Reply> replies) {
         std::lock_guard<std::mutex> hold(m_lock);
         script.assign(replies.begin(), replies.end());
@@ -269,6 +352,8 @@ private:
     std::string m_stall;
     bool m_stallOnce = false;
     std::chrono::steady_clock::time_point m_pausedUntil{};
+    std::atomic<int> m_elapsed{0};
+    std::vector<int> m_waitTimeouts;
 };
 
 bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
@@ -323,11 +408,13 @@ protected:
         }
         return store.GetPoint(indices)[0];
     }
-    // Asks for the stop and checks that the thread ended within one poll.
-    void StopWithinOnePoll(const char* state) {
-        // One poll plus room for a loaded machine, but well below the 2 s
-        // bound of a call: a stop that waited for a call to time out fails.
+    // Asks for the stop and checks that the thread ended at once.
+    void StopAtOnce(const char* state) {
+        // One poll plus room for a loaded machine, but far below a wait's
+        // time-out and the bound of a call: a stop that waited for a call to
+        // end by itself fails.
         const auto bound = LiveClientThread::kPoll + 1000ms;
+        static_assert(LiveClientThread::kPoll + 1000ms < LiveClientThread::kWait / 4);
         const auto asked = std::chrono::steady_clock::now();
         thread.RequestStop();
         EXPECT_TRUE(thread.WaitStopped(bound)) << state;
@@ -460,6 +547,44 @@ TEST_F(LiveClientTest, AMissingOrVanishingServerIsOneLostLink) {
     EXPECT_EQ(events.Count(LiveLinkLost), 2);
 }
 
+// A receiver that hears of the thread's end (a lost link, the program's
+// closing) finds it ended: a client still running then is a newer one.
+TEST_F(LiveClientTest, TheThreadHasEndedWhenItsEndIsHeard) {
+    struct Probe {
+        LiveClientThread* thread;
+        std::atomic<int> heard{0};
+        std::atomic<int> runningWhenHeard{0};
+        static void Callback(uintptr_t context, uintptr_t code, uintptr_t) {
+            auto* self = reinterpret_cast<Probe*>(context);
+            if (code == LiveLinkLost || code == LiveServerClosed) {
+                self->runningWhenHeard += self->thread->IsRunning() ? 1 : 0;
+                ++self->heard;
+            }
+        }
+    } probe{&thread};
+    RegisterLiveCallback(&Probe::Callback, reinterpret_cast<uintptr_t>(&probe));
+    const struct {
+        const char* ending;
+        bool closing;
+    } endings[] = {{"the program closed", true}, {"the link lost", false}};
+    for (const auto& e : endings) {
+        SCOPED_TRACE(e.ending);
+        const int heard = probe.heard.load();
+        link.Set(livelink::RemoteEventStarted, true);
+        link.Set(livelink::RemoteEventClosing, e.closing);
+        if (!e.closing) {
+            server->Shutdown(std::chrono::system_clock::now());
+            server->Wait();
+            server.reset();
+        }
+        ASSERT_TRUE(thread.Start(Options()));
+        ASSERT_TRUE(Eventually([&] { return probe.heard.load() > heard; }));
+        EXPECT_EQ(probe.runningWhenHeard.load(), 0);
+        ASSERT_TRUE(thread.WaitStopped(5s));
+    }
+    UnregisterLiveCallback(&Probe::Callback, reinterpret_cast<uintptr_t>(&probe));
+}
+
 TEST_F(LiveClientTest, AServerThatGoesAwayMidRunIsALostLink) {
     link.Header(HeaderScript(false));
     link.Set(livelink::RemoteEventStarted, true);
@@ -472,7 +597,7 @@ TEST_F(LiveClientTest, AServerThatGoesAwayMidRunIsALostLink) {
     EXPECT_EQ(events.Count(LiveLinkLost), 1);
 }
 
-TEST_F(LiveClientTest, AStopEndsTheThreadWithinOnePollInEveryState) {
+TEST_F(LiveClientTest, AStopEndsTheThreadAtOnceInEveryState) {
     struct Case {
         const char* state;
         std::function<void()> script;      // before the start
@@ -520,8 +645,24 @@ TEST_F(LiveClientTest, AStopEndsTheThreadWithinOnePollInEveryState) {
              link.Set(livelink::RemoteEventStarted, true);
          },
          [this] { return link.waits[livelink::RemoteEventStopped].load() > 0; }, true},
+        {"waiting for a run (a held wait)",
+         [this] {
+             link.runs = true;
+             link.newestRun = 0;
+         },
+         [this] { return link.heldRunWaits.load() > 0; }, false},
+        {"waiting for a numbered run's end (a held wait)",
+         [this] {
+             link.runs = true;
+             link.Header(HeaderScript(false));
+             link.Points({{livelink::LivePointsLast, {}, 0}});
+         },
+         [this] { return link.heldRunEndWaits.load() > 0; }, true},
     };
     for (const Case& c : cases) {
+        link.runs = false;
+        link.newestRun = 1;
+        link.runEnded = false;
         link.StallIn({});
         link.Set(livelink::RemoteEventStarted, false);
         link.Header({});
@@ -535,10 +676,54 @@ TEST_F(LiveClientTest, AStopEndsTheThreadWithinOnePollInEveryState) {
         c.script();
         ASSERT_TRUE(thread.Start(Options())) << c.state;
         ASSERT_TRUE(Eventually(c.reached)) << c.state;
-        StopWithinOnePoll(c.state);
+        StopAtOnce(c.state);
         EXPECT_EQ(link.closed.load(), c.sessionOpen ? 1 : 0) << c.state;
     }
     EXPECT_EQ(events.Count(LiveLinkLost), 0);
+}
+
+// A viewer that follows an idle control program asks it once per wait: one
+// call, held until the wait's time-out has passed, then the next, beside
+// the one watch of the program's end. A run that starts while a wait is held
+// is followed at once, by that wait, and its end is waited for the same way.
+TEST_F(LiveClientTest, AnIdleProgramIsAskedOncePerWaitAndARunIsFollowedAtOnce) {
+    link.runs = true;
+    link.newestRun = 0;
+    link.Header(HeaderScript(false));
+    link.Points({{livelink::LivePointsLast, Point({0}, {1.0f}) + Point({1}, {2.0f}), 2}});
+    ASSERT_TRUE(thread.Start(Options()));
+    // The time-outs of three waits pass with nothing new.
+    const int idleWaits = 4;
+    for (int wait = 1; wait <= idleWaits; ++wait) {
+        ASSERT_TRUE(Eventually([&] { return link.runWaits.load() == wait && link.heldRunWaits.load() == 1; }))
+            << "wait " << wait << ": " << link.runWaits.load() << " asked";
+        if (wait < idleWaits) {
+            link.ElapseWaits();
+        }
+    }
+    EXPECT_EQ(link.watches.load(), 1);
+    EXPECT_EQ(link.otherCalls.load(), 0);
+
+    // A run starts while the fourth wait is held: that wait answers it.
+    link.StartRun();
+    ASSERT_TRUE(events.WaitFor(LiveHeaderReady));
+    ASSERT_TRUE(Eventually([&] { return link.heldRunEndWaits.load() == 1; }));
+    EXPECT_EQ(link.runWaits.load(), idleWaits);
+    EXPECT_EQ(Value(1), 2.0f);
+    link.ElapseWaits();
+    ASSERT_TRUE(Eventually([&] { return link.runEndWaits.load() == 2 && link.heldRunEndWaits.load() == 1; }));
+    link.runEnded = true;
+    ASSERT_TRUE(events.WaitFor(LiveSessionClosed));
+    EXPECT_EQ(link.runEndWaits.load(), 2);
+    // On to the next run, with one wait again.
+    ASSERT_TRUE(Eventually([&] { return link.heldRunWaits.load() == 1; }));
+    EXPECT_EQ(link.runWaits.load(), idleWaits + 1);
+    EXPECT_EQ(link.watches.load(), 1);
+    EXPECT_EQ(events.Events(), (std::vector<int>{LiveFileName, LiveHeaderReady, LiveSessionClosed}));
+    // Each wait was one of the long ones.
+    for (const int timeout : link.WaitTimeouts()) {
+        EXPECT_EQ(timeout, LiveClientThread::kWait.count());
+    }
 }
 
 // A server that holds all the waits it may refuses more: the client takes
