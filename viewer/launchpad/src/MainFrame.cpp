@@ -136,15 +136,14 @@ CMainFrame::CMainFrame(const QString& workingDirectory, int livePort, QWidget* p
     // within the available area when it is shown.
     resize(std::max(this->width(), menuBar()->sizeHint().width()), this->height());
 
-    // The 500 ms tick passes new live data on to the data-set windows.
+    // The 500 ms tick passes new live data on to the data-set windows while
+    // a run is followed (SetFollowingRun).
     m_timer.setInterval(kTimerMs);
     connect(&m_timer, &QTimer::timeout, this, [this] {
-        NoteEndedClient();
         if (m_tick) {
             m_tick();
         }
     });
-    m_timer.start();
 
     const std::unique_ptr<QSettings> profile = support::qt::UserSettings();
     m_singleWindow = profile->value(QStringLiteral("Preferences/SingleWindow"), 1).toInt() != 0;
@@ -385,7 +384,7 @@ bool CMainFrame::FollowLink(const LiveClientThread::Options& link) {
     StopLiveClient();
     if (m_liveWindow) {
         // Its run will not go on: the program it came from has gone.
-        m_liveWindow = false;
+        SetFollowingRun(false);
         if (m_windows.liveEvent) {
             m_windows.liveEvent(LiveLinkLost);
         }
@@ -401,29 +400,22 @@ bool CMainFrame::FollowLink(const LiveClientThread::Options& link) {
 }
 
 void CMainFrame::NoteEndedClient() {
-    if (m_closing) {
-        return;
+    // A client reports its end once it has ended: one that runs now is a
+    // newer one.
+    if (!m_closing && m_live.IsRunning() && m_statusText == QLatin1String(kOffline)) {
+        SetStatusText(QString::fromLatin1(kOnline));
     }
-    const bool running = m_live.IsRunning();
-    if (running) {
-        // A late report of a client that had given way to this one.
-        if (m_statusText == QLatin1String(kOffline)) {
-            SetStatusText(QString::fromLatin1(kOnline));
+}
+
+void CMainFrame::SetFollowingRun(bool following) {
+    m_liveWindow = following;
+    if (following && !m_closing) {
+        if (!m_timer.isActive()) {
+            m_timer.start();
         }
-        return;
+    } else {
+        m_timer.stop();
     }
-    if (m_statusText != QLatin1String(kOnline)) {
-        return;
-    }
-    // A lost link says so itself (its box); a program that closed goes
-    // quietly, and so does the live state of its run's window.
-    if (m_liveWindow) {
-        m_liveWindow = false;
-        if (m_windows.liveEvent) {
-            m_windows.liveEvent(LiveLinkLost);
-        }
-    }
-    SetStatusText(QString::fromLatin1(kOffline));
 }
 
 void CMainFrame::OnGoOnlineCommand() {
@@ -475,22 +467,28 @@ void CMainFrame::OnLiveNotify(int code, uintptr_t value) {
                 },
                 Qt::QueuedConnection);
         }
-        if (m_liveWindow && m_windows.liveEvent) {
-            m_windows.liveEvent(LiveLinkLost);
+        if (m_liveWindow) {
+            // The run is followed no more: the next one opens its window.
+            SetFollowingRun(false);
+            if (m_windows.liveEvent) {
+                m_windows.liveEvent(LiveLinkLost);
+            }
         }
         SetStatusText(QString::fromLatin1(kOffline));
+        NoteEndedClient();
         break;
     }
     case LiveServerClosed:
         // The control program closed: off-line, quietly. A window still
         // following a run ends as its run does.
         if (m_liveWindow) {
-            m_liveWindow = false;
+            SetFollowingRun(false);
             if (m_windows.liveEvent) {
                 m_windows.liveEvent(LiveLinkLost);
             }
         }
         SetStatusText(QString::fromLatin1(kOffline));
+        NoteEndedClient();
         break;
     case LiveFileName: {
         if (m_liveWindow) {
@@ -502,7 +500,7 @@ void CMainFrame::OnLiveNotify(int code, uintptr_t value) {
                                          "its run; no live window is opened";
             break;
         }
-        m_liveWindow = true;
+        SetFollowingRun(true);
         // The control program stores the run in the data folder: the window
         // is named after that file, never after one in the folder browsed.
         const QString path = QDir::cleanPath(DataFolder() + QLatin1Char('/') + QString::fromStdString(leaf));
@@ -515,7 +513,7 @@ void CMainFrame::OnLiveNotify(int code, uintptr_t value) {
     }
     case LiveSessionClosed:
         if (m_liveWindow) {
-            m_liveWindow = false;
+            SetFollowingRun(false);
             if (m_windows.liveEvent) {
                 m_windows.liveEvent(LiveSessionClosed);
             }
@@ -640,7 +638,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     }
     m_closing = true;
     StopLiveClient();
-    m_liveWindow = false;
+    SetFollowingRun(false);
     UnregisterLiveCallback(&LiveNotifyCallback, ContextOf(m_notifyTarget->frame));
     if (m_windows.closeAll) {
         m_windows.closeAll();

@@ -288,6 +288,50 @@ TEST_F(LaunchPadTest, AHandedOverLinkIsFollowed) {
     frame.reset();
 }
 
+// The tick passes a run's new data on to the windows while the launch pad
+// follows a run, and only then: off-line, and on-line while the control
+// program is idle, nothing wakes the viewer. Each way a run's following
+// ends stops it, and the next run opens its window again.
+TEST_F(LaunchPadTest, TheTickRunsOnlyWhileARunIsFollowed) {
+    int ticks = 0;
+    frame->SetTickHandler([&] { ++ticks; });
+    EXPECT_FALSE(frame->TickRunning()) << "off-line";
+    QTemporaryDir link;
+    ASSERT_TRUE(link.isValid());
+    livetest::StubLiveServer server(link.path().toStdString());
+    ASSERT_TRUE(server.Listening());
+    LiveClientThread::Options options;
+    options.linkFolder = link.path().toStdString();
+    frame->SetLiveOptions(options);
+    ASSERT_TRUE(frame->GoOnline());
+    ASSERT_TRUE(SpinUntil([&] { return server.waits.load() > 0; }));
+    EXPECT_FALSE(frame->TickRunning()) << "on-line, the control program idle";
+
+    const struct {
+        const char* ending;
+        int code;
+    } endings[] = {
+        {"the run's session closed", LiveSessionClosed},
+        {"the link lost", LiveLinkLost},
+        {"the control program closed", LiveServerClosed},
+    };
+    size_t runs = 0;
+    for (const auto& e : endings) {
+        SCOPED_TRACE(e.ending);
+        LiveClientInfo().SetFileName("Spec0000" + std::to_string(++runs) + ".dsx");
+        frame->OnLiveNotify(LiveFileName, 0);
+        ASSERT_EQ(opened.size(), runs) << "the run's window was not opened";
+        EXPECT_TRUE(frame->HasLiveWindow());
+        EXPECT_TRUE(frame->TickRunning());
+        const int before = ticks;
+        EXPECT_TRUE(SpinUntil([&] { return ticks > before; }));
+        boxes.QueueAnswer(IDNO);
+        frame->OnLiveNotify(e.code, 0);
+        EXPECT_FALSE(frame->HasLiveWindow());
+        EXPECT_FALSE(frame->TickRunning());
+    }
+}
+
 TEST_F(LaunchPadTest, LiveEventsDriveTheLiveWindow) {
     // The window is named in the control program's data folder, not in the
     // folder the launch pad shows.

@@ -77,8 +77,12 @@ public:
     ~CMainFrame() override;
 
     void SetDataSetWindows(DataSetWindows windows) { m_windows = std::move(windows); }
-    // Runs on every tick of the 500 ms timer (the application's live tick).
+    // Runs on every tick of the 500 ms timer (the application's live tick),
+    // which runs while the launch pad follows a run (from its LiveFileName
+    // until its session closes, its link is lost or its program closes):
+    // at rest nothing is to be passed on.
     void SetTickHandler(std::function<void()> tick) { m_tick = std::move(tick); }
+    bool TickRunning() const { return m_timer.isActive(); }
     // Whether the connection dialog may offer a remote control program.
     void SetRegulated(bool regulated) { m_regulated = regulated; }
     // Replaces the connection dialog (tests): answers the address, or
@@ -173,10 +177,13 @@ protected:
 private:
     void BuildMenus();
     void AddWhatsThisTexts();
-    // On each tick the status line tells whether a client runs: one that has
-    // ended without a lost link (the control program it followed has
-    // closed) leaves the viewer off-line.
+    // After a client's end was reported, the status line tells whether a
+    // client runs: a report of a client that had given way to a newer one
+    // leaves the viewer on-line.
     void NoteEndedClient();
+    // Whether a run is followed (its live window is open and live); the
+    // tick runs while it is.
+    void SetFollowingRun(bool following);
 
     QString m_workingDirectory;
     QString m_address = QStringLiteral("127.0.0.1");
