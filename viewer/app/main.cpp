@@ -6,6 +6,7 @@
 #include "viewer/app/ViewerApp.h"
 
 #include "datamodel/History.h"
+#include "livelink/LiveDataClient.h"
 #include "support/Diagnostics.h"
 #include "support/MessageBox.h"
 #include "support/UnplannedExit.h"
@@ -24,6 +25,9 @@
 #include <clocale>
 
 int main(int argc, char** argv) {
+    // The live client keeps a call open while it follows the control
+    // program: gRPC need not poll its channel on a timer besides.
+    livelink::TurnOffBackupPolls();
     // The settings folder of the installation may be named for a test run.
     const QByteArray machine = qgetenv("QM_MACHINE_SETTINGS");
     if (!machine.isEmpty())

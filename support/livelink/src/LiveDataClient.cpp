@@ -5,6 +5,8 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <climits>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -56,6 +58,10 @@ public:
         // connection attempt may last, and a slow machine needs longer.)
         args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 250);
         args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 2000);
+        // The viewer keeps a call open on the link for as long as it follows
+        // the program, so the channel is never idle: its idle timer would
+        // only wake the process at rest.
+        args.SetInt(GRPC_ARG_CLIENT_IDLE_TIMEOUT_MS, INT_MAX);
         m_stub = LiveDataLink::NewStub(
             grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(), args));
     }
@@ -368,6 +374,11 @@ void LiveDataClient::WatchClosing() { m_impl->WatchClosing(); }
 
 LiveDataClient::ClosingWatch LiveDataClient::ClosingWatchState(std::chrono::milliseconds wait) {
     return m_impl->ClosingWatchState(wait);
+}
+
+void TurnOffBackupPolls() {
+    // Read by gRPC when it starts; a value the environment sets is kept.
+    setenv("GRPC_CLIENT_CHANNEL_BACKUP_POLL_INTERVAL_MS", "0", 0);
 }
 
 void LiveDataClient::CancelCalls() { m_impl->CancelCalls(); }

@@ -67,6 +67,14 @@ struct LiveClientOptions {
     std::string credentialFile{};
 };
 
+// Turns gRPC's backup polls of client channels off (a timer every five
+// seconds, which wakes a program at rest), unless the environment names
+// their interval. For a program whose client keeps a call in progress on the
+// link while it follows the control program (that call polls the
+// connection): called first thing in main, before any other thread runs
+// and before gRPC starts.
+void TurnOffBackupPolls();
+
 class LiveDataClient {
 public:
     // target: "host:port" (see ComposeAddress) or the local link's
