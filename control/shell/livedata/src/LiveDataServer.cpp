@@ -165,22 +165,6 @@ private:
 
 } // namespace
 
-// One admitted wait, given back when the procedure ends.
-class LiveDataServer::WaitSlot {
-public:
-    WaitSlot(LiveDataServer& owner, std::string peer, livelink::SessionId session, bool ownWait)
-        : m_owner(owner), m_peer(std::move(peer)), m_session(session), m_ownWait(ownWait) {}
-    ~WaitSlot() { m_owner.EndWait(m_peer, m_session, m_ownWait); }
-    WaitSlot(const WaitSlot&) = delete;
-    WaitSlot& operator=(const WaitSlot&) = delete;
-
-private:
-    LiveDataServer& m_owner;
-    std::string m_peer;
-    livelink::SessionId m_session;
-    bool m_ownWait;
-};
-
 // One call in progress, counted from its start to its end.
 class LiveDataServer::CallInFlight {
 public:
@@ -272,10 +256,212 @@ private:
     bool m_holdsWait = false;
 };
 
+// A wait of a caller (WaitForEvent, WaitForRun, WaitForRunEnd), held without
+// a thread: the remote events answer it (the event, or its time-out), or its
+// caller goes (OnCancel), its session ends (a session's own wait) or the
+// server stops. Whoever claims it first answers it. It lives as long as gRPC
+// or any of them may still call it: gRPC's share goes in OnDone.
+class LiveDataServer::HeldWait final : public grpc::ServerUnaryReactor,
+                                       public std::enable_shared_from_this<HeldWait> {
+public:
+    // Writes the answer into the call's reply: signalled, and what a wait
+    // for a run answers.
+    using Reply = std::function<void(bool signalled, const livelink::RunAnswer& run)>;
+
+    static std::shared_ptr<HeldWait> Make(LiveDataServer& owner, grpc::CallbackServerContext* context,
+                                          Reply reply) {
+        std::shared_ptr<HeldWait> wait(new HeldWait(owner, context, std::move(reply)));
+        wait->m_self = wait;
+        return wait;
+    }
+
+    // Answers at once (a refusal, a look): OK with the reply, or the status.
+    void AnswerNow(const grpc::Status& status, bool signalled = false, const livelink::RunAnswer& run = {}) {
+        if (Claim()) {
+            Answer(status, signalled, run);
+        }
+    }
+
+    // Holds the admitted wait: its session's end (the session's own wait,
+    // ownWait), the server's stop and the events each answer it from here on.
+    void Hold(const RemoteEvents::WaitFor& what, int timeoutMs, livelink::SessionId sessionId,
+              std::shared_ptr<LiveSession> session, bool ownWait) {
+        if (!ownWait) {
+            session.reset();
+        }
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_admitted = true;
+            m_sessionId = sessionId;
+            m_ownWait = ownWait;
+            m_session = session;
+        }
+        if (!m_owner.KeepHeld(shared_from_this())) {
+            AnswerNow(grpc::Status(grpc::StatusCode::UNAVAILABLE, "the server is shutting down"));
+            return;
+        }
+        if (session) {
+            std::weak_ptr<HeldWait> weak = shared_from_this();
+            const bool open = session->OnClosed(Key(), [weak] {
+                if (std::shared_ptr<HeldWait> wait = weak.lock()) {
+                    wait->SessionEnded();
+                }
+            });
+            if (!open) {
+                SessionEnded();
+                return;
+            }
+        }
+        RemoteEvents::HeldWaitId id = 0;
+        std::optional<RemoteEvents::WaitEnd> now = m_owner.m_events.Hold(
+            what, timeoutMs,
+            [self = shared_from_this()](const RemoteEvents::WaitEnd& end) { self->Answered(end); }, id);
+        if (now) {
+            Answered(*now);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (!m_claimed) {
+                m_eventsId = id;
+                return;
+            }
+        }
+        // Answered meanwhile (the stop, the session's end): the events let
+        // it go.
+        m_owner.m_events.Withdraw(id);
+    }
+
+    // The server stops: the wait ends unanswered.
+    void Stop() {
+        if (Claim()) {
+            Answer(grpc::Status(grpc::StatusCode::UNAVAILABLE, "the server is shutting down"));
+        }
+    }
+
+    void OnCancel() override {
+        if (!Claim()) {
+            return;
+        }
+        if (m_owner.m_stopping.load()) {
+            Answer(grpc::Status(grpc::StatusCode::UNAVAILABLE, "the server is shutting down"));
+            return;
+        }
+        // Cancelled before its deadline: the peer went away or stopped
+        // following, so the sessions it had opened by then and their texts
+        // go.
+        if (m_admitted && std::chrono::system_clock::now() < m_context->deadline()) {
+            m_owner.m_sessions->RemovePeer(m_peer, m_openedUpTo);
+        }
+        Answer(grpc::Status(grpc::StatusCode::CANCELLED, "the wait was cancelled"));
+    }
+
+    void OnDone() override {
+        // No longer a call in progress, before it stops counting as held:
+        // a shutdown that sees no wait held sees no call of it either.
+        m_flight.reset();
+        m_owner.ForgetHeld(this);
+        // Nothing of the server's is kept beyond this: a share that is
+        // still on its way to finding the wait answered may outlive it.
+        std::shared_ptr<LiveSession> session;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            session = std::move(m_session);
+        }
+        if (session) {
+            session->ForgetClosed(Key());
+        }
+        // gRPC's share goes last.
+        std::shared_ptr<HeldWait> self = std::move(m_self);
+    }
+
+private:
+    HeldWait(LiveDataServer& owner, grpc::CallbackServerContext* context, Reply reply)
+        : m_owner(owner), m_flight(std::in_place, owner), m_context(context), m_peer(context->peer()),
+          m_reply(std::move(reply)), m_openedUpTo(owner.m_sessions->Added()) {}
+
+    uintptr_t Key() const { return reinterpret_cast<uintptr_t>(this); }
+
+    // Takes the answer, and the wait back from the events when they hold
+    // it; false when another has taken the answer.
+    bool Claim() {
+        RemoteEvents::HeldWaitId id = 0;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (m_claimed) {
+                return false;
+            }
+            m_claimed = true;
+            id = std::exchange(m_eventsId, 0);
+        }
+        if (id != 0) {
+            m_owner.m_events.Withdraw(id);
+        }
+        return true;
+    }
+
+    // The events' answer: the event, or the time-out.
+    void Answered(const RemoteEvents::WaitEnd& end) {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (m_claimed) {
+                return;
+            }
+            m_claimed = true;
+            m_eventsId = 0;
+        }
+        Answer(grpc::Status::OK, end.result == RemoteEvents::WaitResult::Signalled, end.answer);
+    }
+
+    // The session's own wait ends with the session, not signalled.
+    void SessionEnded() {
+        if (Claim()) {
+            Answer(grpc::Status::OK);
+        }
+    }
+
+    // Only the claimer answers. The wait is given back before the answer
+    // goes, so that the caller's next wait finds it free.
+    void Answer(const grpc::Status& status, bool signalled = false, const livelink::RunAnswer& run = {}) {
+        if (m_admitted) {
+            m_owner.EndWait(m_peer, m_sessionId, m_ownWait);
+        }
+        if (status.ok()) {
+            m_reply(signalled, run);
+        }
+        Finish(status);
+    }
+
+    LiveDataServer& m_owner;
+    std::optional<CallInFlight> m_flight;
+    grpc::CallbackServerContext* m_context;
+    const std::string m_peer;
+    const Reply m_reply;
+    // The sessions this peer may have opened so far: the ones a cancelled
+    // wait takes with it.
+    const uint64_t m_openedUpTo;
+    std::shared_ptr<HeldWait> m_self;
+
+    std::mutex m_lock;
+    bool m_claimed = false;
+    RemoteEvents::HeldWaitId m_eventsId = 0; // held by the events
+    // Set once admitted, before the wait can be claimed by anyone but the
+    // handler.
+    bool m_admitted = false;
+    livelink::SessionId m_sessionId = 0;
+    bool m_ownWait = false;
+    std::shared_ptr<LiveSession> m_session; // the session whose own wait it is
+};
+
 // ---- The procedures ----------------------------------------------------------
 
-class LiveDataServer::Service final
-    : public livelink::LiveDataLink::WithCallbackMethod_WatchClosing<livelink::LiveDataLink::Service> {
+// The waits and the watch of the program's end are held calls (gRPC's
+// callback API), the other procedures synchronous ones.
+using LiveServiceBase = livelink::LiveDataLink::WithCallbackMethod_WatchClosing<
+    livelink::LiveDataLink::WithCallbackMethod_WaitForEvent<livelink::LiveDataLink::WithCallbackMethod_WaitForRun<
+        livelink::LiveDataLink::WithCallbackMethod_WaitForRunEnd<livelink::LiveDataLink::Service>>>>;
+
+class LiveDataServer::Service final : public LiveServiceBase {
 public:
     Service(LiveDataServer& owner, std::string credential)
         : m_owner(owner), m_credential(std::move(credential)) {}
@@ -324,32 +510,27 @@ public:
         });
     }
 
-    grpc::Status WaitForEvent(grpc::ServerContext* context, const livelink::WaitForEventRequest* request,
-                              livelink::WaitForEventReply* reply) override {
+    grpc::ServerUnaryReactor* WaitForEvent(grpc::CallbackServerContext* context,
+                                           const livelink::WaitForEventRequest* request,
+                                           livelink::WaitForEventReply* reply) override {
         const int event = request->event();
+        auto set = [reply](bool signalled, const livelink::RunAnswer&) { reply->set_signalled(signalled); };
         if (event < 0 || event >= livelink::kRemoteEventCount) {
-            return Run(context, "WaitForEvent", [&] { reply->set_signalled(false); });
+            // Not a wait: answered at once.
+            std::shared_ptr<HeldWait> wait = HeldWait::Make(m_owner, context, set);
+            const grpc::Status admitted = Admit(*context);
+            wait->AnswerNow(admitted, false);
+            return wait.get();
         }
-        return HeldWait(
-            context, "WaitForEvent", request->timeout_ms(), request->session(),
-            [&](int timeout, const std::function<bool()>& abandon) {
-                return m_owner.m_events.Wait(event, timeout, abandon);
-            },
-            [&](bool signalled) { reply->set_signalled(signalled); });
+        return HoldWait(context, "WaitForEvent", RemoteEvents::WaitFor::Event(event), request->timeout_ms(),
+                        request->session(), set);
     }
 
-    grpc::Status WaitForRun(grpc::ServerContext* context, const livelink::WaitForRunRequest* request,
-                            livelink::WaitForRunReply* reply) override {
-        livelink::RunAnswer answer;
-        return HeldWait(
-            context, "WaitForRun", request->timeout_ms(), request->session(),
-            [&](int timeout, const std::function<bool()>& abandon) {
-                return m_owner.m_events.WaitForRun(request->after(), timeout, abandon, answer);
-            },
-            [&](bool) {
-                reply->set_state(static_cast<livelink::RunStateCode>(answer.state));
-                reply->set_run(answer.run);
-            });
+    grpc::ServerUnaryReactor* WaitForRun(grpc::CallbackServerContext* context,
+                                         const livelink::WaitForRunRequest* request,
+                                         livelink::WaitForRunReply* reply) override {
+        return HoldWait(context, "WaitForRun", RemoteEvents::WaitFor::RunAfter(request->after()),
+                        request->timeout_ms(), request->session(), RunReply(reply));
     }
 
     grpc::ServerUnaryReactor* WatchClosing(grpc::CallbackServerContext* context,
@@ -389,18 +570,11 @@ public:
         return watch;
     }
 
-    grpc::Status WaitForRunEnd(grpc::ServerContext* context, const livelink::WaitForRunEndRequest* request,
-                               livelink::WaitForRunReply* reply) override {
-        livelink::RunAnswer answer;
-        return HeldWait(
-            context, "WaitForRunEnd", request->timeout_ms(), request->session(),
-            [&](int timeout, const std::function<bool()>& abandon) {
-                return m_owner.m_events.WaitForRunEnd(request->run(), timeout, abandon, answer);
-            },
-            [&](bool) {
-                reply->set_state(static_cast<livelink::RunStateCode>(answer.state));
-                reply->set_run(answer.run);
-            });
+    grpc::ServerUnaryReactor* WaitForRunEnd(grpc::CallbackServerContext* context,
+                                            const livelink::WaitForRunEndRequest* request,
+                                            livelink::WaitForRunReply* reply) override {
+        return HoldWait(context, "WaitForRunEnd", RemoteEvents::WaitFor::EndOf(request->run()),
+                        request->timeout_ms(), request->session(), RunReply(reply));
     }
 
     grpc::Status OpenRunSession(grpc::ServerContext* context, const livelink::OpenRunSessionRequest* request,
@@ -542,78 +716,57 @@ private:
         }
     }
 
+    static HeldWait::Reply RunReply(livelink::WaitForRunReply* reply) {
+        return [reply](bool, const livelink::RunAnswer& run) {
+            reply->set_state(static_cast<livelink::RunStateCode>(run.state));
+            reply->set_run(run.run);
+        };
+    }
+
     // A wait of a caller: a time-out of 0 only looks (never refused); any
     // other is admitted within the server's bounds (on the caller's session's
-    // own wait when it names one) and ends with the wait, the caller's
-    // cancellation, its session's end or the server's shutdown. wait runs
-    // the wait with an abandon test; answer is told whether it was
-    // signalled (a wait of a session that ended: not).
-    template <class WaitFn, class AnswerFn>
-    grpc::Status HeldWait(grpc::ServerContext* context, const char* procedure, int timeout,
-                          livelink::SessionId sessionId, WaitFn wait, AnswerFn answer) {
-        grpc::Status status = grpc::Status::OK;
-        grpc::Status admitted = Run(context, procedure, [&] {
+    // own wait when it names one) and held until the event, its time-out, the
+    // caller's cancellation, its session's end or the server's shutdown (a
+    // wait of a session that ended: not signalled).
+    grpc::ServerUnaryReactor* HoldWait(grpc::CallbackServerContext* context, const char* procedure,
+                                       const RemoteEvents::WaitFor& what, int timeout,
+                                       livelink::SessionId sessionId, HeldWait::Reply reply) {
+        std::shared_ptr<HeldWait> wait = HeldWait::Make(m_owner, context, std::move(reply));
+        const grpc::Status admitted = Admit(*context);
+        if (!admitted.ok()) {
+            wait->AnswerNow(admitted);
+            return wait.get();
+        }
+        try {
             if (timeout < livelink::kWaitInfinite) {
-                answer(false);
-                return;
+                wait->AnswerNow(grpc::Status::OK);
+                return wait.get();
             }
             if (timeout == 0) {
-                // A look that holds no thread: never refused.
-                answer(wait(0, nullptr) == RemoteEvents::WaitResult::Signalled);
-                return;
+                // A look that holds nothing: never refused.
+                RemoteEvents::HeldWaitId none = 0;
+                const std::optional<RemoteEvents::WaitEnd> end = m_owner.m_events.Hold(what, 0, nullptr, none);
+                wait->AnswerNow(grpc::Status::OK, end && end->result == RemoteEvents::WaitResult::Signalled,
+                                end ? end->answer : livelink::RunAnswer{});
+                return wait.get();
             }
-            const std::string peer = context->peer();
             // A session of the caller's own, which keeps a wait for it.
             std::shared_ptr<LiveSession> session;
             if (sessionId != 0) {
                 session = m_owner.m_sessions->Peek(sessionId);
             }
             bool ownWait = false;
-            const std::string refused = m_owner.AdmitWait(peer, session ? sessionId : 0, ownWait);
+            const std::string refused = m_owner.AdmitWait(context->peer(), session ? sessionId : 0, ownWait);
             if (!refused.empty()) {
-                status = grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, refused);
-                return;
+                wait->AnswerNow(grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, refused));
+                return wait.get();
             }
-            WaitSlot slot(m_owner, peer, sessionId, ownWait);
-            // The sessions this peer may have opened so far: the ones a
-            // cancelled wait takes with it.
-            const uint64_t openedUpTo = m_owner.m_sessions->Added();
-            bool sessionEnded = false;
-            const RemoteEvents::WaitResult result = wait(timeout, [&] {
-                if (m_owner.m_stopping.load() || context->IsCancelled()) {
-                    return true;
-                }
-                // The session's own wait ends with the session.
-                sessionEnded = ownWait && session->closed.load();
-                return sessionEnded;
-            });
-            if (sessionEnded) {
-                answer(false);
-                return;
-            }
-            switch (result) {
-            case RemoteEvents::WaitResult::Signalled:
-                answer(true);
-                break;
-            case RemoteEvents::WaitResult::TimedOut:
-                answer(false);
-                break;
-            case RemoteEvents::WaitResult::Abandoned:
-                if (m_owner.m_stopping.load()) {
-                    status = grpc::Status(grpc::StatusCode::UNAVAILABLE, "the server is shutting down");
-                    break;
-                }
-                // Cancelled before its deadline: the peer went away or
-                // stopped following, so the sessions it had opened by then
-                // and their texts go.
-                if (std::chrono::system_clock::now() < context->deadline()) {
-                    m_owner.m_sessions->RemovePeer(peer, openedUpTo);
-                }
-                status = grpc::Status(grpc::StatusCode::CANCELLED, "the wait was cancelled");
-                break;
-            }
-        });
-        return admitted.ok() ? status : admitted;
+            wait->Hold(what, timeout, sessionId, std::move(session), ownWait);
+        } catch (const std::exception& error) {
+            support::DiagnosticLine() << "live-data server: " << procedure << ": " << error.what();
+            wait->AnswerNow(grpc::Status(grpc::StatusCode::INTERNAL, error.what()));
+        }
+        return wait.get();
     }
 
     // One step of a session's text transfer. A preparation stops as soon
@@ -631,10 +784,15 @@ private:
                 return livelink::LiveFailed;
             }
             ++m_owner.m_preparing;
+            // However the preparation ends, it may leave a text held or
+            // memory to give back: the sweeper looks after them.
             struct Prepared {
-                std::atomic<int>& count;
-                ~Prepared() { --count; }
-            } prepared{m_owner.m_preparing};
+                LiveDataServer& owner;
+                ~Prepared() {
+                    --owner.m_preparing;
+                    owner.ArmSweeper();
+                }
+            } prepared{m_owner};
             try {
                 if (gone()) {
                     return livelink::LiveFailed;
@@ -912,6 +1070,10 @@ bool LiveDataServer::AcceptConnections() {
         std::lock_guard<std::mutex> watches(m_watchLock);
         m_watchesAnswered = false;
     }
+    {
+        std::lock_guard<std::mutex> held(m_heldLock);
+        m_heldStopped = false;
+    }
     bool listening = !listener->credential.empty() &&
                      (tcp ? StartTcp(*listener, address, why) : StartLocal(*listener, why));
     if (listening && !m_settings.linkFolder.empty()) {
@@ -952,9 +1114,10 @@ bool LiveDataServer::AcceptConnections() {
     {
         std::lock_guard<std::mutex> sweep(m_sweepLock);
         m_sweepStop = false;
-    }
-    if (!m_sweeper.joinable()) {
-        m_sweeper = std::thread([this] { SweepTexts(); });
+        if (!m_sweeper.joinable()) {
+            m_sweepState = Sweeper::Asleep;
+            m_sweeper = std::thread([this] { SweepTexts(); });
+        }
     }
     return true;
 }
@@ -988,6 +1151,7 @@ void LiveDataServer::ShutdownConnections() {
         m_state = StateStopped;
     }
     m_events.WakeAll();
+    StopHeldWaits();
     if (listener) {
         // No new connection, and the viewer's link files go at once.
         RemoveLinkFiles(*listener);
@@ -1027,6 +1191,39 @@ void LiveDataServer::AnswerWatches() {
     }
 }
 
+bool LiveDataServer::KeepHeld(std::shared_ptr<HeldWait> wait) {
+    std::lock_guard<std::mutex> hold(m_heldLock);
+    if (m_heldStopped) {
+        return false;
+    }
+    m_heldWaits.push_back(std::move(wait));
+    return true;
+}
+
+void LiveDataServer::ForgetHeld(const HeldWait* wait) {
+    std::shared_ptr<HeldWait> forgotten; // let go after the lock
+    std::lock_guard<std::mutex> hold(m_heldLock);
+    auto it = std::find_if(m_heldWaits.begin(), m_heldWaits.end(),
+                           [wait](const std::shared_ptr<HeldWait>& held) { return held.get() == wait; });
+    if (it != m_heldWaits.end()) {
+        forgotten = std::move(*it);
+        m_heldWaits.erase(it);
+    }
+}
+
+void LiveDataServer::StopHeldWaits() {
+    std::vector<std::shared_ptr<HeldWait>> held;
+    {
+        std::lock_guard<std::mutex> hold(m_heldLock);
+        m_heldStopped = true;
+        held = m_heldWaits;
+    }
+    // Answered without the lock: a wait that is done forgets itself.
+    for (const std::shared_ptr<HeldWait>& wait : held) {
+        wait->Stop();
+    }
+}
+
 LiveServerShutdown LiveDataServer::WaitForCallsInFlight(std::chrono::milliseconds grace) {
     LiveServerShutdown record;
     std::unique_lock<std::mutex> hold(m_flightLock);
@@ -1062,6 +1259,24 @@ void LiveDataServer::StopSweeper() {
     }
 }
 
+bool LiveDataServer::SweepNeeded() const {
+    return m_sessions->HeldTextBytes() > 0 || m_sessions->ReleasedBytes() >= kGiveBackAfterBytes;
+}
+
+void LiveDataServer::ArmSweeper() {
+    {
+        // Under the lock: the sweeper either sees the work when it looks,
+        // or is asleep already and hears this.
+        std::lock_guard<std::mutex> hold(m_sweepLock);
+    }
+    m_sweepWake.notify_all();
+}
+
+LiveDataServer::Sweeper LiveDataServer::SweeperState() const {
+    std::lock_guard<std::mutex> hold(m_sweepLock);
+    return m_sweepState;
+}
+
 void LiveDataServer::SweepTexts() {
     using std::chrono::milliseconds;
     const milliseconds interval =
@@ -1069,8 +1284,14 @@ void LiveDataServer::SweepTexts() {
                    milliseconds(1000));
     std::unique_lock<std::mutex> hold(m_sweepLock);
     while (!m_sweepStop) {
-        m_sweepWake.wait_for(hold, interval, [this] { return m_sweepStop; });
-        if (m_sweepStop) {
+        if (!SweepNeeded()) {
+            // Nothing to look after: asleep until a text is held.
+            m_sweepState = Sweeper::Asleep;
+            m_sweepWake.wait(hold, [this] { return m_sweepStop || SweepNeeded(); });
+            continue;
+        }
+        m_sweepState = Sweeper::Armed;
+        if (m_sweepWake.wait_for(hold, interval, [this] { return m_sweepStop; })) {
             break;
         }
         hold.unlock();
@@ -1080,6 +1301,7 @@ void LiveDataServer::SweepTexts() {
         }
         hold.lock();
     }
+    m_sweepState = Sweeper::Gone;
 }
 
 std::string LiveDataServer::AdmitWait(const std::string& peer, livelink::SessionId session,

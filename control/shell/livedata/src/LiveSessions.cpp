@@ -14,26 +14,36 @@ livelink::SessionId LiveDataServer::Sessions::NewIdLocked() {
     }
 }
 
+void LiveDataServer::Sessions::TellClosed(const std::vector<std::shared_ptr<LiveSession>>& leaving) {
+    for (const std::shared_ptr<LiveSession>& session : leaving) {
+        session->Closed();
+    }
+}
+
 livelink::SessionId LiveDataServer::Sessions::Add(std::shared_ptr<LiveSession> session) {
-    std::shared_ptr<LiveSession> leaving; // released after the lock
-    std::lock_guard<std::mutex> hold(m_lock);
-    if (m_capacity == 0) {
-        return 0;
-    }
-    while (m_sessions.size() >= m_capacity && !m_order.empty()) {
-        auto oldest = m_sessions.find(m_order.front());
-        if (oldest != m_sessions.end()) {
-            oldest->second->closed = true;
-            leaving = std::move(oldest->second);
-            m_sessions.erase(oldest);
+    std::vector<std::shared_ptr<LiveSession>> leaving; // told and released after the lock
+    livelink::SessionId id = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_capacity == 0) {
+            return 0;
         }
-        m_order.pop_front();
+        while (m_sessions.size() >= m_capacity && !m_order.empty()) {
+            auto oldest = m_sessions.find(m_order.front());
+            if (oldest != m_sessions.end()) {
+                oldest->second->closed = true;
+                leaving.push_back(std::move(oldest->second));
+                m_sessions.erase(oldest);
+            }
+            m_order.pop_front();
+        }
+        id = NewIdLocked();
+        session->lastUsedMs = NowMs();
+        session->ordinal = ++m_added;
+        m_sessions.emplace(id, std::move(session));
+        m_order.push_back(id);
     }
-    const livelink::SessionId id = NewIdLocked();
-    session->lastUsedMs = NowMs();
-    session->ordinal = ++m_added;
-    m_sessions.emplace(id, std::move(session));
-    m_order.push_back(id);
+    TellClosed(leaving);
     return id;
 }
 
@@ -54,27 +64,34 @@ std::shared_ptr<LiveSession> LiveDataServer::Sessions::Peek(livelink::SessionId 
 }
 
 bool LiveDataServer::Sessions::Remove(livelink::SessionId id) {
-    std::shared_ptr<LiveSession> leaving;
-    std::lock_guard<std::mutex> hold(m_lock);
-    auto it = m_sessions.find(id);
-    if (it == m_sessions.end()) {
-        return false;
+    std::vector<std::shared_ptr<LiveSession>> leaving;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        auto it = m_sessions.find(id);
+        if (it == m_sessions.end()) {
+            return false;
+        }
+        it->second->closed = true;
+        leaving.push_back(std::move(it->second));
+        m_sessions.erase(it);
+        m_order.erase(std::find(m_order.begin(), m_order.end(), id));
     }
-    it->second->closed = true;
-    leaving = std::move(it->second);
-    m_sessions.erase(it);
-    m_order.erase(std::find(m_order.begin(), m_order.end(), id));
+    TellClosed(leaving);
     return true;
 }
 
 void LiveDataServer::Sessions::Clear() {
-    std::unordered_map<livelink::SessionId, std::shared_ptr<LiveSession>> leaving;
-    std::lock_guard<std::mutex> hold(m_lock);
-    leaving.swap(m_sessions);
-    m_order.clear();
-    for (auto& entry : leaving) {
-        entry.second->closed = true;
+    std::vector<std::shared_ptr<LiveSession>> leaving;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (auto& entry : m_sessions) {
+            entry.second->closed = true;
+            leaving.push_back(std::move(entry.second));
+        }
+        m_sessions.clear();
+        m_order.clear();
     }
+    TellClosed(leaving);
 }
 
 size_t LiveDataServer::Sessions::Count() const {
@@ -88,18 +105,21 @@ uint64_t LiveDataServer::Sessions::Added() const {
 }
 
 size_t LiveDataServer::Sessions::RemovePeer(const std::string& peer, uint64_t openedUpTo) {
-    std::vector<std::shared_ptr<LiveSession>> leaving; // released after the lock
-    std::lock_guard<std::mutex> hold(m_lock);
-    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
-        if (it->second->peer == peer && it->second->ordinal <= openedUpTo) {
-            it->second->closed = true;
-            leaving.push_back(std::move(it->second));
-            m_order.erase(std::find(m_order.begin(), m_order.end(), it->first));
-            it = m_sessions.erase(it);
-        } else {
-            ++it;
+    std::vector<std::shared_ptr<LiveSession>> leaving; // told and released after the lock
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+            if (it->second->peer == peer && it->second->ordinal <= openedUpTo) {
+                it->second->closed = true;
+                leaving.push_back(std::move(it->second));
+                m_order.erase(std::find(m_order.begin(), m_order.end(), it->first));
+                it = m_sessions.erase(it);
+            } else {
+                ++it;
+            }
         }
     }
+    TellClosed(leaving);
     return leaving.size();
 }
 
@@ -163,6 +183,40 @@ void LiveDataServer::Sessions::TrimTexts(int64_t budget, const LiveSession* keep
         if (hold.owns_lock() && session->HeldTextSize() > 0) {
             session->DropText();
         }
+    }
+}
+
+// ---- A session's end ---------------------------------------------------------
+
+bool LiveSession::OnClosed(uintptr_t key, std::function<void()> hook) {
+    std::lock_guard<std::mutex> hold(m_hookLock);
+    // The table marks the session closed before it calls the hooks, which
+    // it takes under this lock: a hook kept here is called.
+    if (closed.load()) {
+        return false;
+    }
+    m_closedHooks[key] = std::move(hook);
+    return true;
+}
+
+void LiveSession::ForgetClosed(uintptr_t key) {
+    std::function<void()> forgotten; // let go after the lock
+    std::lock_guard<std::mutex> hold(m_hookLock);
+    auto it = m_closedHooks.find(key);
+    if (it != m_closedHooks.end()) {
+        forgotten = std::move(it->second);
+        m_closedHooks.erase(it);
+    }
+}
+
+void LiveSession::Closed() {
+    std::map<uintptr_t, std::function<void()>> hooks;
+    {
+        std::lock_guard<std::mutex> hold(m_hookLock);
+        hooks.swap(m_closedHooks);
+    }
+    for (auto& entry : hooks) {
+        entry.second();
     }
 }
 

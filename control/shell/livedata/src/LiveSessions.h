@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -66,8 +68,17 @@ struct LiveSession {
     // first). Set by the table.
     uint64_t ordinal = 0;
     // Set when the table lets the session go (closed, its peer gone, pushed
-    // out); its own wait then ends.
+    // out); its own waits then end.
     std::atomic<bool> closed{false};
+
+    // The session's own waits hear of its end: hook is called once the
+    // table has let the session go (true), or not kept when it has gone
+    // already (false). ForgetClosed takes a hook back (key names it).
+    bool OnClosed(uintptr_t key, std::function<void()> hook);
+    void ForgetClosed(uintptr_t key);
+    // Called by the table, without its lock, once it has let the session
+    // go: calls the hooks.
+    void Closed();
 
     // The text, counted in the server's total (the lock held).
     void HoldText(std::string prepared);
@@ -78,6 +89,8 @@ struct LiveSession {
 
 private:
     LiveTextAccount* texts;
+    std::mutex m_hookLock;
+    std::map<uintptr_t, std::function<void()>> m_closedHooks;
 };
 
 class LiveDataServer::Sessions {
@@ -113,6 +126,8 @@ public:
     // True, once, when at least bytes have been let go since the last
     // true answer: time to give freed memory back.
     bool TakeReleased(int64_t bytes);
+    // The bytes let go since the memory was last given back.
+    int64_t ReleasedBytes() const { return m_texts.released.load(); }
     // Lets go of the texts of sessions unused for idleMs or longer.
     void DropIdleTexts(int64_t nowMs, int64_t idleMs);
     // While the texts held exceed budget bytes, lets go of the text of the
@@ -124,6 +139,8 @@ public:
 
 private:
     livelink::SessionId NewIdLocked();
+    // Tells the sessions the table let go that they are closed.
+    static void TellClosed(const std::vector<std::shared_ptr<LiveSession>>& leaving);
     std::vector<std::shared_ptr<LiveSession>> Snapshot() const;
 
     const size_t m_capacity;

@@ -85,10 +85,14 @@
 // no call that is not in progress (LastShutdown tells what it waited for).
 //
 // Waits. WaitForEvent with -1 waits until the event, the caller's
-// cancellation or the server's shutdown (which answers UNAVAILABLE); the
-// server takes at least ten calls at once, waits included. Each wait holds
-// one of the server's threads, so waits are bounded, well below the
-// server's threads, so that sessions can always open and be read:
+// cancellation or the server's shutdown (which answers UNAVAILABLE). The
+// waits (WaitForEvent, WaitForRun, WaitForRunEnd) are held calls, as the
+// watches are: a wait holds no thread and nothing wakes for it while it
+// waits. The remote events answer it with the event (RemoteEvents' held
+// waits) or its time-out; its caller's cancellation, its session's end and
+// the server's stop end it as well. The server takes at least ten other
+// calls at once beside them. A peer still gets only so many waits, so that
+// no viewer's waits are crowded out by another connection's:
 //  - A wait that names an open session takes that session's own wait
 //    (maxWaitsPerSession at once); nobody else can take it, so a viewer
 //    with a session always gets its wait. The session's waits end when the
@@ -108,8 +112,9 @@
 // textIdle, and, oldest use first, while the texts of all sessions exceed
 // textBudget (a text being prepared is always served, whatever its size).
 // A transfer whose text was let go answers 3 at its next read and starts
-// afresh with the following call. A thread of the server's own looks for
-// idle texts a few times per textIdle, and once texts of a megabyte or more
+// afresh with the following call. While a text is held, a thread of the
+// server's own looks for idle texts a few times per textIdle (it sleeps
+// without a time-out while none is), and once texts of a megabyte or more
 // have been let go it gives the heap's free pages back to the system (the
 // allocator would otherwise keep them in the pools of the threads that
 // freed them). A preparation whose caller has gone (or that the server's
@@ -117,7 +122,9 @@
 // of text; it holds no text and the session's next call starts afresh.
 //
 // Threads: the view's thread calls StartServer, AcceptConnections and
-// ShutdownConnections; the procedures run on gRPC's threads.
+// ShutdownConnections; the procedures run on gRPC's threads. A held wait is
+// answered on the thread that changes the remote events (or on the events'
+// timer thread), without a lock of the server's.
 // ShutdownConnections must not be called from a procedure (it waits for
 // them to end).
 
@@ -276,12 +283,16 @@ public:
     // The calls in progress (the watches held among them).
     int CallsInFlight() const;
     LiveServerShutdown LastShutdown() const;
+    // What the idle-text sweeper does: not started, asleep while no text is
+    // held, or armed (it looks every few parts of textIdle).
+    enum class Sweeper { Gone, Asleep, Armed };
+    Sweeper SweeperState() const;
 
 private:
     class Service;
     class Sessions;
     struct Listener;
-    class WaitSlot;
+    class HeldWait;
     class ClosingWatch;
     class CallInFlight;
 
@@ -301,6 +312,10 @@ private:
     // The idle-text sweeper's loop (until the server stops listening).
     void SweepTexts();
     void StopSweeper();
+    // Wakes the sweeper for a text held or memory let go.
+    void ArmSweeper();
+    // True while the sweeper has work: a text held, or memory to give back.
+    bool SweepNeeded() const;
 
     LiveDataSource& m_source;
     RemoteEvents& m_events;
@@ -330,9 +345,21 @@ private:
     // progress at the start and at the end.
     LiveServerShutdown WaitForCallsInFlight(std::chrono::milliseconds grace);
 
-    std::mutex m_sweepLock;
+    // The waits held (answered UNAVAILABLE when the server stops; one that
+    // comes later is answered so at once).
+    mutable std::mutex m_heldLock;
+    std::vector<std::shared_ptr<HeldWait>> m_heldWaits;
+    bool m_heldStopped = false;
+    // Keeps the wait until it is done; false once the server has stopped.
+    bool KeepHeld(std::shared_ptr<HeldWait> wait);
+    void ForgetHeld(const HeldWait* wait);
+    // Answers every wait held: the server stops.
+    void StopHeldWaits();
+
+    mutable std::mutex m_sweepLock;
     std::condition_variable m_sweepWake;
     bool m_sweepStop = false;
+    Sweeper m_sweepState = Sweeper::Gone;
     std::thread m_sweeper;
     // Read by the procedures without the lock.
     std::atomic<bool> m_configured{false};

@@ -1,0 +1,387 @@
+// The waits of the live-data server held without threads: many more waits
+// than the server has threads, all answered by the event itself, a wait
+// ended by its time-out, its caller, its session or the server's stop
+// without anything waking meanwhile, and the text sweeper asleep while no
+// text is held.
+
+#include "LiveServerFixture.h"
+
+#include "livelink/LiveDataLink.grpc.pb.h"
+
+#include <grpcpp/grpcpp.h>
+
+#include <dirent.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using livelink::RunAnswer;
+using livelink::RunState;
+using livelink::SessionId;
+
+// The threads of this process.
+int ThreadCount() {
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return -1;
+    }
+    int count = 0;
+    while (const dirent* entry = readdir(tasks)) {
+        count += entry->d_name[0] != '.';
+    }
+    closedir(tasks);
+    return count;
+}
+
+enum class Kind { Event, Run, RunEnd };
+
+const char* NameOf(Kind kind) {
+    switch (kind) {
+    case Kind::Event:
+        return "WaitForEvent";
+    case Kind::Run:
+        return "WaitForRun";
+    case Kind::RunEnd:
+        return "WaitForRunEnd";
+    }
+    return "?";
+}
+
+// What a wait was answered.
+struct Answered {
+    Kind kind = Kind::Event;
+    grpc::StatusCode code = grpc::StatusCode::OK;
+    bool signalled = false;
+    RunAnswer run;
+};
+
+// Waits sent through the asynchronous stub on connections of their own,
+// answered into one completion queue; those still held at the end are
+// cancelled and drained.
+class HeldCalls {
+public:
+    HeldCalls(const std::string& target, std::string credential, int channels)
+        : m_credential(std::move(credential)) {
+        for (int c = 0; c < channels; ++c) {
+            grpc::ChannelArguments arguments;
+            arguments.SetInt("qm.held.channel", c); // a connection of its own each
+            m_stubs.push_back(livelink::LiveDataLink::NewStub(
+                grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(), arguments)));
+        }
+    }
+    ~HeldCalls() {
+        for (const auto& call : m_calls) {
+            call->context.TryCancel();
+        }
+        while (m_taken < static_cast<int>(m_calls.size()) && TakeOne(30s)) {
+        }
+        m_queue.Shutdown();
+        void* tag = nullptr;
+        bool ok = false;
+        while (m_queue.Next(&tag, &ok)) {
+        }
+    }
+    HeldCalls(const HeldCalls&) = delete;
+    HeldCalls& operator=(const HeldCalls&) = delete;
+
+    // A wait of kind on the channel: for event (Event), for the run after
+    // run (Run) or for the end of run (RunEnd).
+    void Send(int channel, Kind kind, uint64_t value, int timeoutMs, SessionId session = 0) {
+        auto call = std::make_unique<Call>();
+        call->kind = kind;
+        call->context.AddMetadata(livelink::kCredentialKey, m_credential);
+        livelink::LiveDataLink::Stub& stub = *m_stubs[static_cast<size_t>(channel) % m_stubs.size()];
+        switch (kind) {
+        case Kind::Event: {
+            livelink::WaitForEventRequest request;
+            request.set_event(static_cast<int32_t>(value));
+            request.set_timeout_ms(timeoutMs);
+            request.set_session(session);
+            call->event = stub.AsyncWaitForEvent(&call->context, request, &m_queue);
+            call->event->Finish(&call->eventReply, &call->status, call.get());
+            break;
+        }
+        case Kind::Run: {
+            livelink::WaitForRunRequest request;
+            request.set_after(value);
+            request.set_timeout_ms(timeoutMs);
+            request.set_session(session);
+            call->run = stub.AsyncWaitForRun(&call->context, request, &m_queue);
+            call->run->Finish(&call->runReply, &call->status, call.get());
+            break;
+        }
+        case Kind::RunEnd: {
+            livelink::WaitForRunEndRequest request;
+            request.set_run(value);
+            request.set_timeout_ms(timeoutMs);
+            request.set_session(session);
+            call->run = stub.AsyncWaitForRunEnd(&call->context, request, &m_queue);
+            call->run->Finish(&call->runReply, &call->status, call.get());
+            break;
+        }
+        }
+        m_calls.push_back(std::move(call));
+    }
+
+    // Takes count answers, each within bound; false when one did not come.
+    bool Take(int count, std::chrono::milliseconds bound = 10s * TimingSlack()) {
+        for (int k = 0; k < count; ++k) {
+            if (!TakeOne(bound)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // The answers taken so far, and forgets them.
+    std::vector<Answered> Answers() { return std::move(m_answers); }
+    // Cancels the calls sent so far.
+    void CancelAll() {
+        for (const auto& call : m_calls) {
+            call->context.TryCancel();
+        }
+    }
+
+private:
+    struct Call {
+        Kind kind = Kind::Event;
+        grpc::ClientContext context;
+        grpc::Status status;
+        livelink::WaitForEventReply eventReply;
+        livelink::WaitForRunReply runReply;
+        std::unique_ptr<grpc::ClientAsyncResponseReader<livelink::WaitForEventReply>> event;
+        std::unique_ptr<grpc::ClientAsyncResponseReader<livelink::WaitForRunReply>> run;
+    };
+
+    bool TakeOne(std::chrono::milliseconds bound) {
+        void* tag = nullptr;
+        bool ok = false;
+        if (m_queue.AsyncNext(&tag, &ok, std::chrono::system_clock::now() + bound) !=
+            grpc::CompletionQueue::GOT_EVENT) {
+            return false;
+        }
+        ++m_taken;
+        const Call& call = *static_cast<const Call*>(tag);
+        Answered answer;
+        answer.kind = call.kind;
+        answer.code = call.status.error_code();
+        answer.signalled = call.eventReply.signalled();
+        answer.run = {static_cast<RunState>(call.runReply.state()), call.runReply.run()};
+        m_answers.push_back(answer);
+        return true;
+    }
+
+    std::string m_credential;
+    grpc::CompletionQueue m_queue;
+    std::vector<std::unique_ptr<livelink::LiveDataLink::Stub>> m_stubs;
+    std::vector<std::unique_ptr<Call>> m_calls;
+    std::vector<Answered> m_answers;
+    int m_taken = 0;
+};
+
+class LiveServerHeldWaits : public LiveServerTest {
+protected:
+    void Restart(const LiveServerLimits& limits) {
+        m_client.reset();
+        m_server.reset();
+        m_server = std::make_unique<LiveDataServer>(m_view, m_events, limits);
+        m_server->StartServer(LiveServerSettings::Local(m_links.Path()));
+        ASSERT_TRUE(m_server->AcceptConnections());
+        m_client = NewClient();
+    }
+    // Limits that admit count waits from one connection.
+    static LiveServerLimits Admitting(int count) {
+        LiveServerLimits limits;
+        limits.maxWaits = count;
+        limits.maxWaitsPerPeer = count;
+        return limits;
+    }
+    std::unique_ptr<HeldCalls> Calls(int channels) {
+        return std::make_unique<HeldCalls>(Target(), m_server->Credential(), channels);
+    }
+    // Until the server holds count waits, with nothing waiting for them in
+    // the events but the held waits themselves.
+    ::testing::AssertionResult Held(int count) {
+        if (!Eventually([&] { return m_server->WaitCount() == count && m_events.HeldWaits() == count; },
+                        30s * TimingSlack())) {
+            return ::testing::AssertionFailure() << "the server holds " << m_server->WaitCount()
+                                                 << " waits, the events " << m_events.HeldWaits() << ", not "
+                                                 << count;
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
+
+// Three hundred waits, many more than the server has threads: each is held
+// without a thread of its own and without a thread waiting in the events
+// for it, and one run's start, one event and one run's end answer them.
+TEST_F(LiveServerHeldWaits, ManyMoreWaitsThanThreadsAreHeldAndTheEventAnswersThemAll) {
+    constexpr int kPerKind = 100;
+    static_assert(3 * kPerKind > LiveDataServer::kMaxServerThreads);
+    Restart(Admitting(3 * kPerKind));
+    m_view.Show(MakeStore({4}, 1));
+    m_events.BeginRun(1, MakeStore({4}, 1), "Spec00001.dsx");
+    m_client->GetFileName(0); // the server's threads for calls are there
+    const int threadsBefore = ThreadCount();
+
+    auto calls = Calls(6);
+    for (int k = 0; k < kPerKind; ++k) {
+        calls->Send(k, Kind::Run, 1, livelink::kWaitInfinite);
+        calls->Send(k, Kind::Event, livelink::RemoteEventNewData, livelink::kWaitInfinite);
+        calls->Send(k, Kind::RunEnd, 1, livelink::kWaitInfinite);
+    }
+    ASSERT_TRUE(Held(3 * kPerKind));
+    EXPECT_EQ(m_events.WaiterCount(), 0) << "threads wait in the events for the held waits";
+    EXPECT_LT(ThreadCount() - threadsBefore, LiveDataServer::kMaxServerThreads / 4)
+        << "the held waits took threads";
+    // The other calls are served meanwhile.
+    SessionId session = 0;
+    EXPECT_TRUE(m_client->OpenSession(session));
+
+    // Each event answers exactly the waits for it, all of them.
+    const struct {
+        Kind kind;
+        std::function<void()> event;
+        RunAnswer run;
+    } steps[] = {
+        {Kind::Run, [&] { m_events.BeginRun(2, MakeStore({4}, 1), "Spec00002.dsx"); }, {RunState::Going, 2}},
+        {Kind::Event, [&] { m_events.Set(livelink::RemoteEventNewData); }, {}},
+        {Kind::RunEnd, [&] { m_events.EndRun(1, "Spec00001.dsx"); }, {RunState::Ended, 1}},
+    };
+    int held = 3 * kPerKind;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(NameOf(step.kind));
+        step.event();
+        ASSERT_TRUE(calls->Take(kPerKind));
+        held -= kPerKind;
+        for (const Answered& answer : calls->Answers()) {
+            ASSERT_EQ(answer.kind, step.kind) << NameOf(answer.kind) << " answered too";
+            ASSERT_EQ(answer.code, grpc::StatusCode::OK);
+            if (step.kind == Kind::Event) {
+                EXPECT_TRUE(answer.signalled);
+            } else {
+                EXPECT_EQ(answer.run.state, step.run.state);
+                EXPECT_EQ(answer.run.run, step.run.run);
+            }
+        }
+        EXPECT_TRUE(Eventually([&] { return m_server->WaitCount() == held; })) << m_server->WaitCount();
+        EXPECT_EQ(m_events.HeldWaits(), held);
+    }
+    EXPECT_FALSE(m_events.IsSet(livelink::RemoteEventNewData)) << "the waits for new data did not reset it";
+}
+
+// Each way a held wait ends, for each of the three waits: what the caller is
+// answered, and that nothing of the wait is left behind (no wait held in the
+// events, no time-out kept, the wait given back).
+TEST_F(LiveServerHeldWaits, EveryWayAHeldWaitEndsLeavesNothingBehind) {
+    enum class End { TimeOut, Cancel, SessionEnd, Stop };
+    const struct Case {
+        End end;
+        Kind kind;
+        grpc::StatusCode code;
+        bool signalled;
+        RunState state;
+        bool runNumber; // the run waited for (or after) is answered, else 0
+    } cases[] = {
+        {End::TimeOut, Kind::Event, grpc::StatusCode::OK, false, RunState::None, false},
+        {End::TimeOut, Kind::Run, grpc::StatusCode::OK, false, RunState::None, true},
+        {End::TimeOut, Kind::RunEnd, grpc::StatusCode::OK, false, RunState::Going, true},
+        {End::Cancel, Kind::Event, grpc::StatusCode::CANCELLED, false, RunState::None, false},
+        {End::Cancel, Kind::Run, grpc::StatusCode::CANCELLED, false, RunState::None, false},
+        {End::Cancel, Kind::RunEnd, grpc::StatusCode::CANCELLED, false, RunState::None, false},
+        // A session's own wait ends with the session, unanswered.
+        {End::SessionEnd, Kind::Event, grpc::StatusCode::OK, false, RunState::None, false},
+        {End::SessionEnd, Kind::Run, grpc::StatusCode::OK, false, RunState::None, false},
+        {End::SessionEnd, Kind::RunEnd, grpc::StatusCode::OK, false, RunState::None, false},
+        // The stop first closes the book: the waits for runs hear it.
+        {End::Stop, Kind::Event, grpc::StatusCode::UNAVAILABLE, false, RunState::None, false},
+        {End::Stop, Kind::Run, grpc::StatusCode::OK, false, RunState::ServerClosing, false},
+        {End::Stop, Kind::RunEnd, grpc::StatusCode::OK, false, RunState::ServerClosing, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(NameOf(c.kind)) + " ended by " +
+                     std::to_string(static_cast<int>(c.end)));
+        if (!m_server || (m_server->State() & LiveDataServer::StateAccepting) == 0) {
+            Restart(LiveServerLimits{});
+        }
+        m_events.ResetAll();
+        m_view.Show(MakeStore({4}, 1));
+        m_events.BeginRun(m_events.NewestRun() + 1, MakeStore({4}, 1), "Spec.dsx");
+        const livelink::RunNumber run = m_events.NewestRun();
+        const SessionId session = c.end == End::SessionEnd ? Open() : 0;
+        auto calls = Calls(1);
+        // A time-out that passes in the test, or one that never does.
+        const int timeout = c.end == End::TimeOut ? 50 : 600000;
+        const uint64_t value = c.kind == Kind::Event ? uint64_t{livelink::RemoteEventStopped} : run;
+        calls->Send(0, c.kind, value, timeout, session);
+        if (c.end != End::TimeOut) {
+            ASSERT_TRUE(Held(1));
+            EXPECT_EQ(m_events.WaiterCount(), 0) << "a thread waits in the events for the held wait";
+            EXPECT_TRUE(Eventually([&] { return m_events.TimerState() == RemoteEvents::Timer::Armed; }))
+                << "the time-out is not kept";
+        }
+        switch (c.end) {
+        case End::TimeOut:
+            break;
+        case End::Cancel:
+            calls->CancelAll();
+            break;
+        case End::SessionEnd: {
+            SessionId closing = session;
+            ASSERT_TRUE(m_client->CloseSession(closing));
+            break;
+        }
+        case End::Stop:
+            m_server->ShutdownConnections();
+            break;
+        }
+        ASSERT_TRUE(calls->Take(1));
+        const std::vector<Answered> answers = calls->Answers();
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].code, c.code) << answers[0].code;
+        if (c.code == grpc::StatusCode::OK) {
+            EXPECT_EQ(answers[0].signalled, c.signalled);
+            EXPECT_EQ(answers[0].run.state, c.state);
+            EXPECT_EQ(answers[0].run.run, c.runNumber ? run : 0);
+        }
+        // A cancelled call ends at the caller at once, at the server a
+        // moment later.
+        EXPECT_TRUE(Eventually([&] { return m_server->WaitCount() == 0 && m_events.HeldWaits() == 0; }))
+            << m_server->WaitCount() << " waits, " << m_events.HeldWaits() << " held";
+        // Nothing is left to time out: the events' timer sleeps until a wait
+        // with a time-out comes.
+        EXPECT_TRUE(Eventually([&] { return m_events.TimerState() != RemoteEvents::Timer::Armed; }));
+    }
+}
+
+// The text sweeper runs only while a text is held: it sleeps without a
+// time-out from the start, is armed by a prepared text, and sleeps again
+// once the texts are gone.
+TEST_F(LiveServerHeldWaits, TheTextSweeperSleepsWhileNoTextIsHeld) {
+    LiveServerLimits limits;
+    limits.textIdle = 10min; // no text goes for being idle within the test
+    Restart(limits);
+    using Sweeper = LiveDataServer::Sweeper;
+    ASSERT_TRUE(Eventually([&] { return m_server->SweeperState() == Sweeper::Asleep; }))
+        << "the sweeper runs with no text held";
+
+    m_view.Show(MakeStore({2000}, 1));
+    const SessionId session = Open();
+    std::string text;
+    ASSERT_EQ(m_client->GetDataStoreText(session, text, false), livelink::LiveTextPrepared);
+    ASSERT_GT(m_server->HeldTextBytes(), 0);
+    EXPECT_TRUE(Eventually([&] { return m_server->SweeperState() == Sweeper::Armed; }))
+        << "a text is held and the sweeper does not look after it";
+    // The transfer ends and lets its text go: the sweeper sleeps again.
+    const std::vector<int32_t> statuses = ReadText(session, false, text);
+    ASSERT_EQ(statuses.back(), livelink::LiveTextEnd);
+    ASSERT_EQ(m_server->HeldTextBytes(), 0);
+    EXPECT_TRUE(Eventually([&] { return m_server->SweeperState() == Sweeper::Asleep; }))
+        << "the sweeper runs on with no text held";
+}
+
+} // namespace
