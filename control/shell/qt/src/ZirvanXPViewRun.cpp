@@ -138,6 +138,7 @@ public:
         m_view.m_progress->PointsStored(stored, total);
     }
     void ProgressSeriesEnds() override { m_view.m_progress->EndSeries(); }
+    void RunActivityChanged(bool) override { m_view.UpdateTickNeed(); }
     void LaunchViewer() override { m_view.LaunchViewer(); }
 
 private:
@@ -346,6 +347,7 @@ void CZirvanXPView::OnAcquireRequest(int mode, int runs) {
             m_context.worker->AbortTask();
     }
     m_run->Request(mode, runs);
+    UpdateTickNeed();
 }
 
 void CZirvanXPView::StopRunThen(std::function<void()> then) {

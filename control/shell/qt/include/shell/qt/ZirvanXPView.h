@@ -190,7 +190,11 @@ public:
     void StartIdleUpdates();
     void StopIdleUpdates();
     // Moves the view to refresh list speed (0..2); nothing for the present one.
+    // In its list the view needs the ticks only while something happens
+    // (NeedsTicks); at rest it keeps no timer of the main frame running.
     void SetIdleSpeed(int speed);
+    // Idle updating is on, a run is active or a single reading runs.
+    bool NeedsTicks() const;
     // The idle menu commands (kCmdIdle*); false for other ids.
     bool OnIdleCommand(int id);
     void LockControls() override;
@@ -240,6 +244,8 @@ private:
     bool AbortIdleRun();
     void ReleaseIdleClient();
     void PollSingleReading();
+    // Tells the application's refresh lists whether the view needs ticks now.
+    void UpdateTickNeed();
 
     RunContext m_context;
     TemplatePanes m_templatePanes;
