@@ -1,5 +1,6 @@
 #include "panes/qt/KSHUWin.h"
 
+#include "panes/qt/DisplayPoll.h"
 #include "devices/DevicePointers.h"
 #include "shell/PrivateMessages.h"
 #include "shell/qt/AppServices.h"
@@ -430,7 +431,7 @@ CKSHUWin::CKSHUWin(KSHU* kshu, Acquire* acquire, std::string tempFolder, QWidget
 
 CKSHUWin::~CKSHUWin() {
     m_model->RegisterListeners(false);
-    if (auto* app = GetApp()) app->RemoveNotifyWindow(this);
+    if (DisplayPoll* poll = DisplayPoll::Instance()) poll->Leave(this);
 }
 
 bool CKSHUWin::OnInitDialog() {
@@ -488,12 +489,15 @@ void CKSHUWin::Show() {
 void CKSHUWin::OnPageActivated(int32_t value) {
     const bool active = value != 0;
     m_model->OnPageActivated(active);
-    if (auto* app = GetApp()) {
+    if (DisplayPoll* poll = DisplayPoll::Instance()) {
         if (active && !m_refreshRegistered) {
-            app->AddNotifyWindow(this, AppServices::RefreshSlow);
+            poll->Join(this, &m_host, [this] {
+                m_model->OnRefresh();
+                Show();
+            });
             m_refreshRegistered = true;
         } else if (!active && m_refreshRegistered) {
-            app->RemoveNotifyWindow(this);
+            poll->Leave(this);
             m_refreshRegistered = false;
         }
     }

@@ -427,7 +427,7 @@ intptr_t CZirvanXPView::OnPrivateMessage(unsigned message, uintptr_t wParam, int
     switch (message) {
     case WM_IDLE_TIMER:
         ++m_ticks;
-        if (!m_idle.PassesTimerTick(m_run->IsRunActive()))
+        if (!RefreshesPass())
             return 0;
         ++m_ticksPassed;
         if (AppServices* app = AppServices::Instance())

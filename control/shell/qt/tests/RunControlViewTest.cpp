@@ -877,12 +877,16 @@ TEST_F(IdleView, InItsListTheViewNeedsTicksOnlyWhileSomethingHappens) {
     EXPECT_TRUE(view->OnIdleCommand(kCmdIdleFast));
     ASSERT_EQ(services.NotifyCount(AppServices::RefreshFast), 1);
     EXPECT_FALSE(needed());
+    EXPECT_TRUE(view->RefreshesPass());
 
     // Idle updating: from the moment it is switched on until it is off.
     view->StartIdleUpdates();
     EXPECT_TRUE(needed());
     ASSERT_TRUE(WaitIdleRunning(true));
+    // The idle run holds the devices: the panes' refreshes and polls wait.
+    EXPECT_FALSE(view->RefreshesPass());
     view->StopIdleUpdates();
+    EXPECT_TRUE(view->RefreshesPass());
     EXPECT_FALSE(needed());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->HasClient(); }, 5000));
 

@@ -126,6 +126,9 @@ public:
     void DropFiles(const std::vector<std::string>& names);
 
     bool IsRunActive() const override { return m_run->IsRunActive(); }
+    // Neither a run nor an idle run is active: the main frame's ticks go on
+    // to the application, and the panes' polls ask their devices.
+    bool RefreshesPass() const override { return m_idle.PassesTimerTick(m_run->IsRunActive()); }
     // The run control (what the close asks of it: a paused run, runs that
     // are on no disk).
     RunControl& Run() { return *m_run; }
