@@ -3,7 +3,6 @@
 #include "panes/qt/DisplayPoll.h"
 #include "devices/DevicePointers.h"
 #include "shell/PrivateMessages.h"
-#include "shell/qt/AppServices.h"
 #include "support/MessageBox.h"
 #include "support/ProgramTempFolder.h"
 #include "support/qt/LinePlot.h"
@@ -490,15 +489,15 @@ void CKSHUWin::OnPageActivated(int32_t value) {
     const bool active = value != 0;
     m_model->OnPageActivated(active);
     if (DisplayPoll* poll = DisplayPoll::Instance()) {
-        if (active && !m_refreshRegistered) {
+        if (active && !m_polled) {
             poll->Join(this, &m_host, [this] {
                 m_model->OnRefresh();
                 Show();
             });
-            m_refreshRegistered = true;
-        } else if (!active && m_refreshRegistered) {
+            m_polled = true;
+        } else if (!active && m_polled) {
             poll->Leave(this);
-            m_refreshRegistered = false;
+            m_polled = false;
         }
     }
 }

@@ -12,7 +12,6 @@
 #include "panes/qt/ShuDialogs.h"
 #include "panes/qt/VRSHUWin.h"
 #include "shell/PrivateMessages.h"
-#include "shell/qt/AppServices.h"
 #include "support/ProgramTempFolder.h"
 
 #include <QButtonGroup>

@@ -3,7 +3,6 @@
 #include "panes/qt/DisplayPoll.h"
 #include "devices/DevicePointers.h"
 #include "shell/PrivateMessages.h"
-#include "shell/qt/AppServices.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -127,14 +127,14 @@ void AppServices::AddNotifyWindow(QObject* window, int list) {
 void AppServices::RemoveNotifyWindow(QObject* window) {
     if (window == nullptr)
         return;
-    bool member = false;
+    bool wasMember = false;
     for (auto& members : m_lists) {
-        member = std::erase_if(members, [&](const Member& m) { return m.window == window; }) > 0 ||
-                 member;
+        if (std::erase_if(members, [&](const Member& m) { return m.window == window; }) > 0)
+            wasMember = true;
         std::erase_if(members, [](const Member& m) { return m.window.isNull(); });
     }
     // Only a member is known to be alive (the pointer may name one that has gone).
-    if (member)
+    if (wasMember)
         disconnect(window, &QObject::destroyed, this, &AppServices::OnMemberDestroyed);
     UpdateTickDemand();
 }
