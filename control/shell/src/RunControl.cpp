@@ -449,12 +449,19 @@ void RunControl::FailStart(const char* text) {
     if (m_settings.document)
         m_settings.document->SetStore(nullptr);
     m_sequence.Stop();
-    m_runActive = false;
+    SetRunActive(false);
     m_host.ProgressSeriesEnds();
     m_host.RestoreTitle();
     m_host.RelayToPanes(WM_SEQUENCER_RESET, 0);
     m_host.FreeControls();
     m_host.EndBusy();
+}
+
+void RunControl::SetRunActive(bool active) {
+    if (m_runActive == active)
+        return;
+    m_runActive = active;
+    m_host.RunActivityChanged(active);
 }
 
 void RunControl::Start(int mode, int runs) {
@@ -463,7 +470,7 @@ void RunControl::Start(int mode, int runs) {
         AppMessageBox(MB_ICONHAND | MB_SYSTEMMODAL, "%s", kReleaseFailedText);
         return;
     }
-    m_runActive = true;
+    SetRunActive(true);
     m_clientMode = mode;
     m_sequence.Begin(runs);
     if (runs > m_seriesRuns)
@@ -747,7 +754,7 @@ void RunControl::StartAfterDelay(int mode, int runs) {
 }
 
 void RunControl::EndRun() {
-    m_runActive = false;
+    SetRunActive(false);
     m_host.ProgressSeriesEnds();
     m_host.LiveRunEnds();
     m_host.RestoreTitle();

@@ -295,6 +295,7 @@ public:
     void ProgressPointsStored(int stored, int total) override { pointsShown.push_back({stored, total}); }
     void ProgressSeriesEnds() override { ++seriesEnds; }
     void LaunchViewer() override { ++viewers; }
+    void RunActivityChanged(bool active) override { activity.push_back(active); }
 
     // One turn of the window's loop: the engine's finished event as its
     // posted message, then the posted messages, then the timers that are due.
@@ -355,6 +356,7 @@ public:
     std::map<int, bool> remote;
     std::vector<std::pair<int, int>> runsBegun, pointsShown;
     std::vector<std::pair<uint64_t, std::string>> runsStarted, runsEnded;
+    std::vector<bool> activity; // what RunActivityChanged told, in order
 };
 
 class Runs : public RunFiles {
@@ -562,6 +564,8 @@ TEST_F(Runs, RepeatsSkipATakenNameAndAStopInTheirPauseEndsTheSeries) {
     EXPECT_EQ(profile.Index(SeedSpectrum), 4);
     EXPECT_EQ(host.runsBegun, (std::vector<std::pair<int, int>>{{0, 3}, {1, 3}, {2, 3}}));
     EXPECT_EQ(host.seriesEnds, 1);
+    // Active from the series' start to its end, the pauses between its runs included.
+    EXPECT_EQ(host.activity, (std::vector<bool>{true, false}));
 
     // A stop while the next run waits: it never starts.
     run.SetRepeatPause(20s);
@@ -574,6 +578,7 @@ TEST_F(Runs, RepeatsSkipATakenNameAndAStopInTheirPauseEndsTheSeries) {
     EXPECT_FALSE(run.IsRepeatPending());
     EXPECT_EQ(run.RunsRemaining(), 0);
     EXPECT_EQ(host.seriesEnds, 2);
+    EXPECT_EQ(host.activity, (std::vector<bool>{true, false, true, false}));
     const auto until = std::chrono::steady_clock::now() + 200ms;
     LoopUntil([&] { return std::chrono::steady_clock::now() > until; });
     EXPECT_EQ(run.RunsEnded(), 4);
@@ -659,6 +664,7 @@ TEST_F(Runs, StartsThatCannotGoOnLeaveNoRunAndTakeNoName) {
         boxes.Clear();
         host.frees = 0;
         host.relayed.clear();
+        host.activity.clear();
         c.arrange();
         run.Request(0, 1);
         ASSERT_TRUE(LoopUntil([&] { return host.frees > 0; }));
@@ -669,6 +675,7 @@ TEST_F(Runs, StartsThatCannotGoOnLeaveNoRunAndTakeNoName) {
             EXPECT_EQ(boxes.Count(), 0u);
         }
         EXPECT_FALSE(run.IsRunActive());
+        EXPECT_EQ(host.activity, (std::vector<bool>{true, false}));
         EXPECT_FALSE(run.HasClient());
         EXPECT_EQ(host.relayed, std::vector<unsigned>{WM_SEQUENCER_RESET});
         EXPECT_EQ(document.Store(), nullptr);

@@ -156,7 +156,7 @@ public:
     std::string rampText;
     bool settingsEnabled = false;
     bool temperatureEnabled = false;
-    bool refreshRegistered = false; // in the 500 ms refresh list
+    bool refreshRegistered = false; // its temperature is polled
 
     Circulator* circulator = nullptr;
     bool dimensionValid = false;

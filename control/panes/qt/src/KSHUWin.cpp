@@ -1,8 +1,8 @@
 #include "panes/qt/KSHUWin.h"
 
+#include "panes/qt/DisplayPoll.h"
 #include "devices/DevicePointers.h"
 #include "shell/PrivateMessages.h"
-#include "shell/qt/AppServices.h"
 #include "support/MessageBox.h"
 #include "support/ProgramTempFolder.h"
 #include "support/qt/LinePlot.h"
@@ -430,7 +430,7 @@ CKSHUWin::CKSHUWin(KSHU* kshu, Acquire* acquire, std::string tempFolder, QWidget
 
 CKSHUWin::~CKSHUWin() {
     m_model->RegisterListeners(false);
-    if (auto* app = GetApp()) app->RemoveNotifyWindow(this);
+    if (DisplayPoll* poll = DisplayPoll::Instance()) poll->Leave(this);
 }
 
 bool CKSHUWin::OnInitDialog() {
@@ -488,13 +488,16 @@ void CKSHUWin::Show() {
 void CKSHUWin::OnPageActivated(int32_t value) {
     const bool active = value != 0;
     m_model->OnPageActivated(active);
-    if (auto* app = GetApp()) {
-        if (active && !m_refreshRegistered) {
-            app->AddNotifyWindow(this, AppServices::RefreshSlow);
-            m_refreshRegistered = true;
-        } else if (!active && m_refreshRegistered) {
-            app->RemoveNotifyWindow(this);
-            m_refreshRegistered = false;
+    if (DisplayPoll* poll = DisplayPoll::Instance()) {
+        if (active && !m_polled) {
+            poll->Join(this, &m_host, [this] {
+                m_model->OnRefresh();
+                Show();
+            });
+            m_polled = true;
+        } else if (!active && m_polled) {
+            poll->Leave(this);
+            m_polled = false;
         }
     }
 }

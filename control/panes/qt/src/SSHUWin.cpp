@@ -425,8 +425,13 @@ void CSSHUWin::OnPageActivated(int32_t value) {
     m_model.OnPageActivated(value != 0);
     AppServices* app = GetApp();
     if (!app || m_model.refreshRegistered == m_joined) return;
-    if (m_model.refreshRegistered) app->AddNotifyWindow(this, 0);
-    else app->RemoveNotifyWindow(this);
+    if (m_model.refreshRegistered) {
+        app->AddNotifyWindow(this, 0);
+        // The page has nothing to refresh: its place keeps no timer running.
+        app->SetNeedsTicks(this, false);
+    } else {
+        app->RemoveNotifyWindow(this);
+    }
     m_joined = m_model.refreshRegistered;
 }
 

@@ -1,5 +1,6 @@
 #include "panes/qt/ShuWin.h"
 
+#include "panes/qt/DisplayPoll.h"
 #include "devices/AutoCellchanger.h"
 #include "devices/DevicePointers.h"
 #include "devices/Kshu.h"
@@ -11,7 +12,6 @@
 #include "panes/qt/ShuDialogs.h"
 #include "panes/qt/VRSHUWin.h"
 #include "shell/PrivateMessages.h"
-#include "shell/qt/AppServices.h"
 #include "support/ProgramTempFolder.h"
 
 #include <QButtonGroup>
@@ -79,10 +79,16 @@ CESHUWin::CESHUWin(ESHUModel::Devices devices, QWidget* parent)
 CESHUWin::~CESHUWin() { Join(false); }
 
 void CESHUWin::Join(bool on) {
-    AppServices* app = AppServices::Instance();
-    if (!app || on == m_joined) return;
-    if (on) app->AddNotifyWindow(this, 0);
-    else app->RemoveNotifyWindow(this);
+    DisplayPoll* poll = DisplayPoll::Instance();
+    if (!poll || on == m_joined) return;
+    if (on) {
+        poll->Join(this, &m_host, [this] {
+            m_model.OnMessage(WM_REFRESH, 0, 0);
+            Show();
+        });
+    } else {
+        poll->Leave(this);
+    }
     m_joined = on;
 }
 

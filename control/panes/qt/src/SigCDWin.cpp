@@ -13,7 +13,6 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 
 CSigCDWin::CSigCDWin(QWidget* parent, SigCDModel::Devices devices)
     : CSignalFormPage(SigCDModel::kPageId, "SigCDWin", parent) {
@@ -44,11 +43,8 @@ CSigCDWin::CSigCDWin(QWidget* parent, SigCDModel::Devices devices)
     ShowEnabled(m_calibration, m.calibrationEnabled);
 
     m_model->OnInitDialog();
-    // The page's part of the application's 500 ms refresh.
-    m_refresh = new QTimer(this);
-    m_refresh->setInterval(500);
-    connect(m_refresh, &QTimer::timeout, this, [this] { OnPageMessage(WM_REFRESH, 0, 0); });
-    m_refresh->start();
+    // No periodic refresh: the check boxes go to the model as they are
+    // clicked, and every change of the background applies the refresh rule.
     Show();
 }
 

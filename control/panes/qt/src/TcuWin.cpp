@@ -1,8 +1,8 @@
 #include "panes/qt/TcuWin.h"
 
+#include "panes/qt/DisplayPoll.h"
 #include "devices/DevicePointers.h"
 #include "shell/PrivateMessages.h"
-#include "shell/qt/AppServices.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -234,10 +234,16 @@ CTCUWin::~CTCUWin() {
 }
 
 void CTCUWin::Join(bool on) {
-    AppServices* app = AppServices::Instance();
-    if (!app || on == m_joined) return;
-    if (on) app->AddNotifyWindow(this, 0);
-    else app->RemoveNotifyWindow(this);
+    DisplayPoll* poll = DisplayPoll::Instance();
+    if (!poll || on == m_joined) return;
+    if (on) {
+        poll->Join(this, &m_host, [this] {
+            m_model.RefreshTemperature();
+            Show();
+        });
+    } else {
+        poll->Leave(this);
+    }
     m_joined = on;
 }
 

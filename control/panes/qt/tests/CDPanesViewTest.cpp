@@ -286,6 +286,20 @@ TEST_F(CDPanesViewTest, CdPageRunsABackgroundAndShowsIt) {
     EXPECT_TRUE(page.CDModel().backgroundAvailable);
 }
 
+// Shown and idle, the page keeps nothing running that would wake the
+// program: what it shows changes with the clicks and the runs alone.
+TEST_F(CDPanesViewTest, AShownCdPageRunsNoTimer) {
+    HvPmu dc{4}, ac{5};
+    SigCDModel::Devices d;
+    d.channels[4] = &dc;
+    d.channels[5] = &ac;
+    CSigCDWin page(nullptr, d);
+    page.Host().SetView(&view);
+    page.show();
+    page.Model()->OnPageActivated(true);
+    EXPECT_EQ(panestest::RunningTimers(&page), std::vector<std::string>{});
+}
+
 // A template loaded into the signal pane is what the CD page's boxes show,
 // and the page's refresh, which takes the boxes into the page, keeps it: each
 // extra signal ticked the other way before the load is as the template says
@@ -330,7 +344,7 @@ TEST_F(CDPanesViewTest, ALoadedTemplateIsWhatTheCdPageShowsAndKeeps) {
         ASSERT_TRUE(pane.ExchangeDataStore(templ, SignalWhole, TemplateLoad));
         EXPECT_EQ(page->NcoBox()->isChecked(), r.nco);
         EXPECT_EQ(page->AbsorbanceBox()->isChecked(), r.absorbance);
-        SendPrivateMessage(page, WM_REFRESH, 0, 0); // as the page's timer does
+        SendPrivateMessage(page, WM_REFRESH, 0, 0); // as a refresh does
         EXPECT_EQ(page->CDModel().auxNco, r.nco);
         EXPECT_EQ(page->CDModel().auxAbsorbance, r.absorbance);
     }

@@ -16,6 +16,7 @@
 #include "shell/qt/PrivateMessage.h"
 #include "support/MessageBox.h"
 
+#include <QAbstractEventDispatcher>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QString>
@@ -25,6 +26,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -52,6 +54,22 @@ protected:
         return 0;
     }
 };
+
+// The objects at or under root with a timer running (a QTimer, or a timer
+// of the object's own such as a caret's blink), by class and object name:
+// what wakes the program while nothing happens.
+inline std::vector<std::string> RunningTimers(QObject* root) {
+    std::vector<std::string> running;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(root->thread());
+    QList<QObject*> objects = root->findChildren<QObject*>();
+    objects.prepend(root);
+    for (QObject* object : objects) {
+        if (dispatcher && !dispatcher->registeredTimers(object).isEmpty())
+            running.push_back(std::string(object->metaObject()->className()) + " " +
+                              object->objectName().toStdString());
+    }
+    return running;
+}
 
 // Engine events come from the task worker in the program.
 inline void FireFromWorker(int id) {

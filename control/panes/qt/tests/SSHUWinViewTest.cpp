@@ -12,6 +12,7 @@
 #include "datamodel/DataStore.h"
 #include "devices/NullDevices.h"
 #include "shell/PrivateMessages.h"
+#include "shell/qt/AppServices.h"
 #include "shell/qt/PrivateMessage.h"
 #include "support/MessageBox.h"
 
@@ -113,6 +114,20 @@ TEST_F(SshuViews, SshuPageWithoutAUnit) {
     // The pane cannot fill without a unit: nothing else than the valve box.
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, SshuSheetModel::kFillValvesText);
+}
+
+// Shown, the page takes its place in the slow refresh list, where it has
+// nothing to refresh: it keeps no timer of the main frame running.
+TEST_F(SshuViews, TheShownSshuPageKeepsNoRefreshTimerRunning) {
+    AppServices services;
+    FakeSshu unit;
+    CSSHUWin page(&unit, nullptr);
+    ASSERT_TRUE(page.Create(288, nullptr));
+    page.OnPageActivated(1);
+    EXPECT_EQ(services.NotifyCount(AppServices::RefreshSlow), 1);
+    EXPECT_FALSE(services.NeedsTicks(AppServices::RefreshSlow));
+    page.OnPageActivated(0);
+    EXPECT_EQ(services.NotifyCount(AppServices::RefreshSlow), 0);
 }
 
 TEST_F(SshuViews, SshuSheetOnAUnit) {

@@ -35,6 +35,9 @@ public:
     virtual ~ViewHost() = default;
     // A measurement run is active.
     virtual bool IsRunActive() const = 0;
+    // The program's periodic refreshes and polls reach the panes now: no
+    // run (nor anything else that holds the devices) is on the worker.
+    virtual bool RefreshesPass() const { return !IsRunActive(); }
     // The view's sequencing mode (-1 before the first).
     virtual int SequencingMode() const = 0;
     // Locks and unlocks the view's controls (a pane's long device work).

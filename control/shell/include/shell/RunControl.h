@@ -193,6 +193,8 @@ public:
     virtual void ProgressSeriesEnds() = 0;
     // The viewer, started when none of ours runs.
     virtual void LaunchViewer() = 0;
+    // A run has become active (its start is under way) or has ended.
+    virtual void RunActivityChanged(bool active) { (void)active; }
 };
 
 // Where run control keeps its runs, and what it reaches.
@@ -370,6 +372,8 @@ private:
     void AbortAndRelease(std::function<void(bool)> done);
     void FailStart(const char* text);
     void EndRun();
+    // runActive becomes active; the host hears of a change.
+    void SetRunActive(bool active);
     // The viewers hear that the run they follow has ended (once), stored at
     // storedPath ("": nowhere under a name).
     void TellRunEnded(const std::string& storedPath);

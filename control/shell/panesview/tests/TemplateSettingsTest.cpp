@@ -34,9 +34,7 @@
 #include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -520,8 +518,8 @@ TEST_F(TemplateSettings, ATemplateRunsItsOwnModeWhicheverModeIsShown) {
 
 // A template without the CD page's extra signals runs without them, however
 // long after its opening the run starts: NCO and Absorbance ticked, the
-// melt (signals "CircularDichroism" and "HV") opened, a refresh of the page
-// waited for, the run acquired.
+// melt (signals "CircularDichroism" and "HV") opened, the page refreshed,
+// the run acquired.
 TEST_F(TemplateSettings, ATemplateWithoutTheExtraSignalsRunsWithoutThem) {
     for (QCheckBox* box : {cd->NcoBox(), cd->AbsorbanceBox()})
         if (!box->isChecked()) box->click();
@@ -541,11 +539,10 @@ TEST_F(TemplateSettings, ATemplateWithoutTheExtraSignalsRunsWithoutThem) {
     ASSERT_TRUE(melt.WriteQelBinaryXFile(path));
     ASSERT_TRUE(Open(path)) << boxes.Boxes().back().text;
 
-    // The page's own refresh, as it comes while the user looks at the pane.
-    QTimer* refresh = cd->findChild<QTimer*>();
-    ASSERT_NE(refresh, nullptr);
-    QSignalSpy refreshed(refresh, &QTimer::timeout);
-    ASSERT_TRUE(refreshed.wait(10000 * Slack()));
+    // A refresh of the page, which takes its boxes into it.
+    SendPrivateMessage(cd, WM_REFRESH, 0, 0);
+    EXPECT_FALSE(cd->CDModel().auxNco);
+    EXPECT_FALSE(cd->CDModel().auxAbsorbance);
     EXPECT_FALSE(cd->NcoBox()->isChecked());
     EXPECT_FALSE(cd->AbsorbanceBox()->isChecked());
 

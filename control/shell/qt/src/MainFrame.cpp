@@ -196,11 +196,39 @@ CMainFrame::CMainFrame(QWidget* parent) : MessageWindow<QMainWindow>(parent) {
         const int id = kTimerIds[i];
         connect(&m_timers[i], &QTimer::timeout, this,
                 [this, id] { PostPrivateMessage(m_view, WM_IDLE_TIMER, id, 0); });
-        m_timers[i].start();
+    }
+    // A timer runs while a member of its refresh list needs its ticks: from
+    // the moment one joins (or needs them again) until the last one leaves.
+    if (AppServices* app = AppServices::Instance())
+        m_tickDemand = connect(app, &AppServices::TickDemandChanged, this, [this] { FollowTickDemand(); });
+    FollowTickDemand();
+}
+
+CMainFrame::~CMainFrame() {
+    // The panes leave their lists as the view goes, after this frame's part.
+    disconnect(m_tickDemand);
+}
+
+void CMainFrame::FollowTickDemand() {
+    AppServices* app = AppServices::Instance();
+    for (int i = 0; i < 3; ++i) {
+        const bool needed = !m_timersEnded && app && app->NeedsTicks(i);
+        if (needed && !m_timers[i].isActive())
+            m_timers[i].start();
+        else if (!needed)
+            m_timers[i].stop();
     }
 }
 
-CMainFrame::~CMainFrame() = default;
+bool CMainFrame::IsTimerRunning(int index) const {
+    return index >= 0 && index < 3 && m_timers[index].isActive();
+}
+
+void CMainFrame::StopTimers() {
+    m_timersEnded = true;
+    for (QTimer& timer : m_timers)
+        timer.stop();
+}
 
 void CMainFrame::BuildIdleCommands() {
     m_idleStartStop = new QAction(QStringLiteral("Start"), this);
@@ -400,8 +428,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
                                       << unstored.fileName << " is stored nowhere and is lost";
         m_view->Remote().Set(3);
         m_view->Remote().Reset(0);
-        for (QTimer& timer : m_timers)
-            timer.stop();
+        StopTimers();
         event->accept();
         EndProgram();
         return;
@@ -477,8 +504,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     }
     m_view->Remote().Set(3);
     m_view->Remote().Reset(0);
-    for (QTimer& timer : m_timers)
-        timer.stop();
+    StopTimers();
     event->accept();
     EndProgram();
 }

@@ -121,6 +121,8 @@ void CZirvanXPView::ReleaseForShutdown() {
 CZirvanXPView::~CZirvanXPView() {
     Unsubscribe();
     ReleaseForShutdown();
+    if (AppServices* app = AppServices::Instance())
+        app->RemoveNotifyWindow(this);
     if (m_viewerPidfd >= 0)
         ::close(m_viewerPidfd); // the viewer runs on
 }

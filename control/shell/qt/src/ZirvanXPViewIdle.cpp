@@ -23,6 +23,7 @@ constexpr int kIdleClientMode = 4;
 void CZirvanXPView::StartIdleUpdates() {
     m_idle.updatesOn = true;
     m_idleStartTimer.start(IdleMonitor::kRestartDelay);
+    UpdateTickNeed();
 }
 
 void CZirvanXPView::StopIdleUpdates() {
@@ -30,6 +31,7 @@ void CZirvanXPView::StopIdleUpdates() {
     if (AbortIdleRun())
         ReleaseIdleClient();
     m_idle.updatesOn = false;
+    UpdateTickNeed();
 }
 
 void CZirvanXPView::SetIdleSpeed(int speed) {
@@ -39,6 +41,7 @@ void CZirvanXPView::SetIdleSpeed(int speed) {
         app->RemoveNotifyWindow(this);
         app->AddNotifyWindow(this, speed);
     }
+    UpdateTickNeed();
     // An idle run that could not start is tried again.
     if (m_idle.updatesOn && !m_idle.running && !m_idleStartTimer.isActive())
         m_idleStartTimer.start(IdleMonitor::kRestartDelay);
@@ -172,6 +175,15 @@ void CZirvanXPView::OnIdleRunEnded() {
     });
 }
 
+bool CZirvanXPView::NeedsTicks() const {
+    return m_idle.updatesOn || m_run->IsRunActive() || m_readingTimer.isActive();
+}
+
+void CZirvanXPView::UpdateTickNeed() {
+    if (AppServices* app = AppServices::Instance())
+        app->SetNeedsTicks(this, NeedsTicks());
+}
+
 // ---- The single reading ------------------------------------------------------------
 
 bool CZirvanXPView::ReadSignalOnce(int mode) {
@@ -194,12 +206,14 @@ bool CZirvanXPView::ReadSignalOnce(int mode) {
     m_readingTemplate = templ;
     m_readingSince = std::chrono::steady_clock::now();
     m_readingTimer.start();
+    UpdateTickNeed();
     return true;
 }
 
 void CZirvanXPView::PollSingleReading() {
     if (m_run->TaskDone()) {
         m_readingTimer.stop();
+        UpdateTickNeed();
         m_run->FinishTask();
         AcquireClient* client = m_run->Client();
         DataStore* result = client ? client->GetResultStore() : nullptr;
@@ -215,6 +229,7 @@ void CZirvanXPView::PollSingleReading() {
         return;
     // The reading does not end: stopped, and the client released as a run's is.
     m_readingTimer.stop();
+    UpdateTickNeed();
     m_context.worker->AbortTask();
     AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", kSingleReadingTimeoutText);
     QPointer<CZirvanXPView> self(this);

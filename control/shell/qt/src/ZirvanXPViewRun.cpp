@@ -138,6 +138,7 @@ public:
         m_view.m_progress->PointsStored(stored, total);
     }
     void ProgressSeriesEnds() override { m_view.m_progress->EndSeries(); }
+    void RunActivityChanged(bool) override { m_view.UpdateTickNeed(); }
     void LaunchViewer() override { m_view.LaunchViewer(); }
 
 private:
@@ -346,6 +347,7 @@ void CZirvanXPView::OnAcquireRequest(int mode, int runs) {
             m_context.worker->AbortTask();
     }
     m_run->Request(mode, runs);
+    UpdateTickNeed();
 }
 
 void CZirvanXPView::StopRunThen(std::function<void()> then) {
@@ -425,7 +427,7 @@ intptr_t CZirvanXPView::OnPrivateMessage(unsigned message, uintptr_t wParam, int
     switch (message) {
     case WM_IDLE_TIMER:
         ++m_ticks;
-        if (!m_idle.PassesTimerTick(m_run->IsRunActive()))
+        if (!RefreshesPass())
             return 0;
         ++m_ticksPassed;
         if (AppServices* app = AppServices::Instance())

@@ -870,6 +870,45 @@ TEST_F(IdleView, SpeedsMoveTheViewBetweenRefreshListsAndRetryAFailedIdleClient) 
     services.RemoveNotifyWindow(view.get());
 }
 
+TEST_F(IdleView, InItsListTheViewNeedsTicksOnlyWhileSomethingHappens) {
+    AppServices services;
+    const auto needed = [&] { return services.NeedsTicks(AppServices::RefreshFast); };
+    // Fast: the view is in the 25 ms list, and at rest it needs nothing.
+    EXPECT_TRUE(view->OnIdleCommand(kCmdIdleFast));
+    ASSERT_EQ(services.NotifyCount(AppServices::RefreshFast), 1);
+    EXPECT_FALSE(needed());
+    EXPECT_TRUE(view->RefreshesPass());
+
+    // Idle updating: from the moment it is switched on until it is off.
+    view->StartIdleUpdates();
+    EXPECT_TRUE(needed());
+    ASSERT_TRUE(WaitIdleRunning(true));
+    // The idle run holds the devices: the panes' refreshes and polls wait.
+    EXPECT_FALSE(view->RefreshesPass());
+    view->StopIdleUpdates();
+    EXPECT_TRUE(view->RefreshesPass());
+    EXPECT_FALSE(needed());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->HasClient(); }, 5000));
+
+    // A single reading, while it runs.
+    hold = true;
+    PostPrivateMessage(view.get(), WM_REQUEST_SIGNAL_READ, 0, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->IsReadingOnce(); }, 5000));
+    EXPECT_TRUE(needed());
+    hold = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->IsReadingOnce(); }, 10000));
+    EXPECT_FALSE(needed());
+
+    // A run, from its start to its end.
+    PostPrivateMessage(view.get(), WM_ACQUIRE_REQUEST, 0, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->IsRunActive(); }, 10000));
+    EXPECT_TRUE(needed());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->RunsEnded() >= 1 && !view->IsRunActive(); }, 90000));
+    EXPECT_FALSE(needed());
+    EXPECT_EQ(boxes.Count(), 0u) << (boxes.Count() ? boxes.Boxes()[0].text : "");
+    services.RemoveNotifyWindow(view.get());
+}
+
 namespace {
 
 // A single-reading client: Step answers from a script (0 and 2 go on, 1

@@ -29,6 +29,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -161,6 +162,57 @@ TEST(SplashDlgTest, StepsMoveTheBarAndTheTextAndDoneCloses) {
     EXPECT_EQ(splash.ProgressBar()->value(), 100);
 }
 
+// Counts the refreshes it receives.
+class RefreshCounter : public MessageWindow<QWidget> {
+public:
+    int refreshes = 0;
+
+protected:
+    intptr_t OnPrivateMessage(unsigned message, uintptr_t, intptr_t) override {
+        if (message == WM_REFRESH)
+            ++refreshes;
+        return 0;
+    }
+};
+
+TEST(MainFrameTest, EachTimerRunsOnlyWhileAMemberOfItsListNeedsItsTicks) {
+    AppServices services;
+    CMainFrame frame;
+    services.SetMainWindow(&frame);
+    const auto running = [&] {
+        std::vector<bool> timers;
+        for (int i = 0; i < 3; ++i)
+            timers.push_back(frame.IsTimerRunning(i));
+        return timers;
+    };
+    // At rest nothing ticks.
+    EXPECT_EQ(running(), (std::vector<bool>{false, false, false}));
+
+    for (int list = 0; list < 3; ++list) {
+        SCOPED_TRACE(list);
+        std::vector<bool> only(3, false);
+        only[static_cast<size_t>(list)] = true;
+        RefreshCounter member;
+        services.AddNotifyWindow(&member, list);
+        EXPECT_EQ(running(), only);
+        // Its ticks reach the member through the view and the application.
+        EXPECT_TRUE(WaitFor([&] { return member.refreshes >= 2; }));
+        services.SetNeedsTicks(&member, false);
+        EXPECT_EQ(running(), (std::vector<bool>{false, false, false}));
+        services.SetNeedsTicks(&member, true);
+        EXPECT_EQ(running(), only);
+        services.RemoveNotifyWindow(&member);
+        EXPECT_EQ(running(), (std::vector<bool>{false, false, false}));
+        // One that goes without leaving stops the timer as it goes.
+        {
+            RefreshCounter gone;
+            services.AddNotifyWindow(&gone, list);
+            EXPECT_EQ(running(), only);
+        }
+        EXPECT_EQ(running(), (std::vector<bool>{false, false, false}));
+    }
+}
+
 TEST(MainFrameTest, TimersTickTheViewAndClosingAsksFirst) {
     AppServices services;
     support::RecordingPresenter presenter;
@@ -174,6 +226,8 @@ TEST(MainFrameTest, TimersTickTheViewAndClosingAsksFirst) {
     for (int i = 0; i < CZirvanXPView::kPaneCount; ++i)
         EXPECT_EQ(frame.View()->PanePlace(i)->title(),
                   QString::fromLatin1(CZirvanXPView::kPaneTitles[i]));
+    RefreshCounter member;
+    services.AddNotifyWindow(&member, AppServices::RefreshFast);
     EXPECT_TRUE(WaitFor([&] { return frame.View()->TimerTicks() >= 5; }));
 
     // "No": still open, not busy, title unmarked.
@@ -191,6 +245,13 @@ TEST(MainFrameTest, TimersTickTheViewAndClosingAsksFirst) {
     EXPECT_TRUE(frame.close());
     EXPECT_TRUE(frame.View()->Remote().IsSet(3));
     EXPECT_FALSE(frame.View()->Remote().IsSet(0));
+    // Closed, the frame ticks no more, whoever joins a list.
+    EXPECT_FALSE(frame.IsTimerRunning(AppServices::RefreshFast));
+    RefreshCounter late;
+    services.AddNotifyWindow(&late, AppServices::RefreshSlow);
+    EXPECT_FALSE(frame.IsTimerRunning(AppServices::RefreshSlow));
+    services.RemoveNotifyWindow(&member);
+    services.RemoveNotifyWindow(&late);
 }
 
 } // namespace

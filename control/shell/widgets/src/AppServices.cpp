@@ -113,22 +113,67 @@ void AppServices::AddNotifyWindow(QObject* window, int list) {
     if (window == nullptr || !ValidList(list))
         return;
     auto& members = m_lists[list];
-    for (const QPointer<QObject>& member : members) {
-        if (member == window)
+    for (const Member& member : members) {
+        if (member.window == window)
             return;
     }
-    members.emplace_back(window);
+    members.push_back({window, true});
+    // A member that goes without leaving takes its need of ticks with it.
+    connect(window, &QObject::destroyed, this, &AppServices::OnMemberDestroyed,
+            Qt::UniqueConnection);
+    UpdateTickDemand();
 }
 
 void AppServices::RemoveNotifyWindow(QObject* window) {
     if (window == nullptr)
         return;
+    bool wasMember = false;
     for (auto& members : m_lists) {
-        members.erase(
-            std::remove_if(members.begin(), members.end(),
-                           [&](const QPointer<QObject>& m) { return m == window || m.isNull(); }),
-            members.end());
+        if (std::erase_if(members, [&](const Member& m) { return m.window == window; }) > 0)
+            wasMember = true;
+        std::erase_if(members, [](const Member& m) { return m.window.isNull(); });
     }
+    // Only a member is known to be alive (the pointer may name one that has gone).
+    if (wasMember)
+        disconnect(window, &QObject::destroyed, this, &AppServices::OnMemberDestroyed);
+    UpdateTickDemand();
+}
+
+void AppServices::SetNeedsTicks(QObject* window, bool needs) {
+    if (window == nullptr)
+        return;
+    for (auto& members : m_lists) {
+        for (Member& member : members) {
+            if (member.window == window)
+                member.needsTicks = needs;
+        }
+    }
+    UpdateTickDemand();
+}
+
+bool AppServices::NeedsTicks(int list) const {
+    if (list < 0 || list >= kTimerListCount)
+        return false;
+    return std::any_of(m_lists[list].begin(), m_lists[list].end(),
+                       [](const Member& m) { return m.needsTicks && !m.window.isNull(); });
+}
+
+void AppServices::UpdateTickDemand() {
+    bool changed = false;
+    for (int list = 0; list < kTimerListCount; ++list) {
+        const bool needed = NeedsTicks(list);
+        changed = changed || needed != m_tickDemand[list];
+        m_tickDemand[list] = needed;
+    }
+    if (changed)
+        emit TickDemandChanged();
+}
+
+void AppServices::OnMemberDestroyed(QObject* gone) {
+    // A widget says it goes before the guards of it are cleared.
+    for (auto& members : m_lists)
+        std::erase_if(members, [gone](const Member& m) { return m.window == gone || m.window.isNull(); });
+    UpdateTickDemand();
 }
 
 bool AppServices::PostRefresh(int list) {
@@ -136,17 +181,22 @@ bool AppServices::PostRefresh(int list) {
         return false;
     // A member that has gone without leaving is skipped, and dropped.
     auto& members = m_lists[list];
-    members.erase(std::remove_if(members.begin(), members.end(),
-                                 [](const QPointer<QObject>& m) { return m.isNull(); }),
-                  members.end());
-    for (const QPointer<QObject>& member : members)
-        PostPrivateMessage(member.data(), WM_REFRESH, 0, 0);
+    std::erase_if(members, [](const Member& m) { return m.window.isNull(); });
+    for (const Member& member : members)
+        PostPrivateMessage(member.window.data(), WM_REFRESH, 0, 0);
     return true;
 }
 
 void AppServices::ClearNotifyLists() {
-    for (auto& members : m_lists)
+    for (auto& members : m_lists) {
+        for (const Member& member : members) {
+            if (member.window)
+                disconnect(member.window.data(), &QObject::destroyed, this,
+                           &AppServices::OnMemberDestroyed);
+        }
         members.clear();
+    }
+    UpdateTickDemand();
 }
 
 int AppServices::NotifyCount(int list) const {

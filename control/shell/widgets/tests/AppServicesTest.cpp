@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -152,6 +153,65 @@ TEST_F(AppServicesTest, TimerTicksRefreshTheirListUnlessBusy) {
     Deliver();
     EXPECT_EQ(slow.refreshes, 1);
     EXPECT_EQ(fast.refreshes, 2);
+}
+
+TEST_F(AppServicesTest, AListNeedsItsTicksWhileAMemberNeedsThem) {
+    int changes = 0;
+    QObject::connect(&services, &AppServices::TickDemandChanged, [&] { ++changes; });
+    const auto demand = [&] {
+        std::vector<bool> lists;
+        for (int list = 0; list < AppServices::kRefreshListCount; ++list)
+            lists.push_back(services.NeedsTicks(list));
+        return lists;
+    };
+    const std::vector<bool> none{false, false, false, false};
+    EXPECT_EQ(demand(), none);
+
+    RefreshCounter a, b;
+    auto gone = std::make_unique<RefreshCounter>();
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::vector<bool> demand;
+        bool told; // TickDemandChanged was emitted
+    };
+    const Step steps[] = {
+        {"a joins the medium list", [&] { services.AddNotifyWindow(&a, AppServices::RefreshMedium); },
+         {false, true, false, false}, true},
+        {"b joins it too", [&] { services.AddNotifyWindow(&b, AppServices::RefreshMedium); },
+         {false, true, false, false}, false},
+        {"a rests", [&] { services.SetNeedsTicks(&a, false); }, {false, true, false, false}, false},
+        {"b rests", [&] { services.SetNeedsTicks(&b, false); }, {false, false, false, false}, true},
+        {"a needs them again", [&] { services.SetNeedsTicks(&a, true); }, {false, true, false, false}, true},
+        {"a leaves", [&] { services.RemoveNotifyWindow(&a); }, {false, false, false, false}, true},
+        {"a window in no list", [&] { services.SetNeedsTicks(&a, true); }, {false, false, false, false}, false},
+        {"the idle list has no timer", [&] { services.AddNotifyWindow(&a, AppServices::RefreshIdle); },
+         {false, false, false, false}, false},
+        {"one joins the fast list", [&] { services.AddNotifyWindow(gone.get(), AppServices::RefreshFast); },
+         {false, false, true, false}, true},
+        {"and is destroyed without leaving", [&] { gone.reset(); }, {false, false, false, false}, true},
+        {"b joins the slow list as well", [&] { services.AddNotifyWindow(&b, AppServices::RefreshSlow); },
+         {true, false, false, false}, true},
+        {"the lists are emptied", [&] { services.ClearNotifyLists(); }, {false, false, false, false}, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const int before = changes;
+        step.act();
+        EXPECT_EQ(demand(), step.demand);
+        EXPECT_EQ(changes > before, step.told);
+    }
+}
+
+TEST_F(AppServicesTest, ARestingMemberIsRefreshedWhenItsListTicksForAnother) {
+    RefreshCounter resting, needing;
+    services.AddNotifyWindow(&resting, AppServices::RefreshSlow);
+    services.SetNeedsTicks(&resting, false);
+    services.AddNotifyWindow(&needing, AppServices::RefreshSlow);
+    services.OnIdleTimer(AppServices::kSlowTimerId);
+    Deliver();
+    EXPECT_EQ(resting.refreshes, 1);
+    EXPECT_EQ(needing.refreshes, 1);
 }
 
 TEST_F(AppServicesTest, TheIdleListIsRefreshedAtMostEveryTenMilliseconds) {

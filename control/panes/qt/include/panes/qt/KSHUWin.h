@@ -137,5 +137,5 @@ private:
     QPushButton* m_empty = nullptr;
     QPushButton* m_profiles = nullptr;
     QPushButton* m_reset = nullptr;
-    bool m_refreshRegistered = false;
+    bool m_polled = false; // shown: its temperature is in the display poll
 };

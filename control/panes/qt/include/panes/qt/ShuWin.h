@@ -82,6 +82,7 @@ protected:
 
 private:
     void Take();
+    // Joins the display poll (its temperature is asked once a second), or leaves it.
     void Join(bool on);
 
     WindowPaneHost m_host;

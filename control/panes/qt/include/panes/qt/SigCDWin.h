@@ -6,8 +6,6 @@
 #include "panes/SigCDModel.h"
 #include "panes/qt/SignalFormPage.h"
 
-class QTimer;
-
 class CSigCDWin : public CSignalFormPage {
 public:
     explicit CSigCDWin(QWidget* parent = nullptr,
@@ -44,5 +42,4 @@ private:
     QCheckBox *m_absorbance = nullptr, *m_fluorescence = nullptr, *m_nco = nullptr,
               *m_autoPM = nullptr, *m_autoSub = nullptr, *m_noScan = nullptr;
     QPushButton *m_background = nullptr, *m_show = nullptr, *m_calibration = nullptr;
-    QTimer* m_refresh = nullptr;
 };

@@ -101,6 +101,7 @@ protected:
     intptr_t OnMessageValue(const PrivateMessage& message) override;
 
 private:
+    // Joins the display poll (its temperature is asked once a second), or leaves it.
     void Join(bool on);
 
     WindowPaneHost m_host;

@@ -1,7 +1,9 @@
 #pragma once
 // The control program's frame around the main form view: menus, toolbar,
 // status bar, and the three timers (17 every 500 ms, 18 every 250 ms, 19 every
-// 25 ms) whose ticks reach the view as WM_IDLE_TIMER. It runs the
+// 25 ms) whose ticks reach the view as WM_IDLE_TIMER; each runs only while a
+// member of the application's refresh list it drives (0, 1, 2) needs its
+// ticks, so that the program sleeps while nothing happens. It runs the
 // preferences sheet and hands the record on, and it guards closing: the
 // run is paused, the user confirms, the live-data clients hear "closing".
 // Its close ends the program, whatever other windows are open (the help
@@ -51,10 +53,12 @@ public:
     // program; anything else opens kHelpPage.
     static QList<support::qt::HelpPageRule> HelpRules();
 
-    // Makes the view its central widget, the toolbar, the status bar, and
-    // starts the timers.
+    // Makes the view its central widget, the toolbar and the status bar; the
+    // timers follow the refresh lists of the application's services.
     explicit CMainFrame(QWidget* parent = nullptr);
     ~CMainFrame() override;
+    // Whether timer index (0..2: ids 17, 18, 19) runs.
+    bool IsTimerRunning(int index) const;
 
     CZirvanXPView* View() const { return m_view; }
     QWidget* MainView() const override;
@@ -116,6 +120,10 @@ private:
     void AddWhatsThisTexts();
     // The close is accepted: the other windows go and the end handler hears it.
     void EndProgram();
+    // Each timer started or stopped as its list needs it now.
+    void FollowTickDemand();
+    // For good: the frame has closed.
+    void StopTimers();
 
     CZirvanXPView* m_view = nullptr;
     QPointer<CZirvanXPDoc> m_document;
@@ -137,6 +145,8 @@ private:
     std::unique_ptr<DeviceWindowHost> m_deviceWindow;
     QLabel* m_instrument = nullptr;
     QTimer m_timers[3];
+    QMetaObject::Connection m_tickDemand;
+    bool m_timersEnded = false;
     // The user chose to exit during a run: the run is being stopped and
     // stored, and the frame closes once it is.
     bool m_closingAfterRun = false;

@@ -126,6 +126,9 @@ public:
     void DropFiles(const std::vector<std::string>& names);
 
     bool IsRunActive() const override { return m_run->IsRunActive(); }
+    // Neither a run nor an idle run is active: the main frame's ticks go on
+    // to the application, and the panes' polls ask their devices.
+    bool RefreshesPass() const override { return m_idle.PassesTimerTick(m_run->IsRunActive()); }
     // The run control (what the close asks of it: a paused run, runs that
     // are on no disk).
     RunControl& Run() { return *m_run; }
@@ -190,7 +193,11 @@ public:
     void StartIdleUpdates();
     void StopIdleUpdates();
     // Moves the view to refresh list speed (0..2); nothing for the present one.
+    // In its list the view needs the ticks only while something happens
+    // (NeedsTicks); at rest it keeps no timer of the main frame running.
     void SetIdleSpeed(int speed);
+    // Idle updating is on, a run is active or a single reading runs.
+    bool NeedsTicks() const;
     // The idle menu commands (kCmdIdle*); false for other ids.
     bool OnIdleCommand(int id);
     void LockControls() override;
@@ -240,6 +247,8 @@ private:
     bool AbortIdleRun();
     void ReleaseIdleClient();
     void PollSingleReading();
+    // Tells the application's refresh lists whether the view needs ticks now.
+    void UpdateTickNeed();
 
     RunContext m_context;
     TemplatePanes m_templatePanes;

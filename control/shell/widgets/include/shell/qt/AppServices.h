@@ -81,6 +81,14 @@ public:
     void AddNotifyWindow(QObject* window, int list);
     // Takes the window out of every list. A window leaves before it is destroyed.
     void RemoveNotifyWindow(QObject* window);
+    // Whether a member needs the ticks of its list now. A member needs them
+    // from the moment it joins; one that says it does not keeps its place
+    // and is refreshed whenever the list ticks for another, but keeps no
+    // timer running. Nothing for a window in no list.
+    void SetNeedsTicks(QObject* window, bool needs);
+    // Whether a member of list 0, 1 or 2 needs its ticks: the main frame's
+    // timer of that list runs exactly while this holds (false for other lists).
+    bool NeedsTicks(int list) const;
     // Posts WM_REFRESH (0, 0) to every member still alive, in list order;
     // false for a list outside 0..3 or an empty one.
     bool PostRefresh(int list);
@@ -128,12 +136,19 @@ public:
     // The record becomes the master and is written.
     bool SavePreferences(const PreferenceRecord& record);
 
+signals:
+    // NeedsTicks of a list has changed.
+    void TickDemandChanged();
+
 protected:
     bool event(QEvent* event) override;
 
 private:
     std::unique_ptr<QSettings> OpenSettings() const;
     void LockControls(bool locked);
+    // Compares NeedsTicks with what it was and says so when it changed.
+    void UpdateTickDemand();
+    void OnMemberDestroyed(QObject* gone);
 
     QPointer<QWidget> m_mainWindow;
     bool m_emulation = false;
@@ -142,7 +157,14 @@ private:
     bool m_waitCursor = false;
     std::function<void(bool)> m_controlsLock;
 
-    std::vector<QPointer<QObject>> m_lists[kRefreshListCount];
+    struct Member {
+        QPointer<QObject> window;
+        bool needsTicks = true;
+    };
+    std::vector<Member> m_lists[kRefreshListCount];
+    // The lists with timers (0, 1, 2): NeedsTicks as last said.
+    static constexpr int kTimerListCount = 3;
+    bool m_tickDemand[kTimerListCount] = {};
     bool m_idleRefreshed = false;
     support::Clock::TimePoint m_lastIdleRefresh{};
     QTimer m_idleTimer;

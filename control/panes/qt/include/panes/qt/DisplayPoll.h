@@ -1,0 +1,59 @@
+#pragma once
+// The poll of the shown displays that show a device's value by asking the
+// device for it (the temperature of the K-SHU page, of the temperature pane
+// and of the E-SHU page): once a second, by one timer for all of them that
+// runs only while one of them is shown, so that the program wakes once a
+// second for them however many are shown and not at all when none is.
+//
+// A round is held back as the application's refresh lists' ticks are: while
+// the application is busy, and while a display's main form view has a run
+// or an idle run on the worker (the devices are the run's then).
+//
+// GUI thread only.
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+class WindowPaneHost;
+
+class DisplayPoll : public QObject {
+public:
+    static constexpr std::chrono::milliseconds kPeriod{1000};
+
+    // The program's poll, made on first use and gone with the application;
+    // null without an application.
+    static DisplayPoll* Instance();
+
+    explicit DisplayPoll(QObject* parent = nullptr);
+
+    // display is polled (poll is called) at each round until it leaves; its
+    // host names the view that may hold a round back. Joining again
+    // replaces the poll.
+    void Join(QObject* display, const WindowPaneHost* host, std::function<void()> poll);
+    void Leave(QObject* display);
+    bool IsMember(const QObject* display) const;
+    int MemberCount() const { return static_cast<int>(m_members.size()); }
+    // The timer runs (some display is a member).
+    bool IsRunning() const { return m_timer->isActive(); }
+
+    // One round now, as the timer's: every member polled whose view lets it;
+    // none while the application is busy. Answers how many were polled.
+    int PollRound();
+
+private:
+    struct Member {
+        QPointer<QObject> display;
+        const WindowPaneHost* host;
+        std::function<void()> poll;
+    };
+    void OnDisplayDestroyed(QObject* gone);
+    void FollowMembers();
+
+    std::vector<Member> m_members;
+    QTimer* m_timer; // a child: what wakes the program for the displays
+};

@@ -1,0 +1,277 @@
+// The panes' temperature displays at rest: the temperature pane, the K-SHU
+// page and the E-SHU page follow their device's temperature through the
+// display poll, keep none of the refresh lists' timers running, are held
+// back while the program is busy or a run holds the devices, and repaint
+// only when the text they show changes.
+
+#include "panes/qt/DisplayPoll.h"
+#include "panes/qt/KSHUWin.h"
+#include "panes/qt/ShuWin.h"
+#include "panes/qt/TcuWin.h"
+
+#include "../../tests/FakeKshu.h"
+#include "../../tests/FakeShuDevices.h"
+#include "shell/ProgramHost.h"
+#include "shell/qt/AppServices.h"
+#include "support/MessageBox.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Counts the paint events of one widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// A main form view whose refreshes may be held back (a run on the worker).
+class HoldingView : public QWidget, public ViewHost {
+public:
+    bool holds = false;
+    bool IsRunActive() const override { return false; }
+    bool RefreshesPass() const override { return !holds; }
+    int SequencingMode() const override { return 0; }
+    void LockControls() override {}
+    void UnlockControls() override {}
+    std::string TempFolder() const override { return {}; }
+};
+
+// One display on its device: made shown, told a temperature, read back.
+struct Display {
+    const char* name;
+    std::function<QWidget*()> make;      // the display, shown
+    std::function<void(float)> set;      // the device's temperature
+    std::function<QWidget*()> text;      // the control that shows it
+    std::function<QString(float)> shown; // the text for a temperature
+    std::function<WindowPaneHost&()> host;
+    std::function<QWidget*()> beside;    // a control of the display apart from it
+};
+
+QString TextOf(QWidget* control) {
+    if (auto* edit = qobject_cast<QLineEdit*>(control))
+        return edit->text();
+    if (auto* label = qobject_cast<QLabel*>(control))
+        return label->text();
+    return {};
+}
+
+class TemperatureDisplays : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The temperature pane reads its default dimension from the configuration.
+        ASSERT_TRUE(QDir().mkpath(m_root.filePath("Config/Dimensions")));
+        QFile defaults(m_root.filePath("Config/Dimensions/Temperature.conf"));
+        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+        defaults.write("Temperature -noovw -ramp 1.00 -set\n3\n10,15,20\n");
+        defaults.close();
+        m_oldQuellDir = qgetenv("QuellDir");
+        qputenv("QuellDir", QFile::encodeName(m_root.path()));
+        m_eshuDevices.ssc = &m_ssc;
+    }
+    void TearDown() override {
+        m_shown.clear();
+        qputenv("QuellDir", m_oldQuellDir);
+    }
+
+    std::vector<Display> Displays() {
+        const auto twoPlaces = [](float t) { return QString::number(double(t), 'f', 2); };
+        const auto onePlace = [](float t) { return QString::number(double(t), 'f', 1); };
+        return {
+            {"temperature pane",
+             [this] {
+                 auto pane = std::make_unique<CTCUWin>(&m_circulator, nullptr);
+                 m_tcu = pane.get();
+                 return Keep(std::move(pane));
+             },
+             [this](float t) { m_circulator.temperature = t; },
+             [this] { return static_cast<QWidget*>(m_tcu->TemperatureEdit()); }, twoPlaces,
+             [this]() -> WindowPaneHost& { return m_tcu->Host(); },
+             [this] { return static_cast<QWidget*>(m_tcu->SettingsButton()); }},
+            {"K-SHU page",
+             [this] {
+                 auto page = std::make_unique<CKSHUWin>(&m_kshu, nullptr, m_root.path().toStdString());
+                 EXPECT_TRUE(page->Create(KshuPaneModel::kPageId, nullptr));
+                 page->OnPageActivated(1);
+                 m_kshuPage = page.get();
+                 return Keep(std::move(page));
+             },
+             [this](float t) { m_kshu.temperature = t; },
+             [this] { return static_cast<QWidget*>(m_kshuPage->TemperatureEdit()); }, onePlace,
+             [this]() -> WindowPaneHost& { return m_kshuPage->Host(); },
+             [this] { return static_cast<QWidget*>(m_kshuPage->SetupButton()); }},
+            {"E-SHU page",
+             [this] {
+                 auto page = std::make_unique<CESHUWin>(m_eshuDevices, nullptr);
+                 EXPECT_TRUE(page->Create(ESHUModel::kPageId, nullptr));
+                 page->OnPageActivated(1);
+                 m_eshuPage = page.get();
+                 return Keep(std::move(page));
+             },
+             [this](float t) { m_ssc.temperature = t; },
+             [this] { return static_cast<QWidget*>(m_eshuPage->TemperatureLabel()); }, onePlace,
+             [this]() -> WindowPaneHost& { return m_eshuPage->Host(); },
+             [this] { return static_cast<QWidget*>(m_eshuPage->SetupButton()); }},
+        };
+    }
+
+    QWidget* Keep(std::unique_ptr<QWidget> display) {
+        display->show();
+        m_shown.push_back(std::move(display));
+        return m_shown.back().get();
+    }
+    void Close(QWidget* display) {
+        std::erase_if(m_shown, [display](const std::unique_ptr<QWidget>& d) { return d.get() == display; });
+    }
+
+    support::RecordingPresenter m_boxes;
+    support::ScopedMessagePresenter m_presenter{&m_boxes};
+    AppServices m_services;
+    QTemporaryDir m_root;
+    QByteArray m_oldQuellDir;
+    FakeCirculator m_circulator;
+    FakeKshu m_kshu;
+    FakeSsc m_ssc;
+    ESHUModel::Devices m_eshuDevices;
+    CTCUWin* m_tcu = nullptr;
+    CKSHUWin* m_kshuPage = nullptr;
+    CESHUWin* m_eshuPage = nullptr;
+    std::vector<std::unique_ptr<QWidget>> m_shown;
+};
+
+TEST_F(TemperatureDisplays, AShownDisplayFollowsItsDeviceWithoutTheRefreshTimers) {
+    for (const Display& d : Displays()) {
+        SCOPED_TRACE(d.name);
+        QWidget* display = d.make();
+        // None of the main frame's timers is wanted for it.
+        for (int list = 0; list < 3; ++list)
+            EXPECT_FALSE(m_services.NeedsTicks(list)) << "list " << list;
+        d.set(31.5f);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return TextOf(d.text()) == d.shown(31.5f); }, 5000))
+            << TextOf(d.text()).toStdString();
+        d.set(-12.5f);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return TextOf(d.text()) == d.shown(-12.5f); }, 5000))
+            << TextOf(d.text()).toStdString();
+        Close(display);
+    }
+    EXPECT_EQ(m_boxes.Count(), 0u);
+}
+
+TEST_F(TemperatureDisplays, OnePollTakesThemAllAndWaitsWhileTheDevicesAreTaken) {
+    DisplayPoll* poll = DisplayPoll::Instance();
+    ASSERT_NE(poll, nullptr);
+    ASSERT_FALSE(poll->IsRunning());
+    std::vector<Display> displays = Displays();
+    std::vector<QWidget*> made;
+    for (const Display& d : displays)
+        made.push_back(d.make());
+    EXPECT_EQ(poll->MemberCount(), 3);
+    EXPECT_TRUE(poll->IsRunning());
+
+    const auto allShow = [&](float t) {
+        for (const Display& d : displays) {
+            if (TextOf(d.text()) != d.shown(t))
+                return false;
+        }
+        return true;
+    };
+    const auto setAll = [&](float t) {
+        for (const Display& d : displays)
+            d.set(t);
+    };
+
+    setAll(40.0f);
+    EXPECT_EQ(poll->PollRound(), 3);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(allShow(40.0f));
+
+    // Busy: nothing is asked.
+    m_services.BeginBusy();
+    setAll(41.0f);
+    EXPECT_EQ(poll->PollRound(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(allShow(40.0f));
+    m_services.EndBusy();
+
+    // A view that holds its refreshes back (a run on the worker) holds its
+    // display's poll back; the others are polled.
+    HoldingView view;
+    view.holds = true;
+    displays[0].host().SetView(&view);
+    EXPECT_EQ(poll->PollRound(), 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(TextOf(displays[0].text()), displays[0].shown(40.0f));
+    EXPECT_EQ(TextOf(displays[1].text()), displays[1].shown(41.0f));
+    view.holds = false;
+    EXPECT_EQ(poll->PollRound(), 3);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(allShow(41.0f));
+
+    // Hidden and gone, they leave; the poll stops with the last.
+    m_kshuPage->OnPageActivated(0);
+    EXPECT_EQ(poll->MemberCount(), 2);
+    for (QWidget* display : made)
+        Close(display);
+    EXPECT_EQ(poll->MemberCount(), 0);
+    EXPECT_FALSE(poll->IsRunning());
+}
+
+TEST_F(TemperatureDisplays, ADisplayRepaintsOnlyWhenItsTextChanges) {
+    DisplayPoll* poll = DisplayPoll::Instance();
+    ASSERT_NE(poll, nullptr);
+    for (const Display& d : Displays()) {
+        SCOPED_TRACE(d.name);
+        d.set(22.0f);
+        QWidget* display = d.make();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(display));
+        poll->PollRound();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return TextOf(d.text()) == d.shown(22.0f); }, 2000));
+        PaintCounter counter(d.text());
+        PaintCounter besideCounter(d.beside());
+        // A control apart from the text, painted, is painted with whatever
+        // else the window had to paint: after it nothing is left to paint.
+        const auto paintedAll = [&] {
+            besideCounter.paints = 0;
+            d.beside()->update();
+            return QTest::qWaitFor([&] { return besideCounter.paints > 0; }, 2000);
+        };
+        ASSERT_TRUE(paintedAll());
+
+        // The same reading, polled again and again: nothing of it is painted.
+        counter.paints = 0;
+        for (int i = 0; i < 3; ++i)
+            poll->PollRound();
+        ASSERT_TRUE(paintedAll());
+        EXPECT_EQ(counter.paints, 0);
+
+        // Another reading is painted.
+        d.set(23.0f);
+        poll->PollRound();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 2000));
+        EXPECT_EQ(TextOf(d.text()), d.shown(23.0f));
+        Close(display);
+    }
+}
+
+} // namespace
