@@ -15,6 +15,7 @@
 #include "support/Diagnostics.h"
 #include "support/MessageBox.h"
 
+#include <grpcpp/alarm.h>
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/resource_quota.h>
 
@@ -278,7 +279,7 @@ public:
     // Answers at once (a refusal, a look): OK with the reply, or the status.
     void AnswerNow(const grpc::Status& status, bool signalled = false, const livelink::RunAnswer& run = {}) {
         if (Claim()) {
-            Answer(status, signalled, run);
+            Answer(status, Thread::Call, signalled, run);
         }
     }
 
@@ -304,20 +305,21 @@ public:
             std::weak_ptr<HeldWait> weak = shared_from_this();
             const bool open = session->OnClosed(Key(), [weak] {
                 if (std::shared_ptr<HeldWait> wait = weak.lock()) {
-                    wait->SessionEnded();
+                    wait->SessionEnded(Thread::Other);
                 }
             });
             if (!open) {
-                SessionEnded();
+                SessionEnded(Thread::Call);
                 return;
             }
         }
         RemoteEvents::HeldWaitId id = 0;
         std::optional<RemoteEvents::WaitEnd> now = m_owner.m_events.Hold(
             what, timeoutMs,
-            [self = shared_from_this()](const RemoteEvents::WaitEnd& end) { self->Answered(end); }, id);
+            [self = shared_from_this()](const RemoteEvents::WaitEnd& end) { self->Answered(end, Thread::Other); },
+            id);
         if (now) {
-            Answered(*now);
+            Answered(*now, Thread::Call);
             return;
         }
         {
@@ -335,7 +337,7 @@ public:
     // The server stops: the wait ends unanswered.
     void Stop() {
         if (Claim()) {
-            Answer(grpc::Status(grpc::StatusCode::UNAVAILABLE, "the server is shutting down"));
+            Answer(grpc::Status(grpc::StatusCode::UNAVAILABLE, "the server is shutting down"), Thread::Other);
         }
     }
 
@@ -344,7 +346,7 @@ public:
             return;
         }
         if (m_owner.m_stopping.load()) {
-            Answer(grpc::Status(grpc::StatusCode::UNAVAILABLE, "the server is shutting down"));
+            Answer(grpc::Status(grpc::StatusCode::UNAVAILABLE, "the server is shutting down"), Thread::Call);
             return;
         }
         // Cancelled before its deadline: the peer went away or stopped
@@ -353,7 +355,7 @@ public:
         if (m_admitted && std::chrono::system_clock::now() < m_context->deadline()) {
             m_owner.m_sessions->RemovePeer(m_peer, m_openedUpTo);
         }
-        Answer(grpc::Status(grpc::StatusCode::CANCELLED, "the wait was cancelled"));
+        Answer(grpc::Status(grpc::StatusCode::CANCELLED, "the wait was cancelled"), Thread::Call);
     }
 
     void OnDone() override {
@@ -400,8 +402,12 @@ private:
         return true;
     }
 
+    // Where an answer is given: on the call's own thread (its handler, a
+    // reaction of gRPC's), or on another (the events', the view's).
+    enum class Thread { Call, Other };
+
     // The events' answer: the event, or the time-out.
-    void Answered(const RemoteEvents::WaitEnd& end) {
+    void Answered(const RemoteEvents::WaitEnd& end, Thread thread) {
         {
             std::lock_guard<std::mutex> hold(m_lock);
             if (m_claimed) {
@@ -410,26 +416,33 @@ private:
             m_claimed = true;
             m_eventsId = 0;
         }
-        Answer(grpc::Status::OK, end.result == RemoteEvents::WaitResult::Signalled, end.answer);
+        Answer(grpc::Status::OK, thread, end.result == RemoteEvents::WaitResult::Signalled, end.answer);
     }
 
     // The session's own wait ends with the session, not signalled.
-    void SessionEnded() {
+    void SessionEnded(Thread thread) {
         if (Claim()) {
-            Answer(grpc::Status::OK);
+            Answer(grpc::Status::OK, thread);
         }
     }
 
     // Only the claimer answers. The wait is given back before the answer
-    // goes, so that the caller's next wait finds it free.
-    void Answer(const grpc::Status& status, bool signalled = false, const livelink::RunAnswer& run = {}) {
+    // goes, so that the caller's next wait finds it free. An answer given on
+    // another thread is handed to gRPC's threads to send: the thread that
+    // changes the events (the view's) does no work of gRPC's.
+    void Answer(const grpc::Status& status, Thread thread, bool signalled = false,
+                const livelink::RunAnswer& run = {}) {
         if (m_admitted) {
             m_owner.EndWait(m_peer, m_sessionId, m_ownWait);
         }
         if (status.ok()) {
             m_reply(signalled, run);
         }
-        Finish(status);
+        if (thread == Thread::Call) {
+            Finish(status);
+            return;
+        }
+        m_handOff.Set(std::chrono::system_clock::now(), [this, status](bool) { Finish(status); });
     }
 
     LiveDataServer& m_owner;
@@ -451,6 +464,8 @@ private:
     livelink::SessionId m_sessionId = 0;
     bool m_ownWait = false;
     std::shared_ptr<LiveSession> m_session; // the session whose own wait it is
+    // Sends an answer given on another thread (at once, on gRPC's).
+    grpc::Alarm m_handOff;
 };
 
 // ---- The procedures ----------------------------------------------------------
