@@ -400,10 +400,19 @@ bool CMainFrame::FollowLink(const LiveClientThread::Options& link) {
     return true;
 }
 
+void CMainFrame::ReconnectOnceEnded() {
+    if (!m_reconnect || m_closing || m_live.IsRunning()) {
+        return;
+    }
+    m_reconnect = false;
+    GoOnline(m_address);
+}
+
 void CMainFrame::NoteEndedClient() {
     if (m_closing) {
         return;
     }
+    ReconnectOnceEnded();
     const bool running = m_live.IsRunning();
     if (running) {
         // A late report of a client that had given way to this one.
@@ -464,13 +473,18 @@ void CMainFrame::OnLiveNotify(int code, uintptr_t value) {
                   "connect again.\n\nTry to reconnect?",
             kTitle, link.c_str(), "Quellmark");
         if (answer == IDYES) {
-            // Back to the control program the link was made with.
+            // Back to the control program the link was made with, once the
+            // client that lost it has ended: it reports the loss just before
+            // it ends, and a client still running is kept, so a new one
+            // started too early would never be. One that has not ended by
+            // the queued call is followed by the tick.
+            m_reconnect = true;
             QPointer<CMainFrame> self(this);
             QMetaObject::invokeMethod(
                 this,
                 [self] {
                     if (self) {
-                        self->GoOnline(self->m_address);
+                        self->ReconnectOnceEnded();
                     }
                 },
                 Qt::QueuedConnection);
@@ -607,6 +621,7 @@ void CMainFrame::ToggleAlwaysOnTop() {
 }
 
 void CMainFrame::StopLiveClient() {
+    m_reconnect = false;
     if (!m_live.IsRunning()) {
         return;
     }

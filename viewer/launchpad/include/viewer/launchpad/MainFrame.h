@@ -177,6 +177,9 @@ private:
     // ended without a lost link (the control program it followed has
     // closed) leaves the viewer off-line.
     void NoteEndedClient();
+    // The reconnect the user asked for after a lost link, once the client
+    // that lost it has ended; nothing when none is asked for.
+    void ReconnectOnceEnded();
 
     QString m_workingDirectory;
     QString m_address = QStringLiteral("127.0.0.1");
@@ -189,6 +192,8 @@ private:
     bool m_allowCary = true;
     bool m_alwaysOnTop = false;
     bool m_closing = false;
+    // A lost link's reconnect waits for the old client's end.
+    bool m_reconnect = false;
 
     LiveClientThread m_live;
     LiveClientThread::Options m_liveOptions;
