@@ -28,6 +28,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -151,7 +155,58 @@ protected:
     int closeAlls = 0;
 };
 
-TEST_F(LaunchPadTest, ALostLinkAsksAndYesReconnectsToTheStoredAddress) {
+// Holds a live client that reports a lost link between its report and its
+// end, as a loaded machine may leave it there, until released; reports after
+// the first pass. Registered after the launch pad's callback, so the launch
+// pad has the report when the client stops here.
+class LostLinkHold {
+public:
+    explicit LostLinkHold(bool armed) : m_armed(armed) {
+        RegisterLiveCallback(&LostLinkHold::OnLiveEvent, reinterpret_cast<uintptr_t>(this));
+    }
+    ~LostLinkHold() {
+        Release();
+        UnregisterLiveCallback(&LostLinkHold::OnLiveEvent, reinterpret_cast<uintptr_t>(this));
+    }
+    LostLinkHold(const LostLinkHold&) = delete;
+    LostLinkHold& operator=(const LostLinkHold&) = delete;
+
+    void Release() {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_released = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    static void OnLiveEvent(uintptr_t context, uintptr_t code, uintptr_t) {
+        auto* self = reinterpret_cast<LostLinkHold*>(context);
+        if (code != LiveLinkLost) {
+            return;
+        }
+        std::unique_lock<std::mutex> hold(self->m_lock);
+        if (!self->m_armed) {
+            return;
+        }
+        self->m_armed = false;
+        // The bound only keeps a failing test from hanging.
+        self->m_changed.wait_for(hold, 30s, [self] { return self->m_released; });
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_armed;
+    bool m_released = false;
+};
+
+// Whether the client that lost its link has ended by the time the user's
+// answer is acted on, or ends only after it.
+class LaunchPadLostLinkTest : public LaunchPadTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LaunchPadLostLinkTest, AsksAndYesReconnectsToTheStoredAddress) {
+    const bool endsAfterTheAnswer = GetParam();
+    LostLinkHold hold(endsAfterTheAnswer);
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("Qel-Data Viewer"));
     EXPECT_EQ(frame->StatusText(), QStringLiteral("Ready (Off-line)"));
     // Go On-line... to another address; nobody answers there.
@@ -165,6 +220,11 @@ TEST_F(LaunchPadTest, ALostLinkAsksAndYesReconnectsToTheStoredAddress) {
     EXPECT_NE(box.text.find("lost its link to the Control Panel\n at IP Address 127.0.0.2."),
               std::string::npos);
     EXPECT_EQ(box.style & MB_TYPEMASK, static_cast<unsigned>(MB_YESNOCANCEL));
+    // What the Yes queued has run once a call queued after it has.
+    bool answered = false;
+    QMetaObject::invokeMethod(qApp, [&answered] { answered = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(SpinUntil([&] { return answered; }));
+    hold.Release();
     // Yes: a new client to the same address, which fails again: No.
     boxes.QueueAnswer(IDNO);
     ASSERT_TRUE(SpinUntil([&] { return boxes.Count() == 2; }));
@@ -174,6 +234,11 @@ TEST_F(LaunchPadTest, ALostLinkAsksAndYesReconnectsToTheStoredAddress) {
     EXPECT_EQ(boxes.Count(), 2u); // No: stays off-line
     EXPECT_EQ(frame->StatusText(), QStringLiteral("Ready (Off-line)"));
 }
+
+INSTANTIATE_TEST_SUITE_P(ClientEnds, LaunchPadLostLinkTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "AfterTheAnswer" : "BeforeTheAnswer");
+                         });
 
 // The status line keeps telling whether the viewer is on-line: a menu's
 // tips shown over it and gone again leave it as it was.

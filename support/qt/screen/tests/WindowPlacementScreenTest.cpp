@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -32,12 +33,24 @@ constexpr int kWaitMs = 20000;
 
 // openbox on the test program's display, ended with the fixture. Its log
 // and session files go to a cache folder of its own, removed with it.
+//
+// A window shown while openbox starts may never be mapped at all, and
+// neither may one shown while the server still counts an openbox just ended
+// as the screen's window manager: so no window is shown before openbox says
+// it runs, by the command it runs once it has started, and an openbox
+// started after another replaces it.
 class WindowManager {
 public:
     WindowManager() {
         const std::string path = FindProgram("openbox");
         if (path.empty() || !m_cache.isValid())
             return;
+        const std::string fifo = m_cache.filePath(QStringLiteral("started")).toStdString();
+        // Opened before openbox starts, so its command's write never waits.
+        // (Without it openbox is not seen to start, and the test fails.)
+        if (mkfifo(fifo.c_str(), 0600) == 0)
+            m_started = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        std::string command = "sh -c 'echo started > \"$0\"' '" + fifo + "'";
         // The environment is made here: the child of a program with threads
         // only execs.
         std::vector<std::string> variables{"XDG_CACHE_HOME=" + m_cache.path().toStdString()};
@@ -49,7 +62,9 @@ public:
             environment.push_back(v.data());
         environment.push_back(nullptr);
         char name[] = "openbox";
-        char* arguments[] = {name, nullptr};
+        char replace[] = "--replace";
+        char startup[] = "--startup";
+        char* arguments[] = {name, replace, startup, command.data(), nullptr};
         m_pid = fork();
         if (m_pid == 0) {
             const int null = open("/dev/null", O_RDWR);
@@ -64,8 +79,20 @@ public:
             kill(m_pid, SIGTERM);
             waitpid(m_pid, nullptr, 0);
         }
+        if (m_started >= 0)
+            close(m_started);
     }
-    bool Started() const { return m_pid > 0; }
+    bool Launched() const { return m_pid > 0; }
+    // Waits until openbox has run its start-up command: it manages the
+    // screen and every window mapped from then on.
+    bool WaitRunning(int ms) {
+        return QTest::qWaitFor(
+            [this] {
+                char said[16];
+                return read(m_started, said, sizeof said) > 0;
+            },
+            ms);
+    }
 
 private:
     static std::string FindProgram(const char* name) {
@@ -82,6 +109,7 @@ private:
         return {};
     }
     QTemporaryDir m_cache;
+    int m_started = -1;
     pid_t m_pid = -1;
 };
 
@@ -122,22 +150,11 @@ TEST(WindowPlacementScreen, EveryWindowOpensWithItsWholeFrameInsideTheAvailableA
     if (std::getenv("QM_NO_XVFB"))
         GTEST_SKIP() << "Xvfb is not installed";
     WindowManager manager;
-    if (!manager.Started())
+    if (!manager.Launched())
         GTEST_SKIP() << "openbox is not installed";
+    ASSERT_TRUE(manager.WaitRunning(kWaitMs)) << "openbox did not start";
     support::qt::ScreenFitter fitter;
     qApp->installEventFilter(&fitter);
-    // The window manager has taken over once a new window is mapped with a
-    // frame round it (one it did not map itself never hears of its frame).
-    const bool managing = QTest::qWaitFor(
-        [] {
-            QWidget probe;
-            probe.resize(120, 80);
-            probe.show();
-            return QTest::qWaitFor([&] { return probe.windowHandle()->isExposed(); }, kWaitMs) &&
-                   Framed(probe);
-        },
-        kWaitMs);
-    ASSERT_TRUE(managing) << "no window manager frame";
 
     // The virtual screen is larger than these areas: the windows are fitted
     // to the area, the window manager draws their frames.
