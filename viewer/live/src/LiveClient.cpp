@@ -589,13 +589,22 @@ bool LiveClientThread::Start(const Options& options) {
     }
     try {
         state->client = std::make_unique<livelink::LiveDataClient>(target, clientOptions);
-        state->running = true;
-        m_thread = std::thread([state] { state->Run(); });
     } catch (const std::exception& e) {
         support::DiagnosticLine() << "live data: the client thread cannot start: " << e.what();
         return false;
     }
-    m_state = std::move(state);
+    // The state is in place before the thread runs: a receiver of its
+    // events may ask whether it runs from the thread itself.
+    state->running = true;
+    m_state = state;
+    try {
+        m_thread = std::thread([state] { state->Run(); });
+    } catch (const std::exception& e) {
+        support::DiagnosticLine() << "live data: the client thread cannot start: " << e.what();
+        std::lock_guard<std::mutex> hold(state->lock);
+        state->running = false;
+        return false;
+    }
     return true;
 }
 
