@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <pthread.h>
+
 namespace {
 
 bool Valid(int event) { return event >= 0 && event < RemoteEvents::kCount; }
@@ -256,6 +258,7 @@ void RemoteEvents::AnswerRunsLocked(Answers& answers) {
 }
 
 void RemoteEvents::KeepTime() {
+    pthread_setname_np(pthread_self(), "live-timeouts");
     std::unique_lock<std::mutex> hold(m_lock);
     while (!m_timerStop) {
         std::optional<Clock::time_point> earliest;
