@@ -281,8 +281,10 @@ private:
     Tag m_handedTag{this, Tag::What::Handed};
     grpc::Alarm m_handOver;
 
-    // The queue's thread only.
+    // Set on the queue's thread as the call comes (read elsewhere only once
+    // the call is admitted, under m_lock).
     std::string m_peer;
+    // The queue's thread only.
     uint64_t m_openedUpTo = 0; // the sessions a cancelled wait takes with it
     bool m_done = false;
     bool m_sending = false;

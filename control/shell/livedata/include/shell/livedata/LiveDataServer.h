@@ -238,7 +238,8 @@ public:
     };
     static constexpr uint32_t kSetupFailedCode = 0x10500100;
     static constexpr size_t kMaxSessions = 64;
-    // The most threads the server runs (each call takes one while it runs).
+    // The most threads the server runs for its synchronous procedures (each
+    // such call takes one while it runs; the held calls take none).
     static constexpr int kMaxServerThreads = 128;
     // How long a closing server waits for its viewers to hear it.
     static constexpr std::chrono::milliseconds kClosingHeardWait{1500};
