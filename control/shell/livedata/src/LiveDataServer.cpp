@@ -218,6 +218,12 @@ public:
     // The queue's thread: one of the call's tags came back.
     void Take(Tag::What what, bool ok);
 
+    // The time-outs of the waits held, kept by the queue's thread itself: it
+    // sleeps in the queue until the next tag or the earliest time-out.
+    using TimeOuts = std::multimap<std::chrono::steady_clock::time_point, std::weak_ptr<HeldCall>>;
+    // The queue's thread: the waits whose time-out has passed time out.
+    static void ExpireDue(TimeOuts& timeOuts);
+
     // The server stops: the call ends unanswered.
     void Stop();
     // The program closes: a watch is answered so.
@@ -248,6 +254,8 @@ private:
     void SessionEnded();
     // The caller has gone (the queue's thread).
     void Cancelled();
+    // The wait's time-out has passed (the queue's thread).
+    void TimedOut();
     // Only the claimer gives the answer. The wait is given back at once, so
     // that the caller's next wait finds it free; the answer goes from the
     // queue's thread.
@@ -285,6 +293,7 @@ private:
     // the call is admitted, under m_lock).
     std::string m_peer;
     // The queue's thread only.
+    std::optional<TimeOuts::iterator> m_timeOut;
     uint64_t m_openedUpTo = 0; // the sessions a cancelled wait takes with it
     bool m_done = false;
     bool m_sending = false;
@@ -699,6 +708,8 @@ struct LiveDataServer::Listener {
     std::mutex queueLock;
     bool draining = false;
     std::map<const HeldCall*, std::shared_ptr<HeldCall>> calls;
+    // The queue's thread only.
+    HeldCall::TimeOuts timeOuts;
 };
 
 // ---- Held calls, their steps -------------------------------------------------
@@ -890,22 +901,33 @@ void LiveDataServer::HeldCall::StartWait(const RemoteEvents::WaitFor& what, int 
             return;
         }
     }
+    // The events hold the wait; its time-out is the queue's.
     RemoteEvents::HeldWaitId id = 0;
     const std::optional<RemoteEvents::WaitEnd> now = m_owner.m_events.Hold(
-        what, timeoutMs, [self = shared_from_this()](const RemoteEvents::WaitEnd& end) { self->Answered(end); }, id);
+        what, livelink::kWaitInfinite,
+        [self = shared_from_this()](const RemoteEvents::WaitEnd& end) { self->Answered(end); }, id);
     if (now) {
         Answered(*now);
         return;
     }
+    bool held = false;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         if (!m_claimed) {
             m_eventsId = id;
-            return;
+            held = true;
         }
     }
-    // Answered meanwhile (the stop, the session's end): the events let it go.
-    m_owner.m_events.Withdraw(id);
+    if (!held) {
+        // Answered meanwhile (the stop, the session's end): the events let
+        // it go.
+        m_owner.m_events.Withdraw(id);
+        return;
+    }
+    if (timeoutMs > 0) {
+        m_timeOut = m_listener.timeOuts.emplace(
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs), weak_from_this());
+    }
 }
 
 void LiveDataServer::HeldCall::StartWatch() {
@@ -1014,6 +1036,32 @@ void LiveDataServer::HeldCall::Cancelled() {
                              m_kind == Kind::Watch ? "the watch was cancelled" : "the wait was cancelled")});
 }
 
+void LiveDataServer::HeldCall::TimedOut() {
+    m_timeOut.reset();
+    RemoteEvents::HeldWaitId id = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        id = m_eventsId;
+    }
+    // What the time-out answers, unless the wait has been answered meanwhile.
+    if (id != 0) {
+        if (std::optional<RemoteEvents::WaitEnd> end = m_owner.m_events.Expire(id)) {
+            Answered(*end);
+        }
+    }
+}
+
+void LiveDataServer::HeldCall::ExpireDue(TimeOuts& timeOuts) {
+    const auto now = std::chrono::steady_clock::now();
+    while (!timeOuts.empty() && timeOuts.begin()->first <= now) {
+        const std::shared_ptr<HeldCall> call = timeOuts.begin()->second.lock();
+        timeOuts.erase(timeOuts.begin());
+        if (call) {
+            call->TimedOut();
+        }
+    }
+}
+
 void LiveDataServer::HeldCall::Give(const Answer& answer) {
     const bool here = t_queueOf == &m_listener;
     bool admitted = false;
@@ -1097,6 +1145,10 @@ void LiveDataServer::HeldCall::ReleaseWhenOver() {
             return;
         }
         session = std::move(m_session);
+    }
+    if (m_timeOut) {
+        m_listener.timeOuts.erase(*m_timeOut);
+        m_timeOut.reset();
     }
     // No longer a call in progress, before it stops counting as held: a
     // shutdown that sees no watch held sees no call of it either.
@@ -1357,13 +1409,35 @@ void LiveDataServer::AnswerWatches() {
 void LiveDataServer::RunQueue(Listener& listener) {
     pthread_setname_np(pthread_self(), "live-waits");
     t_queueOf = &listener;
-    void* tag = nullptr;
-    bool ok = false;
-    while (listener.queue->Next(&tag, &ok)) {
-        auto* taken = static_cast<HeldCall::Tag*>(tag);
-        taken->call->Take(taken->what, ok);
+    for (;;) {
+        void* tag = nullptr;
+        bool ok = false;
+        grpc::CompletionQueue::NextStatus status = grpc::CompletionQueue::GOT_EVENT;
+        if (listener.timeOuts.empty()) {
+            // Nothing to time out: asleep until something happens to a call.
+            if (!listener.queue->Next(&tag, &ok)) {
+                status = grpc::CompletionQueue::SHUTDOWN;
+            }
+        } else {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(listener.timeOuts.begin()->first -
+                                                                          std::chrono::steady_clock::now());
+            const gpr_timespec until =
+                gpr_time_add(gpr_now(GPR_CLOCK_MONOTONIC),
+                             gpr_time_from_millis(std::max<int64_t>(left.count(), 0), GPR_TIMESPAN));
+            status = listener.queue->AsyncNext(&tag, &ok, until);
+        }
+        if (status == grpc::CompletionQueue::SHUTDOWN) {
+            break;
+        }
+        if (status == grpc::CompletionQueue::GOT_EVENT) {
+            auto* taken = static_cast<HeldCall::Tag*>(tag);
+            taken->call->Take(taken->what, ok);
+        }
+        HeldCall::ExpireDue(listener.timeOuts);
+        m_timeOutsKept = static_cast<int>(listener.timeOuts.size());
     }
     t_queueOf = nullptr;
+    m_timeOutsKept = 0;
 }
 
 void LiveDataServer::StopQueue(Listener& listener) {

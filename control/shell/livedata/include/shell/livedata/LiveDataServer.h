@@ -287,6 +287,9 @@ public:
     int WatchesHeld() const;
     // The calls in progress (the watches held among them).
     int CallsInFlight() const;
+    // The time-outs of held waits the server keeps (a wait that has ended
+    // leaves none behind).
+    int TimeOutsKept() const { return m_timeOutsKept.load(); }
     LiveServerShutdown LastShutdown() const;
     // What the idle-text sweeper does: not started, asleep while no text is
     // held, or armed (it looks every few parts of textIdle).
@@ -374,6 +377,7 @@ private:
     std::atomic<bool> m_configured{false};
     std::atomic<bool> m_stopping{false};
     std::atomic<int> m_preparing{0};
+    std::atomic<int> m_timeOutsKept{0};
 
     mutable std::mutex m_lock;
     CServerInfo m_info;
