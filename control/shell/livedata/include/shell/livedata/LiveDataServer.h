@@ -90,9 +90,9 @@
 // calls of gRPC's asynchronous API: one thread of the server's own takes
 // whatever happens to them from their queue and sleeps there otherwise, so
 // a wait holds no thread and nothing wakes for it while it waits. The remote
-// events answer a wait with the event (RemoteEvents' held waits) or its
-// time-out; its caller's cancellation, its session's end and the server's
-// stop end it as well. The other procedures are synchronous: the server
+// events answer a wait with the event (RemoteEvents' held waits); the queue's
+// thread keeps the time-outs, asleep until the earliest one; its caller's
+// cancellation, its session's end and the server's stop end a wait as well. The other procedures are synchronous: the server
 // takes at least ten of them at once, whatever the waits held. A peer still
 // gets only so many waits, so that no viewer's waits are crowded out by
 // another connection's:
