@@ -20,6 +20,7 @@
 #include <grpcpp/resource_quota.h>
 
 #include <netdb.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -187,294 +188,137 @@ private:
     LiveDataServer& m_owner;
 };
 
-// A watch of the program's end: kept by the server without a thread until
-// the closing answers it, its caller goes or the server stops. Answered
-// once (whoever claims it first finishes it); it deletes itself when gRPC
-// is done with it.
-class LiveDataServer::ClosingWatch final : public grpc::ServerUnaryReactor {
+// ---- Held calls --------------------------------------------------------------
+
+// A wait of a caller (WaitForEvent, WaitForRun, WaitForRunEnd) or a watch of
+// the program's end (WatchClosing): a call of gRPC's asynchronous API on the
+// server's wait queue, held without a thread. The queue's one thread takes
+// whatever happens to the call - its arrival, its end (the caller's
+// cancellation among them), its answer's sending, an answer given on
+// another thread - and does every step of gRPC's for it; nothing wakes
+// while the call waits. The answer is claimed once: by the remote events
+// (the event, or the wait's time-out), the closing (a watch), the caller's
+// cancellation, the end of the caller's session (a session's own wait) or
+// the server's stop. An answer given on another thread is handed to the
+// queue's thread by an alarm. The call lives as long as a tag of its is out
+// on the queue or a share of it is held elsewhere.
+class LiveDataServer::HeldCall final : public std::enable_shared_from_this<HeldCall> {
 public:
-    ClosingWatch(LiveDataServer& owner, grpc::CallbackServerContext* context, livelink::WatchClosingReply* reply)
-        : m_owner(owner), m_flight(std::in_place, owner), m_context(context), m_peer(context->peer()), m_reply(reply),
-          m_openedUpTo(owner.m_sessions->Added()) {}
+    enum class Kind { Event, Run, RunEnd, Watch };
 
-    // Claims the answer; only the claimer may call Answer.
-    bool Claim() { return !m_answered.exchange(true); }
-    // Gives the handler's claim back, under the server's watch lock (so that
-    // the closing, which claims the held watches under it, either came
-    // before and is seen by the handler, or finds the watch released).
-    void Release() { m_answered.store(false); }
-    // A cancellation that came while the handler held the claim (and found
-    // the answer claimed) is taken now.
-    void TakeEarlyCancel() {
-        if (m_context->IsCancelled()) {
-            OnCancel();
-        }
-    }
-    void Answer(const grpc::Status& status, bool closing) {
-        m_reply->set_closing(closing);
-        Finish(status);
-    }
-    // Held as a wait of its peer (given back when it is done).
-    void HoldAsWait() { m_holdsWait = true; }
+    // Asks the service for the next call of kind (on the queue's thread,
+    // or before it runs). Nothing once the queue drains.
+    static void Request(LiveDataServer& owner, Listener& listener, Kind kind);
+    // Every tag of the queue is one of these.
+    struct Tag {
+        enum class What { Arrived, Done, Sent, Handed };
+        HeldCall* call;
+        What what;
+    };
+    // The queue's thread: one of the call's tags came back.
+    void Take(Tag::What what, bool ok);
 
-    void OnCancel() override {
-        if (!Claim()) {
-            return;
-        }
-        if (m_owner.m_stopping.load()) {
-            Answer(grpc::Status(grpc::StatusCode::UNAVAILABLE, "the server is shutting down"), false);
-            return;
-        }
-        // The peer went away or stopped following: the sessions it had
-        // opened by then and their texts go.
-        m_owner.m_sessions->RemovePeer(m_peer, m_openedUpTo);
-        Answer(grpc::Status(grpc::StatusCode::CANCELLED, "the watch was cancelled"), false);
-    }
+    // The time-outs of the waits held, kept by the queue's thread itself: it
+    // sleeps in the queue until the next tag or the earliest time-out.
+    using TimeOuts = std::multimap<std::chrono::steady_clock::time_point, std::weak_ptr<HeldCall>>;
+    // The queue's thread: the waits whose time-out has passed time out.
+    static void ExpireDue(TimeOuts& timeOuts);
 
-    void OnDone() override {
-        // No longer a call in progress, before it stops counting as held:
-        // a shutdown that sees no watch held sees no call of it either.
-        m_flight.reset();
-        {
-            std::lock_guard<std::mutex> hold(m_owner.m_watchLock);
-            auto& held = m_owner.m_watches;
-            held.erase(std::remove(held.begin(), held.end(), this), held.end());
-        }
-        if (m_holdsWait) {
-            m_owner.EndWait(m_peer, 0, false);
-        }
-        delete this;
-    }
+    // The server stops: the call ends unanswered.
+    void Stop();
+    // The program closes: a watch is answered so.
+    void AnswerClosing();
+
+    HeldCall(LiveDataServer& owner, Listener& listener, Kind kind);
 
 private:
-    LiveDataServer& m_owner;
-    std::optional<CallInFlight> m_flight;
-    grpc::CallbackServerContext* m_context;
-    const std::string m_peer;
-    livelink::WatchClosingReply* m_reply;
-    const uint64_t m_openedUpTo;
-    std::atomic<bool> m_answered{false};
-    bool m_holdsWait = false;
-};
+    // The answer, given on any thread by its claimer.
+    struct Answer {
+        explicit Answer(grpc::Status given) : status(std::move(given)) {}
+        grpc::Status status;
+        bool signalled = false;
+        livelink::RunAnswer run;
+        bool closing = false;
+    };
 
-// A wait of a caller (WaitForEvent, WaitForRun, WaitForRunEnd), held without
-// a thread: the remote events answer it (the event, or its time-out), or its
-// caller goes (OnCancel), its session ends (a session's own wait) or the
-// server stops. Whoever claims it first answers it. It lives as long as gRPC
-// or any of them may still call it: gRPC's share goes in OnDone.
-class LiveDataServer::HeldWait final : public grpc::ServerUnaryReactor,
-                                       public std::enable_shared_from_this<HeldWait> {
-public:
-    // Writes the answer into the call's reply: signalled, and what a wait
-    // for a run answers.
-    using Reply = std::function<void(bool signalled, const livelink::RunAnswer& run)>;
-
-    static std::shared_ptr<HeldWait> Make(LiveDataServer& owner, grpc::CallbackServerContext* context,
-                                          Reply reply) {
-        std::shared_ptr<HeldWait> wait(new HeldWait(owner, context, std::move(reply)));
-        wait->m_self = wait;
-        return wait;
-    }
-
-    // Answers at once (a refusal, a look): OK with the reply, or the status.
-    void AnswerNow(const grpc::Status& status, bool signalled = false, const livelink::RunAnswer& run = {}) {
-        if (Claim()) {
-            Answer(status, Thread::Call, signalled, run);
-        }
-    }
-
-    // Holds the admitted wait: its session's end (the session's own wait,
-    // ownWait), the server's stop and the events each answer it from here on.
-    void Hold(const RemoteEvents::WaitFor& what, int timeoutMs, livelink::SessionId sessionId,
-              std::shared_ptr<LiveSession> session, bool ownWait) {
-        if (!ownWait) {
-            session.reset();
-        }
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_admitted = true;
-            m_sessionId = sessionId;
-            m_ownWait = ownWait;
-            m_session = session;
-        }
-        if (!m_owner.KeepHeld(shared_from_this())) {
-            AnswerNow(grpc::Status(grpc::StatusCode::UNAVAILABLE, "the server is shutting down"));
-            return;
-        }
-        if (session) {
-            std::weak_ptr<HeldWait> weak = shared_from_this();
-            const bool open = session->OnClosed(Key(), [weak] {
-                if (std::shared_ptr<HeldWait> wait = weak.lock()) {
-                    wait->SessionEnded(Thread::Other);
-                }
-            });
-            if (!open) {
-                SessionEnded(Thread::Call);
-                return;
-            }
-        }
-        RemoteEvents::HeldWaitId id = 0;
-        std::optional<RemoteEvents::WaitEnd> now = m_owner.m_events.Hold(
-            what, timeoutMs,
-            [self = shared_from_this()](const RemoteEvents::WaitEnd& end) { self->Answered(end, Thread::Other); },
-            id);
-        if (now) {
-            Answered(*now, Thread::Call);
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            if (!m_claimed) {
-                m_eventsId = id;
-                return;
-            }
-        }
-        // Answered meanwhile (the stop, the session's end): the events let
-        // it go.
-        m_owner.m_events.Withdraw(id);
-    }
-
-    // The server stops: the wait ends unanswered.
-    void Stop() {
-        if (Claim()) {
-            Answer(grpc::Status(grpc::StatusCode::UNAVAILABLE, "the server is shutting down"), Thread::Other);
-        }
-    }
-
-    void OnCancel() override {
-        if (!Claim()) {
-            return;
-        }
-        if (m_owner.m_stopping.load()) {
-            Answer(grpc::Status(grpc::StatusCode::UNAVAILABLE, "the server is shutting down"), Thread::Call);
-            return;
-        }
-        // Cancelled before its deadline: the peer went away or stopped
-        // following, so the sessions it had opened by then and their texts
-        // go.
-        if (m_admitted && std::chrono::system_clock::now() < m_context->deadline()) {
-            m_owner.m_sessions->RemovePeer(m_peer, m_openedUpTo);
-        }
-        Answer(grpc::Status(grpc::StatusCode::CANCELLED, "the wait was cancelled"), Thread::Call);
-    }
-
-    void OnDone() override {
-        // No longer a call in progress, before it stops counting as held:
-        // a shutdown that sees no wait held sees no call of it either.
-        m_flight.reset();
-        m_owner.ForgetHeld(this);
-        // Nothing of the server's is kept beyond this: a share that is
-        // still on its way to finding the wait answered may outlive it.
-        std::shared_ptr<LiveSession> session;
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            session = std::move(m_session);
-        }
-        if (session) {
-            session->ForgetClosed(Key());
-        }
-        // gRPC's share goes last.
-        std::shared_ptr<HeldWait> self = std::move(m_self);
-    }
-
-private:
-    HeldWait(LiveDataServer& owner, grpc::CallbackServerContext* context, Reply reply)
-        : m_owner(owner), m_flight(std::in_place, owner), m_context(context), m_peer(context->peer()),
-          m_reply(std::move(reply)), m_openedUpTo(owner.m_sessions->Added()) {}
-
+    // The call has come (on the queue's thread): answered at once, or held.
+    void Start();
+    void StartWait(const RemoteEvents::WaitFor& what, int timeoutMs, livelink::SessionId sessionId);
+    void StartWatch();
+    // Takes the answer, and the wait back from the events when they hold
+    // it; false when another has taken it.
+    bool Claim();
+    // The events' answer: the event, or the time-out.
+    void Answered(const RemoteEvents::WaitEnd& end);
+    // A session's own wait ends with the session, not signalled.
+    void SessionEnded();
+    // The caller has gone (the queue's thread).
+    void Cancelled();
+    // The wait's time-out has passed (the queue's thread).
+    void TimedOut();
+    // Only the claimer gives the answer. The wait is given back at once, so
+    // that the caller's next wait finds it free; the answer goes from the
+    // queue's thread.
+    void Give(const Answer& answer);
+    // The queue's thread: sends the answer given.
+    void Send();
+    // Once nothing of the call is out on the queue: it lets go of the
+    // server.
+    void ReleaseWhenOver();
     uintptr_t Key() const { return reinterpret_cast<uintptr_t>(this); }
 
-    // Takes the answer, and the wait back from the events when they hold
-    // it; false when another has taken the answer.
-    bool Claim() {
-        RemoteEvents::HeldWaitId id = 0;
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            if (m_claimed) {
-                return false;
-            }
-            m_claimed = true;
-            id = std::exchange(m_eventsId, 0);
-        }
-        if (id != 0) {
-            m_owner.m_events.Withdraw(id);
-        }
-        return true;
-    }
-
-    // Where an answer is given: on the call's own thread (its handler, a
-    // reaction of gRPC's), or on another (the events', the view's).
-    enum class Thread { Call, Other };
-
-    // The events' answer: the event, or the time-out.
-    void Answered(const RemoteEvents::WaitEnd& end, Thread thread) {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            if (m_claimed) {
-                return;
-            }
-            m_claimed = true;
-            m_eventsId = 0;
-        }
-        Answer(grpc::Status::OK, thread, end.result == RemoteEvents::WaitResult::Signalled, end.answer);
-    }
-
-    // The session's own wait ends with the session, not signalled.
-    void SessionEnded(Thread thread) {
-        if (Claim()) {
-            Answer(grpc::Status::OK, thread);
-        }
-    }
-
-    // Only the claimer answers. The wait is given back before the answer
-    // goes, so that the caller's next wait finds it free. An answer given on
-    // another thread is handed to gRPC's threads to send: the thread that
-    // changes the events (the view's) does no work of gRPC's.
-    void Answer(const grpc::Status& status, Thread thread, bool signalled = false,
-                const livelink::RunAnswer& run = {}) {
-        if (m_admitted) {
-            m_owner.EndWait(m_peer, m_sessionId, m_ownWait);
-        }
-        if (status.ok()) {
-            m_reply(signalled, run);
-        }
-        if (thread == Thread::Call) {
-            Finish(status);
-            return;
-        }
-        m_handOff.Set(std::chrono::system_clock::now(), [this, status](bool) { Finish(status); });
-    }
-
     LiveDataServer& m_owner;
-    std::optional<CallInFlight> m_flight;
-    grpc::CallbackServerContext* m_context;
-    const std::string m_peer;
-    const Reply m_reply;
-    // The sessions this peer may have opened so far: the ones a cancelled
-    // wait takes with it.
-    const uint64_t m_openedUpTo;
-    std::shared_ptr<HeldWait> m_self;
+    Listener& m_listener;
+    const Kind m_kind;
+    std::optional<CallInFlight> m_flight; // from its arrival until it is over
+
+    grpc::ServerContext m_context;
+    livelink::WaitForEventRequest m_eventRequest;
+    livelink::WaitForRunRequest m_runRequest;
+    livelink::WaitForRunEndRequest m_endRequest;
+    livelink::WatchClosingRequest m_watchRequest;
+    grpc::ServerAsyncResponseWriter<livelink::WaitForEventReply> m_eventWriter{&m_context};
+    grpc::ServerAsyncResponseWriter<livelink::WaitForRunReply> m_runWriter{&m_context};
+    grpc::ServerAsyncResponseWriter<livelink::WatchClosingReply> m_watchWriter{&m_context};
+    livelink::WaitForEventReply m_eventReply;
+    livelink::WaitForRunReply m_runReply;
+    livelink::WatchClosingReply m_watchReply;
+    Tag m_arrivedTag{this, Tag::What::Arrived};
+    Tag m_doneTag{this, Tag::What::Done};
+    Tag m_sentTag{this, Tag::What::Sent};
+    Tag m_handedTag{this, Tag::What::Handed};
+    grpc::Alarm m_handOver;
+
+    // Set on the queue's thread as the call comes (read elsewhere only once
+    // the call is admitted, under m_lock).
+    std::string m_peer;
+    // The queue's thread only.
+    std::optional<TimeOuts::iterator> m_timeOut;
+    uint64_t m_openedUpTo = 0; // the sessions a cancelled wait takes with it
+    bool m_done = false;
+    bool m_sending = false;
+    bool m_sent = false;
 
     std::mutex m_lock;
     bool m_claimed = false;
+    bool m_toSend = false;                   // claimed, and the answer not sent yet
     RemoteEvents::HeldWaitId m_eventsId = 0; // held by the events
-    // Set once admitted, before the wait can be claimed by anyone but the
-    // handler.
+    std::optional<Answer> m_answer;          // given, to be sent
+    bool m_handing = false;                  // the alarm is out
+    // Set once admitted, before anyone but the queue's thread can claim.
     bool m_admitted = false;
     livelink::SessionId m_sessionId = 0;
     bool m_ownWait = false;
     std::shared_ptr<LiveSession> m_session; // the session whose own wait it is
-    // Sends an answer given on another thread (at once, on gRPC's).
-    grpc::Alarm m_handOff;
 };
 
 // ---- The procedures ----------------------------------------------------------
 
-// The waits and the watch of the program's end are held calls (gRPC's
-// callback API), the other procedures synchronous ones.
-using LiveServiceBase = livelink::LiveDataLink::WithCallbackMethod_WatchClosing<
-    livelink::LiveDataLink::WithCallbackMethod_WaitForEvent<livelink::LiveDataLink::WithCallbackMethod_WaitForRun<
-        livelink::LiveDataLink::WithCallbackMethod_WaitForRunEnd<livelink::LiveDataLink::Service>>>>;
+// The waits and the watch of the program's end are held calls (HeldCall,
+// asynchronous), the other procedures synchronous ones.
+using LiveServiceBase = livelink::LiveDataLink::WithAsyncMethod_WatchClosing<
+    livelink::LiveDataLink::WithAsyncMethod_WaitForEvent<livelink::LiveDataLink::WithAsyncMethod_WaitForRun<
+        livelink::LiveDataLink::WithAsyncMethod_WaitForRunEnd<livelink::LiveDataLink::Service>>>>;
 
 class LiveDataServer::Service final : public LiveServiceBase {
 public:
@@ -523,73 +367,6 @@ public:
                 std::min(session->fileName.size(), static_cast<size_t>(livelink::kFileNameBufferSize - 1));
             reply->set_name(session->fileName.data(), length);
         });
-    }
-
-    grpc::ServerUnaryReactor* WaitForEvent(grpc::CallbackServerContext* context,
-                                           const livelink::WaitForEventRequest* request,
-                                           livelink::WaitForEventReply* reply) override {
-        const int event = request->event();
-        auto set = [reply](bool signalled, const livelink::RunAnswer&) { reply->set_signalled(signalled); };
-        if (event < 0 || event >= livelink::kRemoteEventCount) {
-            // Not a wait: answered at once.
-            std::shared_ptr<HeldWait> wait = HeldWait::Make(m_owner, context, set);
-            const grpc::Status admitted = Admit(*context);
-            wait->AnswerNow(admitted, false);
-            return wait.get();
-        }
-        return HoldWait(context, "WaitForEvent", RemoteEvents::WaitFor::Event(event), request->timeout_ms(),
-                        request->session(), set);
-    }
-
-    grpc::ServerUnaryReactor* WaitForRun(grpc::CallbackServerContext* context,
-                                         const livelink::WaitForRunRequest* request,
-                                         livelink::WaitForRunReply* reply) override {
-        return HoldWait(context, "WaitForRun", RemoteEvents::WaitFor::RunAfter(request->after()),
-                        request->timeout_ms(), request->session(), RunReply(reply));
-    }
-
-    grpc::ServerUnaryReactor* WatchClosing(grpc::CallbackServerContext* context,
-                                           const livelink::WatchClosingRequest*,
-                                           livelink::WatchClosingReply* reply) override {
-        auto* watch = new ClosingWatch(m_owner, context, reply);
-        watch->Claim();
-        grpc::Status refused = Admit(*context);
-        if (refused.ok()) {
-            bool ownWait = false;
-            const std::string busy = m_owner.AdmitWait(context->peer(), 0, ownWait);
-            if (!busy.empty()) {
-                refused = grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, busy);
-            }
-        }
-        if (!refused.ok()) {
-            watch->Answer(refused, false);
-            return watch;
-        }
-        watch->HoldAsWait();
-        bool closed = false;
-        {
-            std::lock_guard<std::mutex> hold(m_owner.m_watchLock);
-            closed = m_owner.m_watchesAnswered;
-            if (!closed) {
-                // Held from here on: the closing, the caller's going or the
-                // server's end claims the answer (OnCancel, AnswerWatches).
-                m_owner.m_watches.push_back(watch);
-                watch->Release();
-            }
-        }
-        if (closed) {
-            watch->Answer(grpc::Status::OK, true);
-            return watch;
-        }
-        watch->TakeEarlyCancel();
-        return watch;
-    }
-
-    grpc::ServerUnaryReactor* WaitForRunEnd(grpc::CallbackServerContext* context,
-                                            const livelink::WaitForRunEndRequest* request,
-                                            livelink::WaitForRunReply* reply) override {
-        return HoldWait(context, "WaitForRunEnd", RemoteEvents::WaitFor::EndOf(request->run()),
-                        request->timeout_ms(), request->session(), RunReply(reply));
     }
 
     grpc::Status OpenRunSession(grpc::ServerContext* context, const livelink::OpenRunSessionRequest* request,
@@ -686,6 +463,18 @@ public:
         });
     }
 
+    // OK when the peer is served, else why not.
+    grpc::Status Admit(const grpc::ServerContextBase& context) const {
+        if (!HasCredential(context)) {
+            return Unauthenticated();
+        }
+        if (Regulated() && !IsLoopbackPeer(context.peer())) {
+            return grpc::Status(grpc::StatusCode::PERMISSION_DENIED,
+                                "in the regulated mode only this machine is served");
+        }
+        return grpc::Status::OK;
+    }
+
 private:
     bool HasCredential(const grpc::ServerContextBase& context) const {
         const auto& metadata = context.client_metadata();
@@ -700,18 +489,6 @@ private:
         return grpc::Status(grpc::StatusCode::UNAUTHENTICATED,
                             "the live link serves only calls with the credential of this user's "
                             "control program");
-    }
-
-    // OK when the peer is served, else why not.
-    grpc::Status Admit(const grpc::ServerContextBase& context) const {
-        if (!HasCredential(context)) {
-            return Unauthenticated();
-        }
-        if (Regulated() && !IsLoopbackPeer(context.peer())) {
-            return grpc::Status(grpc::StatusCode::PERMISSION_DENIED,
-                                "in the regulated mode only this machine is served");
-        }
-        return grpc::Status::OK;
     }
 
     // Admits the peer and runs the body; an exception becomes INTERNAL.
@@ -729,59 +506,6 @@ private:
             support::DiagnosticLine() << "live-data server: " << procedure << ": " << error.what();
             return grpc::Status(grpc::StatusCode::INTERNAL, error.what());
         }
-    }
-
-    static HeldWait::Reply RunReply(livelink::WaitForRunReply* reply) {
-        return [reply](bool, const livelink::RunAnswer& run) {
-            reply->set_state(static_cast<livelink::RunStateCode>(run.state));
-            reply->set_run(run.run);
-        };
-    }
-
-    // A wait of a caller: a time-out of 0 only looks (never refused); any
-    // other is admitted within the server's bounds (on the caller's session's
-    // own wait when it names one) and held until the event, its time-out, the
-    // caller's cancellation, its session's end or the server's shutdown (a
-    // wait of a session that ended: not signalled).
-    grpc::ServerUnaryReactor* HoldWait(grpc::CallbackServerContext* context, const char* procedure,
-                                       const RemoteEvents::WaitFor& what, int timeout,
-                                       livelink::SessionId sessionId, HeldWait::Reply reply) {
-        std::shared_ptr<HeldWait> wait = HeldWait::Make(m_owner, context, std::move(reply));
-        const grpc::Status admitted = Admit(*context);
-        if (!admitted.ok()) {
-            wait->AnswerNow(admitted);
-            return wait.get();
-        }
-        try {
-            if (timeout < livelink::kWaitInfinite) {
-                wait->AnswerNow(grpc::Status::OK);
-                return wait.get();
-            }
-            if (timeout == 0) {
-                // A look that holds nothing: never refused.
-                RemoteEvents::HeldWaitId none = 0;
-                const std::optional<RemoteEvents::WaitEnd> end = m_owner.m_events.Hold(what, 0, nullptr, none);
-                wait->AnswerNow(grpc::Status::OK, end && end->result == RemoteEvents::WaitResult::Signalled,
-                                end ? end->answer : livelink::RunAnswer{});
-                return wait.get();
-            }
-            // A session of the caller's own, which keeps a wait for it.
-            std::shared_ptr<LiveSession> session;
-            if (sessionId != 0) {
-                session = m_owner.m_sessions->Peek(sessionId);
-            }
-            bool ownWait = false;
-            const std::string refused = m_owner.AdmitWait(context->peer(), session ? sessionId : 0, ownWait);
-            if (!refused.empty()) {
-                wait->AnswerNow(grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, refused));
-                return wait.get();
-            }
-            wait->Hold(what, timeout, sessionId, std::move(session), ownWait);
-        } catch (const std::exception& error) {
-            support::DiagnosticLine() << "live-data server: " << procedure << ": " << error.what();
-            wait->AnswerNow(grpc::Status(grpc::StatusCode::INTERNAL, error.what()));
-        }
-        return wait.get();
     }
 
     // One step of a session's text transfer. A preparation stops as soon
@@ -967,15 +691,475 @@ private:
 };
 
 struct LiveDataServer::Listener {
-    // The service first, so that the server, which uses it, goes first.
+    // The service and the held calls' queue first, so that the server,
+    // which uses them, goes first.
     std::unique_ptr<Service> service;
+    std::unique_ptr<grpc::ServerCompletionQueue> queue;
     std::unique_ptr<grpc::Server> server;
     // The local link's socket (none in the TCP mode); stopped before the
     // server shuts down.
     std::unique_ptr<LocalLinkAcceptor> acceptor;
     std::string credential;
     std::string credentialPath; // empty: not written
+    // The held calls: the queue's thread, and every call requested and not
+    // over yet. No step of gRPC's starts on the queue once it drains
+    // (queueLock).
+    std::thread queueThread;
+    std::mutex queueLock;
+    bool draining = false;
+    std::map<const HeldCall*, std::shared_ptr<HeldCall>> calls;
+    // The queue's thread only.
+    HeldCall::TimeOuts timeOuts;
 };
+
+// ---- Held calls, their steps -------------------------------------------------
+
+namespace {
+
+// The listening whose queue the calling thread takes (null: none).
+thread_local const void* t_queueOf = nullptr;
+
+} // namespace
+
+LiveDataServer::HeldCall::HeldCall(LiveDataServer& owner, Listener& listener, Kind kind)
+    : m_owner(owner), m_listener(listener), m_kind(kind) {}
+
+void LiveDataServer::HeldCall::Request(LiveDataServer& owner, Listener& listener, Kind kind) {
+    auto call = std::make_shared<HeldCall>(owner, listener, kind);
+    std::lock_guard<std::mutex> hold(listener.queueLock);
+    if (listener.draining) {
+        return;
+    }
+    listener.calls.emplace(call.get(), call);
+    call->m_context.AsyncNotifyWhenDone(&call->m_doneTag);
+    grpc::ServerCompletionQueue* queue = listener.queue.get();
+    Service& service = *listener.service;
+    switch (kind) {
+    case Kind::Event:
+        service.RequestWaitForEvent(&call->m_context, &call->m_eventRequest, &call->m_eventWriter, queue, queue,
+                                    &call->m_arrivedTag);
+        break;
+    case Kind::Run:
+        service.RequestWaitForRun(&call->m_context, &call->m_runRequest, &call->m_runWriter, queue, queue,
+                                  &call->m_arrivedTag);
+        break;
+    case Kind::RunEnd:
+        service.RequestWaitForRunEnd(&call->m_context, &call->m_endRequest, &call->m_runWriter, queue, queue,
+                                     &call->m_arrivedTag);
+        break;
+    case Kind::Watch:
+        service.RequestWatchClosing(&call->m_context, &call->m_watchRequest, &call->m_watchWriter, queue, queue,
+                                    &call->m_arrivedTag);
+        break;
+    }
+}
+
+void LiveDataServer::HeldCall::Take(Tag::What what, bool ok) {
+    // The listening keeps the call while a tag of it is out; this step may
+    // end that.
+    const std::shared_ptr<HeldCall> keep = shared_from_this();
+    switch (what) {
+    case Tag::What::Arrived:
+        if (!ok) {
+            // The server stopped before a call came: nothing else comes.
+            std::lock_guard<std::mutex> hold(m_listener.queueLock);
+            m_listener.calls.erase(this);
+            return;
+        }
+        Request(m_owner, m_listener, m_kind); // the next call of this kind
+        m_flight.emplace(m_owner);
+        m_peer = m_context.peer();
+        m_openedUpTo = m_owner.m_sessions->Added();
+        Start();
+        break;
+    case Tag::What::Done:
+        m_done = true;
+        if (m_context.IsCancelled()) {
+            Cancelled();
+        }
+        break;
+    case Tag::What::Handed:
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_handing = false;
+        }
+        Send();
+        break;
+    case Tag::What::Sent:
+        m_sent = true;
+        break;
+    }
+    ReleaseWhenOver();
+}
+
+void LiveDataServer::HeldCall::Start() {
+    const grpc::Status admitted = m_listener.service->Admit(m_context);
+    if (!admitted.ok()) {
+        if (Claim()) {
+            Give(Answer{admitted});
+        }
+        return;
+    }
+    const char* procedure = "WatchClosing";
+    try {
+        switch (m_kind) {
+        case Kind::Event: {
+            procedure = "WaitForEvent";
+            const int event = m_eventRequest.event();
+            if (event < 0 || event >= livelink::kRemoteEventCount) {
+                // Not a wait: answered at once.
+                if (Claim()) {
+                    Give(Answer{grpc::Status::OK});
+                }
+                return;
+            }
+            StartWait(RemoteEvents::WaitFor::Event(event), m_eventRequest.timeout_ms(), m_eventRequest.session());
+            break;
+        }
+        case Kind::Run:
+            procedure = "WaitForRun";
+            StartWait(RemoteEvents::WaitFor::RunAfter(m_runRequest.after()), m_runRequest.timeout_ms(),
+                      m_runRequest.session());
+            break;
+        case Kind::RunEnd:
+            procedure = "WaitForRunEnd";
+            StartWait(RemoteEvents::WaitFor::EndOf(m_endRequest.run()), m_endRequest.timeout_ms(),
+                      m_endRequest.session());
+            break;
+        case Kind::Watch:
+            StartWatch();
+            break;
+        }
+    } catch (const std::exception& error) {
+        support::DiagnosticLine() << "live-data server: " << procedure << ": " << error.what();
+        if (Claim()) {
+            Give(Answer{grpc::Status(grpc::StatusCode::INTERNAL, error.what())});
+        }
+    }
+}
+
+void LiveDataServer::HeldCall::StartWait(const RemoteEvents::WaitFor& what, int timeoutMs,
+                                         livelink::SessionId sessionId) {
+    if (timeoutMs < livelink::kWaitInfinite) {
+        if (Claim()) {
+            Give(Answer{grpc::Status::OK});
+        }
+        return;
+    }
+    if (timeoutMs == 0) {
+        // A look that holds nothing: never refused.
+        RemoteEvents::HeldWaitId none = 0;
+        const std::optional<RemoteEvents::WaitEnd> end = m_owner.m_events.Hold(what, 0, nullptr, none);
+        Answer answer{grpc::Status::OK};
+        if (end) {
+            answer.signalled = end->result == RemoteEvents::WaitResult::Signalled;
+            answer.run = end->answer;
+        }
+        if (Claim()) {
+            Give(answer);
+        }
+        return;
+    }
+    // A session of the caller's own, which keeps a wait for it.
+    std::shared_ptr<LiveSession> session;
+    if (sessionId != 0) {
+        session = m_owner.m_sessions->Peek(sessionId);
+    }
+    bool ownWait = false;
+    const std::string refused = m_owner.AdmitWait(m_peer, session ? sessionId : 0, ownWait);
+    if (!refused.empty()) {
+        if (Claim()) {
+            Give(Answer{grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, refused)});
+        }
+        return;
+    }
+    if (!ownWait) {
+        session.reset();
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_admitted = true;
+        m_sessionId = sessionId;
+        m_ownWait = ownWait;
+        m_session = session;
+    }
+    // Held from here on: the server's stop, the session's end and the
+    // events each answer it.
+    if (!m_owner.KeepHeld(shared_from_this())) {
+        Stop();
+        return;
+    }
+    if (session) {
+        std::weak_ptr<HeldCall> weak = shared_from_this();
+        const bool open = session->OnClosed(Key(), [weak] {
+            if (std::shared_ptr<HeldCall> call = weak.lock()) {
+                call->SessionEnded();
+            }
+        });
+        if (!open) {
+            SessionEnded();
+            return;
+        }
+    }
+    // The events hold the wait; its time-out is the queue's.
+    RemoteEvents::HeldWaitId id = 0;
+    const std::optional<RemoteEvents::WaitEnd> now = m_owner.m_events.Hold(
+        what, livelink::kWaitInfinite,
+        [self = shared_from_this()](const RemoteEvents::WaitEnd& end) { self->Answered(end); }, id);
+    if (now) {
+        Answered(*now);
+        return;
+    }
+    bool held = false;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_claimed) {
+            m_eventsId = id;
+            held = true;
+        }
+    }
+    if (!held) {
+        // Answered meanwhile (the stop, the session's end): the events let
+        // it go.
+        m_owner.m_events.Withdraw(id);
+        return;
+    }
+    if (timeoutMs > 0) {
+        m_timeOut = m_listener.timeOuts.emplace(
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs), weak_from_this());
+    }
+}
+
+void LiveDataServer::HeldCall::StartWatch() {
+    bool ownWait = false;
+    const std::string busy = m_owner.AdmitWait(m_peer, 0, ownWait);
+    if (!busy.empty()) {
+        if (Claim()) {
+            Give(Answer{grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, busy)});
+        }
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_admitted = true;
+    }
+    // A watch that comes once the program closes hears it at once.
+    bool closed = false;
+    {
+        std::lock_guard<std::mutex> hold(m_owner.m_watchLock);
+        closed = m_owner.m_watchesAnswered;
+        if (!closed) {
+            m_owner.m_watches.push_back(shared_from_this());
+        }
+    }
+    if (closed) {
+        AnswerClosing();
+        return;
+    }
+    if (!m_owner.KeepHeld(shared_from_this())) {
+        Stop();
+    }
+}
+
+bool LiveDataServer::HeldCall::Claim() {
+    RemoteEvents::HeldWaitId id = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_claimed) {
+            return false;
+        }
+        m_claimed = true;
+        m_toSend = true;
+        id = std::exchange(m_eventsId, 0);
+    }
+    if (id != 0) {
+        m_owner.m_events.Withdraw(id);
+    }
+    return true;
+}
+
+void LiveDataServer::HeldCall::Answered(const RemoteEvents::WaitEnd& end) {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_claimed) {
+            return;
+        }
+        m_claimed = true;
+        m_toSend = true;
+        m_eventsId = 0;
+    }
+    Answer answer{grpc::Status::OK};
+    answer.signalled = end.result == RemoteEvents::WaitResult::Signalled;
+    answer.run = end.answer;
+    Give(answer);
+}
+
+void LiveDataServer::HeldCall::SessionEnded() {
+    if (Claim()) {
+        Give(Answer{grpc::Status::OK});
+    }
+}
+
+void LiveDataServer::HeldCall::Stop() {
+    if (Claim()) {
+        Give(Answer{grpc::Status(grpc::StatusCode::UNAVAILABLE, "the server is shutting down")});
+    }
+}
+
+void LiveDataServer::HeldCall::AnswerClosing() {
+    if (Claim()) {
+        Answer answer{grpc::Status::OK};
+        answer.closing = true;
+        Give(answer);
+    }
+}
+
+void LiveDataServer::HeldCall::Cancelled() {
+    if (!Claim()) {
+        return;
+    }
+    if (m_owner.m_stopping.load()) {
+        Give(Answer{grpc::Status(grpc::StatusCode::UNAVAILABLE, "the server is shutting down")});
+        return;
+    }
+    bool admitted = false;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        admitted = m_admitted;
+    }
+    // Cancelled before its deadline: the peer went away or stopped
+    // following, so the sessions it had opened by then and their texts go.
+    if (admitted && std::chrono::system_clock::now() < m_context.deadline()) {
+        m_owner.m_sessions->RemovePeer(m_peer, m_openedUpTo);
+    }
+    Give(Answer{grpc::Status(grpc::StatusCode::CANCELLED,
+                             m_kind == Kind::Watch ? "the watch was cancelled" : "the wait was cancelled")});
+}
+
+void LiveDataServer::HeldCall::TimedOut() {
+    m_timeOut.reset();
+    RemoteEvents::HeldWaitId id = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        id = m_eventsId;
+    }
+    // What the time-out answers, unless the wait has been answered meanwhile.
+    if (id != 0) {
+        if (std::optional<RemoteEvents::WaitEnd> end = m_owner.m_events.Expire(id)) {
+            Answered(*end);
+        }
+    }
+}
+
+void LiveDataServer::HeldCall::ExpireDue(TimeOuts& timeOuts) {
+    const auto now = std::chrono::steady_clock::now();
+    while (!timeOuts.empty() && timeOuts.begin()->first <= now) {
+        const std::shared_ptr<HeldCall> call = timeOuts.begin()->second.lock();
+        timeOuts.erase(timeOuts.begin());
+        if (call) {
+            call->TimedOut();
+        }
+    }
+}
+
+void LiveDataServer::HeldCall::Give(const Answer& answer) {
+    const bool here = t_queueOf == &m_listener;
+    bool admitted = false;
+    livelink::SessionId sessionId = 0;
+    bool ownWait = false;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_answer = answer;
+        m_handing = !here;
+        admitted = m_admitted;
+        sessionId = m_sessionId;
+        ownWait = m_ownWait;
+    }
+    if (admitted) {
+        // m_peer was set before the call was admitted, and so before anyone
+        // else could claim it.
+        m_owner.EndWait(m_peer, sessionId, ownWait);
+    }
+    if (here) {
+        Send();
+        return;
+    }
+    bool handed = false;
+    {
+        std::lock_guard<std::mutex> hold(m_listener.queueLock);
+        if (!m_listener.draining) {
+            m_handOver.Set(m_listener.queue.get(), std::chrono::system_clock::now(), &m_handedTag);
+            handed = true;
+        }
+    }
+    if (!handed) {
+        // The queue drains: the call ends with the server.
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_handing = false;
+    }
+}
+
+void LiveDataServer::HeldCall::Send() {
+    std::optional<Answer> answer;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        answer.swap(m_answer);
+    }
+    if (!answer) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_listener.queueLock);
+        if (!m_listener.draining) {
+            m_sending = true;
+            switch (m_kind) {
+            case Kind::Event:
+                m_eventReply.set_signalled(answer->signalled);
+                m_eventWriter.Finish(m_eventReply, answer->status, &m_sentTag);
+                break;
+            case Kind::Run:
+            case Kind::RunEnd:
+                m_runReply.set_state(static_cast<livelink::RunStateCode>(answer->run.state));
+                m_runReply.set_run(answer->run.run);
+                m_runWriter.Finish(m_runReply, answer->status, &m_sentTag);
+                break;
+            case Kind::Watch:
+                m_watchReply.set_closing(answer->closing);
+                m_watchWriter.Finish(m_watchReply, answer->status, &m_sentTag);
+                break;
+            }
+        }
+    }
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_toSend = false;
+}
+
+void LiveDataServer::HeldCall::ReleaseWhenOver() {
+    if (!m_done || (m_sending && !m_sent)) {
+        return;
+    }
+    std::shared_ptr<LiveSession> session;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_toSend || m_handing) {
+            return;
+        }
+        session = std::move(m_session);
+    }
+    if (m_timeOut) {
+        m_listener.timeOuts.erase(*m_timeOut);
+        m_timeOut.reset();
+    }
+    // No longer a call in progress, before it stops counting as held: a
+    // shutdown that sees no watch held sees no call of it either.
+    m_flight.reset();
+    m_owner.ForgetHeld(this);
+    if (session) {
+        session->ForgetClosed(Key());
+    }
+    std::lock_guard<std::mutex> hold(m_listener.queueLock);
+    m_listener.calls.erase(this);
+}
 
 // ---- The server's life -------------------------------------------------------
 
@@ -1002,8 +1186,9 @@ void LiveDataServer::StartServer(const LiveServerSettings& settings) {
 
 namespace {
 
-// The gRPC server's settings, whichever the listener.
-void ConfigureBuilder(grpc::ServerBuilder& builder, grpc::Service& service) {
+// The gRPC server's settings, whichever the listener; the held calls'
+// queue.
+std::unique_ptr<grpc::ServerCompletionQueue> ConfigureBuilder(grpc::ServerBuilder& builder, grpc::Service& service) {
     builder.RegisterService(&service);
     grpc::ResourceQuota quota("live-data server");
     quota.SetMaxThreads(LiveDataServer::kMaxServerThreads);
@@ -1012,6 +1197,7 @@ void ConfigureBuilder(grpc::ServerBuilder& builder, grpc::Service& service) {
     // neighbour that takes half the connections.
     builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
     builder.SetMaxReceiveMessageSize(kMaxRequestBytes);
+    return builder.AddCompletionQueue();
 }
 
 } // namespace
@@ -1023,7 +1209,7 @@ bool LiveDataServer::StartTcp(Listener& listener, const std::string& address, st
     }
     grpc::ServerBuilder builder;
     builder.AddListeningPort(address, grpc::InsecureServerCredentials(), &m_port);
-    ConfigureBuilder(builder, *listener.service);
+    listener.queue = ConfigureBuilder(builder, *listener.service);
     listener.server = builder.BuildAndStart();
     if (!listener.server || m_port == 0) {
         m_port = 0;
@@ -1044,7 +1230,7 @@ bool LiveDataServer::StartLocal(Listener& listener, std::string& why) {
     }
     // No port of its own: the connections come from the socket.
     grpc::ServerBuilder builder;
-    ConfigureBuilder(builder, *listener.service);
+    listener.queue = ConfigureBuilder(builder, *listener.service);
     listener.server = builder.BuildAndStart();
     if (!listener.server) {
         why = "the live-data service cannot start";
@@ -1109,6 +1295,7 @@ bool LiveDataServer::AcceptConnections() {
             listener->server->Shutdown(std::chrono::system_clock::now());
             listener->server->Wait();
         }
+        StopQueue(*listener);
         listener.reset();
         m_port = 0;
         m_info.status = kSetupFailedCode;
@@ -1123,6 +1310,13 @@ bool LiveDataServer::AcceptConnections() {
                       "failed to setup the server, try it again or report the error to ORV (code: %x)\n",
                       address.c_str(), why.c_str(), kSetupFailedCode);
         return false;
+    }
+    // The held calls' queue takes calls from here on.
+    Listener& accepting = *listener;
+    accepting.queueThread = std::thread([this, &accepting] { RunQueue(accepting); });
+    for (HeldCall::Kind kind :
+         {HeldCall::Kind::Event, HeldCall::Kind::Run, HeldCall::Kind::RunEnd, HeldCall::Kind::Watch}) {
+        HeldCall::Request(*this, accepting, kind);
     }
     m_listener = std::move(listener);
     m_state |= StateAccepting;
@@ -1180,7 +1374,17 @@ void LiveDataServer::ShutdownConnections() {
         }
         listener->server->Shutdown(std::chrono::system_clock::now() + record.grpcGrace);
         listener->server->Wait();
+        StopQueue(*listener);
         listener.reset();
+    }
+    {
+        // What a call the server's end overtook left held goes with it.
+        std::lock_guard<std::mutex> hold(m_heldLock);
+        m_heldCalls.clear();
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_watchLock);
+        m_watches.clear();
     }
     StopSweeper();
     m_sessions->Clear();
@@ -1190,52 +1394,115 @@ void LiveDataServer::ShutdownConnections() {
 }
 
 void LiveDataServer::AnswerWatches() {
-    std::vector<ClosingWatch*> claimed;
+    std::vector<std::shared_ptr<HeldCall>> held;
     {
         std::lock_guard<std::mutex> hold(m_watchLock);
         m_watchesAnswered = true;
-        for (ClosingWatch* watch : m_watches) {
-            if (watch->Claim()) {
-                claimed.push_back(watch);
-            }
-        }
+        held = m_watches;
     }
-    // Answered without the lock: a watch may be done (and gone) at once.
-    for (ClosingWatch* watch : claimed) {
-        watch->Answer(grpc::Status::OK, true);
+    // Answered without the lock: a watch that is over forgets itself.
+    for (const std::shared_ptr<HeldCall>& watch : held) {
+        watch->AnswerClosing();
     }
 }
 
-bool LiveDataServer::KeepHeld(std::shared_ptr<HeldWait> wait) {
+void LiveDataServer::RunQueue(Listener& listener) {
+    pthread_setname_np(pthread_self(), "live-waits");
+    t_queueOf = &listener;
+    for (;;) {
+        void* tag = nullptr;
+        bool ok = false;
+        grpc::CompletionQueue::NextStatus status = grpc::CompletionQueue::GOT_EVENT;
+        if (listener.timeOuts.empty()) {
+            // Nothing to time out: asleep until something happens to a call.
+            if (!listener.queue->Next(&tag, &ok)) {
+                status = grpc::CompletionQueue::SHUTDOWN;
+            }
+        } else {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(listener.timeOuts.begin()->first -
+                                                                          std::chrono::steady_clock::now());
+            const gpr_timespec until =
+                gpr_time_add(gpr_now(GPR_CLOCK_MONOTONIC),
+                             gpr_time_from_millis(std::max<int64_t>(left.count(), 0), GPR_TIMESPAN));
+            status = listener.queue->AsyncNext(&tag, &ok, until);
+        }
+        if (status == grpc::CompletionQueue::SHUTDOWN) {
+            break;
+        }
+        if (status == grpc::CompletionQueue::GOT_EVENT) {
+            auto* taken = static_cast<HeldCall::Tag*>(tag);
+            taken->call->Take(taken->what, ok);
+        }
+        HeldCall::ExpireDue(listener.timeOuts);
+        m_timeOutsKept = static_cast<int>(listener.timeOuts.size());
+    }
+    t_queueOf = nullptr;
+    m_timeOutsKept = 0;
+}
+
+void LiveDataServer::StopQueue(Listener& listener) {
+    if (!listener.queue) {
+        return;
+    }
+    {
+        // No step of gRPC's starts on the queue from here on.
+        std::lock_guard<std::mutex> hold(listener.queueLock);
+        listener.draining = true;
+        listener.queue->Shutdown();
+    }
+    if (listener.queueThread.joinable()) {
+        listener.queueThread.join();
+    } else {
+        void* tag = nullptr;
+        bool ok = false;
+        while (listener.queue->Next(&tag, &ok)) {
+        }
+    }
+    // A call whose answer came as the queue drained ends with the server.
+    std::map<const HeldCall*, std::shared_ptr<HeldCall>> left;
+    {
+        std::lock_guard<std::mutex> hold(listener.queueLock);
+        left.swap(listener.calls);
+    }
+}
+
+bool LiveDataServer::KeepHeld(std::shared_ptr<HeldCall> call) {
     std::lock_guard<std::mutex> hold(m_heldLock);
     if (m_heldStopped) {
         return false;
     }
-    m_heldWaits.push_back(std::move(wait));
+    m_heldCalls.push_back(std::move(call));
     return true;
 }
 
-void LiveDataServer::ForgetHeld(const HeldWait* wait) {
-    std::shared_ptr<HeldWait> forgotten; // let go after the lock
-    std::lock_guard<std::mutex> hold(m_heldLock);
-    auto it = std::find_if(m_heldWaits.begin(), m_heldWaits.end(),
-                           [wait](const std::shared_ptr<HeldWait>& held) { return held.get() == wait; });
-    if (it != m_heldWaits.end()) {
-        forgotten = std::move(*it);
-        m_heldWaits.erase(it);
+void LiveDataServer::ForgetHeld(const HeldCall* call) {
+    std::vector<std::shared_ptr<HeldCall>> forgotten; // let go after the locks
+    auto take = [&](std::vector<std::shared_ptr<HeldCall>>& from) {
+        auto it = std::find_if(from.begin(), from.end(),
+                               [call](const std::shared_ptr<HeldCall>& held) { return held.get() == call; });
+        if (it != from.end()) {
+            forgotten.push_back(std::move(*it));
+            from.erase(it);
+        }
+    };
+    {
+        std::lock_guard<std::mutex> hold(m_heldLock);
+        take(m_heldCalls);
     }
+    std::lock_guard<std::mutex> hold(m_watchLock);
+    take(m_watches);
 }
 
 void LiveDataServer::StopHeldWaits() {
-    std::vector<std::shared_ptr<HeldWait>> held;
+    std::vector<std::shared_ptr<HeldCall>> held;
     {
         std::lock_guard<std::mutex> hold(m_heldLock);
         m_heldStopped = true;
-        held = m_heldWaits;
+        held = m_heldCalls;
     }
-    // Answered without the lock: a wait that is done forgets itself.
-    for (const std::shared_ptr<HeldWait>& wait : held) {
-        wait->Stop();
+    // Answered without the lock: a call that is over forgets itself.
+    for (const std::shared_ptr<HeldCall>& call : held) {
+        call->Stop();
     }
 }
 
@@ -1293,6 +1560,7 @@ LiveDataServer::Sweeper LiveDataServer::SweeperState() const {
 }
 
 void LiveDataServer::SweepTexts() {
+    pthread_setname_np(pthread_self(), "live-sweeper");
     using std::chrono::milliseconds;
     const milliseconds interval =
         std::clamp(std::chrono::duration_cast<milliseconds>(m_limits.textIdle / 4), milliseconds(10),

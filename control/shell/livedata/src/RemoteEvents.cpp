@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <pthread.h>
+
 namespace {
 
 bool Valid(int event) { return event >= 0 && event < RemoteEvents::kCount; }
@@ -193,6 +195,18 @@ bool RemoteEvents::Withdraw(HeldWaitId id) {
     return false;
 }
 
+std::optional<RemoteEvents::WaitEnd> RemoteEvents::Expire(HeldWaitId id) {
+    Held taken; // let go after the lock
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (size_t i = 0; i < m_held.size(); ++i) {
+        if (m_held[i].id == id) {
+            taken = TakeLocked(i);
+            return TimedOutLocked(taken);
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<RemoteEvents::WaitEnd> RemoteEvents::ReadyLocked(const WaitFor& what, livelink::RunNumber base) {
     switch (what.kind) {
     case WaitFor::Kind::Event:
@@ -256,6 +270,7 @@ void RemoteEvents::AnswerRunsLocked(Answers& answers) {
 }
 
 void RemoteEvents::KeepTime() {
+    pthread_setname_np(pthread_self(), "live-timeouts");
     std::unique_lock<std::mutex> hold(m_lock);
     while (!m_timerStop) {
         std::optional<Clock::time_point> earliest;

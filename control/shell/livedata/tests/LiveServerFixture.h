@@ -29,7 +29,6 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <limits>
 #include <thread>
 #include <cstring>
 #include <memory>
@@ -264,13 +263,6 @@ protected:
             ASSERT_FALSE(m_server->SocketPath().empty());
         }
         m_client = NewClient();
-        // A held wait answered from another thread than its call's (its
-        // time-out; a wait for no run changes no event). Under
-        // ThreadSanitizer the first such answer of the process is reported
-        // as a race inside gRPC, whose handover the sanitizer cannot see,
-        // and suppressed only after a symbolisation that takes seconds on a
-        // busy machine: it comes here, not inside a test's bounded call.
-        m_client->WaitForRun(std::numeric_limits<livelink::RunNumber>::max(), 1);
     }
 
     // Where a client of this machine reaches the server: its socket, or

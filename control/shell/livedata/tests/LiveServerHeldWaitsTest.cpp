@@ -321,8 +321,8 @@ TEST_F(LiveServerHeldWaits, EveryWayAHeldWaitEndsLeavesNothingBehind) {
         if (c.end != End::TimeOut) {
             ASSERT_TRUE(Held(1));
             EXPECT_EQ(m_events.WaiterCount(), 0) << "a thread waits in the events for the held wait";
-            EXPECT_TRUE(Eventually([&] { return m_events.TimerState() == RemoteEvents::Timer::Armed; }))
-                << "the time-out is not kept";
+            EXPECT_TRUE(Eventually([&] { return m_server->TimeOutsKept() == 1; })) << "the time-out is not kept";
+            EXPECT_EQ(m_events.TimerState(), RemoteEvents::Timer::Gone) << "a thread of its own keeps the time-out";
         }
         switch (c.end) {
         case End::TimeOut:
@@ -352,9 +352,9 @@ TEST_F(LiveServerHeldWaits, EveryWayAHeldWaitEndsLeavesNothingBehind) {
         // moment later.
         EXPECT_TRUE(Eventually([&] { return m_server->WaitCount() == 0 && m_events.HeldWaits() == 0; }))
             << m_server->WaitCount() << " waits, " << m_events.HeldWaits() << " held";
-        // Nothing is left to time out: the events' timer sleeps until a wait
-        // with a time-out comes.
-        EXPECT_TRUE(Eventually([&] { return m_events.TimerState() != RemoteEvents::Timer::Armed; }));
+        // Nothing is left to time out: the server's queue sleeps until
+        // something happens to a call.
+        EXPECT_TRUE(Eventually([&] { return m_server->TimeOutsKept() == 0; })) << m_server->TimeOutsKept();
     }
 }
 

@@ -242,6 +242,40 @@ TEST(RemoteEventsHeld, TheTimerSleepsUntilTheEarliestTimeOutOnly) {
     EXPECT_EQ(events.HeldWaits(), 2);
 }
 
+// A holder that keeps the time-out itself takes the wait back as timed out,
+// with what a time-out answers; a wait answered first is not taken back.
+TEST(RemoteEventsHeld, AWaitTakenBackAsTimedOutAnswersWhatATimeOutDoes) {
+    RemoteEvents events;
+    events.BeginRun(1, nullptr, "Spec00001.dsx");
+    const struct {
+        RemoteEvents::WaitFor what;
+        livelink::RunAnswer answer;
+    } cases[] = {
+        {RemoteEvents::WaitFor::Event(2), {}},
+        {RemoteEvents::WaitFor::RunAfter(1), {livelink::RunState::None, 1}},
+        {RemoteEvents::WaitFor::EndOf(1), {livelink::RunState::Going, 1}},
+    };
+    for (const auto& c : cases) {
+        Answers answers;
+        RemoteEvents::HeldWaitId id = 0;
+        ASSERT_FALSE(events.Hold(c.what, -1, answers.Taker(), id));
+        const std::optional<RemoteEvents::WaitEnd> end = events.Expire(id);
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->result, Result::TimedOut);
+        EXPECT_EQ(end->answer.state, c.answer.state);
+        EXPECT_EQ(end->answer.run, c.answer.run);
+        EXPECT_FALSE(events.Expire(id)) << "taken back twice";
+        EXPECT_TRUE(answers.Ends().empty()) << "a wait taken back was answered";
+    }
+    Answers answered;
+    RemoteEvents::HeldWaitId id = 0;
+    ASSERT_FALSE(events.Hold(RemoteEvents::WaitFor::Event(1), -1, answered.Taker(), id));
+    events.Set(1);
+    EXPECT_FALSE(events.Expire(id)) << "an answered wait timed out";
+    EXPECT_EQ(answered.Ends().size(), 1u);
+    EXPECT_EQ(events.HeldWaits(), 0);
+}
+
 // The waits for runs: the run's begin, its end, its leaving the book and the
 // program's end answer them, each wait exactly when its answer is known.
 TEST(RemoteEventsHeld, TheBookAnswersTheWaitsForRuns) {

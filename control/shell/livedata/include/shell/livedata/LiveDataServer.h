@@ -86,13 +86,16 @@
 //
 // Waits. WaitForEvent with -1 waits until the event, the caller's
 // cancellation or the server's shutdown (which answers UNAVAILABLE). The
-// waits (WaitForEvent, WaitForRun, WaitForRunEnd) are held calls, as the
-// watches are: a wait holds no thread and nothing wakes for it while it
-// waits. The remote events answer it with the event (RemoteEvents' held
-// waits) or its time-out; its caller's cancellation, its session's end and
-// the server's stop end it as well. The server takes at least ten other
-// calls at once beside them. A peer still gets only so many waits, so that
-// no viewer's waits are crowded out by another connection's:
+// waits (WaitForEvent, WaitForRun, WaitForRunEnd) and the watches are held
+// calls of gRPC's asynchronous API: one thread of the server's own takes
+// whatever happens to them from their queue and sleeps there otherwise, so
+// a wait holds no thread and nothing wakes for it while it waits. The remote
+// events answer a wait with the event (RemoteEvents' held waits); the queue's
+// thread keeps the time-outs, asleep until the earliest one; its caller's
+// cancellation, its session's end and the server's stop end a wait as well. The other procedures are synchronous: the server
+// takes at least ten of them at once, whatever the waits held. A peer still
+// gets only so many waits, so that no viewer's waits are crowded out by
+// another connection's:
 //  - A wait that names an open session takes that session's own wait
 //    (maxWaitsPerSession at once); nobody else can take it, so a viewer
 //    with a session always gets its wait. The session's waits end when the
@@ -122,9 +125,10 @@
 // of text; it holds no text and the session's next call starts afresh.
 //
 // Threads: the view's thread calls StartServer, AcceptConnections and
-// ShutdownConnections; the procedures run on gRPC's threads. A held wait is
-// answered on the thread that changes the remote events (or on the events'
-// timer thread), without a lock of the server's.
+// ShutdownConnections; the synchronous procedures run on gRPC's threads, the
+// held calls on the server's queue thread. An answer given on another thread
+// (the one that changes the remote events, the events' timer thread, the
+// view's at the end) is handed to the queue's thread to send.
 // ShutdownConnections must not be called from a procedure (it waits for
 // them to end).
 
@@ -234,7 +238,8 @@ public:
     };
     static constexpr uint32_t kSetupFailedCode = 0x10500100;
     static constexpr size_t kMaxSessions = 64;
-    // The most threads the server runs (each call takes one while it runs).
+    // The most threads the server runs for its synchronous procedures (each
+    // such call takes one while it runs; the held calls take none).
     static constexpr int kMaxServerThreads = 128;
     // How long a closing server waits for its viewers to hear it.
     static constexpr std::chrono::milliseconds kClosingHeardWait{1500};
@@ -282,6 +287,9 @@ public:
     int WatchesHeld() const;
     // The calls in progress (the watches held among them).
     int CallsInFlight() const;
+    // The time-outs of held waits the server keeps (a wait that has ended
+    // leaves none behind).
+    int TimeOutsKept() const { return m_timeOutsKept.load(); }
     LiveServerShutdown LastShutdown() const;
     // What the idle-text sweeper does: not started, asleep while no text is
     // held, or armed (it looks every few parts of textIdle).
@@ -292,8 +300,7 @@ private:
     class Service;
     class Sessions;
     struct Listener;
-    class HeldWait;
-    class ClosingWatch;
+    class HeldCall;
     class CallInFlight;
 
     // Starts the gRPC server of listener on the settings' port, or (port
@@ -331,7 +338,7 @@ private:
     // The watches of the program's end held, and whether the program's end
     // has answered them (a watch that comes later is answered at once).
     mutable std::mutex m_watchLock;
-    std::vector<ClosingWatch*> m_watches;
+    std::vector<std::shared_ptr<HeldCall>> m_watches;
     bool m_watchesAnswered = false;
     // Answers every watch held: the program closes (or the status).
     void AnswerWatches();
@@ -345,16 +352,21 @@ private:
     // progress at the start and at the end.
     LiveServerShutdown WaitForCallsInFlight(std::chrono::milliseconds grace);
 
-    // The waits held (answered UNAVAILABLE when the server stops; one that
-    // comes later is answered so at once).
+    // The calls held, waits and watches (answered UNAVAILABLE when the
+    // server stops; one that comes later is answered so at once).
     mutable std::mutex m_heldLock;
-    std::vector<std::shared_ptr<HeldWait>> m_heldWaits;
+    std::vector<std::shared_ptr<HeldCall>> m_heldCalls;
     bool m_heldStopped = false;
-    // Keeps the wait until it is done; false once the server has stopped.
-    bool KeepHeld(std::shared_ptr<HeldWait> wait);
-    void ForgetHeld(const HeldWait* wait);
-    // Answers every wait held: the server stops.
+    // Keeps the call until it is over; false once the server has stopped.
+    bool KeepHeld(std::shared_ptr<HeldCall> call);
+    // The call is over: no longer held (nor a watch).
+    void ForgetHeld(const HeldCall* call);
+    // Answers every call held: the server stops.
     void StopHeldWaits();
+    // The held calls' queue: its thread's loop, and its end once the
+    // gRPC server has stopped.
+    void RunQueue(Listener& listener);
+    static void StopQueue(Listener& listener);
 
     mutable std::mutex m_sweepLock;
     std::condition_variable m_sweepWake;
@@ -365,6 +377,7 @@ private:
     std::atomic<bool> m_configured{false};
     std::atomic<bool> m_stopping{false};
     std::atomic<int> m_preparing{0};
+    std::atomic<int> m_timeOutsKept{0};
 
     mutable std::mutex m_lock;
     CServerInfo m_info;

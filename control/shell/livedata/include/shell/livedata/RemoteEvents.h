@@ -113,6 +113,10 @@ public:
     // Takes a held wait back: true when it was still held (its answer is
     // never called); false when it has been answered or is being answered.
     bool Withdraw(HeldWaitId id);
+    // Takes a held wait back as timed out, for a holder that keeps its
+    // time-out itself (it held the wait without one): what its time-out
+    // answers, or nullopt when it has been answered or is being answered.
+    std::optional<WaitEnd> Expire(HeldWaitId id);
     // The waits held (the blocking ones among them).
     int HeldWaits() const;
 
