@@ -62,6 +62,11 @@ public:
         // the program, so the channel is never idle: its idle timer would
         // only wake the process at rest.
         args.SetInt(GRPC_ARG_CLIENT_IDLE_TIMEOUT_MS, INT_MAX);
+        // No bandwidth probes: a reply is at most kMaxReplyBytes, so HTTP/2's
+        // first window serves, and a probe after each reply would wake both
+        // programs (its ping, its answer, its timer) each time a held wait
+        // is answered at rest.
+        args.SetInt(GRPC_ARG_HTTP2_BDP_PROBE, 0);
         m_stub = LiveDataLink::NewStub(
             grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(), args));
     }

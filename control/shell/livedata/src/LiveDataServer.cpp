@@ -1197,6 +1197,12 @@ std::unique_ptr<grpc::ServerCompletionQueue> ConfigureBuilder(grpc::ServerBuilde
     // neighbour that takes half the connections.
     builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
     builder.SetMaxReceiveMessageSize(kMaxRequestBytes);
+    // No bandwidth probes: every message on the link is small (a request of
+    // at most 4 KB, a reply of at most 64 KB), so HTTP/2's first window
+    // serves, and a probe after each message would wake both programs for
+    // its ping, its answer and its 100 ms timer each time a held wait is
+    // answered at rest.
+    builder.AddChannelArgument(GRPC_ARG_HTTP2_BDP_PROBE, 0);
     return builder.AddCompletionQueue();
 }
 
