@@ -49,7 +49,18 @@ int main(int argc, char** argv) {
     ApplyMachineSettingsOverride();
     // Where the link lives is the program's to say (support::LocalLinkFolder).
     support::qt::KeepQtRuntimeFolderNoticesOff();
+    // On X the windows' pictures go to the server in its requests, not
+    // through a shared memory segment: with a segment every repaint (a shown
+    // temperature, once a second at rest) ends in a round trip to the server,
+    // which wakes two threads of an idle program each time. This program's
+    // windows are small. A choice the user made stands; programs started from
+    // here (the viewer) make their own.
+    const bool shmChosenHere = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+    if (shmChosenHere)
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
+    if (shmChosenHere)
+        qunsetenv("QT_XCB_NO_MITSHM");
     QApplication::setOrganizationName(QString::fromLatin1(support::qt::kOrganisation));
     QApplication::setApplicationName(QStringLiteral("Quellmark"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
