@@ -186,7 +186,8 @@ endfunction()
 # compiled with the shared precompiled GoogleTest headers. QM_TEST_DATA_DIR
 # names <folder>/tests/data when the folder has one. Each test runs with
 # TZ=UTC and QT_QPA_PLATFORM=offscreen, fails after 120 s and carries the
-# program's name as its label.
+# program's name as its label. TMPDIR names a folder of the program's own
+# while its tests run (support/testing/OwnTempFolder.cpp).
 function(qm_tests target)
   if(NOT QM_TESTS)
     return()
@@ -199,7 +200,12 @@ function(qm_tests target)
   if(NOT sources)
     return()
   endif()
-  add_executable(${target} ${sources})
+  # Each test program runs in a temporary folder of its own, removed when
+  # its tests end.
+  set(own_temp "${PROJECT_SOURCE_DIR}/support/testing/OwnTempFolder.cpp")
+  add_executable(${target} ${sources} "${own_temp}")
+  # Apart from the unity batches, which stay as the tests' own files make them.
+  set_source_files_properties("${own_temp}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   set_target_properties(${target} PROPERTIES QM_TEST_PROGRAM ON)
   target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
