@@ -2,6 +2,8 @@
 
 #include "shell/AppFiles.h"
 
+#include "SystemTmpFolders.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -53,6 +55,8 @@ protected:
 };
 
 TEST_F(AppFilesTest, TempFolderIsTheUsersOwnOrFallsBackToOneNamedByUid) {
+    // Another uid's folder is looked for below /tmp too.
+    const testsupport::SystemTmpFolders made({"Quellmark"});
     const uid_t uid = getuid();
     EXPECT_EQ(ProgramTempFolder(m_root.c_str(), uid), m_root + "/Quellmark");
     struct stat st{};
@@ -70,6 +74,7 @@ TEST_F(AppFilesTest, TempFolderIsTheUsersOwnOrFallsBackToOneNamedByUid) {
 }
 
 TEST_F(AppFilesTest, TempFolderDefaultsToSlashTmp) {
+    const testsupport::SystemTmpFolders made({"Quellmark"});
     const std::string folder = ProgramTempFolder(nullptr, getuid());
     EXPECT_EQ(folder.rfind("/tmp/Quellmark", 0), 0u) << folder;
 }
