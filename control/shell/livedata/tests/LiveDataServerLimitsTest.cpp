@@ -3,7 +3,7 @@
 // flood of waits neither takes the server's threads nor keeps a session
 // from opening.
 
-#include "LiveServerFixture.h"
+#include "HeldCalls.h"
 
 #include "acquisition/AcquireEvents.h"
 #include "livelink/LiveDataLink.grpc.pb.h"
@@ -62,92 +62,7 @@ bool PollUntilDone(Done done, std::chrono::milliseconds deadline) {
     return true;
 }
 
-// Waits made on connections of their own, answered into one completion
-// queue; what is left is cancelled and drained at the end. Every call
-// carries the server's credential.
-class WaitCalls {
-public:
-    WaitCalls(const std::string& target, std::string credential, int channels)
-        : m_credential(std::move(credential)) {
-        for (int c = 0; c < channels; ++c) {
-            grpc::ChannelArguments arguments;
-            arguments.SetInt("qm.wait.channel", c); // a connection of its own each
-            m_stubs.push_back(livelink::LiveDataLink::NewStub(
-                grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(), arguments)));
-        }
-    }
-    ~WaitCalls() {
-        for (const auto& call : m_calls) {
-            call->context.TryCancel();
-        }
-        while (m_answered < static_cast<int>(m_calls.size()) && Next(std::chrono::seconds(30))) {
-        }
-        m_queue.Shutdown();
-        void* tag = nullptr;
-        bool ok = false;
-        while (m_queue.Next(&tag, &ok)) {
-        }
-    }
-
-    livelink::LiveDataLink::Stub& Stub(int channel) { return *m_stubs[static_cast<size_t>(channel)]; }
-    void Authorise(grpc::ClientContext& context) const {
-        context.AddMetadata(livelink::kCredentialKey, m_credential);
-    }
-
-    // An infinite wait for event on the channel, naming session.
-    void Wait(int channel, int event, livelink::SessionId session) {
-        auto call = std::make_unique<Call>();
-        livelink::WaitForEventRequest request;
-        request.set_event(event);
-        request.set_timeout_ms(livelink::kWaitInfinite);
-        request.set_session(session);
-        Authorise(call->context);
-        call->reader = Stub(channel).AsyncWaitForEvent(&call->context, request, &m_queue);
-        call->reader->Finish(&call->reply, &call->status, call.get());
-        m_calls.push_back(std::move(call));
-    }
-    // Takes one answer, at most bound; false without one.
-    bool Next(std::chrono::milliseconds bound) {
-        void* tag = nullptr;
-        bool ok = false;
-        if (m_queue.AsyncNext(&tag, &ok, std::chrono::system_clock::now() + bound) !=
-            grpc::CompletionQueue::GOT_EVENT) {
-            return false;
-        }
-        ++m_answered;
-        m_refused += static_cast<Call*>(tag)->status.error_code() == grpc::StatusCode::RESOURCE_EXHAUSTED;
-        return true;
-    }
-    int Count() const { return static_cast<int>(m_calls.size()); }
-    int Answered() const { return m_answered; }
-    int Refused() const { return m_refused; }
-
-private:
-    struct Call {
-        grpc::ClientContext context;
-        livelink::WaitForEventReply reply;
-        grpc::Status status;
-        std::unique_ptr<grpc::ClientAsyncResponseReader<livelink::WaitForEventReply>> reader;
-    };
-    std::string m_credential;
-    grpc::CompletionQueue m_queue;
-    std::vector<std::unique_ptr<livelink::LiveDataLink::Stub>> m_stubs;
-    std::vector<std::unique_ptr<Call>> m_calls;
-    int m_answered = 0;
-    int m_refused = 0;
-};
-
-class LiveServerLimitsTest : public LiveServerTest {
-protected:
-    void Restart(const LiveServerLimits& limits) {
-        m_client.reset();
-        m_server.reset();
-        m_server = std::make_unique<LiveDataServer>(m_view, m_events, limits);
-        m_server->StartServer(LiveServerSettings::Local(m_links.Path()));
-        ASSERT_TRUE(m_server->AcceptConnections());
-        m_client = NewClient();
-    }
-};
+class LiveServerLimitsTest : public LiveServerTest {};
 
 } // namespace
 
@@ -422,7 +337,7 @@ TEST_F(LiveServerLimitsTest, AViewersSessionGetsItsWaitWhileOtherConnectionsHold
     m_view.Show(MakeStore({10}, 1));
     const LiveServerLimits limits;
     constexpr int kConnections = 8;
-    WaitCalls greedy(Target(), m_server->Credential(), kConnections);
+    HeldCalls greedy(Target(), m_server->Credential(), kConnections);
     for (int c = 0; c < kConnections; ++c) {
         grpc::ClientContext context;
         greedy.Authorise(context);
@@ -430,17 +345,17 @@ TEST_F(LiveServerLimitsTest, AViewersSessionGetsItsWaitWhileOtherConnectionsHold
         ASSERT_TRUE(greedy.Stub(c).OpenSession(&context, livelink::OpenSessionRequest(), &opened).ok());
         ASSERT_TRUE(opened.ok());
         for (int k = 0; k <= limits.maxWaitsPerPeer; ++k) {
-            greedy.Wait(c, livelink::RemoteEventClosing, 0);
+            greedy.Send(c, Kind::Event, livelink::RemoteEventClosing, livelink::kWaitInfinite);
         }
-        greedy.Wait(c, livelink::RemoteEventClosing, opened.session());
-        greedy.Wait(c, livelink::RemoteEventClosing, opened.session());
+        greedy.Send(c, Kind::Event, livelink::RemoteEventClosing, livelink::kWaitInfinite, opened.session());
+        greedy.Send(c, Kind::Event, livelink::RemoteEventClosing, livelink::kWaitInfinite, opened.session());
     }
     const Clock::time_point end = Clock::now() + std::chrono::seconds(60);
-    while (greedy.Answered() + m_server->WaitCount() < greedy.Count() && Clock::now() < end) {
-        greedy.Next(std::chrono::milliseconds(200));
+    while (greedy.Taken() + m_server->WaitCount() < greedy.Count() && Clock::now() < end) {
+        greedy.Take(1, std::chrono::milliseconds(200));
     }
-    ASSERT_EQ(greedy.Answered() + m_server->WaitCount(), greedy.Count());
-    EXPECT_EQ(greedy.Refused(), greedy.Answered());
+    ASSERT_EQ(greedy.Taken() + m_server->WaitCount(), greedy.Count());
+    EXPECT_EQ(greedy.Refused(), greedy.Taken());
     // Every shared wait and one wait per session are held.
     const int held = limits.maxWaits + kConnections;
     EXPECT_EQ(m_server->WaitCount(), held);

@@ -265,6 +265,16 @@ protected:
         m_client = NewClient();
     }
 
+    // A server on the same socket under other limits, and a new client.
+    void Restart(const LiveServerLimits& limits) {
+        m_client.reset();
+        m_server.reset();
+        m_server = std::make_unique<LiveDataServer>(m_view, m_events, limits);
+        m_server->StartServer(LiveServerSettings::Local(m_links.Path()));
+        ASSERT_TRUE(m_server->AcceptConnections());
+        m_client = NewClient();
+    }
+
     // Where a client of this machine reaches the server: its socket, or
     // host and its port.
     std::string Target(const std::string& host = "127.0.0.1") const {
