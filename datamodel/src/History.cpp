@@ -37,6 +37,24 @@ ProcessProgram& TheProcessProgram() {
     return program;
 }
 
+struct BuildStamp {
+    std::mutex lock;
+    std::string date = kBuildDate;
+    std::string time = kBuildTime;
+};
+
+BuildStamp& TheBuildStamp() {
+    static BuildStamp stamp;
+    return stamp;
+}
+
+// "<date> <time>" of the banner.
+std::string BuildStampText() {
+    BuildStamp& stamp = TheBuildStamp();
+    const std::lock_guard<std::mutex> hold(stamp.lock);
+    return stamp.date + " " + stamp.time;
+}
+
 std::tm LocalTimeNow() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -70,6 +88,14 @@ void SetHistoryProgram(const std::string& name, const std::string& version) {
     const std::lock_guard<std::mutex> hold(program.lock);
     program.name = name;
     program.version = version;
+}
+
+void SetHistoryBuildStamp(const std::string& date, const std::string& time) {
+    BuildStamp& stamp = TheBuildStamp();
+    const std::lock_guard<std::mutex> hold(stamp.lock);
+    const bool own = date.empty() && time.empty();
+    stamp.date = own ? kBuildDate : date;
+    stamp.time = own ? kBuildTime : time;
 }
 
 HistoryEntry::HistoryEntry() : m_program(kUnnamedHistoryProgram), m_version(kUnnamedHistoryVersion) {}
@@ -130,8 +156,7 @@ std::string HistoryEntry::Format() const {
     text += "User : " + m_user + "\r\n";
     const bool named = NamesProgram();
     text += "Version : " + (named ? m_program : std::string("Quellmark")) + " v." +
-            (named ? m_version : std::string(kBuildVersion)) + " Build : " + kBuildDate + " " +
-            kBuildTime + "\r\n";
+            (named ? m_version : std::string(kBuildVersion)) + " Build : " + BuildStampText() + "\r\n";
     text += m_detail;
     text += "Time Stamp : " + AscTimeText(GetTime()) + "\r\n";
     text += std::string(52, '-') + "\r\n";

@@ -51,7 +51,7 @@ DataStore MakeWholeStore() {
     store.history.Add(step);
     HistoryEntry comment;
     comment.SetKind(HistoryEntry::kOldComment);
-    comment.SetDetail("measured on the second instrument");
+    comment.SetDetail("measured on the second instrument\r\n");
     store.history.Add(comment);
     return store;
 }
@@ -111,17 +111,18 @@ bool OnlyTrailingSpaceMissing(const DataStore&, const std::string& whole, size_t
     return whole.find_last_not_of(" \t\r\n") < length;
 }
 
-// The cut ends in a "0" and a line end, maybe with white space after them.
+// The cut ends in a line "0" and its line end, maybe with white space after
+// them.
 bool EndsInAZeroLine(const std::string& whole, size_t length) {
     const std::string cut = whole.substr(0, length);
     const size_t last = cut.find_last_not_of(" \t\r\n");
-    return last != std::string::npos && cut[last] == '0' && cut.find('\n', last) != std::string::npos;
+    return last != std::string::npos && last > 0 && cut[last] == '0' && cut[last - 1] == '\n' &&
+           cut.find('\n', last) != std::string::npos;
 }
 
 // The history's texts printed without NULs cannot be told from a cut
-// within them that ends in a line ending in "0" (a time stamp of 2030, say):
-// the closing "0" may follow an old comment on its line. Nothing is read
-// from such texts, so the store is the same.
+// within them that ends in a line "0". Nothing is read from such texts, so
+// the store is the same.
 bool CutInPrintedHistoryAtAZeroLine(const DataStore&, const std::string& whole, size_t length) {
     const size_t heading = whole.find("History:\r\n");
     const size_t texts = heading == std::string::npos ? heading : whole.find('\n', heading + 11);
@@ -161,9 +162,23 @@ const Format kFormats[] = {
 
 } // namespace
 
+// Every printed entry's banner names the build's time; what a test writes
+// must not depend on when it was compiled.
+class FixedBuildStamp {
+public:
+    explicit FixedBuildStamp(const char* time) { SetHistoryBuildStamp("Dec 17 2026", time); }
+    ~FixedBuildStamp() { SetHistoryBuildStamp("", ""); }
+    FixedBuildStamp(const FixedBuildStamp&) = delete;
+    FixedBuildStamp& operator=(const FixedBuildStamp&) = delete;
+};
+
+// A build time whose seconds end in 0 puts a line ending in "0" into every
+// history, as one build in ten has.
 TEST(CutFilesTest, EveryCutIsRefusedWithItsReasonAndTheStoreKept) {
+    for (const char* buildTime : {"12:39:00", "12:39:07"})
     for (const Format& format : kFormats) {
-        SCOPED_TRACE(format.name);
+        const FixedBuildStamp stamp(buildTime);
+        SCOPED_TRACE(std::string(format.name) + ", built at " + buildTime);
         DataStore written = MakeWholeStore();
         std::ostringstream out;
         format.write(written, out);
@@ -190,6 +205,46 @@ TEST(CutFilesTest, EveryCutIsRefusedWithItsReasonAndTheStoreKept) {
                                  (thrown == "(nothing thrown)" && in.fail());
             EXPECT_TRUE(refused) << "cut at " << length << " of " << whole.size() << ": " << thrown;
             EXPECT_EQ(Content(store), before) << "cut at " << length;
+        }
+    }
+}
+
+// Printed history texts are taken only up to a closing "0" on a line of its
+// own; a "0" that ends a line of text (a time stamp, a comment) is the end of
+// a cut copy, never the closing line.
+TEST(CutFilesTest, PrintedHistoryEndsInAClosingLineOfItsOwn) {
+    const FixedBuildStamp stamp("12:39:00");
+    DataStore written = MakeWholeStore();
+    std::ostringstream out;
+    WritePrintedHistory(written, out);
+    const std::string whole = out.str();
+    const std::string texts = whole.substr(0, whole.rfind("0\r\n"));
+    const size_t banner = whole.find("12:39:00\r\n");
+    ASSERT_NE(banner, std::string::npos);
+    struct Case {
+        const char* what;
+        std::string file;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"whole", whole, true},
+        {"LF only", texts + "0\n", true},
+        {"cut after the banner's time", whole.substr(0, banner + 10), false},
+        {"closing 0 after text on its line", texts.substr(0, texts.size() - 2) + "0\r\n", false},
+        {"closing 0 without its line end", texts + "0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DataStore store = MakeCallersStore();
+        const std::string before = Content(store);
+        std::istringstream in(c.file);
+        const std::string thrown = ThrownText([&] { store.ReadQelDataStore(in); });
+        if (c.taken) {
+            EXPECT_EQ(thrown, "(nothing thrown)");
+            EXPECT_EQ(Data(store), Data(written));
+        } else {
+            EXPECT_EQ(thrown, std::string(kCorruptFileText) + "The file ends within its history.\n");
+            EXPECT_EQ(Content(store), before);
         }
     }
 }

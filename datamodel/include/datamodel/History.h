@@ -32,6 +32,12 @@ inline constexpr const char* kUnnamedHistoryVersion = "0.0.0";
 // leave such entries unnamed.
 void SetHistoryProgram(const std::string& name, const std::string& version);
 
+// The build date and time that every printed entry's version banner shows
+// (this build's own by default). A test fixes them, so that what it writes
+// does not depend on the moment it was compiled; empty texts put this
+// build's own back.
+void SetHistoryBuildStamp(const std::string& date, const std::string& time);
+
 // The asctime form of a broken-down time with a two-digit day and its line
 // feed: "Thu Jan 02 10:00:00 2014\n". Weekday and month outside their ranges
 // are written as "???".

@@ -137,7 +137,11 @@ using support::AppendNumber;
 // The history's texts and the closing line "0". This writer ends each text
 // with a NUL and they become "Old Comment" entries. Printed texts without
 // one (as other writers leave them) cannot be told apart, so nothing is
-// taken from them; they must still run up to the closing line.
+// taken from them; they must still run up to the closing line, which is a
+// line of its own after the last text's line end. A copy of this writer's
+// file cut within its first text has no NUL either: it ends anywhere else,
+// also after a line that merely ends in "0" (a build or time stamp), and is
+// refused.
 std::vector<std::string> ReadHistoryTexts(std::istream& in, int64_t count) {
     std::vector<std::string> texts;
     std::string text;
@@ -160,11 +164,11 @@ std::vector<std::string> ReadHistoryTexts(std::istream& in, int64_t count) {
     if (!texts.empty() || in.bad() || !in.eof()) {
         RefuseText("The file ends within its history.");
     }
-    // Printed texts: they and the closing line "0" are the rest of the file.
-    // An old comment is printed without a line end, so the "0" may follow it
-    // on its line; the line end after it is the file's last.
+    // Printed texts: they and the closing line "0" are the rest of the file,
+    // and the line end after that "0" is the file's last.
     const size_t last = text.find_last_not_of(" \t\r\n\v\f");
-    if (last == std::string::npos || last == 0 || text[last] != '0' || text.find('\n', last) == std::string::npos) {
+    if (last == std::string::npos || last == 0 || text[last] != '0' || text[last - 1] != '\n' ||
+        text.find('\n', last) == std::string::npos) {
         RefuseText("The file ends within its history.");
     }
     return {};
