@@ -55,6 +55,13 @@ SetRangesModel::Exchange SetRangesModel::Read(const std::array<std::string, 4>& 
         }
         out.limits[i] = log ? std::log10(static_cast<double>(*value)) : static_cast<double>(*value);
     }
+    for (int axis = 0; axis < 2; ++axis) {
+        if (!(out.limits[axis * 2] < out.limits[axis * 2 + 1])) {
+            out.message = kMinAboveMaxText;
+            out.field = axis * 2;
+            return out;
+        }
+    }
     out.valid = true;
     return out;
 }

@@ -184,13 +184,16 @@ int DSViewModel::PrepareDraw(bool onlineAutoScale) {
         LoadGraphData();
         m_tracesAppended = false;
         m_drawMode = 2;
-        // Residuals lie about zero, often far from the traces they were
-        // taken from: one that the y range shown would leave out (drawn
-        // beyond the frame, listed in the legend only) makes the y range the
-        // automatic one, which takes every present trace in at its own values.
-        if (ResidualOutsideYRange())
+        // A trace a command has just added (a difference, a sum, an average,
+        // a product) and a residual (which lies about zero, often far from
+        // the traces it was taken from) are shown: one that the y range
+        // shown would leave out (drawn beyond the frame, listed in the
+        // legend only) makes the y range the automatic one, which takes
+        // every present trace in at its own values.
+        if (AddedTraceOutsideYRange(m_loadedTraceCount))
             m_pending |= kYAuto;
     }
+    m_loadedTraceCount = m_dataSet ? static_cast<std::size_t>(m_dataSet->GetValues().GetRowCount()) : 0;
     if (m_dataSet) {
         const std::string& xt = m_dataSet->GetXTitle();
         const std::string& yt = m_dataSet->GetYTitle();
@@ -201,7 +204,7 @@ int DSViewModel::PrepareDraw(bool onlineAutoScale) {
     return m_drawMode;
 }
 
-bool DSViewModel::ResidualOutsideYRange() const {
+bool DSViewModel::AddedTraceOutsideYRange(std::size_t firstAdded) const {
     if (m_dataSet == nullptr)
         return false;
     const std::vector<int>& kinds = m_dataSet->GetTraceKinds();
@@ -214,8 +217,8 @@ bool DSViewModel::ResidualOutsideYRange() const {
     const double y0 = std::min(yr.first, yr.second), y1 = std::max(yr.first, yr.second);
     for (int t = 0; t < values.GetRowCount(); ++t) {
         const auto i = static_cast<std::size_t>(t);
-        if (i >= kinds.size() || i >= states.size() || states[i] != 1 ||
-            (kinds[i] != kKindSmoothResidual && kinds[i] != kKindFitResidual))
+        const bool residual = i < kinds.size() && (kinds[i] == kKindSmoothResidual || kinds[i] == kKindFitResidual);
+        if (i >= states.size() || states[i] != 1 || (i < firstAdded && !residual))
             continue;
         const auto& row = values[t];
         for (std::size_t k = 0; k < row.size() && k < x.size(); ++k) {

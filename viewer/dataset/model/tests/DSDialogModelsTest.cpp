@@ -61,6 +61,10 @@ TEST(DSDialogModelsTest, PlotLimitsRefuseTextAndLimitsNotAboveZeroOnALogAxis) {
         {{"1", "", "-1", "1"}, 1, kEnterNumberText},
         {{"0", "1000", "-1", "1"}, 0, SetRangesModel::kLogLimitText},
         {{"1", "-10", "-1", "1"}, 1, SetRangesModel::kLogLimitText},
+        // A minimum above (or at) its maximum would leave the plot as it is.
+        {{"1000", "10", "-1", "1"}, 0, SetRangesModel::kMinAboveMaxText},
+        {{"1", "1000", "2", "-1"}, 2, SetRangesModel::kMinAboveMaxText},
+        {{"1", "1000", "2", "2"}, 2, SetRangesModel::kMinAboveMaxText},
     };
     for (const auto& c : cases) {
         const auto read = logX.Read(c.texts);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <functional>
 #include <memory>
@@ -199,6 +200,38 @@ TEST(DSViewCommandsTest, BaselineSetUnsetAndSubtract) {
     ASSERT_EQ(f.Set().GetTraceCount(), 4);
     EXPECT_DOUBLE_EQ(f.Set().GetValues()[3][0], 20.0);
     EXPECT_EQ(f.model.SelectedCount(), 0);
+}
+
+// A command that adds a trace shows it: with the y range zoomed in on the
+// first trace (values 1 .. 5), each new trace lies far outside it, and the
+// next drawing takes it in.
+TEST(DSViewCommandsTest, EveryTraceACommandAddsIsDrawnInsideTheYRange) {
+    const struct {
+        const char* what;
+        std::function<void(Fixture&)> run;
+    } cases[] = {
+        {"Subtract Baseline", [](Fixture& f) { f.cmds.SetBaselineTrace(2); f.Select({0}); f.cmds.OnSubtractBaseline(); }},
+        {"Add Baseline", [](Fixture& f) { f.cmds.SetBaselineTrace(2); f.Select({1}); f.cmds.OnAddBaseline(); }},
+        {"Average", [](Fixture& f) { f.Select({1, 2}); f.cmds.OnAverage(); }},
+        {"Average All", [](Fixture& f) { f.cmds.OnAverageAll(); }},
+        {"Simple Math", [](Fixture& f) { f.Select({0}); f.cmds.ApplySimpleMath('x', 100.0f); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f(3);
+        const double limits[4] = {200, 240, 0, 6};
+        f.model.SetPlotLimits(limits);
+        f.model.PrepareDraw(false);
+        const int before = f.Set().GetTraceCount();
+        c.run(f);
+        ASSERT_EQ(f.Set().GetTraceCount(), before + 1);
+        f.model.PrepareDraw(false);
+        const std::vector<double>& added = f.Set().GetValues()[before];
+        const auto [low, high] = std::minmax_element(added.begin(), added.end());
+        const auto y = f.graph->GetYRange();
+        EXPECT_LE(std::min(y.first, y.second), *low);
+        EXPECT_GE(std::max(y.first, y.second), *high);
+    }
 }
 
 TEST(DSViewCommandsTest, ConvertRefusalsAndSourceUnit) {

@@ -79,6 +79,21 @@ QString CDSFrame::WindowTitleOf(const QString& caption) const {
     return QString::fromStdString(launchpad::StripShortExtension(caption.toStdString()));
 }
 
+namespace {
+
+// Whether the view option a checkable item toggles is on.
+bool IsViewOptionOn(const DSViewModel& model, const QString& command) {
+    if (command == QLatin1String("toggleLegend"))
+        return model.Legend();
+    if (command == QLatin1String("toggleGrid"))
+        return model.Grid();
+    if (command == QLatin1String("toggleLogX"))
+        return model.LogX() != 0 && model.CanToggleLogX();
+    return false;
+}
+
+} // namespace
+
 QAction* CDSFrame::AddViewItem(QMenu* menu, const char* text, const char* command) {
     // The text carries the key after a tab; the key itself belongs to the
     // plot window's own action, so the item has none.
@@ -101,8 +116,7 @@ void CDSFrame::UpdateMenu(QMenu* menu) {
             continue;
         item->setEnabled(view != nullptr && view->CanRunCommand(name));
         if (item->isCheckable())
-            item->setChecked(view != nullptr && (name == QLatin1String("toggleLegend") ? view->Model().Legend()
-                                                                                          : view->Model().Grid()));
+            item->setChecked(view != nullptr && IsViewOptionOn(view->Model(), name));
     }
     if (m_auxItem != nullptr)
         m_auxItem->setChecked(m_rebar.IsBandVisible(m_slider));
@@ -158,6 +172,7 @@ void CDSFrame::CreateMenus() {
     QMenu* scale = addMenu("&Scale");
     AddViewItem(scale, "&Reset Zoom\tShift+Ctrl+Z", "resetZoom");
     AddViewItem(scale, "Set &Plot Limits...\tShift+P", "setPlotLimits");
+    AddViewItem(scale, "&X Logarithmic\tShift+X", "toggleLogX")->setCheckable(true);
     m_autoScaleItem = scale->addAction(QStringLiteral("On-line Auto-scale"), this,
                                        [this] { m_liveAutoScale = !m_liveAutoScale; });
     m_autoScaleItem->setCheckable(true);

@@ -173,6 +173,7 @@ void CDSView::AddCommands() {
         {"toggleGrid", "&Grid", QKeySequence(Qt::Key_G), [this] { m_model->ToggleGrid(); }},
         {"removeOverlays", "Remove Overlaid Traces", QKeySequence(Qt::SHIFT | Qt::Key_R), [this] { RemoveOverlays(); }},
         {"resetZoom", "Reset &Zoom", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [this] { m_model->ResetZoom(); }},
+        {"toggleLogX", "&X Logarithmic", QKeySequence(Qt::SHIFT | Qt::Key_X), [this] { m_model->ToggleLogX(); }},
     };
     for (const Command& c : commands) {
         auto* action = new QAction(QString::fromLatin1(c.text), this);
@@ -298,6 +299,8 @@ bool CDSView::IsCommandEnabled(const QAction& action) const {
         return false;
     if (action.objectName() == QLatin1String("removeOverlays"))
         return !m_overlayGraphs.empty();
+    if (action.objectName() == QLatin1String("toggleLogX"))
+        return m_model->CanToggleLogX();
     return m_commands == nullptr || m_commands->IsEnabled(action.objectName());
 }
 

@@ -24,11 +24,12 @@
 
 namespace {
 
-QString WriteMenusStore(const QTemporaryDir& dir, const char* name, int traces = 3, float shift = 0.0f) {
+QString WriteMenusStore(const QTemporaryDir& dir, const char* name, int traces = 3, float shift = 0.0f,
+                        const char* axis = "Wavelength") {
     DataStore store(true);
     store.AddProperty("CircularDichroism");
     const int points = 21;
-    Dimension wavelength("Wavelength", points);
+    Dimension wavelength(axis, points);
     for (int k = 0; k < points; ++k)
         wavelength[k] = static_cast<float>(200 + k) + shift;
     store.AddDimension(wavelength);
@@ -50,8 +51,8 @@ QString WriteMenusStore(const QTemporaryDir& dir, const char* name, int traces =
 // A shown window on a file, its plot window active and focused, with the
 // message boxes recorded.
 struct ShownWindow {
-    explicit ShownWindow(const char* name = "keys.dsx", int traces = 3) {
-        path = WriteMenusStore(dir, name, traces);
+    explicit ShownWindow(const char* name = "keys.dsx", int traces = 3, const char* axis = "Wavelength") {
+        path = WriteMenusStore(dir, name, traces, 0.0f, axis);
         EXPECT_TRUE(frame.Create(false, path));
         frame.resize(800, 600);
         frame.show();
@@ -296,6 +297,9 @@ TEST(DSWindowMenusTest, TheMenusListTheCommandsWithTheirKeys) {
               (QStringList{"Save &All...\tCtrl+S", "Save &Current Plot...\tShift+S",
                            "Save Selected &Traces...\tCtrl+Shift+S", "&Copy to Clipboard\tCtrl+C",
                            "Save Data As Separate Graphs", "&Print...\tCtrl+P", "Print Pre&view", "&Close"}));
+    EXPECT_EQ(Items(MenuOf(w.frame, "&Scale")),
+              (QStringList{"&Reset Zoom\tShift+Ctrl+Z", "Set &Plot Limits...\tShift+P", "&X Logarithmic\tShift+X",
+                           "On-line Auto-scale"}));
     EXPECT_EQ(Items(MenuOf(w.frame, "&Trace")),
               (QStringList{"Select &All\tCtrl+Spc", "&Deselect All\tAlt+Spc", "&Selection Dialog...\tD",
                            "&Remove Selected\tDel ", "Remove Unselected Traces\tShift+Del",
@@ -355,4 +359,29 @@ TEST(DSWindowMenusTest, ItemsFollowTheActiveWindowsRulesAndRunItsCommands) {
     EXPECT_FALSE(Item(scale, "On-line Auto-scale")->isEnabled()); // not live
     QMenu* window = Opened(w.frame, "&Window");
     EXPECT_TRUE(Item(window, "&Windows...")->isEnabled());
+}
+
+// X Logarithmic is offered for a time axis only: Shift+X and the Scale menu
+// turn it on and off there, and the item shows it ticked while it is on.
+TEST(DSWindowMenusTest, XLogarithmicTogglesOnATimeAxisOnly) {
+    for (const char* axis : {"Time", "Wavelength"}) {
+        SCOPED_TRACE(axis);
+        ShownWindow w("log.dsx", 3, axis);
+        ASSERT_NE(w.view, nullptr);
+        const bool time = std::string(axis) == "Time";
+        QMenu* scale = Opened(w.frame, "&Scale");
+        QAction* item = Item(scale, "&X Logarithmic\tShift+X");
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(item->isCheckable());
+        EXPECT_EQ(item->isEnabled(), time);
+        EXPECT_FALSE(item->isChecked());
+        QTest::keyClick(w.view, Qt::Key_X, Qt::ShiftModifier);
+        EXPECT_EQ(w.Model().LogX(), time ? 1 : 0);
+        emit scale->aboutToShow();
+        EXPECT_EQ(item->isChecked(), time);
+        if (time) {
+            item->trigger();
+            EXPECT_EQ(w.Model().LogX(), 0);
+        }
+    }
 }

@@ -36,6 +36,8 @@ public:
 
     static constexpr char kLogLimitText[] =
         "The limits of a logarithmic axis must be greater than zero.";
+    static constexpr char kMinAboveMaxText[] =
+        "The minimum of an axis must be less than its maximum; the plot is left as it is.";
 
     SetRangesModel(double xMin, double xMax, double yMin, double yMax, int xLog, int yLog);
 
@@ -56,7 +58,7 @@ public:
     };
     // Reads the four edits: each must be a number, and a limit of a
     // logarithmic axis greater than zero (its logarithm does not exist
-    // otherwise).
+    // otherwise); each axis's minimum below its maximum.
     Exchange Read(const std::array<std::string, 4>& texts) const;
 
 private:

@@ -260,9 +260,10 @@ private:
     bool IsFlagged(int i) const;
     void ShowCurrentTrace();
     bool StepTrace(bool next, bool extend);
-    // Whether a present residual trace ("Smooth (r)", "Fit (r)") has a
-    // point inside the main graph's x range that its y range leaves out.
-    bool ResidualOutsideYRange() const;
+    // Whether a present trace from firstAdded on, or a present residual
+    // trace ("Smooth (r)", "Fit (r)") anywhere, has a point inside the main
+    // graph's x range that its y range leaves out.
+    bool AddedTraceOutsideYRange(std::size_t firstAdded) const;
 
     struct Overlay;
 
@@ -277,6 +278,9 @@ private:
     bool m_rebuild = false;
     bool m_selectionChanged = false;
     bool m_tracesAppended = false;
+    // The data set's traces when the graphs were last loaded: those after
+    // them are new.
+    std::size_t m_loadedTraceCount = 0;
     bool m_swallowClick = false;
     int m_drawMode = 2;
     support::Clock::TimePoint m_lastAutoScale;
