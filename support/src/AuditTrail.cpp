@@ -1,10 +1,16 @@
 #include "support/AuditTrail.h"
 
+#include "support/Diagnostics.h"
+#include "support/MessageBox.h"
 #include "support/UserAccess.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 namespace support {
@@ -25,9 +31,48 @@ public:
         syslog(priority, "%s", record.c_str());
     }
 
+    // syslog(3) drops a record nobody takes without a word: whether the
+    // logger's socket takes a connection now, as syslog(3) connects (a
+    // datagram socket, else a stream).
+    bool Writable(std::string& why) override {
+        std::string path;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            path = m_socket;
+        }
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path) {
+            why = path + ": the name is too long";
+            return false;
+        }
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        for (const int type : {SOCK_DGRAM, SOCK_STREAM}) {
+            const int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+            if (fd < 0) {
+                why = std::string("no socket: ") + std::strerror(errno);
+                continue;
+            }
+            const int result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            const int error = errno;
+            close(fd);
+            if (result == 0)
+                return true;
+            why = "no system logger listens at " + path + ": " + std::strerror(error);
+        }
+        return false;
+    }
+
+    void SetSocket(const std::string& path) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_socket = path.empty() ? kSystemLogSocket : path;
+    }
+
 private:
+    static constexpr const char* kSystemLogSocket = "/dev/log";
     std::mutex m_lock;
     std::string m_ident;
+    std::string m_socket = kSystemLogSocket;
 };
 
 SyslogSink& SystemLog() {
@@ -52,6 +97,28 @@ void WriteRecord(int priority, const std::string& ident, const std::string& reco
 }
 
 } // namespace
+
+bool AuditTrailWritable(std::string& why) {
+    std::lock_guard<std::mutex> guard(SinkLock());
+    AuditSink* sink = InstalledSink();
+    why.clear();
+    return (sink ? *sink : static_cast<AuditSink&>(SystemLog())).Writable(why);
+}
+
+bool TellIfAuditTrailUnwritable(const std::string& program) {
+    std::string why;
+    if (AuditTrailWritable(why))
+        return true;
+    const std::string text = program + ": the audit trail cannot be written (" + why +
+                             "); the events of this session are not recorded.";
+    DiagnosticLine() << text;
+    AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", text.c_str());
+    return false;
+}
+
+void SetSystemLogSocket(const std::string& path) {
+    SystemLog().SetSocket(path);
+}
 
 AuditSink* SetAuditSink(AuditSink* sink) {
     std::lock_guard<std::mutex> guard(SinkLock());

@@ -1,10 +1,17 @@
 #include "support/AuditTrail.h"
+#include "support/MessageBox.h"
 #include "support/UserAccess.h"
+
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <syslog.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -61,6 +68,70 @@ TEST(AuditTrail, TheSystemLogTakesRecordsWithoutACapture) {
     // Nothing to check but that it reaches syslog(3) without harm.
     EventLogReporter audit("qm-audit-test");
     EXPECT_EQ(audit.ReportInfo("test record, please ignore"), 1);
+}
+
+// The system logger's socket named for a test, put back at the end.
+class LogSocketNamed {
+public:
+    explicit LogSocketNamed(const std::string& path) { support::SetSystemLogSocket(path); }
+    ~LogSocketNamed() { support::SetSystemLogSocket(""); }
+    LogSocketNamed(const LogSocketNamed&) = delete;
+    LogSocketNamed& operator=(const LogSocketNamed&) = delete;
+};
+
+// A socket of the given type bound at path, as a system logger listens.
+class Listener {
+public:
+    Listener(const std::string& path, int type) : m_fd(socket(AF_UNIX, type, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        if (type == SOCK_STREAM) {
+            EXPECT_EQ(listen(m_fd, 1), 0);
+        }
+    }
+    ~Listener() { close(m_fd); }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+private:
+    int m_fd;
+};
+
+// Where nobody listens the records would be lost without a word: the start
+// of a regulated session finds it out and says so, on standard error and in
+// a box; a logger of either socket type takes them, and so does a test's
+// capture.
+TEST(AuditTrail, AStartTellsWhenNoSystemLoggerTakesTheRecords) {
+    testsupport::TempFolder folder("qm-audit");
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string path = folder.PathOf("log");
+    const LogSocketNamed named(path);
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter presenter(&boxes);
+
+    std::string why;
+    EXPECT_FALSE(support::AuditTrailWritable(why));
+    EXPECT_NE(why.find(path), std::string::npos) << why;
+    EXPECT_FALSE(support::TellIfAuditTrailUnwritable("Quellmark"));
+    ASSERT_EQ(boxes.Count(), 1u);
+    const std::string box = boxes.Boxes()[0].text;
+    EXPECT_EQ(box.rfind("Quellmark: the audit trail cannot be written", 0), 0u) << box;
+    EXPECT_NE(box.find(path), std::string::npos) << box;
+
+    for (const int type : {SOCK_DGRAM, SOCK_STREAM}) {
+        SCOPED_TRACE(type);
+        unlink(path.c_str());
+        const Listener logger(path, type);
+        EXPECT_TRUE(support::AuditTrailWritable(why)) << why;
+        EXPECT_TRUE(support::TellIfAuditTrailUnwritable("Quellmark"));
+    }
+    EXPECT_EQ(boxes.Count(), 1u);
+
+    unlink(path.c_str());
+    const support::ScopedAuditCapture capture;
+    EXPECT_TRUE(support::AuditTrailWritable(why));
 }
 
 } // namespace

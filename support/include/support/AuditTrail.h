@@ -29,6 +29,11 @@ class AuditSink {
 public:
     virtual ~AuditSink() = default;
     virtual void Write(int priority, const std::string& ident, const std::string& record) = 0;
+    // Whether records written now are taken; when not, why.
+    virtual bool Writable(std::string& why) {
+        (void)why;
+        return true;
+    }
 };
 
 // Installs the sink (not owned) and answers the one it replaces; null puts
@@ -57,6 +62,19 @@ private:
     std::vector<Record> m_records;
     AuditSink* m_previous;
 };
+
+// Whether the records written now are taken: the system logger listens on
+// its socket (or a test captures them). When not, why.
+bool AuditTrailWritable(std::string& why);
+
+// At the start of a regulated session: when the audit trail cannot be
+// written, says so once on standard error and in a box ("<program>: the
+// audit trail cannot be written (<why>) ..."), and answers false.
+bool TellIfAuditTrailUnwritable(const std::string& program);
+
+// The socket the system logger listens on ("/dev/log"); a test names
+// another, and an empty name puts it back.
+void SetSystemLogSocket(const std::string& path);
 
 // The text of a record: line breaks (CR, LF and their runs) become one
 // space; breaks at either end are dropped.

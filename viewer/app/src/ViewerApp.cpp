@@ -8,6 +8,7 @@
 #include "livelink/LiveDataWire.h"
 #include "livelink/LiveLinkAccess.h"
 #include "support/LocalSockets.h"
+#include "support/AuditTrail.h"
 #include "support/Compliance.h"
 #include "support/Diagnostics.h"
 #include "support/InterProgramMessages.h"
@@ -262,6 +263,9 @@ bool CQMViewerApp::Start(const std::vector<std::string>& arguments, int* exitCod
 
     ComplianceFlags* flags = GetComplianceFlags();
     if (flags->cfrCompliant) {
+        // Every event belongs in the trail: a start where it cannot be
+        // written says so before anything is done.
+        support::TellIfAuditTrailUnwritable("Qel-Data");
         m_authenticated = SignOn();
         if (!m_authenticated) {
             return false;

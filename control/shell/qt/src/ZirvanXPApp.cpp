@@ -26,6 +26,7 @@
 #include "eu/EUDevice3.h"
 #include "eu/Instrument.h"
 
+#include "support/AuditTrail.h"
 #include "support/Compliance.h"
 #include "support/Diagnostics.h"
 #include "support/MessageBox.h"
@@ -218,6 +219,10 @@ bool CZirvanXPApp::Start(int* exitCode) {
                       .toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))
                       .toStdString();
     m_audit = std::make_unique<EventLogReporter>(name);
+    // In the regulated mode every event belongs in the trail: a start where
+    // it cannot be written says so before anything is done.
+    if (GetComplianceFlags()->cfrCompliant)
+        support::TellIfAuditTrailUnwritable(name);
     Audit(Format("Qel-Data %s starting up.\nUser with NT logon username: '%s' has started the "
                  "software.\nCurrent date and time: %s.\n",
                  name, m_userName, m_startTime));
