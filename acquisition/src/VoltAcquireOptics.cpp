@@ -55,6 +55,18 @@ constexpr int kFluorescenceDetector = 3;
 
 // ---- Moving to the wavelengths -----------------------------------------------------
 
+// A monochromator that cannot go to the run's wavelength (its calibration
+// cannot be read, a drive or the slit fails, the wavelength is beyond its
+// range) has not moved there: nothing may be measured as if it had. The run
+// ends at once as failed, with the reason.
+bool VoltAcquire::MonochromatorRefused(ResultCode code) {
+    if (code == rc::kOk) {
+        return false;
+    }
+    FailRun(code);
+    return true;
+}
+
 void VoltAcquire::MoveToFirstWavelength() {
     if (!Has(DimWavelength)) {
         ShutterStep();
@@ -76,8 +88,8 @@ void VoltAcquire::MoveToFirstWavelength() {
         if (ZeroHTAtStart && (m_autoPM || m_refAutoPM)) {
             SwitchOffChannelHV();
         }
-        if (m_mono) {
-            ReportError(m_mono->SetWavelength(Tenths(Value(DimWavelength, 0))));
+        if (m_mono && MonochromatorRefused(m_mono->SetWavelength(Tenths(Value(DimWavelength, 0))))) {
+            return;
         }
     }
     SetState(StateMovingToFirstWavelength);
@@ -114,8 +126,8 @@ void VoltAcquire::StartNextWavelength() {
         return;
     }
     BeginControllerReading();
-    if (!m_noScan && m_mono) {
-        ReportError(m_mono->SetWavelength(Tenths(Current(DimWavelength))));
+    if (!m_noScan && m_mono && MonochromatorRefused(m_mono->SetWavelength(Tenths(Current(DimWavelength))))) {
+        return;
     }
     SetState(StateGoingToWavelength);
 }

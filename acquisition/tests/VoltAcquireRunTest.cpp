@@ -23,6 +23,23 @@ protected:
             {voltage, "Count", "HV", "Temperature", "pH"},
             {MakeDimension("Channel", {4, 5}), MakeDimension(wavelength, {200, 199, 198})});
     }
+    // The spectrum's monochromator cannot go to its wavelength number
+    // `failing` (its calibration cannot be read).
+    void ExpectRunFailedWhenTheMonochromatorFailsAt(int failing) {
+        UseSpectrum();
+        std::vector<double> answers(static_cast<size_t>(failing), 0.0);
+        answers.push_back(rc::kMonoCalibrationData);
+        for (const double answer : answers) {
+            fakes.script.Queue("Mono::SetWavelength", {answer});
+        }
+        Build();
+        EXPECT_TRUE(RunToEnd());
+        EXPECT_EQ(client->Count("SetWavelength"), failing);
+        EXPECT_EQ(client->Count("OnFinished"), 0);
+        EXPECT_EQ(client->Count("OnFailed"), 1);
+        EXPECT_EQ(events.Count(EventSource::Engine, EngineEventFinished), 0);
+        EXPECT_EQ(events.Count(EventSource::Engine, EngineEventAborted), 1);
+    }
     // One point at one wavelength on the given detectors.
     void UsePoint(std::initializer_list<float> detectors) {
         raw = MakeStore({"Voltage", "Count", "HV"},
@@ -475,6 +492,19 @@ TEST_F(VoltRun, MonochromatorThatNeverSettlesEndsTheRun) {
     EXPECT_EQ(client->Count("OnFailed"), 1);
     EXPECT_EQ(events.Count(EventSource::Engine, EngineEventFinished), 0);
     EXPECT_EQ(events.Count(EventSource::Engine, EngineEventAborted), 1);
+}
+
+// A monochromator that cannot go to a wavelength of the run (its calibration
+// cannot be read, a drive fails) ends the run as failed, with the reason,
+// before anything is measured there: no point is kept as if measured at a
+// wavelength the optics never reached. At the first wavelength nothing is
+// measured at all; at the third the two before it stay.
+TEST_F(VoltRun, AMonochromatorThatCannotGoToTheFirstWavelengthEndsTheRunAsFailed) {
+    ExpectRunFailedWhenTheMonochromatorFailsAt(0);
+}
+
+TEST_F(VoltRun, AMonochromatorThatCannotGoToALaterWavelengthEndsTheRunAsFailed) {
+    ExpectRunFailedWhenTheMonochromatorFailsAt(2);
 }
 
 TEST_F(VoltRun, FailureInsideAStepEndsTheRunAndIsShownOutsideTheSection) {

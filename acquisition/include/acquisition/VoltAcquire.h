@@ -231,6 +231,9 @@ protected:
 
     // ---- Wavelength, shutter and detectors (VoltAcquireOptics.cpp) -------
     void MoveToFirstWavelength();
+    // Ends the run as failed when the monochromator refused to go to the
+    // run's wavelength (code is not kOk); answers whether it did.
+    bool MonochromatorRefused(ResultCode code);
     void HandleFirstWavelength();   // 10
     void HandleWavelength();        // 11
     void HandleWavelengthReached(); // 12
