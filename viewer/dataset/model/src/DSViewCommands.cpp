@@ -602,6 +602,30 @@ bool DSViewCommands::AppendSmoothed(const CDataSet& smoothed, const CDataSet* re
     return residual == nullptr || ds->AppendTraces(*residual);
 }
 
+void DSViewCommands::RecordChangeInPlace(DataStore& store, const HistoryList& steps, const HistoryList& known,
+                                         const std::string& sourceName) {
+    // The first change makes the store a changed copy of the file it was
+    // read from: a new file ID and time stamp, that file as its parent, and
+    // no longer compliant. Later changes (from any window on the store) keep
+    // that parent.
+    const bool copyAlready =
+        !store.attributes.IsNotModified() && store.parentAttributes.GetParentFileName() == sourceName;
+    if (!copyAlready) {
+        const DataStore run = store;
+        store.SetParentAttributes(run, sourceName, true, false);
+    }
+    // The steps' own entries (those the data set did not hold already), with
+    // the source named as a store made from the data set names it.
+    int first = 0;
+    while (first < steps.GetCount() && first < known.GetCount() && steps[first] == known[first])
+        ++first;
+    for (int i = first; i < steps.GetCount(); ++i) {
+        HistoryEntry entry = steps[i];
+        entry.SetDetail(ResolveSourceMarker(entry.GetDetail(), sourceName));
+        store.history.Add(entry);
+    }
+}
+
 void DSViewCommands::ReplaceSmoothed(DataStore& store, const CDataSet& smoothed, const std::vector<int>& positions) {
     CDataSet* ds = DataSet();
     if (ds == nullptr)
@@ -617,6 +641,7 @@ void DSViewCommands::ReplaceSmoothed(DataStore& store, const CDataSet& smoothed,
     if (!rebuilt)
         throw std::runtime_error("the smoothed traces do not fit the store");
     store.SetSaved(false); // its values changed: no file holds them yet
+    RecordChangeInPlace(store, smoothed.GetHistory(), ds->GetHistory(), ds->GetSourceName());
     m_doc.SetDataSet(*rebuilt, CDSDoc::kHintNewDataSet);
     m_doc.GetDataSet()->AppendTraces(originals);
 }

@@ -234,6 +234,41 @@ TEST(DSViewCommandsTest, EveryTraceACommandAddsIsDrawnInsideTheYRange) {
     }
 }
 
+// Values smoothed in place are no longer the measured run: the store that a
+// save writes says it was changed (a new file ID and time stamp, the run it
+// came from as its parent, no longer compliant) and how, in its history. A
+// second change keeps the run as the parent and adds its own entry.
+TEST(DSViewCommandsTest, SmoothingInPlaceMarksTheStoreAChangedCopyOfItsRun) {
+    Fixture f(3);
+    f.store->attributes.SetFileID("{run}");
+    f.store->attributes.SetTimeStamp("Mon Jan 05 10:00:00 2026");
+    f.store->attributes.SetNotModified(true);
+    f.store->attributes.SetCFRCompliant(true);
+    const int before = f.store->history.GetCount();
+    for (int change = 1; change <= 2; ++change) {
+        SCOPED_TRACE(change);
+        std::vector<int> first(static_cast<std::size_t>(f.Set().GetTraceCount()), 0);
+        first[0] = 1;
+        CDataSet smoothed = f.Set().Subset(first);
+        HistoryEntry entry;
+        entry.SetAction("Smooth");
+        entry.SetDetail(std::string("Original Trace : ") + kHistorySourceMarker + "20\r\nReplaced with smoothed line\r\n");
+        smoothed.AddHistoryEntry(entry);
+        f.cmds.ReplaceSmoothed(*f.store, smoothed, {0});
+        const FileAttributes& attributes = f.store->attributes;
+        EXPECT_FALSE(attributes.IsNotModified());
+        EXPECT_FALSE(attributes.IsCFRCompliant());
+        EXPECT_NE(attributes.GetFileID(), "{run}");
+        EXPECT_NE(attributes.GetTimeStamp(), "Mon Jan 05 10:00:00 2026");
+        EXPECT_EQ(f.store->parentAttributes.GetFileID(), "{run}");
+        EXPECT_EQ(f.store->parentAttributes.GetParentFileName(), "sample.dsx");
+        ASSERT_EQ(f.store->history.GetCount(), before + change);
+        const HistoryEntry& last = f.store->history[f.store->history.GetCount() - 1];
+        EXPECT_EQ(last.GetAction(), "Smooth");
+        EXPECT_EQ(last.GetDetail(), "Original Trace : sample.dsx::20\r\nReplaced with smoothed line\r\n");
+    }
+}
+
 TEST(DSViewCommandsTest, ConvertRefusalsAndSourceUnit) {
     const struct {
         const char* property;

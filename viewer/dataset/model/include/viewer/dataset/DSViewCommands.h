@@ -149,6 +149,12 @@ public:
     // the window gets the data set rebuilt from the store and the originals
     // at its end. Throws when it cannot be done (nothing changed then).
     void ReplaceSmoothed(DataStore& store, const CDataSet& smoothed, const std::vector<int>& positions);
+    // Values of store were changed in place by steps (whose entries beyond
+    // those of known are new): the store becomes a changed copy of the file
+    // sourceName (re-stamped once, with that file as its parent, and no
+    // longer compliant) and its history records the steps.
+    static void RecordChangeInPlace(DataStore& store, const HistoryList& steps, const HistoryList& known,
+                                    const std::string& sourceName);
 
     // "Recompute Trace Colours": the main graph's traces get the colour
     // wheel's colours anew; a failure leaves them as they were.
