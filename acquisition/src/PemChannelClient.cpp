@@ -233,6 +233,11 @@ void PemChannelClient::ProcessPoint(int d) {
         result.SetDataSlice(d, m_resultProp[kRoleFluorescence], raw.GetCurrentDataSlice(d));
     }
     CopyRawSlice(d, m_resultProp[kRoleCount], m_rawProp[kRoleCount]);
+    // What the engine recorded of the sample along the trace (missing
+    // where it was not read).
+    for (int role : {kRoleTemperature, kRolePH, kRoleNCO}) {
+        CopyRawSlice(d, m_resultProp[role], m_rawProp[role]);
+    }
 
     if (m_publishes) {
         PublishPointAlong(d);

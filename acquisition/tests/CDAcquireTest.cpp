@@ -20,6 +20,7 @@
 #include "ReadingGate.h"
 #include "VoltFixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -201,6 +202,76 @@ TEST_F(CDClient, DeltaAbsorbanceAndSliceConversionAlongTime) {
     }
     EXPECT_EQ(LivePointCount(), 3);
     EXPECT_EQ(events.Client(ClientEventNewPoint).size(), 1u);
+}
+
+// ---- Readings without their instruments -------------------------------------------------
+
+// pH without a meter that answers and NCO without a probe (this instrument
+// has none): every point of a spectrum and every time point of a kinetic
+// trace holds a missing value, never a number, and the stored run says why
+// in one warning each, after a finished run and after a stopped one.
+TEST_F(CDClient, ReadingsWithoutTheirInstrumentsAreMissingAndTheRunSaysWhy) {
+    const char* const kNoPh = "#Warning: pH was not measured: no pH meter answered.";
+    const char* const kNoNco = "#Warning: NCO was not measured: this instrument has no NCO probe.";
+    const char* const kNotAlongTrace =
+        "#Warning: pH was not measured: it is read at single points, not along a kinetic trace.";
+    struct Case {
+        const char* what;
+        bool kinetic;
+        bool stopped;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"spectrum", false, false, {kNoPh, kNoNco}},
+        {"spectrum stopped", false, true, {kNoPh, kNoNco}},
+        {"kinetic trace", true, false, {kNotAlongTrace, kNoNco}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        client.reset();
+        fakes.acquire.ClearChannelData();
+        int points = 0;
+        if (c.kinetic) {
+            templ = MakeStore({"CircularDichroism -mdeg", "HV", "pH", "NCO"},
+                              {MakeDimension("Wavelength", {250}), MakeDimension("Time", {0, 1, 2})});
+            fakes.acquire.QueueChannelValues(4, {2, 2, 2});
+            fakes.acquire.QueueChannelValues(5, {0.02f, 0.02f, 0.02f});
+            points = 3;
+        } else {
+            UseTemplate("CircularDichroism -mdeg", {200, 199, 198}, {"HV", "pH", "NCO"});
+            for (int k = 0; k < 3; ++k) fakes.acquire.QueueChannelData(CDFrame(1000, 2.0f, 0.02f));
+            points = 3;
+        }
+        const size_t before = events.Client(ClientEventLiveSignal).size();
+        Create();
+        int measured = points;
+        if (c.stopped) {
+            while (events.Client(ClientEventLiveSignal).size() < before + 2) {
+                ASSERT_EQ(client->Step(), 0);
+            }
+            client->Abort();
+            measured = 2;
+        } else {
+            ASSERT_TRUE(RunToEnd());
+        }
+        const int ph = templ.GetPropertyIndex("pH");
+        const int nco = templ.GetPropertyIndex("NCO");
+        for (int k = 0; k < measured; ++k) {
+            const auto at = [&](int p) {
+                return c.kinetic ? ValueAt(templ, p, {0, k}) : ValueAt(templ, p, {k});
+            };
+            EXPECT_NEAR(at(0), 100.0f, 1e-3) << k;
+            EXPECT_TRUE(std::isnan(at(ph))) << k;
+            EXPECT_TRUE(std::isnan(at(nco))) << k;
+        }
+        std::vector<std::string> remarks;
+        for (uint32_t r = 0; r < templ.remarks.GetCount(); ++r) remarks.push_back(templ.remarks[r]);
+        for (const std::string& warning : c.warnings) {
+            EXPECT_EQ(std::count(remarks.begin(), remarks.end(), warning), 1) << warning;
+        }
+        if (c.stopped) {
+            EXPECT_EQ(std::count(remarks.begin(), remarks.end(), "#Warning: Not completed."), 1);
+        }
+    }
 }
 
 // ---- The temperature controller's reading -------------------------------------------------
