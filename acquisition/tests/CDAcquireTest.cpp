@@ -469,6 +469,42 @@ TEST_F(CDClient, BaselineCompatibilityFollowsTheWavelengths) {
     EXPECT_FALSE(Create(AcquireModeBaseline).IsBaselineValid());
 }
 
+// Absorbance is measured against a background: a run whose template asks
+// for it where none was measured, or where the background does not cover
+// the run's wavelengths, stores it missing and says why; the CD is measured
+// as ever.
+TEST_F(CDClient, AbsorbanceWithoutAUsableBackgroundIsMissingAndTheRunSaysWhy) {
+    struct Case {
+        const char* what;
+        bool background;
+        std::initializer_list<float> run;
+        const char* warning;
+    } cases[] = {
+        {"no background", false, {200, 199},
+         "#Warning: Absorbance was not recorded: no background has been measured."},
+        {"background of other wavelengths", true, {300, 299},
+         "#Warning: Absorbance was not recorded: the background does not cover this run's "
+         "wavelengths."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        client.reset();
+        fakes.acquire.ClearChannelData();
+        CDBaselineStore() = c.background ? MakeStore({"Voltage"}, {Dimension("Wavelength", 200.0, 260.0, 61),
+                                                                   MakeDimension("Channel", {4, 5})})
+                                         : DataStore();
+        UseTemplate("CircularDichroism -mdeg -autoabs", c.run, {"HV", "Absorbance"});
+        Run(AcquireModeMeasurement, {CDFrame(10, 2.0f, 0.02f), CDFrame(10, 2.0f, 0.02f)});
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_NEAR(Result("CircularDichroism", k), 100.0, 1e-3) << k;
+            EXPECT_TRUE(std::isnan(Result("Absorbance", k))) << k;
+        }
+        int said = 0;
+        for (uint32_t r = 0; r < templ.remarks.GetCount(); ++r) said += templ.remarks[r] == c.warning;
+        EXPECT_EQ(said, 1);
+    }
+}
+
 // ---- PEM drive ------------------------------------------------------------------------
 
 TEST_F(CDClient, PemAmplitudeFollowsTheWavelengthFrom60nm) {
