@@ -5,6 +5,7 @@
 #include "acquisition/CalAcquire.h"
 #include "acquisition/ChannelClientSupport.h"
 #include "acquisition/KIdleAcquire.h"
+#include "acquisition/UnmeasuredPoints.h"
 #include "acquisition/VoltAcquire.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/Vocabulary.h"
@@ -15,6 +16,7 @@
 #include "support/MessageBox.h"
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -29,6 +31,12 @@ constexpr int kFluo = 2;
 constexpr double kMaxAbsorbance = 5.5;
 // The DC level below which the live absorbance counts as no light.
 constexpr double kNoLightVolts = 3.1622777e-06;
+
+constexpr float kMissing = std::numeric_limits<float>::quiet_NaN();
+constexpr const char* kNoBackgroundRemark =
+    "Absorbance was not recorded: no background has been measured.";
+constexpr const char* kBackgroundElsewhereRemark =
+    "Absorbance was not recorded: the background does not cover this run's wavelengths.";
 
 int IndexOrNone(const DataStore& store, const char* name) {
     return name ? store.GetPropertyIndex(name) : -1;
@@ -79,6 +87,9 @@ void PemChannelClient::CompleteSetup() {
     }
     m_raw = channelclient::MakeRawStore(*m_result, m_traits.rawTitle, fluoProp, channels);
     DataStore& raw = *m_raw;
+    if (m_absorbanceNotRecorded) {
+        unmeasured::AddWarning(raw, m_absorbanceNotRecorded);
+    }
     for (int p = 0; p < kRoleCountOfRoles; ++p) {
         m_rawProp[p] = IndexOrNone(raw, m_traits.names[p]);
     }
@@ -138,11 +149,16 @@ void PemChannelClient::CreateEngine() {
 bool PemChannelClient::CheckBaselineOptions(const char* noBaselineText) {
     const bool autoSub = HasToken("-autosub");
     const bool autoAbs = HasToken("-autoabs");
-    if (m_mode == AcquireModeBaseline || !(autoSub || autoAbs))
+    // A measurement's Absorbance is measured against the background.
+    const bool absorbance =
+        m_mode == AcquireModeMeasurement && m_resultProp[kRoleAbsorbance] >= 0;
+    if (m_mode == AcquireModeBaseline || !(autoSub || autoAbs || absorbance))
         return false;
-    const bool valid =
-        BaselineStore().GetDimensionIndex(vocabulary::kWavelength) >= 0 && IsBaselineCompatible();
+    const bool measured = BaselineStore().GetDimensionIndex(vocabulary::kWavelength) >= 0;
+    const bool valid = measured && IsBaselineCompatible();
     m_baselineValid = valid;
+    if (absorbance && !valid)
+        m_absorbanceNotRecorded = measured ? kBackgroundElsewhereRemark : kNoBackgroundRemark;
     if (autoSub && !valid)
         AppMessageBox(MB_ICONINFORMATION, "%s", noBaselineText);
     return autoSub && valid;
@@ -217,7 +233,8 @@ void PemChannelClient::ProcessPoint(int d) {
         for (size_t k = 0; k < n; ++k) {
             const double ratio = bl.dc != 0.0 ? dc[k] / bl.dc : 0.0;
             const double a = ratio > 0.0 ? -std::log10(ratio) : kMaxAbsorbance;
-            values[static_cast<int64_t>(k)] = static_cast<float>(h + a);
+            values[static_cast<int64_t>(k)] =
+                m_absorbanceNotRecorded ? kMissing : static_cast<float>(h + a);
         }
         result.SetDataSlice(d, m_resultProp[kRoleAbsorbance], values);
     }
@@ -233,6 +250,11 @@ void PemChannelClient::ProcessPoint(int d) {
         result.SetDataSlice(d, m_resultProp[kRoleFluorescence], raw.GetCurrentDataSlice(d));
     }
     CopyRawSlice(d, m_resultProp[kRoleCount], m_rawProp[kRoleCount]);
+    // What the engine recorded of the sample along the trace (missing
+    // where it was not read).
+    for (int role : {kRoleTemperature, kRolePH, kRoleNCO}) {
+        CopyRawSlice(d, m_resultProp[role], m_rawProp[role]);
+    }
 
     if (m_publishes) {
         PublishPointAlong(d);
@@ -301,7 +323,7 @@ void PemChannelClient::UpdateLiveSignal() {
         } else {
             a = LiveAbsorbanceWithoutHV(dc, bl.dc);
         }
-        WriteResult(m_resultProp[kRoleAbsorbance], a);
+        WriteResult(m_resultProp[kRoleAbsorbance], m_absorbanceNotRecorded ? kMissing : a);
     }
     if (both(kRoleTemperature)) {
         float temperature = 0.0f;

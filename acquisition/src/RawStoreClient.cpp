@@ -38,7 +38,7 @@ void RawStoreClient::MarkNotCompleted(const char* text) {
     if (m_raw) {
         m_result->remarks = m_raw->remarks;
     }
-    m_result->SetRemarkValue("Warning", text);
+    unmeasured::AddWarning(*m_result, text);
 }
 
 bool RawStoreClient::SelectMeasured(int rawProp, int resultProp) {

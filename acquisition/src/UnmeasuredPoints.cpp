@@ -79,4 +79,14 @@ void Settle(DataStore& store, RunEnd end) {
     }
 }
 
+void AddWarning(DataStore& store, const std::string& text) {
+    const std::string line = "#Warning: " + text;
+    for (uint32_t k = 0; k < store.remarks.GetCount(); ++k) {
+        if (store.remarks[k] == line) {
+            return;
+        }
+    }
+    store.AddRemarkText(line.c_str());
+}
+
 } // namespace unmeasured

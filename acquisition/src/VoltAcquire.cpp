@@ -39,6 +39,7 @@ constexpr const char* kDimNames[VoltAcquire::DimCount] = {
 };
 constexpr const char* kPropNames[VoltAcquire::PropCountOf] = {
     vocabulary::kHV, vocabulary::kVoltage, vocabulary::kCount, vocabulary::kTemperature, "pH",
+    "NCO",
 };
 
 using enginesteps::IsDetectorValue;

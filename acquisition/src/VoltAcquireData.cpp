@@ -20,6 +20,7 @@
 #include "acquisition/DeleteMatchingFiles.h"
 #include "acquisition/DriveProfileFile.h"
 #include "acquisition/ProcessValues.h"
+#include "acquisition/UnmeasuredPoints.h"
 #include "datamodel/DataStore.h"
 #include "devices/Acquire.h"
 #include "devices/Apd.h"
@@ -35,6 +36,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,13 @@ constexpr int kDischargeSettleMs = 250;
 constexpr uint32_t kBothDrives = 0x3;
 constexpr uint32_t kPostTriggerDelayBit = 0x10;
 constexpr const char* kApdOverloadRemark = "APD sensor power disipation exceeded during scan.";
+constexpr float kMissing = std::numeric_limits<float>::quiet_NaN();
+// Why a reading is stored missing.
+constexpr const char* kNoPhMeterRemark = "pH was not measured: no pH meter answered.";
+constexpr const char* kNoNcoProbeRemark =
+    "NCO was not measured: this instrument has no NCO probe.";
+constexpr const char* kPointReadingRemark =
+    " was not measured: it is read at single points, not along a kinetic trace.";
 constexpr int kRestartDelayMs = 20;
 using enginesteps::WholeMs;
 
@@ -59,7 +68,7 @@ void VoltAcquire::HandlePreAcquisition() {
     if (g_APD && g_APD->IsConnected()) {
         if (g_APD->IsOverloaded()) {
             ReportError(g_APD->SetBias(0, 0.0));
-            m_raw->SetRemarkValue("Warning", kApdOverloadRemark);
+            unmeasured::AddWarning(*m_raw, kApdOverloadRemark);
             ReportError(rc::kApdOverload);
             Pause();
             return;
@@ -280,14 +289,22 @@ void VoltAcquire::StoreSinglePoint() {
     if (HasProp(PropTemperature)) {
         m_raw->SetDataValue(channelDim, m_prop[PropTemperature], Position(DimChannel), temperature);
     }
-    // The pH meter's first reading; 0.0 without a meter that answers.
-    float pH = 0.0f;
+    // The pH meter's first reading; missing without a meter that answers.
+    float pH = kMissing;
     if (g_Orion && g_Orion->EnsureConnected()) {
         ReportError(g_Orion->ReadMeasurement());
         pH = g_Orion->GetFirstReading();
     }
     if (HasProp(PropPH)) {
         m_raw->SetDataValue(channelDim, m_prop[PropPH], Position(DimChannel), pH);
+        if (std::isnan(pH)) {
+            unmeasured::AddWarning(*m_raw, kNoPhMeterRemark);
+        }
+    }
+    // No device of this instrument reads an NCO probe.
+    if (HasProp(PropNCO)) {
+        m_raw->SetDataValue(channelDim, m_prop[PropNCO], Position(DimChannel), kMissing);
+        unmeasured::AddWarning(*m_raw, kNoNcoProbeRemark);
     }
     RecordControllerReading();
     m_client->UpdateLiveSignal();
@@ -350,8 +367,25 @@ int VoltAcquire::ReceiveKineticData(int copied) {
             m_raw->SetDataSlice(timeDim, m_prop[PropHV],
                                 slice(std::vector<float>(static_cast<size_t>(times), hv)));
         }
+        // The sample's temperature and pH are read at single points only,
+        // and no device reads an NCO probe: along the trace they are missing.
+        for (const Prop p : {PropTemperature, PropPH, PropNCO}) {
+            if (HasProp(p)) {
+                m_raw->SetDataSlice(timeDim, m_prop[p],
+                                    slice(std::vector<float>(static_cast<size_t>(times), kMissing)));
+            }
+        }
     }
     SetPositionSync(DimChannel, remembered);
+    for (const Prop p : {PropTemperature, PropPH, PropNCO}) {
+        if (HasProp(p)) {
+            unmeasured::AddWarning(*m_raw,
+                                   p == PropNCO ? std::string(kNoNcoProbeRemark)
+                                                : std::string(p == PropTemperature ? "Temperature"
+                                                                                   : "pH") +
+                                                      kPointReadingRemark);
+        }
+    }
     if (HasProp(PropVoltage)) {
         m_raw->SetCurrentProperty(m_prop[PropVoltage]);
     }

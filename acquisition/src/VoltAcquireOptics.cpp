@@ -17,6 +17,7 @@
 
 #include "acquisition/AcquireClient.h"
 #include "acquisition/ProcessValues.h"
+#include "acquisition/UnmeasuredPoints.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/Vocabulary.h"
 #include "devices/Attenuator.h"
@@ -362,7 +363,7 @@ void VoltAcquire::HandleAutoPM() {
         } else if (hv < DetectorLowHVLimit) {
             if (!m_lowHVRemarkWritten) {
                 m_lowHVRemarkWritten = true;
-                m_raw->SetRemarkValue("Warning", kLowHVRemark);
+                unmeasured::AddWarning(*m_raw, kLowHVRemark);
             }
             if (!m_lowHVWarningReported) {
                 m_lowHVWarningReported = true;

@@ -20,6 +20,7 @@
 #include "ReadingGate.h"
 #include "VoltFixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -201,6 +202,76 @@ TEST_F(CDClient, DeltaAbsorbanceAndSliceConversionAlongTime) {
     }
     EXPECT_EQ(LivePointCount(), 3);
     EXPECT_EQ(events.Client(ClientEventNewPoint).size(), 1u);
+}
+
+// ---- Readings without their instruments -------------------------------------------------
+
+// pH without a meter that answers and NCO without a probe (this instrument
+// has none): every point of a spectrum and every time point of a kinetic
+// trace holds a missing value, never a number, and the stored run says why
+// in one warning each, after a finished run and after a stopped one.
+TEST_F(CDClient, ReadingsWithoutTheirInstrumentsAreMissingAndTheRunSaysWhy) {
+    const char* const kNoPh = "#Warning: pH was not measured: no pH meter answered.";
+    const char* const kNoNco = "#Warning: NCO was not measured: this instrument has no NCO probe.";
+    const char* const kNotAlongTrace =
+        "#Warning: pH was not measured: it is read at single points, not along a kinetic trace.";
+    struct Case {
+        const char* what;
+        bool kinetic;
+        bool stopped;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"spectrum", false, false, {kNoPh, kNoNco}},
+        {"spectrum stopped", false, true, {kNoPh, kNoNco}},
+        {"kinetic trace", true, false, {kNotAlongTrace, kNoNco}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        client.reset();
+        fakes.acquire.ClearChannelData();
+        int points = 0;
+        if (c.kinetic) {
+            templ = MakeStore({"CircularDichroism -mdeg", "HV", "pH", "NCO"},
+                              {MakeDimension("Wavelength", {250}), MakeDimension("Time", {0, 1, 2})});
+            fakes.acquire.QueueChannelValues(4, {2, 2, 2});
+            fakes.acquire.QueueChannelValues(5, {0.02f, 0.02f, 0.02f});
+            points = 3;
+        } else {
+            UseTemplate("CircularDichroism -mdeg", {200, 199, 198}, {"HV", "pH", "NCO"});
+            for (int k = 0; k < 3; ++k) fakes.acquire.QueueChannelData(CDFrame(1000, 2.0f, 0.02f));
+            points = 3;
+        }
+        const size_t before = events.Client(ClientEventLiveSignal).size();
+        Create();
+        int measured = points;
+        if (c.stopped) {
+            while (events.Client(ClientEventLiveSignal).size() < before + 2) {
+                ASSERT_EQ(client->Step(), 0);
+            }
+            client->Abort();
+            measured = 2;
+        } else {
+            ASSERT_TRUE(RunToEnd());
+        }
+        const int ph = templ.GetPropertyIndex("pH");
+        const int nco = templ.GetPropertyIndex("NCO");
+        for (int k = 0; k < measured; ++k) {
+            const auto at = [&](int p) {
+                return c.kinetic ? ValueAt(templ, p, {0, k}) : ValueAt(templ, p, {k});
+            };
+            EXPECT_NEAR(at(0), 100.0f, 1e-3) << k;
+            EXPECT_TRUE(std::isnan(at(ph))) << k;
+            EXPECT_TRUE(std::isnan(at(nco))) << k;
+        }
+        std::vector<std::string> remarks;
+        for (uint32_t r = 0; r < templ.remarks.GetCount(); ++r) remarks.push_back(templ.remarks[r]);
+        for (const std::string& warning : c.warnings) {
+            EXPECT_EQ(std::count(remarks.begin(), remarks.end(), warning), 1) << warning;
+        }
+        if (c.stopped) {
+            EXPECT_EQ(std::count(remarks.begin(), remarks.end(), "#Warning: Not completed."), 1);
+        }
+    }
 }
 
 // ---- The temperature controller's reading -------------------------------------------------
@@ -396,6 +467,42 @@ TEST_F(CDClient, BaselineCompatibilityFollowsTheWavelengths) {
     // A baseline run never uses the baseline.
     templ = MakeStore({"CircularDichroism -autosub"}, {MakeDimension("Wavelength", {230})});
     EXPECT_FALSE(Create(AcquireModeBaseline).IsBaselineValid());
+}
+
+// Absorbance is measured against a background: a run whose template asks
+// for it where none was measured, or where the background does not cover
+// the run's wavelengths, stores it missing and says why; the CD is measured
+// as ever.
+TEST_F(CDClient, AbsorbanceWithoutAUsableBackgroundIsMissingAndTheRunSaysWhy) {
+    struct Case {
+        const char* what;
+        bool background;
+        std::initializer_list<float> run;
+        const char* warning;
+    } cases[] = {
+        {"no background", false, {200, 199},
+         "#Warning: Absorbance was not recorded: no background has been measured."},
+        {"background of other wavelengths", true, {300, 299},
+         "#Warning: Absorbance was not recorded: the background does not cover this run's "
+         "wavelengths."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        client.reset();
+        fakes.acquire.ClearChannelData();
+        CDBaselineStore() = c.background ? MakeStore({"Voltage"}, {Dimension("Wavelength", 200.0, 260.0, 61),
+                                                                   MakeDimension("Channel", {4, 5})})
+                                         : DataStore();
+        UseTemplate("CircularDichroism -mdeg -autoabs", c.run, {"HV", "Absorbance"});
+        Run(AcquireModeMeasurement, {CDFrame(10, 2.0f, 0.02f), CDFrame(10, 2.0f, 0.02f)});
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_NEAR(Result("CircularDichroism", k), 100.0, 1e-3) << k;
+            EXPECT_TRUE(std::isnan(Result("Absorbance", k))) << k;
+        }
+        int said = 0;
+        for (uint32_t r = 0; r < templ.remarks.GetCount(); ++r) said += templ.remarks[r] == c.warning;
+        EXPECT_EQ(said, 1);
+    }
 }
 
 // ---- PEM drive ------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <thread>
 
@@ -108,8 +109,11 @@ TEST_F(VoltRun, SpectrumWalksItsStatesAndStoresEveryValueAtItsPosition) {
         EXPECT_EQ(ValueAt(raw, hv, {0, point}), 612.5f);
         EXPECT_EQ(ValueAt(raw, hv, {1, point}), 0.0f);
         EXPECT_EQ(ValueAt(raw, temperature, {0, point}), -99.99f); // no unit to read
-        EXPECT_EQ(ValueAt(raw, ph, {0, point}), 0.0f);
+        EXPECT_TRUE(std::isnan(ValueAt(raw, ph, {0, point}))); // no meter answers
     }
+    ASSERT_GT(raw.remarks.GetCount(), 0u);
+    EXPECT_EQ(raw.remarks[raw.remarks.GetCount() - 1],
+              "#Warning: pH was not measured: no pH meter answered.");
 
     // The monochromator moved to each wavelength and flew back; no HV was
     // switched off, as no AutoPM runs in this scan.

@@ -177,6 +177,9 @@ protected:
     std::atomic<bool> m_baselineValid{false};
     bool m_mdeg = true;
     bool m_subtractBaseline = false;
+    // Why the run's Absorbance cannot be measured (no usable background);
+    // null when it can. Set at construction, read-only afterwards.
+    const char* m_absorbanceNotRecorded = nullptr;
     channelclient::CalibrationStatistics m_cal;
 
 private:

@@ -19,6 +19,7 @@
 // already (its client writes that).
 
 #include <cstdint>
+#include <string>
 
 class DataStore;
 
@@ -39,5 +40,9 @@ void MarkAll(DataStore& store);
 enum class RunEnd { Finished, Stopped };
 // Settles the markers as described above; nothing where none is left.
 void Settle(DataStore& store, RunEnd end);
+
+// Adds the remark "#Warning: " text unless the store holds it already.
+// Warnings of different causes stand side by side: none replaces another.
+void AddWarning(DataStore& store, const std::string& text);
 
 } // namespace unmeasured

@@ -70,7 +70,7 @@ public:
         DimCount
     };
     // The raw-store properties it writes.
-    enum Prop { PropHV, PropVoltage, PropCount, PropTemperature, PropPH, PropCountOf };
+    enum Prop { PropHV, PropVoltage, PropCount, PropTemperature, PropPH, PropNCO, PropCountOf };
 
     // Reads the options and settings of the owner's raw store. Throws
     // std::runtime_error "Error creating data acquisition engine." when

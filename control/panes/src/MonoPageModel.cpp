@@ -203,6 +203,7 @@ int MonoPageModel::ExchangeDataStore(DataStore& templ, int direction) {
         wavelength = found;
         const int n = AnalyseWavelengthDimension(axis, wavelength);
         ApplyAxisTexts();
+        rangeEdited = false;
         axis.pointCount = n;
         const double first = n > 0 ? wavelength[0] : 0.0;
         ShowWavelength(first);
@@ -212,6 +213,9 @@ int MonoPageModel::ExchangeDataStore(DataStore& templ, int direction) {
         SetTargets(first, axis.entranceBandwidth, axis.exitBandwidth);
         return 1;
     }
+    // A range typed into High, Low and Step but not set is what the page
+    // shows: it is set as Enter would set it before the axis is stored.
+    if (rangeEdited && !running && ScanAllowed(sequencingMode, ccdScan)) OnSetRange();
     const Dimension out = StoredAxis();
     SetPointCount(out.GetCount());
     templ.AddDimension(out);
@@ -264,10 +268,12 @@ bool MonoPageModel::UpdateRulerRange(bool keepCurrent) {
 }
 
 void MonoPageModel::UpdateScanControls() {
+    // High and Low show the axis in every mode: a mode that scans again
+    // shows what it will measure.
+    highText = Tenths(axis.scanStart);
+    lowText = axis.scanMode == kScanSingle ? kNoNumberText : Tenths(axis.scanEnd);
     if (ScanAllowed(sequencingMode, ccdScan)) {
         advEnabled = true;
-        highText = Tenths(axis.scanStart);
-        lowText = axis.scanMode == kScanSingle ? kNoNumberText : Tenths(axis.scanEnd);
         if (axis.scanMode == kScanRange) {
             stepSpinShown = true;
             stepSpinEnabled = stepEnabled = true;
@@ -282,6 +288,7 @@ void MonoPageModel::UpdateScanControls() {
         highEnabled = lowEnabled = stepEnabled = false;
         highSpinEnabled = lowSpinEnabled = stepSpinEnabled = false;
         advEnabled = false;
+        stepText = axis.scanMode == kScanRange ? Tenths(axis.scanStep) : kNoNumberText;
         axis.stepShown = false;
     }
 }
@@ -321,9 +328,13 @@ void MonoPageModel::SetPointCount(int n) {
 void MonoPageModel::OnHighLowChanged() {
     stepEnabled = stepSpinEnabled = true;
     axis.stepShown = true;
+    rangeEdited = true;
 }
 
-void MonoPageModel::OnStepChanged() { axis.stepShown = true; }
+void MonoPageModel::OnStepChanged() {
+    axis.stepShown = true;
+    rangeEdited = true;
+}
 
 void MonoPageModel::OnSetRange() {
     if (running) {
@@ -343,6 +354,7 @@ void MonoPageModel::OnSetRange() {
     axis.pointCount = n;
     BuildDimension();
     SetPointCount(n);
+    rangeEdited = false;
 }
 
 void MonoPageModel::OnEnter(Focus focus) {
@@ -369,6 +381,7 @@ void MonoPageModel::AdvancedAccepted(const AdvMonoSetupModel& dialog) {
     wavelength = dialog.GetAxis();
     const int n = AnalyseWavelengthDimension(axis, wavelength);
     ApplyAxisTexts();
+    rangeEdited = false;
     axis.scanMode = dialog.scanMode;
     axis.pointCount = n;
     axis.scanStart = dialog.start;

@@ -163,6 +163,15 @@ int BackgroundPageModel::BuildDisplaySpec(DataStore& templ, int flag) {
         auxAbsorbance = true;
     else
         absorbance = backgroundAvailable && auxAbsorbance;
+    if (auxAbsorbance && !absorbance && !backgroundRunning) {
+        // Asked for, but there is nothing to measure it against: the run
+        // says so (the box says so before).
+        const std::string line = std::string("#Warning: ") + kNoBackgroundRemark;
+        bool said = false;
+        for (uint32_t r = 0; r < templ.remarks.GetCount() && !said; ++r)
+            said = templ.remarks[r] == line;
+        if (!said) templ.AddRemark(line);
+    }
     if (autoSubtract) p += " -autosub";
     if (auxAbsorbance) p += " -autoabs";
     if (autoScale) p += " -autoscale";
@@ -194,6 +203,7 @@ int BackgroundPageModel::AddDimensions(DataStore& templ, int flag) {
 
 void BackgroundPageModel::RefreshAutoSubtract() {
     autoSubtractEnabled = backgroundAvailable;
+    absorbanceEnabled = backgroundAvailable;
     if (!backgroundAvailable) autoSubtract = false;
 }
 

@@ -45,7 +45,10 @@ int SigCDLowGainModel::LoadChannelSpec(DataStore& templ) {
     if (s.find(kKeyword) == std::string::npos) return 1;
     autoPM = s.find("-noautopm") == std::string::npos;
     units = s.find("-deltaa") != std::string::npos ? 0 : 1;
-    auxAbsorbance = templ.GetPropertyIndex("Absorbance") >= 0;
+    // A template made without a background holds the token but not the
+    // property: the tick follows the token as well.
+    auxAbsorbance = templ.GetPropertyIndex("Absorbance") >= 0 ||
+                    s.find("-autoabs") != std::string::npos;
     auxFluorescence = templ.GetPropertyIndex("Fluorescence") >= 0;
     return 1;
 }

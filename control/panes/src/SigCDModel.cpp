@@ -116,7 +116,7 @@ void SigCDModel::Initialise() {
 
     LoadAutoAbsorbance();
     fluorescenceEnabled = Answers(m_devices.channels[3]);
-    autoSubtractEnabled = backgroundAvailable;
+    RefreshAutoSubtract();
     initialised = true;
 }
 
@@ -146,7 +146,10 @@ int SigCDModel::LoadChannelSpec(DataStore& templ) {
     autoPM = s.find("-noautopm") == std::string::npos;
     units = s.find("-deltaa") != std::string::npos ? 0 : 1;
     autoSubtract = false;
-    auxAbsorbance = templ.GetPropertyIndex("Absorbance") >= 0;
+    // A template made without a background holds the token but not the
+    // property: the tick follows the token as well.
+    auxAbsorbance = templ.GetPropertyIndex("Absorbance") >= 0 ||
+                    s.find("-autoabs") != std::string::npos;
     auxFluorescence = templ.GetPropertyIndex("Fluorescence") >= 0;
     auxNco = templ.GetPropertyIndex("NCO") >= 0;
     return 1;

@@ -59,6 +59,7 @@ void SigLDModel::Configure() {
     const int type = flu ? flu->GetModuleWord2() : 0;
     fluorescenceEnabled = type == 1 || type == 6;
     autoSubtractEnabled = backgroundAvailable;
+    absorbanceEnabled = backgroundAvailable;
     TakeAutoScale();
     configured = true;
 }
@@ -134,5 +135,6 @@ bool SigLDModel::OnRecall() {
     }
     // A store that could not be replaced keeps the state it had.
     autoSubtractEnabled = backgroundAvailable;
+    absorbanceEnabled = backgroundAvailable;
     return ok;
 }

@@ -95,6 +95,7 @@ void SigOrdModel::Configure() {
     LoadAutoAbsorbance();
     fluorescenceEnabled = Answers(m_devices.channels[3]);
     autoSubtractEnabled = backgroundAvailable;
+    absorbanceEnabled = backgroundAvailable;
     configured = true;
 }
 

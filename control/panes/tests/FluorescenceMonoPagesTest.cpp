@@ -423,6 +423,23 @@ TEST_F(FluorescenceMonoTest, ExcitationSetRebuildsTheRangeFirstAndKnowsNoCcdRule
     EXPECT_EQ(p->groupCaption, MonoPageModel::kMonoCaption);
 }
 
+TEST_F(FluorescenceMonoTest, ExcitationPageStoresTheRangeItsEditsShow) {
+    auto p = MakeEx();
+    p->highText = "300";
+    p->OnHighLowChanged();
+    p->lowText = "260";
+    p->OnHighLowChanged();
+    p->stepText = "2";
+    p->OnStepChanged();
+    DataStore typed;
+    ASSERT_EQ(p->ExchangeDataStore(typed, 0), 1);
+    ASSERT_EQ(typed.GetDimensionCount(), 1);
+    ASSERT_EQ(typed.dimensions[0].GetCount(), 21);
+    EXPECT_FLOAT_EQ(typed.dimensions[0][0], 300.0f);
+    EXPECT_FLOAT_EQ(typed.dimensions[0][20], 260.0f);
+    EXPECT_NE(typed.dimensions[0].GetName().find("-range"), std::string::npos);
+}
+
 TEST_F(FluorescenceMonoTest, ExcitationPageEmissionMoves) {
     auto p = MakeEx();
     for (const char* bad : {"1200", "-1"}) {

@@ -9,6 +9,7 @@
 #include "datamodel/DataStore.h"
 #include "devices/Device.h"
 #include "shell/PrivateMessages.h"
+#include "support/Format.h"
 #include "support/MessageBox.h"
 #include "support/SafeFile.h"
 #include "support/UserDefaults.h"
@@ -345,6 +346,51 @@ TEST_F(MonoPageTest, RangeButtonBuildsTheLabelledAxisAndKineticsStoresOnePoint) 
     EXPECT_EQ(out.dimensions[0].GetName(), "Wavelength -en 1.500000 -ex 1.500000 -iter");
     ASSERT_EQ(out.dimensions[0].GetCount(), 1);
     EXPECT_FLOAT_EQ(out.dimensions[0][0], 410.5f);
+}
+
+// What High, Low and Step show is what a run measures: a range typed (or
+// spun) but not set with the range button or Enter is set as Enter would
+// set it when the page is stored, and a template's axis loaded in a mode
+// that does not scan is shown in them.
+TEST_F(MonoPageTest, StoredAxisIsTheRangeTheScanEditsShow) {
+    MonoPageModel& p = Ready();
+    p.highText = "300";
+    p.OnHighLowChanged();
+    p.lowText = "260";
+    p.OnHighLowChanged();
+    p.stepText = "2";
+    p.OnStepChanged();
+    DataStore typed;
+    ASSERT_EQ(p.ExchangeDataStore(typed, 0), 1);
+    ASSERT_EQ(typed.GetDimensionCount(), 1);
+    ASSERT_EQ(typed.dimensions[0].GetCount(), 21);
+    EXPECT_FLOAT_EQ(typed.dimensions[0][0], 300.0f);
+    EXPECT_FLOAT_EQ(typed.dimensions[0][20], 260.0f);
+    EXPECT_EQ(typed.dimensions[0].GetName(), "Wavelength -en 1.000000 -ex 1.000000 -iter -range");
+    EXPECT_EQ(p.highText, "300.0");
+    EXPECT_EQ(p.stepText, "2.0");
+    EXPECT_TRUE(RelayedCount(21));
+
+    // Stored again untouched: the same axis, nothing built anew.
+    host.toView.clear();
+    DataStore again;
+    p.ExchangeDataStore(again, 0);
+    EXPECT_EQ(again.dimensions[0].GetCount(), 21);
+
+    // A kinetics template's one wavelength, then a spectrum: the scan
+    // edits show the one point the axis holds.
+    p.OnSequencingMode(1);
+    DataStore kinetics = TemplateWith(Dimension("Wavelength -en 1.000000 -ex 1.000000 -iter", 222.0f));
+    p.ExchangeDataStore(kinetics, 1);
+    p.OnSequencingMode(0);
+    DataStore spectrum;
+    p.ExchangeDataStore(spectrum, 0);
+    const Dimension& axis = spectrum.dimensions[0];
+    ASSERT_GE(axis.GetCount(), 1);
+    const auto tenths = [](double v) { return support::Format("%.1f", v); };
+    EXPECT_EQ(p.highText, tenths(axis[0]));
+    EXPECT_EQ(p.lowText, axis.GetCount() == 1 ? std::string(kNoNumberText)
+                                              : tenths(axis[axis.GetCount() - 1]));
 }
 
 TEST_F(MonoPageTest, MessagesFollowTheDeviceAndTheEngine) {

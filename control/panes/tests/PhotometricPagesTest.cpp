@@ -403,6 +403,13 @@ TEST_F(PhotometricPagesTest, LowGainLoadBack) {
     other.AddProperty("LinearDichroism -autopm");
     page->ExchangeChannelSpec(other, 0, 1);
     EXPECT_FALSE(page->autoPM);
+    // Absorbance ticked where no background had been measured: the token
+    // without the property still ticks it.
+    DataStore noBackground;
+    noBackground.AddProperty("CircularDichroism  -lowgain -autopm -deltaa -autoabs");
+    noBackground.AddProperty("HV");
+    page->ExchangeChannelSpec(noBackground, 0, 1);
+    EXPECT_TRUE(page->auxAbsorbance);
 }
 
 TEST_F(PhotometricPagesTest, LowGainBackgroundRunUsesTheCdStore) {

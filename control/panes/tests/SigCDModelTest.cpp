@@ -129,6 +129,66 @@ TEST_F(SigCDTest, PropertyListsAndRemarks) {
     EXPECT_EQ(page->BuildDisplaySpec(t, 1), 0);
 }
 
+// The Absorbance box is unavailable, and says why, until a background
+// exists; a run asked for absorbance without one says that none was
+// recorded. NCO is offered only by an instrument with an NCO probe (a
+// template's NCO can still be taken off).
+TEST_F(SigCDTest, AbsorbanceAndNcoBoxesSayWhatARunCanRecord) {
+    const std::string noAbsorbance =
+        "#Warning: Absorbance was not recorded: no background has been measured.";
+    const auto said = [&noAbsorbance](const DataStore& t) {
+        int n = 0;
+        for (uint32_t r = 0; r < t.remarks.GetCount(); ++r) n += t.remarks[r] == noAbsorbance;
+        return n;
+    };
+    auto page = Page();
+    page->OnPageActivated(true);
+    ASSERT_TRUE(page->auxAbsorbance);
+    EXPECT_FALSE(page->absorbanceEnabled);
+    EXPECT_EQ(page->AbsorbanceTip(), SigCDModel::kNoBackgroundTip);
+    DataStore first;
+    ASSERT_EQ(page->ExchangeChannelSpec(first, 2, 0), 1);
+    EXPECT_EQ(said(first), 1);
+    // Built again into the same template: said once.
+    page->ExchangeChannelSpec(first, 0, 0);
+    EXPECT_EQ(said(first), 1);
+
+    // A background run: no remark for it, and afterwards the box is
+    // available and the run records absorbance.
+    page->OnBackground();
+    DataStore background;
+    page->ExchangeChannelSpec(background, 2, 0);
+    EXPECT_EQ(said(background), 0);
+    page->OnEngineEvent(0);
+    page->OnEngineEvent(2);
+    EXPECT_TRUE(page->backgroundAvailable);
+    EXPECT_TRUE(page->absorbanceEnabled);
+    EXPECT_EQ(page->AbsorbanceTip(), "");
+    DataStore second;
+    page->ExchangeChannelSpec(second, 2, 0);
+    EXPECT_GE(second.GetPropertyIndex("Absorbance"), 0);
+    EXPECT_EQ(said(second), 0);
+
+    // Unticked: nothing to say.
+    page->auxAbsorbance = false;
+    page->backgroundAvailable = false;
+    DataStore unticked;
+    page->ExchangeChannelSpec(unticked, 2, 0);
+    EXPECT_EQ(said(unticked), 0);
+
+    // NCO.
+    EXPECT_FALSE(page->NcoOffered());
+    EXPECT_EQ(page->NcoTip(), SigCDModel::kNoNcoProbeTip);
+    page->auxNco = true;
+    EXPECT_TRUE(page->NcoOffered());
+    SigCDModel::Devices withProbe = Devices();
+    withProbe.ncoProbe = true;
+    SigCDModel probed(host, SigCDModel::Environment{}, withProbe);
+    probed.OnInitDialog();
+    EXPECT_TRUE(probed.NcoOffered());
+    EXPECT_EQ(probed.NcoTip(), "");
+}
+
 TEST_F(SigCDTest, CalibrationRunWritesThreePropertiesAndOneWavelength) {
     auto page = Page();
     page->OnMessage(WM_CD_CALIBRATION_RUN, 1, 0);
@@ -172,6 +232,9 @@ TEST_F(SigCDTest, LoadBack) {
         {{"CircularDichroism -noautopm -deltaa", "HV", "Voltage"}, false, 0, false, false, false},
         {{"CircularDichroism -autopm -mdeg", "HV", "Absorbance", "Fluorescence", "NCO", "Voltage"},
          true, 1, true, true, true},
+        // Absorbance ticked where no background had been measured: the
+        // token without the property.
+        {{"CircularDichroism -autopm -mdeg -autoabs", "HV", "Voltage"}, true, 1, true, false, false},
     };
     auto page = Page();
     for (const Case& c : cases) {

@@ -162,6 +162,8 @@ public:
     bool ccdScan = false;
     int sequencingMode = -1;
     bool initialised = false;
+    // High, Low or Step changed since the range was last set or loaded.
+    bool rangeEdited = false;
     // Sequencing mode 4 scans the range (the standard page's CCD rule).
     bool rangeInModeFour = true;
 

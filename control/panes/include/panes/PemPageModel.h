@@ -36,6 +36,9 @@ public:
         PEM* pem = nullptr;
         Mono* mono = nullptr;
         PMU* channels[6] = {}; // by detector number 1..5
+        // An NCO probe is read with the points. No device of this
+        // instrument reads one: Current() leaves it false.
+        bool ncoProbe = false;
         static Devices Current();
     };
 
@@ -86,6 +89,12 @@ protected:
 class BackgroundPageModel : public PemPageModel {
 public:
     static constexpr char kAutoAbsFile[] = "AutoABS.conf";
+    // The Absorbance box's tool tip while it is unavailable.
+    static constexpr char kNoBackgroundTip[] =
+        "Absorbance is measured against a background: run a Background first.";
+    // The remark of a run that was to record absorbance without a background.
+    static constexpr char kNoBackgroundRemark[] =
+        "Absorbance was not recorded: no background has been measured.";
     static constexpr char kNoAutoAbsFormat[] =
         "Can't open configuration file %s.\n\nPlease make sure the file exists and is readable.";
 
@@ -150,7 +159,8 @@ public:
     // "&Background": starts a background run through the view, or stops
     // the one under way.
     void OnBackground();
-    // The WM_REFRESH rule: auto subtraction only with a background.
+    // The WM_REFRESH rule: auto subtraction only with a background (and
+    // the Absorbance box available only with one).
     void RefreshAutoSubtract();
     // Writes the page's background into the temporary folder and, where the
     // page keeps them, as a dated copy; false (after a message) when a copy
@@ -189,6 +199,11 @@ public:
     bool calibrationEnabled = false;
     bool fluorescenceEnabled = false;
     bool autoSubtractEnabled = false;
+    // Absorbance is recorded against a background: the box is available
+    // once one exists.
+    bool absorbanceEnabled = false;
+    // The Absorbance box's tool tip (empty while it is available).
+    std::string AbsorbanceTip() const { return absorbanceEnabled ? "" : kNoBackgroundTip; }
 
 protected:
     BackgroundPageModel(PaneHost& host, const Traits& traits, Environment env, Devices devices);

@@ -80,6 +80,12 @@ public:
 
     void StoreCalibration(double value);
 
+    // The NCO box is offered where the instrument has an NCO probe, and
+    // while it is ticked (a template's NCO can be taken off).
+    static constexpr char kNoNcoProbeTip[] = "This instrument has no NCO probe.";
+    bool NcoOffered() const { return m_devices.ncoProbe || auxNco; }
+    std::string NcoTip() const { return m_devices.ncoProbe ? "" : kNoNcoProbeTip; }
+
     // Fields (the controls show them).
     int units = 1;
     bool auxNco = false;

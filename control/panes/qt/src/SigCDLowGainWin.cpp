@@ -30,6 +30,7 @@ CSigCDLowGainWin::CSigCDLowGainWin(QWidget* parent, SigCDModel::Devices devices)
         CSigCDWin::RunBackgroundQuickView(*m_model);
     });
     ShowEnabled(m_fluorescence, m.fluorescenceEnabled);
+    ShowAbsorbance(m_absorbance, m);
     ShowState(m_background, m.backgroundButton);
     ShowEnabled(m_show, m.showEnabled);
 

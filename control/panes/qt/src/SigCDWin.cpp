@@ -37,6 +37,11 @@ CSigCDWin::CSigCDWin(QWidget* parent, SigCDModel::Devices devices)
     m_show = AddButton("&Show...", 1, 2, [this] { OnShowBackground(); }, "show");
     m_calibration = AddButton("Calibration...", 2, 2, [this] { OnCalibration(); }, "calibration");
     ShowEnabled(m_fluorescence, m.fluorescenceEnabled);
+    ShowAbsorbance(m_absorbance, m);
+    ShowAlso([this] {
+        m_nco->setEnabled(m_model->NcoOffered());
+        m_nco->setToolTip(QString::fromLatin1(m_model->NcoTip().c_str()));
+    });
     ShowEnabled(m_autoSub, m.autoSubtractEnabled);
     ShowState(m_background, m.backgroundButton);
     ShowEnabled(m_show, m.showEnabled);

@@ -85,6 +85,13 @@ void CSignalFormPage::ShowEnabled(QWidget* control, const bool& enabled) {
     m_shows.push_back([control, &enabled] { control->setEnabled(enabled); });
 }
 
+void CSignalFormPage::ShowAbsorbance(QCheckBox* box, const BackgroundPageModel& model) {
+    m_shows.push_back([box, &model] {
+        box->setEnabled(model.absorbanceEnabled);
+        box->setToolTip(QString::fromLatin1(model.AbsorbanceTip().c_str()));
+    });
+}
+
 void CSignalFormPage::ShowState(QPushButton* button, const ControlState& state) {
     m_shows.push_back([button, &state] {
         button->setText(QString::fromLatin1(state.text.data(), int(state.text.size())));
@@ -139,6 +146,7 @@ void CBackgroundFormPage::AddBackgroundRows(BackgroundPageModel& model, const ch
     });
     ShowEnabled(m_fluorescence, model.fluorescenceEnabled);
     ShowEnabled(m_autoSub, model.autoSubtractEnabled);
+    ShowAbsorbance(m_absorbance, model);
     ShowState(m_background, model.backgroundButton);
 }
 

@@ -249,6 +249,14 @@ TEST_F(CDPanesViewTest, CdPageRunsABackgroundAndShowsIt) {
     page.Model()->OnPageActivated(true);
     EXPECT_TRUE(page.MdegButton()->isChecked());
     EXPECT_FALSE(page.AutoSubtractBox()->isEnabled());
+    // Without a background Absorbance cannot be measured: its box says so;
+    // no NCO probe, no NCO box to tick.
+    EXPECT_TRUE(page.AbsorbanceBox()->isChecked());
+    EXPECT_FALSE(page.AbsorbanceBox()->isEnabled());
+    EXPECT_EQ(page.AbsorbanceBox()->toolTip().toStdString(), SigCDModel::kNoBackgroundTip);
+    EXPECT_FALSE(page.NcoBox()->isEnabled());
+    EXPECT_EQ(page.NcoBox()->toolTip().toStdString(), SigCDModel::kNoNcoProbeTip);
+    page.grab().save(QStringLiteral("cd-page-without-background.png"));
     EXPECT_DOUBLE_EQ(CDCalibrationFactor.load(), 1000.0);
     page.DeltaAButton()->click();
     EXPECT_EQ(page.CDModel().units, 0);
@@ -267,6 +275,8 @@ TEST_F(CDPanesViewTest, CdPageRunsABackgroundAndShowsIt) {
     FireFromWorker(EngineEventFinished);
     EXPECT_EQ(page.BackgroundButton()->text(), QStringLiteral("&Background"));
     EXPECT_TRUE(page.AutoSubtractBox()->isEnabled());
+    EXPECT_TRUE(page.AbsorbanceBox()->isEnabled());
+    EXPECT_TRUE(page.AbsorbanceBox()->toolTip().isEmpty());
 
     // "&Show..." hands the background to the quick view; a smoothed one
     // comes back.

@@ -79,7 +79,10 @@ TEST_F(ControlsDuringARun, InstrumentControlsAreGreyedUntilTheRunEndsAndSignalOp
         panes.mono = &mono;
         program.Show({signal, misc}, panes);
         program.QuickSpectra();
-        if (cd->NcoBox()->isChecked()) cd->NcoBox()->click();
+        // The emulated instrument has no NCO probe: NCO is not offered.
+        EXPECT_FALSE(cd->NcoBox()->isChecked());
+        EXPECT_FALSE(cd->NcoBox()->isEnabled());
+        if (cd->NoScanBox()->isChecked()) cd->NoScanBox()->click();
 
         const std::vector<ControlDuringRun> controls = {
             {"Open", misc->OpenButton(), false},
@@ -87,7 +90,6 @@ TEST_F(ControlsDuringARun, InstrumentControlsAreGreyedUntilTheRunEndsAndSignalOp
             {"Zero HV", misc->HvButton(), false},
             {"Calibration...", cd->CalibrationButton(), false},
             {"AutoShutter", misc->AutoShutterBox(), true},
-            {"NCO", cd->NcoBox(), true},
             {"AutoPM", cd->AutoPMBox(), true},
             {"No Scan", cd->NoScanBox(), true},
         };
@@ -110,17 +112,18 @@ TEST_F(ControlsDuringARun, InstrumentControlsAreGreyedUntilTheRunEndsAndSignalOp
         for (const ControlDuringRun& c : controls)
             EXPECT_EQ(c.button->isEnabled(), c.enabledWhileRunning) << c.name << " while the run goes";
 
-        // NCO ticked now is the next run's: the run going stores no NCO signal.
-        cd->NcoBox()->click();
-        ASSERT_TRUE(cd->NcoBox()->isChecked());
+        // No Scan ticked now is the next run's: the run going keeps scanning.
+        cd->NoScanBox()->click();
+        ASSERT_TRUE(cd->NoScanBox()->isChecked());
         ASSERT_TRUE(QTest::qWaitFor([&] {
             if (run->text() == QStringLiteral("&Stop") && view->RunsEnded() == ended) run->click();
             return view->RunsEnded() > ended;
         }, 60000));
         DataStore stored;
         ASSERT_TRUE(stored.Load(view->LastStoredRun())) << view->LastStoredRun();
-        EXPECT_LT(stored.GetPropertyIndex("NCO"), 0);
-        EXPECT_GE(stored.GetPropertyIndex("CircularDichroism"), 0);
+        const int cdProperty = stored.GetPropertyIndex("CircularDichroism");
+        ASSERT_GE(cdProperty, 0);
+        EXPECT_EQ(stored.GetPropertyName(cdProperty).find("-noscan"), std::string::npos);
 
         ASSERT_TRUE(QTest::qWaitFor([&] { return run->text() == QStringLiteral("&Acquire"); }, 10000));
         (void)QTest::qWaitFor([&] { return misc->HvButton()->isEnabled() && cd->CalibrationButton()->isEnabled(); },

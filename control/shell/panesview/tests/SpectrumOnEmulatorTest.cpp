@@ -141,6 +141,26 @@ TEST_F(SpectrumOnEmulator, TheSequencerRunsASpectrumFromThePanesTemplate) {
         EXPECT_EQ(stored.GetCount(), 3);
         const std::string name = stored.GetName();
         EXPECT_EQ(name.substr(name.size() - 7), " -range") << name;
+
+        // A range typed but not set is the range the next run measures,
+        // as the pane shows it.
+        monoPage->HighEdit()->setText(QStringLiteral("295"));
+        monoPage->LowEdit()->setText(QStringLiteral("291"));
+        monoPage->StepEdit()->setText(QStringLiteral("2"));
+        sequencer->AcquireButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->RunsEnded() == 2; }, 60000))
+            << (boxes.Count() ? boxes.Boxes().back().text : std::string("no box"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return sequencer->AcquireButton()->text() == QStringLiteral("&Acquire"); },
+            10000));
+        run = doc.GetDataStore();
+        ASSERT_NE(run, nullptr);
+        const Dimension& typed = run->dimensions[run->GetDimensionIndex("Wavelength")];
+        ASSERT_EQ(typed.GetCount(), 3);
+        EXPECT_FLOAT_EQ(typed[0], 295.0f);
+        EXPECT_FLOAT_EQ(typed[2], 291.0f);
+        EXPECT_EQ(monoPage->HighEdit()->text().trimmed(), QStringLiteral("295.0"));
+        EXPECT_EQ(monoPage->StepEdit()->text().trimmed(), QStringLiteral("2.0"));
         view->ReleaseForShutdown();
     }
     worker.Quit();

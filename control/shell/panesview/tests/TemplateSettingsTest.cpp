@@ -521,13 +521,24 @@ TEST_F(TemplateSettings, ATemplateRunsItsOwnModeWhicheverModeIsShown) {
 // melt (signals "CircularDichroism" and "HV") opened, the page refreshed,
 // the run acquired.
 TEST_F(TemplateSettings, ATemplateWithoutTheExtraSignalsRunsWithoutThem) {
-    for (QCheckBox* box : {cd->NcoBox(), cd->AbsorbanceBox()})
-        if (!box->isChecked()) box->click();
-    Settle();
-    ASSERT_TRUE(cd->CDModel().auxNco);
-
     DataStore melt;
     ASSERT_TRUE(melt.Load(kMelt));
+    // NCO and Absorbance ticked by an earlier template: this instrument
+    // offers neither box to a click (it has no NCO probe, and no background
+    // has been measured).
+    DataStore earlier = melt;
+    earlier.properties = QLIB::Array<std::string>();
+    for (const char* p : {"CircularDichroism -autopm -mdeg -autoabs", "HV", "Absorbance", "NCO"})
+        earlier.AddProperty(p);
+    earlier.InitialiseStorage();
+    const std::string earlierPath = instrument.Root() + "/Earlier.dsx";
+    ASSERT_TRUE(earlier.WriteQelBinaryXFile(earlierPath));
+    ASSERT_TRUE(Open(earlierPath)) << boxes.Boxes().back().text;
+    Settle();
+    ASSERT_TRUE(cd->CDModel().auxNco);
+    ASSERT_TRUE(cd->NcoBox()->isChecked());
+    ASSERT_TRUE(cd->AbsorbanceBox()->isChecked());
+
     // Two temperatures and a short settling time keep the run short.
     const int t = melt.GetDimensionIndex("Temperature");
     ASSERT_GE(t, 0);

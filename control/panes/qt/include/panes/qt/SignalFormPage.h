@@ -44,6 +44,9 @@ protected:
     void ShowEnabled(QWidget* control, const bool& enabled);
     void ShowState(QPushButton* button, const ControlState& state);
     void ShowAlso(std::function<void()> show) { m_shows.push_back(std::move(show)); }
+    // The Absorbance box is available with a background only; until then
+    // its tool tip says why.
+    void ShowAbsorbance(QCheckBox* box, const BackgroundPageModel& model);
 
     // Every bound control into its field, and back.
     void Take();
