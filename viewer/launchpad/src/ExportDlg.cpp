@@ -27,11 +27,7 @@ CExportDlg::CExportDlg(QWidget* parent, DataStore* store, std::vector<std::strin
       m_startFolder(startFolder) {
     setWindowTitle(QStringLiteral("Export Data"));
     auto* layout = new QVBoxLayout(this);
-    auto* warning = new QLabel(
-        QStringLiteral("Warning!\n\nData exported from the Qel-Data Viewer will no longer be controlled with "
-                       "respect to \"FDA Title 21 CFR Part 11\". \n\nThis action will be logged in the "
-                       "computer's system event log."),
-        this);
+    auto* warning = new QLabel(QString::fromLatin1(launchpad::kExportWarningText), this);
     warning->setObjectName(QStringLiteral("warningText"));
     warning->setWordWrap(true);
     layout->addWidget(warning);

@@ -4,6 +4,8 @@
 #include "datamodel/FileFormats.h"
 #include "datamodel/Ranges.h"
 #include "datamodel/Slices.h"
+#include "support/AuditTrail.h"
+#include "support/Compliance.h"
 #include "support/Format.h"
 #include "support/MessageBox.h"
 #include "support/SafeFile.h"
@@ -98,6 +100,13 @@ bool WriteStoreInFormat(DataStore& store, int format, const std::string& path, C
         AppMessageBox(MB_ICONHAND, "%s", "Error! Unknown format!\n");
         return false;
     }
+    // In the regulated mode data leaving in a format that does not keep its
+    // controls are warned about first and recorded once written, as the
+    // launch pad's Export Data does.
+    const bool leaves = GetComplianceFlags()->cfrCompliant != 0 && !launchpad::IsControlledFormat(format);
+    if (leaves && AppMessageBox(MB_OKCANCEL | MB_ICONEXCLAMATION, "%s", launchpad::kExportWarningText) != IDOK) {
+        return false;
+    }
     const std::string detail = SavedToFileText(path);
     const QLIB::Array<std::string> remarksBefore = store.remarks;
     const HistoryList historyBefore = store.history;
@@ -139,6 +148,11 @@ bool WriteStoreInFormat(DataStore& store, int format, const std::string& path, C
     }
     if (dataSet) {
         dataSet->AddHistoryEntry(ViewerHistoryEntry(kSavedDataAction, detail));
+    }
+    if (leaves) {
+        const std::string& parent = store.parentAttributes.GetParentFileName();
+        EventLogReporter audit(kProgramName);
+        audit.ReportInfo(launchpad::ExportAuditText(parent.empty() ? store.title : parent, path, format));
     }
     return true;
 }

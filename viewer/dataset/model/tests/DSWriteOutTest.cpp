@@ -5,6 +5,7 @@
 #include "viewer/dataset/Decompose.h"
 #include "viewer/dataset/DSViewSave.h"
 #include "viewer/dataset/TempRamp.h"
+#include "viewer/launchpad/ExportFormats.h"
 
 #include "../../../../support/tests/FullFolder.h"
 
@@ -13,6 +14,8 @@
 #include "datamodel/VectorArithmetic.h"
 #include "datamodel/Jcamp.h"
 #include "datamodel/Ranges.h"
+#include "support/AuditTrail.h"
+#include "support/Compliance.h"
 #include "support/Format.h"
 #include "support/MessageBox.h"
 #include "support/SafeFile.h"
@@ -28,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -236,6 +240,53 @@ TEST(SaveDispatch, WritesRemarkAndRecordsOnlyAfterSuccess) {
     EXPECT_EQ(ReadText(dir / "k.txt"), "keep");
     EXPECT_EQ(store->remarks.GetCount(), remarks);
     EXPECT_EQ(ds.GetHistory().GetCount(), history + 1);
+}
+
+// In the regulated mode data that leave a window in a foreign format are no
+// longer controlled: as with the launch pad's Export Data, the save warns
+// first (Cancel writes nothing) and the audit trail records it. The native
+// formats and a save outside the regulated mode do neither.
+TEST(SaveDispatch, InTheRegulatedModeAForeignFormatIsWarnedAboutAndRecorded) {
+    struct Regulated {
+        Regulated() { GetComplianceFlags()->cfrCompliant = 1; }
+        ~Regulated() { ResetComplianceFlags(); }
+    };
+    const struct {
+        int format;
+        const char* name;
+        bool regulated;
+        int answer;
+        bool warned;
+        bool written;
+    } cases[] = {
+        {fileformats::kSimpleCsv, "p.csv", true, IDOK, true, true},
+        {fileformats::kJcampDx, "p.jdx", true, IDOK, true, true},
+        {fileformats::kQelDataTsv, "p.txt", true, IDCANCEL, true, false},
+        {fileformats::kQelBinaryX, "p.dsx", true, IDOK, false, true},
+        {fileformats::kQelDataStore, "p.dsa", true, IDOK, false, true},
+        {fileformats::kSimpleCsv, "p.csv", false, IDOK, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.regulated ? ", regulated" : ""));
+        TempDir dir;
+        Presenter boxes;
+        boxes.boxes.QueueAnswer(c.answer);
+        support::ScopedAuditCapture audit;
+        std::optional<Regulated> regulated;
+        if (c.regulated)
+            regulated.emplace();
+        DataStore source = Spectrum(200, 1, 5);
+        CDataSet ds = DataSetOf(source);
+        auto store = dssave::BuildPlotStore(ds, nullptr, {0, 1000}, true);
+        EXPECT_EQ(dssave::SaveStoreInFormat(*store, c.format, dir / c.name, &ds), c.written);
+        EXPECT_EQ(fs::exists(dir / c.name), c.written);
+        EXPECT_EQ(boxes.Texts().find(launchpad::kExportWarningText) != std::string::npos, c.warned) << boxes.Texts();
+        const auto records = audit.Records();
+        const bool recorded = records.size() == 1 && records[0].text.find("as " + std::string(fileformats::kFormats[c.format].name)) != std::string::npos &&
+                              records[0].text.find(dir / c.name) != std::string::npos;
+        EXPECT_EQ(recorded, c.warned && c.written);
+        EXPECT_EQ(records.size(), c.warned && c.written ? 1u : 0u);
+    }
 }
 
 TEST(SaveDispatch, FormatByPositionReadsBack) {

@@ -124,4 +124,9 @@ std::string ExportAuditText(const std::string& source, const std::string& target
                            name);
 }
 
+bool IsControlledFormat(int format) {
+    return format == fileformats::kQelBinaryX || format == fileformats::kQelBinary ||
+           format == fileformats::kQelDataStore;
+}
+
 } // namespace launchpad

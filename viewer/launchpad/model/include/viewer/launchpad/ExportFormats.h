@@ -57,4 +57,13 @@ ExportResult WriteExport(DataStore& store, int format, const std::string& path);
 // The audit trail's text of one export.
 std::string ExportAuditText(const std::string& source, const std::string& target, int format);
 
+// The warning before data leave the viewer in a format that does not keep
+// the regulated mode's controls; the export is recorded in the audit trail.
+inline constexpr const char* kExportWarningText =
+    "Warning!\n\nData exported from the Qel-Data Viewer will no longer be controlled with respect to \"FDA Title 21 "
+    "CFR Part 11\". \n\nThis action will be logged in the computer's system event log.";
+// Whether a file of format keeps those controls (the native data store
+// formats do; every export does not).
+bool IsControlledFormat(int format);
+
 } // namespace launchpad
