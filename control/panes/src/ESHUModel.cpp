@@ -9,11 +9,13 @@
 #include "panes/ConcentrationUnits.h"
 #include "panes/DimensionDefaults.h"
 #include "panes/MethodSettings.h"
+#include "panes/ShuUnitRemark.h"
 #include "panes/StirrerModel.h"
 #include "panes/TitrationModel.h"
 #include "shell/PrivateMessages.h"
 #include "support/Format.h"
 #include "support/MessageBox.h"
+#include "support/CText.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +38,9 @@ int UnitBySearch(const std::string& text) {
 
 ESHUModel::ESHUModel(PaneHost& host, Devices devices) : m_host(host), m_devices(devices) {
     ResetSamples();
+    KeepSample();
+    KeepTitration();
+    KeepStirrer();
 }
 
 ESHUModel::~ESHUModel() { Listen(false); }
@@ -117,7 +122,78 @@ void ESHUModel::Init() {
     }
     ResetSamples();
     titrationButtonEnabled = m_devices.titrator != nullptr;
+    KeepSample();
+    KeepTitration();
+    KeepStirrer();
+    m_own.measureTemperature = measureTemperature;
+    m_own.measurePH = measurePH;
     OnMessage(WM_REFRESH, 0, 0);
+}
+
+void ESHUModel::KeepSample() {
+    for (int i = 0; i < kRows; ++i) {
+        m_own.positionEnabled[i] = positionEnabled[i];
+        m_own.pathlength[i] = pathlength[i];
+        m_own.cellType[i] = cellType[i];
+        m_own.description[i] = description[i];
+        m_own.concentration[i] = concentration[i];
+        m_own.concentrationUnit[i] = concentrationUnit[i];
+    }
+    m_own.multiCellEnabled = multiCellEnabled;
+    m_own.multiplexProbes = multiplexProbes;
+}
+
+void ESHUModel::RestoreSample() {
+    for (int i = 0; i < kRows; ++i) {
+        positionEnabled[i] = m_own.positionEnabled[i];
+        pathlength[i] = m_own.pathlength[i];
+        cellType[i] = m_own.cellType[i];
+        description[i] = m_own.description[i];
+        concentration[i] = m_own.concentration[i];
+        concentrationUnit[i] = m_own.concentrationUnit[i];
+    }
+    multiCellEnabled = m_own.multiCellEnabled;
+    multiplexProbes = m_own.multiplexProbes;
+}
+
+void ESHUModel::KeepTitration() {
+    m_own.titrationMode = titrationMode;
+    m_own.useConcentrationDimension = useConcentrationDimension;
+    m_own.volumeDimension = volumeDimension;
+    m_own.concentrationDimension = concentrationDimension;
+    m_own.titrantUnit = titrantUnit;
+    m_own.cuvetteCapacity = cuvetteCapacity;
+    m_own.cuvettePathlength = cuvettePathlength;
+    m_own.initialVolume = initialVolume;
+    m_own.initialConcentration = initialConcentration;
+    m_own.titrantDescription = titrantDescription;
+    m_own.titrantConcentration = titrantConcentration;
+}
+
+void ESHUModel::RestoreTitration() {
+    titrationMode = m_own.titrationMode;
+    useConcentrationDimension = m_own.useConcentrationDimension;
+    volumeDimension = m_own.volumeDimension;
+    concentrationDimension = m_own.concentrationDimension;
+    titrantUnit = m_own.titrantUnit;
+    cuvetteCapacity = m_own.cuvetteCapacity;
+    cuvettePathlength = m_own.cuvettePathlength;
+    initialVolume = m_own.initialVolume;
+    initialConcentration = m_own.initialConcentration;
+    titrantDescription = m_own.titrantDescription;
+    titrantConcentration = m_own.titrantConcentration;
+}
+
+void ESHUModel::KeepStirrer() {
+    m_own.autoStirrer = autoStirrer;
+    m_own.stirrerSpeed = stirrerSpeed;
+    m_own.stirrerSettings = stirrerSettings;
+}
+
+void ESHUModel::RestoreStirrer() {
+    autoStirrer = m_own.autoStirrer;
+    stirrerSpeed = m_own.stirrerSpeed;
+    stirrerSettings = m_own.stirrerSettings;
 }
 
 std::string ESHUModel::TemperatureText(float t) {
@@ -182,6 +258,10 @@ void ESHUModel::OnInputSelected(int index) {
     m_devices.ssc->SetTemperatureInput(index);
 }
 
+void ESHUModel::OnMeasureTemperatureClicked(int on) { measureTemperature = m_own.measureTemperature = on; }
+
+void ESHUModel::OnMeasurePHClicked(int on) { measurePH = m_own.measurePH = on; }
+
 void ESHUModel::OnPageActivated(bool shown) {
     Listen(shown);
     refreshRegistered = shown;
@@ -234,6 +314,15 @@ void ESHUModel::ExchangeMulti(DataStore& templ, int direction) {
     if (!v.empty()) cellType[0] = v;
     v = templ.GetRemarkValue("Pathlength");
     if (!v.empty()) pathlength[0] = std::atof(v.c_str());
+    // Each position's own remarks.
+    for (int i = 0; i < kRows; ++i) {
+        v = templ.GetRemarkValue(support::Format("Sample%d", i + 1));
+        if (!v.empty()) description[i] = TrimLeft(v);
+        v = templ.GetRemarkValue(support::Format("Cell%d type", i + 1));
+        if (!v.empty()) cellType[i] = TrimLeft(v);
+        v = templ.GetRemarkValue(support::Format("Cell%d Pathlength", i + 1));
+        if (!v.empty()) pathlength[i] = std::atof(TrimLeft(v).c_str());
+    }
 }
 
 void ESHUModel::ExchangeCells(DataStore& templ, int direction) {
@@ -250,8 +339,11 @@ void ESHUModel::ExchangeCells(DataStore& templ, int direction) {
     }
     const int index = templ.GetDimensionIndex("Cell");
     if (index < 0) return;
+    // The cells measured are the dimension's, and only those.
     const Dimension& d = templ.dimensions[index];
-    if (d.GetName().find("-multiprobe") != std::string::npos) multiplexProbes = 1;
+    multiCellEnabled = 1;
+    multiplexProbes = d.GetName().find("-multiprobe") != std::string::npos;
+    for (int p = 0; p < kRows; ++p) positionEnabled[p] = 0;
     for (int k = 0; k < d.GetCount(); ++k)
         for (int p = 1; p <= kRows; ++p)
             if (d[k] == static_cast<float>(p)) positionEnabled[p - 1] = 1;
@@ -274,7 +366,19 @@ void ESHUModel::ExchangeTitration(DataStore& templ, int direction) {
         } else {
             titrationEnabled = 0;
         }
-        titrationText = titrationEnabled ? "Titration: Enabled" : "Titration: Disabled";
+        if (titrationEnabled) {
+            // The cell and solutions the titration was made for.
+            const auto number = [&](const char* key, double& into) {
+                const std::string value = TrimLeft(templ.GetRemarkValue(key));
+                if (!value.empty()) into = support::LeadingDouble(value);
+            };
+            number("Initial volume", initialVolume);
+            number("Cuvette capacity", cuvetteCapacity);
+            number("Initial concentration", initialConcentration);
+            number("Titrant concentration", titrantConcentration);
+            const std::string text = TrimLeft(templ.GetRemarkValue("Titrant Description"));
+            if (!text.empty() && text != kTitrantPrompt) titrantDescription = text;
+        }
         return;
     }
     if (!titrationEnabled) return;
@@ -282,14 +386,18 @@ void ESHUModel::ExchangeTitration(DataStore& templ, int direction) {
                                                : titrationMode == 1 || titrationMode == 2
                                                    ? "Dual syringe mode. Concentration targetting."
                                                    : "****UNDEFINED****");
-    if (!titrantDescription.empty()) templ.SetRemarkValue("Titrant Description", titrantDescription);
+    if (!titrantDescription.empty() && titrantDescription != kTitrantPrompt)
+        templ.SetRemarkValue("Titrant Description", titrantDescription);
     templ.SetRemarkFloat("Syringe volume", static_cast<float>(syringeVolume));
+    templ.SetRemarkFloatWithText("Initial volume", static_cast<float>(initialVolume), "ml");
+    templ.SetRemarkFloatWithText("Cuvette capacity", static_cast<float>(cuvetteCapacity), "ml");
     Titrator* t = m_devices.titrator;
     if (!useConcentrationDimension) {
         templ.AddDimension(volumeDimension);
         if (t) t->SetInitialVolume(static_cast<float>(initialVolume));
     } else {
         templ.SetRemarkFloat("Titrant concentration", static_cast<float>(titrantConcentration));
+        templ.SetRemarkFloat("Initial concentration", static_cast<float>(initialConcentration));
         templ.AddDimension(concentrationDimension);
     }
     if (t) {
@@ -300,7 +408,49 @@ void ESHUModel::ExchangeTitration(DataStore& templ, int direction) {
     }
 }
 
+std::string ESHUModel::TitrationRefusal() {
+    if (!titrationEnabled) return {};
+    TitrationModel d(m_host, m_devices.titrator);
+    FillTitration(d);
+    const std::string why = d.RunRefusal();
+    return why.empty() ? why
+                       : "Error! The experiment cannot start: the titration would not run as "
+                         "set.\n\n" + why;
+}
+
 bool ESHUModel::ExchangeDataStore(DataStore& templ, int direction) {
+    if (direction != 0) {
+        const bool ours = WrittenForUnit(templ, ShuUnit::Eshu);
+        RestoreSample();
+        RestoreTitration();
+        RestoreStirrer();
+        if (ours) {
+            if (!changerPresent) {
+                ExchangeSingle(templ, direction);
+            } else {
+                ExchangeMulti(templ, direction);
+                ExchangeCells(templ, direction);
+            }
+            ExchangeTitration(templ, direction);
+            TakeStirrerSettings(templ.settings);
+        } else {
+            titrationEnabled = 0;
+        }
+        titrationText = titrationEnabled ? "Titration: Enabled" : "Titration: Disabled";
+        // The template's signals are the run's, whichever unit wrote it; a
+        // mode whose runs record neither reading says nothing of the boxes.
+        if (sequencingMode == 0 || sequencingMode == 4) {
+            measureTemperature = templ.GetPropertyIndex("Temperature") >= 0;
+            measurePH = templ.GetPropertyIndex("pH") >= 0;
+        } else {
+            measureTemperature = m_own.measureTemperature;
+            measurePH = m_own.measurePH;
+        }
+        return true;
+    }
+    refusal = TitrationRefusal();
+    if (!refusal.empty()) return false;
+    MarkShuUnit(templ, ShuUnit::Eshu);
     if (!changerPresent) {
         ExchangeSingle(templ, direction);
     } else {
@@ -308,17 +458,11 @@ bool ESHUModel::ExchangeDataStore(DataStore& templ, int direction) {
         ExchangeCells(templ, direction);
     }
     ExchangeTitration(templ, direction);
-    if (direction != 0) {
-        if (templ.GetPropertyIndex("Temperature") >= 0) measureTemperature = 1;
-        if (templ.GetPropertyIndex("pH") >= 0) measurePH = 1;
-        TakeStirrerSettings(templ.settings);
-    } else {
-        if (sequencingMode == 0 || sequencingMode == 4) {
-            if (measureTemperature) templ.AddProperty("Temperature");
-            if (measurePH) templ.AddProperty("pH");
-        }
-        templ.MergePropertyEntries(stirrerSettings);
+    if (sequencingMode == 0 || sequencingMode == 4) {
+        if (measureTemperature) templ.AddProperty("Temperature");
+        if (measurePH) templ.AddProperty("pH");
     }
+    templ.MergePropertyEntries(stirrerSettings);
     return true;
 }
 
@@ -338,6 +482,8 @@ void ESHUModel::TakeSingle(const SingleSampleModel& d) {
     pathlength[0] = d.pathlength;
     cellType[0] = d.cellType;
     concentrationUnit[0] = titrantUnit = d.unitIndex;
+    KeepSample();
+    m_own.titrantUnit = titrantUnit;
 }
 
 void ESHUModel::FillMulti(MultiSampleModel& d) const {
@@ -371,8 +517,9 @@ void ESHUModel::TakeMulti(const MultiSampleModel& d) {
     for (int i = 0; i < kRows; ++i) any = any || d.positionEnabled[i];
     if (multiCellEnabled && any) {
         for (int i = 1; i < kRows; ++i) take(i);
-        measurePH = 0;
+        measurePH = m_own.measurePH = 0;
     }
+    KeepSample();
 }
 
 bool ESHUModel::TitrationAvailable() {
@@ -418,6 +565,7 @@ void ESHUModel::TakeTitration(const TitrationModel& d) {
     titrantDescription = d.solutionDescription;
     titrantConcentration = d.syringeConcentration;
     syringeVolume = d.syringeVolume;
+    KeepTitration();
 }
 
 void ESHUModel::TakeStirrerSettings(const PropertyList& settings) {
@@ -440,4 +588,5 @@ void ESHUModel::TakeStirrer(const StirrerModel& d) {
     autoStirrer = d.autoStirrer;
     stirrerSpeed = d.speed;
     stirrerSettings = d.settings;
+    KeepStirrer();
 }

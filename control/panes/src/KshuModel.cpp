@@ -1,6 +1,7 @@
 #include "panes/KshuModel.h"
 
 #include "panes/KshuSheetModel.h"
+#include "panes/ShuUnitRemark.h"
 
 #include "acquisition/AcquireEvents.h"
 #include "acquisition/DeleteMatchingFiles.h"
@@ -295,6 +296,12 @@ void KshuPaneModel::ReadFromDevice() {
     r.transducersEnabled = int32_t(uint8_t(k.HasTransducer() ? 1 : 0));
     r.stopTransducer = (r.transducersEnabled && k.HasStopTransducer()) ? 1 : 0;
     r.ulsPerCountPerMl = k.GetUlsPerCountPerMl();
+    KeepCell();
+}
+
+void KshuPaneModel::KeepCell() {
+    m_ownCellType = record.cellType;
+    m_ownPathLength = record.pathLength;
 }
 
 StepSequence::Step KshuPaneModel::WaitIdle() {
@@ -658,11 +665,13 @@ void KshuPaneModel::OnSetupOk(const KshuSheetModel& sheet) {
     r.ulsPerCountPerMl = sheet.tx.calibration;
     r.transducersEnabled = sheet.tx.enable;
     r.stopTransducer = sheet.tx.mode == 1 ? 1 : 0;
+    KeepCell();
     WriteToDevice();
 }
 
 void KshuPaneModel::OnSetupApply(const KshuSetupRecord& applied) {
     record = applied;
+    KeepCell();
     timersChanged = true;
     if (wasteChanged) AppMessageBox(MB_ICONINFORMATION, "%s", kWasteChangedText);
     WriteToDevice();
@@ -672,6 +681,7 @@ void KshuPaneModel::OnSetupApply(const KshuSetupRecord& applied) {
 
 bool KshuPaneModel::ExchangeDataStore(DataStore& templ, int direction) {
     if (direction == 0) {
+        MarkShuUnit(templ, ShuUnit::Kshu);
         if (m_kshu) {
             float t = -99.9f;
             const ResultCode r = m_kshu->GetTemperature(&t);
@@ -684,12 +694,16 @@ bool KshuPaneModel::ExchangeDataStore(DataStore& templ, int direction) {
         if (record.pathLength != 0.0) templ.SetRemarkFloat("Pathlength", float(record.pathLength));
         return true;
     }
-    std::string cellType = templ.GetRemarkValue("Cell type");
-    const auto first = cellType.find_first_not_of(' ');
-    cellType = first == std::string::npos ? std::string() : cellType.substr(first);
-    if (!cellType.empty()) record.cellType = Clip(cellType);
-    const std::string path = templ.GetRemarkValue("Pathlength");
-    if (!path.empty()) record.pathLength = support::LeadingDouble(path);
+    record.cellType = m_ownCellType;
+    record.pathLength = m_ownPathLength;
+    if (WrittenForUnit(templ, ShuUnit::Kshu)) {
+        std::string cellType = templ.GetRemarkValue("Cell type");
+        const auto first = cellType.find_first_not_of(' ');
+        cellType = first == std::string::npos ? std::string() : cellType.substr(first);
+        if (!cellType.empty()) record.cellType = Clip(cellType);
+        const std::string path = templ.GetRemarkValue("Pathlength");
+        if (!path.empty()) record.pathLength = support::LeadingDouble(path);
+    }
     if (m_kshu) {
         m_kshu->SetPathLength(record.pathLength);
         m_kshu->SetCellType(record.cellType);

@@ -87,8 +87,9 @@ bool MiscModel::ExchangeDataStore(DataStore& templ, int direction) {
     if (direction == 1) {
         carried = SettingsNoPaneKeeps(templ.settings);
         std::string value;
-        if (GetPropertyEntryByName(templ.settings, kSettingName, value))
-            autoShutter = std::atoi(value.c_str()) != 0;
+        autoShutter = GetPropertyEntryByName(templ.settings, kSettingName, value)
+                          ? std::atoi(value.c_str()) != 0
+                          : m_ownAutoShutter;
         return true;
     }
     templ.MergePropertyEntries(carried);

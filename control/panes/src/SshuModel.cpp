@@ -1,4 +1,5 @@
 #include "panes/SshuModel.h"
+#include "panes/ShuUnitRemark.h"
 
 #include "datamodel/DataStore.h"
 #include "devices/Device.h"
@@ -215,7 +216,9 @@ void SshuPaneModel::DriveSequence() {
 }
 
 bool SshuPaneModel::ExchangeDataStore(DataStore& templ, int direction) {
-    if (direction != 0 || !m_device) return true;
+    if (direction != 0) return true;
+    MarkShuUnit(templ, ShuUnit::Sshu);
+    if (!m_device) return true;
     SSHUDevice& d = *m_device;
     const float volume1 = float(d.GetShotVolume(1) * 1000.0);
     const float volume2 = float(d.GetShotVolume(2) * 1000.0);

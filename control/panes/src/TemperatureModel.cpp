@@ -442,6 +442,7 @@ bool TemperaturePaneModel::LoadDefaultDimension() {
                                                              temperatureDimension);
     if (file.result == DefaultLoad::Corrupt)
         AppMessageBox(MB_ICONERROR, "Error in configuration file %s.\n", file.path.c_str());
+    KeepMethod();
     UpdateRampText();
     return file.result == DefaultLoad::Loaded;
 }
@@ -451,16 +452,26 @@ bool TemperaturePaneModel::ExchangeDataStore(DataStore& templ, int direction) {
         // Every run that takes this pane records the reading: a point has its
         // own, a kinetic trace one taken while it runs.
         if (recordTcuTemp) templ.AddProperty("TCUTemp");
-        if (rampEnabled && dimensionValid) templ.AddDimension(temperatureDimension);
-        templ.MergePropertyEntries(methodSettings);
+        // The method settings govern the ramp: a run without one records none.
+        if (rampEnabled && dimensionValid) {
+            templ.AddDimension(temperatureDimension);
+            templ.MergePropertyEntries(methodSettings);
+        }
         return true;
     }
+    RestoreMethod();
     const int i = templ.GetDimensionIndex("Temperature");
     if (i < 0) {
         rampEnabled = 0;
     } else {
         temperatureDimension = templ.dimensions[i];
-        methodSettings = SettingsNamed(templ.settings, kTemperatureSettingKeys);
+        // The template's settings replace the pane's of the same name.
+        const PropertyList taken = SettingsNamed(templ.settings, kTemperatureSettingKeys);
+        for (uint32_t k = 0; k < taken.GetCount(); ++k) {
+            std::string name, value;
+            if (GetPropertyEntry(taken, static_cast<int>(k), name, value))
+                SetPropertyEntry(methodSettings, name, value);
+        }
         const std::string& name = temperatureDimension.GetName();
         probeExternal = Contains(name, "-ext");
         returnRamp = Contains(name, "-ret");
@@ -507,5 +518,34 @@ void TemperaturePaneModel::TakeMethod(const TemperatureMethodModel& d) {
     overwrite = d.overwrite;
     recordTcuTemp = d.recordTcuTemp;
     if (rampEnabled) dimensionValid = true;
+    KeepMethod();
     UpdateRampText();
+}
+
+void TemperaturePaneModel::KeepMethod() {
+    m_own.dimension = temperatureDimension;
+    m_own.settings = methodSettings;
+    m_own.dimensionValid = dimensionValid;
+    m_own.probeExternal = probeExternal;
+    m_own.stepped = stepped;
+    m_own.returnRamp = returnRamp;
+    m_own.atEndGoto = atEndGoto;
+    m_own.atEndAction = atEndAction;
+    m_own.finalMeasurement = finalMeasurement;
+    m_own.overwrite = overwrite;
+    m_own.rate = rate;
+}
+
+void TemperaturePaneModel::RestoreMethod() {
+    temperatureDimension = m_own.dimension;
+    methodSettings = m_own.settings;
+    dimensionValid = m_own.dimensionValid;
+    probeExternal = m_own.probeExternal;
+    stepped = m_own.stepped;
+    returnRamp = m_own.returnRamp;
+    atEndGoto = m_own.atEndGoto;
+    atEndAction = m_own.atEndAction;
+    finalMeasurement = m_own.finalMeasurement;
+    overwrite = m_own.overwrite;
+    rate = m_own.rate;
 }

@@ -118,7 +118,7 @@ std::string TotalVolumeText(const std::string& volumesText, int mode) {
     }
     if (!adds) return "-----";
     if (mode == 0) {
-        if (numbers.front() > numbers.back()) return "Error!";
+        if (numbers.front() > numbers.back()) return kFallingVolumesText;
         return support::Format("%f", numbers.back() - numbers.front());
     }
     double sum = 0;
@@ -377,22 +377,27 @@ bool TitrationModel::CheckMode() {
     }
 }
 
-int TitrationModel::Validate() {
-    valid = 0;
-    m_built = false;
+bool TitrationModel::CheckVolumes() {
     if (!(cuvetteCapacity > 0.0)) {
         Warn("Warning!\n\nThe entered volume of the Cuvette volume is zero!\n\nPlease check the "
              "entered values and retry.\n\n" +
              SupportLine());
-        return 0;
+        return false;
     }
     if (!(initialVolume > 0.0)) {
         Warn("Warning!\n\nThe entered initial volume of solution in the cuvette is zero!\n\nThe "
              "initial volume of the solution in the cuvette should be\nsufficient to be "
              "completely be illuminated by the light beam.\n\n" +
              SupportLine());
-        return 0;
+        return false;
     }
+    return true;
+}
+
+int TitrationModel::Validate() {
+    valid = 0;
+    m_built = false;
+    if (!CheckVolumes()) return 0;
     if (!CheckMode()) return 0;
     valid = 1;
     m_built = BuildDimension() != 0;
@@ -465,6 +470,42 @@ std::string TitrationModel::WhyNoDimension() const {
     return "The list is empty.\n";
 }
 
+namespace {
+
+// A check's warning without its "Warning!" line.
+std::string WithoutWarningHead(std::string why) {
+    for (const char* head : {"Warning!\n\n", "Warning!\n"}) {
+        if (why.rfind(head, 0) == 0) {
+            why.erase(0, std::string(head).size());
+            break;
+        }
+    }
+    return why;
+}
+
+} // namespace
+
+std::string TitrationModel::RunRefusal() {
+    std::string why;
+    m_collected = &why;
+    bool ok = CheckVolumes();
+    if (ok) {
+        LoadLists();
+        // The dimension holds the targets: volumes in the single-syringe
+        // protocol, concentrations in both dual-syringe ones.
+        if (mode == 0) ok = CheckMode();
+        else if (mode == 1 || mode == 2) ok = CheckConcentrationRange("cuvette and/or the syringe concentations.\n");
+        else ok = false;
+    }
+    m_collected = nullptr;
+    if (ok) return {};
+    if (why.empty())
+        why = mode < 0 || mode > 2 ? "No titration protocol is chosen.\n"
+                                   : "The titration has no targets: make its list in the "
+                                     "Titration dialog.\n";
+    return WithoutWarningHead(why);
+}
+
 void TitrationModel::OnGenerateDimension() {
     // The dimension is made from checked lists only: the checks run first,
     // and a refusal tells what is wrong (the first warning a check gave, or
@@ -476,12 +517,7 @@ void TitrationModel::OnGenerateDimension() {
     if (made) return;
     if (why.empty()) why = WhyNoDimension();
     // The checks' warnings begin with a "Warning!" line of their own.
-    for (const char* head : {"Warning!\n\n", "Warning!\n"}) {
-        if (why.rfind(head, 0) == 0) {
-            why.erase(0, std::string(head).size());
-            break;
-        }
-    }
+    why = WithoutWarningHead(why);
     Warn("Warning!\n\nThe dialog failed to create a sensible Dimension.\n\n" + why);
 }
 

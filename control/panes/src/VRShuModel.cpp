@@ -3,6 +3,7 @@
 #include "devices/DevicePointers.h"
 #include "devices/ResultCodes.h"
 #include "devices/Shu.h"
+#include "panes/ShuUnitRemark.h"
 
 #include <cstring>
 
@@ -26,4 +27,11 @@ void VRShuModel::OnTestTrigger() {
 
 void VRShuModel::OnPageActivated(bool active) {
     if (active && m_device && g_vSHU) g_vSHU->SelectDevice(vSHU::kVR5000);
+}
+
+// The page adds nothing of its own but the unit's name, so that the
+// other units' pages take nothing of theirs from its runs.
+bool VRShuModel::ExchangeDataStore(DataStore& templ, int direction) {
+    if (direction == 0) MarkShuUnit(templ, ShuUnit::VR5000);
+    return true;
 }

@@ -367,13 +367,20 @@ TEST_F(EshuTest, PropertiesFollowTheTicksAndTheMode) {
     EXPECT_EQ(props(-1, 1, 1), "");
     EXPECT_EQ(props(1, 1, 0), "");
 
+    // A spectrum template's signals are the boxes' ticks, both ways; a
+    // kinetic one, whose runs record neither, leaves what the user ticked.
     DataStore loaded;
     loaded.AddProperty("Temperature");
-    page.measureTemperature = 0;
-    page.measurePH = 1;
+    page.OnMeasureTemperatureClicked(0);
+    page.OnMeasurePHClicked(1);
+    page.sequencingMode = 0;
     page.ExchangeDataStore(loaded, 1);
     EXPECT_EQ(page.measureTemperature, 1);
-    EXPECT_EQ(page.measurePH, 1); // never cleared by a load
+    EXPECT_EQ(page.measurePH, 0);
+    page.sequencingMode = 1;
+    page.ExchangeDataStore(loaded, 1);
+    EXPECT_EQ(page.measureTemperature, 0);
+    EXPECT_EQ(page.measurePH, 1);
 }
 
 TEST_F(EshuTest, TitrationCellAndStirrerRoundTrip) {
@@ -435,8 +442,10 @@ TEST_F(EshuTest, TitrationCellAndStirrerRoundTrip) {
     EXPECT_EQ(fresh.useConcentrationDimension, 0);
     EXPECT_EQ(fresh.volumeDimension.GetCount(), 3);
     EXPECT_EQ(fresh.multiplexProbes, 1);
+    // The cells measured are the template's, and only those.
+    EXPECT_EQ(fresh.multiCellEnabled, 1);
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(fresh.positionEnabled[i], i == 0 || i == 1 || i == 4) << i;
+        EXPECT_EQ(fresh.positionEnabled[i], i == 1 || i == 4) << i;
 
     DataStore again;
     fresh.multiCellEnabled = 1;

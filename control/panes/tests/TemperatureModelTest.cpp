@@ -320,7 +320,7 @@ TEST_F(TemperatureTest, TemplateExchange) {
     ASSERT_TRUE(pane.ExchangeDataStore(store, 0));
     EXPECT_EQ(store.GetPropertyIndex("TCUTemp"), 0);
     EXPECT_EQ(store.GetDimensionIndex("Temperature"), -1); // ramping off
-    EXPECT_EQ(store.settings.GetCount(), 1);
+    EXPECT_EQ(store.settings.GetCount(), 0);                // and no ramp's settings
 
     // The ticked box is recorded in every mode that asks the pane, the
     // kinetic ones too (one reading per trace).

@@ -53,7 +53,9 @@ TEST(TitrationFunctions, ListTextsAndTotals) {
     EXPECT_EQ(ParseListText(" 1.000000\r\nabc\r\n\r\n 2.5\n"), (std::vector<double>{1.0, 2.5}));
     EXPECT_EQ(TotalVolumeText("", 0), "-----");
     EXPECT_EQ(TotalVolumeText("1\n3\n", 0), "2.000000");
-    EXPECT_EQ(TotalVolumeText("3\n1\n", 0), "Error!");
+    // A list that goes down says why it has no total.
+    for (const char* falling : {"3\n1\n", " 0.03\r\n 0.02\r\n 0.01\r\n"})
+        EXPECT_EQ(TotalVolumeText(falling, 0), kFallingVolumesText) << falling;
     EXPECT_EQ(TotalVolumeText("0\n-1\n", 0), "-----");
     EXPECT_EQ(TotalVolumeText("0.5\n0.25\n", 2), "0.750000");
     EXPECT_EQ(CountListLines("1\n\n2\r\n"), 2);

@@ -28,10 +28,14 @@ struct Exchange {
     DataStore& store;
     int direction;
     int code = TemplateOk;
+    std::string* refusal = nullptr;
 
     Exchange& Pane(TemplatePane* pane, int failCode) {
-        if (code == TemplateOk && pane && !pane->ExchangeDataStore(store, direction))
+        if (code == TemplateOk && pane && !pane->ExchangeDataStore(store, direction)) {
             code = failCode;
+            if (refusal)
+                *refusal = pane->Refusal();
+        }
         return *this;
     }
     Exchange& Signal(SignalTemplatePane* pane, int part) {
@@ -59,7 +63,10 @@ std::string TemplateMessage(int code, bool loading) {
 }
 
 int BuildTemplate(const TemplatePanes& p, DataStore& templ, int sequencingMode, int clientMode,
-                  const std::vector<std::string>& remarks, const std::string& userName) {
+                  const std::vector<std::string>& remarks, const std::string& userName,
+                  std::string* refusal) {
+    if (refusal)
+        refusal->clear();
     templ.remarks = QLIB::Array<std::string>();
     // A template's "User:" remarks named who made the runs it came from;
     // this run names its own maker, once.
@@ -69,7 +76,7 @@ int BuildTemplate(const TemplatePanes& p, DataStore& templ, int sequencingMode, 
     }
     templ.AddRemark(kUserRemark + userName);
 
-    Exchange x{templ, TemplateStore};
+    Exchange x{templ, TemplateStore, TemplateOk, refusal};
     if (sequencingMode == 3) {
         x.Signal(p.signal, SignalLeading);
         if (clientMode == 0) {

@@ -29,8 +29,10 @@ public:
             store.AddDimension(Dimension("Wavelength -iter", 250.0, 230.0, 3));
         return !fails;
     }
+    std::string Refusal() const override { return refusal; }
     bool fails = false;
     bool throws = false;
+    std::string refusal;
 
 private:
     Log& m_log;
@@ -121,6 +123,24 @@ TEST_F(TemplateExchange, FailingPaneEndsTheBuildWithItsCode) {
               "Error setting up measurement paramters in \"Signal\" panel.\n\nThe selected template "
               "DataStore file might be for a signal option which is not supported by this "
               "instrument.\n");
+}
+
+// A pane that refuses with a reason has it handed back, to be shown in
+// place of the code's text; one without a reason leaves none.
+TEST_F(TemplateExchange, ARefusingPanesReasonIsHandedBack) {
+    shu.fails = true;
+    shu.refusal = "The titration would not run.";
+    DataStore store;
+    std::string refusal = "left from before";
+    EXPECT_EQ(BuildTemplate(Panes(), store, 0, 0, {}, "anna", &refusal), TemplateShuFailed);
+    EXPECT_EQ(refusal, "The titration would not run.");
+    shu.fails = false;
+    mono.fails = true;
+    EXPECT_EQ(BuildTemplate(Panes(), store, 0, 0, {}, "anna", &refusal), TemplateMonoFailed);
+    EXPECT_EQ(refusal, "");
+    mono.fails = false;
+    EXPECT_EQ(BuildTemplate(Panes(), store, 0, 0, {}, "anna", &refusal), TemplateOk);
+    EXPECT_EQ(refusal, "");
 }
 
 TEST_F(TemplateExchange, MissingPanesAreSkippedAndRemarksLead) {

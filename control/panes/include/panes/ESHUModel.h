@@ -25,6 +25,9 @@ class ESHUModel {
 public:
     static constexpr int kPageId = 199;
     static constexpr int kRows = 6;
+    // What the titrant description's edit shows while it is empty; never
+    // a description of its own.
+    static constexpr char kTitrantPrompt[] = "Put a description of the solution in syringe 1 here";
 
     struct Devices {
         SSC* ssc = nullptr;
@@ -66,7 +69,9 @@ public:
     double cuvettePathlength = 10.0;
     double initialVolume = 0.0;
     double initialConcentration = 0.0;
-    std::string titrantDescription = "Put a description of the solution in syringe 1 here";
+    // The user's description of the titrant; empty until one is written
+    // (the dialog shows kTitrantPrompt in its place).
+    std::string titrantDescription;
     double titrantConcentration = 1.0;
     double syringeVolume = 0.0;
 
@@ -80,7 +85,16 @@ public:
 
     // Opening: devices, the default titration, the sample defaults.
     void Init();
+    // Storing a template with a titration refuses (false) when the
+    // titration would not pass the Titration dialog's checks; refusal then
+    // says why. Loading takes the template's signals, and from a template of
+    // this unit (or of none known) its sample, cells, titration and stirrer
+    // settings; what the template does not hold is the pane's own value
+    // (the default, or what the user set), never an earlier template's.
     bool ExchangeDataStore(DataStore& templ, int direction);
+    std::string refusal;
+    // Why the titration as it stands would not run; empty when it would.
+    std::string TitrationRefusal();
     // Shown or hidden by the container.
     void OnPageActivated(bool shown);
     // WM_SSC_TEMP_INPUT, WM_REFRESH, WM_SEQUENCING_MODE.
@@ -89,6 +103,9 @@ public:
     intptr_t OnMessageValue(const PrivateMessage& message);
     // The input combo box's selection.
     void OnInputSelected(int index);
+    // "Measure Temperature" and "Measure pH" clicked by the user.
+    void OnMeasureTemperatureClicked(int on);
+    void OnMeasurePHClicked(int on);
     // The temperature static's text for a reading.
     static std::string TemperatureText(float t);
 
@@ -129,6 +146,41 @@ private:
     // A loaded template's stirrer entries replace the pane's of those names.
     void TakeStirrerSettings(const PropertyList& settings);
     void Listen(bool on);
+    // The user's own values (the defaults, or what the dialogs and boxes
+    // set), by group.
+    void KeepSample();
+    void KeepTitration();
+    void KeepStirrer();
+    void RestoreSample();
+    void RestoreTitration();
+    void RestoreStirrer();
+
+    struct Own {
+        int positionEnabled[kRows] = {};
+        double pathlength[kRows] = {};
+        std::string cellType[kRows];
+        std::string description[kRows];
+        double concentration[kRows] = {};
+        int concentrationUnit[kRows] = {};
+        int multiCellEnabled = 0;
+        int multiplexProbes = 0;
+        int measureTemperature = 1;
+        int measurePH = 0;
+        int titrationMode = 1;
+        int useConcentrationDimension = 1;
+        Dimension volumeDimension;
+        Dimension concentrationDimension;
+        int titrantUnit = 5;
+        double cuvetteCapacity = 5.0;
+        double cuvettePathlength = 10.0;
+        double initialVolume = 0.0;
+        double initialConcentration = 0.0;
+        std::string titrantDescription;
+        double titrantConcentration = 1.0;
+        int autoStirrer = 0;
+        int stirrerSpeed = 0;
+        PropertyList stirrerSettings;
+    } m_own;
 
     PaneHost& m_host;
     Devices m_devices;

@@ -119,6 +119,10 @@ public:
     void OnSetupOk(const KshuSheetModel& sheet);
     void OnSetupApply(const KshuSetupRecord& record);
 
+    // Loading takes the cell only from a template of this unit (or of none
+    // known); a template without it leaves the unit's own cell (as read
+    // from the unit or set in the set-up sheet), never an earlier
+    // template's.
     bool ExchangeDataStore(DataStore& templ, int direction);
 
     void ReadFromDevice();
@@ -179,4 +183,8 @@ private:
     StepSequence m_sequence;
     bool m_listening = false;
     std::string m_deviceUnits[4];
+    // The unit's own cell: the unit's or the set-up sheet's.
+    std::string m_ownCellType;
+    double m_ownPathLength = 0.0;
+    void KeepCell();
 };

@@ -74,6 +74,9 @@ public:
     intptr_t OnMessageValue(const PrivateMessage& message);
 
     bool autoShutter = true;
+    // The "AutoShutter" box clicked by the user: the value a template
+    // without the setting leaves.
+    void OnAutoShutterClicked(bool on) { autoShutter = m_ownAutoShutter = on; }
     int apdBiasState = 0;
     int shutterState = -1;
     // The last loaded template's settings that no pane keeps.
@@ -85,6 +88,7 @@ public:
 
 private:
     bool Watched(PMU* channel) const;
+    bool m_ownAutoShutter = true;
 
     PaneHost& m_host;
     Devices m_devices;

@@ -140,6 +140,10 @@ public:
     bool LoadDefaultDimension();
     void UpdateRampText();
 
+    // Storing adds the method settings with the ramp only: a run records
+    // the settings of what it did. Loading a template with a ramp takes its
+    // ramp and its settings (the pane's own for those it lacks); one without
+    // leaves the pane's own method (the default ramp, or the dialog's).
     bool ExchangeDataStore(DataStore& templ, int direction);
 
     // "Settings...": the dialog's model filled from the pane, and taken back
@@ -178,6 +182,22 @@ public:
 
 private:
     void Unlisten();
+    // The method as the default file or the dialog left it.
+    struct OwnMethod {
+        Dimension dimension;
+        PropertyList settings;
+        bool dimensionValid = false;
+        int probeExternal = 0;
+        int stepped = 0;
+        int returnRamp = 0;
+        int atEndGoto = 0;
+        int atEndAction = 0;
+        int finalMeasurement = 0;
+        int overwrite = 0;
+        double rate = 1.0;
+    } m_own;
+    void KeepMethod();
+    void RestoreMethod();
 
     PaneHost& m_host;
     Circulator* m_source;

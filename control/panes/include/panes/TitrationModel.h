@@ -30,6 +30,9 @@ std::vector<double> VolumesFromConcentrations(const std::vector<double>& concent
 std::vector<double> ParseListText(const std::string& text);
 // One value per line as " %f\r\n".
 std::string ListText(const std::vector<double>& values);
+// The total's text for a single-syringe list that ends below its start.
+inline constexpr char kFallingVolumesText[] =
+    "Error! The volumes go down: in single-syringe mode the volume in the cell only grows.";
 // The "Total volume of titrant required:" text for the volume edit's text.
 std::string TotalVolumeText(const std::string& volumesText, int mode);
 // The number of non-empty lines.
@@ -104,8 +107,17 @@ public:
 
     std::string SupportLine() const;
 
+    // The checks of Validate on the values and the dimension handed in, as
+    // a run of the pane's template meets them (the lists read from the
+    // dimension, whose values are the targets): the dialog's warning for the
+    // first that fails, without its "Warning!" line, or empty when the
+    // titration can run.
+    std::string RunRefusal();
+
 private:
     bool CheckMode();
+    // The cuvette's capacity and the initial volume.
+    bool CheckVolumes();
     bool CheckConcentrationRange(const char* secondLine);
     // Shows a warning, or keeps the first one while m_collected is set.
     void Warn(const std::string& text);

@@ -33,7 +33,7 @@ CMiscWin::CMiscWin(QWidget* parent, MiscModel::Devices devices)
     connect(m_open, &QPushButton::clicked, this, [this] { m_model.OnOpen(); Show(); });
     connect(m_hv, &QPushButton::clicked, this, [this] { m_model.OnZeroHV(); Show(); });
     connect(m_autoShutter, &QCheckBox::toggled, this,
-            [this](bool on) { m_model.autoShutter = on; });
+            [this](bool on) { m_model.OnAutoShutterClicked(on); });
 
     m_model.Init();
     Show();

@@ -1,6 +1,7 @@
 #include "panes/qt/ShuDialogs.h"
 
 #include "panes/ConcentrationUnits.h"
+#include "panes/ESHUModel.h"
 #include "shell/PrivateMessages.h"
 
 #include <QCheckBox>
@@ -92,6 +93,8 @@ CTitrationDlg::CTitrationDlg(PaneHost& host, Titrator* titrator, QWidget* parent
     FillUnits(m_unit);
     m_unitText = new QLabel(m_body);
     m_description = new QLineEdit(m_body);
+    // The prompt is shown, never taken as the description.
+    m_description->setPlaceholderText(QString::fromLatin1(ESHUModel::kTitrantPrompt));
     m_syringeVolume = new QLineEdit(m_body);
     m_syringeConc = Numeric(m_body, 0, 100, 6, 0.01);
     form->addRow(QStringLiteral("Cuvette capacity (ml):"), m_capacity);
@@ -126,6 +129,7 @@ CTitrationDlg::CTitrationDlg(PaneHost& host, Titrator* titrator, QWidget* parent
     grid->addLayout(arrows, 4, 2);
     grid->addWidget(m_concentrations, 4, 3);
     m_total = new QLabel(m_body);
+    m_total->setWordWrap(true);
     m_lines = new QLabel(m_body);
     grid->addWidget(new QLabel(QStringLiteral("Total volume of titrant required:"), m_body), 6, 0);
     grid->addWidget(m_total, 6, 1);

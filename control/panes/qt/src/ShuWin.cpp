@@ -122,8 +122,10 @@ bool CESHUWin::OnInitDialog() {
         m_model.OnInputSelected(index);
         Show();
     });
-    connect(m_measureT, &QCheckBox::clicked, this, [this] { Take(); });
-    connect(m_measurePh, &QCheckBox::clicked, this, [this] { Take(); });
+    connect(m_measureT, &QCheckBox::clicked, this,
+            [this](bool on) { m_model.OnMeasureTemperatureClicked(on ? 1 : 0); });
+    connect(m_measurePh, &QCheckBox::clicked, this,
+            [this](bool on) { m_model.OnMeasurePHClicked(on ? 1 : 0); });
     connect(m_titration, &QPushButton::clicked, this, &CESHUWin::OnTitration);
     connect(m_stirrer, &QPushButton::clicked, this, &CESHUWin::OnStirrer);
     connect(m_setup, &QPushButton::clicked, this, &CESHUWin::OnSetup);
@@ -288,7 +290,7 @@ bool CSHUWin::Exchange(unsigned pageId, DataStore& store, int direction) {
     if (pageId == ESHUModel::kPageId && m_eshu) return m_eshu->Exchange(store, direction);
     if (pageId == KshuPaneModel::kPageId && m_kshu) return m_kshu->ExchangeTemplate(store, direction);
     if (pageId == SshuPaneModel::kPageId && m_sshu) return m_sshu->ExchangeTemplate(store, direction);
-    if (pageId == VRShuModel::kPageId) return true; // the VR5000 page stores nothing
+    if (pageId == VRShuModel::kPageId && m_vr) return m_vr->Model().ExchangeDataStore(store, direction);
     return pageId == SHUContainerModel::kNoShuPage; // the placeholder stores nothing
 }
 
@@ -300,6 +302,11 @@ CStackedPageEx* CSHUWin::ShownPage() const {
     for (const StackedPageRecord& r : CStackedDialog::Pages())
         if (r.active) return r.page;
     return nullptr;
+}
+
+std::string CSHUWin::Refusal() const {
+    return m_model.currentPageId == ESHUModel::kPageId && m_eshu ? m_eshu->Model().refusal
+                                                                 : std::string();
 }
 
 bool CSHUWin::ExchangeDataStore(DataStore& store, int direction) {

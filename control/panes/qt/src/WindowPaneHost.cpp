@@ -4,7 +4,7 @@
 #include "shell/qt/AppServices.h"
 #include "shell/qt/FrameHost.h"
 #include "support/Compliance.h"
-#include "support/qt/Settings.h"
+#include "support/qt/AboutDlg.h"
 #include "support/qt/UserFolders.h"
 
 #include <QApplication>
@@ -86,6 +86,5 @@ bool WindowPaneHost::DeviceServiceOpen() const {
     return frame && frame->DeviceWindow() && frame->DeviceWindow()->IsRunning();
 }
 
-std::string WindowPaneHost::SupportAddress() const {
-    return support::qt::MachineSettings()->value(QStringLiteral("SupportEmail")).toString().toStdString();
-}
+// One source for the address: the installation's, else the build's own.
+std::string WindowPaneHost::SupportAddress() const { return CAboutDlg::SupportAddress().toStdString(); }

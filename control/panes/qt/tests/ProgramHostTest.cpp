@@ -141,3 +141,12 @@ TEST(ProgramHost, SavedDefaultsGoToTheFolderTheAboutBoxNames) {
     EXPECT_EQ(read.GetCount(), 3);
     QFile::remove(file);
 }
+
+// The panes' messages name the support address the About box names: the
+// installation's, or the build's own where the installation names none.
+TEST(ProgramHost, PanesNameTheSupportAddressTheAboutBoxNames) {
+    QWidget pane;
+    WindowPaneHost host(&pane, MessageHandle{});
+    EXPECT_FALSE(host.SupportAddress().empty());
+    EXPECT_EQ(host.SupportAddress(), CAboutDlg::SupportAddress().toStdString());
+}

@@ -180,6 +180,10 @@ TEST_F(ShuViewsTest, ContainerChoosesItsPageAndTheEshuPageShows) {
         d.Show();
         d.VolumesEdit()->setPlainText(QStringLiteral(" 1.0\n 1.5\n 2.0\n"));
         EXPECT_EQ(d.TotalLabel()->text(), QStringLiteral("1.000000"));
+        // A falling list says why it has no total.
+        d.VolumesEdit()->setPlainText(QStringLiteral(" 0.03\n 0.02\n 0.01\n"));
+        EXPECT_EQ(d.TotalLabel()->text(), QString::fromLatin1(kFallingVolumesText));
+        d.VolumesEdit()->setPlainText(QStringLiteral(" 1.0\n 1.5\n 2.0\n"));
         d.accept();
         return d.result() == QDialog::Accepted;
     };

@@ -30,6 +30,9 @@ public:
     // Stores the pane's settings into the template or loads them from it;
     // false when it cannot.
     virtual bool ExchangeDataStore(DataStore& store, int direction) = 0;
+    // Why the last exchange answered false, in the user's words; empty when
+    // the pane has no reason to give (the exchange's own message is shown).
+    virtual std::string Refusal() const { return {}; }
 };
 
 // The signal pane's exchange has a part.
@@ -75,10 +78,12 @@ inline constexpr char kUserRemark[] = "User: ";
 // Builds the panes' settings into the template: its remarks become
 // remarks, but for those naming a run's maker ("User: ..."), then
 // "User: " + userName; then the panes in their order. A pane
-// answering false ends it with that pane's code; a client mode without a
-// rule gives TemplateUnknown.
+// answering false ends it with that pane's code, and its reason, when it
+// gives one, in refusal; a client mode without a rule gives
+// TemplateUnknown.
 int BuildTemplate(const TemplatePanes& panes, DataStore& templ, int sequencingMode, int clientMode,
-                  const std::vector<std::string>& remarks, const std::string& userName);
+                  const std::vector<std::string>& remarks, const std::string& userName,
+                  std::string* refusal = nullptr);
 
 // Replaces remarks by the template's remarks that do not begin with "#",
 // then loads the panes in the order sequencer, signal (whole), sample

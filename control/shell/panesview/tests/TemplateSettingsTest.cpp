@@ -38,8 +38,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -563,3 +565,82 @@ TEST_F(TemplateSettings, ATemplateWithoutTheExtraSignalsRunsWithoutThem) {
 }
 
 } // namespace
+
+namespace {
+
+constexpr char kSpectrum[] = QM_EXAMPLES_DIR "/CD spectrum.dsx";
+
+// A stored example with each axis cut to its first points (at most
+// points), written beside the instrument as the user would keep it.
+std::string ShortCopy(const char* example, const std::string& folder, int points) {
+    DataStore store;
+    EXPECT_TRUE(store.Load(example)) << example;
+    for (int d = 0; d < store.GetDimensionCount(); ++d) {
+        const Dimension& was = store.dimensions[d];
+        const int n = std::min(points, was.GetCount());
+        if (n == was.GetCount()) continue;
+        Dimension cut(was.GetName(), n);
+        for (int k = 0; k < n; ++k) cut[k] = was[k];
+        store.dimensions[d] = cut;
+    }
+    store.InitialiseStorage();
+    SetPropertyEntry(store.settings, "ShuTemp_SettlingTime", "0.500000");
+    const std::string path = folder + "/Short " + std::filesystem::path(example).filename().string();
+    EXPECT_TRUE(store.WriteQelBinaryXFile(path));
+    return path;
+}
+
+} // namespace
+
+// The E-SHU's boxes and the temperature method follow the template a run is
+// made from: with "Measure Temperature" and "Measure pH" ticked, the melt
+// opened and then the CD spectrum, the spectrum runs with its own signals
+// only, and records no temperature method, as it has no ramp.
+TEST_F(TemplateSettings, ASpectrumOpenedAfterTheMeltRunsWithItsOwnSignalsAndNoRampSettings) {
+    PostPrivateMessage(shu, WM_SHU_CHANGED, 0, 0);
+    Settle();
+    CESHUWin* eshu = shu->EshuPage();
+    ASSERT_NE(eshu, nullptr) << "the emulated instrument has an E-SHU";
+    for (QCheckBox* box : {eshu->TemperatureBox(), eshu->PhBox()})
+        if (!box->isChecked()) box->click();
+    ASSERT_TRUE(Open(ShortCopy(kMelt, instrument.Root(), 2))) << boxes.Boxes().back().text;
+    DataStore spectrum;
+    ASSERT_TRUE(spectrum.Load(ShortCopy(kSpectrum, instrument.Root(), 3)));
+    ASSERT_TRUE(Open(instrument.Root() + "/Short CD spectrum.dsx")) << boxes.Boxes().back().text;
+    EXPECT_FALSE(eshu->TemperatureBox()->isChecked());
+    EXPECT_FALSE(eshu->PhBox()->isChecked());
+
+    DataStore stored;
+    ASSERT_TRUE(RunAndRead(stored));
+    ExpectTheSignalsOf(spectrum, stored);
+    EXPECT_EQ(stored.GetPropertyIndex("Temperature"), -1);
+    EXPECT_EQ(stored.GetPropertyIndex("pH"), -1);
+    EXPECT_EQ(stored.GetDimensionIndex("Temperature"), -1);
+    for (const char* name : {"ShuTemp_SettlingTime", "ShuTemp_TempTolerance", "ShuTemp_EndTemp"}) {
+        bool found = false;
+        Setting(stored, name, &found);
+        EXPECT_FALSE(found) << name;
+    }
+}
+
+// A stopped-flow run opened as the template while the E-SHU is selected
+// gives the E-SHU's sample nothing of the stopped-flow cell: the run made
+// from it stores the E-SHU's own cell, and names the unit that made it.
+TEST_F(TemplateSettings, AStoppedFlowRunOpenedOnTheEshuKeepsItsCellOut) {
+    PostPrivateMessage(shu, WM_SHU_CHANGED, 0, 0);
+    Settle();
+    ASSERT_NE(shu->EshuPage(), nullptr) << "the emulated instrument has an E-SHU";
+    DataStore kinetic = SmallRunOfMode(1, 4);
+    kinetic.SetRemarkValue("Temperature", "21.50 C");
+    kinetic.SetRemarkValue("Cell type", "SF quartz 2mm");
+    kinetic.SetRemarkFloat("Pathlength", 2.0f);
+    const std::string path = instrument.Root() + "/Stopped flow.dsx";
+    ASSERT_TRUE(kinetic.WriteQelBinaryXFile(path));
+    ASSERT_TRUE(Open(path)) << boxes.Boxes().back().text;
+
+    DataStore stored;
+    ASSERT_TRUE(RunAndRead(stored));
+    EXPECT_EQ(stored.GetRemarkValue("Cell type"), "");
+    EXPECT_EQ(stored.GetRemarkValue("Pathlength"), " 10 mm");
+    EXPECT_EQ(stored.GetRemarkValue("Sample handling unit"), " E-SHU");
+}

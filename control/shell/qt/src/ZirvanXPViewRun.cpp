@@ -221,14 +221,17 @@ void CZirvanXPView::HandModeToPanes(int mode) {
 // ---- Template exchange -------------------------------------------------------------
 
 bool CZirvanXPView::SetupTemplate(DataStore& store, int direction) {
+    std::string refusal;
     const int code =
         direction == TemplateStore
             ? BuildTemplate(m_templatePanes, store, m_run->SequencingMode(), m_run->ClientMode(),
-                            m_remarks, m_context.userName)
+                            m_remarks, m_context.userName, &refusal)
             : SetupFromDataStore(m_templatePanes, store, m_remarks);
     if (code != TemplateOk) {
+        // A pane that says why it refused is heard in its own words.
         AppMessageBox(MB_ICONEXCLAMATION | MB_SYSTEMMODAL, "%s",
-                      TemplateMessage(code, direction == TemplateLoad).c_str());
+                      refusal.empty() ? TemplateMessage(code, direction == TemplateLoad).c_str()
+                                      : refusal.c_str());
     }
     return code == TemplateOk;
 }

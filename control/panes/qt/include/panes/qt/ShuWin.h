@@ -110,6 +110,9 @@ public:
     void Init();
 
     bool ExchangeDataStore(DataStore& store, int direction) override;
+    // Why the shown page refused to store the template (the E-SHU's
+    // titration checks).
+    std::string Refusal() const override;
     CStackedPageEx* CreatePage(unsigned pageId) override;
     void OnPageChanged(unsigned pageId, bool shown) override;
 
