@@ -190,7 +190,7 @@ TEST(FitModelsTest, SimpleGuesses) {
     const V z = fitmodels::GuessExpSlope(V(39, 1.0), V(39, 1.0), 4);
     const std::string err = capture.Text();
     EXPECT_EQ(z, V(4, 0.0));
-    EXPECT_EQ(err, "Error: not enough points to make an estimate\n");
+    EXPECT_EQ(err, "");
 }
 
 TEST(FitModelsTest, PhTitrationGuess) {
@@ -227,8 +227,7 @@ TEST(FitModelsTest, ExponentialAndShapeGuesses) {
     support::ScopedDiagnosticCapture capture;
     const V d = fitmodels::GuessMultiExp(x, y, 5);
     const std::string err = capture.Text();
-    EXPECT_NE(err.find("max [imax = 0] = "), std::string::npos);
-    EXPECT_NE(err.find("range = "), std::string::npos);
+    EXPECT_EQ(err, "");
     EXPECT_NEAR(d[0], 0.5, 0.01);
     EXPECT_GT(d[1], 0.0);
     EXPECT_NEAR(d[4], d[2] / 5, 1e-12);
@@ -322,7 +321,7 @@ TEST(FitModelsTest, MoreGuesses) {
     EXPECT_DOUBLE_EQ(s[0], 27.5);
     EXPECT_DOUBLE_EQ(s[2], std::log(2.0) / 5.9);
     EXPECT_DOUBLE_EQ(s[1], -25.5);
-    EXPECT_EQ(err.substr(0, 15), "ret[3] is: 0.5\n");
+    EXPECT_EQ(err, "");
 
     // Inverted exponential and hyperbolic: offsets from the ends.
     V iy(40), hy(40), hx(40);
@@ -352,4 +351,26 @@ TEST(FitModelsTest, MoreGuesses) {
     EXPECT_NEAR(ds[1], 1.0, 0.1);
     EXPECT_NEAR(ds[2], 2.0, 0.1);
     EXPECT_LT(ds[3], ds[4]);
+}
+
+// An estimate is a calculation, not a report: no model's guess writes
+// diagnostic lines, whatever the trace (long, short, empty, flat).
+TEST(FitModelsTest, GuessesWriteNoDiagnostics) {
+    using V = std::vector<double>;
+    V x(120), y(120);
+    for (int i = 0; i < 120; ++i) {
+        x[static_cast<std::size_t>(i)] = i * 0.1;
+        y[static_cast<std::size_t>(i)] = 2.0 + 3.0 * std::exp(-0.4 * i * 0.1) + 0.01 * i;
+    }
+    const std::vector<std::pair<V, V>> traces = {
+        {x, y}, {V(x.begin(), x.begin() + 12), V(y.begin(), y.begin() + 12)}, {{}, {}},
+        {x, V(120, 1.0)}};
+    for (const FitModel& m : FitModelCatalogue) {
+        for (const auto& [tx, ty] : traces) {
+            support::ScopedDiagnosticCapture capture;
+            const V guess = m.Guess(tx, ty);
+            EXPECT_EQ(guess.size(), static_cast<std::size_t>(m.GetParameterCount()));
+            EXPECT_EQ(capture.Text(), "") << m.GetName() << " on " << tx.size() << " points";
+        }
+    }
 }

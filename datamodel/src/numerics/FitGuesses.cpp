@@ -2,7 +2,6 @@
 // from 0; n is the number of points. A trace without points gives zeros.
 
 #include "datamodel/FitModels.h"
-#include "support/Diagnostics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -155,10 +154,8 @@ Data GuessSingleExp(const Data& x, const Data& y, int ma) {
 Data GuessExpSlope(const Data& x, const Data& y, int ma) {
     Data r(static_cast<std::size_t>(ma), 0.0);
     const std::size_t n = PointCount(x, y);
-    if (n < 40) {
-        support::ReportDiagnostic("Error: not enough points to make an estimate");
+    if (n < 40)
         return r;
-    }
     if (ma < 4)
         return r;
     const std::size_t q = (3 * n) / 4;
@@ -178,10 +175,6 @@ Data GuessExpSlope(const Data& x, const Data& y, int ma) {
     r[1] = a;
     r[2] = k;
     r[3] = b;
-    support::DiagnosticLine() << "ret[3] is: " << r[3];
-    support::DiagnosticLine() << "ret[0] is: " << r[0];
-    support::DiagnosticLine() << "ret[2] is: " << r[2];
-    support::DiagnosticLine() << "ret[1] is: " << r[1];
     return r;
 }
 
@@ -213,10 +206,6 @@ Data GuessMultiExp(const Data& x, const Data& y, int ma) {
     double amp = hi - lo;
     if (imin < imax)
         amp = -amp;
-    support::DiagnosticLine() << "max [imax = " << imax << "] = " << hi;
-    support::DiagnosticLine() << "min [imin = " << imin << "] = " << lo;
-    support::DiagnosticLine() << "range = " << amp;
-    support::DiagnosticLine() << "end = " << tail;
 
     const double t = HalfChangeDistance(y, x, std::fabs(amp), tail);
     const double k = std::fabs(0.6931 / t);
@@ -226,18 +215,12 @@ Data GuessMultiExp(const Data& x, const Data& y, int ma) {
         const double ai = (amp / p) * std::exp(ki * x[0]);
         r[static_cast<std::size_t>(2 * i + 2)] = ki;
         r[static_cast<std::size_t>(2 * i + 1)] = ai;
-        support::DiagnosticLine() << "par[" << 2 * i + 2 << "] = " << ki;
-        support::DiagnosticLine() << "par[" << 2 * i + 1 << "] = " << ai;
     }
     const double thr = tail / 50.0;
-    if (p > 1 && thr < x[imax] && x[imax] < tail / 2.0) {
+    if (p > 1 && thr < x[imax] && x[imax] < tail / 2.0)
         r[1] = -r[1];
-        support::ReportDiagnostic("Guessing that first rate should be negated");
-    }
-    if (p > 1 && thr < x[imin] && x[imin] < tail / 2.0) {
+    if (p > 1 && thr < x[imin] && x[imin] < tail / 2.0)
         r[3] = -r[3];
-        support::ReportDiagnostic("Guessing that second rate should be negated");
-    }
     return r;
 }
 

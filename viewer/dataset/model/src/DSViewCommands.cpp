@@ -375,8 +375,8 @@ std::optional<std::string> DSViewCommands::PrepareConvert() {
         {"-me", "Sorry! Cannot convert CD units from Molar Ellipticity.\n"},
         {"-mrme", "Sorry! Cannot convert CD units from Mean Residue Molar Ellipticity.\n"},
         {"-mre", "Sorry! Cannot convert CD units from Mean Residue Ellipticity.\n"},
-        {"-mcd", "Sorry! Cannot convert CD units from Molar Delta A.\n"},
-        {"-mrmcd", "Sorry! Cannot convert CD units from Mean Residue Molar Delta A.\n"},
+        {"-mcd", "Sorry! Cannot convert CD units from Delta Epsilon.\n"},
+        {"-mrmcd", "Sorry! Cannot convert CD units from Mean Residue Delta Epsilon.\n"},
     };
     for (const auto& [token, text] : refusals) {
         if (property.find(token) != std::string::npos) {

@@ -211,7 +211,8 @@ TEST(DSViewCommandsTest, ConvertRefusalsAndSourceUnit) {
         {"CircularDichroism -deltaa", nullptr, "deltaa"},
         {"CircularDichroism -mre", "Sorry! Cannot convert CD units from Mean Residue Ellipticity.\n", nullptr},
         {"CircularDichroism -me", "Sorry! Cannot convert CD units from Molar Ellipticity.\n", nullptr},
-        {"CircularDichroism -mrmcd", "Sorry! Cannot convert CD units from Mean Residue Molar Delta A.\n", nullptr},
+        {"CircularDichroism -mcd", "Sorry! Cannot convert CD units from Delta Epsilon.\n", nullptr},
+        {"CircularDichroism -mrmcd", "Sorry! Cannot convert CD units from Mean Residue Delta Epsilon.\n", nullptr},
         {"Absorbance", nullptr, nullptr},
     };
     for (const auto& c : cases) {
