@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -48,7 +51,6 @@ TEST(FitModelsTest, CatalogueOrderNamesAndCounts) {
         for (const std::string& p : m.GetParameterNames())
             EXPECT_FALSE(p.empty()) << m.GetName();
     }
-    EXPECT_EQ(FitModelCatalogue[12].GetFormula(), "--");
     EXPECT_EQ(FitModelCatalogue[3].GetParameterNames()[4], "k2");
 }
 
@@ -371,6 +373,160 @@ TEST(FitModelsTest, GuessesWriteNoDiagnostics) {
             const V guess = m.Guess(tx, ty);
             EXPECT_EQ(guess.size(), static_cast<std::size_t>(m.GetParameterCount()));
             EXPECT_EQ(capture.Text(), "") << m.GetName() << " on " << tx.size() << " points";
+        }
+    }
+}
+
+namespace {
+
+// Reads a formula text as a scientist does: the parameter names, x (also
+// written pH), numbers, + - * / ^, "." or juxtaposition for a product, and
+// exp( ). Throws on anything it cannot read.
+class FormulaReader {
+public:
+    FormulaReader(std::string text, const std::vector<std::string>& names,
+                  const std::vector<double>& values, double x)
+        : m_text(std::move(text)), m_x(x) {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            m_vars.emplace_back(names[i], values[i]);
+        m_vars.emplace_back("x", x);
+        m_vars.emplace_back("pH", x);
+        m_vars.emplace_back("exp", 0.0); // so that "exp" is read as one word
+        std::sort(m_vars.begin(), m_vars.end(), [](const auto& a, const auto& b) {
+            return a.first.size() > b.first.size();
+        });
+    }
+    double Value() {
+        const double v = Sum();
+        Skip();
+        if (m_pos != m_text.size())
+            throw std::runtime_error("unread text at " + std::to_string(m_pos));
+        return v;
+    }
+
+private:
+    void Skip() {
+        while (m_pos < m_text.size() && m_text[m_pos] == ' ')
+            ++m_pos;
+    }
+    bool Take(char c) {
+        Skip();
+        if (m_pos < m_text.size() && m_text[m_pos] == c) {
+            ++m_pos;
+            return true;
+        }
+        return false;
+    }
+    double Sum() {
+        double v = Product();
+        for (;;) {
+            if (Take('+'))
+                v += Product();
+            else if (Take('-'))
+                v -= Product();
+            else
+                return v;
+        }
+    }
+    bool StartsFactor() {
+        Skip();
+        if (m_pos >= m_text.size())
+            return false;
+        const char c = m_text[m_pos];
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '(';
+    }
+    double Product() {
+        double v = Unary();
+        for (;;) {
+            if (Take('*') || Take('.'))
+                v *= Unary();
+            else if (Take('/'))
+                v /= Unary();
+            else if (StartsFactor())
+                v *= Unary();
+            else
+                return v;
+        }
+    }
+    double Unary() {
+        if (Take('-'))
+            return -Unary();
+        return Power();
+    }
+    double Power() {
+        const double base = Atom();
+        if (Take('^'))
+            return std::pow(base, Unary());
+        return base;
+    }
+    double Atom() {
+        Skip();
+        if (Take('(')) {
+            const double v = Sum();
+            if (!Take(')'))
+                throw std::runtime_error("missing )");
+            return v;
+        }
+        if (m_pos < m_text.size() && std::isdigit(static_cast<unsigned char>(m_text[m_pos]))) {
+            std::size_t end = m_pos;
+            while (end < m_text.size() && std::isdigit(static_cast<unsigned char>(m_text[end])))
+                ++end;
+            if (end + 1 < m_text.size() && m_text[end] == '.' &&
+                std::isdigit(static_cast<unsigned char>(m_text[end + 1]))) {
+                ++end;
+                while (end < m_text.size() && std::isdigit(static_cast<unsigned char>(m_text[end])))
+                    ++end;
+            }
+            const double v = std::stod(m_text.substr(m_pos, end - m_pos));
+            m_pos = end;
+            return v;
+        }
+        for (const auto& [name, value] : m_vars) {
+            if (m_text.compare(m_pos, name.size(), name) != 0)
+                continue;
+            m_pos += name.size();
+            if (name == "exp") {
+                if (!Take('('))
+                    throw std::runtime_error("exp without (");
+                const double v = Sum();
+                if (!Take(')'))
+                    throw std::runtime_error("missing )");
+                return std::exp(v);
+            }
+            return value;
+        }
+        throw std::runtime_error("unknown word at " + std::to_string(m_pos));
+    }
+
+    std::string m_text;
+    double m_x;
+    std::vector<std::pair<std::string, double>> m_vars;
+    std::size_t m_pos = 0;
+};
+
+} // namespace
+
+// The formula shown beside a model and printed in the report is the function
+// the fit uses: read with the parameters' names it gives the model's values.
+TEST(FitModelsTest, FormulaTextIsTheFunctionFitted) {
+    // Parameters away from special values, so that no term can hide.
+    for (const FitModel& m : FitModelCatalogue) {
+        SCOPED_TRACE(m.GetName() + " \"" + m.GetFormula() + "\"");
+        std::vector<double> a;
+        for (int i = 0; i < m.GetParameterCount(); ++i)
+            a.push_back(0.7 + 0.37 * i);
+        for (double x : {0.3, 1.1, 2.9}) {
+            double y = 0.0;
+            std::vector<double> dyda(a.size());
+            m.Evaluate(x, a.data(), y, dyda.data());
+            double shown = std::nan("");
+            try {
+                shown = FormulaReader(m.GetFormula(), m.GetParameterNames(), a, x).Value();
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+                break;
+            }
+            EXPECT_NEAR(shown, y, 1e-12 * std::max(1.0, std::fabs(y))) << "x = " << x;
         }
     }
 }

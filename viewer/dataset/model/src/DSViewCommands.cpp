@@ -548,7 +548,7 @@ bool DSViewCommands::ApplyFit(const dscmd::FitOutcome& outcome) {
     if (counters.size() > 11)
         ds->SetKindCounter(11, counters[10]);
     std::string detail = "Original line : " + original + "\r\n";
-    detail += outcome.modelName + outcome.formula + "\r\n";
+    detail += outcome.modelName + ": " + outcome.formula + "\r\n";
     const auto& parameterNames = outcome.model->GetParameterNames();
     for (std::size_t i = 0; i < outcome.values.size(); ++i) {
         const std::string name = i < parameterNames.size() ? parameterNames[i] : "";

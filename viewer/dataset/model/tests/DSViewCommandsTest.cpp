@@ -362,7 +362,7 @@ TEST(DSViewCommandsTest, OneFitAtATimeAndItsHistory) {
     EXPECT_EQ(a.Set().GetTraceCount(), 3);
     EXPECT_EQ(a.LastEntry().GetAction(), "Fitting");
     const std::string& detail = a.LastEntry().GetDetail();
-    EXPECT_EQ(detail.rfind("Original line : " + original + "\r\n" + model.GetName() + model.GetFormula() + "\r\n", 0),
+    EXPECT_EQ(detail.rfind("Original line : " + original + "\r\n" + model.GetName() + ": " + model.GetFormula() + "\r\n", 0),
               0u);
     EXPECT_NE(detail.find(model.GetParameterNames()[0] + " = 1.000000 +/- 0.500000\r\n"), std::string::npos);
     EXPECT_NE(detail.find("Fit range from: 200.000000 to 240.000000\r\n"), std::string::npos);
