@@ -125,6 +125,42 @@ TEST(FitterTest, LockedParametersStayAndGetZeroErrors) {
     EXPECT_EQ(held.GetParameters(), (std::vector<double>{0.8, 2.0, 1.0}));
 }
 
+// A held parameter is no parameter of the fit: the variance, the reduced
+// chi-square and the errors divide by the points less the fitted parameters.
+// A line y = a.x + c with c held has the closed form a = Sxy / Sxx.
+TEST(FitterTest, StatisticsCountOnlyTheFittedParameters) {
+    std::vector<double> x, y;
+    for (int i = 0; i < 9; ++i) {
+        x.push_back(i);
+        y.push_back(2.0 * i + 1.0 + 0.3 * std::sin(3.0 * i));
+    }
+    double sxy = 0.0, sxx = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        sxy += x[i] * (y[i] - 1.0);
+        sxx += x[i] * x[i];
+    }
+    const double a = sxy / sxx;
+    double ssr = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        ssr += std::pow(y[i] - a * x[i] - 1.0, 2);
+    const double variance = ssr / (9 - 1);
+
+    Marquardx fit(x, y, Model(0), {0, 1}, {0.5, 1.0});
+    fit.SetWeights(1.0);
+    ASSERT_TRUE(fit.Start());
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(fit.Step());
+    EXPECT_NEAR(fit.GetParameters()[0], a, 1e-12);
+    EXPECT_NEAR(fit.GetReducedChiSquare(), variance, 1e-12 * variance);
+    EXPECT_NEAR(fit.GetVariance(), variance, 1e-12 * variance);
+    // Final statistics as the dialog takes them: every point weighted by the
+    // residuals' standard deviation.
+    fit.SetWeights(fit.GetStandardDeviation());
+    EXPECT_NEAR(fit.Finalise(), 1.0, 1e-9);
+    EXPECT_NEAR(fit.GetParameterErrors()[0], std::sqrt(variance / sxx), 1e-9);
+    EXPECT_EQ(fit.GetParameterErrors()[1], 0.0);
+}
+
 TEST(FitterTest, RejectedStepKeepsParameters) {
     // A start far from the data with a tiny lambda: make the first trial worse
     // by starting at the optimum of a nonlinear model, where no step can

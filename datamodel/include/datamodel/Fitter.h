@@ -55,7 +55,8 @@ public:
     // the reduced chi-square, -1 on failure.
     double Finalise();
 
-    // chi^2 / (ndata - ma).
+    // chi^2 / (ndata - mfit), mfit the number of fitted (not held)
+    // parameters.
     double GetReducedChiSquare() const;
     double GetChiSquare() const { return m_chisq; }
     double GetLambda() const { return m_lambda; }
@@ -65,11 +66,13 @@ public:
     std::vector<double> GuessParameters() const;
     double Evaluate(double x) const;
     std::vector<double> GetFittedCurve() const;
-    // sum (y - f)^2 / (ndata - ma) and its square root.
+    // sum (y - f)^2 / (ndata - mfit) and its square root.
     double GetVariance() const;
     double GetStandardDeviation() const;
     int GetPointCount() const { return m_ndata; }
     int GetParameterCount() const { return m_ma; }
+    // The parameters not held fixed.
+    int GetFreeParameterCount() const;
     const FitModel& GetModel() const { return m_model; }
 
 private:

@@ -226,8 +226,16 @@ void Marquardx::CovSort() {
     }
 }
 
+int Marquardx::GetFreeParameterCount() const {
+    int free = 0;
+    for (int j = 1; j <= m_ma; ++j)
+        if (m_ia[j])
+            ++free;
+    return free;
+}
+
 double Marquardx::GetReducedChiSquare() const {
-    return m_chisq / static_cast<double>(m_ndata - m_ma);
+    return m_chisq / static_cast<double>(m_ndata - GetFreeParameterCount());
 }
 
 std::vector<double> Marquardx::GetParameters() const {
@@ -278,7 +286,7 @@ double Marquardx::GetVariance() const {
         const double d = m_y[i] - curve[static_cast<std::size_t>(i - 1)];
         sum += d * d;
     }
-    return sum / static_cast<double>(m_ndata - m_ma);
+    return sum / static_cast<double>(m_ndata - GetFreeParameterCount());
 }
 
 double Marquardx::GetStandardDeviation() const {
