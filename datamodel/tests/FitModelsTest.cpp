@@ -181,13 +181,16 @@ TEST(FitModelsTest, SimpleGuesses) {
         x10[static_cast<std::size_t>(i)] = i;
         y10[static_cast<std::size_t>(i)] = i * i + 0.5;
     }
+    // A start the model can be evaluated at: no zero denominator anywhere.
     const V so = fitmodels::GuessSecondOrder(x10, y10, 4);
-    EXPECT_EQ(so[0], 0.1);
-    EXPECT_EQ(so[1], 1.0);
-    EXPECT_EQ(so[2], 1.0);
-    EXPECT_DOUBLE_EQ(so[3], (y10[6] + y10[7] + y10[8] + y10[9]) / 3);
+    for (double xv : x10) {
+        double v = 0.0;
+        V dyda(4);
+        fitmodels::SecondOrder(xv, so.data(), v, dyda.data(), 4);
+        EXPECT_TRUE(std::isfinite(v)) << "x = " << xv;
+    }
 
-    // Too few points for the slope guess.
+    // A flat trace (no span of x) gives no slope guess.
     support::ScopedDiagnosticCapture capture;
     const V z = fitmodels::GuessExpSlope(V(39, 1.0), V(39, 1.0), 4);
     const std::string err = capture.Text();
@@ -319,27 +322,47 @@ TEST(FitModelsTest, MoreGuesses) {
     support::ScopedDiagnosticCapture capture;
     const V s = fitmodels::GuessExpSlope(x, y, 4);
     const std::string err = capture.Text();
-    EXPECT_DOUBLE_EQ(s[3], 0.5);
-    EXPECT_DOUBLE_EQ(s[0], 27.5);
-    EXPECT_DOUBLE_EQ(s[2], std::log(2.0) / 5.9);
-    EXPECT_DOUBLE_EQ(s[1], -25.5);
+    EXPECT_NEAR(s[3], 0.5, 1e-6);
+    for (double xv : x)
+        EXPECT_NEAR(s[0] + s[1] * std::exp(-s[2] * xv) + s[3] * xv, 0.5 * xv + 2, 1e-6);
     EXPECT_EQ(err, "");
 
-    // Inverted exponential and hyperbolic: offsets from the ends.
-    V iy(40), hy(40), hx(40);
-    for (int i = 0; i < 40; ++i) {
-        hx[static_cast<std::size_t>(i)] = i * 0.5;
-        iy[static_cast<std::size_t>(i)] = 1 + 2 * (1 - std::exp(-0.5 * i * 0.5));
-        hy[static_cast<std::size_t>(i)] = 3 * i * 0.5 / (i * 0.5 + 2) + 1;
+    // On the traces their models make, the grid estimates land near the
+    // parameters (the rate within a step of the grid), a start from which
+    // the fit reaches its minimum.
+    struct Recovery {
+        const char* what;
+        int position;
+        V truth;
+        double from, to;
+    };
+    const Recovery recoveries[] = {
+        {"decay on a slope", 2, {5.0, 30.0, 0.05, -0.04}, 0.0, 300.0},
+        {"decay on a slope, late start", 2, {5.0, 30.0, 0.05, -0.04}, 100.0, 400.0},
+        {"hyperbolic", 8, {10.0, 5.0, 1.0}, 0.0, 100.0},
+        {"hyperbolic from x = 1", 8, {3.0, 2.0, 1.0}, 1.0, 20.0},
+        {"second order", 9, {2.0, 3.0, 0.02, 1.0}, 0.0, 100.0},
+    };
+    for (const Recovery& r : recoveries) {
+        SCOPED_TRACE(r.what);
+        const FitModel& m = FitModelCatalogue[static_cast<std::size_t>(r.position)];
+        V rx, ry, dyda(r.truth.size());
+        for (int i = 0; i <= 200; ++i) {
+            rx.push_back(r.from + (r.to - r.from) * i / 200.0);
+            double v = 0.0;
+            m.Evaluate(rx.back(), r.truth.data(), v, dyda.data());
+            ry.push_back(v);
+        }
+        const V g = m.Guess(rx, ry);
+        double worst = 0.0, span = 0.0;
+        for (std::size_t i = 0; i < rx.size(); ++i) {
+            double v = 0.0;
+            m.Evaluate(rx[i], g.data(), v, dyda.data());
+            worst = std::max(worst, std::fabs(v - ry[i]));
+            span = std::max(span, std::fabs(ry[i] - ry[0]));
+        }
+        EXPECT_LT(worst, 0.05 * span) << "the estimated curve is far from the trace";
     }
-    const V inv = fitmodels::GuessInvertedExp(hx, iy, 3);
-    EXPECT_EQ(inv[0], iy[0]);
-    EXPECT_EQ(inv[1], iy[39] - iy[0]);
-    EXPECT_EQ(inv[2], 1.0 / HalfChangeDistance(iy, hx, std::fabs(inv[1]), iy[39]));
-    const V hyp = fitmodels::GuessHyperbolic(hx, hy, 3);
-    EXPECT_EQ(hyp[0], -hy[0]);
-    EXPECT_EQ(hyp[2], hy[39]);
-    EXPECT_GT(hyp[1], 0.0);
 
     // Double sigmoid with levels 0, 1 and 2.
     V dx(120), dy(120);

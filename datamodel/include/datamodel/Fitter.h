@@ -66,6 +66,14 @@ public:
     std::vector<double> GuessParameters() const;
     double Evaluate(double x) const;
     std::vector<double> GetFittedCurve() const;
+    // How far chi-square could still fall: the decrease that a full
+    // Gauss-Newton step from the current parameters would give on the
+    // quadratic model of chi^2, beta' alpha^-1 beta over the fitted
+    // parameters. Directions the data do not determine (a pivot below 1e-12
+    // of the scaled curvature matrix) count for nothing. 0 before Start and
+    // with no parameter fitted. A fit at its minimum has a decrease that is a
+    // negligible part of chi-square.
+    double GetExpectedDecrease() const;
     // sum (y - f)^2 / (ndata - mfit) and its square root.
     double GetVariance() const;
     double GetStandardDeviation() const;

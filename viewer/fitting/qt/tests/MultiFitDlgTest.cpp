@@ -208,6 +208,8 @@ TEST_F(MultiFitDlgTest, ClosingDuringARunEndsIt) {
                     return true;
                 }
                 double GetReducedChiSquare() const override { return chi; }
+                double GetChiSquare() const override { return chi; }
+                double GetExpectedDecrease() const override { return chi; }
                 double GetLambda() const override { return 0.01; }
                 double GetStandardDeviation() const override { return 1; }
                 double GetVariance() const override { return 1; }
