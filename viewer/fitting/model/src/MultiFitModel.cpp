@@ -188,6 +188,18 @@ void MultiFitModel::ApplyFitRange() {
     }
 }
 
+std::string MultiFitModel::RangeNote() const {
+    std::size_t measured = 0;
+    const std::size_t n = std::min(m_allX.size(), m_allY.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (IsMeasured(m_allX[i]) && IsMeasured(m_allY[i]))
+            ++measured;
+    if (measured <= m_rangeX.size())
+        return {};
+    return FormatC("%zu of %zu points outside the fit range", measured - m_rangeX.size(),
+                   measured);
+}
+
 void MultiFitModel::ResetRange() {
     m_rangeStart = static_cast<float>(m_dataXMin);
     m_rangeEnd = static_cast<float>(m_dataXMax);

@@ -390,6 +390,46 @@ TEST(MultiFitModelTest, SavedRangeIsNarrowedToTheData) {
     EXPECT_EQ(model.RangeX().size(), 4u);
 }
 
+// A range kept from an earlier trace never leaves points of this one out
+// unseen: the note under the range says how many lie outside it, and the
+// whole trace (Reset) has none.
+TEST(MultiFitModelTest, KeptRangeShowsThePointsItLeavesOut) {
+    struct Case {
+        const char* from;
+        const char* to;
+        std::size_t inRange;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"1", "300", 300, "1 of 301 points outside the fit range"},
+        {"-5", "400", 301, ""},
+        {"100", "199", 100, "201 of 301 points outside the fit range"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        MemoryProfile profile;
+        profile.values = {{"RangeSet", "1"}, {"RangeFrom", c.from}, {"RangeTo", c.to}};
+        MultiFitModel model;
+        model.SetXValues(Ramp(301, 0.0, 1.0));
+        model.SetYValues(Ramp(301, 5.0, -0.01));
+        model.Initialise(profile);
+        EXPECT_EQ(model.RangeX().size(), c.inRange);
+        EXPECT_EQ(model.RangeNote(), c.note);
+        model.ResetRange();
+        EXPECT_EQ(model.RangeX().size(), 301u);
+        EXPECT_EQ(model.RangeNote(), "");
+    }
+    // Points never measured are no points left out.
+    MultiFitModel gaps;
+    gaps.SetXValues({0, 1, 2, 3});
+    gaps.SetYValues({std::nan(""), 1, 2, 3});
+    gaps.Initialise(MemoryProfile());
+    EXPECT_EQ(gaps.RangeNote(), "");
+    gaps.SetRangeFields(2.0f, 3.0f);
+    gaps.ApplyFitRange();
+    EXPECT_EQ(gaps.RangeNote(), "1 of 3 points outside the fit range");
+}
+
 TEST(MultiFitModelTest, ModelSelectionSizesRowsAndKeepsValues) {
     MultiFitModel model;
     ASSERT_TRUE(model.SelectModel(0)); // Linear: a, c

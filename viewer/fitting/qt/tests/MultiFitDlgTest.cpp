@@ -270,6 +270,13 @@ TEST_F(MultiFitDlgTest, OkWithoutAFitCancelsButSavesTheProfile) {
     // The saved range is narrowed to the data.
     EXPECT_EQ(again.RangeStartBox()->text(), "2.5");
     EXPECT_EQ(again.RangeEndBox()->text(), "19.9");
+    // It leaves out the points before 2.5, and says so until Reset.
+    again.show();
+    EXPECT_EQ(again.RangeNoteLabel()->text(), "25 of 200 points outside the fit range");
+    EXPECT_TRUE(again.RangeNoteLabel()->isVisible());
+    again.ResetFitRange();
+    EXPECT_EQ(again.RangeNoteLabel()->text(), "");
+    EXPECT_FALSE(again.RangeNoteLabel()->isVisible());
 }
 
 TEST_F(MultiFitDlgTest, PlotButtonsZoomAndRestyleTheMainPlot) {

@@ -180,6 +180,9 @@ public:
     void ApplyFitRange();
     // The whole trace's x extent, then ApplyFitRange.
     void ResetRange();
+    // "<k> of <n> points outside the fit range" when the range leaves out k
+    // of the trace's n measured points, else empty.
+    std::string RangeNote() const;
     const std::vector<double>& RangeX() const { return m_rangeX; }
     const std::vector<double>& RangeY() const { return m_rangeY; }
     // The trace as float points in the stretches that points never measured
