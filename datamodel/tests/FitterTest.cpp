@@ -161,6 +161,62 @@ TEST(FitterTest, StatisticsCountOnlyTheFittedParameters) {
     EXPECT_EQ(fit.GetParameterErrors()[1], 0.0);
 }
 
+// For a model linear in its parameters chi-square is exactly quadratic: the
+// expected decrease is what is left to the minimum. Held parameters and
+// parameters the data do not determine count for nothing.
+TEST(FitterTest, ExpectedDecreaseIsWhatIsLeftToTheMinimum) {
+    std::vector<double> x, y;
+    for (int i = 0; i < 12; ++i) {
+        x.push_back(i);
+        y.push_back(0.7 * i - 3.0 + 0.2 * std::cos(2.0 * i));
+    }
+    const auto chiAt = [&](double a, double c) {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            sum += std::pow(y[i] - a * x[i] - c, 2);
+        return sum;
+    };
+    // The least-squares line.
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        sx += x[i];
+        sy += y[i];
+        sxx += x[i] * x[i];
+        sxy += x[i] * y[i];
+    }
+    const double n = static_cast<double>(x.size());
+    const double a = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    const double c = (sy - a * sx) / n;
+
+    Marquardx fit(x, y, Model(0), {0, 0}, {2.0, 5.0});
+    EXPECT_EQ(fit.GetExpectedDecrease(), 0.0); // not started
+    fit.SetWeights(1.0);
+    ASSERT_TRUE(fit.Start());
+    const std::vector<double> p = fit.GetParameters();
+    const double left = chiAt(p[0], p[1]) - chiAt(a, c);
+    ASSERT_GT(left, 1.0);
+    EXPECT_NEAR(fit.GetExpectedDecrease(), left, 1e-9 * left);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(fit.Step());
+    EXPECT_LE(fit.GetExpectedDecrease(), 1e-20 * fit.GetChiSquare() + 1e-24);
+
+    // c held at 5: the best a for that c is what is left to.
+    Marquardx held(x, y, Model(0), {0, 1}, {2.0, 5.0});
+    held.SetWeights(1.0);
+    ASSERT_TRUE(held.Start());
+    const double ah = (sxy - 5.0 * sx) / sxx;
+    const double heldLeft = chiAt(held.GetParameters()[0], 5.0) - chiAt(ah, 5.0);
+    EXPECT_NEAR(held.GetExpectedDecrease(), heldLeft, 1e-9 * heldLeft + 1e-12);
+
+    // A Gaussian of zero amplitude: its width and centre change nothing.
+    // The decrease is that of the offset alone, and finite.
+    const FitModel& gauss = Model(11);
+    Marquardx flat(x, y, gauss, {1, 0, 0, 0}, {0.0, 1.0, 5.0, 0.0});
+    flat.SetWeights(1.0);
+    flat.Start();
+    EXPECT_TRUE(std::isfinite(flat.GetExpectedDecrease()));
+}
+
 TEST(FitterTest, RejectedStepKeepsParameters) {
     // A start far from the data with a tiny lambda: make the first trial worse
     // by starting at the optimum of a nonlinear model, where no step can
