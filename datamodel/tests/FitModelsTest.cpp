@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -48,7 +51,6 @@ TEST(FitModelsTest, CatalogueOrderNamesAndCounts) {
         for (const std::string& p : m.GetParameterNames())
             EXPECT_FALSE(p.empty()) << m.GetName();
     }
-    EXPECT_EQ(FitModelCatalogue[12].GetFormula(), "--");
     EXPECT_EQ(FitModelCatalogue[3].GetParameterNames()[4], "k2");
 }
 
@@ -179,18 +181,21 @@ TEST(FitModelsTest, SimpleGuesses) {
         x10[static_cast<std::size_t>(i)] = i;
         y10[static_cast<std::size_t>(i)] = i * i + 0.5;
     }
+    // A start the model can be evaluated at: no zero denominator anywhere.
     const V so = fitmodels::GuessSecondOrder(x10, y10, 4);
-    EXPECT_EQ(so[0], 0.1);
-    EXPECT_EQ(so[1], 1.0);
-    EXPECT_EQ(so[2], 1.0);
-    EXPECT_DOUBLE_EQ(so[3], (y10[6] + y10[7] + y10[8] + y10[9]) / 3);
+    for (double xv : x10) {
+        double v = 0.0;
+        V dyda(4);
+        fitmodels::SecondOrder(xv, so.data(), v, dyda.data(), 4);
+        EXPECT_TRUE(std::isfinite(v)) << "x = " << xv;
+    }
 
-    // Too few points for the slope guess.
+    // A flat trace (no span of x) gives no slope guess.
     support::ScopedDiagnosticCapture capture;
     const V z = fitmodels::GuessExpSlope(V(39, 1.0), V(39, 1.0), 4);
     const std::string err = capture.Text();
     EXPECT_EQ(z, V(4, 0.0));
-    EXPECT_EQ(err, "Error: not enough points to make an estimate\n");
+    EXPECT_EQ(err, "");
 }
 
 TEST(FitModelsTest, PhTitrationGuess) {
@@ -227,8 +232,7 @@ TEST(FitModelsTest, ExponentialAndShapeGuesses) {
     support::ScopedDiagnosticCapture capture;
     const V d = fitmodels::GuessMultiExp(x, y, 5);
     const std::string err = capture.Text();
-    EXPECT_NE(err.find("max [imax = 0] = "), std::string::npos);
-    EXPECT_NE(err.find("range = "), std::string::npos);
+    EXPECT_EQ(err, "");
     EXPECT_NEAR(d[0], 0.5, 0.01);
     EXPECT_GT(d[1], 0.0);
     EXPECT_NEAR(d[4], d[2] / 5, 1e-12);
@@ -318,27 +322,47 @@ TEST(FitModelsTest, MoreGuesses) {
     support::ScopedDiagnosticCapture capture;
     const V s = fitmodels::GuessExpSlope(x, y, 4);
     const std::string err = capture.Text();
-    EXPECT_DOUBLE_EQ(s[3], 0.5);
-    EXPECT_DOUBLE_EQ(s[0], 27.5);
-    EXPECT_DOUBLE_EQ(s[2], std::log(2.0) / 5.9);
-    EXPECT_DOUBLE_EQ(s[1], -25.5);
-    EXPECT_EQ(err.substr(0, 15), "ret[3] is: 0.5\n");
+    EXPECT_NEAR(s[3], 0.5, 1e-6);
+    for (double xv : x)
+        EXPECT_NEAR(s[0] + s[1] * std::exp(-s[2] * xv) + s[3] * xv, 0.5 * xv + 2, 1e-6);
+    EXPECT_EQ(err, "");
 
-    // Inverted exponential and hyperbolic: offsets from the ends.
-    V iy(40), hy(40), hx(40);
-    for (int i = 0; i < 40; ++i) {
-        hx[static_cast<std::size_t>(i)] = i * 0.5;
-        iy[static_cast<std::size_t>(i)] = 1 + 2 * (1 - std::exp(-0.5 * i * 0.5));
-        hy[static_cast<std::size_t>(i)] = 3 * i * 0.5 / (i * 0.5 + 2) + 1;
+    // On the traces their models make, the grid estimates land near the
+    // parameters (the rate within a step of the grid), a start from which
+    // the fit reaches its minimum.
+    struct Recovery {
+        const char* what;
+        int position;
+        V truth;
+        double from, to;
+    };
+    const Recovery recoveries[] = {
+        {"decay on a slope", 2, {5.0, 30.0, 0.05, -0.04}, 0.0, 300.0},
+        {"decay on a slope, late start", 2, {5.0, 30.0, 0.05, -0.04}, 100.0, 400.0},
+        {"hyperbolic", 8, {10.0, 5.0, 1.0}, 0.0, 100.0},
+        {"hyperbolic from x = 1", 8, {3.0, 2.0, 1.0}, 1.0, 20.0},
+        {"second order", 9, {2.0, 3.0, 0.02, 1.0}, 0.0, 100.0},
+    };
+    for (const Recovery& r : recoveries) {
+        SCOPED_TRACE(r.what);
+        const FitModel& m = FitModelCatalogue[static_cast<std::size_t>(r.position)];
+        V rx, ry, dyda(r.truth.size());
+        for (int i = 0; i <= 200; ++i) {
+            rx.push_back(r.from + (r.to - r.from) * i / 200.0);
+            double v = 0.0;
+            m.Evaluate(rx.back(), r.truth.data(), v, dyda.data());
+            ry.push_back(v);
+        }
+        const V g = m.Guess(rx, ry);
+        double worst = 0.0, span = 0.0;
+        for (std::size_t i = 0; i < rx.size(); ++i) {
+            double v = 0.0;
+            m.Evaluate(rx[i], g.data(), v, dyda.data());
+            worst = std::max(worst, std::fabs(v - ry[i]));
+            span = std::max(span, std::fabs(ry[i] - ry[0]));
+        }
+        EXPECT_LT(worst, 0.05 * span) << "the estimated curve is far from the trace";
     }
-    const V inv = fitmodels::GuessInvertedExp(hx, iy, 3);
-    EXPECT_EQ(inv[0], iy[0]);
-    EXPECT_EQ(inv[1], iy[39] - iy[0]);
-    EXPECT_EQ(inv[2], 1.0 / HalfChangeDistance(iy, hx, std::fabs(inv[1]), iy[39]));
-    const V hyp = fitmodels::GuessHyperbolic(hx, hy, 3);
-    EXPECT_EQ(hyp[0], -hy[0]);
-    EXPECT_EQ(hyp[2], hy[39]);
-    EXPECT_GT(hyp[1], 0.0);
 
     // Double sigmoid with levels 0, 1 and 2.
     V dx(120), dy(120);
@@ -352,4 +376,180 @@ TEST(FitModelsTest, MoreGuesses) {
     EXPECT_NEAR(ds[1], 1.0, 0.1);
     EXPECT_NEAR(ds[2], 2.0, 0.1);
     EXPECT_LT(ds[3], ds[4]);
+}
+
+// An estimate is a calculation, not a report: no model's guess writes
+// diagnostic lines, whatever the trace (long, short, empty, flat).
+TEST(FitModelsTest, GuessesWriteNoDiagnostics) {
+    using V = std::vector<double>;
+    V x(120), y(120);
+    for (int i = 0; i < 120; ++i) {
+        x[static_cast<std::size_t>(i)] = i * 0.1;
+        y[static_cast<std::size_t>(i)] = 2.0 + 3.0 * std::exp(-0.4 * i * 0.1) + 0.01 * i;
+    }
+    const std::vector<std::pair<V, V>> traces = {
+        {x, y}, {V(x.begin(), x.begin() + 12), V(y.begin(), y.begin() + 12)}, {{}, {}},
+        {x, V(120, 1.0)}};
+    for (const FitModel& m : FitModelCatalogue) {
+        for (const auto& [tx, ty] : traces) {
+            support::ScopedDiagnosticCapture capture;
+            const V guess = m.Guess(tx, ty);
+            EXPECT_EQ(guess.size(), static_cast<std::size_t>(m.GetParameterCount()));
+            EXPECT_EQ(capture.Text(), "") << m.GetName() << " on " << tx.size() << " points";
+        }
+    }
+}
+
+namespace {
+
+// Reads a formula text as a scientist does: the parameter names, x (also
+// written pH), numbers, + - * / ^, "." or juxtaposition for a product, and
+// exp( ). Throws on anything it cannot read.
+class FormulaReader {
+public:
+    FormulaReader(std::string text, const std::vector<std::string>& names,
+                  const std::vector<double>& values, double x)
+        : m_text(std::move(text)), m_x(x) {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            m_vars.emplace_back(names[i], values[i]);
+        m_vars.emplace_back("x", x);
+        m_vars.emplace_back("pH", x);
+        m_vars.emplace_back("exp", 0.0); // so that "exp" is read as one word
+        std::sort(m_vars.begin(), m_vars.end(), [](const auto& a, const auto& b) {
+            return a.first.size() > b.first.size();
+        });
+    }
+    double Value() {
+        const double v = Sum();
+        Skip();
+        if (m_pos != m_text.size())
+            throw std::runtime_error("unread text at " + std::to_string(m_pos));
+        return v;
+    }
+
+private:
+    void Skip() {
+        while (m_pos < m_text.size() && m_text[m_pos] == ' ')
+            ++m_pos;
+    }
+    bool Take(char c) {
+        Skip();
+        if (m_pos < m_text.size() && m_text[m_pos] == c) {
+            ++m_pos;
+            return true;
+        }
+        return false;
+    }
+    double Sum() {
+        double v = Product();
+        for (;;) {
+            if (Take('+'))
+                v += Product();
+            else if (Take('-'))
+                v -= Product();
+            else
+                return v;
+        }
+    }
+    bool StartsFactor() {
+        Skip();
+        if (m_pos >= m_text.size())
+            return false;
+        const char c = m_text[m_pos];
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '(';
+    }
+    double Product() {
+        double v = Unary();
+        for (;;) {
+            if (Take('*') || Take('.'))
+                v *= Unary();
+            else if (Take('/'))
+                v /= Unary();
+            else if (StartsFactor())
+                v *= Unary();
+            else
+                return v;
+        }
+    }
+    double Unary() {
+        if (Take('-'))
+            return -Unary();
+        return Power();
+    }
+    double Power() {
+        const double base = Atom();
+        if (Take('^'))
+            return std::pow(base, Unary());
+        return base;
+    }
+    double Atom() {
+        Skip();
+        if (Take('(')) {
+            const double v = Sum();
+            if (!Take(')'))
+                throw std::runtime_error("missing )");
+            return v;
+        }
+        if (m_pos < m_text.size() && std::isdigit(static_cast<unsigned char>(m_text[m_pos]))) {
+            std::size_t end = m_pos;
+            while (end < m_text.size() && std::isdigit(static_cast<unsigned char>(m_text[end])))
+                ++end;
+            if (end + 1 < m_text.size() && m_text[end] == '.' &&
+                std::isdigit(static_cast<unsigned char>(m_text[end + 1]))) {
+                ++end;
+                while (end < m_text.size() && std::isdigit(static_cast<unsigned char>(m_text[end])))
+                    ++end;
+            }
+            const double v = std::stod(m_text.substr(m_pos, end - m_pos));
+            m_pos = end;
+            return v;
+        }
+        for (const auto& [name, value] : m_vars) {
+            if (m_text.compare(m_pos, name.size(), name) != 0)
+                continue;
+            m_pos += name.size();
+            if (name == "exp") {
+                if (!Take('('))
+                    throw std::runtime_error("exp without (");
+                const double v = Sum();
+                if (!Take(')'))
+                    throw std::runtime_error("missing )");
+                return std::exp(v);
+            }
+            return value;
+        }
+        throw std::runtime_error("unknown word at " + std::to_string(m_pos));
+    }
+
+    std::string m_text;
+    double m_x;
+    std::vector<std::pair<std::string, double>> m_vars;
+    std::size_t m_pos = 0;
+};
+
+} // namespace
+
+// The formula shown beside a model and printed in the report is the function
+// the fit uses: read with the parameters' names it gives the model's values.
+TEST(FitModelsTest, FormulaTextIsTheFunctionFitted) {
+    // Parameters away from special values, so that no term can hide.
+    for (const FitModel& m : FitModelCatalogue) {
+        SCOPED_TRACE(m.GetName() + " \"" + m.GetFormula() + "\"");
+        std::vector<double> a;
+        for (int i = 0; i < m.GetParameterCount(); ++i)
+            a.push_back(0.7 + 0.37 * i);
+        for (double x : {0.3, 1.1, 2.9}) {
+            double y = 0.0;
+            std::vector<double> dyda(a.size());
+            m.Evaluate(x, a.data(), y, dyda.data());
+            double shown = std::nan("");
+            try {
+                shown = FormulaReader(m.GetFormula(), m.GetParameterNames(), a, x).Value();
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+                break;
+            }
+            EXPECT_NEAR(shown, y, 1e-12 * std::max(1.0, std::fabs(y))) << "x = " << x;
+        }
+    }
 }

@@ -125,6 +125,98 @@ TEST(FitterTest, LockedParametersStayAndGetZeroErrors) {
     EXPECT_EQ(held.GetParameters(), (std::vector<double>{0.8, 2.0, 1.0}));
 }
 
+// A held parameter is no parameter of the fit: the variance, the reduced
+// chi-square and the errors divide by the points less the fitted parameters.
+// A line y = a.x + c with c held has the closed form a = Sxy / Sxx.
+TEST(FitterTest, StatisticsCountOnlyTheFittedParameters) {
+    std::vector<double> x, y;
+    for (int i = 0; i < 9; ++i) {
+        x.push_back(i);
+        y.push_back(2.0 * i + 1.0 + 0.3 * std::sin(3.0 * i));
+    }
+    double sxy = 0.0, sxx = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        sxy += x[i] * (y[i] - 1.0);
+        sxx += x[i] * x[i];
+    }
+    const double a = sxy / sxx;
+    double ssr = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        ssr += std::pow(y[i] - a * x[i] - 1.0, 2);
+    const double variance = ssr / (9 - 1);
+
+    Marquardx fit(x, y, Model(0), {0, 1}, {0.5, 1.0});
+    fit.SetWeights(1.0);
+    ASSERT_TRUE(fit.Start());
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(fit.Step());
+    EXPECT_NEAR(fit.GetParameters()[0], a, 1e-12);
+    EXPECT_NEAR(fit.GetReducedChiSquare(), variance, 1e-12 * variance);
+    EXPECT_NEAR(fit.GetVariance(), variance, 1e-12 * variance);
+    // Final statistics as the dialog takes them: every point weighted by the
+    // residuals' standard deviation.
+    fit.SetWeights(fit.GetStandardDeviation());
+    EXPECT_NEAR(fit.Finalise(), 1.0, 1e-9);
+    EXPECT_NEAR(fit.GetParameterErrors()[0], std::sqrt(variance / sxx), 1e-9);
+    EXPECT_EQ(fit.GetParameterErrors()[1], 0.0);
+}
+
+// For a model linear in its parameters chi-square is exactly quadratic: the
+// expected decrease is what is left to the minimum. Held parameters and
+// parameters the data do not determine count for nothing.
+TEST(FitterTest, ExpectedDecreaseIsWhatIsLeftToTheMinimum) {
+    std::vector<double> x, y;
+    for (int i = 0; i < 12; ++i) {
+        x.push_back(i);
+        y.push_back(0.7 * i - 3.0 + 0.2 * std::cos(2.0 * i));
+    }
+    const auto chiAt = [&](double a, double c) {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            sum += std::pow(y[i] - a * x[i] - c, 2);
+        return sum;
+    };
+    // The least-squares line.
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        sx += x[i];
+        sy += y[i];
+        sxx += x[i] * x[i];
+        sxy += x[i] * y[i];
+    }
+    const double n = static_cast<double>(x.size());
+    const double a = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    const double c = (sy - a * sx) / n;
+
+    Marquardx fit(x, y, Model(0), {0, 0}, {2.0, 5.0});
+    EXPECT_EQ(fit.GetExpectedDecrease(), 0.0); // not started
+    fit.SetWeights(1.0);
+    ASSERT_TRUE(fit.Start());
+    const std::vector<double> p = fit.GetParameters();
+    const double left = chiAt(p[0], p[1]) - chiAt(a, c);
+    ASSERT_GT(left, 1.0);
+    EXPECT_NEAR(fit.GetExpectedDecrease(), left, 1e-9 * left);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(fit.Step());
+    EXPECT_LE(fit.GetExpectedDecrease(), 1e-20 * fit.GetChiSquare() + 1e-24);
+
+    // c held at 5: the best a for that c is what is left to.
+    Marquardx held(x, y, Model(0), {0, 1}, {2.0, 5.0});
+    held.SetWeights(1.0);
+    ASSERT_TRUE(held.Start());
+    const double ah = (sxy - 5.0 * sx) / sxx;
+    const double heldLeft = chiAt(held.GetParameters()[0], 5.0) - chiAt(ah, 5.0);
+    EXPECT_NEAR(held.GetExpectedDecrease(), heldLeft, 1e-9 * heldLeft + 1e-12);
+
+    // A Gaussian of zero amplitude: its width and centre change nothing.
+    // The decrease is that of the offset alone, and finite.
+    const FitModel& gauss = Model(11);
+    Marquardx flat(x, y, gauss, {1, 0, 0, 0}, {0.0, 1.0, 5.0, 0.0});
+    flat.SetWeights(1.0);
+    flat.Start();
+    EXPECT_TRUE(std::isfinite(flat.GetExpectedDecrease()));
+}
+
 TEST(FitterTest, RejectedStepKeepsParameters) {
     // A start far from the data with a tiny lambda: make the first trial worse
     // by starting at the optimum of a nonlinear model, where no step can

@@ -25,7 +25,7 @@
 //   18 Double Sigmoid curve         Ab + (Am - Ab)/(1 + exp((x0 - x)/w0))
 //                                      + (At - Am)/(1 + exp((x1 - x)/w1))
 // The guess rules are stated with each function in FitModels.cpp and
-// FitGuesses.cpp; several report diagnostic lines (support/Diagnostics.h).
+// FitGuesses.cpp; a guess reports nothing.
 
 #include <string>
 #include <vector>

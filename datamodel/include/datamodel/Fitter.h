@@ -55,7 +55,8 @@ public:
     // the reduced chi-square, -1 on failure.
     double Finalise();
 
-    // chi^2 / (ndata - ma).
+    // chi^2 / (ndata - mfit), mfit the number of fitted (not held)
+    // parameters.
     double GetReducedChiSquare() const;
     double GetChiSquare() const { return m_chisq; }
     double GetLambda() const { return m_lambda; }
@@ -65,11 +66,21 @@ public:
     std::vector<double> GuessParameters() const;
     double Evaluate(double x) const;
     std::vector<double> GetFittedCurve() const;
-    // sum (y - f)^2 / (ndata - ma) and its square root.
+    // How far chi-square could still fall: the decrease that a full
+    // Gauss-Newton step from the current parameters would give on the
+    // quadratic model of chi^2, beta' alpha^-1 beta over the fitted
+    // parameters. Directions the data do not determine (a pivot below 1e-12
+    // of the scaled curvature matrix) count for nothing. 0 before Start and
+    // with no parameter fitted. A fit at its minimum has a decrease that is a
+    // negligible part of chi-square.
+    double GetExpectedDecrease() const;
+    // sum (y - f)^2 / (ndata - mfit) and its square root.
     double GetVariance() const;
     double GetStandardDeviation() const;
     int GetPointCount() const { return m_ndata; }
     int GetParameterCount() const { return m_ma; }
+    // The parameters not held fixed.
+    int GetFreeParameterCount() const;
     const FitModel& GetModel() const { return m_model; }
 
 private:

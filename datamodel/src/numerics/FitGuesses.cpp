@@ -2,7 +2,6 @@
 // from 0; n is the number of points. A trace without points gives zeros.
 
 #include "datamodel/FitModels.h"
-#include "support/Diagnostics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +51,95 @@ double WindowMean(const Data& y, long lo, long hi, long first, long n) {
 // k = 1/t, or 1 when t = 0.
 double RateFromDistance(double t) {
     return t == 0.0 ? 1.0 : 1.0 / t;
+}
+
+// Linear least squares of y on m columns (m <= 4), the columns of point i
+// given by column(i, out). Answers the residual sum of squares, or infinity
+// when a column is not finite or the normal equations are singular.
+template <typename Columns>
+double LinearFit(const Data& y, const std::vector<std::size_t>& points, int m, Columns column,
+                 double* coef) {
+    double ata[4][4] = {}, atb[4] = {}, yy = 0.0;
+    double col[4];
+    for (std::size_t i : points) {
+        column(i, col);
+        for (int j = 0; j < m; ++j) {
+            if (!std::isfinite(col[j]))
+                return HUGE_VAL;
+            for (int k = 0; k <= j; ++k)
+                ata[j][k] += col[j] * col[k];
+            atb[j] += col[j] * y[i];
+        }
+        yy += y[i] * y[i];
+    }
+    for (int j = 0; j < m; ++j)
+        for (int k = j + 1; k < m; ++k)
+            ata[j][k] = ata[k][j];
+    // Gaussian elimination with partial pivoting on the copy.
+    double a[4][5];
+    for (int j = 0; j < m; ++j) {
+        for (int k = 0; k < m; ++k)
+            a[j][k] = ata[j][k];
+        a[j][m] = atb[j];
+    }
+    for (int p = 0; p < m; ++p) {
+        int best = p;
+        for (int r = p + 1; r < m; ++r)
+            if (std::fabs(a[r][p]) > std::fabs(a[best][p]))
+                best = r;
+        if (!(std::fabs(a[best][p]) > 1e-13 * std::fabs(ata[p][p])) || a[best][p] == 0.0)
+            return HUGE_VAL;
+        if (best != p)
+            for (int k = 0; k <= m; ++k)
+                std::swap(a[p][k], a[best][k]);
+        for (int r = p + 1; r < m; ++r) {
+            const double f = a[r][p] / a[p][p];
+            for (int k = p; k <= m; ++k)
+                a[r][k] -= f * a[p][k];
+        }
+    }
+    for (int p = m - 1; p >= 0; --p) {
+        double v = a[p][m];
+        for (int k = p + 1; k < m; ++k)
+            v -= a[p][k] * coef[k];
+        coef[p] = v / a[p][p];
+    }
+    // SSR = y.y - 2 coef.A'y + coef.A'A.coef
+    double ssr = yy;
+    for (int j = 0; j < m; ++j) {
+        ssr -= 2.0 * coef[j] * atb[j];
+        for (int k = 0; k < m; ++k)
+            ssr += coef[j] * ata[j][k] * coef[k];
+    }
+    return std::isfinite(ssr) ? ssr : HUGE_VAL;
+}
+
+// The points a grid search looks at: all of them, or about 400 spread evenly
+// over a long trace.
+std::vector<std::size_t> GridPoints(std::size_t n) {
+    const std::size_t step = n > 400 ? n / 400 : 1;
+    std::vector<std::size_t> points;
+    for (std::size_t i = 0; i < n; i += step)
+        points.push_back(i);
+    if (points.back() != n - 1)
+        points.push_back(n - 1);
+    return points;
+}
+
+// Smallest x and the x span of the trace.
+void XExtent(const Data& x, std::size_t n, double& x0, double& span) {
+    double lo = x[0], hi = x[0];
+    for (std::size_t i = 1; i < n; ++i) {
+        lo = std::min(lo, x[i]);
+        hi = std::max(hi, x[i]);
+    }
+    x0 = lo;
+    span = hi - lo;
+}
+
+// A logarithmic grid of count values from lo to hi.
+double LogGrid(double lo, double hi, int i, int count) {
+    return lo * std::pow(hi / lo, static_cast<double>(i) / (count - 1));
 }
 
 // Single-exponential guess shared by positions 1 and 7: (c, a, k).
@@ -149,39 +237,41 @@ Data GuessSingleExp(const Data& x, const Data& y, int ma) {
     return r;
 }
 
-// Needs 40 points. Slope b from the means of 9 points around 3n/4 and of the
-// last 9; c = b.x[n-5]; k = ln2/(0.1 x[n-1]); a = y[i0] - c at the first
-// x >= 0. Result (c, a, k, b).
+// For a rate k the model c + a.exp(-k.x) + b.x is linear in c, a and b:
+// every rate of a logarithmic grid (from a tenth of the trace's span to a
+// third of its point spacing) gets its least-squares c, a and b, and the rate
+// that leaves the smallest residuals wins. Result (c, a, k, b).
 Data GuessExpSlope(const Data& x, const Data& y, int ma) {
     Data r(static_cast<std::size_t>(ma), 0.0);
     const std::size_t n = PointCount(x, y);
-    if (n < 40) {
-        support::ReportDiagnostic("Error: not enough points to make an estimate");
+    if (n < 4 || ma < 4)
         return r;
+    double x0 = 0.0, span = 0.0;
+    XExtent(x, n, x0, span);
+    if (!(span > 0.0))
+        return r;
+    const std::vector<std::size_t> points = GridPoints(n);
+    const int count = 121;
+    const double kLo = 0.1 / span, kHi = std::max(kLo * 10.0, (n - 1) / (3.0 * span));
+    double best = HUGE_VAL;
+    for (int g = 0; g < count; ++g) {
+        const double k = LogGrid(kLo, kHi, g, count);
+        double coef[3] = {};
+        const double ssr = LinearFit(y, points, 3,
+                                     [&](std::size_t i, double* col) {
+                                         col[0] = 1.0;
+                                         col[1] = std::exp(-k * (x[i] - x0));
+                                         col[2] = x[i];
+                                     },
+                                     coef);
+        if (ssr < best) {
+            best = ssr;
+            r[0] = coef[0];
+            r[1] = coef[1] * std::exp(k * x0); // the amplitude at x = 0
+            r[2] = k;
+            r[3] = coef[2];
+        }
     }
-    if (ma < 4)
-        return r;
-    const std::size_t q = (3 * n) / 4;
-    const double m1 = SumRange(y, q - 4, q + 5) / 9.0;
-    const double m2 = SumRange(y, n - 9, n) / 9.0;
-    const double dx = x[n - 5] - x[q];
-    const double b = dx != 0.0 ? (m2 - m1) / dx : 0.0;
-    const double c = b * x[n - 5];
-    const double k = std::numbers::ln2 / (0.1 * x[n - 1]);
-    std::size_t i0 = 0;
-    while (i0 < n && !(x[i0] >= 0.0))
-        ++i0;
-    if (i0 == n)
-        i0 = 0;
-    const double a = y[i0] - c;
-    r[0] = c;
-    r[1] = a;
-    r[2] = k;
-    r[3] = b;
-    support::DiagnosticLine() << "ret[3] is: " << r[3];
-    support::DiagnosticLine() << "ret[0] is: " << r[0];
-    support::DiagnosticLine() << "ret[2] is: " << r[2];
-    support::DiagnosticLine() << "ret[1] is: " << r[1];
     return r;
 }
 
@@ -213,10 +303,6 @@ Data GuessMultiExp(const Data& x, const Data& y, int ma) {
     double amp = hi - lo;
     if (imin < imax)
         amp = -amp;
-    support::DiagnosticLine() << "max [imax = " << imax << "] = " << hi;
-    support::DiagnosticLine() << "min [imin = " << imin << "] = " << lo;
-    support::DiagnosticLine() << "range = " << amp;
-    support::DiagnosticLine() << "end = " << tail;
 
     const double t = HalfChangeDistance(y, x, std::fabs(amp), tail);
     const double k = std::fabs(0.6931 / t);
@@ -226,18 +312,12 @@ Data GuessMultiExp(const Data& x, const Data& y, int ma) {
         const double ai = (amp / p) * std::exp(ki * x[0]);
         r[static_cast<std::size_t>(2 * i + 2)] = ki;
         r[static_cast<std::size_t>(2 * i + 1)] = ai;
-        support::DiagnosticLine() << "par[" << 2 * i + 2 << "] = " << ki;
-        support::DiagnosticLine() << "par[" << 2 * i + 1 << "] = " << ai;
     }
     const double thr = tail / 50.0;
-    if (p > 1 && thr < x[imax] && x[imax] < tail / 2.0) {
+    if (p > 1 && thr < x[imax] && x[imax] < tail / 2.0)
         r[1] = -r[1];
-        support::ReportDiagnostic("Guessing that first rate should be negated");
-    }
-    if (p > 1 && thr < x[imin] && x[imin] < tail / 2.0) {
+    if (p > 1 && thr < x[imin] && x[imin] < tail / 2.0)
         r[3] = -r[3];
-        support::ReportDiagnostic("Guessing that second rate should be negated");
-    }
     return r;
 }
 
@@ -264,29 +344,94 @@ Data GuessStretchedExp(const Data& x, const Data& y, int ma) {
     return r;
 }
 
-// a = -y[0]; k = HalfChangeDistance(y, x, ymax - ymin, ymin); c = y[n-1]
+// For a half-saturation k the model a.x/(x + k) + c is linear in a and c:
+// k runs over a logarithmic grid of distances beyond the smallest x (a
+// thousandth to a thousand times the span), each with its least-squares a
+// and c; the k with the smallest residuals wins.
 Data GuessHyperbolic(const Data& x, const Data& y, int ma) {
     Data r(static_cast<std::size_t>(ma), 0.0);
     const std::size_t n = PointCount(x, y);
-    if (n == 0 || ma < 3)
+    if (n < 3 || ma < 3)
         return r;
-    double ymin = y[0], ymax = y[0];
-    for (std::size_t i = 1; i < n; ++i) {
-        ymin = std::min(ymin, y[i]);
-        ymax = std::max(ymax, y[i]);
+    double x0 = 0.0, span = 0.0;
+    XExtent(x, n, x0, span);
+    if (!(span > 0.0))
+        return r;
+    const std::vector<std::size_t> points = GridPoints(n);
+    const int count = 121;
+    double best = HUGE_VAL;
+    for (int g = 0; g < count; ++g) {
+        const double k = LogGrid(1e-3 * span, 1e3 * span, g, count) - x0;
+        double coef[2] = {};
+        const double ssr = LinearFit(y, points, 2,
+                                     [&](std::size_t i, double* col) {
+                                         col[0] = x[i] / (x[i] + k);
+                                         col[1] = 1.0;
+                                     },
+                                     coef);
+        if (ssr < best) {
+            best = ssr;
+            r[0] = coef[0];
+            r[1] = k;
+            r[2] = coef[1];
+        }
     }
-    r[0] = -y[0];
-    r[1] = HalfChangeDistance(y, x, ymax - ymin, ymin);
-    r[2] = y[n - 1];
     return r;
 }
 
-// a = 0.1, b = 1, c = 1, d = sum of y[2(n/3) .. n-1] / (n/3)
+// With r = a.c and B = b.exp(r.x0) (x0 the smallest x) the model
+// d - a/(B.exp(r.(x - x0)) - 1) is linear in a and d: r runs over a
+// logarithmic grid of both signs and B over values on both sides of 1, each
+// pair whose denominator keeps its sign over the trace gets its least-squares
+// a and d, and the pair with the smallest residuals wins. Then c = r/a and
+// b = B.exp(-r.x0). A trace too short or too flat keeps d at the mean of its
+// last third and a = 0.1, b = 2, c = 1.
 Data GuessSecondOrder(const Data& x, const Data& y, int) {
-    Data r{0.1, 1.0, 1.0, 0.0};
+    Data r{0.1, 2.0, 1.0, 0.0};
     const std::size_t n = PointCount(x, y);
     const std::size_t third = n / 3;
     r[3] = PerPoint(SumRange(y, 2 * third, n), third);
+    if (n < 4)
+        return r;
+    double x0 = 0.0, span = 0.0;
+    XExtent(x, n, x0, span);
+    if (!(span > 0.0))
+        return r;
+    const std::vector<std::size_t> points = GridPoints(n);
+    const int rates = 41, bases = 41;
+    double best = HUGE_VAL;
+    for (int sign : {1, -1}) {
+        for (int g = 0; g < rates; ++g) {
+            const double rate = sign * LogGrid(0.1 / span, 100.0 / span, g, rates);
+            for (int h = 0; h < bases; ++h) {
+                // B - 1 from 1e-3 to 1e3 above 1, and 1 - B from 1e-3 to 0.999 below.
+                const double s = LogGrid(1e-3, 1e3, h, bases);
+                for (double base : {1.0 + s, 1.0 - s}) {
+                    if (!(base > 0.0))
+                        continue;
+                    const double d0 = base - 1.0;
+                    const double d1 = base * std::exp(rate * span) - 1.0;
+                    if (!(d0 * d1 > 0.0))
+                        continue;
+                    double coef[2] = {};
+                    const double ssr =
+                        LinearFit(y, points, 2,
+                                  [&](std::size_t i, double* col) {
+                                      col[0] = -1.0 / (base * std::exp(rate * (x[i] - x0)) - 1.0);
+                                      col[1] = 1.0;
+                                  },
+                                  coef);
+                    if (ssr < best && coef[0] != 0.0) {
+                        best = ssr;
+                        r[0] = coef[0];
+                        r[1] = base * std::exp(-rate * x0);
+                        r[2] = rate / coef[0];
+                        r[3] = coef[1];
+                    }
+                }
+            }
+        }
+    }
     return r;
 }
 

@@ -284,21 +284,25 @@ void BuildCatalogue() {
     c.emplace_back(MultiExp, GuessMultiExp, "Triple Exponential", 7,
                    "a1.exp(-k1.x)+a2.exp(-k2.x)+a3.exp(-k3.x)+c", "c,a1,k1,a2,k2,a3,k3");
     c.emplace_back(MultiExp, GuessMultiExp, "Quadruple Exponential", 9,
-                   "a1.exp(-k1.x)+a2.exp(-k2.x)+a3.exp(-k3.x)+c+a4.exp(-k4.x)+c",
+                   "a1.exp(-k1.x)+a2.exp(-k2.x)+a3.exp(-k3.x)+a4.exp(-k4.x)+c",
                    "c,a1,k1,a2,k2,a3,k3,a4,k4");
-    c.emplace_back(InvertedExp, GuessInvertedExp, "Inverted Exponential", 3, "c+a.(1-exp(-k.t))",
+    c.emplace_back(InvertedExp, GuessInvertedExp, "Inverted Exponential", 3, "c+a.(1-exp(-k.x))",
                    "c,a,k");
     c.emplace_back(StretchedExp, GuessStretchedExp, "Stretched Exponential", 4, "c+a.exp(-kx^b)",
                    "c,a,k,b");
-    c.emplace_back(Hyperbolic, GuessHyperbolic, "Hyperbolic", 3, "a/(k+x)+c", "a,k,c");
+    c.emplace_back(Hyperbolic, GuessHyperbolic, "Hyperbolic", 3, "a.x/(x+k)+c", "a,k,c");
     c.emplace_back(SecondOrder, GuessSecondOrder, "Second order", 4, "-a/(b.exp(acx)-1)+d",
                    "a,b,c,d");
     c.emplace_back(SingleGaussian, GuessSingleGaussian, "Single Gaussian", 4,
                    "a.exp((-(x-c)^2)/(2.b^2)) + d", "a,b,c,d");
     c.emplace_back(Gaussians, GuessGaussians, "1 Gaussian", 4, "a.exp((-(x-c)^2)/(2.b^2)) + d",
                    "a,b,c,d");
-    c.emplace_back(Gaussians, GuessGaussians, "2 Gaussians", 7, "--", "a1,a2,b1,b2,c1,c2,d");
-    c.emplace_back(Gaussians, GuessGaussians, "3 Gaussians", 10, "--",
+    c.emplace_back(Gaussians, GuessGaussians, "2 Gaussians", 7,
+                   "a1.exp((-(x-c1)^2)/(2.b1^2))+a2.exp((-(x-c2)^2)/(2.b2^2)) + d",
+                   "a1,a2,b1,b2,c1,c2,d");
+    c.emplace_back(Gaussians, GuessGaussians, "3 Gaussians", 10,
+                   "a1.exp((-(x-c1)^2)/(2.b1^2))+a2.exp((-(x-c2)^2)/(2.b2^2))"
+                   "+a3.exp((-(x-c3)^2)/(2.b3^2)) + d",
                    "a1,a2,a3,b1,b2,b3,c1,c2,c3,d");
     c.emplace_back(PhTitration, GuessPhTitration, "pH Titration curve", 3,
                    "Ab+((At-Ab)/(1+(10^(pKa-pH))))", "Ab,At,pKa");

@@ -226,8 +226,56 @@ void Marquardx::CovSort() {
     }
 }
 
+int Marquardx::GetFreeParameterCount() const {
+    int free = 0;
+    for (int j = 1; j <= m_ma; ++j)
+        if (m_ia[j])
+            ++free;
+    return free;
+}
+
 double Marquardx::GetReducedChiSquare() const {
-    return m_chisq / static_cast<double>(m_ndata - m_ma);
+    return m_chisq / static_cast<double>(m_ndata - GetFreeParameterCount());
+}
+
+double Marquardx::GetExpectedDecrease() const {
+    const int m = m_mfit;
+    if (m_lambda < 0.0 || m <= 0)
+        return 0.0;
+    const auto size = static_cast<std::size_t>(m);
+    // alpha scaled to a unit diagonal, S = L.D.L', then b' S^-1 b = z' D^-1 z
+    // with L.z = b (b the scaled beta).
+    std::vector<double> scale(size), b(size), d(size), l(size * size, 0.0);
+    for (std::size_t j = 0; j < size; ++j) {
+        const double a = m_alpha[static_cast<int>(j) + 1][static_cast<int>(j) + 1];
+        scale[j] = a > 0.0 ? std::sqrt(a) : 0.0;
+        b[j] = scale[j] > 0.0 ? m_beta[static_cast<int>(j) + 1] / scale[j] : 0.0;
+    }
+    const auto s = [&](std::size_t i, std::size_t j) {
+        if (scale[i] == 0.0 || scale[j] == 0.0)
+            return i == j ? 1.0 : 0.0;
+        return m_alpha[static_cast<int>(i) + 1][static_cast<int>(j) + 1] / (scale[i] * scale[j]);
+    };
+    double decrease = 0.0;
+    for (std::size_t j = 0; j < size; ++j) {
+        double pivot = s(j, j);
+        for (std::size_t k = 0; k < j; ++k)
+            pivot -= l[j * size + k] * l[j * size + k] * d[k];
+        d[j] = pivot > 1e-12 ? pivot : 0.0;
+        for (std::size_t i = j + 1; i < size; ++i) {
+            double v = s(i, j);
+            for (std::size_t k = 0; k < j; ++k)
+                v -= l[i * size + k] * l[j * size + k] * d[k];
+            l[i * size + j] = d[j] > 0.0 ? v / d[j] : 0.0;
+        }
+        double z = b[j];
+        for (std::size_t k = 0; k < j; ++k)
+            z -= l[j * size + k] * b[k];
+        b[j] = z; // b now holds z up to j
+        if (d[j] > 0.0)
+            decrease += z * z / d[j];
+    }
+    return decrease;
 }
 
 std::vector<double> Marquardx::GetParameters() const {
@@ -278,7 +326,7 @@ double Marquardx::GetVariance() const {
         const double d = m_y[i] - curve[static_cast<std::size_t>(i - 1)];
         sum += d * d;
     }
-    return sum / static_cast<double>(m_ndata - m_ma);
+    return sum / static_cast<double>(m_ndata - GetFreeParameterCount());
 }
 
 double Marquardx::GetStandardDeviation() const {

@@ -375,8 +375,8 @@ std::optional<std::string> DSViewCommands::PrepareConvert() {
         {"-me", "Sorry! Cannot convert CD units from Molar Ellipticity.\n"},
         {"-mrme", "Sorry! Cannot convert CD units from Mean Residue Molar Ellipticity.\n"},
         {"-mre", "Sorry! Cannot convert CD units from Mean Residue Ellipticity.\n"},
-        {"-mcd", "Sorry! Cannot convert CD units from Molar Delta A.\n"},
-        {"-mrmcd", "Sorry! Cannot convert CD units from Mean Residue Molar Delta A.\n"},
+        {"-mcd", "Sorry! Cannot convert CD units from Delta Epsilon.\n"},
+        {"-mrmcd", "Sorry! Cannot convert CD units from Mean Residue Delta Epsilon.\n"},
     };
     for (const auto& [token, text] : refusals) {
         if (property.find(token) != std::string::npos) {
@@ -548,7 +548,7 @@ bool DSViewCommands::ApplyFit(const dscmd::FitOutcome& outcome) {
     if (counters.size() > 11)
         ds->SetKindCounter(11, counters[10]);
     std::string detail = "Original line : " + original + "\r\n";
-    detail += outcome.modelName + outcome.formula + "\r\n";
+    detail += outcome.modelName + ": " + outcome.formula + "\r\n";
     const auto& parameterNames = outcome.model->GetParameterNames();
     for (std::size_t i = 0; i < outcome.values.size(); ++i) {
         const std::string name = i < parameterNames.size() ? parameterNames[i] : "";

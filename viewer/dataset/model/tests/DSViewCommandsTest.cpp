@@ -279,7 +279,8 @@ TEST(DSViewCommandsTest, ConvertRefusalsAndSourceUnit) {
         {"CircularDichroism -deltaa", nullptr, "deltaa"},
         {"CircularDichroism -mre", "Sorry! Cannot convert CD units from Mean Residue Ellipticity.\n", nullptr},
         {"CircularDichroism -me", "Sorry! Cannot convert CD units from Molar Ellipticity.\n", nullptr},
-        {"CircularDichroism -mrmcd", "Sorry! Cannot convert CD units from Mean Residue Molar Delta A.\n", nullptr},
+        {"CircularDichroism -mcd", "Sorry! Cannot convert CD units from Delta Epsilon.\n", nullptr},
+        {"CircularDichroism -mrmcd", "Sorry! Cannot convert CD units from Mean Residue Delta Epsilon.\n", nullptr},
         {"Absorbance", nullptr, nullptr},
     };
     for (const auto& c : cases) {
@@ -429,7 +430,7 @@ TEST(DSViewCommandsTest, OneFitAtATimeAndItsHistory) {
     EXPECT_EQ(a.Set().GetTraceCount(), 3);
     EXPECT_EQ(a.LastEntry().GetAction(), "Fitting");
     const std::string& detail = a.LastEntry().GetDetail();
-    EXPECT_EQ(detail.rfind("Original line : " + original + "\r\n" + model.GetName() + model.GetFormula() + "\r\n", 0),
+    EXPECT_EQ(detail.rfind("Original line : " + original + "\r\n" + model.GetName() + ": " + model.GetFormula() + "\r\n", 0),
               0u);
     EXPECT_NE(detail.find(model.GetParameterNames()[0] + " = 1.000000 +/- 0.500000\r\n"), std::string::npos);
     EXPECT_NE(detail.find("Fit range from: 200.000000 to 240.000000\r\n"), std::string::npos);

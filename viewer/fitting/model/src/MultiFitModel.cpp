@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 
 namespace fitting {
 namespace {
@@ -32,6 +33,8 @@ public:
     bool Start() override { return m_fit.Start(); }
     bool Step() override { return m_fit.Step(); }
     double GetReducedChiSquare() const override { return m_fit.GetReducedChiSquare(); }
+    double GetChiSquare() const override { return m_fit.GetChiSquare(); }
+    double GetExpectedDecrease() const override { return m_fit.GetExpectedDecrease(); }
     double GetLambda() const override { return m_fit.GetLambda(); }
     double GetStandardDeviation() const override { return m_fit.GetStandardDeviation(); }
     double GetVariance() const override { return m_fit.GetVariance(); }
@@ -185,6 +188,18 @@ void MultiFitModel::ApplyFitRange() {
     }
 }
 
+std::string MultiFitModel::RangeNote() const {
+    std::size_t measured = 0;
+    const std::size_t n = std::min(m_allX.size(), m_allY.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (IsMeasured(m_allX[i]) && IsMeasured(m_allY[i]))
+            ++measured;
+    if (measured <= m_rangeX.size())
+        return {};
+    return FormatC("%zu of %zu points outside the fit range", measured - m_rangeX.size(),
+                   measured);
+}
+
 void MultiFitModel::ResetRange() {
     m_rangeStart = static_cast<float>(m_dataXMin);
     m_rangeEnd = static_cast<float>(m_dataXMax);
@@ -283,11 +298,9 @@ bool MultiFitModel::PlotEvaluation() {
 
 void MultiFitModel::ClearResults() {
     m_chiSquare = 0.0;
-    m_previousChiSquare = 0.0;
     m_lambda = 0.0;
-    m_previousLambda = 0.0;
     m_iterations = 0;
-    m_convergenceCount = 0;
+    m_atMinimum = false;
     m_reducedVariance = 0.0;
     m_estimatedNoise = 0.0;
 }
@@ -321,6 +334,12 @@ bool MultiFitModel::StartFit() {
         AppMessageBox(MB_OK | MB_ICONWARNING, "%s", error.what());
         return false;
     }
+    // What rounding of the data alone leaves of chi-square.
+    double ymax = 0.0;
+    for (double v : m_rangeY)
+        ymax = std::max(ymax, std::fabs(v));
+    const double rounding = 4.0 * std::numeric_limits<double>::epsilon() * ymax;
+    m_roundingFloor = static_cast<double>(m_rangeY.size()) * rounding * rounding;
     m_fitter->SetWeights(1.0);
     // A failing start shows itself at the first step.
     m_fitter->Start();
@@ -331,8 +350,6 @@ bool MultiFitModel::StartFit() {
 MultiFitModel::StepResult MultiFitModel::StepFit() {
     if (!m_fitter || !m_running)
         return StepResult::Idle;
-    m_previousChiSquare = m_chiSquare;
-    m_previousLambda = m_lambda;
     if (!m_fitter->Step()) {
         AppMessageBox(MB_OK | MB_ICONWARNING, "%s", kStepFailedMessage);
         EndFit(false);
@@ -343,15 +360,9 @@ MultiFitModel::StepResult MultiFitModel::StepFit() {
     m_lambda = m_fitter->GetLambda();
     m_curve = CurveOf(*m_fitter);
 
-    const double change = m_previousChiSquare == 0.0
-                              ? 1.0
-                              : std::fabs((m_previousChiSquare - m_chiSquare) / m_previousChiSquare);
-    if (m_chiSquare > m_previousChiSquare)
-        m_convergenceCount = 0;
-    else if (change < kSmallChange && m_lambda < kSmallLambda)
-        ++m_convergenceCount;
-
-    if (m_convergenceCount < kStopCount && m_iterations < m_maxIterations)
+    const double decrease = m_fitter->GetExpectedDecrease();
+    m_atMinimum = decrease <= kMinimumTolerance * m_fitter->GetChiSquare() + m_roundingFloor;
+    if (!m_atMinimum && m_iterations < m_maxIterations && m_lambda < kLambdaLimit)
         return StepResult::Continue;
     EndFit(true);
     return StepResult::Stopped;
@@ -364,9 +375,7 @@ bool MultiFitModel::EndFit(bool success) {
     m_curve = CurveOf(*m_fitter);
     if (!success)
         return false; // the fitter stays until the next start
-    const bool converged =
-        m_iterations < m_maxIterations && m_fitter->GetLambda() <= kFinalLambdaLimit;
-    if (converged) {
+    if (m_atMinimum) {
         m_lambda = m_fitter->GetLambda();
         m_estimatedNoise = m_fitter->GetStandardDeviation();
         // A perfect fit has no noise: weighting every point by it would

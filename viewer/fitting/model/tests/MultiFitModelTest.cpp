@@ -20,6 +20,8 @@ struct ScriptStep {
     double chi;
     double lambda;
     bool ok = true;
+    // How far chi-square could still fall after the step.
+    double decrease = 1.0;
 };
 
 struct ScriptLog {
@@ -54,6 +56,8 @@ public:
         return step.ok;
     }
     double GetReducedChiSquare() const override { return m_current.chi; }
+    double GetChiSquare() const override { return m_current.chi; }
+    double GetExpectedDecrease() const override { return m_current.decrease; }
     // The first read after a step is the step's; later ones (the end of the
     // run) the scripted end value when one is given.
     double GetLambda() const override {
@@ -127,41 +131,57 @@ std::vector<ScriptStep> Flat(std::initializer_list<double> chis, double lambda =
     return steps;
 }
 
+// Steps as Flat, the last one at the minimum.
+std::vector<ScriptStep> AtMinimumAfter(std::initializer_list<double> chis) {
+    std::vector<ScriptStep> steps = Flat(chis);
+    steps.back().decrease = 0.0;
+    return steps;
+}
+
 } // namespace
 
 // ---- Stop and convergence rules -------------------------------------------------
 
-TEST(FitRunTest, StopRuleCountsSmallStepsAndResetsOnARise) {
+// A run stops at the minimum (chi-square could fall by no more than 1e-10 of
+// itself), at the maximum iterations, or when the Marquardt number has grown
+// to 1e10 away from the minimum; only the first is converged.
+TEST(FitRunTest, StopRuleEndsAtTheMinimumOrAtTheLimits) {
     struct Case {
         const char* what;
         std::vector<ScriptStep> script;
         int stepsTaken;
+        bool converged;
     };
     const std::vector<Case> cases = {
-        // The first step has no previous chi-square (change 1): steps 2 to 5 count.
-        {"four small steps", Flat({10, 9.999, 9.998, 9.997, 9.996, 1, 1}), 5},
-        {"a rise resets the count",
-         Flat({10, 9.999, 9.998, 10.5, 10.499, 10.498, 10.497, 10.496, 1}), 8},
-        {"a big fall leaves the count",
-         Flat({10, 9.999, 9.0, 8.999, 8.998, 8.997, 1}), 6},
-        {"small change but large lambda never counts",
-         Flat({10, 9.999, 9.998, 9.997, 9.996, 9.995}, 0.5), 6},
-        {"exactly 0.1 lambda does not count", Flat({10, 9.999, 9.998, 9.997, 9.996}, 0.1), 5},
+        {"minimum at the third step",
+         {{10, 0.1, true, 1.0}, {9, 0.01, true, 1e-3}, {8, 0.001, true, 8e-10}}, 3, true},
+        {"just above the tolerance goes on",
+         {{10, 0.1, true, 1.0}, {9, 0.01, true, 9.1e-10}, {9, 0.001, true, 0.0}}, 3, true},
+        // Tiny changes of chi-square at a small Marquardt number are no
+        // minimum while a step could still lower it: the old plateau stop.
+        {"a plateau is no minimum",
+         Flat({10, 9.999, 9.998, 9.997, 9.996, 9.995, 9.994, 9.993}), 8, false},
+        {"a perfect fit is at its minimum", {{0, 0.1, true, 0.0}}, 1, true},
+        {"a Marquardt number of 1e10 away from the minimum ends the run",
+         {{10, 1e9, true, 1.0}, {10, 1e10, true, 1.0}, {10, 1e11, true, 1.0}}, 2, false},
+        {"a Marquardt number of 1e10 at the minimum converges",
+         {{10, 1e9, true, 1.0}, {10, 1e10, true, 0.0}}, 2, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedRun run(c.script);
-        if (std::string(c.what).find("lambda") != std::string::npos)
-            run.model.SetMaxIterations(static_cast<int>(c.script.size()));
+        run.model.SetMaxIterations(8);
         const auto result = run.Run();
         EXPECT_EQ(result, MultiFitModel::StepResult::Stopped);
         EXPECT_EQ(run.log.steps, c.stepsTaken);
         EXPECT_EQ(run.model.Iterations(), c.stepsTaken);
+        EXPECT_EQ(run.log.finalised, c.converged ? 1 : 0);
+        EXPECT_EQ(run.boxes.Count(), c.converged ? 0u : 1u);
     }
 }
 
 TEST(FitRunTest, ConvergedRunTakesFinalStatisticsWithNoiseWeights) {
-    ScriptedRun run(Flat({10, 9.999, 9.998, 9.997, 9.996}));
+    ScriptedRun run(AtMinimumAfter({10, 9.999, 9.998, 9.997, 9.996}));
     run.Run();
     EXPECT_EQ(run.boxes.Count(), 0u);
     // Start values and locks come from the rows.
@@ -178,7 +198,7 @@ TEST(FitRunTest, ConvergedRunTakesFinalStatisticsWithNoiseWeights) {
 }
 
 TEST(FitRunTest, PerfectFitKeepsUnitWeightsForTheFinalStatistics) {
-    ScriptedRun run(Flat({10, 9.999, 9.998, 9.997, 9.996}), /*noise=*/0.0);
+    ScriptedRun run(AtMinimumAfter({10, 9.999, 9.998, 9.997, 9.996}), /*noise=*/0.0);
     run.Run();
     EXPECT_EQ(run.log.weights, (std::vector<double>{1.0, 1.0}));
     EXPECT_EQ(run.model.EstimatedNoise(), 0.0);
@@ -208,14 +228,16 @@ TEST(FitRunTest, MaximumIterationsEndsTheRunUnconverged) {
     EXPECT_EQ(model.MaxIterations(), 1000);
 }
 
-TEST(FitRunTest, FinalLambdaAboveOneIsNotConverged) {
-    for (double end : {1.0, 1.0000001}) {
-        SCOPED_TRACE(end);
-        ScriptedRun run(Flat({10, 9.999, 9.998, 9.997, 9.996}), 0.5, end);
+// The minimum reached at the last iteration allowed is a converged fit.
+TEST(FitRunTest, MinimumAtTheLastIterationConverges) {
+    for (int max : {3, 4}) {
+        SCOPED_TRACE(max);
+        ScriptedRun run(AtMinimumAfter({10, 9, 8}));
+        run.model.SetMaxIterations(max);
         run.Run();
-        const bool converged = end <= 1.0;
-        EXPECT_EQ(run.log.finalised, converged ? 1 : 0);
-        EXPECT_EQ(run.boxes.Count(), converged ? 0u : 1u);
+        EXPECT_EQ(run.log.steps, 3);
+        EXPECT_EQ(run.log.finalised, 1);
+        EXPECT_EQ(run.boxes.Count(), 0u);
     }
 }
 
@@ -366,6 +388,46 @@ TEST(MultiFitModelTest, SavedRangeIsNarrowedToTheData) {
     EXPECT_EQ(model.RangeStart(), 0.0f);
     EXPECT_EQ(model.RangeEnd(), 3.5f);
     EXPECT_EQ(model.RangeX().size(), 4u);
+}
+
+// A range kept from an earlier trace never leaves points of this one out
+// unseen: the note under the range says how many lie outside it, and the
+// whole trace (Reset) has none.
+TEST(MultiFitModelTest, KeptRangeShowsThePointsItLeavesOut) {
+    struct Case {
+        const char* from;
+        const char* to;
+        std::size_t inRange;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"1", "300", 300, "1 of 301 points outside the fit range"},
+        {"-5", "400", 301, ""},
+        {"100", "199", 100, "201 of 301 points outside the fit range"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        MemoryProfile profile;
+        profile.values = {{"RangeSet", "1"}, {"RangeFrom", c.from}, {"RangeTo", c.to}};
+        MultiFitModel model;
+        model.SetXValues(Ramp(301, 0.0, 1.0));
+        model.SetYValues(Ramp(301, 5.0, -0.01));
+        model.Initialise(profile);
+        EXPECT_EQ(model.RangeX().size(), c.inRange);
+        EXPECT_EQ(model.RangeNote(), c.note);
+        model.ResetRange();
+        EXPECT_EQ(model.RangeX().size(), 301u);
+        EXPECT_EQ(model.RangeNote(), "");
+    }
+    // Points never measured are no points left out.
+    MultiFitModel gaps;
+    gaps.SetXValues({0, 1, 2, 3});
+    gaps.SetYValues({std::nan(""), 1, 2, 3});
+    gaps.Initialise(MemoryProfile());
+    EXPECT_EQ(gaps.RangeNote(), "");
+    gaps.SetRangeFields(2.0f, 3.0f);
+    gaps.ApplyFitRange();
+    EXPECT_EQ(gaps.RangeNote(), "1 of 3 points outside the fit range");
 }
 
 TEST(MultiFitModelTest, ModelSelectionSizesRowsAndKeepsValues) {

@@ -124,7 +124,13 @@ void CMultiFitDlg::BuildControls() {
     left->addWidget(m_formula);
 
     auto* rangeGroup = new QGroupBox(tr("Fit Range"), this);
-    auto* rangeLayout = new QHBoxLayout(rangeGroup);
+    auto* rangeColumn = new QVBoxLayout(rangeGroup);
+    auto* rangeLayout = new QHBoxLayout;
+    rangeColumn->addLayout(rangeLayout);
+    // Says when the range leaves out points of the trace (a range kept from
+    // an earlier trace): empty otherwise.
+    m_rangeNote = new QLabel(rangeGroup);
+    rangeColumn->addWidget(m_rangeNote);
     m_rangeStart = new QLineEdit(rangeGroup);
     m_rangeEnd = new QLineEdit(rangeGroup);
     auto* set = new QPushButton(tr("&Set"), rangeGroup);
@@ -356,6 +362,8 @@ void CMultiFitDlg::ShowFields() {
     m_rangeStart->setText(Text(fitting::FormatC("%g", double(m_model.RangeStart()))));
     m_rangeEnd->setText(Text(fitting::FormatC("%g", double(m_model.RangeEnd()))));
     m_maxIterations->setText(QString::number(m_model.MaxIterations()));
+    m_rangeNote->setText(Text(m_model.RangeNote()));
+    m_rangeNote->setVisible(!m_rangeNote->text().isEmpty());
     ShowResults();
 }
 

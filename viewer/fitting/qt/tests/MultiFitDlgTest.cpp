@@ -29,6 +29,10 @@
 #include "../../../../support/tests/FullFolder.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -208,6 +212,8 @@ TEST_F(MultiFitDlgTest, ClosingDuringARunEndsIt) {
                     return true;
                 }
                 double GetReducedChiSquare() const override { return chi; }
+                double GetChiSquare() const override { return chi; }
+                double GetExpectedDecrease() const override { return chi; }
                 double GetLambda() const override { return 0.01; }
                 double GetStandardDeviation() const override { return 1; }
                 double GetVariance() const override { return 1; }
@@ -236,6 +242,67 @@ TEST_F(MultiFitDlgTest, ClosingDuringARunEndsIt) {
     SettingsProfile profile;
     EXPECT_EQ(profile.Read("DefaultFunction", ""), "0");
     EXPECT_EQ(profile.Read("RangeSet", "none"), "none");
+}
+
+namespace {
+
+// One case of the reference fits: its x, y, parameters and errors.
+bool ReadReferenceCase(const std::string& name, std::map<std::string, std::vector<double>>& out) {
+    std::ifstream in(QM_FIT_REFERENCE);
+    std::string text;
+    bool inside = false;
+    while (std::getline(in, text)) {
+        std::istringstream line(text);
+        line.imbue(std::locale::classic());
+        std::string key;
+        line >> key;
+        if (key == "case") {
+            std::string which;
+            line >> which;
+            if (inside)
+                return true;
+            inside = which == name;
+            continue;
+        }
+        if (!inside)
+            continue;
+        std::vector<double>& values = out[key];
+        std::string word;
+        while (line >> word)
+            values.push_back(std::strtod(word.c_str(), nullptr));
+    }
+    return inside;
+}
+
+} // namespace
+
+// A kinetic trace on a drifting baseline, fitted in the dialog as a user does
+// (Single Exponential + Slope, Estimate, Fit): the run converges to the
+// reference's parameters, and the printed report gives the function fitted.
+TEST_F(MultiFitDlgTest, DriftingKineticTraceReachesTheReferenceFit) {
+    std::map<std::string, std::vector<double>> ref;
+    ASSERT_TRUE(ReadReferenceCase("exp-slope+drift", ref));
+    CMultiFitDlg dlg;
+    dlg.SetXValues(ref["x"]);
+    dlg.SetYValues(ref["y"]);
+    dlg.show();
+    dlg.SelectModel(2);
+    dlg.Estimate();
+    QTest::mouseClick(dlg.FitButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.FitButton()->isEnabled(); }, 5000));
+    ASSERT_TRUE(WaitForRunEnd(dlg));
+    EXPECT_EQ(boxes.Count(), 0u) << (boxes.Count() ? boxes.Boxes()[0].text : "");
+    const std::vector<double> p = dlg.GetParameters();
+    const std::vector<double> e = dlg.Model().ParameterErrors();
+    ASSERT_EQ(p.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(p[i], ref["params"][i], 1e-3 * ref["errors"][i]) << i;
+        EXPECT_NEAR(e[i], ref["errors"][i], 1e-4 * ref["errors"][i]) << i;
+    }
+    const std::vector<std::string> report = dlg.Model().ReportLines();
+    ASSERT_GT(report.size(), 2u);
+    EXPECT_EQ(report[1], "Equation: Single Exponential + Slope");
+    EXPECT_EQ(report[2], "Function: a.exp(-kx)+b.x+c");
 }
 
 TEST_F(MultiFitDlgTest, OkWithoutAFitCancelsButSavesTheProfile) {
@@ -268,6 +335,13 @@ TEST_F(MultiFitDlgTest, OkWithoutAFitCancelsButSavesTheProfile) {
     // The saved range is narrowed to the data.
     EXPECT_EQ(again.RangeStartBox()->text(), "2.5");
     EXPECT_EQ(again.RangeEndBox()->text(), "19.9");
+    // It leaves out the points before 2.5, and says so until Reset.
+    again.show();
+    EXPECT_EQ(again.RangeNoteLabel()->text(), "25 of 200 points outside the fit range");
+    EXPECT_TRUE(again.RangeNoteLabel()->isVisible());
+    again.ResetFitRange();
+    EXPECT_EQ(again.RangeNoteLabel()->text(), "");
+    EXPECT_FALSE(again.RangeNoteLabel()->isVisible());
 }
 
 TEST_F(MultiFitDlgTest, PlotButtonsZoomAndRestyleTheMainPlot) {

@@ -5,18 +5,22 @@
 //
 // The fit run is a Levenberg-Marquardt fit of the points in the range, one
 // iteration per StepFit call, driven by the dialog (one call per event-loop
-// turn). After every step, with chi the reduced chi-square and lambda the
-// Marquardt number,
-//   change = 1                                   when the previous chi is 0,
-//          = |(chi_prev - chi) / chi_prev|       otherwise;
-//   count  = 0            when chi > chi_prev,
-//          = count + 1    when change < 0.001 and lambda < 0.1,
-//          = count        otherwise.
-// The run stops when count reaches 4 or the iteration count reaches the
-// maximum. It converged when the iteration count is below the maximum and
-// the final lambda is at most 1.0; the final statistics are then taken with
-// every point's standard deviation set to the residuals' (unit weights when
-// that is zero: a perfect fit).
+// turn). After every step the run asks the fitter how much chi-square could
+// still fall (the decrease of a full Gauss-Newton step on the quadratic model
+// of chi-square, FitRunFitter::GetExpectedDecrease):
+//   at its minimum when  decrease <= 1e-10 chi^2 + n (4 eps max|y|)^2,
+// the second term being what rounding of the data alone leaves (n points in
+// the range, eps the double's epsilon). The run stops
+//   - at the minimum: converged;
+//   - when the iteration count reaches the maximum, or when the Marquardt
+//     number has grown to 1e10 (no step, however short, lowers chi-square
+//     any more) away from the minimum: not converged, with its warning.
+// A converged fit has reached the minimum a standard Levenberg-Marquardt
+// reaches from the same start: chi-square to a part in 1e10, parameters to
+// well within a thousandth of their errors. Its final statistics are taken
+// with every point's standard deviation set to the residuals' (unit weights
+// when that is zero: a perfect fit); they divide by the points less the
+// fitted parameters.
 //
 // Messages go through the support library's presenter (AppMessageBox).
 
@@ -42,6 +46,9 @@ public:
     virtual bool Start() = 0;
     virtual bool Step() = 0;
     virtual double GetReducedChiSquare() const = 0;
+    virtual double GetChiSquare() const = 0;
+    // Decrease of chi-square a full Gauss-Newton step would give.
+    virtual double GetExpectedDecrease() const = 0;
     virtual double GetLambda() const = 0;
     virtual double GetStandardDeviation() const = 0;
     virtual double GetVariance() const = 0;
@@ -97,11 +104,12 @@ struct FitCurve {
 class MultiFitModel {
 public:
     static constexpr int kRowCount = 10;
-    static constexpr int kDefaultMaxIterations = 25;
-    static constexpr double kSmallChange = 0.001;
-    static constexpr double kSmallLambda = 0.1;
-    static constexpr int kStopCount = 4;
-    static constexpr double kFinalLambdaLimit = 1.0;
+    static constexpr int kDefaultMaxIterations = 100;
+    // At the minimum: expected decrease <= kMinimumTolerance chi^2 (plus
+    // the rounding floor of the data).
+    static constexpr double kMinimumTolerance = 1e-10;
+    // A Marquardt number this large away from the minimum ends the run.
+    static constexpr double kLambdaLimit = 1e10;
     static constexpr const char* kRangeMessage = "Please select a suitable range";
     static constexpr const char* kStepFailedMessage =
         "Warning!\n\nThe fitting routine failed because of a floating point library error.\n"
@@ -172,6 +180,9 @@ public:
     void ApplyFitRange();
     // The whole trace's x extent, then ApplyFitRange.
     void ResetRange();
+    // "<k> of <n> points outside the fit range" when the range leaves out k
+    // of the trace's n measured points, else empty.
+    std::string RangeNote() const;
     const std::vector<double>& RangeX() const { return m_rangeX; }
     const std::vector<double>& RangeY() const { return m_rangeY; }
     // The trace as float points in the stretches that points never measured
@@ -222,7 +233,8 @@ public:
     // False, keeping the old value, outside 1 .. 1000.
     bool SetMaxIterations(int value);
     int Iterations() const { return m_iterations; }
-    int ConvergenceCount() const { return m_convergenceCount; }
+    // Whether the last step left the fit at its minimum.
+    bool AtMinimum() const { return m_atMinimum; }
     double ChiSquare() const { return m_chiSquare; }
     double MarquardtNumber() const { return m_lambda; }
     double ReducedVariance() const { return m_reducedVariance; }
@@ -268,9 +280,10 @@ private:
     bool m_fitRequested = false;
     int m_maxIterations = kDefaultMaxIterations;
     int m_iterations = 0;
-    int m_convergenceCount = 0;
-    double m_chiSquare = 0.0, m_previousChiSquare = 0.0;
-    double m_lambda = 0.0, m_previousLambda = 0.0;
+    bool m_atMinimum = false;
+    double m_roundingFloor = 0.0;
+    double m_chiSquare = 0.0;
+    double m_lambda = 0.0;
     double m_reducedVariance = 0.0;
     double m_estimatedNoise = 0.0;
     bool m_includeResiduals = true;

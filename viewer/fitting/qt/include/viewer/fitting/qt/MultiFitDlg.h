@@ -98,6 +98,7 @@ public:
     QLineEdit* FormulaBox() const { return m_formula; }
     QLineEdit* RangeStartBox() const { return m_rangeStart; }
     QLineEdit* RangeEndBox() const { return m_rangeEnd; }
+    QLabel* RangeNoteLabel() const { return m_rangeNote; }
     QLineEdit* MaxIterationsBox() const { return m_maxIterations; }
     QLineEdit* NameBox(int row) const { return m_rows.at(std::size_t(row)).name; }
     QLineEdit* ValueBox(int row) const { return m_rows.at(std::size_t(row)).value; }
@@ -165,6 +166,7 @@ private:
     QLineEdit* m_formula = nullptr;
     QLineEdit* m_rangeStart = nullptr;
     QLineEdit* m_rangeEnd = nullptr;
+    QLabel* m_rangeNote = nullptr;
     QLineEdit* m_maxIterations = nullptr;
     std::array<Row, fitting::MultiFitModel::kRowCount> m_rows;
     QPushButton* m_estimate = nullptr;
