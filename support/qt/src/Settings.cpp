@@ -11,8 +11,12 @@
 #include <QEvent>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
+#include <vector>
+
+#include <dirent.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,6 +142,51 @@ std::string ReachUsualPreferencesFolder(const std::string& folder, uid_t uid, st
     return at; // the settings name their files through the link
 }
 
+// Why the preference file at path may not be read or written: a link that
+// another account made, a file of another account, or a link of the
+// user's (or root's) that names a file of another account; "" when the
+// name is free or is the user's own. Root counts as the user, as on the
+// way to the folder.
+std::string ForeignPreferenceFile(const std::string& path, uid_t uid) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return {};
+    const auto other = [uid](uid_t owner) { return owner != uid && owner != 0; };
+    if (other(st.st_uid))
+        return path + (S_ISLNK(st.st_mode) ? ": a link that another account made" : ": a file of another account");
+    if (!S_ISLNK(st.st_mode))
+        return {};
+    if (::stat(path.c_str(), &st) == 0 && other(st.st_uid))
+        return path + ": a link to a file of another account";
+    return {};
+}
+
+// The first preference file of the folder (the programs' files, "*.conf")
+// or the organisation's file beside it that another account holds, as
+// ForeignPreferenceFile says it; "" when there is none.
+std::string ForeignPreferenceFileIn(const std::string& folder, uid_t uid) {
+    const std::string organisation = folder + ".conf";
+    std::string why = ForeignPreferenceFile(organisation, uid);
+    if (!why.empty())
+        return why;
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".conf") == 0)
+                names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        why = ForeignPreferenceFile(folder + "/" + name, uid);
+        if (!why.empty())
+            return why;
+    }
+    return {};
+}
+
 void UseUserSettingsBase(const std::string& base) {
     const QString path = QFile::decodeName(QByteArray::fromStdString(base));
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
@@ -157,7 +206,14 @@ PreferencesPlace KeepPreferencesPrivate() {
     PreferencesPlace place;
     std::string why;
     bool kept = false;
-    const std::string reached = ReachUsualPreferencesFolder(usual, uid, &why, &kept);
+    std::string reached = ReachUsualPreferencesFolder(usual, uid, &why, &kept);
+    // A file in it that another account holds would be read, and written
+    // through: the folder is then not used, as one that account holds.
+    if (!reached.empty() && !kept) {
+        why = ForeignPreferenceFileIn(reached, uid);
+        if (!why.empty())
+            reached.clear();
+    }
     if (!reached.empty()) {
         if (!kept)
             UseUserSettingsBase(Parent(reached));
