@@ -290,7 +290,9 @@ TEST_F(UserPreferences, APreferencesFileOfAnotherAccountIsNeitherReadNorWritten)
         UserScopeIn scope(config);
         support::ScopedDiagnosticCapture said;
         const support::qt::PreferencesPlace place = support::qt::KeepPreferencesPrivate();
-        const QString program = QString::fromStdString(c.name).section(QLatin1Char('/'), 1).section(QLatin1Char('.'), 0, 0);
+        // The program whose file the name is (the organisation's: any).
+        const QString program =
+            QString::fromStdString(c.name).section(QLatin1Char('/'), 1).section(QLatin1Char('.'), 0, 0);
         {
             QSettings settings(QSettings::UserScope, QStringLiteral("Orvane Ltd"),
                                program.isEmpty() ? QStringLiteral("Quellmark") : program);

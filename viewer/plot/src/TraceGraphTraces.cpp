@@ -426,8 +426,8 @@ void TraceGraphModel::DrawTracesLayer(PlotCanvas& canvas) {
             PlotFont font = m_titleFont;
             font.escapement = font.orientation = 0;
             const std::string& name = m_names[static_cast<size_t>(i)];
-            canvas.NameText(origin, name, FileNameBytes(name), std::max(m_plotRect.right - kNameGap - origin.x, 1), font,
-                            kBlack);
+            const int room = std::max(m_plotRect.right - kNameGap - origin.x, 1);
+            canvas.NameText(origin, name, FileNameBytes(name), room, font, kBlack);
             DrawLine(TwoDPoint(legendX, lineY), TwoDPoint(m_layoutX1 + m_hMargin + 0.07 * m_dx, lineY), 1,
                      kPenSolid, colour, canvas);
         }
