@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,31 +143,12 @@ std::string ReachUsualPreferencesFolder(const std::string& folder, uid_t uid, st
     return at; // the settings name their files through the link
 }
 
-// Why the preference file at path may not be read or written: a link that
-// another account made, a file of another account, or a link of the
-// user's (or root's) that names a file of another account; "" when the
-// name is free or is the user's own. Root counts as the user, as on the
-// way to the folder.
-std::string ForeignPreferenceFile(const std::string& path, uid_t uid) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        return {};
-    const auto other = [uid](uid_t owner) { return owner != uid && owner != 0; };
-    if (other(st.st_uid))
-        return path + (S_ISLNK(st.st_mode) ? ": a link that another account made" : ": a file of another account");
-    if (!S_ISLNK(st.st_mode))
-        return {};
-    if (::stat(path.c_str(), &st) == 0 && other(st.st_uid))
-        return path + ": a link to a file of another account";
-    return {};
-}
-
 // The first preference file of the folder (the programs' files, "*.conf")
 // or the organisation's file beside it that another account holds, as
-// ForeignPreferenceFile says it; "" when there is none.
+// support::ForeignFileReason says it; "" when there is none.
 std::string ForeignPreferenceFileIn(const std::string& folder, uid_t uid) {
     const std::string organisation = folder + ".conf";
-    std::string why = ForeignPreferenceFile(organisation, uid);
+    std::string why = support::ForeignFileReason(AT_FDCWD, organisation, organisation, uid);
     if (!why.empty())
         return why;
     std::vector<std::string> names;
@@ -180,7 +162,7 @@ std::string ForeignPreferenceFileIn(const std::string& folder, uid_t uid) {
     }
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-        why = ForeignPreferenceFile(folder + "/" + name, uid);
+        why = support::ForeignFileReason(AT_FDCWD, folder + "/" + name, folder + "/" + name, uid);
         if (!why.empty())
             return why;
     }
