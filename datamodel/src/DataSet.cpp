@@ -81,6 +81,7 @@ CDataSet CDataSet::Subset(const std::vector<int>& mask) const {
     r.m_zDimName = m_zDimName;
     r.m_x = m_x;
     r.m_selection = m_selection;
+    r.m_fileNames = GetFileNames();
 
     std::vector<int> taken;
     for (std::size_t k = 0; k < mask.size(); ++k)
@@ -191,6 +192,9 @@ bool CDataSet::AppendTraces(const CDataSet& other) {
         MutableValues()[oldCount + j] = std::move(row);
     }
 
+    for (const std::string& name : other.GetFileNames())
+        if (name != m_sourceName && std::find(m_fileNames.begin(), m_fileNames.end(), name) == m_fileNames.end())
+            m_fileNames.push_back(name);
     HistoryList incoming = other.m_history;
     incoming.ReplaceSourceMarker(other.m_sourceName);
     m_history.Append(incoming);
@@ -278,6 +282,26 @@ void CDataSet::SetTitle(std::string title, int naming) {
     if (m_sourceName.empty())
         m_sourceName = title;
     m_title = std::move(title);
+}
+
+std::size_t FileNamePrefixBytes(const std::string& text, const std::vector<std::string>& fileNames) {
+    for (const std::string& file : fileNames) {
+        if (file.empty() || text.compare(0, file.size(), file) != 0)
+            continue;
+        if (text.size() == file.size() || text.compare(file.size(), 2, "::") == 0)
+            return file.size();
+    }
+    return 0;
+}
+
+std::vector<std::string> CDataSet::GetFileNames() const {
+    std::vector<std::string> names;
+    if (!m_sourceName.empty())
+        names.push_back(m_sourceName);
+    for (const std::string& name : m_fileNames)
+        if (name != m_sourceName)
+            names.push_back(name);
+    return names;
 }
 
 bool CDataSet::HasSameSource(const CDataSet& other) const {

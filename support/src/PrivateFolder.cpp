@@ -426,6 +426,18 @@ bool ReachFolderOnTheWay(const std::string& path, uid_t uid, std::string* reache
     return true;
 }
 
+std::string ForeignFileReason(int folderFd, const std::string& name, const std::string& shown, uid_t uid) {
+    struct stat st {};
+    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return {};
+    const auto other = [uid](uid_t owner) { return owner != uid && owner != 0; };
+    if (other(st.st_uid))
+        return shown + (S_ISLNK(st.st_mode) ? ": a link that another account made" : ": a file of another account");
+    if (S_ISLNK(st.st_mode) && ::fstatat(folderFd, name.c_str(), &st, 0) == 0 && other(st.st_uid))
+        return shown + ": a link to a file of another account";
+    return {};
+}
+
 bool WayOthersCanChange(const std::string& path, uid_t uid, std::string* why) {
     Walk walk;
     if (WalkWay(path, uid, false, walk) || walk.failure != ReachedFolder::Outcome::UnsafeWay)

@@ -3,6 +3,7 @@
 #include "support/PrivateFolder.h"
 #include "support/SafeFile.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace support {
@@ -37,7 +38,23 @@ bool WriteUserDefaultsFile(const std::string& userDataFolder, const std::string&
     const HeldFolder folder = HoldDimensionsFolder(userDataFolder, why);
     if (!folder.IsOpen())
         return false;
+    // A file that another account holds there is not written through.
+    const std::string foreign = ForeignFileReason(folder.Fd(), file, folder.path + "/" + file, geteuid());
+    if (!foreign.empty()) {
+        if (why)
+            *why = foreign;
+        return false;
+    }
     return WriteFileSafelyIn(folder.Fd(), folder.path, file, write, IfExists::Replace, why);
+}
+
+bool MayReadUserDefaultsFile(const std::string& path) {
+    const std::string why = ForeignFileReason(AT_FDCWD, path, path, geteuid());
+    if (why.empty())
+        return true;
+    ReportFolderNoticeOnce("the defaults file " + path + " is not read (" + why +
+                           "): the installation's defaults are used");
+    return false;
 }
 
 std::string CannotSaveUserDefaultsText(const std::string& file) {

@@ -1,6 +1,9 @@
 #include "support/UserDefaults.h"
 
+#include "OtherAccount.h"
 #include "TempFolder.h"
+
+#include "support/Diagnostics.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +69,61 @@ TEST(UserDefaults, AreWrittenOnlyOnAWayNobodyElseCanChange) {
             EXPECT_NE(why.find(dotLocal), std::string::npos) << why;
             EXPECT_TRUE(std::filesystem::is_empty(target)) << "something was made in " << target;
         }
+    }
+}
+
+// A defaults file in the user's own folder that another account holds (a
+// link it made, or a file of its own), or the user's link to a file of
+// another account, is neither read nor written through: a save is refused
+// with the reason, a read is skipped with one line saying so, and what that
+// account holds stays as it was. The user's own link to the user's file is
+// read and written through as before.
+TEST(UserDefaults, AFileOfAnotherAccountIsNeitherReadNorWritten) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another account";
+    enum class Form { ForeignLink, ForeignFile, OwnLinkToForeignFile, OwnLinkToOwnFile };
+    for (const Form form : {Form::ForeignLink, Form::ForeignFile, Form::OwnLinkToForeignFile, Form::OwnLinkToOwnFile}) {
+        SCOPED_TRACE(static_cast<int>(form));
+        testsupport::TempFolder top;
+        ASSERT_FALSE(top.Path().empty());
+        const std::string data = top.PathOf("share");
+        ASSERT_EQ(support::MakeUserDimensionsFolder(data), "");
+        const std::string name = support::UserDimensionsFolder(data) + "/Temperature.conf";
+        const std::string other = top.PathOf("other");
+        ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+        const std::string target = form == Form::ForeignFile ? name : other + "/Temperature.conf";
+        std::ofstream(target, std::ios::binary) << "planted";
+        const bool foreign = form != Form::OwnLinkToOwnFile;
+        if (foreign) {
+            ASSERT_EQ(chown(other.c_str(), testsupport::kNobody, testsupport::kNoGroup), 0);
+            ASSERT_EQ(chown(target.c_str(), testsupport::kNobody, testsupport::kNoGroup), 0);
+        }
+        if (form != Form::ForeignFile) {
+            ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0);
+            if (form == Form::ForeignLink) {
+                ASSERT_EQ(lchown(name.c_str(), testsupport::kNobody, testsupport::kNoGroup), 0);
+            }
+        }
+        support::ScopedDiagnosticCapture said;
+        EXPECT_EQ(support::MayReadUserDefaultsFile(name), !foreign);
+        std::string why;
+        const bool written = support::WriteUserDefaultsFile(
+            data, "Temperature.conf", [](std::ostream& out) { out << "saved"; }, &why);
+        if (!foreign) {
+            EXPECT_TRUE(written) << why;
+            EXPECT_EQ(Read(target), "saved");
+            EXPECT_EQ(said.Lines().size(), 0u) << said.Text();
+            continue;
+        }
+        EXPECT_FALSE(written);
+        EXPECT_NE(why.find(name), std::string::npos) << why;
+        EXPECT_NE(why.find("another account"), std::string::npos) << why;
+        EXPECT_EQ(Read(target), "planted");
+        struct stat st {};
+        ASSERT_EQ(lstat(name.c_str(), &st), 0);
+        EXPECT_EQ(S_ISLNK(st.st_mode), form != Form::ForeignFile);
+        ASSERT_EQ(said.Lines().size(), 1u) << said.Text();
+        EXPECT_NE(said.Lines()[0].find(name), std::string::npos) << said.Text();
     }
 }
 

@@ -24,8 +24,10 @@ std::string RootDimensionPath(const std::string& file) {
 DimensionDefaultFile LoadDefaultDimension(const PaneHost& host, const std::string& file,
                                           Dimension& out) {
     DimensionDefaultFile answer;
-    for (const std::string& path : {UserDimensionPath(host, file), RootDimensionPath(file)}) {
+    const std::string user = UserDimensionPath(host, file);
+    for (const std::string& path : {user, RootDimensionPath(file)}) {
         if (path.empty()) continue;
+        if (path == user && !support::MayReadUserDefaultsFile(path)) continue;
         std::ifstream in(path, std::ios::binary);
         if (!in) continue;
         in.imbue(std::locale::classic());

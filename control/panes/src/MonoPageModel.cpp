@@ -10,6 +10,7 @@
 #include "shell/PrivateMessages.h"
 #include "support/Format.h"
 #include "support/MessageBox.h"
+#include "support/UserDefaults.h"
 
 #include <charconv>
 #include <cmath>
@@ -163,9 +164,10 @@ bool MonoPageModel::LoadWavelengthDefaults() {
     Dimension read;
     std::string lastTried;
     bool found = false;
-    for (const std::string& path :
-         {UserWavelengthDefaultsPath(m_host.UserDataFolder()), ConfigWavelengthDefaultsPath()}) {
+    const std::string user = UserWavelengthDefaultsPath(m_host.UserDataFolder());
+    for (const std::string& path : {user, ConfigWavelengthDefaultsPath()}) {
         if (path.empty()) continue;
+        if (path == user && !support::MayReadUserDefaultsFile(path)) continue;
         lastTried = path;
         if (ReadWavelengthFile(path, read) == WavelengthFileRead::Ok) {
             found = true;

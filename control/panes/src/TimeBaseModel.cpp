@@ -94,7 +94,11 @@ void TimeBaseModel::WriteProfile(PreferenceProfile& profile) const {
 bool TimeBaseModel::LoadDefaultDimension(Dimension& out) const {
     std::vector<std::string> paths;
     const std::string user = m_host.UserDataFolder();
-    if (!user.empty()) paths.push_back(support::UserDimensionsFolder(user) + "/" + kDefaultsFile);
+    // A user's file that another account holds is not the user's.
+    if (!user.empty()) {
+        const std::string own = support::UserDimensionsFolder(user) + "/" + kDefaultsFile;
+        if (support::MayReadUserDefaultsFile(own)) paths.push_back(own);
+    }
     paths.push_back(ConfigPath(std::string("Dimensions/") + kDefaultsFile));
     for (const std::string& path : paths) {
         std::ifstream in(path, std::ios::binary);

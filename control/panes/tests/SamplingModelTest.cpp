@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -127,6 +129,24 @@ TEST_F(TimeBaseDefaultsTest, FirstStartTakesTheDefaultsFileAndWritesTheProfile) 
     Write(folder / "root/Config/Dimensions/Time.conf", "Time\n0\n");
     EXPECT_FALSE(timeBase.LoadDefaultDimension(d));
     EXPECT_EQ(presenter.Count(), 0u);
+}
+
+// A user's defaults file that another account holds - here a link it made
+// to a file of its own - is not taken for the user's: the configuration
+// folder's defaults are read, and the other account's file stays as it was.
+TEST_F(TimeBaseDefaultsTest, AUserFileOfAnotherAccountIsNotRead) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another account";
+    Write(folder / "root/Config/Dimensions/Time.conf", "Time -ovs\n3\n0.1,0.2,2\n");
+    const fs::path planted = folder / "planted.conf";
+    Write(planted, "Time -ovs\n2\n0.5,1\n");
+    ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+    const fs::path user = folder / "user/Orvane/Quellmark/Dimensions/Time.conf";
+    ASSERT_EQ(::symlink(planted.c_str(), user.c_str()), 0);
+    ASSERT_EQ(::lchown(user.c_str(), 65534, 65534), 0);
+    Dimension d;
+    ASSERT_TRUE(timeBase.LoadDefaultDimension(d));
+    EXPECT_EQ(d.GetCount(), 3);
 }
 
 TEST_F(TimeBaseDefaultsTest, TheProfileRoundTripsAndWinsOnceRead) {

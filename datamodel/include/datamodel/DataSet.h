@@ -14,6 +14,7 @@
 //
 // Failures are std::exception objects with fixed texts (see each member).
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +53,10 @@ enum TraceKind {
 // "matrix contains less then zero elements." for a negative size.
 Matrix operator+(const Matrix& m, double c);
 Matrix operator*(const Matrix& m, double f);
+
+// How many leading bytes of text are one of fileNames: the whole text, or
+// the part before "::" (a trace added from that file); 0 when none is.
+std::size_t FileNamePrefixBytes(const std::string& text, const std::vector<std::string>& fileNames);
 
 class CDataSet {
 public:
@@ -197,6 +202,12 @@ public:
     bool IsModified() const { return m_modified; }
     int GetTraceType() const { return m_traceType; }
     const std::string& GetSourceName() const { return m_sourceName; }
+    // The texts that are names of files, as the file system spells them
+    // rather than as texts of the data: the source name (the viewer names a
+    // data set after its file) and those of the data sets whose traces were
+    // appended, or that this one was taken from. A trace's label is such a
+    // name, or begins with one and "::"; other labels are the data's own.
+    std::vector<std::string> GetFileNames() const;
     const std::vector<int>& GetKindCounters() const { return m_kindCounters; }
     void SetKindCounter(int kind, int value) {
         m_kindCounters.at(static_cast<std::size_t>(kind)) = value;
@@ -256,6 +267,7 @@ private:
     bool m_modified = false;
     int m_traceType = -1;
     std::string m_sourceName;
+    std::vector<std::string> m_fileNames; // other files' names (GetFileNames)
     HistoryList m_history;
     std::vector<int> m_kindCounters;
     DimensionSelection m_selection;

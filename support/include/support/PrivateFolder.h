@@ -104,6 +104,15 @@ bool ReachFolderOnTheWay(const std::string& path, uid_t uid, std::string* reache
 // user cannot enter, is not such a way.
 bool WayOthersCanChange(const std::string& path, uid_t uid, std::string* why = nullptr);
 
+// Why the file named name in the folder folderFd (AT_FDCWD: name is a path)
+// may not be taken as the user's: a link that another account made, a file
+// of another account, or a link of the user's (or root's) that names a file
+// of another account - what it holds would be read as the user's, and a
+// write would go through the link. The reason begins with shown (the
+// file's path as said). "" when nothing is there or it is the user's own;
+// root counts as the user, as on the way to a folder.
+std::string ForeignFileReason(int folderFd, const std::string& name, const std::string& shown, uid_t uid);
+
 // Who holds the rights of a group: the accounts it lists, and those whose
 // primary group it is.
 struct GroupMembers {

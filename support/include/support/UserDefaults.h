@@ -31,6 +31,13 @@ std::string MakeUserDimensionsFolder(const std::string& userDataFolder);
 bool WriteUserDefaultsFile(const std::string& userDataFolder, const std::string& file,
                            const std::function<void(std::ostream&)>& write, std::string* why);
 
+// Whether the user's defaults file at path may be read: not when it, or
+// the file it links to, is another account's (a link it made, a file of its
+// own), as what it holds would be taken for the user's; that is said once
+// on standard error (the installation's defaults stay in use). A file that
+// is not there may be read (nothing is).
+bool MayReadUserDefaultsFile(const std::string& path);
+
 // The first lines of the box after a refused write of the user's defaults
 // file (a full path), before the writer's reason: where a folder or link on
 // the file's way is one another account can change, that is said, else the

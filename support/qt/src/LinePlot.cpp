@@ -579,7 +579,8 @@ bool CLinePlot::PrintTo(QPrinter& printer) {
     // A PDF file is written as every file is: whole, or not at all.
     std::string why;
     const bool printed = support::qt::PrintSafely(printer, paint, &why);
-    if (!printed) {
+    // An empty reason: the user chose not to replace the PDF file.
+    if (!printed && !why.empty()) {
         support::qt::ShowControlMessage(
             MB_OK | MB_ICONEXCLAMATION,
             QString::fromStdString(support::WithWriteReason("Cannot Start Print Job.", why)));

@@ -1,6 +1,7 @@
 #include "support/qt/PdfPrint.h"
 
 #include "support/FileFilter.h"
+#include "support/MessageBox.h"
 #include "support/SafeFile.h"
 
 #include <QBuffer>
@@ -48,7 +49,7 @@ bool PrintsToPdfFile(const QPrinter& printer) {
 }
 
 bool PrintPdfFileSafely(const QPrinter& printer, const std::function<bool(QPagedPaintDevice&)>& paint,
-                        std::string* why) {
+                        std::string* why, support::IfExists ifExists) {
     // What the file system already tells is said before anything is drawn.
     *why = PdfRefusalReason(printer.outputFileName());
     if (!why->empty())
@@ -72,21 +73,33 @@ bool PrintPdfFileSafely(const QPrinter& printer, const std::function<bool(QPaged
     return support::WriteFileSafely(
         QFile::encodeName(printer.outputFileName()).toStdString(),
         [&bytes](std::ostream& out) { out.write(bytes.constData(), static_cast<std::streamsize>(bytes.size())); },
-        support::IfExists::Replace, why);
+        ifExists, why);
 }
 
 bool PrintSafely(QPrinter& printer, const std::function<bool(QPagedPaintDevice&)>& paint, std::string* why) {
     why->clear();
     // A print into a file writes a PDF file, and its name says so ("plot"
     // and "plot.txt" are printed as "plot.pdf" and "plot.txt.pdf").
+    support::IfExists ifExists = support::IfExists::Replace;
     if (PrintsToPdfFile(printer)) {
         static const std::vector<support::FileFilterEntry> kPdf = support::ParseFileFilter("PDF (*.pdf)|*.pdf||");
-        printer.setOutputFileName(QFile::decodeName(
-            support::ChooseSavedName(QFile::encodeName(printer.outputFileName()).toStdString(), kPdf, 0, "pdf")
-                .path.c_str()));
+        const std::string typed = QFile::encodeName(printer.outputFileName()).toStdString();
+        const std::string pdf = support::ChooseSavedName(typed, kPdf, 0, "pdf").path;
+        printer.setOutputFileName(QFile::decodeName(pdf.c_str()));
+        // The dialog asked about the name as typed: the file written is the
+        // one the user is asked about.
+        if (pdf != typed) {
+            struct stat info {};
+            if (::lstat(pdf.c_str(), &info) != 0) {
+                ifExists = support::IfExists::Refuse;
+            } else if (AppMessageBox(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
+                                     "%s already exists.\nDo you want to replace it?", pdf.c_str()) != IDYES) {
+                return false;
+            }
+        }
     }
     if (PrintsToPdfFile(printer)) {
-        if (PrintPdfFileSafely(printer, paint, why))
+        if (PrintPdfFileSafely(printer, paint, why, ifExists))
             return true;
         if (why->empty())
             *why = PdfRefusalReason(printer.outputFileName());

@@ -11,8 +11,13 @@
 #include <QEvent>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,6 +143,32 @@ std::string ReachUsualPreferencesFolder(const std::string& folder, uid_t uid, st
     return at; // the settings name their files through the link
 }
 
+// The first preference file of the folder (the programs' files, "*.conf")
+// or the organisation's file beside it that another account holds, as
+// support::ForeignFileReason says it; "" when there is none.
+std::string ForeignPreferenceFileIn(const std::string& folder, uid_t uid) {
+    const std::string organisation = folder + ".conf";
+    std::string why = support::ForeignFileReason(AT_FDCWD, organisation, organisation, uid);
+    if (!why.empty())
+        return why;
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".conf") == 0)
+                names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        why = support::ForeignFileReason(AT_FDCWD, folder + "/" + name, folder + "/" + name, uid);
+        if (!why.empty())
+            return why;
+    }
+    return {};
+}
+
 void UseUserSettingsBase(const std::string& base) {
     const QString path = QFile::decodeName(QByteArray::fromStdString(base));
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
@@ -157,7 +188,14 @@ PreferencesPlace KeepPreferencesPrivate() {
     PreferencesPlace place;
     std::string why;
     bool kept = false;
-    const std::string reached = ReachUsualPreferencesFolder(usual, uid, &why, &kept);
+    std::string reached = ReachUsualPreferencesFolder(usual, uid, &why, &kept);
+    // A file in it that another account holds would be read, and written
+    // through: the folder is then not used, as one that account holds.
+    if (!reached.empty() && !kept) {
+        why = ForeignPreferenceFileIn(reached, uid);
+        if (!why.empty())
+            reached.clear();
+    }
     if (!reached.empty()) {
         if (!kept)
             UseUserSettingsBase(Parent(reached));

@@ -6,7 +6,9 @@
 #include "support/Diagnostics.h"
 #include "support/MessageBox.h"
 #include "support/qt/Settings.h"
+#include "support/qt/UserFolders.h"
 
+#include "../../tests/OtherAccount.h"
 #include "../../tests/TempFolder.h"
 
 #include <QCoreApplication>
@@ -16,9 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -228,6 +233,94 @@ TEST_F(UserPreferences, TheUsualFolderIsTakenOnlyWhereNobodyElseCanWriteInIt) {
         QFile file(QString::fromStdString(planted));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll().toStdString(), "[General]\nDataFolder=/planted\n");
+    }
+}
+
+// A preferences file in the user's own folder that another account holds (a
+// link it made, or a file of its own), or the user's link to a file of
+// another account, is neither read nor written through: the preferences go
+// to the state folder, as for a folder another account holds, and one line
+// says which file. The user's own link to a file of the user's is taken.
+TEST_F(UserPreferences, APreferencesFileOfAnotherAccountIsNeitherReadNorWritten) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another account";
+    enum class Form { ForeignLink, ForeignFile, OwnLinkToForeignFile, OwnLinkToOwnFile };
+    const struct {
+        const char* name; // below the user's configuration folder
+        Form form;
+        bool taken;
+    } cases[] = {
+        {"Orvane Ltd/Quellmark.conf", Form::ForeignLink, false},
+        {"Orvane Ltd/Qel-Data Viewer.conf", Form::ForeignLink, false},
+        {"Orvane Ltd.conf", Form::ForeignLink, false},
+        {"Orvane Ltd/Quellmark.conf", Form::ForeignFile, false},
+        {"Orvane Ltd.conf", Form::ForeignFile, false},
+        {"Orvane Ltd/Quellmark.conf", Form::OwnLinkToForeignFile, false},
+        {"Orvane Ltd/Quellmark.conf", Form::OwnLinkToOwnFile, true},
+    };
+    const std::string planted = "[General]\nDataFolder=/planted\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " form " + std::to_string(static_cast<int>(c.form)));
+        testsupport::TempFolder top("qmprefs");
+        const std::string config = top.PathOf("config");
+        const std::string usual = config + "/Orvane Ltd";
+        ASSERT_EQ(::mkdir(config.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir(usual.c_str(), 0755), 0);
+        const std::string name = config + "/" + c.name;
+        // The file the name leads to, in a folder of its owner's.
+        const bool foreignTarget = c.form != Form::OwnLinkToOwnFile;
+        const std::string other = top.PathOf("other");
+        ASSERT_EQ(::mkdir(other.c_str(), 0755), 0);
+        const std::string target = c.form == Form::ForeignFile ? name : other + "/prefs.conf";
+        {
+            std::ofstream(target, std::ios::binary) << planted;
+        }
+        if (foreignTarget) {
+            ASSERT_EQ(::chown(other.c_str(), testsupport::kNobody, testsupport::kNoGroup), 0);
+            ASSERT_EQ(::chown(target.c_str(), testsupport::kNobody, testsupport::kNoGroup), 0);
+        }
+        if (c.form != Form::ForeignFile) {
+            ASSERT_EQ(::symlink(target.c_str(), name.c_str()), 0);
+            if (c.form == Form::ForeignLink) {
+                ASSERT_EQ(::lchown(name.c_str(), testsupport::kNobody, testsupport::kNoGroup), 0);
+            }
+        }
+        const std::string state = top.PathOf("state");
+        qmtest::ScopedEnv stateHome("XDG_STATE_HOME", QByteArray::fromStdString(state));
+        UserScopeIn scope(config);
+        support::ScopedDiagnosticCapture said;
+        const support::qt::PreferencesPlace place = support::qt::KeepPreferencesPrivate();
+        // The program whose file the name is (the organisation's: any).
+        const QString program =
+            QString::fromStdString(c.name).section(QLatin1Char('/'), 1).section(QLatin1Char('.'), 0, 0);
+        {
+            QSettings settings(QSettings::UserScope, QStringLiteral("Orvane Ltd"),
+                               program.isEmpty() ? QStringLiteral("Quellmark") : program);
+            if (c.taken) {
+                EXPECT_TRUE(place.usual);
+                EXPECT_EQ(said.Lines().size(), 0u) << said.Text();
+                EXPECT_EQ(settings.value(QStringLiteral("DataFolder")).toString(), QStringLiteral("/planted"));
+                continue;
+            }
+            EXPECT_FALSE(place.usual);
+            EXPECT_EQ(place.folder.toStdString(), state + "/Quellmark/Orvane Ltd");
+            EXPECT_FALSE(settings.value(QStringLiteral("DataFolder")).isValid());
+            EXPECT_NE(support::qt::SharedDataFolder(QStringLiteral("/documents")), QStringLiteral("/planted"));
+            settings.setValue(QStringLiteral("DataFolder"), QStringLiteral("/mine"));
+            settings.sync();
+            EXPECT_EQ(settings.status(), QSettings::NoError);
+        }
+        ASSERT_EQ(said.Lines().size(), 1u) << said.Text();
+        EXPECT_NE(said.Lines()[0].find(name), std::string::npos) << said.Text();
+        EXPECT_NE(said.Lines()[0].find(place.folder.toStdString()), std::string::npos) << said.Text();
+        // What the other account holds is as it was: the link a link, the
+        // file unchanged.
+        struct stat st {};
+        ASSERT_EQ(::lstat(name.c_str(), &st), 0);
+        EXPECT_EQ(S_ISLNK(st.st_mode), c.form != Form::ForeignFile);
+        std::ifstream in(target, std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(content, planted);
     }
 }
 

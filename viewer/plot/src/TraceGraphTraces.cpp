@@ -4,6 +4,7 @@
 #include "viewer/plot/TraceGraphModel.h"
 
 #include "GraphMath.h"
+#include "datamodel/DataSet.h"
 #include "support/ParallelFor.h"
 #include "support/StringUtil.h"
 #include "viewer/plot/TraceEnvelope.h"
@@ -18,6 +19,8 @@ constexpr COLORREF kBlack = RGB(0, 0, 0);
 constexpr COLORREF kRed = RGB(255, 0, 0);
 constexpr COLORREF kCrosshairColour = RGB(190, 190, 190);
 constexpr size_t kLegendRows = 16;
+// Pixels kept free between a legend name and the picture's right edge.
+constexpr int kNameGap = 2;
 
 // The pixel rows of points from .. to of a trace under an axis-parallel
 // mapping (the sums MapTruncated does: the terms it adds for the other axis
@@ -331,6 +334,10 @@ int TraceGraphModel::DrawMarkedTrace(int trace, PlotCanvas& canvas) {
     return trace;
 }
 
+size_t TraceGraphModel::FileNameBytes(const std::string& name) const {
+    return FileNamePrefixBytes(name, m_fileNames);
+}
+
 void TraceGraphModel::DrawTracesLayer(PlotCanvas& canvas) {
     if (m_names.size() != static_cast<size_t>(m_traceCount))
         m_names.resize(static_cast<size_t>(m_traceCount), "no title");
@@ -412,8 +419,15 @@ void TraceGraphModel::DrawTracesLayer(PlotCanvas& canvas) {
                 flushBatch();
             ++legendRow;
             const double lineY = legendTop - legendRow * rowHeight;
-            DrawTextAt(WorldToPixel(TwoDPoint(legendX, lineY - 0.1 * rowHeight)), kTextTopLeft, false,
-                       m_names[static_cast<size_t>(i)], m_titleFont, canvas);
+            // The name has the room up to the picture's right edge, less a
+            // pixel or two for the last character's overhang.
+            const TwoDPoint at = WorldToPixel(TwoDPoint(legendX, lineY - 0.1 * rowHeight));
+            const PixelPoint origin{RoundHalfAwayFromZero(at.x), RoundHalfAwayFromZero(at.y)};
+            PlotFont font = m_titleFont;
+            font.escapement = font.orientation = 0;
+            const std::string& name = m_names[static_cast<size_t>(i)];
+            const int room = std::max(m_plotRect.right - kNameGap - origin.x, 1);
+            canvas.NameText(origin, name, FileNameBytes(name), room, font, kBlack);
             DrawLine(TwoDPoint(legendX, lineY), TwoDPoint(m_layoutX1 + m_hMargin + 0.07 * m_dx, lineY), 1,
                      kPenSolid, colour, canvas);
         }
@@ -426,8 +440,9 @@ void TraceGraphModel::DrawTracesLayer(PlotCanvas& canvas) {
             style = kPenSolid;
             if (m_showHighlightedName) {
                 flushBatch();
-                canvas.Text(PixelPoint{m_mouse.x, m_mouse.y - 20}, m_names[static_cast<size_t>(i)], HighlightFont(),
-                            kRed);
+                const std::string& name = m_names[static_cast<size_t>(i)];
+                canvas.NameText(PixelPoint{m_mouse.x, m_mouse.y - 20}, name, FileNameBytes(name), 0,
+                                HighlightFont(), kRed);
             }
         }
         if (spans && style == kPenSolid) {

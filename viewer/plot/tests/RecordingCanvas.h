@@ -23,6 +23,8 @@ struct Drawn {
     PlotRect rect;   // filled rectangle or clip
     std::string text;
     PlotFont font;
+    size_t fileNameBytes = 0; // NameText: the bytes that are a file name
+    int maxWidth = 0;         // NameText: the room the name has (0: any)
 };
 
 class RecordingCanvas : public PlotCanvas {
@@ -48,6 +50,13 @@ public:
     void Text(PixelPoint origin, const std::string& text, const PlotFont& font, COLORREF colour) override {
         Drawn d(Drawn::Text, {origin});
         d.text = text, d.font = font, d.colour = colour;
+        items.push_back(d);
+    }
+    void NameText(PixelPoint origin, const std::string& text, size_t fileNameBytes, int maxWidth,
+                  const PlotFont& font, COLORREF colour) override {
+        Drawn d(Drawn::Text, {origin});
+        d.text = text, d.font = font, d.colour = colour;
+        d.fileNameBytes = fileNameBytes, d.maxWidth = maxWidth;
         items.push_back(d);
     }
     void SetClip(const PlotRect& rect) override {

@@ -125,6 +125,42 @@ TEST_F(TraceGraphTracesTest, LegendRows) {
     EXPECT_NEAR(ten[1].points[0].y - ten[0].points[0].y, step, 1.0);
 }
 
+// A legend name that is the name of a file, or begins with one before
+// "::" (a trace added from that file), is handed on with those bytes marked
+// as a file name: the rest, and every other name, are texts of the data.
+// Every name has the room from its place to the picture's right edge, so a
+// long one can be elided there rather than cut.
+TEST_F(TraceGraphTracesTest, LegendNamesMarkTheirFileNames) {
+    const std::string file = "Kinetik \xC3\x9C" "berlauf \xE2\x80\x93 \xE6\xB8\xAC\xE5\xAE\x9A.dsx";
+    const struct {
+        std::string name;
+        size_t fileNameBytes;
+    } cases[] = {
+        {file, file.size()},
+        {file + "::222", file.size()},
+        {"222", 0},
+        {file + "x", 0},                 // another text that begins like it
+        {"Temp \xB0" "C", 0},           // a label of the data (Windows-1252)
+        {"other.dsx::222", 0},           // not a file this graph was told of
+    };
+    graph.SetLegend(true);
+    graph.SetFileNames({file, "third.dsx"});
+    std::vector<std::string> names;
+    for (const auto& c : cases)
+        names.push_back(c.name);
+    Matrix m(static_cast<int>(names.size()), 3, 1.0);
+    Load({0, 1, 2}, m, names, {}, {}, static_cast<int>(names.size()));
+    const auto texts = drawn.traces.Texts();
+    ASSERT_EQ(texts.size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(texts[i].text, cases[i].name);
+        EXPECT_EQ(texts[i].fileNameBytes, cases[i].fileNameBytes);
+        EXPECT_GT(texts[i].maxWidth, 0);
+        EXPECT_EQ(texts[i].points[0].x + texts[i].maxWidth, 798);
+    }
+}
+
 TEST_F(TraceGraphTracesTest, StatesHighlightAndOverlay) {
     graph.SetLegend(true);
     Load(3, 5, {1, 2, 0});

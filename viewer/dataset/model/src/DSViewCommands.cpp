@@ -520,14 +520,13 @@ bool DSViewCommands::PrepareFit() {
     return true;
 }
 
-std::string DSViewCommands::FitFileLabel() const {
+std::string DSViewCommands::FitTraceLabel() const {
     const CDataSet* ds = DataSet();
     if (ds == nullptr)
         return {};
     const int first = m_view.FirstSelectedTrace();
     const auto& names = ds->GetTraceLabels();
-    const std::string name = first >= 0 && static_cast<std::size_t>(first) < names.size() ? names[static_cast<std::size_t>(first)] : "";
-    return support::Format("%s (%s)", ds->GetSourceName().c_str(), name.c_str());
+    return first >= 0 && static_cast<std::size_t>(first) < names.size() ? names[static_cast<std::size_t>(first)] : "";
 }
 
 bool DSViewCommands::ApplyFit(const dscmd::FitOutcome& outcome) {

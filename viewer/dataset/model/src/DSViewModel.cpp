@@ -146,10 +146,12 @@ void DSViewModel::LoadGraphData() {
     try {
         const std::vector<int>& states = m_dataSet->GetTraceStates();
         m_presentCount = static_cast<int>(std::count_if(states.begin(), states.end(), [](int s) { return s != 0; }));
+        m_main.SetFileNames(m_dataSet->GetFileNames());
         m_main.SetSharedData(m_dataSet->ShareXValues(), m_dataSet->ShareValues(), m_dataSet->GetZValues(),
                              m_dataSet->GetTraceLabels(), states, m_selection, m_presentCount);
         for (auto& overlay : m_overlays) {
             const CDataSet& ds = overlay->dataSet;
+            overlay->graph->SetFileNames(ds.GetFileNames());
             overlay->graph->SetSharedData(ds.ShareXValues(), ds.ShareValues(), ds.GetZValues(), ds.GetTraceLabels(),
                                          ds.GetTraceStates(), m_overlayFlags, m_presentCount);
         }

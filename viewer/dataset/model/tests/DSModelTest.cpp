@@ -421,3 +421,41 @@ TEST(DSStoreOpsTest, InformationPaneReadsABoundedPartOfALongTitle) {
 // see both.
 static_assert(kTraceRemoved == 0 && kTracePresent == 1 && kTraceBaseline == 2);
 static_assert(std::is_same_v<std::underlying_type_t<TraceState>, int>);
+
+// The graph is told which texts of the data set are file names: the
+// spectrum's own label (its file's name) and the traces added from another
+// file ("<file>::<label>") are drawn as file names, the data's labels not.
+TEST(DSViewModelTest, TheGraphKnowsWhichLabelsAreFileNames) {
+    const std::string own = "Kinetik \xC3\x9C" "berlauf \xE2\x80\x93 \xE6\xB8\xAC\xE5\xAE\x9A.dsx";
+    const std::string other = "M\xC3\xBC" "ller 20 \xC2\xB0" "C.dsx";
+    DataStore spectrum = MakeStore("CircularDichroism", "Wavelength", {200, 210, 220}, "", {});
+    CDataSet ds;
+    ds.SetTitle(own);
+    ASSERT_TRUE(ds.ExtractTraces(spectrum, 0, -1, 0, -1));
+    DataStore melt = MakeStore("CircularDichroism", "Wavelength", {200, 210, 220}, "Temperature", {20, 25});
+    CDataSet added;
+    added.SetTitle(other);
+    const DSAxes axes = ChooseAxes(melt);
+    ASSERT_TRUE(added.ExtractTraces(melt, axes.x, axes.trace, 0, -1));
+    ASSERT_TRUE(ds.AppendTraces(added));
+    // A part of it, as a new window of the selected traces takes it.
+    const CDataSet part = ds.Subset(std::vector<int>(static_cast<size_t>(ds.GetTraceCount()), 1));
+
+    for (const CDataSet* set : {static_cast<const CDataSet*>(&ds), &part}) {
+        CDSDoc doc;
+        doc.SetDataSet(*set, 0);
+        TraceGraphModel plot(false);
+        DSModelGraph graph(plot);
+        support::FakeClock clock;
+        DSViewModel model{doc, graph, clock};
+        model.OnInitialUpdate();
+        model.PrepareDraw(false);
+        const std::vector<std::string>& labels = plot.GetTraceNames();
+        ASSERT_EQ(labels.size(), 3u);
+        EXPECT_EQ(labels[0], own);
+        EXPECT_EQ(plot.FileNameBytes(labels[0]), own.size());
+        EXPECT_EQ(labels[1].rfind(other + "::", 0), 0u) << labels[1];
+        EXPECT_EQ(plot.FileNameBytes(labels[1]), other.size());
+        EXPECT_EQ(plot.FileNameBytes(labels[2]), other.size());
+    }
+}

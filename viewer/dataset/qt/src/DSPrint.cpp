@@ -197,6 +197,10 @@ bool CDSViewPrinter::PrintAndReport(QPrinter& printer, bool printRemarks) {
     if (Print(printer, printRemarks) > 0) {
         return true;
     }
+    // The user chose not to replace the PDF file: nothing failed.
+    if (m_failure.empty()) {
+        return false;
+    }
     support::qt::ReportPrintFailure(printer, m_failure);
     return false;
 }

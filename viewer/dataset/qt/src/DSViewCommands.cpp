@@ -15,8 +15,10 @@
 #include "viewer/dataset/qt/TraceDialogs.h"
 #include "viewer/fitting/qt/MultiFitDlg.h"
 #include "viewer/fitting/qt/SGSettingDlg.h"
+#include "viewer/plot/qt/PlotFonts.h"
 
 #include <QAction>
+#include <QFile>
 #include <QMetaObject>
 
 #include <exception>
@@ -233,7 +235,13 @@ void CDSViewCommands::OnFitting() {
     try {
         CMultiFitDlg dialog(m_view);
         try {
-            dialog.SetFileName(QString::fromLatin1(m_cmds.FitFileLabel().c_str()));
+            // The source is a file's name, as the file system spells it; the
+            // trace's name may begin with one too (a trace added from it).
+            const std::string trace = m_cmds.FitTraceLabel();
+            dialog.SetFileName(QFile::decodeName(QByteArray::fromStdString(ds->GetSourceName())) +
+                               QStringLiteral(" (") +
+                               DecodePlotName(trace, FileNamePrefixBytes(trace, ds->GetFileNames())) +
+                               QLatin1Char(')'));
             if (const auto preset = dscmd::FitPresetFromHistory(ds->GetHistory(), FitModelCatalogue)) {
                 dialog.PresetModel(preset->modelIndex, preset->values, preset->errors,
                                    std::vector<int>(preset->values.size(), 0));

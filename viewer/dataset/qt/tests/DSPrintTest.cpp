@@ -148,6 +148,45 @@ TEST(DSPrint, APdfThatCannotBeWrittenWholeIsNotWrittenAtAll) {
     EXPECT_NE(boxes.Boxes()[1].text.find(std::strerror(ENOSPC)), std::string::npos) << boxes.Boxes()[1].text;
 }
 
+// A print into "vp_exists" writes "vp_exists.pdf": when that file is
+// there the user is asked first. No keeps the file, says nothing more and
+// records no print; Yes replaces it and records the print.
+TEST(DSPrint, APrintOverAnExistingPdfAsksFirst) {
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter scope{&boxes};
+    Window w(1);
+    ASSERT_NE(w.printer, nullptr);
+    const QString existing = w.dir.filePath("vp_exists.pdf");
+    {
+        QFile file(existing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("the old pages");
+    }
+    const auto printTo = [&w](const QString& path) {
+        QPrinter pdf(QPrinter::ScreenResolution);
+        pdf.setOutputFormat(QPrinter::PdfFormat);
+        pdf.setOutputFileName(path);
+        return w.printer->PrintAndReport(pdf, false);
+    };
+    const auto content = [&existing] {
+        QFile file(existing);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    boxes.QueueAnswer(IDNO);
+    EXPECT_FALSE(printTo(w.dir.filePath("vp_exists")));
+    EXPECT_EQ(content(), QByteArray("the old pages"));
+    EXPECT_EQ(PrintedEntries(w.view), 0);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("vp_exists.pdf already exists."), std::string::npos) << boxes.Boxes()[0].text;
+
+    boxes.QueueAnswer(IDYES);
+    EXPECT_TRUE(printTo(w.dir.filePath("vp_exists")));
+    EXPECT_TRUE(content().startsWith("%PDF-"));
+    EXPECT_EQ(PrintedEntries(w.view), 1);
+    EXPECT_EQ(boxes.Count(), 2u);
+    EXPECT_FALSE(QFile::exists(w.dir.filePath("vp_exists")));
+}
+
 TEST(DSPrint, ManyRemarksContinueOnFurtherPages) {
     Window w(120);
     ASSERT_NE(w.printer, nullptr);

@@ -15,6 +15,7 @@
 #include "viewer/dataset/qt/DSView.h"
 #include "viewer/dataset/qt/TextDialogs.h"
 #include "viewer/dataset/qt/TraceDialogs.h"
+#include "viewer/fitting/qt/MultiFitDlg.h"
 #include "viewer/fitting/qt/SGSettingDlg.h"
 
 #include <QAbstractButton>
@@ -23,6 +24,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -380,4 +382,32 @@ TEST(DSViewCommandsQtTest, RemarksHistoryAndInfo) {
     w.commands->OnDataStoreInfo();
     EXPECT_FALSE(shown.empty());
     EXPECT_EQ(w.boxes.Count(), 0u) << w.LastBox();
+}
+
+// The fitting dialog names the data by its file as the file system spells
+// it, with the trace's label after it.
+TEST(DSViewCommandsQtTest, TheFitNamesTheFileAsItIsSpelt) {
+    QTemporaryDir dir;
+    const QString name = QStringLiteral("Kinetik \u00DCberlauf \u2013 \u6E2C\u5B9A.dsx");
+    const QString path = dir.filePath(name);
+    ASSERT_TRUE(QFile::rename(WriteCommandsStoreFile(dir), path));
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter scope{&boxes};
+    CDSFrame frame;
+    ASSERT_TRUE(frame.Create(false, path));
+    CDSView* view = frame.GetActiveView();
+    ASSERT_NE(view, nullptr);
+    auto* commands = view->findChild<CDSViewCommands*>();
+    ASSERT_NE(commands, nullptr);
+    view->Model().SelectTrace(0, true);
+    view->Model().UpdateSelection(1);
+    std::string shown;
+    commands->SetDialogRunner([&](QDialog& d) {
+        shown = dynamic_cast<CMultiFitDlg&>(d).Model().FileName();
+        return int(QDialog::Rejected);
+    });
+    commands->OnFitting();
+    const std::string expected = name.toStdString() + " (";
+    EXPECT_EQ(shown.rfind(expected, 0), 0u) << shown;
+    EXPECT_EQ(boxes.Count(), 0u) << boxes.Boxes()[0].text;
 }

@@ -592,7 +592,8 @@ bool CMultiFitDlg::PrintReport(QPrinter& printer) {
     // A PDF file is written as every file is: whole, or not at all.
     std::string why;
     const bool printed = support::qt::PrintSafely(printer, paint, &why);
-    if (!printed) {
+    // An empty reason: the user chose not to replace the PDF file.
+    if (!printed && !why.empty()) {
         AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", support::WithWriteReason("Cannot Start Print Job.", why).c_str());
     }
     return printed;

@@ -3,7 +3,9 @@
 #include "support/ParallelFor.h"
 #include "support/PlotMath.h"
 
+#include <QFile>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHash>
@@ -308,11 +310,30 @@ PixelSize PainterCanvas::TextExtent(const std::string& text, const PlotFont& fon
     return PixelSize{metrics.horizontalAdvance(DecodeWindows1252(text)), cached.height};
 }
 
+QString DecodePlotName(const std::string& bytes, size_t fileNameBytes) {
+    const size_t split = std::min(fileNameBytes, bytes.size());
+    return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(split))) +
+           DecodeWindows1252(bytes.substr(split));
+}
+
 void PainterCanvas::Text(PixelPoint origin, const std::string& text, const PlotFont& font, COLORREF colour) {
+    WriteText(origin, DecodeWindows1252(text), font, colour);
+}
+
+void PainterCanvas::NameText(PixelPoint origin, const std::string& text, size_t fileNameBytes, int maxWidth,
+                             const PlotFont& font, COLORREF colour) {
+    QString decoded = DecodePlotName(text, fileNameBytes);
+    if (maxWidth > 0) {
+        const QFontMetrics metrics(FontFor(font).font, &m_image);
+        decoded = metrics.elidedText(decoded, Qt::ElideRight, maxWidth);
+    }
+    WriteText(origin, decoded, font, colour);
+}
+
+void PainterCanvas::WriteText(PixelPoint origin, const QString& decoded, const PlotFont& font, COLORREF colour) {
     const CachedFont& cached = FontFor(font);
     m_painter.setFont(cached.font);
     m_painter.setPen(ToQColor(colour));
-    const QString decoded = DecodeWindows1252(text);
     if (font.escapement == 0) {
         m_painter.drawText(QPoint(origin.x, origin.y + cached.ascent), decoded);
         return;

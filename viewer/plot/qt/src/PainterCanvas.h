@@ -29,6 +29,8 @@ public:
     void FillRect(const PlotRect& rect, COLORREF colour) override;
     PixelSize TextExtent(const std::string& text, const PlotFont& font) override;
     void Text(PixelPoint origin, const std::string& text, const PlotFont& font, COLORREF colour) override;
+    void NameText(PixelPoint origin, const std::string& text, size_t fileNameBytes, int maxWidth,
+                  const PlotFont& font, COLORREF colour) override;
     void SetClip(const PlotRect& rect) override;
     void ClearClip() override;
 
@@ -40,6 +42,7 @@ private:
         int height = 0;
     };
     const CachedFont& FontFor(const PlotFont& font);
+    void WriteText(PixelPoint origin, const QString& text, const PlotFont& font, COLORREF colour);
     // Solid lines of one pixel straight into the image's memory.
     void ThinPolyline(const QPoint* points, int count, QRgb colour);
 

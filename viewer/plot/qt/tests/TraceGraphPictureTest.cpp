@@ -436,3 +436,56 @@ TEST_F(TraceGraphPictureTest, BlitsAndFillsSetExactlyThePixelsQPainterSets) {
         }
     }
 }
+
+namespace {
+
+// The legend of a graph of one trace named name, the graph told which
+// texts are file names; the picture is kWidth x kHeight.
+QImage LegendPicture(const std::string& name, const std::vector<std::string>& fileNames) {
+    CTraceGraph g{false};
+    std::vector<double> x;
+    for (int j = 0; j <= 100; ++j)
+        x.push_back(j);
+    Matrix m(1, 101, 2.0);
+    EXPECT_TRUE(g.SetData(x, m, {}, {name}, {1}, {0}, 1));
+    g.SetXRange(false, 0, 100);
+    g.SetYRange(false, 0, 10);
+    g.SetLegend(true);
+    g.SetFileNames(fileNames);
+    return g.Draw(0, 0, kWidth, kHeight, nullptr, nullptr, 2, false)->copy();
+}
+
+// The columns right of the plot area, where the legend is.
+QImage LegendColumns(const QImage& picture) {
+    return picture.copy(QRect(QPoint(kWidth * 3 / 4, 0), QPoint(kWidth - 1, kHeight - 1)));
+}
+
+} // namespace
+
+// A trace named after its file shows the name as the file system spells it
+// (UTF-8 on Linux), the same picture as the data's own Windows-1252 bytes of
+// that text give; a label of the data stays Windows-1252.
+TEST(TraceGraphLegendTest, AFileNameIsShownAsTheNameIs) {
+    const std::string utf8 = "\xC3\x9C" "berlauf \xE2\x80\x93 \xC2\xB5\xC2\xB0";
+    const std::string windows1252 = "\xDC" "berlauf \x96 \xB5\xB0";
+    const QImage asData = LegendColumns(LegendPicture(windows1252, {}));
+    EXPECT_TRUE(LegendColumns(LegendPicture(utf8, {utf8})) == asData);
+    EXPECT_TRUE(LegendColumns(LegendPicture(utf8 + "::222", {utf8})) ==
+                LegendColumns(LegendPicture(windows1252 + "::222", {})));
+    // Not a file name: the bytes are the data's, and read as such.
+    EXPECT_FALSE(LegendColumns(LegendPicture(utf8, {})) == asData);
+}
+
+// A name longer than the room right of the plot ends in an ellipsis inside
+// the picture rather than being cut at its edge.
+TEST(TraceGraphLegendTest, ALongNameIsElidedInsideThePicture) {
+    const std::string name(80, 'W');
+    for (const auto& files : {std::vector<std::string>{}, std::vector<std::string>{name}}) {
+        const QImage picture = LegendPicture(name, files);
+        int ink = 0;
+        for (int x = kWidth - 2; x < kWidth; ++x)
+            for (int y = 0; y < kHeight; ++y)
+                ink += qGray(picture.pixel(x, y)) < 128;
+        EXPECT_EQ(ink, 0) << files.size();
+    }
+}

@@ -5,6 +5,8 @@
 // was when the write fails, and a file with several names (hard links) is
 // refused.
 
+#include "support/SafeFile.h"
+
 #include <QString>
 
 #include <functional>
@@ -28,16 +30,21 @@ bool PrintsToPdfFile(const QPrinter& printer);
 // Prints into printer's PDF file: paint draws the pages on a PDF device laid
 // out as the printer is (page size, orientation, margins, resolution) and
 // answers whether it drew them; the file is then written with the safe
-// writer. Answers false, with the reason in why (empty when paint drew
-// nothing), when no file was written.
+// writer, replacing a file already there or refusing it as ifExists says.
+// Answers false, with the reason in why (empty when paint drew nothing),
+// when no file was written.
 bool PrintPdfFileSafely(const QPrinter& printer, const std::function<bool(QPagedPaintDevice&)>& paint,
-                        std::string* why);
+                        std::string* why, support::IfExists ifExists = support::IfExists::Replace);
 
 // Every print of both programs: into printer's PDF file as above, or on the
 // printer (the job aborted when paint fails). A PDF file's name ends in
 // ".pdf": a name without it gets it (printer's output file name is changed
-// so). Answers whether the pages went out; when not, why says why (never
-// empty).
+// so). The print dialog asked about the name as typed; when the added
+// suffix names a file that is already there, the user is asked whether to
+// replace it (No unless told), and when nothing was there the file is only
+// created, never put over one that came meanwhile. Answers whether the pages
+// went out; when not, why says why, and is empty only when the user chose
+// not to replace the file (nothing to report).
 bool PrintSafely(QPrinter& printer, const std::function<bool(QPagedPaintDevice&)>& paint, std::string* why);
 
 } // namespace support::qt

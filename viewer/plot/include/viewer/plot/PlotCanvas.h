@@ -5,6 +5,7 @@
 
 #include "viewer/plot/PlotTypes.h"
 
+#include <cstddef>
 #include <string>
 
 class PlotCanvas {
@@ -57,6 +58,18 @@ public:
     // origin; a font with an escapement of 900 writes it reading upwards, the
     // cells lying to the right of origin. Texts are Windows-1252 bytes.
     virtual void Text(PixelPoint origin, const std::string& text, const PlotFont& font, COLORREF colour) = 0;
+
+    // A trace's name, written as Text writes it, except that its first
+    // fileNameBytes bytes are a file name as the file system spells it (on
+    // Linux UTF-8), shown as the name is; maxWidth > 0: a name wider than
+    // that many pixels is shortened at its end, with an ellipsis, to fit.
+    // Here: Text with the bytes as they are.
+    virtual void NameText(PixelPoint origin, const std::string& text, size_t fileNameBytes, int maxWidth,
+                          const PlotFont& font, COLORREF colour) {
+        (void)fileNameBytes;
+        (void)maxWidth;
+        Text(origin, text, font, colour);
+    }
 
     // Limits the following drawing to left..right - 1, top..bottom - 1.
     virtual void SetClip(const PlotRect& rect) = 0;

@@ -157,6 +157,13 @@ public:
     const std::vector<int>& GetTraceStates() const { return m_states; }
     const std::vector<int>& GetTraceMarks() const { return m_marks; }
     const std::vector<std::string>& GetTraceNames() const { return m_names; }
+    // The texts that are names of files (a data set's own file, the files
+    // its added traces came from). A trace's name that is one of them, or
+    // begins with one and "::", is shown with that part as the file system
+    // spells it; every other text is Windows-1252, as the data keep it.
+    void SetFileNames(std::vector<std::string> names) { m_fileNames = std::move(names); }
+    // How many leading bytes of name are such a file name (0: none).
+    size_t FileNameBytes(const std::string& name) const;
     const std::vector<COLORREF>& GetColourList() const { return m_colours; }
     const std::string& GetXTitle() const { return m_xTitle; }
     const std::string& GetYTitle() const { return m_yTitle; }
@@ -366,6 +373,7 @@ private:
     PlotRect m_spare1;
     PlotRect m_spare2;
     std::vector<std::string> m_names;
+    std::vector<std::string> m_fileNames;
     PixelPoint m_mouse;
 
     // Ranges

@@ -25,6 +25,9 @@ public:
         return SetData(x ? *x : std::vector<double>(), values ? *values : Matrix(), parameters, names, states,
                        marks, legendEntries);
     }
+    // The texts among the names that are names of files
+    // (CDataSet::GetFileNames); here: none is shown as one.
+    virtual void SetFileNames(const std::vector<std::string>& names) { (void)names; }
     virtual void SetXRange(bool automatic, double a, double b) = 0;
     virtual void SetYRange(bool automatic, double a, double b) = 0;
     virtual std::pair<double, double> GetXRange() const = 0;

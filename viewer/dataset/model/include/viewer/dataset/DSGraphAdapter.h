@@ -17,6 +17,7 @@ public:
                        const std::vector<int>& states, const std::vector<int>& marks, int legendEntries) override {
         return m_g.SetData(std::move(x), std::move(values), parameters, names, states, marks, legendEntries);
     }
+    void SetFileNames(const std::vector<std::string>& names) override { m_g.SetFileNames(names); }
     void SetXRange(bool automatic, double a, double b) override { m_g.SetXRange(automatic, a, b); }
     void SetYRange(bool automatic, double a, double b) override { m_g.SetYRange(automatic, a, b); }
     std::pair<double, double> GetXRange() const override { return {m_g.GetXRange().x, m_g.GetXRange().y}; }

@@ -132,8 +132,9 @@ public:
     // Fitting before its dialog: false after a message; true sets both
     // fit-running flags.
     bool PrepareFit();
-    // "%s (%s)": source name and the first selected trace's name.
-    std::string FitFileLabel() const;
+    // The first selected trace's name, which the fit names after the
+    // source name ("<source> (<name>)").
+    std::string FitTraceLabel() const;
     // Appends the fit results with the "Fitting" entry; false (history
     // untouched) when a result cannot be appended. Exceptions pass on.
     bool ApplyFit(const dscmd::FitOutcome& outcome);

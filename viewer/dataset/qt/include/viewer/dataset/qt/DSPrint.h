@@ -52,7 +52,8 @@ public:
     // LastFailure() says why.
     int Print(QPrinter& printer, bool printRemarks);
     // Prints, and when that fails shows the box that says so, with the
-    // reason; answers whether it printed.
+    // reason; answers whether it printed. A PDF file the user chose not to
+    // replace is no failure: nothing is printed, and no box follows.
     bool PrintAndReport(QPrinter& printer, bool printRemarks);
     const std::string& LastFailure() const { return m_failure; }
     // The header on page number n of a page width; answers its height (the

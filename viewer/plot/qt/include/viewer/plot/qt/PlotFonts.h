@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QString>
 
+#include <cstddef>
 #include <string>
 
 // The font for a description: the face when the system has it, else the
@@ -17,3 +18,8 @@ QFont PlotFontToQFont(const PlotFont& font);
 
 // Windows-1252 bytes, as the data model keeps texts, to text.
 QString DecodeWindows1252(const std::string& bytes);
+
+// A name of the graph (PlotCanvas::NameText) to text: its first
+// fileNameBytes bytes as a file name (QFile::decodeName), the rest as
+// Windows-1252.
+QString DecodePlotName(const std::string& bytes, size_t fileNameBytes);
