@@ -262,8 +262,8 @@ private:
 // in their titles (every y unit "ARBITRARY UNITS", no y label): each
 // property comes back as its own property and each trace at its own
 // position, opened as the viewer opens a file. (The files in data/earlier
-// were written by the export of commit 809648f: the examples as they stand
-// in doc/examples, the ramps as MakeRamp makes them.)
+// were written by the exports of commits 809648f and 4a21dc8: the examples
+// as they stand in doc/examples, the ramps as MakeRamp makes them.)
 TEST_F(JcampBlocksTest, ExportsOfAnEarlierBuildReadAsWritten) {
     struct Case {
         const char* file;
@@ -288,6 +288,10 @@ TEST_F(JcampBlocksTest, ExportsOfAnEarlierBuildReadAsWritten) {
         // x and the property.
         {"earlier/spectra-over-time.jdx", [] { return MakeRamp(false); }, "Wavelength", "Time", "NANOMETERS",
          {"ARBITRARY UNITS"}},
+        // The export just before the compound file: labelled blocks, the
+        // x label with the dimension's option tokens.
+        {"earlier/labelled-kinetic-trace.jdx", [] { return Example("Kinetic trace.dsx"); }, "Time", "Wavelength",
+         "Time -ovs ", {"CircularDichroism -mdeg", "HV"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -306,6 +310,21 @@ TEST_F(JcampBlocksTest, ExportsOfAnEarlierBuildReadAsWritten) {
         EXPECT_EQ(read.history.GetCount(), 0u);
         EXPECT_EQ(m_presenter.Count(), 0u);
     }
+}
+
+// A smoothed spectrum as the export just before the compound file wrote it
+// (blocks without titles, the added traces by their labels, no closing
+// "##END=" after the last block) reads as this build's export of it does.
+TEST_F(JcampBlocksTest, ALabelledExportOfAddedTracesReadsAsWritten) {
+    DataStore earlier;
+    ASSERT_TRUE(earlier.Load(DataDir() + "/earlier/labelled-smoothed-spectrum.jdx"));
+    DataStore source = SpectrumWithAddedTraces("smoothed");
+    DataStore now;
+    ASSERT_EQ(ReadOutcome(now, Exported(source)), "read");
+    EXPECT_EQ(Contents(earlier), Contents(now));
+    ASSERT_EQ(AddedRecords(earlier).size(), 2u);
+    EXPECT_EQ(AddedRecords(earlier)[0].label, "Smooth (s):0");
+    EXPECT_EQ(m_presenter.Count(), 0u);
 }
 
 // This build's exports of several properties and traces, opened as the
