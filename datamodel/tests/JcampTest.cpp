@@ -75,7 +75,7 @@ TEST_F(JcampTest, OneSpectrum) {
     store.lastModified = "Mon Dec 14 10:20:30 2026";
     const std::vector<std::string> lines = Lines(Exported(store));
     const std::vector<std::string> expected = {
-        "##TITLE=Lysozyme",    "##JCAMP-DX=5.0    $$ Qel-Data v. 4.2",
+        "##TITLE=Lysozyme",    "##JCAMP-DX=5.0    $$ Qel-Data",
         "##DATATYPE=SPECTRUM", "##ORIGIN=Orvane",
         "##OWNER=" + LoginName(), "##DATE=26/12/14",
         "##TIME=10:20:30",     "##DATACLASS=XYDATA",
@@ -205,8 +205,9 @@ TEST_F(JcampTest, ExportReadsBack) {
     read.ReadJCAMPDX(in);
     ASSERT_FALSE(in.fail());
     ASSERT_EQ(read.GetDimensionCount(), 1);
-    // The labels give the dimension and the property back as they were.
-    EXPECT_EQ(read.dimensions[0].GetName(), "Wavelength -pda");
+    // The labels give the dimension's name (without its option tokens) and
+    // the property's whole text back.
+    EXPECT_EQ(read.dimensions[0].GetName(), "Wavelength");
     EXPECT_EQ(read.dimensions[0][2], 192.0f);
     EXPECT_EQ(read.properties[0], "CircularDichroism");
     EXPECT_NEAR(read.values[0], -12.345678, 1e-5);
@@ -460,16 +461,20 @@ TEST_F(JcampTest, EveryExportShapeRoundTripsThroughTheReader) {
 
         DataStore whole(true);
         ASSERT_EQ(ReadOutcome(whole, text), "read");
-        if (shape.block < 0 || tables.size() == 1) {
-            // The whole file of one position through the reader: the first
-            // table.
-            ASSERT_EQ(whole.values.GetCount(), x.GetCount());
-            if (shape.block >= 0) {
-                shape.store.SetDimensionPosition(shape.block, 0);
-            }
-            const std::vector<float> first = shape.store.GetDataSlice(shape.x, 0).ToVector();
-            for (int i = 0; i < x.GetCount(); ++i) {
-                EXPECT_EQ(std::isnan(whole.values[i]), !std::isfinite(first[static_cast<size_t>(i)]));
+        if (shape.block < 0) {
+            // The whole file of one position through the reader: every
+            // property over x.
+            ASSERT_EQ(whole.GetDimensionCount(), 1);
+            ASSERT_EQ(whole.GetPropertyCount(), properties);
+            ASSERT_EQ(whole.values.GetCount(), x.GetCount() * properties);
+            for (int p = 0; p < properties; ++p) {
+                EXPECT_EQ(whole.properties[p], shape.store.properties[p]);
+                const std::vector<float> slice = shape.store.GetDataSlice(shape.x, p).ToVector();
+                for (int i = 0; i < x.GetCount(); ++i) {
+                    EXPECT_EQ(std::isnan(whole.values[p * x.GetCount() + i]),
+                              !std::isfinite(slice[static_cast<size_t>(i)]))
+                        << "property " << p << " point " << i;
+                }
             }
             continue;
         }

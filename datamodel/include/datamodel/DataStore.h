@@ -318,7 +318,8 @@ private:
     std::istream& ReadQelDataStoreInPlace(std::istream& in, bool headerOnly);
     std::istream& ReadOrvAsciiInPlace(std::istream& in);
     std::istream& ReadOrvAsciiSpectraKineticInPlace(std::istream& in);
-    std::istream& ReadJCAMPDXInPlace(std::istream& in);
+    // headerOnly: a look at the file, which tells the user nothing.
+    std::istream& ReadJCAMPDXInPlace(std::istream& in, bool headerOnly = false);
     std::istream& ReadCaryAsciiInPlace(std::istream& in);
     std::istream& ReadAsciiInPlace(std::istream& in);
     // A store that equals this one in every field but the value block, which

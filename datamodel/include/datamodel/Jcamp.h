@@ -18,19 +18,35 @@
 // FIRSTX, LASTX and NPOINTS or else from DELTAX, and every line's X must lie
 // within half a step of the x of its first point.
 //
+// An export of more than one table is a compound file: its header is a
+// link block (##DATATYPE=LINK, ##BLOCKS=n) that holds n blocks, each opened
+// by ##TITLE and ##JCAMP-DX, numbered by ##BLOCK_ID and closed by ##END=,
+// and that is closed by one ##END= more, the file's last line. The header's
+// ##TITLE is the data's name (the store's title, else its file's name);
+// its comment names the program and version that this process records in
+// history entries.
+//
 // A file of several blocks, as the export writes the traces of a data set
 // (one block per trace and property, each over the same x, named by its
 // position "##TIME=12.5" or, for a trace the viewer added, by its label
 // "##$TRACE=Fit (f):0"), is read as those traces: x as dimension 0, the
 // traces as dimension 1 (the added ones after the measured ones, named by
-// the view selection), one property per y label. A file of any other shape
-// is read for its first table. The export writes the full dimension name
-// and property text as ##XLABEL and ##YLABEL, which the reader takes back.
+// the view selection), one property per y label; blocks of one trace and
+// no position (a store of one dimension) as the properties over x. The
+// export writes the dimension's name without its option tokens as ##XLABEL
+// and the property's whole text as ##YLABEL, which the reader takes back.
+// Files of an earlier export, without a y label and with the same y unit in
+// every block, name each property by its block's ##TITLE and the x by the
+// block's data type ("HV over Time at specific Wavelength"). A file of any
+// other shape is read for its first table, and a box (kJcampBlocksLeftFormat)
+// says which blocks were left. Reading records nothing in the history.
 //
-// The file must be whole: each block read closed by its "##END=", every
-// block after them closed, and the file ended by an "##END="
-// (kJcampNoEndText). Whatever it cannot read exactly it refuses with one of
-// the texts below, and the caller's store stays as it was.
+// The file must be whole: a compound file holds every block its link block
+// counts, each closed, and the link block closed after them
+// (kJcampNoEndText, kJcampBlockCountFormat); another file has each block
+// read closed by its "##END=", every block after them closed, and ends with
+// an "##END=" (kJcampNoEndText). Whatever it cannot read exactly it refuses
+// with one of the texts below, and the caller's store stays as it was.
 
 #include <cstdint>
 #include <ctime>
@@ -58,6 +74,20 @@ inline constexpr const char* kJcampSeveralTablesText =
 inline constexpr const char* kJcampNoEndText =
     "The JCAMP-DX file ends before the ##END= that closes it.\n"
     "The file is incomplete (cut short), so the values it holds cannot be trusted.\n";
+// A compound file (a link block) that holds fewer or more blocks than its
+// ##BLOCKS gives: the blocks it holds, the count it gives.
+inline constexpr const char* kJcampBlockCountFormat =
+    "The JCAMP-DX file holds %d blocks, but its ##BLOCKS gives %d.\n"
+    "The file is incomplete (cut short) or damaged, so the values it holds cannot be trusted.\n";
+// What a read tells when it took the first block of a file and left others
+// that do not fit with it: the first block's name, the number of blocks in
+// the file, why the others were left.
+inline constexpr const char* kJcampBlocksLeftFormat =
+    "Only the first data block of the JCAMP-DX file, \"%s\", was read;\n"
+    "the file holds %d blocks, and the others were left out:\n%s";
+// Why: the others do not make traces of the first block's x values.
+inline constexpr const char* kJcampBlocksDoNotFitText =
+    "their tables are not further traces or properties over the same x values.\n";
 inline constexpr const char* kJcampCountFormat =
     "The JCAMP-DX table holds %lld points, but ##NPOINTS gives %d.\n";
 inline constexpr const char* kJcampNoStepText =
@@ -113,7 +143,8 @@ public:
 
     explicit JCAMPDXWriter(DataStore* store);
 
-    // Nothing for a null store; otherwise the header (title, "SPECTRUM") and
+    // Nothing for a null store; otherwise the header (the data's name,
+    // "SPECTRUM" for one table, "LINK" and the block count for several) and
     // the body. Throws kJcampNonFiniteXFormat, before writing anything, when a
     // dimension value the body would write is not a finite number.
     void Write(std::ostream& out);
@@ -169,5 +200,9 @@ private:
     DataStore* store = nullptr;
     int32_t propertyCount = 0;
     std::time_t timeStamp = 0;
+    // The tables the body writes (more than one: a compound file), and the
+    // number of the last block written.
+    int tableCount = 0;
+    int blockId = 0;
 };
 

@@ -228,7 +228,7 @@ bool DataStore::Load(const std::string& path, bool headerOnly) {
         throw std::runtime_error(fileformats::kJcampExportOnlyText);
     } else if (line.compare(0, 7, "##TITLE") == 0) {
         used = &reopen();
-        copy.ReadJCAMPDXInPlace(*used);
+        copy.ReadJCAMPDXInPlace(*used, headerOnly);
     } else if (allowCary && LooksLikeSimpleCsv(head)) {
         used = &reopen();
         copy.formatName = "SimpleCSV";

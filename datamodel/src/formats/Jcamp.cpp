@@ -3,7 +3,10 @@
 // Header: ##TITLE, ##JCAMP-DX=5.0, ##DATATYPE, ##ORIGIN, ##OWNER, ##DATE,
 // ##TIME. Body: one XY table per property along the x dimension, one set per
 // position of a second varying dimension; dimensions with a single value are
-// written as ##$NAME=value under each table.
+// written as ##$NAME=value under each table. More than one table makes a
+// compound file: the header is a link block (##DATATYPE=LINK, ##BLOCKS=n)
+// that holds the n blocks, each opened by ##TITLE and ##JCAMP-DX and closed
+// by ##END=, and that is closed by one ##END= more.
 
 #include "datamodel/Jcamp.h"
 #include "support/CText.h"
@@ -18,14 +21,18 @@
 #include <limits>
 #include <locale>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "ExportChecks.h"
 #include "TextStreams.h"
 #include "datamodel/BinaryIO.h"
 #include "datamodel/DataSet.h"
 #include "datamodel/DataStore.h"
+#include "datamodel/History.h"
 #include "datamodel/Vocabulary.h"
+#include "support/MessageBox.h"
 
 using datamodel_detail::GetLineNoCR;
 using datamodel_detail::ScopedStreamFormat;
@@ -84,6 +91,42 @@ std::ostream& operator<<(std::ostream& out, NumberOrMissing number) {
         return out << number.value;
     }
     return out << kMissingValue;
+}
+
+constexpr const char* kJcampVersion = "5.0";
+
+// A text for one header line: line breaks become blanks.
+std::string OneLine(std::string text) {
+    std::replace(text.begin(), text.end(), '\r', ' ');
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
+// The name of the exported data: the store's title, else its file's name
+// without folder and extension, else "Export Data".
+std::string DataName(const DataStore& store) {
+    if (!store.title.empty()) {
+        return store.title;
+    }
+    std::string name = store.GetFilePath();
+    name.erase(0, name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) {
+        name.erase(dot);
+    }
+    return name.empty() ? std::string("Export Data") : name;
+}
+
+// The program the header names: the one this process records its steps as
+// in a history (the viewer names itself at start-up), with its version;
+// without one, "Qel-Data" alone.
+std::string ExportingProgram() {
+    HistoryEntry stamp;
+    stamp.SetAction(std::string());
+    if (!stamp.NamesProgram()) {
+        return kUnnamedHistoryProgram;
+    }
+    return stamp.GetProgramName() + " v. " + stamp.GetProgramVersion();
 }
 
 } // namespace
@@ -146,19 +189,26 @@ void JCAMPDXWriter::Write(std::ostream& out) {
             }
         }
     }
+    tableCount = 0;
+    if (arrangement.tables) {
+        const int sets = arrangement.block >= 0 ? store->dimensions[arrangement.block].GetCount() : 1;
+        tableCount = sets * propertyCount;
+    }
     ScopedStreamLocale locale(out, std::locale::classic());
     ScopedStreamFormat format(out);
-    WriteHeader(out, store->title, "SPECTRUM");
+    WriteHeader(out, DataName(*store), tableCount > 1 ? "LINK" : "SPECTRUM");
     WriteBody(out);
 }
 
 void JCAMPDXWriter::WriteHeader(std::ostream& out, const std::string& title,
                                 const std::string& dataType) {
     const std::time_t time = ExportTime(title, timeStamp);
-    out << "##TITLE=" << (title.empty() ? std::string("Export Data") : title) << kEol;
-    out << "##JCAMP-DX=5.0"
-        << "    $$ Qel-Data v. 4.2" << kEol;
+    out << "##TITLE=" << OneLine(title.empty() ? std::string("Export Data") : title) << kEol;
+    out << "##JCAMP-DX=" << kJcampVersion << "    $$ " << ExportingProgram() << kEol;
     out << "##DATATYPE=" << dataType << kEol;
+    if (tableCount > 1) {
+        out << "##BLOCKS=" << tableCount << kEol;
+    }
     out << "##ORIGIN=Orvane" << kEol;
     out << "##OWNER=" << GetOwnerName() << kEol;
     out << "##DATE=" << FormatTime("%y/%m/%d", time) << kEol;
@@ -198,6 +248,7 @@ JCAMPDXWriter::Arrangement JCAMPDXWriter::Arrange() const {
 
 void JCAMPDXWriter::WriteBody(std::ostream& out) {
     const Arrangement arrangement = Arrange();
+    blockId = 0;
     if (arrangement.tables && arrangement.block >= 0) {
         Dimension& block = store->dimensions[arrangement.block];
         for (int j = 0; j < block.GetCount(); ++j) {
@@ -211,7 +262,8 @@ void JCAMPDXWriter::WriteBody(std::ostream& out) {
             WriteBlock(out, 0, p, -1, 0, nullptr);
         }
     }
-    if (propertyCount > 1) {
+    // The link block holds every block.
+    if (tableCount > 1) {
         out << "##END=" << kEol;
     }
     out.flush();
@@ -220,13 +272,26 @@ void JCAMPDXWriter::WriteBody(std::ostream& out) {
 void JCAMPDXWriter::WriteBlock(std::ostream& out, int x, int p, int blockDimension, int blockIndex,
                                const FixedTable* fixed) {
     const std::string property = FirstWord(store->properties[p]);
-    if (propertyCount > 1) {
+    if (tableCount > 1) {
         std::string dataType = property + " over " + FirstWord(store->dimensions[x].GetName());
+        // The block's title says which table it holds: the property, and the
+        // trace's position or label.
+        std::string title = property;
         if (blockDimension >= 0) {
-            dataType += " at specific " + FirstWord(store->dimensions[blockDimension].GetName());
+            const Dimension& block = store->dimensions[blockDimension];
+            const std::string name = FirstWord(block.GetName());
+            dataType += " at specific " + name;
+            if (const std::optional<std::string> label = store->AddedTraceLabel(blockDimension, blockIndex)) {
+                title += " " + *label;
+            } else if (!name.empty()) {
+                std::ostringstream position;
+                position.imbue(std::locale::classic());
+                position << block[blockIndex];
+                title += " at " + name + " " + position.str();
+            }
         }
-        WriteBlockTitle(out, property, dataType);
-        out << "##BLOCK_ID=" << p + 1 << kEol;
+        WriteBlockTitle(out, OneLine(title), dataType);
+        out << "##BLOCK_ID=" << ++blockId << kEol;
     }
     const float factor = ChooseYFactor(Slice(x, p));
     WriteDataHeader(out, x, p, factor);
@@ -252,6 +317,7 @@ void JCAMPDXWriter::WriteBlock(std::ostream& out, int x, int p, int blockDimensi
 void JCAMPDXWriter::WriteBlockTitle(std::ostream& out, const std::string& title,
                                     const std::string& dataType) {
     out << "##TITLE=" << title << kEol;
+    out << "##JCAMP-DX=" << kJcampVersion << kEol;
     out << "##DATATYPE=" << dataType << kEol;
     out.flush();
 }
@@ -261,8 +327,10 @@ void JCAMPDXWriter::WriteDataHeader(std::ostream& out, int x, int p, float yFact
     out << "##DATACLASS=XYDATA" << kEol;
     out << "##XUNITS=" << DimensionUnits(x) << kEol;
     out << "##YUNITS=" << PropertyUnits(p) << kEol;
-    out << "##XLABEL=" << store->dimensions[x].GetName() << kEol;
-    out << "##YLABEL=" << store->properties[p] << kEol;
+    // The dimension's name without its option tokens; the property's text
+    // whole, its unit token with it.
+    out << "##XLABEL=" << OneLine(FirstWord(store->dimensions[x].GetName())) << kEol;
+    out << "##YLABEL=" << OneLine(store->properties[p]) << kEol;
     out << "##XFACTOR=1.00000" << kEol;
     out.setf(std::ios::fixed, std::ios::floatfield);
     out.setf(std::ios::showpoint);
@@ -403,7 +471,7 @@ bool IsSeparator(char c) {
 // A number in the plain decimal form at text[pos]: an optional sign, digits
 // with an optional point, an optional exponent; pos moves behind it. False
 // when there is none or it lies beyond the range of a double.
-bool ReadPlainNumber(const std::string& text, size_t& pos, double& value) {
+bool ReadPlainNumber(std::string_view text, size_t& pos, double& value) {
     size_t start = pos;
     const bool negative = text[start] == '-';
     if (text[start] == '+' || text[start] == '-') {
@@ -430,7 +498,7 @@ bool ReadPlainNumber(const std::string& text, size_t& pos, double& value) {
 // compressed forms; false for anything else that is no number.
 bool SplitTableLine(const std::string& line, std::vector<double>& numbers) {
     numbers.clear();
-    const std::string text = line.substr(0, line.find("$$"));
+    const std::string_view text(line.data(), std::min(line.find("$$"), line.size()));
     size_t pos = 0;
     while (pos < text.size()) {
         const char c = text[pos];
@@ -533,7 +601,49 @@ struct JcampTable {
     double position = 0;
     // A trace the viewer added, named by its label (##$TRACE=).
     std::optional<std::string> traceLabel;
+    // The block's own ##TITLE and ##DATATYPE, where it has them.
+    std::string blockTitle;
+    std::string dataType;
+    // A compound file's ##BLOCKS (in the link block, before the first
+    // table); 0 for a file without.
+    int64_t linkBlocks = 0;
 };
+
+// Reads a file's whole state in place, keeping the history the store held:
+// a file read records no step of its own.
+void InitialiseKeepingHistory(DataStore& store) {
+    const HistoryList held = store.history;
+    store.InitialiseStorage();
+    store.history = held;
+}
+
+// The name of a table's x dimension: its x label; else, where the block's
+// data type names the table as this program's earlier exports did
+// ("HV over Time at specific Wavelength"), the dimension named there; else
+// the x unit.
+std::string XNameOf(const JcampTable& t) {
+    if (!t.xLabel.empty()) {
+        return t.xLabel;
+    }
+    const std::string over = t.blockTitle + " over ";
+    if (!t.blockTitle.empty() && t.dataType.rfind(over, 0) == 0) {
+        const std::string name = FirstWord(t.dataType.substr(over.size()));
+        if (!name.empty()) {
+            return name;
+        }
+    }
+    return t.xUnits;
+}
+
+// The property a table holds: its y label; else the block's title (an
+// earlier export titled each property's block by it, all with the same y
+// unit); else its y unit.
+std::string PropertyOf(const JcampTable& t) {
+    if (!t.yLabel.empty()) {
+        return t.yLabel;
+    }
+    return t.blockTitle.empty() ? t.yUnits : t.blockTitle;
+}
 
 // Labels of a block's data header (normalised).
 bool IsDataHeaderLabel(const std::string& label) {
@@ -554,6 +664,11 @@ struct JcampEnds {
     int begun = 0;
     int closed = 0;
     bool lastIsEnd = false;
+    // Every block title after the file's first line, and every "##END=":
+    // a compound file holds as many blocks as its link block counts, and
+    // one "##END=" more closes the link block.
+    int titles = 0;
+    int endsSeen = 0;
 
     void See(const std::string& line) {
         const size_t first = line.find_first_not_of(" \t");
@@ -563,12 +678,15 @@ struct JcampEnds {
         const std::string label = NormalisedLabel(line);
         const bool labelled = line.find('=') != std::string::npos;
         lastIsEnd = labelled && label == "END";
+        titles += labelled && label == "TITLE" ? 1 : 0;
+        endsSeen += lastIsEnd ? 1 : 0;
         if (counting) {
             begun += labelled && label == "TITLE" ? 1 : 0;
             closed += lastIsEnd ? 1 : 0;
         }
     }
     bool Whole() const { return lastIsEnd && (begun + closed == 0 || closed >= begun + 1); }
+    bool CompoundWhole() const { return lastIsEnd && endsSeen == titles + 1; }
 };
 
 // Reads the next block of the input up to the end of its table and on to
@@ -626,6 +744,15 @@ bool ReadJcampTable(std::istream& in, int& lineNumber, JcampTable& out, JcampEnd
         }
         if (label == "DATACLASS") {
             dataHeader = true;
+        } else if (label == "TITLE") {
+            out.blockTitle = RecordValue(line, eq);
+        } else if (label == "DATATYPE") {
+            out.dataType = RecordValue(line, eq);
+        } else if (label == "BLOCKS") {
+            const std::string text = RecordValue(line, eq);
+            if (!WholeInteger(text, out.linkBlocks) || out.linkBlocks < 1 || out.linkBlocks > INT32_MAX) {
+                throw HeaderNumberError(lineNumber, line, "a whole number of 1 or more", text);
+            }
         } else if (label == "$TRACE") {
             out.traceLabel = line.substr(eq + 1);
         } else if (dataHeader && !label.empty() && label[0] != '$' && !IsDataHeaderLabel(label)) {
@@ -689,6 +816,10 @@ bool ReadJcampTable(std::istream& in, int& lineNumber, JcampTable& out, JcampEnd
     // the announced count; beyond it they are only counted, for the message.
     std::vector<TableLine> lines;
     std::vector<double> ys;
+    // Room for the announced count, as far as a file of common size needs.
+    constexpr int64_t kReserved = 1 << 16;
+    ys.reserve(static_cast<size_t>(std::min(pointCount, kReserved)));
+    lines.reserve(static_cast<size_t>(std::min(pointCount, kReserved)));
     std::vector<double> numbers;
     int64_t valueCount = 0;
     std::string next;
@@ -859,7 +990,7 @@ TraceRecord AddedTraceRecord(const std::string& label, float value) {
 // unchanged, for tables of any other shape.
 bool FillJcampTraces(DataStore& store, const std::vector<JcampTable>& tables) {
     const JcampTable& first = tables.front();
-    const auto propertyOf = [](const JcampTable& t) { return t.yLabel.empty() ? t.yUnits : t.yLabel; };
+    const auto propertyOf = PropertyOf;
     std::vector<std::string> properties;
     for (const JcampTable& t : tables) {
         if (std::find(properties.begin(), properties.end(), propertyOf(t)) != properties.end()) {
@@ -873,6 +1004,54 @@ bool FillJcampTraces(DataStore& store, const std::vector<JcampTable>& tables) {
     }
     const size_t traces = tables.size() / p;
     const size_t n = first.xs.size();
+    const auto sameX = [&first, n](const JcampTable& t) {
+        if (t.xs.size() != n) {
+            return false;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            if (NarrowToFloat(t.xs[i]) != NarrowToFloat(first.xs[i])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // One trace of several properties, placed nowhere (a store of one
+    // dimension): the properties over the one x.
+    const bool placed = std::any_of(tables.begin(), tables.end(), [](const JcampTable& t) {
+        return t.traceLabel.has_value() || !t.positionLabel.empty();
+    });
+    if (traces == 1 && !placed) {
+        if (n == 0 || !std::all_of(tables.begin(), tables.end(), sameX) ||
+            n * p > static_cast<size_t>(datamodel_detail::kMaxValuesInBlock)) {
+            return false;
+        }
+        Dimension x(XNameOf(first), static_cast<int>(n));
+        for (size_t i = 0; i < n; ++i) {
+            x[static_cast<int>(i)] = NarrowToFloat(first.xs[i]);
+        }
+        store.dimensions.Resize(0);
+        store.properties.Resize(static_cast<uint32_t>(p));
+        for (size_t q = 0; q < p; ++q) {
+            store.properties[static_cast<int64_t>(q)] = properties[q];
+        }
+        store.dimensions.Resize(1);
+        store.dimensions[0] = x;
+        InitialiseKeepingHistory(store);
+        float* values = store.values.GetData();
+        float low = std::numeric_limits<float>::quiet_NaN();
+        float high = low;
+        for (size_t q = 0; q < p; ++q) {
+            for (size_t i = 0; i < n; ++i) {
+                const float v = tables[q].values[i];
+                values[q * n + i] = v;
+                low = !std::isnan(v) && !(v >= low) ? v : low;
+                high = !std::isnan(v) && !(v <= high) ? v : high;
+            }
+        }
+        store.dataMin = low;
+        store.dataMax = high;
+        return true;
+    }
     const bool anyAdded = std::any_of(tables.begin(), tables.end(),
                                       [](const JcampTable& t) { return t.traceLabel.has_value(); });
     bool added = false;
@@ -882,15 +1061,9 @@ bool FillJcampTraces(DataStore& store, const std::vector<JcampTable>& tables) {
     for (size_t k = 0; k < tables.size(); ++k) {
         const JcampTable& t = tables[k];
         const JcampTable& set = tables[k - k % p]; // the first block of its position
-        if (propertyOf(t) != properties[k % p] || t.xs.size() != n ||
-            t.traceLabel != set.traceLabel || t.positionLabel != set.positionLabel ||
-            t.position != set.position) {
+        if (propertyOf(t) != properties[k % p] || !sameX(t) || t.traceLabel != set.traceLabel ||
+            t.positionLabel != set.positionLabel || t.position != set.position) {
             return false;
-        }
-        for (size_t i = 0; i < n; ++i) {
-            if (NarrowToFloat(t.xs[i]) != NarrowToFloat(first.xs[i])) {
-                return false;
-            }
         }
         if (k % p != 0) {
             continue;
@@ -927,7 +1100,7 @@ bool FillJcampTraces(DataStore& store, const std::vector<JcampTable>& tables) {
         low = *std::min_element(measured.begin(), measured.end());
     }
     const float step = measured.size() >= 2 ? std::fabs(measured[1] - measured[0]) : 1.0f;
-    Dimension x(first.xLabel.empty() ? first.xUnits : first.xLabel, static_cast<int>(n));
+    Dimension x(XNameOf(first), static_cast<int>(n));
     for (size_t i = 0; i < n; ++i) {
         x[static_cast<int>(i)] = NarrowToFloat(first.xs[i]);
     }
@@ -952,7 +1125,7 @@ bool FillJcampTraces(DataStore& store, const std::vector<JcampTable>& tables) {
     store.dimensions.Resize(2);
     store.dimensions[0] = x;
     store.dimensions[1] = trace;
-    store.InitialiseStorage();
+    InitialiseKeepingHistory(store);
     float* values = store.values.GetData();
     float dataLow = std::numeric_limits<float>::quiet_NaN();
     float dataHigh = dataLow;
@@ -977,10 +1150,12 @@ bool FillJcampTraces(DataStore& store, const std::vector<JcampTable>& tables) {
 
 } // namespace
 
-std::istream& DataStore::ReadJCAMPDXInPlace(std::istream& in) {
+std::istream& DataStore::ReadJCAMPDXInPlace(std::istream& in, bool headerOnly) {
     std::string line;
     const TextReadStart start(attributes, in, line);
     const bool titleLine = in && StartsWith(line, "##TITLE");
+    const size_t titleEq = line.find('=');
+    const std::string fileTitle = titleEq == std::string::npos ? std::string() : RecordValue(line, titleEq);
     GetLineNoCR(in, line);
     if (!titleLine || !in || !StartsWith(line, "##JCAMP-DX")) {
         in.setstate(std::ios::failbit);
@@ -990,14 +1165,19 @@ std::istream& DataStore::ReadJCAMPDXInPlace(std::istream& in) {
     JcampEnds ends;
     JcampTable first;
     if (!ReadJcampTable(in, lineNumber, first, ends)) {
+        // A compound file that ends before its first table was cut.
+        if (first.linkBlocks > 0) {
+            throw std::runtime_error(kJcampNoEndText);
+        }
         return in; // no table
     }
     ends.counting = true;
     // The tables of further blocks: the traces of a data set exported
     // together. A file whose further blocks cannot be read, or do not make
-    // traces of one x axis, is read for its first table alone; one cut short
-    // is refused.
+    // traces of one x axis, is read for its first table alone, and a box
+    // says what was left; one cut short is refused.
     std::vector<JcampTable> tables{first};
+    std::string unreadBlock;
     try {
         for (JcampTable next; ReadJcampTable(in, lineNumber, next, ends); next = JcampTable()) {
             tables.push_back(std::move(next));
@@ -1006,24 +1186,43 @@ std::istream& DataStore::ReadJCAMPDXInPlace(std::istream& in) {
         if (std::string(e.what()) == kJcampNoEndText) {
             throw;
         }
+        unreadBlock = e.what();
         tables.resize(1);
     }
     // What is left unread still shows whether the file is whole: a file
-    // cut inside a block's number may otherwise read as a whole one.
+    // cut inside a block's number may otherwise read as a whole one. A
+    // compound file is whole with every block its link block counts, each
+    // closed, and the link block closed after them.
     for (std::string rest; GetLineNoCR(in, rest);) {
         ends.See(rest);
     }
-    if (!ends.Whole()) {
+    const int64_t linkBlocks = first.linkBlocks;
+    if (linkBlocks > 0 ? !ends.CompoundWhole() : !ends.Whole()) {
         throw std::runtime_error(kJcampNoEndText);
+    }
+    if (linkBlocks > 0 && ends.titles != linkBlocks) {
+        throw std::runtime_error(
+            support::Format(kJcampBlockCountFormat, ends.titles, static_cast<int>(linkBlocks)));
     }
     if (tables.size() > 1 && FillJcampTraces(*this, tables)) {
         in.clear();
         return in;
     }
+    // The first table alone: say so where the file holds other blocks.
+    const int blocks = linkBlocks > 0 ? static_cast<int>(linkBlocks)
+                                      : std::max(static_cast<int>(tables.size()) + (unreadBlock.empty() ? 0 : 1),
+                                                 ends.begun + 1);
+    if (blocks > 1 && !headerOnly) {
+        const std::string name = !first.blockTitle.empty() ? first.blockTitle : fileTitle;
+        AppMessageBox(MB_OK | MB_ICONWARNING, "%s",
+                      support::Format(kJcampBlocksLeftFormat, name.c_str(), blocks,
+                                      unreadBlock.empty() ? kJcampBlocksDoNotFitText : unreadBlock.c_str())
+                          .c_str());
+    }
     const std::vector<double>& xs = first.xs;
     const std::vector<float>& values = first.values;
     const int64_t pointCount = static_cast<int64_t>(xs.size());
-    const std::string& xLabel = first.xLabel;
+    const std::string xLabel = XNameOf(first);
     const std::string& yLabel = first.yLabel;
     const std::string& xUnits = first.xUnits;
     const std::string& yUnits = first.yUnits;
@@ -1048,7 +1247,8 @@ std::istream& DataStore::ReadJCAMPDXInPlace(std::istream& in) {
     for (int i = 0; i < pointCount; ++i) {
         dimensions[0][i] = NarrowToFloat(xs[static_cast<size_t>(i)]);
     }
-    datamodel_detail::FillTrace(*this, values);
+    InitialiseKeepingHistory(*this);
+    std::copy(values.begin(), values.end(), this->values.GetData());
     // The range of the values there are: a missing value widens nothing.
     float low = std::numeric_limits<float>::quiet_NaN();
     float high = low;

@@ -20,6 +20,8 @@
 #include "viewer/dataset/DSViewCommands.h"
 #include "viewer/dataset/DSViewModel.h"
 #include "viewer/dataset/DSViewSave.h"
+#include "viewer/launchpad/ExportFormats.h"
+#include "viewer/launchpad/StoreChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -416,7 +419,7 @@ TEST(ExampleKinetics, ChangesWithTheStatedRateConstant) {
 // it: opened as the viewer opens a file, no cut reads. A cut anywhere in its
 // last two lines (the last value and the closing "##END=") or at every
 // hundredth of the file is refused with a reason, or at least not read; only
-// the whole file reads, with the example's values (its first block).
+// the whole file reads, with the example's values.
 TEST(ExampleSpectrum, ExportedAsJcampDxAndCutShortIsNeverReadAsWhole) {
     DataStore example;
     ASSERT_TRUE(example.Load(ExamplePath("CD spectrum.dsx")));
@@ -460,6 +463,87 @@ TEST(ExampleSpectrum, ExportedAsJcampDxAndCutShortIsNeverReadAsWhole) {
         ASSERT_EQ(back.cd.size(), written.cd.size());
         for (size_t k = 0; k < back.cd.size(); ++k)
             EXPECT_NEAR(back.cd[k], written.cd[k], 1e-5 + 1e-6 * std::fabs(written.cd[k])) << k;
+    }
+}
+
+// The traces of one property of a store as the viewer's data-set window
+// takes them: x along dimension 0, one trace per value of dimension 1.
+struct PropertyTraces {
+    std::vector<double> z;
+    std::vector<std::vector<double>> y;
+};
+
+PropertyTraces TracesOf(DataStore& store, int property) {
+    CDataSet data;
+    EXPECT_TRUE(data.ExtractTraces(store, 0, store.GetDimensionCount() > 1 ? 1 : -1, property, -1));
+    PropertyTraces traces;
+    traces.z = data.GetZValues();
+    for (int t = 0; t < data.GetTraceCount(); ++t)
+        traces.y.push_back(data.GetValues()[t]);
+    return traces;
+}
+
+// The examples exported from the launch pad as JCAMP-DX open in the viewer
+// with every property apart (CD in mdeg and HV), each trace at its own
+// position; so does the kinetic example as an earlier build exported it.
+// The export's header names the viewer and the version its history entries
+// name.
+TEST(ExampleExports, OpenInTheViewerWithEveryPropertyApart) {
+    SetHistoryProgram(dssave::kProgramName, dssave::kProgramVersion);
+    testsupport::TempFolder folder("qm-jcamp-open");
+    ASSERT_FALSE(folder.Path().empty());
+    for (const examples::ExampleRun& run : examples::kExampleRuns) {
+        SCOPED_TRACE(run.fileName);
+        DataStore example;
+        ASSERT_FALSE(launchpad::LoadStoreFile(example, ExamplePath(run.fileName), true));
+        const std::string path = folder.Path() + "/export.jdx";
+        ASSERT_EQ(launchpad::WriteExport(example, fileformats::kJcampDx, path).outcome,
+                  launchpad::ExportOutcome::Written);
+        std::ifstream in(path);
+        std::string title;
+        std::string version;
+        std::getline(in, title);
+        std::getline(in, version);
+        EXPECT_EQ(title, "##TITLE=" + example.title + "\r");
+        EXPECT_EQ(version, std::string("##JCAMP-DX=5.0    $$ Qel-Data Viewer v. ") +
+                               dssave::ViewerHistoryEntry("Saved data :", "").GetProgramVersion() + "\r");
+
+        DataStore opened;
+        ASSERT_FALSE(launchpad::LoadStoreFile(opened, path, true));
+        ASSERT_EQ(opened.GetPropertyCount(), example.GetPropertyCount());
+        for (int p = 0; p < example.GetPropertyCount(); ++p) {
+            EXPECT_EQ(opened.GetPropertyName(p), example.GetPropertyName(p));
+            const PropertyTraces written = TracesOf(example, p);
+            const PropertyTraces read = TracesOf(opened, p);
+            EXPECT_EQ(read.z, written.z);
+            ASSERT_EQ(read.y.size(), written.y.size());
+            for (size_t t = 0; t < written.y.size(); ++t) {
+                ASSERT_EQ(read.y[t].size(), written.y[t].size());
+                for (size_t i = 0; i < written.y[t].size(); ++i)
+                    EXPECT_NEAR(read.y[t][i], written.y[t][i], 1e-5 + 1e-6 * std::fabs(written.y[t][i]));
+            }
+        }
+    }
+    SetHistoryProgram("", "");
+
+    // Written by the export of an earlier commit (blocks told apart by
+    // their titles only).
+    DataStore earlier;
+    ASSERT_FALSE(launchpad::LoadStoreFile(
+        earlier, std::string(QM_EXAMPLES_DIR) + "/../../datamodel/tests/data/earlier/kinetic-trace.jdx", true));
+    DataStore kinetic;
+    ASSERT_TRUE(kinetic.Load(ExamplePath("Kinetic trace.dsx")));
+    ASSERT_EQ(earlier.GetPropertyCount(), 2);
+    EXPECT_EQ(earlier.GetPropertyName(0), "CircularDichroism");
+    EXPECT_EQ(earlier.GetPropertyName(1), "HV");
+    for (int p = 0; p < 2; ++p) {
+        const PropertyTraces written = TracesOf(kinetic, p);
+        const PropertyTraces read = TracesOf(earlier, p);
+        EXPECT_EQ(read.z, std::vector<double>{222.0});
+        ASSERT_EQ(read.y.size(), 1u);
+        ASSERT_EQ(read.y[0].size(), written.y[0].size());
+        for (size_t i = 0; i < written.y[0].size(); ++i)
+            EXPECT_NEAR(read.y[0][i], written.y[0][i], 1e-5 + 1e-6 * std::fabs(written.y[0][i]));
     }
 }
 
