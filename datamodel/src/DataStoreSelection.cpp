@@ -6,6 +6,8 @@
 #include "datamodel/DataFunctions.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/DimensionSelection.h"
+#include "datamodel/VectorArithmetic.h"
+#include "datamodel/Vocabulary.h"
 
 DimensionSelection& DimensionSelection::operator=(const DimensionSelection& source) {
     if (&source != this) {
@@ -157,4 +159,67 @@ std::optional<std::string> DataStore::AddedTraceLabel(int d, int index) const {
         }
     }
     return std::nullopt;
+}
+
+std::vector<std::string> DataStore::OtherTraceNames(int d) const {
+    std::vector<std::string> names;
+    const int count = GetDimensionCount();
+    if (d < 0 || d >= count) {
+        return names;
+    }
+    // Every combination of the other dimensions' positions, the first of
+    // them running fastest; the current one is the trace written.
+    std::vector<int> at(static_cast<size_t>(count), 0);
+    bool done = false;
+    for (int e = 0; e < count; ++e) {
+        done = done || (e != d && dimensions[e].GetCount() == 0);
+    }
+    while (!done) {
+        bool current = true;
+        std::string name;
+        for (int e = 0; e < count; ++e) {
+            if (e == d) {
+                continue;
+            }
+            const int k = at[static_cast<size_t>(e)];
+            current = current && k == dimensions[e].GetPosition();
+            const std::optional<std::string> added = AddedTraceLabel(e, k);
+            name += (name.empty() ? "" : " ") +
+                    (added ? *added
+                           : FirstWord(dimensions[e].GetName()) + " " + FormatNumber(dimensions[e][k]));
+        }
+        if (!current) {
+            names.push_back(name);
+        }
+        done = true;
+        for (int e = 0; e < count; ++e) {
+            if (e == d) {
+                continue;
+            }
+            int& k = at[static_cast<size_t>(e)];
+            if (++k < dimensions[e].GetCount()) {
+                done = false;
+                break;
+            }
+            k = 0;
+        }
+    }
+    for (int p = 0; p < GetPropertyCount(); ++p) {
+        if (p != currentProperty) {
+            names.push_back(FirstWord(properties[static_cast<uint32_t>(p)]));
+        }
+    }
+    return names;
+}
+
+std::string LeftTracesText(const std::string& holds, const std::vector<std::string>& names) {
+    constexpr size_t kListed = 12;
+    std::string text = "Warning!\n" + holds + "\nThe saved file does not contain these traces:\n";
+    for (size_t i = 0; i < names.size() && i < kListed; ++i) {
+        text += (i > 0 ? ", " : "") + names[i];
+    }
+    if (names.size() > kListed) {
+        text += " and " + std::to_string(names.size() - kListed) + " more";
+    }
+    return text + ".\n";
 }

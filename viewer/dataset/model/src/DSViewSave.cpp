@@ -80,6 +80,8 @@ std::unique_ptr<DataStore> BuildPlotStore(const CDataSet& dataSet, const std::ve
     if (!extracted) {
         throw std::runtime_error("There are no points inside the plot's x range.");
     }
+    // A cut to the x range is the same data: it keeps the data's title.
+    extracted->title = created.title;
     return extracted;
 }
 
@@ -193,6 +195,11 @@ bool ExportCDNN(DataStore& store, const std::string& path) {
             AppMessageBox(MB_OK, "%s", cdnn::kMissingText);
             return false;
         }
+    }
+    // The format holds one spectrum: the others are named in a box.
+    const std::vector<std::string> left = store.OtherTraceNames(0);
+    if (!left.empty()) {
+        AppMessageBox(kLeftTracesBoxStyle, "%s", LeftTracesText(cdnn::kOneSpectrumText, left).c_str());
     }
     bool written = false;
     std::string why;
