@@ -1,5 +1,8 @@
+#include <algorithm>
+#include <cstddef>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "DataStoreDetail.h"
 #include "datamodel/BinaryIO.h"
@@ -161,20 +164,25 @@ std::optional<std::string> DataStore::AddedTraceLabel(int d, int index) const {
     return std::nullopt;
 }
 
-std::vector<std::string> DataStore::OtherTraceNames(int d) const {
-    std::vector<std::string> names;
+DataStore::TraceNames DataStore::OtherTraceNames(int d, size_t most) const {
+    TraceNames left;
     const int count = GetDimensionCount();
     if (d < 0 || d >= count) {
-        return names;
+        return left;
     }
-    // Every combination of the other dimensions' positions, the first of
-    // them running fastest; the current one is the trace written.
-    std::vector<int> at(static_cast<size_t>(count), 0);
-    bool done = false;
+    int64_t traces = 1;
     for (int e = 0; e < count; ++e) {
-        done = done || (e != d && dimensions[e].GetCount() == 0);
+        if (e != d) {
+            traces = datastore_detail::MultiplySaturated(traces, dimensions[e].GetCount());
+        }
     }
-    while (!done) {
+    left.count = std::max<int64_t>(traces - 1, 0) + std::max(GetPropertyCount() - 1, 0);
+    // The combinations of the other dimensions' positions, the first of
+    // them running fastest, until enough are named; the current one is the
+    // trace written.
+    std::vector<int> at(static_cast<size_t>(count), 0);
+    bool done = traces <= 1;
+    while (!done && left.names.size() < most) {
         bool current = true;
         std::string name;
         for (int e = 0; e < count; ++e) {
@@ -189,7 +197,7 @@ std::vector<std::string> DataStore::OtherTraceNames(int d) const {
                            : FirstWord(dimensions[e].GetName()) + " " + FormatNumber(dimensions[e][k]));
         }
         if (!current) {
-            names.push_back(name);
+            left.names.push_back(name);
         }
         done = true;
         for (int e = 0; e < count; ++e) {
@@ -204,22 +212,31 @@ std::vector<std::string> DataStore::OtherTraceNames(int d) const {
             k = 0;
         }
     }
-    for (int p = 0; p < GetPropertyCount(); ++p) {
+    for (int p = 0; p < GetPropertyCount() && left.names.size() < most; ++p) {
         if (p != currentProperty) {
-            names.push_back(FirstWord(properties[static_cast<uint32_t>(p)]));
+            left.names.push_back(FirstWord(properties[static_cast<uint32_t>(p)]));
         }
     }
-    return names;
+    return left;
+}
+
+std::string LeftTracesText(const std::string& holds, const DataStore::TraceNames& left) {
+    std::string text = "Warning!\n" + holds + "\nThe saved file does not contain these traces:\n";
+    for (size_t i = 0; i < left.names.size(); ++i) {
+        text += (i > 0 ? ", " : "") + left.names[i];
+    }
+    const int64_t more = left.count - static_cast<int64_t>(left.names.size());
+    if (more > 0) {
+        text += " and " + std::to_string(more) + " more";
+    }
+    return text + ".\n";
 }
 
 std::string LeftTracesText(const std::string& holds, const std::vector<std::string>& names) {
-    constexpr size_t kListed = 12;
-    std::string text = "Warning!\n" + holds + "\nThe saved file does not contain these traces:\n";
-    for (size_t i = 0; i < names.size() && i < kListed; ++i) {
-        text += (i > 0 ? ", " : "") + names[i];
-    }
-    if (names.size() > kListed) {
-        text += " and " + std::to_string(names.size() - kListed) + " more";
-    }
-    return text + ".\n";
+    DataStore::TraceNames left;
+    left.count = static_cast<int64_t>(names.size());
+    left.names.assign(names.begin(),
+                      names.begin() + static_cast<std::ptrdiff_t>(
+                                          std::min(names.size(), DataStore::kListedTraceNames)));
+    return LeftTracesText(holds, left);
 }

@@ -145,6 +145,15 @@ TEST(OrvAsciiTest, TheTracesLeftOutAreNamed) {
     DataStore melt = MakeGrid({{"Temperature", {20, 30, 40}}, {"Wavelength", {222, 230.5f}}},
                               {"CircularDichroism", "HV"});
     DataStore single = MakeTrace("CircularDichroism", "Wavelength", {200, 210}, {1, 2});
+    // Fifteen repeats: twelve named, the rest counted.
+    DataStore repeats = MakeGrid({{"Wavelength", {200, 210}}, {"Repeat", format_fixtures::Range(1, 1, 15)}},
+                                 {"CircularDichroism"});
+    std::string repeatNames;
+    for (int r = 2; r <= 13; ++r)
+        repeatNames += (r > 2 ? ", Repeat " : "Repeat ") + std::to_string(r);
+    const std::string repeatBox = "Warning!\nAn ORV-ASCII file holds one trace.\n"
+                                  "The saved file does not contain these traces:\n" +
+                                  repeatNames + " and 2 more.\n";
     const struct {
         DataStore* store;
         const char* box; // nullptr: none
@@ -152,6 +161,7 @@ TEST(OrvAsciiTest, TheTracesLeftOutAreNamed) {
         {&melt, "Warning!\nAn ORV-ASCII file holds one trace.\n"
                 "The saved file does not contain these traces:\nWavelength 230.5, HV.\n"},
         {&single, nullptr},
+        {&repeats, repeatBox.c_str()},
     };
     for (const auto& c : cases) {
         support::RecordingPresenter boxes;
@@ -159,6 +169,7 @@ TEST(OrvAsciiTest, TheTracesLeftOutAreNamed) {
         const std::vector<std::string> lines = Lines(OrvAsciiExported(*c.store, 0));
         ASSERT_GT(lines.size(), 2u);
         EXPECT_EQ(lines[1], c.store == &melt ? "INFO>cp_wl_222nm_tp_0_tm_0" : "INFO>cp_wl_200nm_tp_0_tm_0");
+        EXPECT_EQ(lines[2], c.store == &melt ? "3" : "2");
         if (c.box) {
             ASSERT_EQ(boxes.Count(), 1u);
             EXPECT_EQ(boxes.Boxes()[0].text, c.box);

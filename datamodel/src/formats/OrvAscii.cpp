@@ -56,8 +56,8 @@ std::ostream& DataStore::WriteOrvAscii(std::ostream& out, int d) {
 
     // The format holds one trace: the others are named in a box, as
     // SimpleCSV's export tells what it leaves.
-    const std::vector<std::string> left = OtherTraceNames(d);
-    if (!left.empty()) {
+    const TraceNames left = OtherTraceNames(d);
+    if (left.count > 0) {
         AppMessageBox(kLeftTracesBoxStyle, "%s", LeftTracesText(kOneTraceText, left).c_str());
     }
 

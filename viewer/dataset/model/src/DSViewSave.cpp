@@ -197,8 +197,8 @@ bool ExportCDNN(DataStore& store, const std::string& path) {
         }
     }
     // The format holds one spectrum: the others are named in a box.
-    const std::vector<std::string> left = store.OtherTraceNames(0);
-    if (!left.empty()) {
+    const DataStore::TraceNames left = store.OtherTraceNames(0);
+    if (left.count > 0) {
         AppMessageBox(kLeftTracesBoxStyle, "%s", LeftTracesText(cdnn::kOneSpectrumText, left).c_str());
     }
     bool written = false;
