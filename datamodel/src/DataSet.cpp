@@ -33,6 +33,15 @@ Matrix operator*(const Matrix& m, double f) {
     return r;
 }
 
+std::string TraceDimensionName(const std::string& name) {
+    const std::size_t first = name.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return kTraceDimensionKeyword;
+    if (name[first] == '-')
+        return kTraceDimensionKeyword + (" " + name.substr(first));
+    return name;
+}
+
 CDataSet::CDataSet() : m_kindCounters(kTraceKindCount, 0) {}
 
 CDataSet::~CDataSet() = default;
@@ -79,6 +88,7 @@ CDataSet CDataSet::Subset(const std::vector<int>& mask) const {
     r.m_xDimName = m_xDimName;
     r.m_propertyText = m_propertyText;
     r.m_zDimName = m_zDimName;
+    r.m_storeTitle = m_storeTitle;
     r.m_x = m_x;
     r.m_selection = m_selection;
     r.m_fileNames = GetFileNames();
@@ -144,7 +154,7 @@ bool CDataSet::AppendTraces(const CDataSet& other) {
         if (kind < 0 || kind >= kTraceKindCount)
             return false;
 
-    m_zDimName += " -arb";
+    m_zDimName = TraceDimensionName(m_zDimName) + " -arb";
     const double base = m_z.empty() ? 0.0 : *std::max_element(m_z.begin(), m_z.end());
     const double step = m_z.size() >= 2 ? std::fabs(m_z[1] - m_z[0]) : 1.0;
     const int oldCount = static_cast<int>(m_z.size());

@@ -145,6 +145,7 @@ bool CDataSet::ExtractTraces(DataStore& store, int xDim, int zDim, int property,
         m_remarks.push_back(store.remarks[i]);
     m_history.Append(store.history);
 
+    m_storeTitle = store.title;
     m_xDimName = store.GetDimensionName(xDim, false);
     if (m_xDimName.find("-arb") != std::string::npos)
         m_xTitle = LookUpTitle(kArbXTitles, m_xDimName);
@@ -374,6 +375,7 @@ DataStore CDataSet::CreateDataStore(const std::vector<int>* mask) const {
     if (!stamped)
         remarks.push_back(stamp);
     DataStore store(true);
+    store.title = m_storeTitle;
     store.remarks = QLIB::Array<std::string>(static_cast<uint32_t>(remarks.size()));
     for (std::size_t i = 0; i < remarks.size(); ++i)
         store.remarks[static_cast<int64_t>(i)] = remarks[i];
@@ -396,7 +398,9 @@ DataStore CDataSet::CreateDataStore(const std::vector<int>* mask) const {
                 if (FloatLessEqual(static_cast<float>(z), m_selection.ranges[1].first))
                     ++below;
         }
-        Dimension zd(m_zDimName, static_cast<int>(included.size()));
+        // Named by a keyword, as every format can hold it, also where an
+        // earlier build's file named it by its option token alone.
+        Dimension zd(TraceDimensionName(m_zDimName), static_cast<int>(included.size()));
         for (std::size_t j = 0; j < included.size(); ++j)
             zd[static_cast<int>(j)] =
                 static_cast<float>(m_z[static_cast<std::size_t>(included[j])]);

@@ -1,11 +1,16 @@
+#include <algorithm>
+#include <cstddef>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "DataStoreDetail.h"
 #include "datamodel/BinaryIO.h"
 #include "datamodel/DataFunctions.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/DimensionSelection.h"
+#include "datamodel/VectorArithmetic.h"
+#include "datamodel/Vocabulary.h"
 
 DimensionSelection& DimensionSelection::operator=(const DimensionSelection& source) {
     if (&source != this) {
@@ -157,4 +162,81 @@ std::optional<std::string> DataStore::AddedTraceLabel(int d, int index) const {
         }
     }
     return std::nullopt;
+}
+
+DataStore::TraceNames DataStore::OtherTraceNames(int d, size_t most) const {
+    TraceNames left;
+    const int count = GetDimensionCount();
+    if (d < 0 || d >= count) {
+        return left;
+    }
+    int64_t traces = 1;
+    for (int e = 0; e < count; ++e) {
+        if (e != d) {
+            traces = datastore_detail::MultiplySaturated(traces, dimensions[e].GetCount());
+        }
+    }
+    left.count = std::max<int64_t>(traces - 1, 0) + std::max(GetPropertyCount() - 1, 0);
+    // The combinations of the other dimensions' positions, the first of
+    // them running fastest, until enough are named; the current one is the
+    // trace written.
+    std::vector<int> at(static_cast<size_t>(count), 0);
+    bool done = traces <= 1;
+    while (!done && left.names.size() < most) {
+        bool current = true;
+        std::string name;
+        for (int e = 0; e < count; ++e) {
+            if (e == d) {
+                continue;
+            }
+            const int k = at[static_cast<size_t>(e)];
+            current = current && k == dimensions[e].GetPosition();
+            const std::optional<std::string> added = AddedTraceLabel(e, k);
+            name += (name.empty() ? "" : " ") +
+                    (added ? *added
+                           : FirstWord(dimensions[e].GetName()) + " " + FormatNumber(dimensions[e][k]));
+        }
+        if (!current) {
+            left.names.push_back(name);
+        }
+        done = true;
+        for (int e = 0; e < count; ++e) {
+            if (e == d) {
+                continue;
+            }
+            int& k = at[static_cast<size_t>(e)];
+            if (++k < dimensions[e].GetCount()) {
+                done = false;
+                break;
+            }
+            k = 0;
+        }
+    }
+    for (int p = 0; p < GetPropertyCount() && left.names.size() < most; ++p) {
+        if (p != currentProperty) {
+            left.names.push_back(FirstWord(properties[static_cast<uint32_t>(p)]));
+        }
+    }
+    return left;
+}
+
+std::string LeftTracesText(const std::string& holds, const DataStore::TraceNames& left) {
+    std::string text = "Warning!\n" + holds + "\nThe saved file does not contain these traces:\n";
+    for (size_t i = 0; i < left.names.size(); ++i) {
+        text += (i > 0 ? ", " : "") + left.names[i];
+    }
+    const int64_t more = left.count - static_cast<int64_t>(left.names.size());
+    if (more > 0) {
+        text += " and " + std::to_string(more) + " more";
+    }
+    return text + ".\n";
+}
+
+std::string LeftTracesText(const std::string& holds, const std::vector<std::string>& names) {
+    DataStore::TraceNames left;
+    left.count = static_cast<int64_t>(names.size());
+    left.names.assign(names.begin(),
+                      names.begin() + static_cast<std::ptrdiff_t>(
+                                          std::min(names.size(), DataStore::kListedTraceNames)));
+    return LeftTracesText(holds, left);
 }

@@ -448,3 +448,61 @@ TEST(DataSetTest, TitleAndNamingSettingTravelWithCopies) {
     EXPECT_EQ(copy.GetTitle(), "third.dsx");
     EXPECT_EQ(copy.GetNamingSetting(), 1);
 }
+
+// A spectrum of one trace given a smoothed trace and its residual: the
+// traces lie on a dimension named by a keyword ("Trace -arb"), so the store
+// made from the data set is written in every format, the text form among
+// them, and it keeps the spectrum's title.
+TEST(DataSetTest, TracesAddedToOneTraceSaveAndKeepTheTitle) {
+    DataStore store = MakeStore("CircularDichroism", "Wavelength", {240, 230, 220, 210, 200});
+    store.title = "CD spectrum";
+    CDataSet ds = FromStore(store, -1);
+    for (int kind : {8, 9}) {
+        CDataSet made = ds.ExtractTrace(1);
+        ASSERT_TRUE(made.SetTrace(0, std::vector<double>(5, kind), 1, kind));
+        ASSERT_TRUE(ds.AppendTraces(made));
+    }
+    EXPECT_EQ(ds.GetZDimensionName(), "Trace -arb -arb");
+    DataStore made = ds.CreateDataStore(nullptr);
+    EXPECT_EQ(made.title, "CD spectrum");
+    EXPECT_EQ(made.GetDimensionName(1), "Trace -arb -arb");
+    std::ostringstream out;
+    made.WriteQelDataStore(out, false);
+    std::istringstream in(out.str());
+    DataStore read(false);
+    read.ReadQelDataStore(in, false);
+    ASSERT_FALSE(in.fail());
+    EXPECT_EQ(read.title, "CD spectrum");
+    CDataSet again = FromStore(read, 1);
+    ASSERT_EQ(again.GetTraceCount(), 3);
+    EXPECT_EQ(again.GetValues()[0], ds.GetValues()[0]);
+    EXPECT_EQ(again.GetValues()[2], std::vector<double>(5, 9.0));
+
+    // The conversion's data set (a subset) keeps the title as well.
+    EXPECT_EQ(ds.Subset({1, 0, 0}).CreateDataStore(nullptr).title, "CD spectrum");
+}
+
+// Files of earlier builds named that dimension by its option token alone
+// (" -arb"; " " once the binary writer dropped "-arb"): a store made from
+// such a file's data set names it by the keyword, so the text form can hold
+// it. A named dimension keeps its name.
+TEST(DataSetTest, EarlierNamesOfAddedTracesGetTheKeyword) {
+    const struct {
+        const char* stored;
+        const char* made;
+    } cases[] = {
+        {" ", "Trace"},
+        {" -arb", "Trace -arb"},
+        {"Temperature -arb", "Temperature -arb"},
+        {"Temperature ", "Temperature "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.stored + "\"");
+        DataStore store = MakeStore("CircularDichroism", "Wavelength", {240, 230, 220}, c.stored, {0, 1});
+        CDataSet ds = FromStore(store, 1);
+        DataStore made = ds.CreateDataStore(nullptr);
+        EXPECT_EQ(made.GetDimensionName(1), c.made);
+        std::ostringstream out;
+        EXPECT_NO_THROW(made.WriteQelDataStore(out, false));
+    }
+}

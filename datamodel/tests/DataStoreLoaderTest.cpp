@@ -200,6 +200,26 @@ TEST(DataStoreLoaderTest, EveryFixtureLoadsWithItsReader) {
     }
 }
 
+// A file of another format opened holds what the file holds: reading it
+// makes no store for an acquisition, so its history gets no entry (these
+// formats carry none).
+TEST(DataStoreLoaderTest, AnImportRecordsNothing) {
+    ScratchDir dir;
+    DataStore spectrum = FixtureSpectrum();
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter scoped(&boxes);
+    WriteFileBytes(dir.Path() + "/simple.csv", Written([&](std::ostream& o) { spectrum.WriteSimpleCSV(o); }));
+    const std::string files[] = {DataDir() + "/kinetic.glb", DataDir() + "/spectrum.kin",
+                                 DataDir() + "/cary.csv", DataDir() + "/pairs.txt",
+                                 dir.Path() + "/simple.csv"};
+    for (const std::string& path : files) {
+        DataStore store;
+        store.SetAllowCaryFiles(true);
+        ASSERT_EQ(LoadOutcome(store, path), "true") << path;
+        EXPECT_EQ(store.history.Format(), std::vector<std::string>{}) << path;
+    }
+}
+
 TEST(DataStoreLoaderTest, DispatchesOnTheFirstLine) {
     ScratchDir dir;
     DataStore grid = FixtureGrid();

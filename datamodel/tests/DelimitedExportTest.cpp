@@ -117,8 +117,7 @@ TEST(DelimitedExportTest, AnnotatedCsvOfOneTrace) {
                                            "Wavelength," + DescribeDimension(store.dimensions[0]),
                                            "",
                                            "Available Properties: ,1",
-                                           "CircularDichroism," +
-                                               DescribeProperty("CircularDichroism -cd"),
+                                           "CircularDichroism,Unit: Circular Dichroism (mdeg)",
                                            "",
                                            "Data:",
                                            "",
@@ -149,6 +148,47 @@ TEST(DelimitedExportTest, AnnotatedCsvOfOneTrace) {
         crLfs += text.compare(i, 2, "\r\n") == 0 ? 1 : 0;
     }
     EXPECT_EQ(lineFeeds, crLfs);
+}
+
+// The annotated exports state each property's unit on its description line
+// (keyword, separator, description), the line a reader finds the property
+// by; the tables keep the property's keyword alone.
+TEST(DelimitedExportTest, AnnotatedExportsStateTheUnit) {
+    const struct {
+        const char* property;
+        const char* unit; // nullptr: a property of no known unit
+    } cases[] = {
+        {"CircularDichroism", "Circular Dichroism (mdeg)"},
+        {"CircularDichroism -mre", "Mean Residue Ellipticity"},
+        {"Absorbance -cd", "Absorbance (AU)"},
+        {"HV", "HV (v)"},
+        {"Position", nullptr},
+    };
+    for (const auto& c : cases) {
+        for (const char separator : {',', '\t'}) {
+            SCOPED_TRACE(std::string(c.property) + (separator == ',' ? " as CSV" : " as TSV"));
+            DataStore store = MakeTrace(c.property, "Wavelength", {1, 2}, {10, 20});
+            std::ostringstream out;
+            if (separator == ',')
+                store.WriteQelDataCSV(out, false);
+            else
+                store.WriteQelDataTSV(out, false);
+            const std::vector<std::string> lines = Lines(out.str());
+            const size_t heading = IndexOf(lines, std::string("Available Properties: ") + separator + "1");
+            ASSERT_LT(heading + 1, lines.size()) << out.str();
+            std::string description = DescribeProperty(c.property);
+            while (!description.empty() && description.back() == ' ')
+                description.pop_back();
+            std::string expected = FirstWord(c.property) + separator + description;
+            if (c.unit)
+                expected += (description.empty() ? "" : "; ") + std::string("Unit: ") + c.unit;
+            EXPECT_EQ(lines[heading + 1], expected);
+            const size_t data = IndexOf(lines, "Data:");
+            ASSERT_LT(data + 3, lines.size());
+            EXPECT_EQ(lines[data + 2], std::string("Wavelength") + separator);
+            EXPECT_EQ(lines[data + 3], FirstWord(c.property));
+        }
+    }
 }
 
 // The annotated exports name the account that wrote them, as the JCAMP-DX

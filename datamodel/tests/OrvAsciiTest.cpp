@@ -5,6 +5,7 @@
 #include "FormatFixtures.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/OrvAscii.h"
+#include "support/MessageBox.h"
 
 using format_fixtures::Lines;
 using format_fixtures::MakeGrid;
@@ -135,4 +136,45 @@ TEST(OrvAsciiTest, DamagedFilesLeaveTheStoreAlone) {
     EXPECT_TRUE(in.fail());
     EXPECT_EQ(store.title, "Trace");
     EXPECT_EQ(store.values[1], 6.0f);
+}
+
+// The format holds one trace: exporting a store of more says in a box
+// which it leaves out (the other positions of every other dimension, the
+// other properties); a store of one trace exports without a word.
+TEST(OrvAsciiTest, TheTracesLeftOutAreNamed) {
+    DataStore melt = MakeGrid({{"Temperature", {20, 30, 40}}, {"Wavelength", {222, 230.5f}}},
+                              {"CircularDichroism", "HV"});
+    DataStore single = MakeTrace("CircularDichroism", "Wavelength", {200, 210}, {1, 2});
+    // Fifteen repeats: twelve named, the rest counted.
+    DataStore repeats = MakeGrid({{"Wavelength", {200, 210}}, {"Repeat", format_fixtures::Range(1, 1, 15)}},
+                                 {"CircularDichroism"});
+    std::string repeatNames;
+    for (int r = 2; r <= 13; ++r)
+        repeatNames += (r > 2 ? ", Repeat " : "Repeat ") + std::to_string(r);
+    const std::string repeatBox = "Warning!\nAn ORV-ASCII file holds one trace.\n"
+                                  "The saved file does not contain these traces:\n" +
+                                  repeatNames + " and 2 more.\n";
+    const struct {
+        DataStore* store;
+        const char* box; // nullptr: none
+    } cases[] = {
+        {&melt, "Warning!\nAn ORV-ASCII file holds one trace.\n"
+                "The saved file does not contain these traces:\nWavelength 230.5, HV.\n"},
+        {&single, nullptr},
+        {&repeats, repeatBox.c_str()},
+    };
+    for (const auto& c : cases) {
+        support::RecordingPresenter boxes;
+        support::ScopedMessagePresenter scoped(&boxes);
+        const std::vector<std::string> lines = Lines(OrvAsciiExported(*c.store, 0));
+        ASSERT_GT(lines.size(), 2u);
+        EXPECT_EQ(lines[1], c.store == &melt ? "INFO>cp_wl_222nm_tp_0_tm_0" : "INFO>cp_wl_200nm_tp_0_tm_0");
+        EXPECT_EQ(lines[2], c.store == &melt ? "3" : "2");
+        if (c.box) {
+            ASSERT_EQ(boxes.Count(), 1u);
+            EXPECT_EQ(boxes.Boxes()[0].text, c.box);
+        } else {
+            EXPECT_EQ(boxes.Count(), 0u);
+        }
+    }
 }

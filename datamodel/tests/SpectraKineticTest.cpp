@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "FormatFixtures.h"
+#include "datamodel/DataSet.h"
 #include "datamodel/DataStore.h"
+#include "support/MessageBox.h"
 
 using format_fixtures::Lines;
 using format_fixtures::MakeGrid;
@@ -152,4 +155,45 @@ TEST(SpectraKineticTest, ReaderVariantsAndDamage) {
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(ReadError(text), expected) << text.substr(0, 80);
     }
+}
+
+// A kinetic at 222 nm given a fit and its residual in the viewer: the added
+// traces lie beside 222 on the wavelength axis, at no wavelength measured.
+// The format names wavelengths by numbers only, so the export leaves them
+// out and a box names them; the file reads back as the kinetic measured.
+TEST(SpectraKineticTest, TracesAddedInTheViewerAreLeftOutAndNamed) {
+    DataStore kinetic = MakeGrid({{"Time", {0, 10, 20, 30}}, {"Wavelength", {222}}}, {"CircularDichroism"});
+    CDataSet ds;
+    ASSERT_TRUE(ds.ExtractTraces(kinetic, 0, 1, 0, -1));
+    for (int kind : {10, 11}) {
+        CDataSet made = ds.ExtractTrace(1);
+        ASSERT_TRUE(made.SetTrace(0, std::vector<double>(4, kind), 1, kind));
+        ASSERT_TRUE(ds.AppendTraces(made));
+    }
+    DataStore store = ds.CreateDataStore(nullptr);
+    ASSERT_TRUE(store.IsSpectraKinetic());
+
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter scoped(&boxes);
+    const std::string text = KineticExported(store);
+    const std::vector<std::string> lines = Lines(text);
+    const auto at = std::find(lines.begin(), lines.end(), "Lambda:");
+    ASSERT_LT(at + 2, lines.end());
+    EXPECT_EQ(*(at + 1), "222");
+    EXPECT_EQ(*(at + 2), "Data:");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "N_lam: 1"), lines.end()) << text;
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Warning!\nA spectrakinetic file holds measured spectra only.\n"
+                                     "The saved file does not contain these traces:\nFit (f):0, Fit (r):0.\n");
+
+    DataStore read(true);
+    std::istringstream in(text);
+    read.ReadOrvAsciiSpectraKinetic(in);
+    ASSERT_FALSE(in.fail());
+    ASSERT_EQ(read.GetDimensionCount(), 2);
+    EXPECT_EQ(read.dimensions[0].GetCount(), 1);
+    EXPECT_EQ(read.dimensions[0][0], 222.0f);
+    ASSERT_EQ(read.dimensions[1].GetCount(), 4);
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(read.values[t], kinetic.values[t]) << t;
 }

@@ -58,6 +58,15 @@ Matrix operator*(const Matrix& m, double f);
 // the part before "::" (a trace added from that file); 0 when none is.
 std::size_t FileNamePrefixBytes(const std::string& text, const std::vector<std::string>& fileNames);
 
+// The keyword of the dimension that holds the traces of a data set of one
+// trace once traces are appended to it.
+inline constexpr char kTraceDimensionKeyword[] = "Trace";
+// A dimension name that begins with its keyword: a name that is empty,
+// blank or option tokens only (" -arb", as earlier builds named the traces
+// appended to one trace, or " " once a binary file dropped its "-arb") gets
+// "Trace" in front; any other name stays as it is.
+std::string TraceDimensionName(const std::string& name);
+
 class CDataSet {
 public:
     CDataSet();
@@ -82,7 +91,8 @@ public:
     CDataSet ExtractSelectedTraces() const;
     // Appends every trace of other: false, changing nothing, when the y units
     // differ, when the x axes have different lengths or when other holds a
-    // trace kind outside 0 .. 11.
+    // trace kind outside 0 .. 11. The traces' dimension is marked "-arb";
+    // that of a data set of one trace, which had none, is named "Trace".
     bool AppendTraces(const CDataSet& other);
 
     // ---- History ------------------------------------------------------------
@@ -136,7 +146,8 @@ public:
     // (zDim < 0: 1 - xDim) into entries 0 and 1 of this data set's selection.
     void CopySelectionFromStore(const DataStore& store, int xDim, int zDim, int property);
     // A new store with the traces whose state is not 0 and, with a mask,
-    // whose mask element is 1, the data set's remarks and history, and one
+    // whose mask element is 1, the data set's store title, remarks and
+    // history, and one
     // remark "Time Stamp : " with the time of now (in place of any time stamp
     // the remarks held). "Cannot create datastore" for a mask of the wrong
     // length.
@@ -213,6 +224,10 @@ public:
         m_kindCounters.at(static_cast<std::size_t>(kind)) = value;
     }
     const DimensionSelection& GetSelection() const { return m_selection; }
+    // The title of the store the traces were taken from: a store made from
+    // this data set (CreateDataStore) carries it.
+    const std::string& GetStoreTitle() const { return m_storeTitle; }
+    void SetStoreTitle(std::string title) { m_storeTitle = std::move(title); }
     const std::vector<std::string>& GetRemarks() const { return m_remarks; }
     void SetRemarks(std::vector<std::string> remarks) { m_remarks = std::move(remarks); }
     int GetBaselineIndex() const { return m_baseline; }
@@ -273,6 +288,7 @@ private:
     DimensionSelection m_selection;
     std::vector<std::string> m_spare;
     std::vector<std::string> m_remarks;
+    std::string m_storeTitle;
     int m_baseline = -1;
     std::string m_title;
     int m_naming = 0;

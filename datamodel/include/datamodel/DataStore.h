@@ -23,6 +23,7 @@
 #include <ostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "datamodel/Array.h"
 #include "datamodel/DPointer.h"
@@ -159,6 +160,18 @@ public:
     // of d's list name them in their order. An added trace's value on d is
     // only where the viewer keeps it, no measured position.
     std::optional<std::string> AddedTraceLabel(int d, int index) const;
+    // What an export of one trace leaves out: every trace along dimension d
+    // but the one at the other dimensions' current positions (an added
+    // trace by its label, a measured one by each other dimension's keyword
+    // and value, "Time 60"), then every other property by its keyword; the
+    // first `most` of them by name, and how many there are in all. None
+    // when the store holds that one trace only.
+    struct TraceNames {
+        std::vector<std::string> names;
+        int64_t count = 0;
+    };
+    TraceNames OtherTraceNames(int d, size_t most = kListedTraceNames) const;
+    static constexpr size_t kListedTraceNames = 12;
     const std::string& GetFormatName() const { return formatName; }
     const std::string& GetFilePath() const { return filePath; }
     bool IsSaved() const { return saved; }
@@ -342,3 +355,11 @@ private:
     void CheckProperty(int p) const;
     void CheckFlatRange(int64_t first, int64_t last) const;
 };
+
+// The warning box of an export that leaves traces out, shown in the style
+// of SimpleCSV's one-dimension warning: "Warning!", what the format holds,
+// and the names of the traces the saved file does not contain (those
+// named, then how many more there are).
+inline constexpr unsigned kLeftTracesBoxStyle = 0x43030;
+std::string LeftTracesText(const std::string& holds, const DataStore::TraceNames& left);
+std::string LeftTracesText(const std::string& holds, const std::vector<std::string>& names);

@@ -21,6 +21,7 @@
 #include "datamodel/DataFunctions.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/Jcamp.h"
+#include "datamodel/Units.h"
 #include "datamodel/Vocabulary.h"
 #include "support/MessageBox.h"
 #include "support/StringUtil.h"
@@ -83,6 +84,20 @@ std::ostream& operator<<(std::ostream& out, DataValue v) {
         out << v.value;
     }
     return out;
+}
+
+// A property's description and the unit its values are in ("Unit: Circular
+// Dichroism (mdeg)"), where the unit table knows the property.
+std::string DescribeWithUnit(const std::string& property) {
+    std::string text = DescribeProperty(property);
+    const TraceUnit unit(property, -1);
+    if (unit.GetUnitId() < 0) {
+        return text;
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text + (text.empty() ? "" : "; ") + "Unit: " + unit.GetLabel();
 }
 
 void WriteJoined(std::ostream& out, const QLIB::Array<float>& values, char separator) {
@@ -179,7 +194,7 @@ public:
         m_out << "Available Properties: " << m_sep << m_store.GetPropertyCount() << kEol;
         for (int p = 0; p < m_store.GetPropertyCount(); ++p) {
             m_out << FirstWord(m_store.properties[p]) << m_sep
-                  << DescribeProperty(m_store.properties[p]) << kEol;
+                  << DescribeWithUnit(m_store.properties[p]) << kEol;
         }
         m_out << kEol;
         m_out << "Data:" << kEol << kEol;

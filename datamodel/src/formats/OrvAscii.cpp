@@ -13,11 +13,13 @@
 #include "datamodel/BinaryIO.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/Vocabulary.h"
+#include "support/MessageBox.h"
 
 namespace {
 
 constexpr const char* kNoMeasuredPointText =
     "Sorry! The trace holds no measured point, so there is nothing to export.\n";
+constexpr const char* kOneTraceText = "An ORV-ASCII file holds one trace.";
 
 } // namespace
 
@@ -51,6 +53,13 @@ std::ostream& DataStore::WriteOrvAscii(std::ostream& out, int d) {
     }
     const std::string xLabel = LabelForKeyword(GetDimensionName(d, true));
     const std::string yLabel = LabelForKeyword(GetPropertyName(currentProperty, true));
+
+    // The format holds one trace: the others are named in a box, as
+    // SimpleCSV's export tells what it leaves.
+    const TraceNames left = OtherTraceNames(d);
+    if (left.count > 0) {
+        AppMessageBox(kLeftTracesBoxStyle, "%s", LeftTracesText(kOneTraceText, left).c_str());
+    }
 
     const int count = static_cast<int>(x.size());
     OVdata record(count, std::move(x), std::move(y), title, xLabel, yLabel);
@@ -90,7 +99,10 @@ std::istream& DataStore::ReadOrvAsciiInPlace(std::istream& in) {
     properties.Resize(1);
     properties[0] = KeywordForLabel(record.yLabel);
 
+    // Reading a file makes no store for an acquisition: nothing is recorded.
+    const HistoryList held = history;
     InitialiseStorage();
+    history = held;
     std::copy(record.yValues.begin(), record.yValues.end(), values.GetData());
     dataMin = record.range[1];
     dataMax = record.range[3];

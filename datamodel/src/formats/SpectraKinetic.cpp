@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <locale>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "datamodel/BinaryIO.h"
 #include "datamodel/DataStore.h"
 #include "support/Format.h"
+#include "support/MessageBox.h"
 
 using datamodel_detail::GetLineNoCR;
 using datamodel_detail::ReadNumberToken;
@@ -43,6 +45,7 @@ constexpr const char* kPartSpectrumFormat =
     "Sorry! The spectrum at time %g has missing values (points never measured).\n"
     "The spectrakinetic format holds whole spectra only, so this data cannot be exported "
     "to it.\n";
+constexpr const char* kMeasuredOnlyText = "A spectrakinetic file holds measured spectra only.";
 constexpr const char* kNoSpectrumText =
     "Sorry! No spectrum of this data set was measured completely (its values are "
     "missing), so there is nothing to export in spectrakinetic format.\n";
@@ -108,17 +111,34 @@ std::ostream& DataStore::WriteOrvAsciiSpectraKinetic(std::ostream& out) {
     const Dimension& times = dimensions[timeDim];
     const Dimension& waves = dimensions[waveDim];
     const int t = times.GetCount();
-    const int w = waves.GetCount();
+    // Traces the viewer added (a fit, a smoothing, an average) lie at
+    // positions of their own on either axis, no measured time or
+    // wavelength: the format, which names spectra and wavelengths by
+    // numbers only, leaves them out, and a box names them.
+    std::vector<std::string> added;
+    std::vector<int> lambdas;
+    for (int j = 0; j < waves.GetCount(); ++j) {
+        if (const std::optional<std::string> label = AddedTraceLabel(waveDim, j)) {
+            added.push_back(*label);
+        } else {
+            lambdas.push_back(j);
+        }
+    }
+    const int w = static_cast<int>(lambdas.size());
     // The format holds whole spectra of numbers. A spectrum that was never
     // measured (a stopped run's last ones) is left out; one measured only in
     // part cannot be written, and nothing is.
     SetCurrentProperty(property);
     std::vector<int> measured;
     for (int i = 0; i < t; ++i) {
+        if (const std::optional<std::string> label = AddedTraceLabel(timeDim, i)) {
+            added.push_back(*label);
+            continue;
+        }
         SetDimensionPosition(timeDim, i);
         const QLIB::Array<float> spectrum = GetCurrentDataSlice(waveDim);
         int numbers = 0;
-        for (int j = 0; j < w; ++j) {
+        for (const int j : lambdas) {
             numbers += std::isfinite(spectrum[j]) ? 1 : 0;
         }
         if (numbers == w) {
@@ -128,8 +148,11 @@ std::ostream& DataStore::WriteOrvAsciiSpectraKinetic(std::ostream& out) {
                 support::Format(kPartSpectrumFormat, static_cast<double>(times[i])));
         }
     }
-    if (measured.empty()) {
+    if (measured.empty() || w == 0) {
         throw std::runtime_error(kNoSpectrumText);
+    }
+    if (!added.empty()) {
+        AppMessageBox(kLeftTracesBoxStyle, "%s", LeftTracesText(kMeasuredOnlyText, added).c_str());
     }
 
     ScopedStreamLocale locale(out, std::locale::classic());
@@ -150,8 +173,8 @@ std::ostream& DataStore::WriteOrvAsciiSpectraKinetic(std::ostream& out) {
     for (const int i : measured) {
         out << times[i] << kEol;
     }
-    const bool reversed = waves[1] < waves[0];
-    auto waveIndex = [&](int j) { return reversed ? w - 1 - j : j; };
+    const bool reversed = w > 1 && waves[lambdas[1]] < waves[lambdas[0]];
+    auto waveIndex = [&](int j) { return lambdas[static_cast<size_t>(reversed ? w - 1 - j : j)]; };
     out << "Lambda:" << kEol;
     for (int j = 0; j < w; ++j) {
         out << waves[waveIndex(j)] << kEol;
@@ -254,7 +277,10 @@ std::istream& DataStore::ReadOrvAsciiSpectraKineticInPlace(std::istream& in) {
     for (int t = 0; t < timeCount; ++t) {
         dimensions[1][t] = times[static_cast<size_t>(t)];
     }
+    // Reading a file makes no store for an acquisition: nothing is recorded.
+    const HistoryList held = history;
     InitialiseStorage();
+    history = held;
     float* data = values.GetData();
     int64_t read = 0;
     for (int t = 0; t < timeCount && in.good(); ++t) {

@@ -203,7 +203,10 @@ bool TextCountFits(std::istream& in, int64_t count, int64_t minBytesPerItem) {
 }
 
 void FillTrace(DataStore& store, const std::vector<float>& ys) {
+    // Reading a file makes no store for an acquisition: nothing is recorded.
+    const HistoryList held = store.history;
     store.InitialiseStorage();
+    store.history = held;
     std::copy(ys.begin(), ys.end(), store.values.GetData());
     store.dataMin = *std::min_element(ys.begin(), ys.end());
     store.dataMax = *std::max_element(ys.begin(), ys.end());

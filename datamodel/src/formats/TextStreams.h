@@ -109,7 +109,8 @@ bool TextCountFits(std::istream& in, int64_t count, int64_t minBytesPerItem);
 
 // The end of the single-trace readers: sizes the value block for the store's
 // one property and dimensions, fills it with ys (not empty) and sets the
-// data range to their minimum and maximum.
+// data range to their minimum and maximum. The store's history stays as it
+// was: reading a file records nothing.
 void FillTrace(DataStore& store, const std::vector<float>& ys);
 
 // One row of the SimpleCSV export: an x, a comma and a y, nothing else; x

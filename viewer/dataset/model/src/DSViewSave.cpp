@@ -82,6 +82,8 @@ std::unique_ptr<DataStore> BuildPlotStore(const CDataSet& dataSet, const std::ve
     if (!extracted) {
         throw std::runtime_error("There are no points inside the plot's x range.");
     }
+    // A cut to the x range is the same data: it keeps the data's title.
+    extracted->title = created.title;
     return extracted;
 }
 
@@ -207,6 +209,11 @@ bool ExportCDNN(DataStore& store, const std::string& path) {
             AppMessageBox(MB_OK, "%s", cdnn::kMissingText);
             return false;
         }
+    }
+    // The format holds one spectrum: the others are named in a box.
+    const DataStore::TraceNames left = store.OtherTraceNames(0);
+    if (left.count > 0) {
+        AppMessageBox(kLeftTracesBoxStyle, "%s", LeftTracesText(cdnn::kOneSpectrumText, left).c_str());
     }
     bool written = false;
     std::string why;

@@ -89,7 +89,9 @@ bool SaveOwnStoreInFormat(DataStore& store, int format, const std::string& path)
 // written. Refused: not exactly one trace, fewer than 51 points, a step
 // (rounded to 0.1 nm, descending) other than 0.1, 0.2, 0.5 or 1, a range
 // that does not start at 210 nm or below and end at 260 nm or above. A
-// start above 190 nm is noted and the export goes on. A file the writer
+// start above 190 nm is noted and the export goes on. It writes the
+// spectrum at the store's current positions; a box names every other trace
+// of the store (DataStore::OtherTraceNames). A file the writer
 // refuses shows cdnn::kCannotWriteFormat and the writer's reason.
 bool ExportCDNN(DataStore& store, const std::string& path);
 
@@ -98,6 +100,8 @@ inline constexpr char kTraceCountText[] = "Please select one trace only!";
 inline constexpr char kPointCountText[] = "This spectrum does not have enough points to export as CDNN data.";
 inline constexpr char kStepText[] = "Sorry! The step size is not appropriate for CDNN export.\n";
 inline constexpr char kFactorText[] = "The step size is not a factor of 1.";
+// What the box that names the traces left out says the format holds.
+inline constexpr char kOneSpectrumText[] = "A CDNN file holds one spectrum.";
 // A point the export writes was never measured (its value is missing).
 inline constexpr char kMissingText[] =
     "Sorry! The trace has missing values (points that were never measured) between 180nm and 260nm.\n"
