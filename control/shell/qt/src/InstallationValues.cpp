@@ -37,6 +37,11 @@ void ApplyMachineSettingsOverride() {
                            QString::fromLocal8Bit(folder));
 }
 
+bool InstallationStartsInEmulator() {
+    const std::unique_ptr<QSettings> settings = support::qt::MachineSettings();
+    return FlagOn(*settings, "StartInEmulator");
+}
+
 bool ReadInstallationValues(InstallationValues& values, std::string& message) {
     const std::unique_ptr<QSettings> settings = support::qt::MachineSettings();
     const std::string file = FileNameOf(*settings).toStdString();

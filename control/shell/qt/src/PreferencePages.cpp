@@ -1,5 +1,7 @@
 #include "shell/qt/PreferencePages.h"
 
+#include "shell/qt/InstallationValues.h"
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -222,6 +224,14 @@ void CMiscPrefsPage::BuildControls() {
     QVBoxLayout* layout = PageLayout(this);
     QGroupBox* emulation = AddGroup(this, layout, "Emulation");
     startInEmulator = AddCheck(emulation, "Start in Emulator Mode by default");
+    // Where the installation starts the emulator the user's choice changes
+    // nothing: the box shows what runs, and why it cannot be changed here.
+    m_installationStartsInEmulator = InstallationStartsInEmulator();
+    if (m_installationStartsInEmulator) {
+        startInEmulator->setEnabled(false);
+        startInEmulator->setToolTip(QStringLiteral(
+            "This installation always starts in emulator mode (StartInEmulator in the machine-wide settings)."));
+    }
     QGroupBox* mode = AddGroup(this, layout, "Startup Control Panel Mode");
     static_cast<QBoxLayout*>(mode->layout())
         ->addWidget(new QLabel(QStringLiteral("Select the default Control Panel Mode"), mode));
@@ -241,7 +251,13 @@ void CMiscPrefsPage::BuildControls() {
 }
 
 void CMiscPrefsPage::DoDataExchange(DataExchange& dx) {
-    dx.Check(startInEmulator, values.startInEmulator);
+    if (m_installationStartsInEmulator) {
+        // Shown ticked; the user's own preference stays as it was.
+        if (!dx.Saving())
+            startInEmulator->setChecked(true);
+    } else {
+        dx.Check(startInEmulator, values.startInEmulator);
+    }
     dx.Radio({modeSpectrum, modeKinetics, modeSpectraKinetics}, values.startupMode);
     dx.Text(defaultShu, values.defaultShu);
 }

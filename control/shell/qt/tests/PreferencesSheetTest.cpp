@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -151,6 +152,31 @@ TEST_F(PreferencesSheetTest, SevenPagesInTabOrderWithTheirHiddenAndGreyedControl
     EXPECT_EQ(sheet.seedPage.Controls().indexEdit[SeedKinetics]->text(), "7");
     // Visiting pages changes nothing.
     EXPECT_FALSE(sheet.Button(ID_APPLY_NOW)->isEnabled());
+}
+
+// Where the installation starts the program on the emulator, the user's
+// choice changes nothing: the box shows the emulator ticked and cannot be
+// changed, says why, and the user's own preference is kept as it was.
+TEST_F(PreferencesSheetTest, TheEmulatorBoxShowsWhatTheInstallationStarts) {
+    const QString machine = qgetenv("QM_TEST_SETTINGS_ROOT") + "/system/Orvane Ltd/Quellmark.conf";
+    for (const bool installed : {true, false}) {
+        SCOPED_TRACE(installed);
+        {
+            QSettings settings(machine, QSettings::IniFormat);
+            settings.setValue(QStringLiteral("StartInEmulator"), installed ? 1 : 0);
+        }
+        const int result = Run([&](CPreferencesSheet& sheet) {
+            ASSERT_TRUE(sheet.SetActivePage(6));
+            QCheckBox* box = sheet.miscPage.startInEmulator;
+            EXPECT_EQ(box->isChecked(), installed);
+            EXPECT_EQ(box->isEnabled(), !installed);
+            EXPECT_EQ(box->toolTip().contains(QStringLiteral("StartInEmulator")), installed);
+            sheet.PressButton(IDOK);
+        });
+        EXPECT_EQ(result, IDOK);
+        EXPECT_EQ(Stored().startInEmulator, 0);
+    }
+    QFile::remove(machine);
 }
 
 TEST_F(PreferencesSheetTest, ApplyThenCancelKeepsTheAppliedValuesForTheSessionOnly) {

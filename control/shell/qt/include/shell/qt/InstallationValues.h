@@ -32,6 +32,10 @@ struct InstallationValues {
 // ConfigDir, so that every configuration file is read from ConfigDir.
 bool ReadInstallationValues(InstallationValues& values, std::string& message);
 
+// Whether the machine-wide settings start the program on the emulated
+// instrument (StartInEmulator) whatever the user's preference says.
+bool InstallationStartsInEmulator();
+
 // The text that ends every installation message.
 std::string InstallationAdvice();
 

@@ -132,4 +132,7 @@ public:
 protected:
     void BuildControls() override;
     void DoDataExchange(DataExchange& dx) override;
+
+private:
+    bool m_installationStartsInEmulator = false;
 };
