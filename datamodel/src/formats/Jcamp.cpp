@@ -952,6 +952,10 @@ std::string BlockDimensionName(const std::string& written) {
             return keyword;
         }
     }
+    // The traces appended to one trace in the viewer.
+    if (Upper(kTraceDimensionKeyword) == written) {
+        return kTraceDimensionKeyword;
+    }
     return written;
 }
 
@@ -1205,6 +1209,7 @@ std::istream& DataStore::ReadJCAMPDXInPlace(std::istream& in, bool headerOnly) {
             support::Format(kJcampBlockCountFormat, ends.titles, static_cast<int>(linkBlocks)));
     }
     if (tables.size() > 1 && FillJcampTraces(*this, tables)) {
+        title = fileTitle; // the data's name
         in.clear();
         return in;
     }
@@ -1258,6 +1263,7 @@ std::istream& DataStore::ReadJCAMPDXInPlace(std::istream& in, bool headerOnly) {
     }
     dataMin = low;
     dataMax = high;
+    title = fileTitle; // the data's name
     // The "##END=" may be the input's last line, without a line end.
     in.clear();
     return in;

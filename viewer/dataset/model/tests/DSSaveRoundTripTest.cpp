@@ -485,8 +485,7 @@ TEST(SaveRoundTrip, EverySaveTypeOfAWindowReadsBackWhatItCarries) {
     RoundTrip(types);
 }
 
-// Enabled once the JCAMP-DX export of several traces reads back whole.
-TEST(SaveRoundTrip, DISABLED_JcampDxReadsBackWhatItCarries) {
+TEST(SaveRoundTrip, JcampDxReadsBackWhatItCarries) {
     RoundTrip({{fileformats::kJcampDx, "w.jdx", true, true, false, Traces::All}});
 }
 
