@@ -516,9 +516,14 @@ std::string BackupsFoundText(const std::vector<FoundBackups>& found, const std::
         text += "Copy a file into the data folder to keep its run there; Quellmark never deletes them.\n";
         return text;
     }
-    text += "\nStore " + std::string(count == 1 ? "it" : "them") + " in the data folder now?\n    " + dataFolder +
-            "\n\nYes: each is stored there under the next free run name, as a run is, with its values "
-            "as they are.\nNo: they stay where they are, and Quellmark asks again at its next start.\n";
+    text += count == 1 ? "\nStore it in the data folder now?\n    " + dataFolder +
+                             "\n\nYes: it is stored there under the next free run name, as a run is, with its "
+                             "values as they are.\nNo: it stays where it is, and Quellmark asks again at its "
+                             "next start.\n"
+                       : "\nStore them in the data folder now?\n    " + dataFolder +
+                             "\n\nYes: each is stored there under the next free run name, as a run is, with its "
+                             "values as they are.\nNo: they stay where they are, and Quellmark asks again at "
+                             "its next start.\n";
     return text;
 }
 
