@@ -94,10 +94,14 @@ std::string FallbackPrivateFolder(const std::string& prefix, uid_t uid, std::str
     }
     if (!found.empty())
         return *std::min_element(found.begin(), found.end());
-    std::string pattern = in + "/" + stem + "XXXXXX";
+    const std::string wanted = in + "/" + stem + "XXXXXX";
+    std::string pattern = wanted;
     if (!mkdtemp(pattern.data())) {
+        // Named by its pattern: the name mkdtemp last tried is a random one,
+        // another at each attempt, and the notice that quotes this is said
+        // once only when its text is the same.
         if (why)
-            *why = "cannot make a folder " + pattern + ": " + std::strerror(errno);
+            *why = "cannot make a folder " + wanted + ": " + std::strerror(errno);
         return {};
     }
     if (!IsPrivateFolder(pattern, uid, why)) {
@@ -181,7 +185,11 @@ HeldFolder HoldProgramStateFolder(const char* stateHome, const char* home, uid_t
             *why = state.why + "; " + fallbackWhy;
         return {};
     }
-    return HoldPrivateFolder(fallback, uid, why);
+    HeldFolder held = HoldPrivateFolder(fallback, uid, why);
+    if (held.IsOpen())
+        ReportFolderNoticeOnce("the state folder " + state.path + " is not the user's own (" + state.why +
+                               "): the copies of runs are kept in " + held.path);
+    return held;
 }
 
 std::string ProgramStateFolder(std::string* why) {

@@ -259,11 +259,17 @@ TEST(ProgramStateFolder, ALinkOrAnotherAccountsFolderIsNeverTaken) {
         }
 
         std::string why;
+        support::ScopedDiagnosticCapture said;
         const std::string folder = support::ProgramStateFolder(state.c_str(), nullptr, uid, &why);
         ASSERT_FALSE(folder.empty()) << why;
         EXPECT_EQ(folder.rfind(name + "-" + std::to_string(uid) + ".", 0), 0u) << folder;
         EXPECT_TRUE(IsPrivate(folder, uid)) << folder;
         EXPECT_EQ(support::ProgramStateFolder(state.c_str(), nullptr, uid), folder);
+        // Where the copies of runs go instead is said, once.
+        const std::vector<std::string> lines = said.Lines();
+        ASSERT_EQ(lines.size(), 1u) << said.Text();
+        EXPECT_NE(lines[0].find(name + " "), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(folder), std::string::npos) << lines[0];
         struct stat st {};
         ASSERT_EQ(stat(shared.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 01777u) << "the shared folder's rights changed";
@@ -676,4 +682,42 @@ TEST(ProgramTempFolder, ThreadsAskingAtOnceGetOneFallbackFolder) {
         EXPECT_EQ(made, 1);
         EXPECT_TRUE(std::filesystem::is_empty(elsewhere.Path()));
     }
+}
+
+// Where the folder the user cannot use is one in which both usual names
+// are held and no folder of the user's own can be made beside them (a
+// folder of root's, as TMPDIR is after a plain su from root), the program
+// asks for its temporary folder several times in one start: each time the
+// attempt to make one fails under another random name, and the notice is
+// said once all the same, naming the folder it could not make by its
+// pattern, not by a random name that differs from one start to the next.
+TEST(ProgramTempFolder, ANoticeOfAFolderThatCannotBeMadeIsSaidOncePerStart) {
+    const auto made = ProgramsFoldersInTmp();
+    const bool root = geteuid() == 0;
+    const uid_t uid = root ? testsupport::kNobody : geteuid();
+    const gid_t gid = root ? testsupport::kNoGroup : getegid();
+    testsupport::TempFolder base;
+    ASSERT_FALSE(base.Path().empty());
+    testsupport::TempFolder elsewhere;
+    ASSERT_EQ(symlink(elsewhere.Path().c_str(), base.PathOf("Quellmark").c_str()), 0);
+    ASSERT_EQ(symlink(elsewhere.Path().c_str(), base.PathOf("Quellmark-" + std::to_string(uid)).c_str()), 0);
+    ASSERT_EQ(chmod(base.Path().c_str(), root ? 0755 : 0555), 0);
+    auto body = [&]() -> std::string {
+        support::ScopedDiagnosticCapture said;
+        std::string folders;
+        for (int start = 0; start < 3; ++start)
+            folders += support::ProgramTempFolder(base.Path().c_str(), uid) + " ";
+        const std::vector<std::string> lines = said.Lines();
+        std::string problems;
+        if (lines.size() != 1)
+            problems += "not said once: " + said.Text();
+        else if (lines[0].find("Quellmark-" + std::to_string(uid) + ".XXXXXX") == std::string::npos)
+            problems += "the pattern is not named: " + lines[0];
+        if (folders.rfind("/tmp/Quellmark", 0) != 0)
+            problems += "not below /tmp: " + folders;
+        return problems;
+    };
+    EXPECT_EQ(root ? testsupport::RunAsAccount(uid, gid, body) : body(), "");
+    ASSERT_EQ(chmod(base.Path().c_str(), 0700), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.Path()));
 }

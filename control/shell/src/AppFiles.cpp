@@ -1,5 +1,7 @@
 #include "shell/AppFiles.h"
 
+#include "shell/RunControl.h"
+
 #include "support/Diagnostics.h"
 #include "support/ProgramTempFolder.h"
 #include "support/SafeFile.h"
@@ -23,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -468,7 +471,7 @@ std::vector<FoundBackups> BackupsAtStartUp(const std::string& tempFolder,
     return found;
 }
 
-std::string BackupsFoundText(const std::vector<FoundBackups>& found) {
+std::string BackupsFoundText(const std::vector<FoundBackups>& found, const std::string& dataFolder) {
     size_t count = 0;
     for (const FoundBackups& group : found)
         count += group.backups.size();
@@ -501,16 +504,116 @@ std::string BackupsFoundText(const std::vector<FoundBackups>& found) {
             text += "    and " + std::to_string(group.backups.size() - shown) + " more\n";
         text += "\n";
     }
-    text += "They may be the only copy of runs that were not stored in the data folder.\n"
-            "Open them with File > Open and save them where they belong; "
-            "Quellmark never deletes them.\n";
+    text += count == 1 ? "It may be the only copy of a run that was not stored in the data folder.\n"
+                       : "They may be the only copy of runs that were not stored in the data folder.\n";
     for (const FoundBackups& group : found)
         if (group.emptiedAtRestart && !group.backups.empty()) {
-            text += "Save those of the temporary folder first: it is emptied when the computer "
-                    "restarts.\n";
+            text += "The temporary folder is emptied when the computer restarts: the copies there are "
+                    "lost then.\n";
             break;
         }
+    if (dataFolder.empty()) {
+        text += "Copy a file into the data folder to keep its run there; Quellmark never deletes them.\n";
+        return text;
+    }
+    text += count == 1 ? "\nStore it in the data folder now?\n    " + dataFolder +
+                             "\n\nYes: it is stored there under the next free run name, as a run is, with its "
+                             "values as they are.\nNo: it stays where it is, and Quellmark asks again at its "
+                             "next start.\n"
+                       : "\nStore them in the data folder now?\n    " + dataFolder +
+                             "\n\nYes: each is stored there under the next free run name, as a run is, with its "
+                             "values as they are.\nNo: they stay where they are, and Quellmark asks again at "
+                             "its next start.\n";
     return text;
+}
+
+std::vector<StoredBackup> StoreBackupsInDataFolder(const std::vector<FoundBackups>& found,
+                                                   const std::string& dataFolder, const std::string& seed,
+                                                   int index, pid_t pid) {
+    std::vector<StoredBackup> result;
+    const std::string made = dataFolder.empty() ? std::string("no data folder") : MakeFolder(dataFolder);
+    for (const FoundBackups& group : found) {
+        for (const std::string& backup : group.backups) {
+            StoredBackup one{backup, {}, made};
+            if (!made.empty()) {
+                result.push_back(one);
+                continue;
+            }
+            std::string bytes;
+            {
+                std::ifstream in(backup, std::ios::binary);
+                std::ostringstream all;
+                all << in.rdbuf();
+                if (!in || !all) {
+                    one.why = backup + ": the copy cannot be read";
+                    result.push_back(one);
+                    continue;
+                }
+                bytes = all.str();
+            }
+            // The first free name now; one taken between the look and the
+            // write is passed over, as a run's is.
+            for (int tries = 0; tries < 1000; ++tries) {
+                index = FirstFreeIndex(dataFolder, seed, index);
+                const std::string path = dataFolder + "/" + MakeDataFileName(seed, index);
+                std::string why;
+                if (support::WriteFileSafely(
+                        path, [&](std::ostream& out) { out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); },
+                        support::IfExists::Refuse, &why)) {
+                    one.stored = path;
+                    one.why.clear();
+                    ++index;
+                    break;
+                }
+                one.why = why.empty() ? path + ": the file could not be written" : why;
+                struct stat st {};
+                if (::lstat(path.c_str(), &st) != 0)
+                    break; // refused for another reason than the name
+                ++index;
+            }
+            if (!one.stored.empty())
+                MarkBackupStored(backup, pid);
+            result.push_back(one);
+        }
+    }
+    return result;
+}
+
+std::string StoredBackupsText(const std::vector<StoredBackup>& stored, const std::string& dataFolder) {
+    std::string done;
+    std::string failed;
+    for (const StoredBackup& one : stored) {
+        if (!one.stored.empty())
+            done += "    " + NameOf(one.backup) + "  ->  " + NameOf(one.stored) + "\n";
+        else
+            failed += "    " + NameOf(one.backup) + ": " + one.why + "\n";
+    }
+    std::string text;
+    if (!done.empty())
+        text += "Stored in the data folder " + dataFolder + ":\n" + done;
+    if (!failed.empty())
+        text += std::string(text.empty() ? "" : "\n") +
+                "Not stored (the copies stay where they are, and Quellmark offers them again at its next "
+                "start):\n" + failed;
+    return text;
+}
+
+std::vector<FoundBackups> BackupsNotStored(const std::vector<FoundBackups>& found,
+                                           const std::vector<StoredBackup>& stored) {
+    std::set<std::string> done;
+    for (const StoredBackup& one : stored)
+        if (!one.stored.empty())
+            done.insert(one.backup);
+    std::vector<FoundBackups> left;
+    for (const FoundBackups& group : found) {
+        FoundBackups rest{group.folder, {}, group.emptiedAtRestart};
+        for (const std::string& backup : group.backups)
+            if (!done.count(backup))
+                rest.backups.push_back(backup);
+        if (!rest.backups.empty())
+            left.push_back(std::move(rest));
+    }
+    return left;
 }
 
 std::string BackupsFoundText(const std::string& folder, const std::vector<std::string>& backups) {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -519,6 +520,73 @@ TEST_F(AppFilesTest, TheInstanceMarkIsRemovedFromTheFolderItWasTakenIn) {
     EXPECT_FALSE(mark.Held());
     EXPECT_FALSE(fs::exists(moved + markName)) << "the program's own mark stays behind";
     EXPECT_TRUE(fs::exists(folder + markName)) << "the other folder's file was removed";
+}
+
+// The copies of runs found at start-up are stored in the data folder when
+// the user says so: each under the first free run name, as a run is (names
+// taken are passed over, the folder is made when missing), byte for byte.
+// A stored copy is marked stored, and the next start removes it and offers
+// nothing; one that cannot be stored stays where it was, to be offered
+// again. The box's question names the data folder and what each answer does.
+TEST_F(AppFilesTest, FoundCopiesAreStoredInTheDataFolderUnderFreeRunNames) {
+    const std::string kept = m_root + "/state";
+    const std::string temp = m_root + "/temp";
+    const std::string data = m_root + "/My Data";
+    ASSERT_TRUE(fs::create_directory(kept));
+    ASSERT_TRUE(fs::create_directory(temp));
+    const pid_t crashed = EndedProgram();
+    ASSERT_GT(crashed, 0);
+    const pid_t own = getpid();
+    const std::string cut = "tmp20240101_120000-p" + std::to_string(crashed) + ".dsx";
+    const std::string older = "tmp20240101_110000.dsx";
+    std::ofstream(kept + "/" + cut, std::ios::binary) << std::string("cut short\0\r\n", 12);
+    std::ofstream(temp + "/" + older, std::ios::binary) << "an older run";
+    std::vector<FoundBackups> found = BackupsAtStartUp(temp, kept, own, {data});
+    ASSERT_EQ(found.size(), 2u);
+    const std::string question = BackupsFoundText(found, data);
+    EXPECT_NE(question.find("Store them in the data folder now?\n    " + data + "\n"), std::string::npos) << question;
+    EXPECT_EQ(question.find("File > Open"), std::string::npos) << question;
+
+    // Spec00000 and Spec00002 are taken: the copies become Spec00001 and Spec00003.
+    ASSERT_TRUE(fs::create_directory(data));
+    std::ofstream(data + "/Spec00000.dsx") << "taken";
+    std::ofstream(data + "/Spec00002.dsx") << "taken";
+    const std::vector<StoredBackup> stored = StoreBackupsInDataFolder(found, data, "Spec", 0, own);
+    ASSERT_EQ(stored.size(), 2u);
+    const auto bytesOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(stored[0].backup, kept + "/" + cut);
+    EXPECT_EQ(stored[0].stored, data + "/Spec00001.dsx") << stored[0].why;
+    EXPECT_EQ(bytesOf(data + "/Spec00001.dsx"), std::string("cut short\0\r\n", 12));
+    EXPECT_EQ(stored[1].stored, data + "/Spec00003.dsx") << stored[1].why;
+    EXPECT_EQ(bytesOf(data + "/Spec00003.dsx"), "an older run");
+    EXPECT_EQ(bytesOf(data + "/Spec00002.dsx"), "taken");
+    EXPECT_TRUE(BackupsNotStored(found, stored).empty());
+    const std::string told = StoredBackupsText(stored, data);
+    EXPECT_NE(told.find(cut + "  ->  Spec00001.dsx"), std::string::npos) << told;
+    EXPECT_FALSE(fs::exists(kept + "/" + cut));
+
+    // The next start, this program no longer running: nothing to offer, the
+    // stored copies gone, the runs in the data folder.
+    const pid_t next = EndedProgram();
+    EXPECT_TRUE(BackupsAtStartUp(temp, kept, next, {data}).empty());
+    EXPECT_TRUE(fs::is_empty(kept));
+
+    // A data folder that cannot be made: nothing stored, the copy stays, offered again.
+    std::ofstream(kept + "/" + cut, std::ios::binary) << "cut short";
+    found = BackupsAtStartUp(temp, kept, own, {data});
+    ASSERT_EQ(found.size(), 1u);
+    std::ofstream(m_root + "/a file") << "x";
+    const std::vector<StoredBackup> refused = StoreBackupsInDataFolder(found, m_root + "/a file/My Data", "Spec", 0, own);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_TRUE(refused[0].stored.empty());
+    EXPECT_FALSE(refused[0].why.empty());
+    EXPECT_TRUE(fs::exists(kept + "/" + cut));
+    EXPECT_EQ(BackupsNotStored(found, refused).size(), 1u);
+    EXPECT_NE(StoredBackupsText(refused, data).find("offers them again"), std::string::npos);
+    EXPECT_EQ(BackupsAtStartUp(temp, kept, own, {data}).size(), 1u);
 }
 
 } // namespace

@@ -16,6 +16,9 @@
 namespace support::qt {
 namespace {
 
+// The manual's section on the names and types files are saved under.
+constexpr char kFileNamesHelpPage[] = "exporting.html#file-names";
+
 // The name and type a save of typed gets with the type at chosen picked.
 support::SavedName SavedNameOf(const FileDialogRequest& request, const QString& typed, int chosen) {
     return support::ChooseSavedName(QFile::encodeName(typed).toStdString(), request.types, chosen,
@@ -214,7 +217,10 @@ int CFileDialogEx::DoModal() {
         const int chosen = m_answer.filterIndex;
         for (QString& path : m_answer.paths) {
             const support::SavedName saved = support::qt::SavedNameOf(m_request, path, chosen);
-            support::qt::TellSavedName(m_request, path, chosen, saved);
+            {
+                const support::qt::BoxHelpPage help(QString::fromLatin1(support::qt::kFileNamesHelpPage));
+                support::qt::TellSavedName(m_request, path, chosen, saved);
+            }
             path = QFile::decodeName(saved.path.c_str());
             if (saved.type >= 0)
                 m_answer.filterIndex = saved.type;

@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <condition_variable>
+#include <utility>
 #include <vector>
 
 namespace support::qt {
@@ -50,17 +51,21 @@ struct GuiMessagePresenter::Queued {
         std::shared_ptr<Pending> call;
     };
 
-    Queued(std::shared_ptr<Pending> call, unsigned s, QString t, QString x, QString h)
-        : release(std::move(call)), style(s), title(std::move(t)), text(std::move(x)), helpPage(std::move(h)) {}
+    Queued(std::shared_ptr<Pending> call, unsigned s, QString t, QString x, QString h, QString n)
+        : release(std::move(call)), style(s), title(std::move(t)), text(std::move(x)), helpPage(std::move(h)),
+          name(std::move(n)) {}
 
     Release release;
     const unsigned style;
     const QString title;
     const QString text;
     const QString helpPage;
+    const QString name;
 };
 
 namespace {
+
+thread_local QString t_boxName;
 
 // Message texts are UTF-8 where they come from Qt or the file system, and
 // Windows-1252 bytes where they come from stored files; a text that is not
@@ -74,6 +79,26 @@ QString FromBytes(const std::string& bytes) {
 }
 
 } // namespace
+
+BoxName::BoxName(QString name) : m_previous(std::exchange(t_boxName, std::move(name))) {}
+
+BoxName::~BoxName() { t_boxName = std::move(m_previous); }
+
+QString BoxName::Current() { return t_boxName; }
+
+int CloseBoxesNamed(const QString& name) {
+    if (name.isEmpty())
+        return 0;
+    int closed = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box != nullptr && box->objectName() == name && box->isVisible()) {
+            box->done(QDialog::Rejected);
+            ++closed;
+        }
+    }
+    return closed;
+}
 
 GuiMessagePresenter::GuiMessagePresenter(QObject* parent) : QObject(parent) {
     if (QCoreApplication* app = QCoreApplication::instance())
@@ -97,12 +122,13 @@ int GuiMessagePresenter::Show(unsigned style, const std::string& title, const st
     // The manual's section the caller named for its boxes, taken on its own
     // thread.
     const QString helpPage = BoxHelpPage::Current();
+    const QString name = BoxName::Current();
     if (QCoreApplication::instance() == nullptr) {
         ReportDiagnostic("[" + title + "] " + text);
         return DefaultAnswer(style);
     }
     if (QThread::currentThread() == thread())
-        return ShowHere(style, qtitle, qtext, helpPage);
+        return ShowHere(style, qtitle, qtext, helpPage, name);
 
     auto call = std::make_shared<Pending>(style);
     {
@@ -114,7 +140,7 @@ int GuiMessagePresenter::Show(unsigned style, const std::string& title, const st
             return DefaultAnswer(style);
         }
         m_pending.insert(call);
-        auto queued = std::make_shared<Queued>(call, style, qtitle, qtext, helpPage);
+        auto queued = std::make_shared<Queued>(call, style, qtitle, qtext, helpPage, name);
         QMetaObject::invokeMethod(
             this, [this, queued = std::move(queued)] { ShowQueued(queued); }, Qt::QueuedConnection);
     }
@@ -133,7 +159,7 @@ void GuiMessagePresenter::ShowQueued(const std::shared_ptr<Queued>& queued) {
         m_deferred.push_back(queued);
         return;
     }
-    const int answer = ShowHere(queued->style, queued->title, queued->text, queued->helpPage);
+    const int answer = ShowHere(queued->style, queued->title, queued->text, queued->helpPage, queued->name);
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_pending.erase(queued->release.call);
@@ -142,7 +168,7 @@ void GuiMessagePresenter::ShowQueued(const std::shared_ptr<Queued>& queued) {
 }
 
 int GuiMessagePresenter::ShowHere(unsigned style, const QString& title, const QString& text,
-                                  const QString& helpPage) {
+                                  const QString& helpPage, const QString& name) {
     // A box asked for on this thread while another is up comes from inside
     // that box's loop: its caller waits for the answer on this very thread,
     // so it is shown at once, over the open box.
@@ -164,6 +190,7 @@ int GuiMessagePresenter::ShowHere(unsigned style, const QString& title, const QS
     if (m_runner)
         return m_runner(style, title, text);
     std::unique_ptr<QMessageBox> box = BuildBox(style, title, text);
+    box->setObjectName(name);
     // F1 in the box: the section its caller named, else that of the window
     // it came up over.
     QWidget* over = QApplication::activeModalWidget();

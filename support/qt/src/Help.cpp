@@ -1,6 +1,7 @@
 #include "support/qt/Help.h"
 
 #include "support/qt/Desktop.h"
+#include "support/qt/ScreenFit.h"
 #include "support/qt/Settings.h"
 
 #include "support/MessageBox.h"
@@ -18,6 +19,7 @@
 #include <QVBoxLayout>
 #include <QWhatsThis>
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -92,7 +94,15 @@ public:
 
     void Show(const QUrl& url) {
         m_text->setSource(url);
+        QWidget* modal = QApplication::activeModalWidget();
+        const bool covered = modal != nullptr && modal != this && modal->isVisible() &&
+                             (!isVisible() || WindowFrameRect(this).intersects(WindowFrameRect(modal)));
         ServeModalDialog();
+        // Asked for in a dialog or a box (which may stay on top of other
+        // windows), the manual comes up beside it, not under it; where the
+        // user has put it clear of the box, it stays.
+        if (covered)
+            PlaceBeside(WindowFrameRect(modal), AvailableArea(modal));
         show();
         raise();
         activateWindow();
@@ -112,6 +122,41 @@ private:
         setParent(modal, Qt::Window);
         if (placed)
             setGeometry(place);
+    }
+
+    // On the side of covered (within room) with the most room for the
+    // window, made smaller where that side has less than its size.
+    void PlaceBeside(const QRect& covered, const QRect& room) {
+        const QMargins frame = WindowFrameMargins(this);
+        const QSize wanted = QSize(640, 560).grownBy(frame);
+        const QSize least = QSize(320, 240).grownBy(frame);
+        const QRect sides[] = {
+            QRect(QPoint(covered.right() + 1, room.top()), room.bottomRight()),
+            QRect(room.topLeft(), QPoint(covered.left() - 1, room.bottom())),
+            QRect(QPoint(room.left(), covered.bottom() + 1), room.bottomRight()),
+            QRect(room.topLeft(), QPoint(room.right(), covered.top() - 1)),
+        };
+        QRect best;
+        long long bestArea = -1;
+        for (int i = 0; i < 4; ++i) {
+            const QRect& side = sides[i];
+            if (side.width() < least.width() || side.height() < least.height())
+                continue;
+            const QSize size = wanted.boundedTo(side.size());
+            const long long area = static_cast<long long>(size.width()) * size.height();
+            if (area <= bestArea)
+                continue;
+            bestArea = area;
+            // Level with the box where the side allows.
+            QPoint at = i < 2 ? QPoint(i == 0 ? side.left() : side.right() + 1 - size.width(), covered.top())
+                              : QPoint(covered.left(), i == 2 ? side.top() : side.bottom() + 1 - size.height());
+            at.setX(std::clamp(at.x(), side.left(), side.right() + 1 - size.width()));
+            at.setY(std::clamp(at.y(), side.top(), side.bottom() + 1 - size.height()));
+            best = QRect(at, size);
+        }
+        if (!best.isValid())
+            return; // no side has room: where it was
+        setGeometry(best.marginsRemoved(frame));
     }
 
     QTextBrowser* m_text = nullptr;

@@ -1,5 +1,6 @@
 #include "support/qt/Help.h"
 #include "support/qt/FileDialog.h"
+#include "support/qt/ScreenFit.h"
 
 #include "support/MessageBox.h"
 
@@ -13,6 +14,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -289,6 +291,57 @@ TEST(ShowHelpPage, TheHelpWindowOpenedFromAModalDialogCanBeUsedAndClosed) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull() || !window->isVisible());
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// Help asked for in a box comes up where it can be read: beside the box,
+// which stays on top of other windows, not under it; within the screen.
+// The box is placed in each part of the screen in turn.
+TEST(ShowHelpPage, TheHelpWindowOpenedFromABoxComesUpBesideIt) {
+    QTemporaryDir program;
+    ASSERT_TRUE(program.isValid());
+    Touch(program.filePath(QStringLiteral("manual/index.html")));
+    Touch(program.filePath(QStringLiteral("manual/frame.html")));
+    SetProgramFolder(program.path());
+    const QRect screen(0, 0, 1366, 768);
+    SetAvailableAreaOverride(screen);
+    QMainWindow frame;
+    QMenu* help = frame.menuBar()->addMenu(QStringLiteral("&Help"));
+    AddHelpCommands(&frame, help, {}, QStringLiteral("frame.html"));
+    frame.setGeometry(100, 100, 600, 400);
+    frame.show();
+    QApplication::setActiveWindow(&frame);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    const struct {
+        const char* where;
+        QPoint at;
+    } places[] = {{"middle", {533, 300}}, {"left", {0, 300}}, {"right", {1066, 300}}, {"top left", {0, 0}}};
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.where);
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Box"), QStringLiteral("Really?"),
+                        QMessageBox::Yes | QMessageBox::No, &frame);
+        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        box.setGeometry(QRect(place.at, QSize(300, 140)));
+        QRect boxRect, helpRect;
+        WhileModal(box, [&] {
+            box.move(place.at);
+            QTest::keyClick(&box, Qt::Key_F1);
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == QStringLiteral("HelpWindow") && w->isVisible())
+                    helpRect = WindowFrameRect(w);
+            boxRect = WindowFrameRect(&box);
+        });
+        ASSERT_TRUE(helpRect.isValid()) << "no help window";
+        EXPECT_FALSE(helpRect.intersects(boxRect))
+            << "help " << helpRect.x() << "," << helpRect.y() << " " << helpRect.width() << "x" << helpRect.height()
+            << "; box " << boxRect.x() << "," << boxRect.y();
+        EXPECT_TRUE(screen.contains(helpRect));
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("HelpWindow"))
+                w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    SetAvailableAreaOverride(QRect());
+    SetProgramFolder({});
 }
 
 TEST(ShowHelpPage, WithoutAnInstalledManualTheUserIsToldWhereItWasLookedFor) {

@@ -89,6 +89,13 @@ ViewerInstance::Outcome ViewerInstance::Acquire(const std::vector<std::string>& 
         return Outcome::Running;
     }
     if (paths.empty()) {
+        // Started by a control program to follow its runs: the running viewer
+        // takes the link and stays where it is, minimized or behind; brought
+        // forward it would take the keyboard from the control program, whose
+        // run button answers Space. Any other start brings it forward.
+        if (link) {
+            return Outcome::HandedOver;
+        }
         return Send(SocketPath(), std::string()) ? Outcome::HandedOver : Outcome::Running;
     }
     for (const std::string& path : paths) {

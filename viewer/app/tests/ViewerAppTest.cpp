@@ -431,6 +431,11 @@ TEST_F(ViewerAppTest, ARunningViewerFollowsTheLinkOfAControlProgramStartedAgain)
     CMainFrame* frame = viewer->MainFrame();
     EXPECT_EQ(frame->StatusText(), QStringLiteral("Ready (Off-line)"));
 
+    // The user works in the control program with the launch pad minimized:
+    // the hand-over of the link does not bring the launch pad back (it would
+    // take the keyboard from the control program, whose run button answers
+    // Space).
+    frame->showMinimized();
     QTemporaryDir link;
     livetest::StubLiveServer server(link.path().toStdString());
     ASSERT_TRUE(server.Listening());
@@ -440,6 +445,8 @@ TEST_F(ViewerAppTest, ARunningViewerFollowsTheLinkOfAControlProgramStartedAgain)
     EXPECT_EQ(frame->StatusText(), QStringLiteral("Ready (On-line)"));
     EXPECT_EQ(viewer->Offline(), 0);
     ASSERT_TRUE(SpinUntil([&] { return server.waits.load() > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(frame->isMinimized());
 
     // The program closes as a run starts.
     server.Set(livelink::RemoteEventStarted, true);

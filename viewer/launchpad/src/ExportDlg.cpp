@@ -6,6 +6,7 @@
 #include "support/AuditTrail.h"
 #include "support/MessageBox.h"
 #include "support/qt/FileDialog.h"
+#include "support/qt/Help.h"
 #include "support/qt/UserFolders.h"
 #include "support/qt/Settings.h"
 
@@ -57,6 +58,7 @@ CExportDlg::CExportDlg(QWidget* parent, DataStore* store, std::vector<std::strin
 }
 
 void CExportDlg::OnOK() {
+    const support::qt::BoxHelpPage help(QStringLiteral("exporting.html#launch-pad"));
     if (m_chosen >= 0) {
         support::qt::UserSettings()->setValue(kDefaultKey, m_chosen);
     }

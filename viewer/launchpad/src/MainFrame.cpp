@@ -9,6 +9,7 @@
 #include "livelink/RunPanesFile.h"
 #include "support/Diagnostics.h"
 #include "support/MessageBox.h"
+#include "support/qt/GuiPresenter.h"
 #include "support/qt/Help.h"
 #include "support/qt/ScreenFit.h"
 #include "support/qt/Settings.h"
@@ -183,6 +184,7 @@ QList<support::qt::HelpPageRule> CMainFrame::HelpRules() {
             {QStringLiteral("CTextLinesDlg"), QStringLiteral("dataset-window.html#reading")},
             {QStringLiteral("CWindowDlg"), QStringLiteral("dataset-window.html#windows")},
             {QStringLiteral("CServerDlg"), QStringLiteral("running.html#following")},
+            {QStringLiteral("CAboutDlg"), QStringLiteral("index.html#about")},
             {QStringLiteral("CDSFrame"), QString::fromLatin1(kDataSetHelpPage)}};
 }
 
@@ -369,6 +371,8 @@ bool CMainFrame::GoOnline(const QString& host) {
         return false;
     }
     SetStatusText(QString::fromLatin1(kOnline));
+    // The question whether to reconnect is answered.
+    support::qt::CloseBoxesNamed(QString::fromLatin1(kLinkLostBoxName));
     return true;
 }
 
@@ -441,21 +445,37 @@ void CMainFrame::OnLiveNotify(int code, uintptr_t value) {
     }
     switch (code) {
     case LiveLinkLost: {
+        // Off-line at once, before the question: while the box is up a
+        // control program started again may hand its link over, and the
+        // viewer follows that program's run from then on.
+        if (m_liveWindow) {
+            // The run is followed no more: the next one opens its window.
+            SetFollowingRun(false);
+            if (m_windows.liveEvent) {
+                m_windows.liveEvent(LiveLinkLost);
+            }
+        }
+        SetStatusText(QString::fromLatin1(kOffline));
+        NoteEndedClient();
         // The box names the link the client used: its socket, or the
-        // address it was given.
+        // address it was given. It goes by itself once the link is back.
         const std::string socket = m_live.SocketPath();
         const std::string link = socket.empty() ? m_live.Host() : socket;
-        const int answer = AppMessageBox(
-            MB_ICONINFORMATION | MB_YESNOCANCEL | MB_TASKMODAL | MB_SYSTEMMODAL,
-            socket.empty()
-                ? "Sorry.\n\nThe %s application lost its link to the Control Panel\n at IP Address "
-                  "%s.\n\n Please make sure %s Control Panel is up and running and the IP Address is "
-                  "correct,\n and then try to connect again.\n\nTry to reconnect?"
-                : "Sorry.\n\nThe %s application lost its link to the Control Panel\n on the local link "
-                  "%s.\n\n Please make sure %s Control Panel is up and running,\n and then try to "
-                  "connect again.\n\nTry to reconnect?",
-            kTitle, link.c_str(), "Quellmark");
-        if (answer == IDYES) {
+        int answer = IDNO;
+        {
+            const support::qt::BoxName name(QString::fromLatin1(kLinkLostBoxName));
+            answer = AppMessageBox(
+                MB_ICONINFORMATION | MB_YESNOCANCEL | MB_TASKMODAL | MB_SYSTEMMODAL,
+                socket.empty()
+                    ? "Sorry.\n\nThe %s application lost its link to the Control Panel\n at IP Address "
+                      "%s.\n\n Please make sure %s Control Panel is up and running and the IP Address is "
+                      "correct,\n and then try to connect again.\n\nTry to reconnect?"
+                    : "Sorry.\n\nThe %s application lost its link to the Control Panel\n on the local link "
+                      "%s.\n\n Please make sure %s Control Panel is up and running,\n and then try to "
+                      "connect again.\n\nTry to reconnect?",
+                kTitle, link.c_str(), "Quellmark");
+        }
+        if (answer == IDYES && !m_closing && !m_live.IsRunning()) {
             // Back to the control program the link was made with.
             QPointer<CMainFrame> self(this);
             QMetaObject::invokeMethod(
@@ -467,15 +487,6 @@ void CMainFrame::OnLiveNotify(int code, uintptr_t value) {
                 },
                 Qt::QueuedConnection);
         }
-        if (m_liveWindow) {
-            // The run is followed no more: the next one opens its window.
-            SetFollowingRun(false);
-            if (m_windows.liveEvent) {
-                m_windows.liveEvent(LiveLinkLost);
-            }
-        }
-        SetStatusText(QString::fromLatin1(kOffline));
-        NoteEndedClient();
         break;
     }
     case LiveServerClosed:

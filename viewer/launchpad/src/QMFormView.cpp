@@ -9,6 +9,7 @@
 #include "support/MessageBox.h"
 #include "support/SafeFile.h"
 #include "support/qt/Desktop.h"
+#include "support/qt/Help.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -62,7 +63,11 @@ CQMFormView::CQMFormView(QWidget* parent) : QWidget(parent), m_guard(this) {
     };
     m_desktop.showProperties = &AskFileManagerForProperties;
     m_desktop.chooseFolder = [this](const QString& start) {
-        return QFileDialog::getExistingDirectory(this, QStringLiteral("Select Root Directory"), start);
+        QFileDialog dialog(this, QStringLiteral("Select Root Directory"), start);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        support::qt::SetHelpPage(&dialog, QString::fromLatin1(kDirectoryHelpPage));
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     };
 
     connect(m_tree, &CDirTreeCtrl::treeSelectionChanged, this, &CQMFormView::selectionChanged);
@@ -130,6 +135,7 @@ QString CQMFormView::GetTargetFolder() const {
 }
 
 void CQMFormView::NewFolder() {
+    const support::qt::BoxHelpPage help(QString::fromLatin1(kDirectoryHelpPage));
     const QString folder = GetTargetFolder();
     if (folder.isEmpty()) {
         return;
@@ -172,6 +178,7 @@ void CQMFormView::BrowseForFolders() {
 void CQMFormView::Open() { emit openRequested(); }
 
 void CQMFormView::Delete() {
+    const support::qt::BoxHelpPage help(QString::fromLatin1(kFilesHelpPage));
     const QStringList paths = m_tree->GetSelectedPaths();
     if (paths.isEmpty()) {
         return;
@@ -227,6 +234,7 @@ void CQMFormView::RenameItem(const QString& newName) {
     }
     const std::string message = launchpad::RenameMessage(result, name);
     if (!message.empty()) {
+        const support::qt::BoxHelpPage help(QString::fromLatin1(kFilesHelpPage));
         AppMessageBox(MB_ICONEXCLAMATION, "%s", message.c_str());
     }
     CancelRename();
@@ -245,6 +253,7 @@ void CQMFormView::ShowProperties() {
         return;
     }
     if (!m_desktop.showProperties(path)) {
+        const support::qt::BoxHelpPage help(QString::fromLatin1(kFilesHelpPage));
         AppMessageBox(MB_ICONINFORMATION,
                       "Sorry.\n\nNo file manager answered the request to show the properties of "
                       "%s.\n",

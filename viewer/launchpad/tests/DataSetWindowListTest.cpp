@@ -4,9 +4,11 @@
 #include "viewer/launchpad/DataSetWindowList.h"
 
 #include "datamodel/DataStore.h"
+#include "datamodel/FileFormats.h"
 #include "livelink/RunPanesFile.h"
 #include "support/Diagnostics.h"
 #include "support/MessageBox.h"
+#include "support/qt/AboutDlg.h"
 #include "support/qt/FileDialog.h"
 #include "support/qt/GuiPresenter.h"
 #include "support/qt/PrintTarget.h"
@@ -18,6 +20,7 @@
 #include "viewer/dataset/qt/DSPrint.h"
 #include "viewer/dataset/qt/DSView.h"
 #include "viewer/launchpad/DirTreeCtrl.h"
+#include "viewer/launchpad/ExportDlg.h"
 #include "viewer/launchpad/QMFormView.h"
 #include "viewer/live/ClientInfo.h"
 #include "WidgetTestUtil.h"
@@ -516,6 +519,142 @@ TEST_F(WindowListTest, RunWindowsOpenClearOfTheControlProgramsRunPanes) {
     qApp->removeEventFilter(&fitter);
 }
 
+// Every box a save, an export, a close, a rename, a delete or a folder
+// command of the launch pad can raise, and the dialogs of the Directory
+// menu and of About, open with F1 the manual's section about what they
+// say or ask: a name saved as another type than the one chosen, a format
+// that keeps one dimension only, unsaved data on closing, the trash, a
+// name taken, no file manager, the root folder, the program's version.
+TEST_F(WindowListTest, HelpKeyInEachBoxOfTheFileCommandsAsksForItsSection) {
+    std::vector<QString> pages;
+    support::qt::SetHelpShower([&pages](const QString& page) { pages.push_back(page); });
+    support::qt::GuiMessagePresenter shown;
+    support::ScopedMessagePresenter realBoxes(&shown);
+    support::qt::ScriptedFileDialogs dialogs;
+
+    // Spectra at three temperatures: more than SimpleCSV holds.
+    DataStore melt(true);
+    melt.AddProperty("CircularDichroism");
+    Dimension x("Wavelength", 4);
+    Dimension t("Temperature", 3);
+    for (int k = 0; k < 4; ++k)
+        x[k] = static_cast<float>(200 + 10 * k);
+    for (int k = 0; k < 3; ++k)
+        t[k] = static_cast<float>(20 + 10 * k);
+    melt.AddDimension(x);
+    melt.AddDimension(t);
+    melt.selection.Reset(melt);
+    const QString meltPath = dir.filePath(QStringLiteral("melt.dsx"));
+    ASSERT_TRUE(melt.WriteQelBinaryXFile(meltPath.toStdString()));
+    const QString a = WriteStore(dir, "a.dsx");
+    WriteStore(dir, "b.dsx");
+    pad.OnOpenWindow(meltPath);
+    CDSFrame* window = list->FindDataSetWindow(meltPath);
+    ASSERT_NE(window, nullptr);
+    pad.show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    CQMFormView* form = pad.GetFormView();
+    form->SetRootFolder(dir.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->SelectPath(a) && form->IsFileSelected(); }, 10000));
+
+    // F1 in each modal window that comes up, then it is closed unanswered.
+    QStringList seen;
+    const auto pressInModals = [&seen](QObject* context) {
+        seen.clear();
+        auto* look = new QTimer(context);
+        look->setInterval(10);
+        auto last = std::make_shared<QPointer<QWidget>>();
+        QObject::connect(look, &QTimer::timeout, look, [look, last, &seen] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr || modal == last->data() || !QTest::qWaitForWindowActive(modal))
+                return;
+            *last = modal;
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus != nullptr && focus->window() == modal ? focus : modal, Qt::Key_F1);
+            seen << QString::fromLatin1(modal->metaObject()->className());
+            look->deleteLater();
+            static_cast<QDialog*>(modal)->reject();
+        });
+        look->start();
+    };
+    const struct {
+        const char* what;
+        std::function<void()> open;
+        const char* page;
+    } cases[] = {
+        {"a name with the extension of another type",
+         [&] {
+             dialogs.QueueAccept({dir.filePath(QStringLiteral("named.dsx"))}, fileformats::kJcampDx);
+             window->GetActiveView()->RunCommand(QStringLiteral("saveCurrentPlot"));
+         },
+         "exporting.html#file-names"},
+        {"SimpleCSV keeps one dimension",
+         [&] {
+             dialogs.QueueAccept({dir.filePath(QStringLiteral("melt.csv"))}, fileformats::kSimpleCsv);
+             window->GetActiveView()->RunCommand(QStringLiteral("saveCurrentPlot"));
+         },
+         "exporting.html#saving"},
+        {"an export from the launch pad: SimpleCSV keeps one dimension",
+         [&] {
+             CExportDlg exporting(&pad, &melt, {}, meltPath, dir.path());
+             QComboBox* formats = exporting.FormatList();
+             formats->setCurrentIndex(formats->findText(QStringLiteral("SimpleCSV"), Qt::MatchStartsWith));
+             ASSERT_EQ(exporting.ChosenFormat(), fileformats::kSimpleCsv);
+             dialogs.QueueAccept({dir.filePath(QStringLiteral("exported.csv"))}, 0);
+             exporting.OnOK();
+         },
+         "exporting.html#launch-pad"},
+        {"closing with unsaved data",
+         [&] {
+             window->GetActiveView()->RunCommand(QStringLiteral("selectAll"));
+             window->GetActiveView()->RunCommand(QStringLiteral("averageAll"));
+             window->close();
+         },
+         "dataset-window.html#windows"},
+        {"delete", [&] { form->SelectPath(a); form->Delete(); }, "launch-pad.html#files"},
+        {"a name taken",
+         [&] {
+             form->SelectPath(a);
+             form->StartRename();
+             form->RenameItem(QStringLiteral("b.dsx"));
+         },
+         "launch-pad.html#files"},
+        {"browse for folders", [&] { form->BrowseForFolders(); }, "launch-pad.html#directory"},
+        {"about",
+         [&] {
+             CAboutDlg about(&pad);
+             about.exec();
+         },
+         "index.html#about"},
+        {"no file manager",
+         [&] {
+             CQMFormView::Desktop desktop;
+             desktop.moveToTrash = [](const QString&) { return false; };
+             desktop.openFolder = [](const QString&) { return false; };
+             desktop.showProperties = [](const QString&) { return false; };
+             desktop.chooseFolder = [](const QString&) { return QString(); };
+             form->SetDesktop(desktop);
+             form->SelectPath(a);
+             form->ShowProperties();
+         },
+         "launch-pad.html#files"},
+    };
+    for (const auto& c : cases) {
+        pages.clear();
+        pressInModals(window);
+        c.open();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return seen.size() == 1; }, 10000)) << c.what;
+        EXPECT_EQ(QStringList(pages.begin(), pages.end()).join(QLatin1Char(' ')).toStdString(), c.page)
+            << c.what << ": " << seen.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(ManualHasSection(QString::fromLatin1(c.page))) << c.page;
+        Settle();
+    }
+    EXPECT_TRUE(QFileInfo::exists(a));
+    support::qt::SetHelpShower({});
+    boxes.QueueAnswer(IDNO); // the window with unsaved data closes at the end
+}
+
 // A run's window opens while the user works in the control program (whose
 // run button answers Space): it is shown without taking the keyboard focus
 // from the window that has it (the window manager is asked not to activate
@@ -539,6 +678,30 @@ TEST_F(WindowListTest, ARunsWindowOpensWithoutTakingTheKeyboardFocus) {
     Settle();
     qApp->removeEventFilter(&shown);
     EXPECT_EQ(shown.withoutActivating, (std::vector<bool>{true, false}));
+}
+
+// With the launch pad minimized, a run's window comes up without bringing
+// the launch pad back: a window restored from the task bar is made the
+// active one, and the keys meant for the control program's run button
+// (Space stops the run) would go to the viewer. A file the user opens brings the launch pad back.
+TEST_F(WindowListTest, ARunsWindowLeavesAMinimizedLaunchPadMinimized) {
+    pad.show();
+    Settle();
+    pad.showMinimized();
+    Settle();
+    ASSERT_TRUE(pad.isMinimized());
+    ASSERT_TRUE(list->OpenDataSetWindow(dir.filePath("run1.dsx"), true));
+    Settle();
+    EXPECT_TRUE(pad.isMinimized());
+    CDSFrame* window = list->GetDataSetWindow(0);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
+
+    pad.OnOpenWindow(WriteStore(dir, "a.dsx"));
+    Settle();
+    EXPECT_FALSE(pad.isMinimized());
 }
 
 TEST_F(WindowListTest, SingleWindowClosesThePreviousLiveWindowNotTheLatestOneThroughItsNormalClose) {

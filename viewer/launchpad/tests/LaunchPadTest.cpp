@@ -12,6 +12,7 @@
 #include "datamodel/DataStore.h"
 #include "livelink/LiveLinkAccess.h"
 #include "support/MessageBox.h"
+#include "support/qt/GuiPresenter.h"
 #include "support/qt/ScreenFit.h"
 
 #include <QApplication>
@@ -20,10 +21,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -286,6 +290,59 @@ TEST_F(LaunchPadTest, TheProgramsEndIsQuietAndALostLinkNamesTheLinkUsed) {
     EXPECT_NE(text.find("on the local link " + livelink::LinkSocketPath(links.Path()) + "."), std::string::npos)
         << text;
     EXPECT_EQ(text.find("IP Address"), std::string::npos) << text;
+}
+
+// The control program is killed: the viewer asks whether to reconnect. A
+// control program started again meanwhile hands its link over while the box
+// is up: the viewer follows it, the box goes by itself, and the run of the
+// new program that the viewer follows stays followed once the box is gone.
+TEST_F(LaunchPadTest, TheLostLinkBoxGoesOnceAStartedProgramHandsItsLinkOver) {
+    support::qt::GuiMessagePresenter shown;
+    support::ScopedMessagePresenter realBoxes(&shown);
+    TestFolder gone; // nobody listens there any more
+    QTemporaryDir secondFolder;
+    livetest::StubLiveServer second(secondFolder.path().toStdString());
+    ASSERT_TRUE(second.Listening());
+    LiveClientThread::Options options;
+    options.linkFolder = gone.Path();
+    options.poll = 50ms;
+    frame->SetLiveOptions(options);
+
+    QPointer<QMessageBox> seen;
+    bool asked = false;
+    bool wentByItself = false;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, &look, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || seen)
+            return;
+        seen = box;
+        asked = true;
+        look.stop();
+        LiveClientThread::Options link;
+        link.poll = 50ms;
+        link.linkFolder = secondFolder.path().toStdString();
+        EXPECT_TRUE(frame->FollowLink(link));
+        // The new program's run begins.
+        LiveClientInfo().SetFileName("Spec00002.dsx");
+        frame->OnLiveNotify(LiveFileName, 0);
+        wentByItself = !box->isVisible();
+        if (!wentByItself)
+            box->reject();
+    });
+    look.start();
+    ASSERT_TRUE(frame->GoOnline(QString()));
+    ASSERT_TRUE(SpinUntil([&] { return asked; }));
+    EXPECT_TRUE(SpinUntil([&] { return seen.isNull() || !seen->isVisible(); }));
+    EXPECT_TRUE(wentByItself);
+    QTest::qWait(20);
+    EXPECT_TRUE(frame->IsOnline());
+    EXPECT_EQ(frame->StatusText(), QStringLiteral("Ready (On-line)"));
+    EXPECT_TRUE(frame->HasLiveWindow());
+    EXPECT_EQ(frame->LiveLink().linkFolder, secondFolder.path().toStdString());
+    EXPECT_TRUE(SpinUntil([&] { return second.waits.load() > 0; }));
+    EXPECT_EQ(boxes.Count(), 0u);
 }
 
 // The control program the viewer follows closes: its client ends without a

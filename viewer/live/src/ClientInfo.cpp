@@ -72,7 +72,7 @@ std::string CClientInfo::FileName() const {
 bool CClientInfo::AppendText(std::string_view piece, bool headerOnly, bool last) {
     if (!m_textTooLong) {
         if (m_text.size() > m_textLimit || piece.size() > m_textLimit - m_text.size()) {
-            support::DiagnosticLine() << "live data: the data-store text grew beyond " << m_textLimit
+            support::DiagnosticLine() << "Qel-Data: live data: the data-store text grew beyond " << m_textLimit
                                       << " bytes; it is dropped";
             m_textTooLong = true;
             m_text.clear();
@@ -100,7 +100,7 @@ bool CClientInfo::AppendText(std::string_view piece, bool headerOnly, bool last)
                 std::fill(values, values + (count > 0 ? count : 0), std::numeric_limits<float>::quiet_NaN());
             }
         } catch (const std::exception& e) {
-            support::DiagnosticLine() << "live data: the data-store text of " << m_text.size()
+            support::DiagnosticLine() << "Qel-Data: live data: the data-store text of " << m_text.size()
                                       << " bytes cannot be read: " << e.what();
             store.reset();
         }
@@ -120,13 +120,13 @@ int CClientInfo::UnpackPoints(std::string_view block, int32_t pointCount) {
     std::lock_guard<std::mutex> hold(m_storeLock);
     if (pointCount <= 0) {
         if (pointCount < 0 || !block.empty()) {
-            support::DiagnosticLine() << "live data: a block of " << block.size() << " bytes for "
+            support::DiagnosticLine() << "Qel-Data: live data: a block of " << block.size() << " bytes for "
                                       << pointCount << " points is dropped";
         }
         return 0;
     }
     if (!m_store) {
-        support::DiagnosticLine() << "live data: " << pointCount
+        support::DiagnosticLine() << "Qel-Data: live data: " << pointCount
                                   << " points without a live store are dropped";
         return 0;
     }
@@ -137,7 +137,7 @@ int CClientInfo::UnpackPoints(std::string_view block, int32_t pointCount) {
     const uint64_t expected = pointBytes * static_cast<uint64_t>(pointCount);
     if (pointBytes == 0 || expected != block.size() ||
         expected > static_cast<uint64_t>(livelink::kTransferBufferSize)) {
-        support::DiagnosticLine() << "live data: a block of " << block.size() << " bytes for "
+        support::DiagnosticLine() << "Qel-Data: live data: a block of " << block.size() << " bytes for "
                                   << pointCount << " points of " << n << " dimensions and " << m
                                   << " properties is dropped";
         return 0;
@@ -149,7 +149,7 @@ int CClientInfo::UnpackPoints(std::string_view block, int32_t pointCount) {
         for (int d = 0; d < n; ++d) {
             const int32_t index = ReadInt32(point + 4 * d);
             if (index < 0 || index >= store.dimensions[d].GetCount()) {
-                support::DiagnosticLine() << "live data: a block with index " << index
+                support::DiagnosticLine() << "Qel-Data: live data: a block with index " << index
                                           << " along dimension " << d << " of "
                                           << store.dimensions[d].GetCount()
                                           << " values is dropped";
@@ -159,7 +159,7 @@ int CClientInfo::UnpackPoints(std::string_view block, int32_t pointCount) {
     }
     if (static_cast<int64_t>(store.values.GetCount()) <
         MultiplySaturatedCount(m, store.GetPointCount())) {
-        support::DiagnosticLine() << "live data: the live store has no room for its values; "
+        support::DiagnosticLine() << "Qel-Data: live data: the live store has no room for its values; "
                                   << pointCount << " points are dropped";
         return 0;
     }

@@ -130,7 +130,7 @@ struct LiveClientThread::State {
                 throw;
             }
             if (!busySaid) {
-                support::DiagnosticLine() << "live data: " << client->Target()
+                support::DiagnosticLine() << "Qel-Data: live data: " << client->Target()
                                           << " is busy; its waits are tried again: " << e.what();
                 busySaid = true;
             }
@@ -258,7 +258,7 @@ void LiveClientThread::State::Run() {
             // The control program said it closes: its going is no lost link.
             how = Ending::ServerClosing;
         } else {
-            support::DiagnosticLine() << "live data: the link to " << client->Target()
+            support::DiagnosticLine() << "Qel-Data: live data: the link to " << client->Target()
                                       << " failed: " << e.what();
             how = Ending::LinkLost;
         }
@@ -280,7 +280,7 @@ void LiveClientThread::State::Run() {
     // The watch of the end goes with the thread.
     client->CancelCalls();
     if (how == Ending::ServerClosing) {
-        support::DiagnosticLine() << "live data: the control program at " << client->Target()
+        support::DiagnosticLine() << "Qel-Data: live data: the control program at " << client->Target()
                                   << " has closed; off-line";
     }
     // Ended before the event goes out: a receiver that hears of the end
@@ -400,7 +400,7 @@ livelink::RunState LiveClientThread::State::ReadAgainAfterSlowAnswer(livelink::R
     const auto now = std::chrono::steady_clock::now();
     if (!slowSince) {
         slowSince = now;
-        support::DiagnosticLine() << "live data: " << client->Target()
+        support::DiagnosticLine() << "Qel-Data: live data: " << client->Target()
                                   << " answered a point read too slowly (" << error.what()
                                   << "); the run's points are read again";
     } else if (now - *slowSince > options.slowBound) {
@@ -561,7 +561,7 @@ LiveClientThread::LiveClientThread(CClientInfo& info) : m_state(std::make_shared
 LiveClientThread::~LiveClientThread() {
     RequestStop();
     if (!WaitStopped(m_state->options.poll + kStopWait) && m_thread.joinable()) {
-        support::DiagnosticLine() << "live data: the client thread did not end; it is left to finish";
+        support::DiagnosticLine() << "Qel-Data: live data: the client thread did not end; it is left to finish";
         m_thread.detach();
     }
 }
@@ -590,7 +590,7 @@ bool LiveClientThread::Start(const Options& options) {
     try {
         state->client = std::make_unique<livelink::LiveDataClient>(target, clientOptions);
     } catch (const std::exception& e) {
-        support::DiagnosticLine() << "live data: the client thread cannot start: " << e.what();
+        support::DiagnosticLine() << "Qel-Data: live data: the client thread cannot start: " << e.what();
         return false;
     }
     // The state is in place before the thread runs: a receiver of its
@@ -600,7 +600,7 @@ bool LiveClientThread::Start(const Options& options) {
     try {
         m_thread = std::thread([state] { state->Run(); });
     } catch (const std::exception& e) {
-        support::DiagnosticLine() << "live data: the client thread cannot start: " << e.what();
+        support::DiagnosticLine() << "Qel-Data: live data: the client thread cannot start: " << e.what();
         std::lock_guard<std::mutex> hold(state->lock);
         state->running = false;
         return false;

@@ -520,7 +520,10 @@ TEST_F(LiveClientTest, ServerClosingInEachPhaseClosesTheSession) {
     EXPECT_EQ(events.Count(LiveLinkLost), 0);
 }
 
+// The program's end is said in one line that begins with the viewer's
+// name, as every line of the viewer does.
 TEST_F(LiveClientTest, ServerClosingAsTheSessionOpensEndsTheThreadQuietly) {
+    support::ScopedDiagnosticCapture log;
     link.Set(livelink::RemoteEventStarted, true);
     link.Set(livelink::RemoteEventClosing, true);
     ASSERT_TRUE(thread.Start(Options()));
@@ -528,6 +531,9 @@ TEST_F(LiveClientTest, ServerClosingAsTheSessionOpensEndsTheThreadQuietly) {
     EXPECT_EQ(thread.LastEnding(), LiveClientThread::Ending::ServerClosing);
     EXPECT_EQ(link.closed.load(), 0);
     EXPECT_EQ(events.Events(), (std::vector<int>{LiveFileName, LiveServerClosed}));
+    const std::vector<std::string> lines = log.Lines();
+    ASSERT_EQ(lines.size(), 1u) << log.Text();
+    EXPECT_EQ(lines[0].rfind("Qel-Data: live data: ", 0), 0u) << lines[0];
 }
 
 TEST_F(LiveClientTest, AMissingOrVanishingServerIsOneLostLink) {
@@ -540,7 +546,8 @@ TEST_F(LiveClientTest, AMissingOrVanishingServerIsOneLostLink) {
     ASSERT_TRUE(thread.WaitStopped(5s));
     EXPECT_EQ(thread.LastEnding(), LiveClientThread::Ending::LinkLost);
     EXPECT_EQ(events.Events(), (std::vector<int>{LiveLinkLost}));
-    EXPECT_EQ(log.Lines().size(), 1u);
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(log.Lines()[0].rfind("Qel-Data: live data: ", 0), 0u) << log.Lines()[0];
     // The next start is a new thread.
     ASSERT_TRUE(thread.Start(Options()));
     ASSERT_TRUE(thread.WaitStopped(5s));

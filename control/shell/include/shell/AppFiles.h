@@ -187,9 +187,32 @@ std::vector<FoundBackups> BackupsAtStartUp(const std::string& tempFolder,
 // Adds the backups of found to their folders' lists of reported backups.
 void MarkBackupsReported(const std::vector<FoundBackups>& found);
 
-// The message that says where the backups are.
-std::string BackupsFoundText(const std::vector<FoundBackups>& found);
+// The message that says where the backups are and how their runs get into
+// the data folder. With dataFolder it ends in the question whether to store
+// them there now (StoreBackupsInDataFolder).
+std::string BackupsFoundText(const std::vector<FoundBackups>& found, const std::string& dataFolder = {});
 std::string BackupsFoundText(const std::string& folder, const std::vector<std::string>& backups);
+
+// One backup offered at start-up, once the user chose to store it.
+struct StoredBackup {
+    std::string backup; // the backup's path as found
+    std::string stored; // the run's path in the data folder; "" when not stored
+    std::string why;    // why not, when not
+};
+// Stores the run of each backup of found in dataFolder (made when missing)
+// as a run is stored: under the first free name of seed from index on
+// (FirstFreeIndex), never replacing a file, the backup's bytes as they are
+// (its values, marks and remarks unchanged). A stored backup is marked
+// stored (MarkBackupStored with pid), so that a later start removes it; one
+// that cannot be stored stays as it was and is offered again.
+std::vector<StoredBackup> StoreBackupsInDataFolder(const std::vector<FoundBackups>& found,
+                                                   const std::string& dataFolder, const std::string& seed,
+                                                   int index, pid_t pid);
+// What became of them, for the box that follows the store.
+std::string StoredBackupsText(const std::vector<StoredBackup>& stored, const std::string& dataFolder);
+// The backups of found that were not stored, for the next start's offer.
+std::vector<FoundBackups> BackupsNotStored(const std::vector<FoundBackups>& found,
+                                           const std::vector<StoredBackup>& stored);
 
 // A lower nice value for the process when the system allows it (never a
 // real-time policy). Answers whether the priority was raised.

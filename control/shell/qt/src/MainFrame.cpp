@@ -324,6 +324,10 @@ QList<support::qt::HelpPageRule> CMainFrame::HelpRules() {
             {QStringLiteral("CShuTempDlg"), QStringLiteral("control-window.html#temperature")},
             {QStringLiteral("SamAdvDlg"), QStringLiteral("control-window.html#sampling")},
             {QStringLiteral("AdvMonoSetupDlg"), QStringLiteral("control-window.html#monochromator")},
+            {QStringLiteral("QuickViewDlg"), QStringLiteral("control-window.html#quickview")},
+            {QStringLiteral("QVOrdDlg"), QStringLiteral("control-window.html#quickview")},
+            {QStringLiteral("CDCalibDlg"), QStringLiteral("control-window.html#cd-calibration")},
+            {QStringLiteral("CAboutDlg"), QStringLiteral("index.html#about")},
             // The panes with a section of their own, and the dialogs they open.
             {QStringLiteral("SHUWin"), QStringLiteral("control-window.html#sample-handling")},
             {QStringLiteral("TCUWin"), QStringLiteral("control-window.html#temperature")}};

@@ -221,6 +221,7 @@ TEST_F(MainFrameCommands, HelpKeyInEachDialogAsksForItsSection) {
         rulePages << rule.page;
     rulePages << QStringLiteral("control-window.html#files") << QStringLiteral("control-window.html#save")
               << QStringLiteral("control-window.html#leaving") << QStringLiteral("running.html#stored")
+              << QStringLiteral("control-window.html#run-copies") << QStringLiteral("index.html#about")
               << QString::fromLatin1(support::qt::kPrintingHelpPage);
     for (const QString& page : rulePages) {
         const QUrl url = support::qt::ManualPageUrl(page, QStringLiteral(QM_CONTROL_PROGRAM_DIR "/manual"));

@@ -6,6 +6,7 @@
 
 #include "EmulatedProgram.h"
 
+#include "datamodel/DataStore.h"
 #include "shell/qt/MainFrame.h"
 #include "support/Diagnostics.h"
 #include "support/LocalSockets.h"
@@ -195,6 +196,63 @@ TEST(StartUpFolders, BackupsKeptInTheTemporaryFolderAreToldInABoxOutsideATermina
     ASSERT_EQ(told.size(), 1u) << program.Boxes();
     EXPECT_NE(told[0].find("restart"), std::string::npos) << told[0];
     EXPECT_TRUE(QDir(state).isEmpty());
+
+    ConfirmExit() = false;
+    EXPECT_TRUE(program.Frame()->close());
+    EXPECT_EQ(program.App().Shutdown(), 0);
+    ConfirmExit() = true;
+}
+
+} // namespace
+
+namespace {
+
+// A run cut short by a kill left its copy in the state folder. The next
+// start offers to store it in the data folder; answered Yes, the run is
+// there under a free run name with the copy's values, and the copy is gone
+// from the state folder at the start after.
+TEST(StartUpFolders, TheCopyOfARunCutShortIsStoredInTheDataFolderWhenTheUserSaysSo) {
+    programtest::EmulatedInstallation installation;
+    const QString data = installation.Path(QStringLiteral("My Data"));
+    installation.Write(QStringLiteral("/usr/bin/true"), {}, {{"DataFolder", data}});
+    programtest::EmulatedProgram program;
+    const pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const QString state = program.TempPath() + QStringLiteral("/state/Quellmark");
+    ASSERT_TRUE(QDir().mkpath(state));
+    const QString backup =
+        state + QStringLiteral("/tmp20240101_120000-p") + QString::number(ended) + ".dsx";
+    DataStore run(true);
+    run.AddProperty("CircularDichroism");
+    Dimension x("Wavelength", 3);
+    for (int k = 0; k < 3; ++k)
+        x[k] = static_cast<float>(250 - 10 * k);
+    run.AddDimension(x);
+    const float values[3] = {1.25f, -3.5f, 7.0f};
+    for (int k = 0; k < 3; ++k)
+        run.SetDataValue(0, 0, k, values[k]);
+    ASSERT_TRUE(run.WriteQelBinaryXFile(QFile::encodeName(backup).toStdString()));
+
+    program.Presenter().QueueAnswer(IDYES);
+    ASSERT_TRUE(program.Start()) << program.Boxes();
+    ASSERT_TRUE(WaitFor([&] { return program.Presenter().Count() >= 2; }, 10000)) << program.Boxes();
+    const auto boxes = program.Presenter().Boxes();
+    EXPECT_EQ(boxes[0].style & MB_TYPEMASK, static_cast<unsigned>(MB_YESNO)) << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find(data.toStdString()), std::string::npos) << boxes[0].text;
+    const QStringList stored = QDir(data).entryList({QStringLiteral("*.dsx")}, QDir::Files);
+    ASSERT_EQ(stored.size(), 1) << program.Boxes();
+    EXPECT_TRUE(stored[0].startsWith(QStringLiteral("Spec"))) << stored[0].toStdString();
+    EXPECT_NE(boxes[1].text.find(stored[0].toStdString()), std::string::npos) << boxes[1].text;
+    DataStore read(true);
+    ASSERT_TRUE(read.Load(QFile::encodeName(data + "/" + stored[0]).toStdString()));
+    float readBack[3] = {};
+    read.ReadDataSlice(0, 0, readBack);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(readBack[k], values[k]) << k;
+    EXPECT_FALSE(QFileInfo::exists(backup));
 
     ConfirmExit() = false;
     EXPECT_TRUE(program.Frame()->close());

@@ -3,6 +3,7 @@
 #include "datamodel/DataSet.h"
 #include "support/MessageBox.h"
 #include "support/qt/FileDialog.h"
+#include "support/qt/Help.h"
 #include "support/qt/ScreenFit.h"
 #include "support/qt/UserFolders.h"
 #include "viewer/live/ClientInfo.h"
@@ -248,7 +249,10 @@ bool CDSFrame::Create(bool live, const QString& path) {
                 MaximizeFirstPlot();
         }
         if (m_launchPad != nullptr) {
-            if (m_launchPad->isMinimized())
+            // A run's window leaves a minimized launch pad as it is: restored,
+            // the window manager would make it the active window and take the
+            // keyboard from the control program (whose run button answers Space).
+            if (m_launchPad->isMinimized() && !live)
                 m_launchPad->showNormal();
             // Right of the launch pad, as tall as it, set off from the
             // data-set window opened before, within the screen.
@@ -819,7 +823,11 @@ bool CDSFrame::QueryClose() {
     if (!storeUnsaved && worked.empty())
         return true;
     // Cancel keeps the window and its data, as a cancelled save does.
-    const int answer = AppMessageBox(MB_YESNOCANCEL, "Data is not saved.  Would you like to save it now?\n");
+    int answer = IDCANCEL;
+    {
+        const support::qt::BoxHelpPage help(QStringLiteral("dataset-window.html#windows"));
+        answer = AppMessageBox(MB_YESNOCANCEL, "Data is not saved.  Would you like to save it now?\n");
+    }
     if (answer == IDCANCEL)
         return false;
     if (answer != IDYES)

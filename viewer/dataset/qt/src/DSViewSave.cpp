@@ -127,6 +127,7 @@ bool CDSViewSaveCommands::SaveOwnDataStore(DataStore& store, const std::string& 
 }
 
 void CDSViewSaveCommands::SavePlotStore(const std::vector<int>* mask, bool stampModified) {
+    const support::qt::BoxHelpPage help(QString::fromLatin1(kSavingHelpPage));
     CDSDoc& doc = m_view->GetDocument();
     const CDataSet* dataSet = doc.GetDataSet();
     std::unique_ptr<DataStore> extracted =

@@ -30,6 +30,26 @@
 
 namespace support::qt {
 
+// The object name of the boxes that this thread asks for while it lives
+// (the innermost counts), so that the window that asked can find its box
+// and close it once what the box asks about has gone by.
+class BoxName {
+public:
+    explicit BoxName(QString name);
+    ~BoxName();
+    BoxName(const BoxName&) = delete;
+    BoxName& operator=(const BoxName&) = delete;
+    static QString Current();
+
+private:
+    QString m_previous;
+};
+
+// Closes the boxes that are up with that object name, unanswered (their
+// callers get the answer of a box closed without a button); answers how
+// many. GUI thread only.
+int CloseBoxesNamed(const QString& name);
+
 class GuiMessagePresenter : public QObject, public MessagePresenter {
     Q_OBJECT
 
@@ -67,7 +87,8 @@ private:
     struct Pending;
     struct Queued;
     void ShowQueued(const std::shared_ptr<Queued>& queued);
-    int ShowHere(unsigned style, const QString& title, const QString& text, const QString& helpPage);
+    int ShowHere(unsigned style, const QString& title, const QString& text, const QString& helpPage,
+                 const QString& name);
     // Releases every waiting caller with its default answer; later callers
     // get theirs at once.
     void ReleaseAll();

@@ -44,8 +44,9 @@ public:
     ~ViewerInstance() override;
 
     // Takes the lock, or hands paths (each in a message of its own, in
-    // order; none: "activate") to the viewer that has it, after the link to
-    // follow when there is one.
+    // order; none: "activate", unless a link is handed, which leaves the
+    // running viewer where it is) to the viewer that has it, after the link
+    // to follow when there is one.
     Outcome Acquire(const std::vector<std::string>& paths,
                     const std::optional<std::string>& link = std::nullopt);
     bool IsHeld() const;

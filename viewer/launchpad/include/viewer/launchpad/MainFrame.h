@@ -48,6 +48,8 @@ public:
     static constexpr char kTitle[] = "Qel-Data Viewer";
     static constexpr char kOffline[] = "Ready (Off-line)";
     static constexpr char kOnline[] = "Ready (On-line)";
+    // The object name of the box that asks whether to reconnect.
+    static constexpr char kLinkLostBoxName[] = "linkLostBox";
     static constexpr int kTimerMs = 500;
     // The manual's pages of the launch pad and of a data-set window.
     static constexpr char kLaunchPadHelpPage[] = "launch-pad.html";

@@ -26,6 +26,10 @@ class QMenu;
 class CQMFormView : public QWidget {
     Q_OBJECT
 public:
+    // The manual's sections F1 opens in the boxes and dialogs of the file
+    // commands (Delete, Rename, Properties) and of the Directory commands.
+    static constexpr char kFilesHelpPage[] = "launch-pad.html#files";
+    static constexpr char kDirectoryHelpPage[] = "launch-pad.html#directory";
     // The seams of the desktop (tests replace them).
     struct Desktop {
         // Moves one entry to the desktop's trash; false when it could not.
