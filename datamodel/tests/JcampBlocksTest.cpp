@@ -321,7 +321,12 @@ TEST_F(JcampBlocksTest, ALabelledExportOfAddedTracesReadsAsWritten) {
     DataStore source = SpectrumWithAddedTraces("smoothed");
     DataStore now;
     ASSERT_EQ(ReadOutcome(now, Exported(source)), "read");
-    EXPECT_EQ(Contents(earlier), Contents(now));
+    // That writer lost the property's "-mdeg"; this one keeps it.
+    std::string nowContents = Contents(now);
+    const size_t unit = nowContents.find("CircularDichroism -mdeg|");
+    ASSERT_NE(unit, std::string::npos);
+    nowContents.replace(unit, 24, "CircularDichroism |");
+    EXPECT_EQ(Contents(earlier), nowContents);
     ASSERT_EQ(AddedRecords(earlier).size(), 2u);
     EXPECT_EQ(AddedRecords(earlier)[0].label, "Smooth (s):0");
     EXPECT_EQ(m_presenter.Count(), 0u);

@@ -21,6 +21,14 @@ TEST(UnitsTest, ResolvesLabelsAndPropertyTexts) {
          "CircularDichroism -mre", 5},
         {"CircularDichroism", -1, "Circular Dichroism (mdeg)", "Circular Dichroism",
          "CircularDichroism ", 0},
+        // The millidegrees a property names are kept (a store made from the
+        // trace, an export of it, still says them) unless converted.
+        {"CircularDichroism -mdeg", -1, "Circular Dichroism (mdeg)", "Circular Dichroism",
+         "CircularDichroism -mdeg", 0},
+        {"CircularDichroism -mdeg -autopm", -1, "Circular Dichroism (mdeg)", "Circular Dichroism",
+         "CircularDichroism -mdeg", 0},
+        {"CircularDichroism -mdeg", 5, "Circular Dichroism (delta A)", "Circular Dichroism",
+         "CircularDichroism -deltaa", 1},
         {"CircularDichroism -mrme -autopm", -1, "Mean Residue Molar Ellipticity",
          "Circular Dichroism", "CircularDichroism -mrme", 6},
         {"PhotodiodeArray", -1, "Voltage", "", "PhotodiodeArray ", 9},

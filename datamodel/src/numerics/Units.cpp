@@ -117,6 +117,19 @@ int GroupEnd(int first) {
         ++row;
     return row;
 }
+constexpr const char* kMillidegreesToken = "-mdeg";
+
+// Whether token is one of text's blank-separated words.
+bool HasToken(const std::string& text, const char* token) {
+    const std::string word(token);
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const size_t end = at + word.size();
+        if (at > 0 && text[at - 1] == ' ' && (end == text.size() || text[end] == ' '))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 TraceUnit::TraceUnit(const DataStore& store, int property, int unitIndex) {
@@ -155,6 +168,10 @@ void TraceUnit::Resolve(const std::string& text, int unitIndex) {
     const UnitConversion& row = UnitConversionTable[m_target];
     m_suffix = row.suffix ? row.suffix : "";
     m_propertyText = std::string(GroupKeyword(first)) + " " + m_suffix;
+    // The millidegrees of a text that names them stay named while they are
+    // not converted: a store made from the trace keeps "-mdeg".
+    if (!row.suffix && !m_convert && HasToken(text, kMillidegreesToken))
+        m_propertyText += kMillidegreesToken;
     m_label = row.label;
     m_unitId = row.unitId;
     m_displayName = row.propertyDisplayName;
