@@ -546,6 +546,43 @@ TEST(DSSaveCloseTest, EveryProcessingCommandMakesTheCloseAsk) {
     EXPECT_EQ(back.dimensions[1].GetCount(), traces);
 }
 
+// The close's save of values smoothed in place, chosen over the file the
+// window was read from, asks before the measured run is replaced (No by
+// default): No keeps the run and the window, Yes writes the changed copy.
+TEST(DSSaveCloseTest, TheCloseSaveOverTheRunOfValuesChangedInPlaceAsksFirst) {
+    for (const int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+        QTemporaryDir dir;
+        const QString path = WriteInteractionStore(dir, "run.dsx");
+        const QByteArray run = FileBytes(path);
+        support::RecordingPresenter boxes;
+        support::ScopedMessagePresenter scoped(&boxes);
+        support::qt::ScriptedFileDialogs dialogs;
+        ShownFrame f(path);
+        ASSERT_NE(f.view, nullptr);
+        DSViewCommands cmds(f.view->GetDocument(), f.view->Model());
+        cmds.ReplaceSmoothed(*f.frame.WorkingStore(), f.view->GetDocument().GetDataSet()->Subset({1, 0, 0}), {0});
+        boxes.QueueAnswer(IDYES); // save it now
+        dialogs.QueueAccept({path}, 0);
+        boxes.QueueAnswer(answer);
+        const bool closed = f.frame.close();
+        if (answer == IDNO)
+            EXPECT_FALSE(closed); // nothing saved: the window stays
+        ASSERT_GE(boxes.Count(), 2u);
+        const auto asked = boxes.Boxes()[1];
+        EXPECT_EQ(asked.style & (MB_YESNO | MB_DEFBUTTON2), unsigned(MB_YESNO | MB_DEFBUTTON2));
+        EXPECT_NE(asked.text.find("changed copy"), std::string::npos) << asked.text;
+        if (answer == IDNO) {
+            EXPECT_EQ(FileBytes(path), run);
+        } else {
+            DataStore back;
+            ASSERT_TRUE(back.Load(path.toStdString()));
+            EXPECT_FALSE(back.attributes.IsNotModified());
+            EXPECT_EQ(back.parentAttributes.GetParentFileName(), "run.dsx");
+        }
+    }
+}
+
 namespace {
 
 // A live frame on a run that the control program will store at runPath:
