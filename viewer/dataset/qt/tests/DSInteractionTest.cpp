@@ -14,6 +14,7 @@
 #include "viewer/dataset/DSViewModel.h"
 #include "viewer/dataset/qt/DSBars.h"
 #include "viewer/dataset/qt/DSView.h"
+#include "viewer/dataset/qt/DSViewSave.h"
 #include "viewer/live/ClientInfo.h"
 
 #include <QApplication>
@@ -430,6 +431,38 @@ TEST(DSSaveCloseTest, LiveFramesRefuseToCloseAndTakeTheControlProgramsFile) {
     EXPECT_EQ(frame.windowTitle(), runPath);
     EXPECT_EQ(savedCalls, 1);
     EXPECT_TRUE(frame.close());
+}
+
+// Save All of a live window during its run: the file holds the run's
+// values and the save, and no entry claiming that the viewer acquired them.
+TEST(DSSaveCloseTest, ALiveWindowSavedDuringItsRunClaimsNoAcquisition) {
+    QTemporaryDir dir;
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter scoped(&boxes);
+    support::qt::ScriptedFileDialogs dialogs;
+    DataStore run = SpectraStore();
+    std::ostringstream text(std::ios::binary);
+    run.WriteQelBinaryX(text, true); // the header the control program sends
+    CClientInfo client;
+    client.SetFileName("Spec00004.dsx");
+    ASSERT_TRUE(client.AppendText(text.str(), true, true));
+    CDSFrame frame;
+    ASSERT_TRUE(frame.Create(true, dir.filePath(QStringLiteral("Spec00004.dsx"))));
+    frame.OnLiveHeader(client);
+    CDSView* view = frame.GetActiveView();
+    ASSERT_NE(view, nullptr);
+    auto* commands = view->findChild<CDSViewSaveCommands*>();
+    ASSERT_NE(commands, nullptr);
+    const QString saved = dir.filePath(QStringLiteral("during.dsx"));
+    dialogs.QueueAccept({saved});
+    commands->OnSaveAll();
+    DataStore back;
+    ASSERT_TRUE(back.Load(saved.toStdString()));
+    ASSERT_GT(back.history.GetCount(), 0);
+    for (int i = 0; i < back.history.GetCount(); ++i)
+        EXPECT_NE(back.history[i].GetAction(), "DataStore initialized :") << back.history[i].GetDetail();
+    EXPECT_EQ(back.history[back.history.GetCount() - 1].GetAction(), "Saved data :");
+    frame.EndLive(false);
 }
 
 TEST(DSSaveCloseTest, AFinishedRunWaitsForTheControlProgramsFileAndNeverTakesItsName) {
