@@ -325,6 +325,7 @@ QList<support::qt::HelpPageRule> CMainFrame::HelpRules() {
             {QStringLiteral("CRemarksDlg"), QStringLiteral("control-window.html#remarks")},
             {QStringLiteral("CSeedNamesDlg"), QStringLiteral("control-window.html#file-names")},
             {QStringLiteral("CSwitchSHUDlg"), QStringLiteral("control-window.html#sample-handling")},
+            {QStringLiteral("CQelDataAclDlg"), QStringLiteral("regulated.html#access-control")},
             {QStringLiteral("CShuTempDlg"), QStringLiteral("control-window.html#temperature")},
             {QStringLiteral("SamAdvDlg"), QStringLiteral("control-window.html#sampling")},
             {QStringLiteral("AdvMonoSetupDlg"), QStringLiteral("control-window.html#monochromator")},

@@ -176,7 +176,7 @@ TEST_F(MainFrameCommands, HelpCommandsAskForThePageOfTheWindowInFront) {
 }
 
 // Every dialog of the main window that the manual describes opens its
-// section with F1 (Preferences, File Names, Remarks); the file dialogs of
+// section with F1 (Preferences, File Names, Remarks, Access Control); the file dialogs of
 // the File menu are given the section of the file commands; and each
 // section the program names is one the help window finds in the manual.
 TEST_F(MainFrameCommands, HelpKeyInEachDialogAsksForItsSection) {
@@ -192,6 +192,7 @@ TEST_F(MainFrameCommands, HelpKeyInEachDialogAsksForItsSection) {
         {frame.PreferencesAction(), "control-window.html#preferences"},
         {frame.FileNamesAction(), "control-window.html#file-names"},
         {frame.RemarksAction(), "control-window.html#remarks"},
+        {frame.AccessControlAction(), "regulated.html#access-control"},
     };
     for (const auto& c : cases) {
         pages.clear();
