@@ -198,7 +198,7 @@ TEST(DSViewSave, ValuesSmoothedInPlaceAreSavedAsAChangedCopyOfTheRun) {
                 smoothing = smoothing || back.history[i].GetAction() == "Smooth";
             EXPECT_TRUE(smoothing);
             // What the launch pad says of the file.
-            const std::string info = InfoPaneDescription("melt.dsx", back);
+            const std::string info = InfoPaneFileText(target.toStdString(), false).value_or("");
             EXPECT_NE(info.find("Data has been modified:"), std::string::npos) << info;
             EXPECT_NE(info.find("Parent File Name : melt.dsx"), std::string::npos) << info;
         }
