@@ -4,6 +4,7 @@
 #include "SecretText.h"
 #include "support/MessageBox.h"
 #include "support/SignOn.h"
+#include "support/qt/Help.h"
 #include "support/qt/Settings.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QStyle>
 
@@ -53,6 +55,7 @@ CUserAuthentDlg::CUserAuthentDlg(QWidget* parent)
     layout->addWidget(statement);
     resize(432, 254);
 
+    support::qt::SetHelpPage(this, QString::fromLatin1(kHelpPage));
     connect(m_agree, &QCheckBox::clicked, this, &CUserAuthentDlg::OnAgree);
     connect(m_ok, &QPushButton::clicked, this, &CUserAuthentDlg::OnLogOn);
     connect(m_cancel, &QPushButton::clicked, this, &CUserAuthentDlg::reject);
@@ -75,6 +78,17 @@ void CUserAuthentDlg::OnInitDialog() {
     m_icon->setPixmap(icon.pixmap(48, 48));
     m_ok->setEnabled(false);
     m_attemptsLeft = kAttempts;
+}
+
+// The dialog comes before any window of the program, whose help keys are
+// not there yet: F1 here opens the manual's section on signing on.
+void CUserAuthentDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+        support::qt::ShowHelpPage(QString::fromLatin1(kHelpPage));
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void CUserAuthentDlg::showEvent(QShowEvent* event) {

@@ -5,6 +5,7 @@
 #include "support/qt/AdminAuthDlg.h"
 #include "support/qt/QelDataAclDlg.h"
 #include "support/qt/Regulated.h"
+#include "support/qt/Help.h"
 #include "support/qt/Settings.h"
 #include "support/qt/UserAuthentDlg.h"
 
@@ -12,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
@@ -24,6 +26,7 @@
 #include <atomic>
 
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -131,6 +134,27 @@ TEST_F(SignOnDialog, TheRightPasswordOnTheLastAttemptSignsOn) {
     EXPECT_TRUE(dialog.IsAuthenticated());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(presenter.Count(), 2u);
+}
+
+// F1 in the sign-on dialog, which comes before any window of the program,
+// opens the manual's section on signing on (one the manual holds).
+TEST(UserAuthentDlg, HelpKeyOpensTheSectionOnSigningOn) {
+    std::vector<QString> pages;
+    support::qt::SetHelpShower([&pages](const QString& page) { pages.push_back(page); });
+    {
+        CUserAuthentDlg dialog;
+        dialog.show();
+        QTest::keyClick(dialog.PasswordEdit(), Qt::Key_F1);
+    }
+    support::qt::SetHelpShower({});
+    ASSERT_EQ(pages.size(), 1u);
+    const QString page = pages[0];
+    EXPECT_TRUE(support::qt::ManualPageUrl(page, QStringLiteral(QM_MANUAL_DIR)).isValid()) << page.toStdString();
+    QFile source(QDir(QStringLiteral(QM_MANUAL_DIR)).filePath(page.section(QLatin1Char('#'), 0, 0)));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QString anchor = page.section(QLatin1Char('#'), 1);
+    ASSERT_FALSE(anchor.isEmpty());
+    EXPECT_TRUE(source.readAll().contains(QStringLiteral("id=\"%1\"").arg(anchor).toUtf8())) << page.toStdString();
 }
 
 TEST(AdminAuthDlg, OnlyTheHashedServicePasswordPasses) {

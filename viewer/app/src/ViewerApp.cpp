@@ -266,7 +266,9 @@ bool CQMViewerApp::Start(const std::vector<std::string>& arguments, int* exitCod
         // Every event belongs in the trail: a start where it cannot be
         // written says so before anything is done.
         support::TellIfAuditTrailUnwritable("Qel-Data");
+        m_signingOn = true;
         m_authenticated = SignOn();
+        m_signingOn = false;
         if (!m_authenticated) {
             return false;
         }
@@ -330,6 +332,14 @@ bool CQMViewerApp::Start(const std::vector<std::string>& arguments, int* exitCod
     // The files of the command line, now that the launch pad exists.
     for (const std::string& path : paths) {
         m_frame->OnOpenWindow(QString::fromLocal8Bit(path.c_str()));
+    }
+    // Then those handed over while the user signed on, in their order.
+    std::deque<QString> waiting;
+    waiting.swap(m_handedOver);
+    for (const QString& path : waiting) {
+        if (!path.isEmpty() && m_frame) {
+            m_frame->OnOpenWindow(path);
+        }
     }
 
     m_offline = m_commandLine.offline;
@@ -486,6 +496,11 @@ void CQMViewerApp::OnLinkMessage(const std::string& switches) {
 
 void CQMViewerApp::OnInstanceMessage(const QString& path) {
     if (!m_frame) {
+        // Before the launch pad exists (the sign-on dialog is up) the file
+        // waits for it.
+        if (m_signingOn) {
+            m_handedOver.push_back(path);
+        }
         return;
     }
     // A file whose box is up runs an event loop that takes the next

@@ -987,6 +987,39 @@ TEST_F(ViewerAppTest, AHandedOverFileOpensInAWindowAndRaisesItAfterwards) {
     viewer->Shutdown();
 }
 
+// A file handed to the viewer while the user signs on (a second start, an
+// open from the file manager) waits for the sign-on: it opens once the user
+// has signed on, and with the sign-on refused nothing is opened.
+TEST_F(ViewerAppTest, AFileHandedOverDuringTheSignOnOpensOnceSignedOn) {
+    linktest::RuntimeFolder runtime;
+    const QString file = WriteCdFile(folder.filePath(QStringLiteral("handed.dsx")));
+    for (const bool signsOn : {true, false}) {
+        SCOPED_TRACE(signsOn ? "signed on" : "refused");
+        ResetComplianceFlags();
+        RegulatedForMe();
+        boxes.Clear();
+        CQMViewerApp* starting = nullptr;
+        options.signOnDialog = [&](const QString&) {
+            starting->OnInstanceMessage(file);
+            return signsOn;
+        };
+        auto viewer = std::make_unique<CQMViewerApp>(options);
+        starting = viewer.get();
+        int code = -1;
+        EXPECT_EQ(viewer->Start({}, &code), signsOn);
+        if (signsOn) {
+            ASSERT_NE(viewer->DataSetWindows(), nullptr);
+            const auto views = OpenViews(*viewer->DataSetWindows());
+            ASSERT_EQ(views.size(), 1u);
+            EXPECT_EQ(views[0].first, file.toStdString());
+        } else {
+            EXPECT_FALSE(viewer->MainFrame());
+        }
+        EXPECT_EQ(boxes.Count(), 0u) << boxes.Boxes()[0].text;
+        viewer->Shutdown();
+    }
+}
+
 TEST_F(ViewerAppTest, RegulatedModeEndsForAUserOutsideTheGroup) {
     auto maker = support::qt::MakerSettings();
     maker->setValue("CFRCompliant", 1);

@@ -94,6 +94,10 @@ bool CClientInfo::AppendText(std::string_view piece, bool headerOnly, bool last)
                 throw std::runtime_error("the text ended early");
             }
             if (headerOnly) {
+                // A header holds no history: the entry the store made for
+                // itself as it was set up would have a save during the run
+                // claim that the viewer acquired the data.
+                store->history.Clear();
                 // Points the run has not measured yet are missing, not 0.
                 const int64_t count = store->values.GetCount();
                 float* values = count > 0 ? store->values.GetData() : nullptr;

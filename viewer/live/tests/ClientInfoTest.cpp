@@ -116,6 +116,32 @@ TEST_F(ClientInfoTest, EachTextStartsAfresh) {
     EXPECT_TRUE(info.AppendText({}, true, true));
 }
 
+// The live store holds the history the text gives it and no more: a header
+// (which holds none) gives an empty one, never an initialisation of its own
+// that a save during the run would write as if the viewer had acquired the
+// data; a complete text keeps the run's own.
+TEST_F(ClientInfoTest, TheLiveStoreRecordsNoAcquisitionOfItsOwn) {
+    HistoryEntry measured;
+    measured.SetAction("Measured :");
+    measured.SetDetail("By the instrument.\r\n");
+    DataStore run = MakeStore(true);
+    run.history.Clear();
+    run.history.Add(measured);
+    for (const bool headerOnly : {true, false}) {
+        SCOPED_TRACE(headerOnly ? "header" : "complete text");
+        info.SetFileName("Spec00001.dsx");
+        info.AppendText(DsxText(run, headerOnly), headerOnly, false);
+        ASSERT_TRUE(info.AppendText({}, headerOnly, true));
+        const HistoryList& history = info.Store()->history;
+        if (headerOnly) {
+            EXPECT_EQ(history.GetCount(), 0);
+        } else {
+            ASSERT_EQ(history.GetCount(), 1);
+            EXPECT_EQ(history[0], measured);
+        }
+    }
+}
+
 TEST_F(ClientInfoTest, UnreadableOrOverlongTextLeavesNoStore) {
     BuildHeader(false);
     const std::shared_ptr<DataStore> earlier = info.Store();

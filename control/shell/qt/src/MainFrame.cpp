@@ -141,6 +141,9 @@ CMainFrame::CMainFrame(QWidget* parent) : MessageWindow<QMainWindow>(parent) {
     m_changeShu = new QAction(QStringLiteral("Change Sample Handling Unit (SHU)..."), this);
     m_changeShu->setObjectName(QStringLiteral("ChangeShuAction"));
     connect(m_changeShu, &QAction::triggered, m_view, [this] { m_view->OnChangeShu(); });
+    m_accessControl = new QAction(QStringLiteral("Access Control..."), this);
+    m_accessControl->setObjectName(QStringLiteral("AccessControlAction"));
+    connect(m_accessControl, &QAction::triggered, m_view, [this] { m_view->OnAccessControl(); });
     m_viewer = new QAction(style->standardIcon(QStyle::SP_FileDialogContentsView),
                            QStringLiteral("Qel-Data Viewer..."), this);
     m_viewer->setObjectName(QStringLiteral("ViewerAction"));
@@ -292,6 +295,7 @@ void CMainFrame::BuildMenus() {
     QMenu* tools = bar->addMenu(QStringLiteral("&Tools"));
     tools->addAction(m_viewer);
     tools->addAction(m_devices);
+    tools->addAction(m_accessControl);
     tools->addSeparator();
     QMenu* idle = tools->addMenu(QStringLiteral("Idle Updating"));
     idle->setObjectName(QStringLiteral("IdleUpdatingMenu"));
@@ -321,6 +325,7 @@ QList<support::qt::HelpPageRule> CMainFrame::HelpRules() {
             {QStringLiteral("CRemarksDlg"), QStringLiteral("control-window.html#remarks")},
             {QStringLiteral("CSeedNamesDlg"), QStringLiteral("control-window.html#file-names")},
             {QStringLiteral("CSwitchSHUDlg"), QStringLiteral("control-window.html#sample-handling")},
+            {QStringLiteral("CQelDataAclDlg"), QStringLiteral("regulated.html#access-control")},
             {QStringLiteral("CShuTempDlg"), QStringLiteral("control-window.html#temperature")},
             {QStringLiteral("SamAdvDlg"), QStringLiteral("control-window.html#sampling")},
             {QStringLiteral("AdvMonoSetupDlg"), QStringLiteral("control-window.html#monochromator")},

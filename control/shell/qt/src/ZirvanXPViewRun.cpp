@@ -22,6 +22,8 @@
 
 #include "shell/qt/RemarksDlg.h"
 #include "shell/qt/SeedNamesDlg.h"
+#include "support/Compliance.h"
+#include "support/qt/QelDataAclDlg.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -280,6 +282,13 @@ void CZirvanXPView::OnFileNames() {
     dialog.Store(m_run->Seeds());
     if (m_context.profile)
         ExchangeSeedNames(*m_context.profile, m_run->Seeds(), false);
+}
+
+void CZirvanXPView::OnAccessControl() {
+    const ComplianceFlags* flags = GetComplianceFlags();
+    CQelDataAclDlg dialog(this);
+    dialog.SetLocalOnly(flags->cfrCompliant != 0 && flags->cfrLocalAuthOnly != 0);
+    dialog.exec();
 }
 
 void CZirvanXPView::OnChangeShu() {

@@ -4,6 +4,8 @@
 // the idle updating commands with their text and checks.
 
 #include "shell/qt/MainFrame.h"
+#include "support/Compliance.h"
+#include "support/qt/QelDataAclDlg.h"
 
 #include "datamodel/DataStore.h"
 #include "shell/PrivateMessages.h"
@@ -33,6 +35,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTest>
+#include <QListWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
@@ -173,7 +176,7 @@ TEST_F(MainFrameCommands, HelpCommandsAskForThePageOfTheWindowInFront) {
 }
 
 // Every dialog of the main window that the manual describes opens its
-// section with F1 (Preferences, File Names, Remarks); the file dialogs of
+// section with F1 (Preferences, File Names, Remarks, Access Control); the file dialogs of
 // the File menu are given the section of the file commands; and each
 // section the program names is one the help window finds in the manual.
 TEST_F(MainFrameCommands, HelpKeyInEachDialogAsksForItsSection) {
@@ -189,6 +192,7 @@ TEST_F(MainFrameCommands, HelpKeyInEachDialogAsksForItsSection) {
         {frame.PreferencesAction(), "control-window.html#preferences"},
         {frame.FileNamesAction(), "control-window.html#file-names"},
         {frame.RemarksAction(), "control-window.html#remarks"},
+        {frame.AccessControlAction(), "regulated.html#access-control"},
     };
     for (const auto& c : cases) {
         pages.clear();
@@ -517,6 +521,41 @@ TEST_F(MainFrameCommands, RefusedSaveAsNamesTheReasonAndKeepsWhatIsThere) {
     DataStore back;
     ASSERT_TRUE(LoadDataStoreFile(back, target));
     EXPECT_EQ(back.dimensions[back.GetDimensionIndex("Wavelength")].GetCount(), 3);
+}
+
+// "Access Control..." in the Tools menu opens the list of who may operate
+// the program; the domain's group is left out only where the regulated mode
+// signs on local accounts alone.
+TEST_F(MainFrameCommands, AccessControlFromTheToolsMenuOpensTheGroupList) {
+    ASSERT_NE(frame.AccessControlAction(), nullptr);
+    EXPECT_EQ(frame.AccessControlAction()->text(), QStringLiteral("Access Control..."));
+    EXPECT_TRUE(MenuActions(frame, QStringLiteral("&Tools")).contains(frame.AccessControlAction()));
+    const struct {
+        bool regulated;
+        bool localOnly;
+        bool domainLeftOut;
+    } cases[] = {{false, false, false}, {false, true, false}, {true, false, false}, {true, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "regulated " << c.regulated << ", local only " << c.localOnly);
+        GetComplianceFlags()->cfrCompliant = c.regulated ? 1 : 0;
+        GetComplianceFlags()->cfrLocalAuthOnly = c.localOnly ? 1 : 0;
+        bool shown = false;
+        QString domain;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<CQelDataAclDlg*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            shown = true;
+            if (dialog->DomainList()->count() > 0)
+                domain = dialog->DomainList()->item(0)->text();
+            dialog->accept();
+        });
+        frame.AccessControlAction()->trigger();
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(domain == QString::fromLatin1(CQelDataAclDlg::kLocalOnly), c.domainLeftOut)
+            << domain.toStdString();
+    }
+    ResetComplianceFlags();
 }
 
 TEST_F(MainFrameCommands, FileNamesFromTheMenuReplaceTheSeedsAndReachTheProfile) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <locale>
 #include <stdexcept>
 
@@ -66,6 +67,14 @@ void SaveCompleteDataStore(DataStore& store, const std::string& sourceName, cons
         throw std::runtime_error(
             support::WithWriteReason(support::Format("Error! Can't open %s for writing.", path.c_str()), why));
     }
+}
+
+bool ReplacesRunWithChangedCopy(const DataStore& store, const std::string& heldPath, const std::string& path) {
+    if (store.IsSaved() || store.attributes.IsNotModified() || heldPath.empty() || path.empty()) {
+        return false;
+    }
+    std::error_code error;
+    return std::filesystem::equivalent(heldPath, path, error) && !error;
 }
 
 std::unique_ptr<DataStore> BuildPlotStore(const CDataSet& dataSet, const std::vector<int>* mask,

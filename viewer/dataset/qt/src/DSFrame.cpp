@@ -783,6 +783,14 @@ bool CDSFrame::SaveCommand() {
     } else if (!AskSavePath(path)) {
         return false;
     }
+    // Values changed in place never take the place of the run they were
+    // read from unless the user, told so, says Yes.
+    if (m_holdsFile && m_workingStore && dssave::ReplacesRunWithChangedCopy(*m_workingStore, m_path, path)) {
+        const std::string name = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+        if (AppMessageBox(MB_YESNO | MB_DEFBUTTON2 | MB_ICONEXCLAMATION, dssave::kReplaceRunText, name.c_str()) !=
+            IDYES)
+            return false;
+    }
     if (!SaveDataStore(path))
         return false;
     if (m_workingStore)

@@ -17,6 +17,7 @@
 #include <QImage>
 
 #include <exception>
+#include <filesystem>
 
 namespace {
 
@@ -97,7 +98,19 @@ void CDSViewSaveCommands::SaveCompleteDataStore(DataStore& store, const std::str
     if (dialog.DoModal() != IDOK) {
         return;
     }
-    dssave::SaveCompleteDataStore(store, sourceName, dialog.GetPathName().toStdString());
+    const std::string path = dialog.GetPathName().toStdString();
+    // Values changed in place never take the place of the run they were
+    // read from unless the user, told so, says Yes.
+    const CDSFrame* frame = m_view->GetDocument().GetFrame();
+    if (frame != nullptr && frame->HoldsFile() && dssave::ReplacesRunWithChangedCopy(store, frame->Path(), path)) {
+        const support::qt::BoxHelpPage help(QString::fromLatin1(kSavingHelpPage));
+        const std::string name = std::filesystem::path(path).filename().string();
+        if (AppMessageBox(MB_YESNO | MB_DEFBUTTON2 | MB_ICONEXCLAMATION, dssave::kReplaceRunText, name.c_str()) !=
+            IDYES) {
+            return;
+        }
+    }
+    dssave::SaveCompleteDataStore(store, sourceName, path);
 }
 
 bool CDSViewSaveCommands::AskSavePath(const std::string& proposedName, std::string& path, int& format) {

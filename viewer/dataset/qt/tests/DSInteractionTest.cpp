@@ -14,6 +14,7 @@
 #include "viewer/dataset/DSViewModel.h"
 #include "viewer/dataset/qt/DSBars.h"
 #include "viewer/dataset/qt/DSView.h"
+#include "viewer/dataset/qt/DSViewSave.h"
 #include "viewer/live/ClientInfo.h"
 
 #include <QApplication>
@@ -432,6 +433,38 @@ TEST(DSSaveCloseTest, LiveFramesRefuseToCloseAndTakeTheControlProgramsFile) {
     EXPECT_TRUE(frame.close());
 }
 
+// Save All of a live window during its run: the file holds the run's
+// values and the save, and no entry claiming that the viewer acquired them.
+TEST(DSSaveCloseTest, ALiveWindowSavedDuringItsRunClaimsNoAcquisition) {
+    QTemporaryDir dir;
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter scoped(&boxes);
+    support::qt::ScriptedFileDialogs dialogs;
+    DataStore run = SpectraStore();
+    std::ostringstream text(std::ios::binary);
+    run.WriteQelBinaryX(text, true); // the header the control program sends
+    CClientInfo client;
+    client.SetFileName("Spec00004.dsx");
+    ASSERT_TRUE(client.AppendText(text.str(), true, true));
+    CDSFrame frame;
+    ASSERT_TRUE(frame.Create(true, dir.filePath(QStringLiteral("Spec00004.dsx"))));
+    frame.OnLiveHeader(client);
+    CDSView* view = frame.GetActiveView();
+    ASSERT_NE(view, nullptr);
+    auto* commands = view->findChild<CDSViewSaveCommands*>();
+    ASSERT_NE(commands, nullptr);
+    const QString saved = dir.filePath(QStringLiteral("during.dsx"));
+    dialogs.QueueAccept({saved});
+    commands->OnSaveAll();
+    DataStore back;
+    ASSERT_TRUE(back.Load(saved.toStdString()));
+    ASSERT_GT(back.history.GetCount(), 0);
+    for (int i = 0; i < back.history.GetCount(); ++i)
+        EXPECT_NE(back.history[i].GetAction(), "DataStore initialized :") << back.history[i].GetDetail();
+    EXPECT_EQ(back.history[back.history.GetCount() - 1].GetAction(), "Saved data :");
+    frame.EndLive(false);
+}
+
 TEST(DSSaveCloseTest, AFinishedRunWaitsForTheControlProgramsFileAndNeverTakesItsName) {
     QTemporaryDir dir;
     support::RecordingPresenter boxes;
@@ -544,6 +577,43 @@ TEST(DSSaveCloseTest, EveryProcessingCommandMakesTheCloseAsk) {
     DataStore back(true);
     ASSERT_TRUE(back.Load(kept.toStdString()));
     EXPECT_EQ(back.dimensions[1].GetCount(), traces);
+}
+
+// The close's save of values smoothed in place, chosen over the file the
+// window was read from, asks before the measured run is replaced (No by
+// default): No keeps the run and the window, Yes writes the changed copy.
+TEST(DSSaveCloseTest, TheCloseSaveOverTheRunOfValuesChangedInPlaceAsksFirst) {
+    for (const int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+        QTemporaryDir dir;
+        const QString path = WriteInteractionStore(dir, "run.dsx");
+        const QByteArray run = FileBytes(path);
+        support::RecordingPresenter boxes;
+        support::ScopedMessagePresenter scoped(&boxes);
+        support::qt::ScriptedFileDialogs dialogs;
+        ShownFrame f(path);
+        ASSERT_NE(f.view, nullptr);
+        DSViewCommands cmds(f.view->GetDocument(), f.view->Model());
+        cmds.ReplaceSmoothed(*f.frame.WorkingStore(), f.view->GetDocument().GetDataSet()->Subset({1, 0, 0}), {0});
+        boxes.QueueAnswer(IDYES); // save it now
+        dialogs.QueueAccept({path}, 0);
+        boxes.QueueAnswer(answer);
+        const bool closed = f.frame.close();
+        if (answer == IDNO)
+            EXPECT_FALSE(closed); // nothing saved: the window stays
+        ASSERT_GE(boxes.Count(), 2u);
+        const auto asked = boxes.Boxes()[1];
+        EXPECT_EQ(asked.style & (MB_YESNO | MB_DEFBUTTON2), unsigned(MB_YESNO | MB_DEFBUTTON2));
+        EXPECT_NE(asked.text.find("changed copy"), std::string::npos) << asked.text;
+        if (answer == IDNO) {
+            EXPECT_EQ(FileBytes(path), run);
+        } else {
+            DataStore back;
+            ASSERT_TRUE(back.Load(path.toStdString()));
+            EXPECT_FALSE(back.attributes.IsNotModified());
+            EXPECT_EQ(back.parentAttributes.GetParentFileName(), "run.dsx");
+        }
+    }
 }
 
 namespace {

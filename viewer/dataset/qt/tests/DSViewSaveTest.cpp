@@ -5,6 +5,7 @@
 
 #include "datamodel/DataStore.h"
 #include "datamodel/FileFormats.h"
+#include "support/Compliance.h"
 #include "support/MessageBox.h"
 #include "support/qt/FileDialog.h"
 #include "support/qt/Help.h"
@@ -12,6 +13,8 @@
 #include "support/qt/Settings.h"
 #include "viewer/dataset/qt/DSPrint.h"
 #include "viewer/dataset/DSDoc.h"
+#include "viewer/dataset/DSStoreOps.h"
+#include "viewer/dataset/DSViewCommands.h"
 #include "viewer/dataset/DSViewModel.h"
 #include "viewer/dataset/qt/DSFrame.h"
 #include "viewer/dataset/qt/DSView.h"
@@ -115,6 +118,92 @@ TEST(DSViewSave, SaveAllKeepsTheExtensionRuleAndWritesItsHistory) {
     ASSERT_GT(back.history.GetCount(), 0);
     EXPECT_EQ(back.history[back.history.GetCount() - 1].GetAction(), "Saved data :");
     EXPECT_EQ(back.GetPointCount(), 30);
+}
+
+// Values smoothed in place and saved with Save All: the file says it is a
+// changed copy of the run (modified, its own file ID, the run as its parent,
+// the smoothing in its history), in and out of the regulated mode. Saved
+// over the run it came from, it replaces the run only once the user, told
+// so, says Yes.
+TEST(DSViewSave, ValuesSmoothedInPlaceAreSavedAsAChangedCopyOfTheRun) {
+    const struct {
+        bool regulated;
+        bool overTheRun;
+        int answer; // to the question before the run is replaced
+    } cases[] = {
+        {false, false, 0}, {true, false, 0}, {false, true, IDYES}, {true, true, IDYES}, {false, true, IDNO},
+        {true, true, IDNO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "regulated " << c.regulated << ", over the run " << c.overTheRun
+                                        << ", answer " << c.answer);
+        // A compliant run, as a regulated acquisition stores it.
+        QTemporaryDir dir;
+        const QString runPath = WriteSaveStoreFile(dir);
+        DataStore run;
+        ASSERT_TRUE(run.Load(runPath.toStdString()));
+        run.attributes.SetCFRCompliant(true);
+        ASSERT_TRUE(run.WriteQelBinaryXFile(runPath.toStdString()));
+        const QByteArray runBytes = Read(runPath);
+        support::RecordingPresenter boxes;
+        support::ScopedMessagePresenter scope{&boxes};
+        support::qt::ScriptedFileDialogs dialogs;
+        CDSFrame frame;
+        ASSERT_TRUE(frame.Create(false, runPath));
+        CDSView* view = frame.GetActiveView();
+        ASSERT_NE(view, nullptr);
+        auto* commands = view->findChild<CDSViewSaveCommands*>();
+        ASSERT_NE(commands, nullptr);
+        if (c.regulated)
+            GetComplianceFlags()->cfrCompliant = 1;
+
+        CDataSet* set = view->GetDocument().GetDataSet();
+        std::vector<int> first(static_cast<std::size_t>(set->GetTraceCount()), 0);
+        first[0] = 1;
+        CDataSet smoothed = set->Subset(first);
+        HistoryEntry entry;
+        entry.SetAction("Smooth");
+        entry.SetDetail("Replaced with smoothed line\r\n");
+        smoothed.AddHistoryEntry(entry);
+        DSViewCommands cmds(view->GetDocument(), view->Model());
+        cmds.ReplaceSmoothed(*frame.WorkingStore(), smoothed, {0});
+        boxes.Clear();
+
+        const QString target = c.overTheRun ? runPath : dir.filePath("smoothed.dsx");
+        dialogs.QueueAccept({target});
+        if (c.answer != 0)
+            boxes.QueueAnswer(c.answer);
+        commands->OnSaveAll();
+        if (c.overTheRun) {
+            ASSERT_EQ(boxes.Count(), 1u);
+            const auto box = boxes.Boxes()[0];
+            EXPECT_EQ(box.style & (MB_YESNO | MB_DEFBUTTON2), unsigned(MB_YESNO | MB_DEFBUTTON2));
+            EXPECT_NE(box.text.find("changed copy"), std::string::npos) << box.text;
+            EXPECT_NE(box.text.find("melt.dsx"), std::string::npos) << box.text;
+        } else {
+            EXPECT_EQ(boxes.Count(), 0u) << boxes.Boxes().back().text;
+        }
+        if (c.answer == IDNO) {
+            EXPECT_EQ(Read(runPath), runBytes); // nothing written
+        } else {
+            DataStore back;
+            ASSERT_TRUE(back.Load(target.toStdString()));
+            EXPECT_FALSE(back.attributes.IsNotModified());
+            EXPECT_FALSE(back.attributes.IsCFRCompliant());
+            EXPECT_NE(back.attributes.GetFileID(), run.attributes.GetFileID());
+            EXPECT_EQ(back.parentAttributes.GetFileID(), run.attributes.GetFileID());
+            EXPECT_EQ(back.parentAttributes.GetParentFileName(), "melt.dsx");
+            bool smoothing = false;
+            for (int i = 0; i < back.history.GetCount(); ++i)
+                smoothing = smoothing || back.history[i].GetAction() == "Smooth";
+            EXPECT_TRUE(smoothing);
+            // What the launch pad says of the file.
+            const std::string info = InfoPaneFileText(target.toStdString(), false).value_or("");
+            EXPECT_NE(info.find("Data has been modified:"), std::string::npos) << info;
+            EXPECT_NE(info.find("Parent File Name : melt.dsx"), std::string::npos) << info;
+        }
+        ResetComplianceFlags();
+    }
 }
 
 TEST(DSViewSave, CurrentPlotUsesTheXRangeAndTheFilterPosition) {

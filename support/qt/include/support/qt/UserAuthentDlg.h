@@ -32,6 +32,8 @@ class CUserAuthentDlg : public QDialog {
 
 public:
     static constexpr int kAttempts = 3;
+    // The manual's section F1 opens.
+    static constexpr char kHelpPage[] = "regulated.html#signing-on";
     static constexpr char kRetryText[] =
         "Sorry! Error in username and/or password.\nPlease try again.";
     static constexpr char kStatement[] =
@@ -76,6 +78,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void OnInitDialog();

@@ -155,6 +155,9 @@ private:
     // Files handed over by other starts, waiting for the one being opened.
     std::deque<QString> m_handedOver;
     bool m_openingHandedOver = false;
+    // The user signs on: files handed over meanwhile wait in m_handedOver
+    // for the launch pad made after it.
+    bool m_signingOn = false;
     QPointer<CDataSetWindowList> m_windows;
     std::list<QPointer<QObject>> m_notify[3];
 };

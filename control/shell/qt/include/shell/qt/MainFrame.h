@@ -73,6 +73,7 @@ public:
     QAction* RemarksAction() const { return m_remarks; }
     QAction* FileNamesAction() const { return m_fileNames; }
     QAction* ChangeShuAction() const { return m_changeShu; }
+    QAction* AccessControlAction() const { return m_accessControl; }
     QAction* ViewerAction() const { return m_viewer; }
     // "Help Topics...", F1 and Shift+F1.
     const support::qt::HelpCommands& HelpActions() const { return m_help; }
@@ -135,6 +136,7 @@ private:
     QAction* m_remarks = nullptr;
     QAction* m_fileNames = nullptr;
     QAction* m_changeShu = nullptr;
+    QAction* m_accessControl = nullptr;
     QAction* m_viewer = nullptr;
     QAction* m_about = nullptr;
     QAction* m_idleStartStop = nullptr;

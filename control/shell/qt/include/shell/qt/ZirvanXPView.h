@@ -101,6 +101,9 @@ public:
     // choice becomes the remembered unit and goes to the sample-handling and
     // sampling panes; the default SHU follows when asked.
     void OnChangeShu();
+    // "Access Control...": who may operate the program in the regulated
+    // mode; the domain's group is left out when only local accounts sign on.
+    void OnAccessControl();
     int ShuType() const { return m_shuType; }
     // The pause between repeats (tests shorten it).
     void SetRepeatPause(std::chrono::milliseconds pause) { m_run->SetRepeatPause(pause); }

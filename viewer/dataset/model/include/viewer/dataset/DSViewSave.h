@@ -54,6 +54,17 @@ std::string DottedExtension(const std::string& path);
 // as well).
 void SaveCompleteDataStore(DataStore& store, const std::string& sourceName, const std::string& path);
 
+// The question before the file a window was read from is written over with
+// values changed in place since (%s: the file's name); No writes nothing.
+inline constexpr char kReplaceRunText[] =
+    "%s holds the run as it was read. Its values were changed in this window: the file saved would be a "
+    "changed copy of that run (marked modified, with the run as its parent), and the measured run would be "
+    "replaced by it.\n\nDo you want to replace the measured run with the changed copy?";
+
+// Whether writing store to path replaces the file it was read from
+// (heldPath) with values changed in place that no file holds yet.
+bool ReplacesRunWithChangedCopy(const DataStore& store, const std::string& heldPath, const std::string& path);
+
 // The store Save Current Plot and Save Selected Traces write: the traces of
 // dataSet that are not removed (and, with a mask, marked 1), cut to the x
 // range (as floats). stampModified renews the new store's last-modified
