@@ -62,28 +62,39 @@ void VoltAcquire::MoveToFirstWavelength() {
     }
     // The point's controller reading runs beside the move.
     BeginControllerReading();
-    if (m_mono) {
-        m_mono->MeasureTemperature(); // recalibrates; the answer is not needed
-    }
     SetPositionSync(DimWavelength, 0);
-    if (g_Mono) {
-        int32_t present = 0;
-        ReportError(g_Mono->GetWavelength(&present));
+    // Only an AutoPM sets the high voltages again, so they are switched off
+    // before the scan only when one will run.
+    if (!m_noScan && ZeroHTAtStart && (m_autoPM || m_refAutoPM)) {
+        SwitchOffChannelHV();
     }
-    if (!m_noScan) {
-        // Only an AutoPM sets the high voltages again, so they are switched
-        // off before the scan only when one will run.
-        if (ZeroHTAtStart && (m_autoPM || m_refAutoPM)) {
-            SwitchOffChannelHV();
+    // The monochromator's work (its temperature reading takes a while) is
+    // made once the step has left the engines' section; the next step
+    // reports what it met.
+    Mono* const mono = m_mono;
+    Mono* const drive = g_Mono;
+    const bool scan = !m_noScan;
+    const int32_t target = Tenths(Value(DimWavelength, 0));
+    m_handed->Hand([mono, drive, scan, target](std::vector<ResultCode>& codes) {
+        if (mono) {
+            mono->MeasureTemperature(); // recalibrates; the answer is not needed
         }
-        if (m_mono) {
-            ReportError(m_mono->SetWavelength(Tenths(Value(DimWavelength, 0))));
+        if (drive) {
+            int32_t present = 0;
+            codes.push_back(drive->GetWavelength(&present));
         }
-    }
+        if (scan && mono) {
+            codes.push_back(mono->SetWavelength(target));
+        }
+    });
     SetState(StateMovingToFirstWavelength);
 }
 
 void VoltAcquire::HandleFirstWavelength() {
+    if (!m_handed->Collect(*this)) {
+        Idle(0);
+        return;
+    }
     if (WaitForMonochromator()) {
         return;
     }

@@ -50,6 +50,7 @@
 class ControllerReading;
 namespace enginesteps {
 class EndStep;
+class HandedWork;
 }
 class DataStore;
 class Mono;
@@ -353,6 +354,8 @@ protected:
     std::vector<std::string> m_boxes;
     // The end step's device work and wait, kept off the engines' section.
     std::unique_ptr<enginesteps::EndStep> m_endStep;
+    // Device work a step leaves to be made with the engines' section left.
+    std::unique_ptr<enginesteps::HandedWork> m_handed;
     // The engine drives the acquisition electronics (g_Acquire).
     bool m_drivesElectronics = true;
     // The temperature controller's reading of the current point.
