@@ -190,21 +190,29 @@ void CalAcquire::HandleStart() {
         SetState(StatePreAcquisition);
         return;
     }
-    if (m_mono) {
-        m_mono->MeasureTemperature(); // recalibrates; the answer is not needed
-    }
     if (IsIter()) {
         SetPositionSync(DimWavelength, 0);
     }
-    if (m_mono) {
-        int32_t present = 0;
-        ReportError(m_mono->GetWavelength(&present));
-        ReportError(m_mono->SetWavelength(Tenths(Value(DimWavelength, 0))));
+    // The monochromator's work (its temperature reading takes a while) is
+    // made once the step has left the engines' section; the next step
+    // reports what it met.
+    if (Mono* const mono = m_mono) {
+        const int32_t target = Tenths(Value(DimWavelength, 0));
+        m_handed->Hand([mono, target](std::vector<ResultCode>& codes) {
+            mono->MeasureTemperature(); // recalibrates; the answer is not needed
+            int32_t present = 0;
+            codes.push_back(mono->GetWavelength(&present));
+            codes.push_back(mono->SetWavelength(target));
+        });
     }
     SetState(StateMovingToFirstWavelength);
 }
 
 void CalAcquire::HandleWavelength() {
+    if (!m_handed->Collect(*this)) {
+        Idle(0);
+        return;
+    }
     if (WaitForMonochromator()) {
         return;
     }

@@ -224,12 +224,18 @@ void ControllerReading::End(std::chrono::milliseconds bound) {
         m_thread.join();
         return;
     }
+    KeepLateReader(
+        [shared = m_shared](Deadline until) {
+            std::unique_lock<std::mutex> hold(shared->lock);
+            return shared->changed.wait_until(hold, until, [&] { return shared->done; });
+        },
+        std::move(m_thread));
+}
+
+void ControllerReading::KeepLateReader(std::function<bool(Deadline)> waitDone, std::thread thread) {
     LateReader late;
-    late.waitDone = [shared = m_shared](Deadline until) {
-        std::unique_lock<std::mutex> hold(shared->lock);
-        return shared->changed.wait_until(hold, until, [&] { return shared->done; });
-    };
-    late.thread = std::move(m_thread);
+    late.waitDone = std::move(waitDone);
+    late.thread = std::move(thread);
     LateReaders& readers = Late();
     std::lock_guard<std::mutex> hold(readers.lock);
     readers.JoinDoneLocked();

@@ -83,6 +83,11 @@ public:
     // still out.
     static int EndLateReadings(std::chrono::milliseconds bound);
     static int LateReadings();
+    // Keeps a reader thread whose owner has gone with its reading still
+    // out, with the readers above: waitDone(until) answers, waiting at most
+    // until then, whether it has left its work (it then ends at once).
+    static void KeepLateReader(std::function<bool(std::chrono::steady_clock::time_point)> waitDone,
+                               std::thread thread);
 
 private:
     struct Shared;

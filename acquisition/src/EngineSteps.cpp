@@ -254,6 +254,56 @@ void EndStep::RunHanded() noexcept {
     m_failure = std::move(failure);
 }
 
+void HandedWork::Hand(Work work) {
+    if (!work) {
+        return;
+    }
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_work.push_back(std::move(work));
+}
+
+void HandedWork::RunHanded() noexcept {
+    std::vector<Work> work;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        work.swap(m_work);
+    }
+    if (work.empty()) {
+        return;
+    }
+    std::vector<ResultCode> codes;
+    const std::string failure = FailureOf([&] {
+        for (const Work& w : work) {
+            w(codes);
+        }
+    });
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_codes.insert(m_codes.end(), codes.begin(), codes.end());
+    if (m_failure.empty()) {
+        m_failure = failure;
+    }
+}
+
+bool HandedWork::Collect(AcquireBase& engine) {
+    std::vector<ResultCode> codes;
+    std::string failure;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_work.empty()) {
+            return false;
+        }
+        codes = std::exchange(m_codes, {});
+        failure = std::exchange(m_failure, {});
+    }
+    for (const ResultCode code : codes) {
+        engine.ReportError(code);
+    }
+    if (!failure.empty()) {
+        throw std::runtime_error(failure);
+    }
+    return true;
+}
+
 void CloseShutter(std::vector<ResultCode>& codes) {
     if (g_Attenuator && AutoShutterFlag == 1 && !g_Attenuator->IsClosed()) {
         codes.push_back(g_Attenuator->Close());

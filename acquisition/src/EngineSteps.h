@@ -181,6 +181,34 @@ private:
     std::string m_failure;
 };
 
+// Device work that a step hands over to be made once it has let the
+// engines' lock go (a monochromator's temperature reading sleeps between its
+// samples), so that a live read waits for no device. The stepping thread
+// makes it right after the step (the step's after), before the next step;
+// the step that follows takes what it met. A pause or a stop from another
+// thread finds the lock free meanwhile.
+class HandedWork {
+public:
+    using Work = std::function<void(std::vector<ResultCode>& codes)>;
+
+    // Under the lock: work to make after this step, after any handed over
+    // and not yet made.
+    void Hand(Work work);
+    // With no lock held: makes the work handed over, once; what it throws is
+    // kept for Collect.
+    void RunHanded() noexcept;
+    // Under the lock: false while work handed over has not been made yet.
+    // Otherwise the codes the work met go to engine.ReportError, what it
+    // threw is thrown again here (the step's own failure), and true.
+    bool Collect(AcquireBase& engine);
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<Work> m_work;
+    std::vector<ResultCode> m_codes;
+    std::string m_failure;
+};
+
 // With the automatic shutter on: closes an attenuator that is not closed;
 // its code goes into codes (end work, outside the engines' lock).
 void CloseShutter(std::vector<ResultCode>& codes);

@@ -51,7 +51,8 @@ QLIB::Array<float> SliceOf(const std::vector<float>& values, int n) {
 
 PointEngine::PointEngine(AcquireClient* owner, bool withCount, bool idleReadings)
     : RawStoreEngine(owner, DimCount, PropCountOf), m_idleReadings(idleReadings),
-      m_endStep(std::make_unique<enginesteps::EndStep>()) {
+      m_endStep(std::make_unique<enginesteps::EndStep>()),
+      m_handed(std::make_unique<enginesteps::HandedWork>()) {
     TakeStores();
     if (!m_raw) {
         Refuse();
@@ -135,6 +136,7 @@ bool PointEngine::Step() {
         m_idleMs, [this] { return RunState(); },
         [this](const std::string& failure) { return EndAfterFailure(failure); },
         {}, {}, [this] {
+            m_handed->RunHanded();
             m_endStep->RunHanded();
             ShowPostedMessage();
         });

@@ -78,6 +78,7 @@ void VoltAcquire::LookUpIndices(const char* signalProperty) {
     m_controllerReading = std::make_unique<ControllerReading>(
         enginesteps::ReadControllerTemperature, std::chrono::milliseconds(kControllerReadingWaitMs));
     m_endStep = std::make_unique<enginesteps::EndStep>();
+    m_handed = std::make_unique<enginesteps::HandedWork>();
     TakeStores();
     if (m_raw) {
         for (int d = 0; d < DimCount; ++d) {

@@ -17,7 +17,6 @@
 
 #include "acquisition/AcquireClient.h"
 #include "acquisition/ProcessValues.h"
-#include "acquisition/UnmeasuredPoints.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/Vocabulary.h"
 #include "devices/Attenuator.h"
@@ -75,28 +74,48 @@ void VoltAcquire::MoveToFirstWavelength() {
     }
     // The point's controller reading runs beside the move.
     BeginControllerReading();
-    if (m_mono) {
-        m_mono->MeasureTemperature(); // recalibrates; the answer is not needed
-    }
     SetPositionSync(DimWavelength, 0);
-    if (g_Mono) {
-        int32_t present = 0;
-        ReportError(g_Mono->GetWavelength(&present));
+    // Only an AutoPM sets the high voltages again, so they are switched off
+    // before the scan only when one will run.
+    if (!m_noScan && ZeroHTAtStart && (m_autoPM || m_refAutoPM)) {
+        SwitchOffChannelHV();
     }
-    if (!m_noScan) {
-        // Only an AutoPM sets the high voltages again, so they are switched
-        // off before the scan only when one will run.
-        if (ZeroHTAtStart && (m_autoPM || m_refAutoPM)) {
-            SwitchOffChannelHV();
+    // The monochromator's work (its temperature reading takes a while) is
+    // made once the step has left the engines' section; the next step
+    // reports what it met.
+    Mono* const mono = m_mono;
+    Mono* const drive = g_Mono;
+    const bool scan = !m_noScan;
+    const int32_t target = Tenths(Value(DimWavelength, 0));
+    std::atomic<ResultCode>* const moveCode = &m_firstMoveCode;
+    moveCode->store(rc::kOk);
+    m_handed->Hand([mono, drive, scan, target, moveCode](std::vector<ResultCode>& codes) {
+        if (mono) {
+            mono->MeasureTemperature(); // recalibrates; the answer is not needed
         }
-        if (m_mono && MonochromatorRefused(m_mono->SetWavelength(Tenths(Value(DimWavelength, 0))))) {
-            return;
+        if (drive) {
+            int32_t present = 0;
+            codes.push_back(drive->GetWavelength(&present));
         }
-    }
+        if (scan && mono) {
+            const ResultCode moved = mono->SetWavelength(target);
+            moveCode->store(moved);
+            codes.push_back(moved);
+        }
+    });
     SetState(StateMovingToFirstWavelength);
 }
 
 void VoltAcquire::HandleFirstWavelength() {
+    if (!m_handed->Collect(*this)) {
+        Idle(0);
+        return;
+    }
+    // Collect has reported the refusal of the move; it ends the run.
+    if (const ResultCode moved = m_firstMoveCode.load(); moved != rc::kOk) {
+        FailRun(moved, true);
+        return;
+    }
     if (WaitForMonochromator()) {
         return;
     }
@@ -363,7 +382,7 @@ void VoltAcquire::HandleAutoPM() {
         } else if (hv < DetectorLowHVLimit) {
             if (!m_lowHVRemarkWritten) {
                 m_lowHVRemarkWritten = true;
-                unmeasured::AddWarning(*m_raw, kLowHVRemark);
+                m_raw->SetRemarkValue("Warning", kLowHVRemark);
             }
             if (!m_lowHVWarningReported) {
                 m_lowHVWarningReported = true;

@@ -51,7 +51,11 @@ bool VoltAcquire::Step() {
         m_idleMs, [this] { return RunState(); },
         [this](const std::string& failure) { return EndAfterFailure(failure); },
         [&] { boxes = std::exchange(m_boxes, {}); },
-        [&] { ShowQueuedBoxes(std::move(boxes)); }, [this] { m_endStep->RunHanded(); });
+        [&] { ShowQueuedBoxes(std::move(boxes)); },
+        [this] {
+            m_handed->RunHanded();
+            m_endStep->RunHanded();
+        });
     if (over) {
         // A reading still out is let finish here, on the stepping thread.
         m_controllerReading->Finish();

@@ -1,7 +1,8 @@
-// The end of a run with the engines' lock free for the live reads: the
-// devices' end work (shutter, temperature controller, monochromator) and
-// the end's waits run while no step holds the lock, in every engine with an
-// end step of its own.
+// The start and the end of a run with the engines' lock free for the live
+// reads: the devices' end work (shutter, temperature controller,
+// monochromator) and the end's waits run while no step holds the lock, in
+// every engine with an end step of its own, and so does the monochromator's
+// work of the run's first move (its temperature reading, the move itself).
 
 #include "acquisition/CalAcquire.h"
 #include "acquisition/PDAAcquire.h"
@@ -59,6 +60,9 @@ protected:
         std::vector<std::string> underTheLock;
     };
     Watched RunEndWatched(const std::vector<std::string>& endWork) {
+        return RunWatched(endWork, [this] { EXPECT_TRUE(RunToEnd()); });
+    }
+    Watched RunWatched(const std::vector<std::string>& endWork, const std::function<void()>& run) {
         Watched watched;
         std::mutex lock;
         const auto look = [&](const std::string& what) {
@@ -83,7 +87,7 @@ protected:
         });
         {
             support::ScopedClock useWatched(&watchedClock);
-            EXPECT_TRUE(RunToEnd());
+            run();
         }
         fakes.script.Watch({});
         return watched;
@@ -155,4 +159,56 @@ TEST_F(EndStep, TheDevicesEndWorkAndTheEndsWaitsLeaveTheEnginesLockFree) {
         EXPECT_EQ(watched.underTheLock, std::vector<std::string>{});
         client.reset();
     }
+}
+
+// The first move of a wavelength scan: the monochromator's temperature
+// reading (a real one sleeps between its samples) and the move are made with
+// the lock free, and what they answer still reaches the run.
+TEST_F(EndStep, TheFirstMovesDeviceWorkLeavesTheEnginesLockFree) {
+    const std::vector<std::string> moveWork{"Mono::MeasureTemperature", "Mono::SetWavelength"};
+    struct Case {
+        const char* engine;
+        std::function<void()> build;
+    } cases[] = {
+        {"voltage engine",
+         [this] {
+             raw = MakeStore({"Voltage", "Count", "HV"},
+                             {MakeDimension("Channel", {4}), MakeDimension("Wavelength -iter", {250, 249})});
+             Build<VoltAcquire>(AcquireModeMeasurement);
+         }},
+        {"calibration engine",
+         [this] {
+             raw = MakeStore({"Voltage", "HV", "Count "}, {MakeDimension("Wavelength -iter", {200, 199}),
+                                                            MakeDimension("Channel", {4, 5})});
+             fakes.acquire.QueueChannelData({10, 0.0f, 0.0f, 1.5f, 2.0f, 0.02f});
+             Build<CalAcquire>(AcquireModeCalibration);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.engine);
+        c.build();
+        const Watched watched = RunWatched(moveWork, [this] {
+            EXPECT_TRUE(StepUntil(StateMovingToFirstWavelength));
+            // The step that takes the move's answers.
+            client->Step();
+        });
+        for (const std::string& work : moveWork) {
+            EXPECT_NE(std::find(watched.made.begin(), watched.made.end(), work), watched.made.end())
+                << work << " was not made";
+        }
+        EXPECT_EQ(watched.underTheLock, std::vector<std::string>{});
+        client.reset();
+    }
+}
+
+// A first move the monochromator refuses is reported by the run as before.
+TEST_F(EndStep, AFirstMoveRefusedIsReported) {
+    raw = MakeStore({"Voltage", "Count", "HV"},
+                    {MakeDimension("Channel", {4}), MakeDimension("Wavelength -iter", {250, 249})});
+    Build<VoltAcquire>(AcquireModeMeasurement);
+    fakes.script.Queue("Mono::SetWavelength", {static_cast<double>(rc::kMonoIllegalWavelength)});
+    ASSERT_TRUE(StepUntil(StateMovingToFirstWavelength));
+    client->Step();
+    const std::vector<ResultCode> errors = Errors();
+    EXPECT_NE(std::find(errors.begin(), errors.end(), rc::kMonoIllegalWavelength), errors.end());
 }

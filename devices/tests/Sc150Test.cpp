@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 using ptysim::Answer;
@@ -147,4 +148,31 @@ TEST_F(Sc150Test, ProbeAndResetAreNotSupported) {
     EXPECT_EQ(bath.SetProbe(0), rc::kBathSetProbe);
     EXPECT_EQ(bath.Reset(), rc::kBathCelsius);
     EXPECT_EQ(bath.StopRamp(), 0u);
+}
+
+// A display's reader and a run's engine read the controller from threads of
+// their own: each read is its command and its reply, never another's reply.
+TEST_F(Sc150Test, ReadsFromTwoThreadsEachGetTheirOwnReply) {
+    SC150 bath;
+    BringUp(bath);
+    sim.On("R T1\r\n", Answer::Text("T1 25.30\r\n"));
+    sim.On("R HA 0\r\n", Answer::Text("HA 0 95.0\r\n"));
+    constexpr int kRounds = 20;
+    int temperatures = 0;
+    int limits = 0;
+    std::thread other([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            float value = 0;
+            if (bath.GetHighLimit(&value) == 0 && value == 95.0f)
+                ++limits;
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        float value = 0;
+        if (bath.GetTemperature(&value) == 0 && value == 25.3f)
+            ++temperatures;
+    }
+    other.join();
+    EXPECT_EQ(temperatures, kRounds);
+    EXPECT_EQ(limits, kRounds);
 }

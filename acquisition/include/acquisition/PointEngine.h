@@ -36,6 +36,7 @@ class Mono;
 class PMU;
 namespace enginesteps {
 class EndStep;
+class HandedWork;
 }
 
 class PointEngine : public RawStoreEngine {
@@ -132,6 +133,8 @@ protected:
     bool m_idleReadings = false;
     // The end step's device work and wait, kept off the engines' section.
     std::unique_ptr<enginesteps::EndStep> m_endStep;
+    // Device work a step leaves to be made with the engines' section left.
+    std::unique_ptr<enginesteps::HandedWork> m_handed;
 
 private:
     // After a failure inside a step: on to StateFinalising (from there to

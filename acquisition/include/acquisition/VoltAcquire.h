@@ -50,6 +50,7 @@
 class ControllerReading;
 namespace enginesteps {
 class EndStep;
+class HandedWork;
 }
 class DataStore;
 class Mono;
@@ -234,6 +235,8 @@ protected:
     // Ends the run as failed when the monochromator refused to go to the
     // run's wavelength (code is not kOk); answers whether it did.
     bool MonochromatorRefused(ResultCode code);
+    // What the first move, made outside the engines' lock, answered.
+    std::atomic<ResultCode> m_firstMoveCode{0};
     void HandleFirstWavelength();   // 10
     void HandleWavelength();        // 11
     void HandleWavelengthReached(); // 12
@@ -356,6 +359,8 @@ protected:
     std::vector<std::string> m_boxes;
     // The end step's device work and wait, kept off the engines' section.
     std::unique_ptr<enginesteps::EndStep> m_endStep;
+    // Device work a step leaves to be made with the engines' section left.
+    std::unique_ptr<enginesteps::HandedWork> m_handed;
     // The engine drives the acquisition electronics (g_Acquire).
     bool m_drivesElectronics = true;
     // The temperature controller's reading of the current point.

@@ -36,11 +36,23 @@ int UnitBySearch(const std::string& text) {
 
 } // namespace
 
-ESHUModel::ESHUModel(PaneHost& host, Devices devices) : m_host(host), m_devices(devices) {
+ESHUModel::ESHUModel(PaneHost& host, Devices devices)
+    : m_host(host), m_devices(devices), m_reading([](float t) { return TemperatureText(t); }) {
     ResetSamples();
     KeepSample();
     KeepTitration();
     KeepStirrer();
+    if (SSC* const ssc = m_devices.ssc) {
+        m_reading.Follow([ssc]() -> std::optional<float> {
+            float t = 0.0f;
+            if (ssc->GetTemperature(&t) != 0) return std::nullopt;
+            return t;
+        });
+    }
+}
+
+void ESHUModel::TakeReading() {
+    if (m_devices.ssc) m_reading.Take(temperatureText);
 }
 
 ESHUModel::~ESHUModel() { Listen(false); }
@@ -236,11 +248,7 @@ intptr_t ESHUModel::OnMessage(unsigned message, uintptr_t wParam, intptr_t lPara
         return 0;
     }
     case WM_REFRESH:
-        if (m_devices.ssc) {
-            float t = 0.0f;
-            if (m_devices.ssc->GetTemperature(&t) != 0) temperatureText = "----";
-            else temperatureText = TemperatureText(t);
-        }
+        if (m_devices.ssc) m_reading.Ask(temperatureText);
         return 0;
     case WM_SEQUENCING_MODE:
         sequencingMode = static_cast<int>(lParam);

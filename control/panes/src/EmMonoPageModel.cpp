@@ -519,7 +519,7 @@ void EmMonoPageModel::RegisterCallbacks(bool on) {
 void EmMonoPageModel::OnPageActivated(bool shown) {
     if (shown && !active) {
         if (exMono && !exMono->IsBusy()) {
-            exMono->MeasureTemperature();
+            m_temperature.Measure(exMono);
             excitationWavelength = exMono->GetWavelengthNm();
             excitationText = Tenths(excitationWavelength);
             if (!fixedBandwidth) bandwidthText = Tenths(exMono->GetBandwidthNm());

@@ -270,7 +270,7 @@ void ExMonoPageModel::OnRefresh() {
 void ExMonoPageModel::OnPageActivated(bool shown) {
     if (shown && initialised && !moving && !MoveStarting()) {
         if (mono && !mono->IsBusy()) {
-            mono->MeasureTemperature();
+            MeasureTemperatureAside(mono);
             ShowWavelength(mono->GetWavelengthNm());
             if (axis.bandwidthShown) bandwidthText = Tenths(mono->GetBandwidthNm());
         }

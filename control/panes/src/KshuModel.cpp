@@ -71,8 +71,16 @@ int32_t SecondsToMs(double seconds) {
 
 KshuPaneModel::KshuPaneModel(PaneHost& host, KSHU* kshu, Acquire* acquire, std::string tempFolder)
     : m_host(host), m_kshu(kshu), m_acquire(acquire), m_tempFolder(std::move(tempFolder)),
-      m_sequence(host) {
+      m_sequence(host),
+      m_reading([](float t) { return t > -95.0f ? support::Format("%.1f", double(t)) : std::string("----"); }) {
     caption = kSingleCaption;
+    if (m_kshu) {
+        m_reading.Follow([unit = m_kshu]() -> std::optional<float> {
+            float t = -99.9f;
+            if (unit->GetTemperature(&t) != rc::kOk) return std::nullopt;
+            return t;
+        });
+    }
 }
 
 KshuPaneModel::~KshuPaneModel() {
@@ -133,9 +141,11 @@ void KshuPaneModel::RegisterListeners(bool on) {
 
 void KshuPaneModel::OnRefresh() {
     if (!m_kshu) return;
-    float t = -99.9f;
-    const ResultCode r = m_kshu->GetTemperature(&t);
-    temperatureText = (r == rc::kOk && t > -95.0f) ? support::Format("%.1f", double(t)) : "----";
+    m_reading.Ask(temperatureText);
+}
+
+void KshuPaneModel::TakeReading() {
+    if (m_kshu) m_reading.Take(temperatureText);
 }
 
 void KshuPaneModel::OnTemperature(msg::Degrees temperature) {
@@ -683,9 +693,9 @@ bool KshuPaneModel::ExchangeDataStore(DataStore& templ, int direction) {
     if (direction == 0) {
         MarkShuUnit(templ, ShuUnit::Kshu);
         if (m_kshu) {
-            float t = -99.9f;
-            const ResultCode r = m_kshu->GetTemperature(&t);
-            std::string text = (r == rc::kOk && t > -95.0f) ? support::Format("%.2f", double(t)) : "----";
+            // The unit's last reading: the window waits for no device.
+            const std::optional<float> t = m_reading.LastValue();
+            std::string text = (t && *t > -95.0f) ? support::Format("%.2f", double(*t)) : "----";
             text += " C";
             templ.SetRemarkValue("Temperature", text);
         }

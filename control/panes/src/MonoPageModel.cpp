@@ -1,6 +1,7 @@
 #include "panes/MonoPageModel.h"
 
 #include "panes/AdvMonoSetupModel.h"
+#include "acquisition/DisplayReader.h"
 #include "panes/WavelengthFiles.h"
 
 #include "datamodel/DataStore.h"
@@ -138,9 +139,29 @@ bool MonoPageModel::InitDevice() {
     axis.maxWavelength = high / 10.0;
     editRanges = SetupEditRanges(axis.minWavelength, axis.maxWavelength, adjustable);
     axis.bandwidthShown = adjustable;
-    mono->MeasureTemperature();
+    MeasureTemperatureAside(mono);
     return true;
 }
+
+MonoTemperatureReading::MonoTemperatureReading() = default;
+
+MonoTemperatureReading::~MonoTemperatureReading() = default;
+
+void MonoTemperatureReading::Measure(Mono* mono) {
+    if (!mono) return;
+    if (!m_reader || m_mono != mono) {
+        m_mono = mono;
+        m_reader = std::make_unique<DisplayReader>([mono]() -> std::optional<float> {
+            if (mono->MeasureTemperature() != rc::kOk) return std::nullopt;
+            float t = 0.0f;
+            if (mono->GetTemperature(&t) != rc::kOk) return std::nullopt;
+            return t;
+        });
+    }
+    m_reader->Ask();
+}
+
+bool MonoTemperatureReading::Out() const { return m_reader && m_reader->Busy(); }
 
 void MonoPageModel::InitPage() {
     if (!InitDevice()) return;

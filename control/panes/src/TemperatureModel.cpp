@@ -362,7 +362,8 @@ TemperatureMethodModel::Enables TemperatureMethodModel::GetEnables() const {
 // ---- The pane ----------------------------------------------------------------------
 
 TemperaturePaneModel::TemperaturePaneModel(PaneHost& host, Circulator* source)
-    : m_host(host), m_source(source) {}
+    : m_host(host), m_source(source),
+      m_reading([](float t) { return RefreshTemperatureText(true, t); }) {}
 
 TemperaturePaneModel::~TemperaturePaneModel() { Shutdown(); }
 
@@ -381,6 +382,7 @@ void TemperaturePaneModel::Unlisten() {
 
 void TemperaturePaneModel::Shutdown() {
     Unlisten();
+    m_reading.Follow({});
     if (m_engineEvents) SubscribeEngineEvents(m_host, false);
     m_engineEvents = false;
     refreshRegistered = false;
@@ -393,6 +395,11 @@ void TemperaturePaneModel::Initialise() {
     if (circulator && std::string(name ? name : "") != "NullCirculator") {
         caption = support::Format("Temperature Control Unit (%s)", name ? name : "");
         settingsEnabled = temperatureEnabled = true;
+        m_reading.Follow([controller = circulator]() -> std::optional<float> {
+            float t = 0.0f;
+            if (controller->GetTemperature(&t) != 0) return std::nullopt;
+            return t;
+        });
         float v = 0.0f;
         if (circulator->GetSetpoint(&v) == 0) setPoint = v;
         if (!LoadDefaultDimension())
@@ -410,6 +417,7 @@ void TemperaturePaneModel::Initialise() {
         caption = "Temperature Control Unit ";
         settingsEnabled = temperatureEnabled = false;
         circulator = nullptr;
+        m_reading.Follow({});
         rampEnabled = 0;
         rampText = "T-Ramp: Disabled.\n";
         if (m_engineEvents) SubscribeEngineEvents(m_host, false);
@@ -419,9 +427,15 @@ void TemperaturePaneModel::Initialise() {
 }
 
 void TemperaturePaneModel::RefreshTemperature() {
-    float t = 0.0f;
-    const bool ok = circulator && circulator->GetTemperature(&t) == 0;
-    temperatureText = RefreshTemperatureText(ok, t);
+    if (!circulator || !m_reading.Following()) {
+        temperatureText = RefreshTemperatureText(false, 0.0f);
+        return;
+    }
+    m_reading.Ask(temperatureText);
+}
+
+void TemperaturePaneModel::TakeReading() {
+    if (circulator) m_reading.Take(temperatureText);
 }
 
 void TemperaturePaneModel::OnTcuTemperature(msg::Degrees t) {

@@ -22,6 +22,7 @@ public:
     void Invalidate() override {}
     bool IsBusy() override { return Poll(); }
     ResultCode GetTemperature(float* degrees) override {
+        if (beforeRead) beforeRead();
         if (degrees) *degrees = temperature;
         return temperatureCode;
     }
@@ -163,6 +164,8 @@ public:
     int busyAfterSetting = 0;
     float temperature = 21.5f;
     ResultCode temperatureCode = 0;
+    // Made before each temperature reading (a unit that takes its time).
+    std::function<void()> beforeRead;
     ResultCode startTimersCode = 0;
     ResultCode writeConfigCode = 0;
     int32_t timerState = 1;

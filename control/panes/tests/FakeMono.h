@@ -5,7 +5,9 @@
 #include "devices/Mono.h"
 #include "devices/ResultCodes.h"
 
+#include <atomic>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,7 +47,11 @@ public:
     double GetWavelengthNm() override { return wavelength / 10.0; }
     void GetMinWavelength(int32_t* w) override { *w = lower; }
     void GetMaxWavelength(int32_t* w) override { *w = upper; }
-    ResultCode MeasureTemperature() override { ++temperatures; return 0; }
+    ResultCode MeasureTemperature() override {
+        if (beforeMeasure) beforeMeasure();
+        ++temperatures;
+        return 0;
+    }
     ResultCode GetTemperature(float* d) override { *d = 20.0f; return 0; }
     ResultCode ReturnToZero() override { return 0; }
     bool Park() override { return false; }
@@ -59,7 +65,11 @@ public:
     int32_t lower = 1600, upper = 10000;
     int32_t wavelength = 0, bandwidth = 10;
     ResultCode wavelengthCode = 0, bandwidthCode = 0;
-    int initialised = 0, temperatures = 0;
+    int initialised = 0;
+    // Temperature readings made (on the page's reader thread).
+    std::atomic<int> temperatures{0};
+    // Made before each temperature reading (a monochromator that takes its time).
+    std::function<void()> beforeMeasure;
 
 private:
     ResultCode Next(int32_t w, int32_t b) {

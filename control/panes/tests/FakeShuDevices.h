@@ -11,6 +11,7 @@
 #include "devices/Stirrer.h"
 #include "devices/Titrator.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,7 @@ public:
     ResultCode StartRamp(float, float, float) override { return 0; }
     ResultCode StopRamp() override { return 0; }
     ResultCode GetTemperature(float* d) override {
+        if (beforeRead) beforeRead();
         if (readCode) return readCode;
         *d = temperature;
         return 0;
@@ -58,6 +60,8 @@ public:
     ResultCode readCode = 0;
     float temperature = 21.5f;
     std::vector<float> sent;
+    // Made before each temperature reading (a controller that takes its time).
+    std::function<void()> beforeRead;
 };
 
 class FakeSsc : public NullSSC {
@@ -65,6 +69,7 @@ public:
     bool IsConnected() override { return connected; }
     const char* GetName() override { return "EUSSC"; }
     ResultCode GetTemperature(float* d) override {
+        if (beforeRead) beforeRead();
         if (readCode) return readCode;
         *d = temperature;
         return SSC::GetTemperature(d);
@@ -81,6 +86,8 @@ public:
     ResultCode readCode = 0;
     float temperature = 24.25f;
     int32_t input = 2;
+    // Made before each temperature reading (a probe that takes its time).
+    std::function<void()> beforeRead;
 };
 
 class FakeStirrer : public Stirrer {

@@ -3,6 +3,7 @@
 #include "panes/KshuSheetModel.h"
 
 #include "FakeAcquire.h"
+#include "ReadBack.h"
 #include "FakeKshu.h"
 #include "FakePaneHost.h"
 
@@ -488,7 +489,7 @@ TEST_F(KshuFixture, TemperatureTexts) {
         pane.OnTemperature({c.t});
         EXPECT_EQ(pane.temperatureText, c.listener);
         kshu.temperature = c.t;
-        pane.OnRefresh();
+        ASSERT_TRUE(AskAndTake(pane, [&] { pane.OnRefresh(); }));
         EXPECT_EQ(pane.temperatureText, c.refresh);
     }
 
@@ -527,6 +528,11 @@ TEST_F(KshuFixture, TemplateExchange) {
     KshuPaneModel pane(host, &kshu, nullptr, temp.path);
     pane.Init();
     pane.sequencingMode = 0;
+    // The remark is the unit's last reading: none before the first.
+    DataStore unread;
+    ASSERT_TRUE(pane.ExchangeDataStore(unread, 0));
+    EXPECT_EQ(unread.GetRemarkValue("Temperature"), " ---- C");
+    ASSERT_TRUE(AskAndTake(pane, [&] { pane.OnRefresh(); }));
     DataStore templ;
     ASSERT_TRUE(pane.ExchangeDataStore(templ, 0));
     EXPECT_EQ(templ.GetRemarkValue("Temperature"), " 21.50 C");

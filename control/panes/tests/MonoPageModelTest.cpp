@@ -16,14 +16,28 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Waits (at most 20 s) until the page's temperature reading is back.
+bool TemperatureReadBack(const MonoPageModel& page) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (page.TemperatureReadingOut()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 struct MonoPageTest : ::testing::Test, ScratchRoot {
     MonoPageTest() : ScratchRoot("monopage", {"user"}) {}
@@ -96,12 +110,39 @@ struct MonoPageTest : ::testing::Test, ScratchRoot {
     }
 };
 
+// The monochromator's temperature reading takes its time (eight samples):
+// the page begins it and goes on, and the reading is made beside it.
+TEST_F(MonoPageTest, ThePageReadsTheMonochromatorsTemperatureAside) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+    mono.beforeMeasure = [&] {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait_for(hold, std::chrono::seconds(20), [&] { return open; });
+    };
+    MonoPageModel& p = Make();
+    p.OnPageActivated(true);
+    p.InitPage();
+    EXPECT_TRUE(p.initialised);
+    EXPECT_TRUE(p.TemperatureReadingOut());
+    EXPECT_EQ(mono.temperatures, 0);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        open = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(TemperatureReadBack(p));
+    EXPECT_EQ(mono.temperatures, 1);
+    mono.beforeMeasure = nullptr;
+}
+
 TEST_F(MonoPageTest, StartsOnTheLabelledBuiltInAxisAndMovesThereWithTheFirstMoveWait) {
     MonoPageModel& p = Make();
     p.OnPageActivated(true);
     p.InitPage();
     EXPECT_TRUE(p.initialised);
     EXPECT_EQ(mono.initialised, 1);
+    ASSERT_TRUE(TemperatureReadBack(p));
     EXPECT_EQ(mono.temperatures, 1);
     EXPECT_DOUBLE_EQ(p.axis.minWavelength, 160.0);
     EXPECT_DOUBLE_EQ(p.axis.maxWavelength, 1000.0);

@@ -5,6 +5,7 @@
 #include "panes/TitrationModel.h"
 
 #include "FakePaneHost.h"
+#include "ReadBack.h"
 #include "FakeShuDevices.h"
 #include "datamodel/DataStore.h"
 #include "shell/PrivateMessages.h"
@@ -260,7 +261,7 @@ TEST(EshuTexts, Temperature) {
 
 TEST_F(EshuTest, OpeningFromTheDevices) {
     ESHUModel page = Make(false);
-    page.Init();
+    ASSERT_TRUE(AskAndTake(page, [&] { page.Init(); }));
     EXPECT_EQ(page.selectedInput, 2);
     EXPECT_EQ(page.syringeVolume, 1.0);
     EXPECT_EQ(page.autoStirrer, 1);
@@ -308,8 +309,9 @@ TEST_F(EshuTest, InputAndNotifications) {
     page.OnMessageValue(host.valuesToSelf.back());
     EXPECT_EQ(page.temperatureText, "-12.5");
     ssc.readCode = 1;
-    page.OnMessage(WM_REFRESH, 0, 0);
-    EXPECT_EQ(page.temperatureText, "----");
+    ASSERT_TRUE(AskAndTake(page, [] {}));
+    ASSERT_TRUE(AskAndTake(page, [&] { page.OnMessage(WM_REFRESH, 0, 0); }));
+    EXPECT_EQ(page.temperatureText, kNoAnswerText);
     page.OnPageActivated(false);
     host.toSelf.clear();
     ssc.SetTemperatureInput(1);

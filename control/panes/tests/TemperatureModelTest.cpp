@@ -1,6 +1,7 @@
 #include "panes/TemperatureModel.h"
 
 #include "FakePaneHost.h"
+#include "ReadBack.h"
 #include "FakeShuDevices.h"
 #include "ScratchRoot.h"
 #include "acquisition/AcquireEvents.h"
@@ -265,7 +266,7 @@ TEST_F(TemperatureTest, PaneInitialisesOrStaysInert) {
     EXPECT_EQ(pane.setPoint, 25.0f);
     EXPECT_EQ(pane.temperatureDimension.GetCount(), 2);
     EXPECT_EQ(presenter.Count(), 0u);
-    pane.RefreshTemperature();
+    ASSERT_TRUE(AskAndTake(pane, [&] { pane.RefreshTemperature(); }));
     EXPECT_EQ(pane.temperatureText, "21.50");
     // The controller's listener posts to the pane's window.
     float t = -12.25f;

@@ -37,7 +37,10 @@ int RunShutdownSteps(const ShutdownParts& parts) {
         }
     }
 
-    if (parts.endLateReadings && !parts.endLateReadings(parts.lateReadingsBound)) {
+    // Readings still out read their devices: the devices stay until they are back.
+    const auto lateReadingsBack = [&] {
+        if (!parts.endLateReadings || parts.endLateReadings(parts.lateReadingsBound))
+            return true;
         support::DiagnosticLine() << parts.programName
                                   << ": a temperature controller reading is still out "
                                   << parts.lateReadingsBound.count()
@@ -46,11 +49,16 @@ int RunShutdownSteps(const ShutdownParts& parts) {
         if (parts.switchOffHV)
             parts.switchOffHV();
         audit(parts.programName + ": the temperature controller did not answer; shut down without it.");
+        return false;
+    };
+    if (!lateReadingsBack())
         return kWorkerStuckExitCode;
-    }
 
     if (parts.closeWindows)
         parts.closeWindows();
+    // A display's reading that its window's close left behind.
+    if (parts.closeWindows && !lateReadingsBack())
+        return kWorkerStuckExitCode;
     if (parts.switchOffHV)
         parts.switchOffHV();
     if (parts.deleteInstrument)

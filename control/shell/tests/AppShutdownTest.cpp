@@ -93,20 +93,25 @@ TEST(AppShutdownTest, RunsItsStepsInOrder) {
 }
 
 // A controller reading that a run's end left behind still reads the
-// controller: the instrument goes only once the reading is back; one still
-// out past its bound leaves the instrument (and the windows) alone, as a
-// stuck worker does.
+// controller, and so does a display's reading that its window's close left
+// behind: the instrument goes only once the readings are back; one still
+// out past its bound leaves the instrument (and, before they close, the
+// windows) alone, as a stuck worker does.
 TEST(AppShutdownTest, TheInstrumentGoesOnlyOnceTheLateControllerReadingsAreBack) {
     struct Case {
-        bool back;
+        std::vector<bool> back; // each wait's answer
         int code;
         std::vector<std::string> steps;
     } cases[] = {
-        {true, 0,
-         {"audit: Quellmark shutting down.", "late readings waited 5000 ms", "windows closed", "hv off",
-          "instrument deleted", "audit: Quellmark shut down."}},
-        {false, kWorkerStuckExitCode,
+        {{true, true}, 0,
+         {"audit: Quellmark shutting down.", "late readings waited 5000 ms", "windows closed",
+          "late readings waited 5000 ms", "hv off", "instrument deleted", "audit: Quellmark shut down."}},
+        {{false}, kWorkerStuckExitCode,
          {"audit: Quellmark shutting down.", "late readings waited 5000 ms", "hv off",
+          "audit: Quellmark: the temperature controller did not answer; shut down without it."}},
+        {{true, false}, kWorkerStuckExitCode,
+         {"audit: Quellmark shutting down.", "late readings waited 5000 ms", "windows closed",
+          "late readings waited 5000 ms", "hv off",
           "audit: Quellmark: the temperature controller did not answer; shut down without it."}},
     };
     for (const Case& c : cases) {
@@ -115,14 +120,16 @@ TEST(AppShutdownTest, TheInstrumentGoesOnlyOnceTheLateControllerReadingsAreBack)
         CapturedDiagnostics diagnostics;
         Recorder recorder;
         ShutdownParts parts = recorder.Parts(&worker);
+        size_t waits = 0;
         parts.endLateReadings = [&](std::chrono::milliseconds bound) {
             EXPECT_FALSE(worker.IsStarted()) << "the worker ends first";
             recorder.steps.push_back("late readings waited " + std::to_string(bound.count()) + " ms");
-            return c.back;
+            return waits < c.back.size() && c.back[waits++];
         };
-        EXPECT_EQ(RunShutdownSteps(parts), c.code) << c.back;
-        EXPECT_EQ(recorder.steps, c.steps) << c.back;
-        EXPECT_EQ(diagnostics.lines.empty(), c.back) << c.back;
+        const bool allBack = std::find(c.back.begin(), c.back.end(), false) == c.back.end();
+        EXPECT_EQ(RunShutdownSteps(parts), c.code) << allBack;
+        EXPECT_EQ(recorder.steps, c.steps) << c.back.size();
+        EXPECT_EQ(diagnostics.lines.empty(), allBack) << c.back.size();
     }
 }
 

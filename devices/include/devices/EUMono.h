@@ -14,6 +14,7 @@
 #include "devices/Mono.h"
 #include "devices/MonoCalib.h"
 
+#include <mutex>
 #include <string>
 
 class Motor;
@@ -95,7 +96,10 @@ public:
     virtual void Yield();
 
     MonoCalib& Calibration() { return m_calib; }
-    float Temperature() const { return m_temperature; }
+    float Temperature() const {
+        std::lock_guard<std::mutex> hold(m_temperatureLock);
+        return m_temperature;
+    }
     int32_t SlitStepLimit() const { return m_slitStepLimit; }
 
 protected:
@@ -134,6 +138,9 @@ protected:
     Motor* m_drive1 = nullptr;
     Motor* m_drive2 = nullptr;
     Motor* m_slit = nullptr;
+    // The temperature and its log: a page reads it on a reader of its own
+    // while a run's engine may read it too.
+    mutable std::mutex m_temperatureLock;
     float m_temperature = -99.99f;
 };
 

@@ -9,6 +9,7 @@
 #include "devices/Circulator.h"
 #include "devices/SerialLineReaders.h"
 
+#include <mutex>
 #include <string>
 
 class SerialBath : public Circulator {
@@ -51,6 +52,10 @@ protected:
     bool m_initialised = false;
     bool m_connected = false;
     float m_lastTemperature = 0.0f;
+    // Held around a command and its reply: a display's reader and a run's
+    // engine may ask the bath at the same time, and the purge before a
+    // command would drop the other's reply.
+    std::recursive_mutex m_exchange;
 
 private:
     const char* m_configFile;

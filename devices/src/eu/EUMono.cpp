@@ -383,7 +383,7 @@ ResultCode EUMono::MeasureTemperature() {
 
 ResultCode EUMono::GetTemperature(float* degrees) {
     if (degrees)
-        *degrees = m_temperature;
+        *degrees = Temperature();
     return rc::kOk;
 }
 
@@ -425,6 +425,7 @@ bool EUMono::Park() {
 ResultCode EUMono::SetTemperature(float degrees) {
     if (!(degrees >= kMinTemperature && degrees <= kMaxTemperature))
         return rc::kMonoTemperatureRange;
+    std::lock_guard<std::mutex> hold(m_temperatureLock);
     m_temperature = degrees;
     m_calib.LogTemperature(degrees);
     return rc::kOk;

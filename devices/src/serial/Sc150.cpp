@@ -28,6 +28,7 @@ bool SC150::IsConnected() {
 }
 
 ResultCode SC150::WriteCommand(const std::string& code, double value) {
+    std::lock_guard<std::recursive_mutex> hold(m_exchange);
     if (!WriteRepeatedly(sc150::WriteCommand(code, value), kWriteAttempts))
         return rc::kBathSend;
     SleepMs(2);
@@ -42,6 +43,7 @@ ResultCode SC150::WriteCommand(const std::string& code, double value) {
 }
 
 ResultCode SC150::ReadCommand(const std::string& code, float* value) {
+    std::lock_guard<std::recursive_mutex> hold(m_exchange);
     if (!WriteRepeatedly(sc150::ReadCommand(code), kReadAttempts, kReadPauseMs))
         return rc::kBathReceive;
     SleepMs(2);

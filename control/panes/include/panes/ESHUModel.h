@@ -7,6 +7,7 @@
 
 #include "datamodel/Dimension.h"
 #include "datamodel/PropertyEntries.h"
+#include "panes/DisplayReading.h"
 #include "panes/PaneHost.h"
 #include "panes/SampleModels.h"
 
@@ -38,6 +39,14 @@ public:
     };
     ESHUModel(PaneHost& host, Devices devices);
     ~ESHUModel();
+
+    // The probe's temperature is read by a display reader of the page's own
+    // (WM_REFRESH asks it, at once); a reading that has come back (told on
+    // the reader's thread, handled on the page's) gives its text, nothing
+    // begun.
+    void TakeReading();
+    void SetReadingTold(std::function<void()> told) { m_reading.SetTold(std::move(told)); }
+    bool ReadingOut() const { return m_reading.Busy(); }
 
     // Sample and cell description.
     int positionEnabled[kRows] = {1, 0, 0, 0, 0, 0};
@@ -185,4 +194,5 @@ private:
     PaneHost& m_host;
     Devices m_devices;
     bool m_listening = false;
+    DisplayReading m_reading;
 };

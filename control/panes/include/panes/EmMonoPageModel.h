@@ -141,6 +141,7 @@ private:
     PreferenceProfile* m_profile;
     MonoPageModel::Links m_links;
     bool m_registered = false;
+    MonoTemperatureReading m_temperature;
     MonoListeners m_listeners{m_host};
 };
 

@@ -5,6 +5,7 @@
 // empty (waste) cycle and the drive that records the ram profiles, run as
 // timed steps on the pane's host; the cell and temperature in the template.
 
+#include "panes/DisplayReading.h"
 #include "panes/DriveProfiles.h"
 #include "panes/PaneHost.h"
 #include "panes/StepSequence.h"
@@ -97,7 +98,14 @@ public:
     void RegisterListeners(bool on);
 
     // Messages and buttons.
-    void OnRefresh();                       // WM_REFRESH
+    // WM_REFRESH: the temperature text, at once, from the last reading of
+    // the unit's display reader (a new one is begun).
+    void OnRefresh();
+    // A reading has come back (told on the reader's thread, handled on the
+    // page's): its text, nothing begun.
+    void TakeReading();
+    void SetReadingTold(std::function<void()> told) { m_reading.SetTold(std::move(told)); }
+    bool ReadingOut() const { return m_reading.Busy(); }
     void OnTemperature(msg::Degrees t);     // WM_KSHU_TEMPERATURE
     void OnNotify();                        // WM_KSHU_NOTIFY
     void OnDriveClicked();
@@ -187,4 +195,5 @@ private:
     std::string m_ownCellType;
     double m_ownPathLength = 0.0;
     void KeepCell();
+    DisplayReading m_reading;
 };

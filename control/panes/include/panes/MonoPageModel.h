@@ -20,12 +20,33 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class AdvMonoSetupModel;
 class DataStore;
 class Mono;
+
+class DisplayReader;
+
+// A monochromator's temperature reading (it recalibrates the drive and takes
+// eight samples 20 ms apart), made on a reader of its own, never by the page.
+class MonoTemperatureReading {
+public:
+    MonoTemperatureReading();
+    ~MonoTemperatureReading();
+    MonoTemperatureReading(const MonoTemperatureReading&) = delete;
+    MonoTemperatureReading& operator=(const MonoTemperatureReading&) = delete;
+
+    // Begins a reading of mono unless one is out.
+    void Measure(Mono* mono);
+    bool Out() const;
+
+private:
+    std::unique_ptr<DisplayReader> m_reader;
+    Mono* m_mono = nullptr;
+};
 
 class MonoPageModel {
 public:
@@ -185,8 +206,14 @@ public:
     // A move's start is under way (its waits have not run yet).
     bool MoveStarting() const { return m_starting; }
 
+    // The monochromator's temperature reading (it recalibrates the drive and
+    // takes a while) is out on the page's reader.
+    bool TemperatureReadingOut() const { return m_temperature.Out(); }
+
 protected:
     virtual void MoveFailed(ResultCode code);
+    // Reads the monochromator's temperature on the page's reader, not here.
+    void MeasureTemperatureAside(Mono* mono) { m_temperature.Measure(mono); }
     void ApplyAxisTexts();
     PaneHost& m_host;
     Devices m_devices;
@@ -207,6 +234,7 @@ private:
     Mono* m_registeredMono = nullptr;
     MonoListeners m_listeners{m_host};
     bool m_starting = false;
+    MonoTemperatureReading m_temperature;
 };
 
 // An engine event (WM_ACQUIRE_EVENT) on a monochromator page: ready (0)

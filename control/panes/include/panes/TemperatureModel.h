@@ -8,6 +8,7 @@
 
 #include "datamodel/Dimension.h"
 #include "datamodel/PropertyEntries.h"
+#include "panes/DisplayReading.h"
 #include "panes/PaneHost.h"
 
 #include <string>
@@ -129,8 +130,14 @@ public:
     // listeners. A null controller, or one named "NullCirculator", leaves
     // the pane inert.
     void Initialise();
-    // The refresh path: the temperature text.
+    // The refresh path: the temperature text, at once, from the last reading
+    // of the controller's display reader (a new one is begun).
     void RefreshTemperature();
+    // A reading has come back (told on the reader's thread, handled on the
+    // pane's): its text, nothing begun.
+    void TakeReading();
+    void SetReadingTold(std::function<void()> told) { m_reading.SetTold(std::move(told)); }
+    bool ReadingOut() const { return m_reading.Busy(); }
     // WM_TCU_TEMPERATURE.
     void OnTcuTemperature(msg::Degrees temperature);
     // WM_ACQUIRE_EVENT.
@@ -201,6 +208,7 @@ private:
 
     PaneHost& m_host;
     Circulator* m_source;
+    DisplayReading m_reading;
     bool m_listening = false;
     bool m_engineEvents = false;
 };

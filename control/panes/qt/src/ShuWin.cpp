@@ -74,7 +74,19 @@ bool CNoSHUWin::OnInitDialog() {
 CESHUWin::CESHUWin(QWidget* parent) : CESHUWin(ProcessEshuDevices(), parent) {}
 
 CESHUWin::CESHUWin(ESHUModel::Devices devices, QWidget* parent)
-    : CStackedPageEx(ESHUModel::kPageId, parent), m_host(this, Handle()), m_model(m_host, devices) {}
+    : CStackedPageEx(ESHUModel::kPageId, parent), m_host(this, Handle()), m_model(m_host, devices) {
+    // A reading back is shown on the page's thread; the reader goes with
+    // the model, before this object, and tells nobody once it has gone.
+    m_model.SetReadingTold([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_model.TakeReading();
+                Show();
+            },
+            Qt::QueuedConnection);
+    });
+}
 
 CESHUWin::~CESHUWin() { Join(false); }
 

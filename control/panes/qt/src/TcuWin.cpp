@@ -222,6 +222,17 @@ CTCUWin::CTCUWin(Circulator* circulator, QWidget* parent)
     layout->addWidget(m_group);
     connect(m_settings, &QPushButton::clicked, this, &CTCUWin::OnSettings);
 
+    // A reading back is shown on the pane's thread; the reader goes with
+    // the model, before this object, and tells nobody once it has gone.
+    m_model.SetReadingTold([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_model.TakeReading();
+                Show();
+            },
+            Qt::QueuedConnection);
+    });
     m_model.Initialise();
     m_model.RefreshTemperature();
     Join(m_model.refreshRegistered);

@@ -23,6 +23,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,9 @@ TEST_F(ShuViewsTest, TemperaturePaneShowsRelaysAndTakesTheDialog) {
     CTCUWin pane(&circulator, nullptr);
     pane.show();
     EXPECT_EQ(pane.Group()->title(), QStringLiteral("Temperature Control Unit (EmuCirculator)"));
-    EXPECT_EQ(pane.TemperatureEdit()->text(), QStringLiteral("21.50"));
+    // The controller's reading comes back from the pane's reader.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane.TemperatureEdit()->text() == QStringLiteral("21.50"); }, 5000))
+        << pane.TemperatureEdit()->text().toStdString();
     EXPECT_EQ(pane.RampLabel()->text(), QStringLiteral("T-Ramp: Disabled."));
     EXPECT_TRUE(pane.SettingsButton()->isEnabled());
 
@@ -159,7 +162,8 @@ TEST_F(ShuViewsTest, ContainerChoosesItsPageAndTheEshuPageShows) {
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(pane.ShownPage(), page);
     EXPECT_EQ(page->InputBox()->currentIndex(), 2);
-    EXPECT_EQ(page->TemperatureLabel()->text(), QStringLiteral("24.2"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->TemperatureLabel()->text() == QStringLiteral("24.2"); }, 5000))
+        << page->TemperatureLabel()->text().toStdString();
     EXPECT_TRUE(page->TitrationButton()->isEnabled());
 
     // The page listens while shown.

@@ -2,7 +2,9 @@
 // page and the E-SHU page follow their device's temperature through the
 // display poll, keep none of the refresh lists' timers running, are held
 // back while the program is busy or a run holds the devices, and repaint
-// only when the text they show changes.
+// only when the text they show changes. A device that stops answering holds
+// no window: the displays read their devices on readers of their own and say
+// that the device does not answer.
 
 #include "panes/qt/DisplayPoll.h"
 #include "panes/qt/KSHUWin.h"
@@ -10,7 +12,9 @@
 #include "panes/qt/TcuWin.h"
 
 #include "../../tests/FakeKshu.h"
+#include "acquisition/LateControllerReadings.h"
 #include "../../tests/FakeShuDevices.h"
+#include "panes/DisplayReading.h"
 #include "shell/ProgramHost.h"
 #include "shell/qt/AppServices.h"
 #include "support/MessageBox.h"
@@ -25,8 +29,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,6 +53,42 @@ protected:
             ++paints;
         return false;
     }
+};
+
+// How long a poll round may hold the GUI thread: 50 ms, times
+// QM_TIMING_SLACK where the tests share a busy machine. A round that read a
+// silent device would take the driver's seconds.
+std::chrono::milliseconds HeldBound() {
+    const char* slack = std::getenv("QM_TIMING_SLACK");
+    const int factor = slack ? std::max(1, std::atoi(slack)) : 1;
+    return std::chrono::milliseconds(50 * factor);
+}
+
+// Every device reading passes here: while it is shut, a reading waits (a
+// device that has stopped answering, its driver waiting for the reply), at
+// most a bound so that no test hangs.
+class ReadingGate {
+public:
+    void Pass() {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait_for(hold, std::chrono::seconds(20), [this] { return m_open; });
+    }
+    void Shut() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_open = false;
+    }
+    void Open() {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_open = true;
 };
 
 // A main form view whose refreshes may be held back (a run on the worker).
@@ -67,6 +112,7 @@ struct Display {
     std::function<QString(float)> shown; // the text for a temperature
     std::function<WindowPaneHost&()> host;
     std::function<QWidget*()> beside;    // a control of the display apart from it
+    std::function<bool()> readingOut;    // its device reading is out
 };
 
 QString TextOf(QWidget* control) {
@@ -89,9 +135,15 @@ protected:
         m_oldQuellDir = qgetenv("QuellDir");
         qputenv("QuellDir", QFile::encodeName(m_root.path()));
         m_eshuDevices.ssc = &m_ssc;
+        m_circulator.beforeRead = [this] { m_gate.Pass(); };
+        m_kshu.beforeRead = [this] { m_gate.Pass(); };
+        m_ssc.beforeRead = [this] { m_gate.Pass(); };
     }
     void TearDown() override {
+        m_gate.Open();
         m_shown.clear();
+        // A reading still out when its display went ends before its device.
+        EXPECT_TRUE(EndLateControllerReadings(std::chrono::seconds(20)));
         qputenv("QuellDir", m_oldQuellDir);
     }
 
@@ -108,7 +160,8 @@ protected:
              [this](float t) { m_circulator.temperature = t; },
              [this] { return static_cast<QWidget*>(m_tcu->TemperatureEdit()); }, twoPlaces,
              [this]() -> WindowPaneHost& { return m_tcu->Host(); },
-             [this] { return static_cast<QWidget*>(m_tcu->SettingsButton()); }},
+             [this] { return static_cast<QWidget*>(m_tcu->SettingsButton()); },
+             [this] { return m_tcu->Model().ReadingOut(); }},
             {"K-SHU page",
              [this] {
                  auto page = std::make_unique<CKSHUWin>(&m_kshu, nullptr, m_root.path().toStdString());
@@ -120,7 +173,8 @@ protected:
              [this](float t) { m_kshu.temperature = t; },
              [this] { return static_cast<QWidget*>(m_kshuPage->TemperatureEdit()); }, onePlace,
              [this]() -> WindowPaneHost& { return m_kshuPage->Host(); },
-             [this] { return static_cast<QWidget*>(m_kshuPage->SetupButton()); }},
+             [this] { return static_cast<QWidget*>(m_kshuPage->SetupButton()); },
+             [this] { return m_kshuPage->Model().ReadingOut(); }},
             {"E-SHU page",
              [this] {
                  auto page = std::make_unique<CESHUWin>(m_eshuDevices, nullptr);
@@ -132,7 +186,8 @@ protected:
              [this](float t) { m_ssc.temperature = t; },
              [this] { return static_cast<QWidget*>(m_eshuPage->TemperatureLabel()); }, onePlace,
              [this]() -> WindowPaneHost& { return m_eshuPage->Host(); },
-             [this] { return static_cast<QWidget*>(m_eshuPage->SetupButton()); }},
+             [this] { return static_cast<QWidget*>(m_eshuPage->SetupButton()); },
+             [this] { return m_eshuPage->Model().ReadingOut(); }},
         };
     }
 
@@ -145,6 +200,7 @@ protected:
         std::erase_if(m_shown, [display](const std::unique_ptr<QWidget>& d) { return d.get() == display; });
     }
 
+    ReadingGate m_gate;
     support::RecordingPresenter m_boxes;
     support::ScopedMessagePresenter m_presenter{&m_boxes};
     AppServices m_services;
@@ -201,16 +257,29 @@ TEST_F(TemperatureDisplays, OnePollTakesThemAllAndWaitsWhileTheDevicesAreTaken) 
             d.set(t);
     };
 
+    // The readings are made on the displays' readers: a round asks, and the
+    // readings come back as they are made.
+    const auto settled = [&] {
+        const bool quiet = QTest::qWaitFor(
+            [&] {
+                return std::none_of(displays.begin(), displays.end(),
+                                    [](const Display& d) { return d.readingOut(); });
+            },
+            5000);
+        QCoreApplication::processEvents();
+        return quiet;
+    };
+    ASSERT_TRUE(settled());
     setAll(40.0f);
     EXPECT_EQ(poll->PollRound(), 3);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(settled());
     EXPECT_TRUE(allShow(40.0f));
 
     // Busy: nothing is asked.
     m_services.BeginBusy();
     setAll(41.0f);
     EXPECT_EQ(poll->PollRound(), 0);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(settled());
     EXPECT_TRUE(allShow(40.0f));
     m_services.EndBusy();
 
@@ -220,12 +289,12 @@ TEST_F(TemperatureDisplays, OnePollTakesThemAllAndWaitsWhileTheDevicesAreTaken) 
     view.holds = true;
     displays[0].host().SetView(&view);
     EXPECT_EQ(poll->PollRound(), 2);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(settled());
     EXPECT_EQ(TextOf(displays[0].text()), displays[0].shown(40.0f));
     EXPECT_EQ(TextOf(displays[1].text()), displays[1].shown(41.0f));
     view.holds = false;
     EXPECT_EQ(poll->PollRound(), 3);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(settled());
     EXPECT_TRUE(allShow(41.0f));
 
     // Hidden and gone, they leave; the poll stops with the last.
@@ -266,10 +335,59 @@ TEST_F(TemperatureDisplays, ADisplayRepaintsOnlyWhenItsTextChanges) {
         EXPECT_EQ(counter.paints, 0);
 
         // Another reading is painted.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !d.readingOut(); }, 5000));
         d.set(23.0f);
         poll->PollRound();
         EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 2000));
         EXPECT_EQ(TextOf(d.text()), d.shown(23.0f));
+        Close(display);
+    }
+}
+
+// The device of a shown display stops answering: no poll round holds the
+// GUI thread, the display says that the device does not answer, and shows
+// its temperature again once it answers.
+TEST_F(TemperatureDisplays, ADeviceThatStopsAnsweringHoldsNoWindowAndTheDisplaySaysSo) {
+    DisplayPoll* poll = DisplayPoll::Instance();
+    ASSERT_NE(poll, nullptr);
+    for (const Display& d : Displays()) {
+        SCOPED_TRACE(d.name);
+        d.set(31.5f);
+        QWidget* display = d.make();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                poll->PollRound();
+                return TextOf(d.text()) == d.shown(31.5f);
+            },
+            5000));
+
+        m_gate.Shut();
+        std::chrono::steady_clock::duration longest{};
+        const auto round = [&] {
+            const auto start = std::chrono::steady_clock::now();
+            poll->PollRound();
+            longest = std::max(longest, std::chrono::steady_clock::now() - start);
+        };
+        const bool said = QTest::qWaitFor(
+            [&] {
+                round();
+                return TextOf(d.text()) == QString::fromLatin1(kNoAnswerText);
+            },
+            10000);
+        EXPECT_TRUE(said) << TextOf(d.text()).toStdString();
+        EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), HeldBound().count());
+
+        // It answers again.
+        d.set(33.5f);
+        m_gate.Open();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                round();
+                return TextOf(d.text()) == d.shown(33.5f);
+            },
+            5000))
+            << TextOf(d.text()).toStdString();
+        EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), HeldBound().count());
         Close(display);
     }
 }

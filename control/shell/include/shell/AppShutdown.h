@@ -6,7 +6,8 @@
 //     its thread to end, then at most lateReadingsBound for the controller
 //     readings a run's end left behind (they still read the controller);
 //  4. the windows closed (the main frame and its panes, which write their
-//     settings as they go), once no task can use them any more;
+//     settings as they go), once no task can use them any more, then the
+//     same wait for the readings their displays left behind;
 //  5. the detector high voltages off, then the instrument deleted;
 //  6. stale temporary data store files deleted and the temperature log
 //     rotated;

@@ -1,0 +1,124 @@
+// A display's device reader: it answers at once whatever the device does,
+// says when the device does not answer, and a reader that goes with its
+// reading still out leaves it to the program's end.
+
+#include "acquisition/DisplayReader.h"
+#include "acquisition/LateControllerReadings.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A device whose readings wait while it is silent (at most a bound, so that
+// no test hangs) and then answer what it was told.
+struct SilentDevice {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool silent = false;
+    std::optional<float> answer = 20.0f;
+    int entered = 0;
+
+    std::optional<float> Read() {
+        std::unique_lock<std::mutex> hold(lock);
+        ++entered;
+        changed.notify_all();
+        changed.wait_for(hold, 20s, [this] { return !silent; });
+        return answer;
+    }
+    void Silence(bool on) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            silent = on;
+        }
+        changed.notify_all();
+    }
+    bool WaitEntered(int count) {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, 20s, [&] { return entered >= count; });
+    }
+};
+
+// Told after each reading: waits for the next.
+struct Told {
+    std::mutex lock;
+    std::condition_variable changed;
+    int count = 0;
+    void operator()() {
+        std::lock_guard<std::mutex> hold(lock);
+        ++count;
+        changed.notify_all();
+    }
+    bool Wait(int n) {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, 20s, [&] { return count >= n; });
+    }
+};
+
+TEST(DisplayReader, AnswersAtOnceAndSaysWhenTheDeviceDoesNotAnswer) {
+    auto device = std::make_shared<SilentDevice>();
+    Told told;
+    // No-answer bound 0: a reading out counts as overdue at once.
+    DisplayReader reader([device] { return device->Read(); }, 0ms);
+    reader.SetTold([&told] { told(); });
+
+    EXPECT_NE(reader.Ask().kind, DisplayReader::Kind::Value); // nothing back yet
+    ASSERT_TRUE(told.Wait(1));
+    DisplayReader::Reading r = reader.Last();
+    EXPECT_EQ(r.kind, DisplayReader::Kind::Value);
+    EXPECT_EQ(r.value, 20.0f);
+
+    // Silent: each ask answers at once, one reading is out at a time, and it
+    // is reported as no answer.
+    device->Silence(true);
+    reader.Ask();
+    ASSERT_TRUE(device->WaitEntered(2));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(reader.Ask().kind, DisplayReader::Kind::NoAnswer);
+    EXPECT_EQ(reader.Made(), 1);
+    EXPECT_TRUE(reader.Busy());
+
+    // Its driver gives up: no answer still; then it answers again.
+    device->answer.reset();
+    device->Silence(false);
+    ASSERT_TRUE(told.Wait(2));
+    EXPECT_EQ(reader.Last().kind, DisplayReader::Kind::NoAnswer);
+    device->answer = 22.5f;
+    reader.Ask();
+    ASSERT_TRUE(told.Wait(3));
+    r = reader.Last();
+    EXPECT_EQ(r.kind, DisplayReader::Kind::Value);
+    EXPECT_EQ(r.value, 22.5f);
+    EXPECT_EQ(reader.Made(), 3);
+}
+
+// A reader that goes while its device is silent waits for nothing; its
+// reading is kept until it is back, and the program's end waits for it.
+TEST(DisplayReader, AReaderThatGoesLeavesItsReadingToTheProgramsEnd) {
+    auto device = std::make_shared<SilentDevice>();
+    device->Silence(true);
+    std::atomic<int> toldAfterGoing{0};
+    {
+        DisplayReader reader([device] { return device->Read(); });
+        reader.SetTold([&toldAfterGoing] { ++toldAfterGoing; });
+        reader.Ask();
+        ASSERT_TRUE(device->WaitEntered(1));
+    }
+    EXPECT_EQ(LateControllerReadings(), 1);
+    EXPECT_FALSE(EndLateControllerReadings(0ms));
+    device->Silence(false);
+    EXPECT_TRUE(EndLateControllerReadings(20s));
+    EXPECT_EQ(LateControllerReadings(), 0);
+    // Nobody is told once the reader has gone.
+    EXPECT_EQ(toldAfterGoing.load(), 0);
+}
+
+} // namespace

@@ -1,0 +1,49 @@
+#pragma once
+// What a pane's display shows of a device's temperature, read through a
+// reader of its own (acquisition/DisplayReader.h), so that the window never
+// waits for the device: asking answers at once with the text of the last
+// reading, "no answer" while the device does not answer, and the text as it
+// was before the first reading has come back.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class DisplayReader;
+
+inline constexpr char kNoAnswerText[] = "no answer";
+
+class DisplayReading {
+public:
+    using Read = std::function<std::optional<float>()>;
+    using Format = std::function<std::string(float)>;
+
+    explicit DisplayReading(Format format);
+    ~DisplayReading();
+    DisplayReading(const DisplayReading&) = delete;
+    DisplayReading& operator=(const DisplayReading&) = delete;
+
+    // Reads the device with read from now on (a reader of its own); empty:
+    // no device, nothing is read.
+    void Follow(Read read);
+    bool Following() const { return m_reader != nullptr; }
+    // told() after each reading, on the reader's thread: it posts to the
+    // display, never waits.
+    void SetTold(std::function<void()> told);
+
+    // The text for the last reading, into text (unchanged before the first);
+    // a new reading is begun unless one is out.
+    void Ask(std::string& text);
+    // The same, with nothing begun.
+    void Take(std::string& text) const;
+    // The last reading's value when the device answered it.
+    std::optional<float> LastValue() const;
+    // A reading is out (begun, not yet back and told).
+    bool Busy() const;
+
+private:
+    Format m_format;
+    std::function<void()> m_told;
+    std::unique_ptr<DisplayReader> m_reader;
+};

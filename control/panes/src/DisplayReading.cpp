@@ -1,0 +1,56 @@
+#include "panes/DisplayReading.h"
+
+#include "acquisition/DisplayReader.h"
+
+#include <utility>
+
+namespace {
+
+void TextOf(const DisplayReader::Reading& reading, const DisplayReading::Format& format,
+            std::string& text) {
+    switch (reading.kind) {
+    case DisplayReader::Kind::None:
+        return;
+    case DisplayReader::Kind::Value:
+        text = format(reading.value);
+        return;
+    case DisplayReader::Kind::NoAnswer:
+        text = kNoAnswerText;
+        return;
+    }
+}
+
+} // namespace
+
+DisplayReading::DisplayReading(Format format) : m_format(std::move(format)) {}
+
+DisplayReading::~DisplayReading() = default;
+
+void DisplayReading::Follow(Read read) {
+    m_reader.reset();
+    if (!read) return;
+    m_reader = std::make_unique<DisplayReader>(std::move(read));
+    if (m_told) m_reader->SetTold(m_told);
+}
+
+void DisplayReading::SetTold(std::function<void()> told) {
+    m_told = std::move(told);
+    if (m_reader) m_reader->SetTold(m_told);
+}
+
+void DisplayReading::Ask(std::string& text) {
+    if (m_reader) TextOf(m_reader->Ask(), m_format, text);
+}
+
+void DisplayReading::Take(std::string& text) const {
+    if (m_reader) TextOf(m_reader->Last(), m_format, text);
+}
+
+bool DisplayReading::Busy() const { return m_reader && m_reader->Busy(); }
+
+std::optional<float> DisplayReading::LastValue() const {
+    if (!m_reader) return std::nullopt;
+    const DisplayReader::Reading r = m_reader->Last();
+    if (r.kind != DisplayReader::Kind::Value) return std::nullopt;
+    return r.value;
+}
