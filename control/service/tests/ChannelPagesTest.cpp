@@ -567,6 +567,49 @@ INSTANTIATE_TEST_SUITE_P(Crossings, Tuning,
                          ::testing::Values(TuningCase{30.0f, 1234}, TuningCase{300.0f, 3550},
                                            TuningCase{350.0f, 100}, TuningCase{200.0f, 2500}));
 
+// The dialog closed at each probe of a tune: the module gets its starting
+// phase back, and the dialog shows it.
+TEST_F(Fixture, ATuneClosedAtAnyProbePutsTheStartingPhaseBack) {
+    const float start = 25.0f;
+    int probes = 0;
+    for (int stopAt = 0;; ++stopAt) {
+        SCOPED_TRACE(stopAt);
+        FakeChannel ch;
+        ch.kind = 2;
+        ch.number = 5;
+        ch.phase50 = start;
+        AcPmuAdvModel dlg(
+            ch,
+            [&]() -> std::unique_ptr<ServiceAcquire> {
+                auto a = std::make_unique<FakeAcquire>(clock);
+                a->signal = [&] { return std::sin((ch.phase50 * 10.0 - 1234) * std::numbers::pi / 1800.0); };
+                return a;
+            },
+            [](float* v) {
+                *v = 1.0f;
+                return ResultCode(0);
+            },
+            clock);
+        dlg.Init();
+        dlg.SetLocked(false);
+        int sent = 0;
+        ch.onPhase = [&](float) {
+            if (sent++ == stopAt)
+                dlg.Stop();
+        };
+        const bool tuned = dlg.AutoTunePhase(0);
+        ch.onPhase = nullptr;
+        if (tuned) { // past the last probe: the tune finished
+            probes = stopAt;
+            break;
+        }
+        EXPECT_FLOAT_EQ(ch.phase50, start);
+        EXPECT_FLOAT_EQ(dlg.State().phase50, start);
+        EXPECT_FALSE(dlg.State().tuning);
+    }
+    EXPECT_GT(probes, 3);
+}
+
 TEST_F(Fixture, TuningRefusesWithoutPEMAmplitudeAndWhenAcquisitionHangs) {
     FakeChannel ch;
     ch.number = 5;
