@@ -221,9 +221,14 @@ public:
     std::function<double()> signal; // channel 5's value when set
     double period = 25.0;
     int reads = 0;
+    int stops = 0;
+    bool running = false;        // an acquisition is under way on the card
+    std::function<void()> onPoll; // runs at each poll of the acquisition
     bool Initialise() override { return true; }
     bool IsBusy() override { return false; }
     bool IsAcquiring() override {
+        if (onPoll)
+            onPoll();
         if (acquiringPolls == 0)
             return false;
         if (acquiringPolls > 0)
@@ -236,9 +241,20 @@ public:
     bool GetAutoRange() override { return true; }
     ResultCode ReadFrames() override {
         ++reads;
+        running = true;
         return 0;
     }
-    int GetCurrentCopiedFrame() override { return neverCopied ? -1 : 0; }
+    ResultCode StopAcquisition() override {
+        ++stops;
+        running = false;
+        acquiringPolls = 0;
+        return 0;
+    }
+    int GetCurrentCopiedFrame() override {
+        if (onPoll)
+            onPoll();
+        return neverCopied ? -1 : 0;
+    }
     std::vector<float> GetChannelData() override {
         auto d = data;
         if (signal && d.size() > 5)
@@ -790,6 +806,67 @@ TEST_F(Fixture, AcquisitionPage) {
     page.AutoPM();
     EXPECT_TRUE(HasBox(boxes, kPmuMissingText));
     EXPECT_FALSE(page.IsBusy());
+}
+
+// Cancelled (the page closed) at each moment of a long acquisition, or
+// waited for in vain: the card's acquisition is stopped, never left running.
+TEST_F(Fixture, AnAcquisitionLeftEarlyIsStoppedOnTheCard) {
+    struct Case {
+        const char* name;
+        int stopAtPoll;   // the stop is requested at this poll; -1: never
+        bool neverCopied; // the frame never arrives
+        int acquiringPolls;
+    };
+    const Case cases[] = {
+        {"before the frame is copied", 3, true, 0},
+        {"while the card acquires", 2, false, -1},
+        {"at the first poll", 0, false, -1},
+        {"never finished", -1, false, -1},
+        {"never copied", -1, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto owned = std::make_unique<FakeAcquire>(clock);
+        FakeAcquire& a = *owned;
+        a.neverCopied = c.neverCopied;
+        a.acquiringPolls = c.acquiringPolls;
+        std::stop_source stop;
+        int polls = 0;
+        a.onPoll = [&] {
+            if (polls++ == c.stopAtPoll)
+                stop.request_stop();
+        };
+        AcqTestPageModel page(
+            "DAQ", std::move(owned), [](int) { return nullptr; }, clock);
+        page.SetStopToken(stop.get_token());
+        page.InitialiseDevices();
+        AcqTestValues v = page.State().values;
+        v.channel = 1;
+        v.repeats = 3;
+        page.SetValues(v);
+        page.Acquire();
+        EXPECT_EQ(a.reads, 1);
+        EXPECT_FALSE(a.running) << "the card still acquires";
+        EXPECT_FALSE(page.IsBusy());
+    }
+    // One that finishes needs no stop, and one never started has nothing to stop.
+    auto owned = std::make_unique<FakeAcquire>(clock);
+    FakeAcquire& a = *owned;
+    a.onPoll = [&] { a.running = false; };
+    std::stop_source stop;
+    AcqTestPageModel page(
+        "DAQ", std::move(owned), [](int) { return nullptr; }, clock);
+    page.SetStopToken(stop.get_token());
+    page.InitialiseDevices();
+    AcqTestValues v = page.State().values;
+    v.channel = 1;
+    page.SetValues(v);
+    EXPECT_EQ(page.Acquire(), 0);
+    EXPECT_EQ(a.stops, 0);
+    stop.request_stop();
+    page.Acquire();
+    EXPECT_EQ(a.reads, 1);
+    EXPECT_EQ(a.stops, 0);
 }
 
 TEST_F(Fixture, MonitoredAutoPMStopsAtTheTimeout) {
