@@ -16,6 +16,7 @@ bool OceanOpticsCCD::Initialise() {
 
 ResultCode OceanOpticsCCD::ReadConfig() {
     Config config("Devices/CCD.conf");
+    m_settingsRead = true;
     if (!config.Exists()) {
         m_integrationTime = 2;
         m_scansToAverage = 3;
@@ -29,6 +30,8 @@ ResultCode OceanOpticsCCD::ReadConfig() {
 }
 
 ResultCode OceanOpticsCCD::WriteConfig() {
+    if (!m_settingsRead)
+        return rc::kFailed;
     Config config("Devices/CCD.conf");
     std::vector<std::string> lines = {
         "# Configuration file for Ocean Optic CCD.",

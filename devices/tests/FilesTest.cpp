@@ -92,6 +92,7 @@ TEST_F(FilesTest, WritersAnswerOneWhenTheyCannot) {
     FakePda pda;
     EXPECT_EQ(pda.WriteConfig(), 1u);
     OceanOpticsCCD ccd;
+    ccd.ReadConfig(); // its defaults: it has settings to write
     EXPECT_EQ(ccd.WriteConfig(), 1u);
 }
 
@@ -250,6 +251,22 @@ TEST_F(FilesTest, CcdConfigRoundTrip) {
     EXPECT_EQ(third.ReadConfig(), 0u);
     ASSERT_EQ(third.WriteConfig(), 0u);
     EXPECT_EQ(dir.Read("Devices/CCD.conf"), written);
+}
+
+// A device whose settings were never read holds no values of its own: it
+// leaves its file as it is rather than write zeros over it.
+TEST_F(FilesTest, ACcdNeverReadLeavesItsFileAlone) {
+    const std::string original = "integrationPeriod:2\r\nscanstoaverage:3\r\nboxcarWidth:4\r\n";
+    dir.Write("Devices/CCD.conf", original);
+    OceanOpticsCCD ccd;
+    EXPECT_EQ(ccd.WriteConfig(), 1u);
+    EXPECT_EQ(dir.Read("Devices/CCD.conf"), original);
+    // Once read, it writes what it holds.
+    ASSERT_EQ(ccd.ReadConfig(), 0u);
+    EXPECT_EQ(ccd.WriteConfig(), 0u);
+    OceanOpticsCCD again;
+    ASSERT_EQ(again.ReadConfig(), 0u);
+    EXPECT_EQ(again.GetBoxcarWidth(), 4);
 }
 
 TEST(CcdWithoutDriver, RecordsTheErrorAndNotifiesOnlyInitialise) {

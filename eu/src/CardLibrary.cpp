@@ -243,11 +243,14 @@ void RequestAbort() {
         handler(context, kCardAbortExitCode);
 }
 
+thread_local bool t_shortBusyWait = false;
+
 // Calls once and repeats every 10 ms while the answer is busy, for up to
-// 5000 ms from the first answer.
+// 5000 ms from the first answer (kShortBusyWaitMs on a marked thread).
 template <class Call> int32_t CallWhileBusy(Call call) {
     int32_t result = call();
-    const Timeout busy(kBusyWaitSeconds);
+    const Timeout busy(t_shortBusyWait ? static_cast<float>(kShortBusyWaitMs) / 1000.0f
+                                       : kBusyWaitSeconds);
     while (static_cast<ResultCode>(result) == rc::kEUBusy && busy.IsPending()) {
         SleepMs(kBusyPauseMs);
         result = call();
@@ -262,6 +265,14 @@ bool IsUnitCommsError(ResultCode r) {
 } // namespace
 
 // ---------------------------------------------------------------------------
+
+void SetCardShortBusyWaitOnThisThread(bool on) {
+    t_shortBusyWait = on;
+}
+
+bool CardShortBusyWaitOnThisThread() {
+    return t_shortBusyWait;
+}
 
 const char* CardLibraryUsbFileName() {
     return QM_CARD_USB_FILE;
@@ -433,6 +444,8 @@ ResultCode CardStatus(uint32_t unit, uint32_t code, int32_t mode, int32_t slot, 
         ShowCardBox(kLibraryFault, MB_OK);
     } else if (result == rc::kEUIllegalCommand) {
         ShowCardBox(kIllegalCommand, MB_OK);
+    } else if (result == rc::kEUBusy && t_shortBusyWait) {
+        // Answered as it stands: a marked thread never waits in a box.
     } else if (result == rc::kEUBusy) {
         std::string text =
             support::Format("The electronics are busy performing a previous command.\n\n\n"

@@ -557,8 +557,10 @@ void EUInstrument::CreateTitrator() {
 
 void EUInstrument::CreateCCD() {
     m_ccd.reset(Make<OceanOpticsCCD>());
-    if (m_ccd)
+    if (m_ccd) {
+        m_ccd->ReadConfig(); // the defaults when there is no file
         m_ccd->Initialise();
+    }
     g_CCD = m_ccd.get();
 }
 

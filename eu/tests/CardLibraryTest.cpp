@@ -230,6 +230,28 @@ TEST_F(CardLibraryTest, StatusStillBusyAsksWithTheCommandAndParameters) {
     EXPECT_EQ(usb().status.calls, 502);
 }
 
+// The GUI thread marks itself: a unit still busy (an acquisition that runs
+// for minutes) answers there at once, without the 5 s wait and without a box,
+// for status requests and commands alike; other threads are not marked.
+TEST_F(CardLibraryTest, AMarkedThreadNeverWaitsForABusyUnit) {
+    ASSERT_EQ(LoadCardLibrary(false), 0u);
+    uint16_t block[256];
+    Script(usb().status, {}, rc::kEUBusy);
+    Script(usb().command, {}, rc::kEUBusy);
+    SetCardShortBusyWaitOnThisThread(true);
+    EXPECT_TRUE(CardShortBusyWaitOnThisThread());
+    EXPECT_EQ(CardStatus(3, 0x3002, 2, 4, block, nullptr), rc::kEUBusy);
+    EXPECT_EQ(CardCommand(3, 0x3000, 0, 0, 0, 0, 0, 0), rc::kEUBusy);
+    SetCardShortBusyWaitOnThisThread(false);
+    // Each was repeated for kShortBusyWaitMs at 10 ms a repeat at most.
+    EXPECT_LE(usb().status.calls, 1 + kShortBusyWaitMs / 10 + 1);
+    EXPECT_LE(usb().command.calls, 1 + kShortBusyWaitMs / 10 + 1);
+    EXPECT_EQ(boxes.Count(), 0u);
+    bool otherMarked = true;
+    std::thread([&] { otherMarked = CardShortBusyWaitOnThisThread(); }).join();
+    EXPECT_FALSE(otherMarked);
+}
+
 TEST_F(CardLibraryTest, StatusRepeatsUnitCommsErrorsOnceSilently) {
     ASSERT_EQ(LoadCardLibrary(false), 0u);
     uint16_t block[256];

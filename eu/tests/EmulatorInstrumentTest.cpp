@@ -186,6 +186,10 @@ TEST_F(EmulatedInstrument, BuildsTheEmulatedUnitAndItsAccessoriesThenShutsDownCl
         EXPECT_FLOAT_EQ(g_Circulator->GetHighLimitValue(), 95.0f);
         EXPECT_EQ(g_Titrator->GetPort(), 1);
         ASSERT_NE(g_CCD, nullptr);
+        // Read when built: the device window's page shows the file's values.
+        EXPECT_EQ(g_CCD->GetIntegrationTime(), 2);
+        EXPECT_EQ(g_CCD->GetScansToAverage(), 3);
+        EXPECT_EQ(g_CCD->GetBoxcarWidth(), 4);
         EXPECT_EQ(g_CCD->ReadConfig(), rc::kOk); // as its signal page reads it
         EXPECT_EQ(g_CCD->GetIntegrationTime(), 2);
         EXPECT_EQ(g_CCD->GetScansToAverage(), 3);

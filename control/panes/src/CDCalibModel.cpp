@@ -1,5 +1,7 @@
 #include "panes/CDCalibModel.h"
 
+#include "panes/SigCDModel.h"
+
 #include "acquisition/ProcessValues.h"
 #include "shell/PrivateMessages.h"
 #include "support/MessageBox.h"
@@ -13,7 +15,31 @@ void CDCalibModel::OnInitDialog() {
     applyEnabled = false;
     Subscribe();
     newValue = static_cast<float>(CDCalibrationFactor.load());
+    valueIsNumber = true;
     desiredValue = static_cast<float>(CDCalibrationTarget.load());
+}
+
+bool CDCalibModel::TakeTypedValue() {
+    if (!valueIsNumber) {
+        AppMessageBox(MB_OK | MB_ICONWARNING, "%s", kNoNumberText);
+        return false;
+    }
+    const double v = static_cast<double>(newValue);
+    if (!SigCDModel::IsValidCalibration(v)) {
+        AppMessageBox(MB_OK | MB_ICONWARNING,
+                      "The CD Calibration Value %g cannot be used: it must be a number other "
+                      "than 0, no larger than %g in size.\n\nThe program refuses any other value "
+                      "when it starts.",
+                      v, SigCDModel::kMaxCalibration);
+        return false;
+    }
+    if (v < 0.0 &&
+        AppMessageBox(MB_YESNO | MB_ICONQUESTION,
+                      "The CD Calibration Value %g is negative: every CD value will change its "
+                      "sign.\n\nDo you want to use it?",
+                      v) != IDYES)
+        return false;
+    return true;
 }
 
 void CDCalibModel::OnMeasure() {
@@ -29,10 +55,12 @@ bool CDCalibModel::MayStart() {
 void CDCalibModel::RunEnded(int) {
     applyEnabled = editable;
     newValue = static_cast<float>(CDCalibrationFactor.load());
+    valueIsNumber = true;
 }
 
 void CDCalibModel::OnApply() {
     if (!editable || !m_page) return;
+    if (!TakeTypedValue()) return;
     CDCalibrationFactor = newValue;
     CDCalibrationTarget = desiredValue;
     PostValue<WM_CD_CALIBRATION_VALUE>(newValue);
@@ -43,6 +71,7 @@ void CDCalibModel::OnHelp() { AppMessageBox(MB_OK, "%s", kHelpText); }
 
 bool CDCalibModel::OnOK() {
     if (!editable) return OnCancel();
+    if (!TakeTypedValue()) return false;
     if (!MayClose()) return false;
     CDCalibrationFactor = newValue;
     accepted = true;

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 
 namespace {
 
@@ -68,6 +71,69 @@ TEST_F(CDCalibTest, MeasuredRunRescalesAndApplyAsksThePageToStore) {
     EXPECT_DOUBLE_EQ(v->value, 1111.5);
     d->OnValueEdited();
     EXPECT_TRUE(d->applyEnabled);
+}
+
+// A value the program would refuse at its next start (or no number at all)
+// is refused when typed, with the reason; a negative one is asked about.
+TEST_F(CDCalibTest, ATypedValueTheProgramWouldRefuseIsNotApplied) {
+    struct Case {
+        const char* name;
+        std::optional<double> typed;
+        int answer; // to the question about a negative value; 0: none asked
+        bool applied;
+        const char* box;
+        size_t boxCount;
+    };
+    const Case cases[] = {
+        {"empty", std::nullopt, 0, false, CDCalibModel::kNoNumberText, 1},
+        {"zero", 0.0, 0, false, nullptr, 1},
+        {"too large", 5000.0, 0, false, nullptr, 1},
+        {"far too large", 1e30, 0, false, nullptr, 1},
+        {"negative, kept", -1.05, IDYES, true, nullptr, 1},
+        {"negative, refused", -1.05, IDNO, false, nullptr, 1},
+        {"usual", 1210.5, 0, true, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        for (const bool ok : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (ok ? ", OK" : ", Apply"));
+            CDCalibrationFactor = 1200.0;
+            toPage.clear();
+            wholeToPage.clear();
+            boxes.Clear();
+            auto d = Dialog(true);
+            d->valueIsNumber = c.typed.has_value();
+            if (c.typed)
+                d->newValue = static_cast<float>(*c.typed); // as the dialog takes the field
+            if (c.answer)
+                boxes.QueueAnswer(c.answer);
+            bool closed = false;
+            if (ok)
+                closed = d->OnOK();
+            else
+                d->OnApply();
+            const auto shown = boxes.Boxes();
+            if (c.applied) {
+                if (ok) {
+                    EXPECT_TRUE(closed);
+                    EXPECT_TRUE(d->accepted);
+                    EXPECT_FLOAT_EQ(d->newValue, static_cast<float>(*c.typed));
+                } else {
+                    ASSERT_EQ(toPage.size(), 1u);
+                    EXPECT_DOUBLE_EQ(wholeToPage[0].Value<WM_CD_CALIBRATION_VALUE>()->value,
+                                     static_cast<double>(static_cast<float>(*c.typed)));
+                }
+            } else {
+                EXPECT_FALSE(closed);
+                EXPECT_TRUE(toPage.empty());
+                EXPECT_DOUBLE_EQ(CDCalibrationFactor.load(), 1200.0);
+                ASSERT_FALSE(shown.empty()) << "nothing says why";
+                if (c.box) {
+                    EXPECT_EQ(shown.back().text, c.box);
+                }
+            }
+            EXPECT_EQ(shown.size(), c.boxCount);
+        }
+    }
 }
 
 TEST_F(CDCalibTest, ClosingDuringARunAsksAndStops) {

@@ -628,8 +628,35 @@ std::optional<double> AcPmuAdvModel::MeasureSignal() {
     return ChannelValue(m_acquire->GetChannelData(), m_detector);
 }
 
+std::string TunePhaseLeftText(float start, float now) {
+    return support::Format("The phase could not be set back to %4.1f degrees: the module now has "
+                           "%4.1f degrees.",
+                           static_cast<double>(start), static_cast<double>(now));
+}
+
 bool AcPmuAdvModel::AutoTunePhase(int mode) {
-    const auto fail = [this] {
+    m_sent.clear();
+    const float startPhase = mode == 0 ? State().phase50 : State().phase100;
+    // A tune that does not finish (closed, refused, a probe that failed)
+    // leaves no probe's phase behind: the starting phase goes back, or the
+    // user is told which phase the module now has.
+    const auto putBack = [this, mode, startPhase] {
+        if (m_sent.empty())
+            return;
+        const ResultCode r = mode == 0 ? m_channel.Set50kHzPhaseAngle(startPhase)
+                                       : m_channel.Set100kHzPhaseAngle(startPhase);
+        const float now = r == rc::kOk ? startPhase : static_cast<float>(m_sent.back() / 10.0);
+        Edit([&](AcPmuAdvState& s) {
+            (mode == 0 ? s.phase50 : s.phase100) = now;
+            (mode == 0 ? s.phase50Text : s.phase100Text) =
+                support::Format("%4.1f", static_cast<double>(now));
+        });
+        if (r != rc::kOk)
+            CommandBox(MB_OK | MB_ICONWARNING, "%s",
+                       TunePhaseLeftText(startPhase, now).c_str());
+    };
+    const auto fail = [this, putBack] {
+        putBack();
         Edit([](AcPmuAdvState& s) {
             s.waitCursor = false;
             s.tuning = false;

@@ -18,6 +18,9 @@ namespace service {
 
 namespace {
 
+// How long a stopped acquisition may take to end on the unit.
+constexpr auto kStopSettleBound = 2000ms;
+
 class AcquireAdapter : public ServiceAcquire {
 public:
     explicit AcquireAdapter(::Acquire* a) : m_a(a) {}
@@ -29,6 +32,12 @@ public:
     void SetAutoRange(bool on) override { m_a->SetAutoRange(on); }
     bool GetAutoRange() override { return m_a->GetAutoRange(); }
     ResultCode ReadFrames() override { return m_a->ReadFrames(); }
+    ResultCode StopAcquisition() override {
+        // The acquisition this program started; failing that, whatever runs.
+        if (m_a->StopAcquisition() == rc::kOk)
+            return rc::kOk;
+        return m_a->ForceStopAcquisition();
+    }
     int GetCurrentCopiedFrame() override { return m_a->GetCurrentCopiedFrame(); }
     std::vector<float> GetChannelData() override { return m_a->GetChannelData(); }
     double GetSamplePeriodLimit() override { return m_a->GetSamplePeriodLimit(); }
@@ -415,7 +424,14 @@ ResultCode AcqTestPageModel::Acquire() {
                 50ms, bound) ||
             !WaitWhileBusy(
                 m_clock, StopToken(), [this] { return m_acquire->IsAcquiring(); }, 50ms, bound)) {
-            result = rc::kEUTimedOut;
+            // Cancelled or late: the unit would stay busy with the rest of
+            // the samples (minutes of them) and refuse every other command.
+            m_acquire->StopAcquisition();
+            // The unit ends it within moments; the next command waits for that.
+            const auto settled = m_clock.Now() + kStopSettleBound;
+            while (m_acquire->IsAcquiring() && m_clock.Now() < settled)
+                m_clock.Sleep(10ms);
+            result = StopToken().stop_requested() ? rc::kAcqAbort : rc::kEUTimedOut;
             break;
         }
         const auto value = ChannelValue(m_acquire->GetChannelData(), v.channel + 1);
@@ -428,7 +444,7 @@ ResultCode AcqTestPageModel::Acquire() {
     if (result == rc::kEUTimedOut)
         CommandBox(MB_OK | MB_ICONWARNING, "Error! The acquisition did not finish in time. 0x%X",
                       result);
-    else if (result != rc::kOk)
+    else if (result != rc::kOk && result != rc::kAcqAbort)
         CommandBox(MB_OK | MB_ICONWARNING,
                       "Error! The acquisition returned no value for channel %d.", v.channel + 1);
     Wait(50ms);

@@ -141,8 +141,7 @@ void CcdPageModel::InitialiseDevices() {
     Edit([&](CcdPageState& s) {
         s.online = online;
         s.name = name;
-        if (online)
-            ReadSettings(s);
+        ReadSettings(s); // offline too: what Save as default would write
     });
 }
 
@@ -190,7 +189,10 @@ void CcdPageModel::Reconnect() {
 void CcdPageModel::SaveAsDefault() {
     if (!m_ccd)
         return;
-    m_ccd->WriteConfig();
+    if (!m_ccd->SettingsRead())
+        CommandBox(MB_OK | MB_ICONWARNING, "%s", kCcdNotReadText);
+    else if (m_ccd->WriteConfig() != rc::kOk)
+        CommandBox(MB_OK | MB_ICONWARNING, "%s", kCcdNotWrittenText);
     Refresh();
 }
 

@@ -221,9 +221,14 @@ public:
     std::function<double()> signal; // channel 5's value when set
     double period = 25.0;
     int reads = 0;
+    int stops = 0;
+    bool running = false;        // an acquisition is under way on the card
+    std::function<void()> onPoll; // runs at each poll of the acquisition
     bool Initialise() override { return true; }
     bool IsBusy() override { return false; }
     bool IsAcquiring() override {
+        if (onPoll)
+            onPoll();
         if (acquiringPolls == 0)
             return false;
         if (acquiringPolls > 0)
@@ -236,9 +241,20 @@ public:
     bool GetAutoRange() override { return true; }
     ResultCode ReadFrames() override {
         ++reads;
+        running = true;
         return 0;
     }
-    int GetCurrentCopiedFrame() override { return neverCopied ? -1 : 0; }
+    ResultCode StopAcquisition() override {
+        ++stops;
+        running = false;
+        acquiringPolls = 0;
+        return 0;
+    }
+    int GetCurrentCopiedFrame() override {
+        if (onPoll)
+            onPoll();
+        return neverCopied ? -1 : 0;
+    }
     std::vector<float> GetChannelData() override {
         auto d = data;
         if (signal && d.size() > 5)
@@ -567,6 +583,49 @@ INSTANTIATE_TEST_SUITE_P(Crossings, Tuning,
                          ::testing::Values(TuningCase{30.0f, 1234}, TuningCase{300.0f, 3550},
                                            TuningCase{350.0f, 100}, TuningCase{200.0f, 2500}));
 
+// The dialog closed at each probe of a tune: the module gets its starting
+// phase back, and the dialog shows it.
+TEST_F(Fixture, ATuneClosedAtAnyProbePutsTheStartingPhaseBack) {
+    const float start = 25.0f;
+    int probes = 0;
+    for (int stopAt = 0;; ++stopAt) {
+        SCOPED_TRACE(stopAt);
+        FakeChannel ch;
+        ch.kind = 2;
+        ch.number = 5;
+        ch.phase50 = start;
+        AcPmuAdvModel dlg(
+            ch,
+            [&]() -> std::unique_ptr<ServiceAcquire> {
+                auto a = std::make_unique<FakeAcquire>(clock);
+                a->signal = [&] { return std::sin((ch.phase50 * 10.0 - 1234) * std::numbers::pi / 1800.0); };
+                return a;
+            },
+            [](float* v) {
+                *v = 1.0f;
+                return ResultCode(0);
+            },
+            clock);
+        dlg.Init();
+        dlg.SetLocked(false);
+        int sent = 0;
+        ch.onPhase = [&](float) {
+            if (sent++ == stopAt)
+                dlg.Stop();
+        };
+        const bool tuned = dlg.AutoTunePhase(0);
+        ch.onPhase = nullptr;
+        if (tuned) { // past the last probe: the tune finished
+            probes = stopAt;
+            break;
+        }
+        EXPECT_FLOAT_EQ(ch.phase50, start);
+        EXPECT_FLOAT_EQ(dlg.State().phase50, start);
+        EXPECT_FALSE(dlg.State().tuning);
+    }
+    EXPECT_GT(probes, 3);
+}
+
 TEST_F(Fixture, TuningRefusesWithoutPEMAmplitudeAndWhenAcquisitionHangs) {
     FakeChannel ch;
     ch.number = 5;
@@ -747,6 +806,67 @@ TEST_F(Fixture, AcquisitionPage) {
     page.AutoPM();
     EXPECT_TRUE(HasBox(boxes, kPmuMissingText));
     EXPECT_FALSE(page.IsBusy());
+}
+
+// Cancelled (the page closed) at each moment of a long acquisition, or
+// waited for in vain: the card's acquisition is stopped, never left running.
+TEST_F(Fixture, AnAcquisitionLeftEarlyIsStoppedOnTheCard) {
+    struct Case {
+        const char* name;
+        int stopAtPoll;   // the stop is requested at this poll; -1: never
+        bool neverCopied; // the frame never arrives
+        int acquiringPolls;
+    };
+    const Case cases[] = {
+        {"before the frame is copied", 3, true, 0},
+        {"while the card acquires", 2, false, -1},
+        {"at the first poll", 0, false, -1},
+        {"never finished", -1, false, -1},
+        {"never copied", -1, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto owned = std::make_unique<FakeAcquire>(clock);
+        FakeAcquire& a = *owned;
+        a.neverCopied = c.neverCopied;
+        a.acquiringPolls = c.acquiringPolls;
+        std::stop_source stop;
+        int polls = 0;
+        a.onPoll = [&] {
+            if (polls++ == c.stopAtPoll)
+                stop.request_stop();
+        };
+        AcqTestPageModel page(
+            "DAQ", std::move(owned), [](int) { return nullptr; }, clock);
+        page.SetStopToken(stop.get_token());
+        page.InitialiseDevices();
+        AcqTestValues v = page.State().values;
+        v.channel = 1;
+        v.repeats = 3;
+        page.SetValues(v);
+        page.Acquire();
+        EXPECT_EQ(a.reads, 1);
+        EXPECT_FALSE(a.running) << "the card still acquires";
+        EXPECT_FALSE(page.IsBusy());
+    }
+    // One that finishes needs no stop, and one never started has nothing to stop.
+    auto owned = std::make_unique<FakeAcquire>(clock);
+    FakeAcquire& a = *owned;
+    a.onPoll = [&] { a.running = false; };
+    std::stop_source stop;
+    AcqTestPageModel page(
+        "DAQ", std::move(owned), [](int) { return nullptr; }, clock);
+    page.SetStopToken(stop.get_token());
+    page.InitialiseDevices();
+    AcqTestValues v = page.State().values;
+    v.channel = 1;
+    page.SetValues(v);
+    EXPECT_EQ(page.Acquire(), 0);
+    EXPECT_EQ(a.stops, 0);
+    stop.request_stop();
+    page.Acquire();
+    EXPECT_EQ(a.reads, 1);
+    EXPECT_EQ(a.stops, 0);
 }
 
 TEST_F(Fixture, MonitoredAutoPMStopsAtTheTimeout) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -81,6 +82,42 @@ TEST_F(CcdPageTest, OfflineWithoutADriver) {
     EXPECT_TRUE(InCcdRange(kIntegrationRange, 65000));
     EXPECT_FALSE(InCcdRange(kIntegrationRange, 0));
     EXPECT_FALSE(InCcdRange(kIntegrationRange, 65001));
+}
+
+// Offline, the page shows the settings the device read from its file, and
+// Save as default writes what the page shows; a device whose settings were
+// never read leaves its file alone and the page says so.
+TEST(CcdPage, SaveAsDefaultOfflineWritesWhatThePageShows) {
+    TempConfigDir dir;
+    support::RecordingPresenter boxes;
+    support::ScopedMessagePresenter scoped(&boxes);
+    const std::string original = "integrationPeriod:2\r\nscanstoaverage:3\r\nboxcarWidth:4\r\n";
+    for (const bool read : {true, false}) {
+        SCOPED_TRACE(read);
+        dir.Write("Devices/CCD.conf", original);
+        OceanOpticsCCD ccd;
+        if (read)
+            ASSERT_EQ(ccd.ReadConfig(), 0u); // as the instrument does when it builds the device
+        CcdPageModel model("Ocean Optics CCD Mini-spectrometer", &ccd, {});
+        model.InitialiseDevices();
+        const CcdPageState shown = model.State();
+        model.SaveAsDefault();
+        OceanOpticsCCD stored;
+        ASSERT_EQ(stored.ReadConfig(), 0u);
+        EXPECT_EQ(stored.GetIntegrationTime(), 2);
+        EXPECT_EQ(stored.GetScansToAverage(), 3);
+        EXPECT_EQ(stored.GetBoxcarWidth(), 4);
+        if (read) {
+            EXPECT_EQ(shown.integration, 2);
+            EXPECT_EQ(shown.scans, 3);
+            EXPECT_EQ(shown.boxcar, 4);
+            EXPECT_EQ(boxes.Count(), 0u);
+        } else {
+            const auto shownBoxes = boxes.Boxes();
+            EXPECT_TRUE(std::any_of(shownBoxes.begin(), shownBoxes.end(),
+                                    [](const auto& b) { return b.text == kCcdNotReadText; }));
+        }
+    }
 }
 
 TEST_F(CcdPageTest, OneSpectrumThenTheJobEnds) {

@@ -29,7 +29,11 @@ public:
 
     // From the file when it exists (0); else 2, 3, 4 and rc::kCcdConfig.
     ResultCode ReadConfig();
-    // Rewrites the file; 1 when it cannot be written, else 0.
+    // Whether the settings were read (ReadConfig): until then they are no
+    // values of the device's own.
+    bool SettingsRead() const { return m_settingsRead; }
+    // Rewrites the file; 1 when it cannot be written or the settings were
+    // never read (the file is left as it is), else 0.
     ResultCode WriteConfig();
     // Asks the driver to initialise; notifies channel 0 with (connected, 0).
     bool InitialiseScope();
@@ -68,6 +72,7 @@ private:
     CBRegister m_callbacks[kChannelCount];
     bool m_connected = false;
     bool m_busy = false;
+    bool m_settingsRead = false;
     void RecordError(const char* text) {
         std::lock_guard lock(m_errorLock);
         m_lastError = text;

@@ -123,6 +123,14 @@ int CardAbortExitCode(); // kCardAbortExitCode once requested, else 0
 using CardAbortHandler = void (*)(uintptr_t context, int exitCode);
 void SetCardAbortHandler(CardAbortHandler handler, uintptr_t context);
 
+// A thread that must never wait for the unit (the GUI thread) marks itself:
+// a command or status request the unit answers "busy" is repeated there for
+// at most kShortBusyWaitMs, then answers rc::kEUBusy without a box, where
+// other threads repeat it for 5 s and then ask the user.
+inline constexpr int kShortBusyWaitMs = 20;
+void SetCardShortBusyWaitOnThisThread(bool on);
+bool CardShortBusyWaitOnThisThread();
+
 // Clears the abort request, the link-failure count and the box flag (tests).
 void ResetCardBindingState();
 

@@ -24,6 +24,7 @@ public:
         "Closing the CD Calibration dialog will Abort the currently running Calibration "
         "routine.\n\nAre you sure you want to do this?\n";
     static constexpr double kDesiredMin = -1500.0, kDesiredMax = 1500.0;
+    static constexpr char kNoNumberText[] = "Please enter a number as the CD Calibration Value.";
 
     // host: the dialog's own window (engine events come to it);
     // postToPage: a message to the circular dichroism page (empty: none).
@@ -43,6 +44,10 @@ public:
     bool Editable() const { return editable; }
 
     float newValue = 0.0f;
+    // Whether the value field holds a number (false: empty or other text).
+    // Apply and OK take newValue only when it is a number the program would
+    // use at its next start (a negative one only when the user confirms it).
+    bool valueIsNumber = true;
     float desiredValue = 0.0f;
     bool& running = measuring;
     bool editable = false; // administrator: edits, spin, Measure, Apply usable
@@ -50,6 +55,8 @@ public:
     bool accepted = false;
 
 private:
+    // true: newValue may be used; false: the user was told why not.
+    bool TakeTypedValue();
     bool MayStart() override;
     void RunEnded(int id) override;
 };

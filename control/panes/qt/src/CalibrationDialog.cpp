@@ -147,6 +147,9 @@ template <class M> void SpinCalibrationDialog<M>::Take() {
     bool ok = false;
     const double v = QLocale::c().toDouble(ValueEdit()->text(), &ok);
     if (ok) m_model.Value() = static_cast<float>(v);
+    // A model that checks what was typed gets an empty field as no number.
+    if constexpr (requires { m_model.valueIsNumber; })
+        m_model.valueIsNumber = ok;
     m_model.desiredValue = static_cast<float>(DesiredEdit()->value());
 }
 

@@ -146,6 +146,8 @@ inline constexpr std::array<const char*, 7> kTestDacTexts = {
 
 inline constexpr char kTuneFailedText[] =
     "Error! Failed to optimize the demodulation phase setting.\n";
+// Said when a tune that did not finish cannot put the starting phase back.
+std::string TunePhaseLeftText(float start, float now);
 inline constexpr char kTuneInitText[] = "Unable to initialise auto-tuning.";
 inline constexpr char kPemZeroText[] =
     "Warning! The PEM amplitude is currently set to zero.\nThis routine requires that the PEM "

@@ -81,6 +81,9 @@ inline constexpr char kReconnectCcdQuestion[] =
     "you want to do this?\n";
 inline constexpr char kSaveCcdQuestion[] =
     "Save the current settings to default configuration file.\nAre you sure you want to do this?\n";
+inline constexpr char kCcdNotReadText[] =
+    "The CCD settings were never read from the default configuration file, so it is left as it is.";
+inline constexpr char kCcdNotWrittenText[] = "The default configuration file of the CCD could not be written.";
 inline constexpr char kCcdTimeoutText[] = "The CCD did not deliver a spectrum within %lld ms.";
 inline constexpr std::chrono::milliseconds kCcdWaitMargin{5000};
 

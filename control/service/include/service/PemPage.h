@@ -42,6 +42,8 @@ std::unique_ptr<ServicePem> WrapPem(PEM* pem);
 
 inline constexpr char kPemPasswordText[] =
     "Can't open PEM Device Window dialog...  Service password required.\n";
+inline constexpr char kPemAmplitudeNotANumberText[] =
+    "The amplitude value is not a number. Please enter an amplitude from 0 to 5 volts.";
 inline constexpr char kPemAmplitudeFailedText[] = "Error! Failed to set PEM amplitude.\n";
 inline constexpr char kPemSaveFailedText[] =
     "Could not save PEM Control Parameter to configuration file.\nCheck file access "

@@ -28,6 +28,8 @@ public:
     virtual void SetAutoRange(bool on) = 0;
     virtual bool GetAutoRange() = 0;
     virtual ResultCode ReadFrames() = 0;
+    // Stops the acquisition ReadFrames started, if it still runs.
+    virtual ResultCode StopAcquisition() = 0;
     virtual int GetCurrentCopiedFrame() = 0;
     virtual std::vector<float> GetChannelData() = 0;
     virtual double GetSamplePeriodLimit() = 0;

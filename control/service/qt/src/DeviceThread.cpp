@@ -12,6 +12,7 @@
 #include "support/MessageBox.h"
 #include "support/SafeFile.h"
 #include "support/qt/AboutDlg.h"
+#include "support/qt/Help.h"
 #include "support/qt/Regulated.h"
 #include "support/qt/ScreenFit.h"
 #include "support/qt/Settings.h"
@@ -236,8 +237,7 @@ CDeviceForm::CDeviceForm(CDeviceThread& thread, QWidget* parent)
     m_reset = add("&System Reset", &CDeviceForm::OnSystemReset);
     m_calibrate = add("Calibrate Zero Offsets", &CDeviceForm::OnCalibrateZeroOffsets);
     add("Service Password...", &CDeviceForm::OnServicePassword);
-    QPushButton* help = add("&Help", [] {});
-    help->setEnabled(false); // no help topics are installed
+    add("&Help", [] { support::qt::ShowHelpPage(QString::fromLatin1(kDeviceWindowHelpPage)); });
     layout->addLayout(buttons);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("CommandStatus"));

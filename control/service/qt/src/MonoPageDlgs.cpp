@@ -2,6 +2,7 @@
 
 #include "devices/Mono.h"
 #include "shell/qt/SmartEdit.h"
+#include "support/qt/Help.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -121,7 +122,8 @@ CDevEUMonoDlg::CDevEUMonoDlg(const QString& title, CDeviceForm* owner, Mono* mon
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     auto* help = new QPushButton(QStringLiteral("&Help"), this);
-    help->setEnabled(false); // no help topics are installed
+    connect(help, &QPushButton::clicked, this,
+            [] { support::qt::ShowHelpPage(QString::fromLatin1(kDeviceWindowHelpPage)); });
     for (QPushButton* button : {m_reload, m_reset, m_park, ok, cancel, help})
         buttons->addWidget(button);
     layout->addLayout(buttons);
@@ -332,7 +334,8 @@ CDevMonoDlg::CDevMonoDlg(const QString& title, CDeviceForm* owner, Mono* mono)
     m_reset = new QPushButton(QStringLiteral("&Reset"), this);
     auto* update = new QPushButton(QStringLiteral("&Update"), this);
     auto* help = new QPushButton(QStringLiteral("&Help"), this);
-    help->setEnabled(false);
+    connect(help, &QPushButton::clicked, this,
+            [] { support::qt::ShowHelpPage(QString::fromLatin1(kDeviceWindowHelpPage)); });
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     for (QPushButton* button : {m_setAll, m_reset, update, help, ok, cancel})

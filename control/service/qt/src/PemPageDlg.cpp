@@ -5,6 +5,7 @@
 #include "devices/Device.h"
 #include "shell/qt/SmartEdit.h"
 #include "support/Format.h"
+#include "support/MessageBox.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -140,7 +141,7 @@ void CDevPEMDlg::OnApply() {
         return;
     double volts = 0.0;
     if (!m_amplitude->GetDoubleValue(volts)) {
-        QApplication::beep();
+        AppMessageBox(MB_OK | MB_ICONWARNING, "%s", service::kPemAmplitudeNotANumberText);
         return;
     }
     service::PemPageModel* model = m_model;
@@ -153,7 +154,7 @@ void CDevPEMDlg::OnOk() {
         return;
     double volts = 0.0;
     if (!m_amplitude->GetDoubleValue(volts)) {
-        QApplication::beep();
+        AppMessageBox(MB_OK | MB_ICONWARNING, "%s", service::kPemAmplitudeNotANumberText);
         return;
     }
     service::PemPageModel* model = m_model;

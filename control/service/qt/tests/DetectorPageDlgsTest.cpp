@@ -241,6 +241,30 @@ TEST_F(EmulatedModulatorPage, ShowsTheModuleSetsTheAmplitudeAndFollowsItsListene
     form->ClosePage(page->Title());
 }
 
+// Apply or OK with an amplitude that is no number says so and sends nothing;
+// the page stays open.
+TEST_F(EmulatedModulatorPage, AnAmplitudeThatIsNoNumberIsRefusedWithAMessage) {
+    Authorise();
+    QPointer<CDevPEMDlg> page(Open<CDevPEMDlg>(6));
+    ASSERT_FALSE(page.isNull());
+    ASSERT_EQ(g_PEM->SetAmplitude(1.5f), 0);
+    for (const char* typed : {"", "abc"}) {
+        for (QPushButton* button : {page->ApplyButton(), page->OkButton()}) {
+            SCOPED_TRACE(std::string("\"") + typed + "\" " + button->text().toStdString());
+            boxes.Clear();
+            page->AmplitudeEdit()->setText(QString::fromLatin1(typed));
+            button->click();
+            Settle(*thread);
+            ASSERT_FALSE(page.isNull()) << "the page closed";
+            EXPECT_EQ(Texts(), std::vector<std::string>{service::kPemAmplitudeNotANumberText});
+            float volts = 0.0f;
+            ASSERT_EQ(g_PEM->GetAmplitude(&volts), 0);
+            EXPECT_NEAR(volts, 1.5f, 1e-3);
+        }
+    }
+    form->ClosePage(page->Title());
+}
+
 TEST_F(EmulatedModulatorPage, AdvancedDialogAppliesSavesAndKeepsValuesOnAFailedSave) {
     Authorise();
     auto* page = Open<CDevPEMDlg>(6);

@@ -13,6 +13,7 @@
 #include "support/MessageBox.h"
 #include "support/ServicePassword.h"
 #include "support/qt/AboutDlg.h"
+#include "support/qt/Help.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -45,6 +46,31 @@ void Shoot(QWidget* page, const char* name) {
 class EmulatedPages : public EmulatedServicePageTest {};
 
 } // namespace
+
+// The Help buttons of the form and of the monochromator page open the
+// device window's topic of the manual.
+TEST_F(EmulatedPages, HelpButtonsOfTheFormAndTheMonochromatorPageOpenTheirTopic) {
+    QStringList opened;
+    support::qt::SetHelpShower([&](const QString& page) { opened << page; });
+    auto helpOf = [](QWidget* window) -> QPushButton* {
+        for (QPushButton* b : window->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
+            if (b->text() == QStringLiteral("&Help"))
+                return b;
+        return nullptr;
+    };
+    auto* page = Open<CDevEUMonoDlg>(1);
+    ASSERT_NE(page, nullptr);
+    for (QWidget* window : {static_cast<QWidget*>(form), static_cast<QWidget*>(page)}) {
+        SCOPED_TRACE(window->metaObject()->className());
+        QPushButton* help = helpOf(window);
+        ASSERT_NE(help, nullptr);
+        EXPECT_TRUE(help->isEnabled());
+        opened.clear();
+        help->click();
+        EXPECT_EQ(opened, QStringList{QStringLiteral("control-window.html#devices")});
+    }
+    support::qt::SetHelpShower({});
+}
 
 TEST_F(EmulatedPages, MonochromatorPageSetsParksResetsAndRecalibrates) {
     auto* page = Open<CDevEUMonoDlg>(1);

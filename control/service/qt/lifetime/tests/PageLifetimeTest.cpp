@@ -10,6 +10,7 @@
 #include "service/qt/SampleHandlingPages.h"
 #include "service/qt/ServicePages.h"
 
+#include "devices/Acquire.h"
 #include "devices/DevicePointers.h"
 #include "devices/EmuSyringe.h"
 #include "devices/Motor.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 
 #include <atomic>
@@ -544,6 +546,47 @@ TEST_F(PageLifetime, DeviceWindowClosedAtEachMomentOfTheCalibration) {
         auto ran = std::make_shared<std::atomic<bool>>(false);
         thread->Worker().Post([ran] { *ran = true; });
         EXPECT_TRUE(Spin([&] { return ran->load(); }, 30000));
+    }
+}
+
+// A long test acquisition (minutes of samples) cancelled by closing its page
+// at several moments: the card's acquisition is stopped, the GUI thread is
+// never held, and the next acquisition on the unit runs at once.
+TEST_F(PageLifetime, AcquisitionPageClosedDuringALongAcquisitionStopsTheCard) {
+    for (const int afterMs : {0, 300, 1500}) {
+        SCOPED_TRACE(afterMs);
+        Authorise();
+        QPointer<CDevAcqtestDlg> page(Open<CDevAcqtestDlg>(36));
+        ASSERT_FALSE(page.isNull());
+        shown.clear();
+        page->ChannelRadio(0)->setChecked(true);
+        page->RepeatsEdit()->SetIntValue(1);
+        page->SamplesEdit()->SetIntValue(1000000); // the most the page takes: 25 s at 25 us
+        watch.Start();
+        page->AcquireButton()->click();
+        if (afterMs > 0) {
+            ASSERT_TRUE(Spin([&] { return g_Acquire->IsAcquiring(); }));
+            Spin([] { return false; }, afterMs);
+        }
+        page->RequestClose();
+        EXPECT_TRUE(Spin([&] { return page.isNull(); }, 30000));
+        EXPECT_LT(watch.WorstMs(), HeldBoundMs()) << "the GUI thread was held";
+        Settle(*thread);
+        EXPECT_FALSE(g_Acquire->IsAcquiring()) << "the card still acquires";
+
+        // The next acquisition runs and answers, without a busy unit's box.
+        QPointer<CDevAcqtestDlg> next(Open<CDevAcqtestDlg>(36));
+        ASSERT_FALSE(next.isNull());
+        next->RepeatsEdit()->SetIntValue(1);
+        next->SamplesEdit()->SetIntValue(50);
+        next->AcquireButton()->click();
+        EXPECT_TRUE(Spin([&] { return next->AcquireButton()->isEnabled() && thread->Worker().Pending() == 0; },
+                         30000));
+        Settle(*thread);
+        EXPECT_TRUE(shown.empty()) << shown.front();
+        EXPECT_FALSE(g_Acquire->IsAcquiring());
+        next->RequestClose();
+        EXPECT_TRUE(Spin([&] { return next.isNull(); }, 30000));
     }
 }
 

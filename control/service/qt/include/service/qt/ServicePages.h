@@ -22,6 +22,9 @@
 #include <memory>
 #include <type_traits>
 
+// The manual's topic of the device window, opened by its Help buttons.
+inline constexpr char kDeviceWindowHelpPage[] = "control-window.html#devices";
+
 class Attenuator;
 class CDeviceForm;
 class CLinkSlider;
