@@ -425,17 +425,8 @@ CKSHUWin::CKSHUWin(KSHU* kshu, Acquire* acquire, std::string tempFolder, QWidget
       m_model(std::make_unique<KshuPaneModel>(m_host, kshu, acquire, std::move(tempFolder))) {
     setObjectName(QStringLiteral("KSHUWin"));
     m_model->onChanged = [this] { Show(); };
-    // A reading back is shown on the page's thread; the reader goes with
-    // the model, before this object, and tells nobody once it has gone.
-    m_model->SetReadingTold([this] {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_model->TakeReading();
-                Show();
-            },
-            Qt::QueuedConnection);
-    });
+    // A reading back is shown on this page's thread.
+    ShowReadingsOn(this, *m_model, [this] { Show(); });
     runDialog = [](QDialog& dialog) { return dialog.exec(); };
 }
 

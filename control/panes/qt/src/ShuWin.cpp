@@ -75,17 +75,8 @@ CESHUWin::CESHUWin(QWidget* parent) : CESHUWin(ProcessEshuDevices(), parent) {}
 
 CESHUWin::CESHUWin(ESHUModel::Devices devices, QWidget* parent)
     : CStackedPageEx(ESHUModel::kPageId, parent), m_host(this, Handle()), m_model(m_host, devices) {
-    // A reading back is shown on the page's thread; the reader goes with
-    // the model, before this object, and tells nobody once it has gone.
-    m_model.SetReadingTold([this] {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_model.TakeReading();
-                Show();
-            },
-            Qt::QueuedConnection);
-    });
+    // A reading back is shown on this page's thread.
+    ShowReadingsOn(this, m_model, [this] { Show(); });
 }
 
 CESHUWin::~CESHUWin() { Join(false); }

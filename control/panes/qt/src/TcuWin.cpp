@@ -222,17 +222,8 @@ CTCUWin::CTCUWin(Circulator* circulator, QWidget* parent)
     layout->addWidget(m_group);
     connect(m_settings, &QPushButton::clicked, this, &CTCUWin::OnSettings);
 
-    // A reading back is shown on the pane's thread; the reader goes with
-    // the model, before this object, and tells nobody once it has gone.
-    m_model.SetReadingTold([this] {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_model.TakeReading();
-                Show();
-            },
-            Qt::QueuedConnection);
-    });
+    // A reading back is shown on this pane's thread.
+    ShowReadingsOn(this, m_model, [this] { Show(); });
     m_model.Initialise();
     m_model.RefreshTemperature();
     Join(m_model.refreshRegistered);

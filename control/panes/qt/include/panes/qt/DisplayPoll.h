@@ -11,6 +11,7 @@
 //
 // GUI thread only.
 
+#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -57,3 +58,19 @@ private:
     std::vector<Member> m_members;
     QTimer* m_timer; // a child: what wakes the program for the displays
 };
+
+// Each reading that model's display reader brings back is shown on the
+// display's thread: model.TakeReading(), then show(). The reader goes with
+// the model, before the display, and tells nobody once it has gone; a call
+// queued for a display that has gone is dropped.
+template <typename Model> void ShowReadingsOn(QObject* display, Model& model, std::function<void()> show) {
+    model.SetReadingTold([display, &model, show = std::move(show)] {
+        QMetaObject::invokeMethod(
+            display,
+            [&model, show] {
+                model.TakeReading();
+                show();
+            },
+            Qt::QueuedConnection);
+    });
+}
