@@ -18,6 +18,8 @@
 #include "support/MessageBox.h"
 #include "support/StringUtil.h"
 
+#include "WriteOutFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,23 +43,7 @@ namespace fs = std::filesystem;
 // helpers of these names.
 namespace saveroundtrip {
 
-class TempDir {
-public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/qm-roundtrip-XXXXXX";
-        if (char* made = ::mkdtemp(pattern.data()))
-            m_path = made;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
+using writeout::TempDir;
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
