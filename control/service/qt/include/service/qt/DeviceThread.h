@@ -152,7 +152,8 @@ public:
     // is deleted.
     void BeginClose(std::function<void()> finished);
     bool Closing() const { return m_closingAll; }
-    // The form's commands (the list's busy test, reset, calibration).
+    // The form's own commands (the list's busy test); the reset and the
+    // calibration are the thread's, and outlive the form.
     const std::shared_ptr<service::CommandLife>& Life() const { return m_life; }
 
     bool EnsureAuthorised();

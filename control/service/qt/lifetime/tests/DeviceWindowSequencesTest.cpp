@@ -7,7 +7,7 @@
 #include "service/qt/DeviceThread.h"
 #include "service/qt/DialogQel.h"
 
-#include "../../tests/ServiceFakes.h"
+#include "../../../tests/ServiceFakes.h"
 
 #include "shell/qt/AppServices.h"
 #include "support/MessageBox.h"
