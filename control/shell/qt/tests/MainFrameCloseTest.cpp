@@ -334,3 +334,22 @@ TEST_F(MainFrameClose, ExitWhileTheDeviceWindowsSequenceRunsAsksFirst) {
     EXPECT_EQ(boxes.Count(), 1u) << "no second question";
     device->activity.clear();
 }
+
+// Acquire while the device window's reset or calibration runs (its window
+// closed or not): no run starts under it, the user is told why and the
+// sequencer is ready again; once it has ended, Acquire starts the run.
+TEST_F(MainFrameClose, AcquireWaitsForTheDeviceWindowsSequence) {
+    auto host = std::make_unique<BusyDeviceWindow>();
+    BusyDeviceWindow* device = host.get();
+    frame.SetDeviceWindow(std::move(host));
+    PostPrivateMessage(&view(), WM_ACQUIRE_REQUEST, 0, 1);
+    Settle();
+    Settle();
+    EXPECT_FALSE(view().IsRunActive());
+    EXPECT_EQ(client, nullptr);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text.rfind("System reset running...", 0), 0u) << boxes.Boxes()[0].text;
+
+    device->activity.clear();
+    StartRun();
+}
