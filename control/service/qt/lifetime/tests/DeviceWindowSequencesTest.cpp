@@ -232,6 +232,7 @@ TEST_F(DeviceWindowSequences, AClosedWindowLetsTheSequenceFinishItsSteps) {
         EXPECT_TRUE(Spin([&] { return frame.isNull(); }));
         EXPECT_EQ(app.BusyCount(), 1);
         EXPECT_EQ(Status(), what);
+        EXPECT_EQ(thread->Activity(), what) << "what the main window's Acquire and Exit hear";
         if (!reset && c.closeAt && *c.closeAt > 1000ms && !c.zeroResult) {
             EXPECT_EQ(devices->hv[1], 0.0) << "the voltage stays off while the offsets settle";
         }
@@ -241,6 +242,7 @@ TEST_F(DeviceWindowSequences, AClosedWindowLetsTheSequenceFinishItsSteps) {
         ASSERT_TRUE(Spin([&] { return app.BusyCount() == 0; }));
         EXPECT_EQ(Status(), "Ready");
         EXPECT_FALSE(thread->SequenceRunning());
+        EXPECT_EQ(thread->Activity(), "");
         const auto question = reset ? service::kResetQuestion : service::kCalibrateQuestion;
         if (reset) {
             ASSERT_TRUE(TimeOf("SystemReset"));
