@@ -25,9 +25,11 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QVBoxLayout>
 
 #include <unistd.h>
@@ -93,7 +95,7 @@ CDeviceThread::CDeviceThread(support::Clock& clock, std::shared_ptr<service::Ser
     : m_worker(std::make_unique<service::ServiceWorker>(clock)),
       m_devices(devices ? std::move(devices) : std::make_shared<service::GlobalServiceDevices>()),
       m_store(store ? std::move(store) : std::make_shared<SettingsPasswordStore>()),
-      m_factory(&CreateServicePage) {
+      m_factory(&CreateServicePage), m_sequenceLife(service::CommandLife::Create(m_worker->StopToken())) {
     g_current = this;
     for (int list = 0; list < service::PollLists::kCount; ++list) {
         m_timers[list].setInterval(service::PollLists::kPeriods[list]);
@@ -109,6 +111,11 @@ CDeviceThread::~CDeviceThread() {
     delete m_frame.data();
     for (const QPointer<CDeviceFrame>& frame : m_closingFrames)
         delete frame.data();
+    // A sequence the program's end cut short: its end never comes.
+    m_sequence = nullptr;
+    RestoreMainWindowStatus();
+    if (std::exchange(m_busyHeld, false))
+        EndBusy();
     if (g_current == this)
         g_current = nullptr;
 }
@@ -119,6 +126,120 @@ CDeviceThread* CDeviceThread::Current() {
 
 CDeviceForm* CDeviceThread::Form() const {
     return m_frame ? m_frame->Form() : nullptr;
+}
+
+bool CDeviceThread::StartSystemReset() {
+    static constexpr char kWhat[] = "System reset running...";
+    service::ServiceWorker* worker = m_worker.get();
+    std::shared_ptr<service::ServiceDevices> devices = m_devices;
+    std::shared_ptr<service::CommandLife> life = m_sequenceLife;
+    auto result = std::make_shared<SequenceResult>();
+    return StartSequence(
+        kWhat,
+        [worker, devices, life, result] {
+            result->outcome = service::RunSystemReset(*devices, worker->Clock(), life->StopToken());
+        },
+        result);
+}
+
+bool CDeviceThread::StartCalibration() {
+    static constexpr char kWhat[] = "Calibrating the zero offsets...";
+    service::ServiceWorker* worker = m_worker.get();
+    std::shared_ptr<service::ServiceDevices> devices = m_devices;
+    std::shared_ptr<service::CommandLife> life = m_sequenceLife;
+    const std::string address = CAboutDlg::SupportAddress().toStdString();
+    // The please-wait box is the window's: shown in the one open then.
+    QPointer<CDeviceThread> self(this);
+    auto inForm = [self](void (CDeviceForm::*fn)()) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, fn] {
+                if (self && self->Form())
+                    (self->Form()->*fn)();
+            },
+            Qt::QueuedConnection);
+    };
+    service::CalibrationHooks hooks;
+    hooks.pleaseWait = [inForm] { inForm(&CDeviceForm::ShowPleaseWait); };
+    hooks.release = [inForm] { inForm(&CDeviceForm::ReleasePleaseWait); };
+    auto result = std::make_shared<SequenceResult>();
+    return StartSequence(
+        kWhat,
+        [worker, devices, life, address, hooks, result] {
+            result->outcome = service::RunCalibrateZeroOffsets(*devices, worker->Clock(), life->StopToken(),
+                                                               address, hooks, result->saved);
+        },
+        result);
+}
+
+bool CDeviceThread::StartSequence(const char* what, std::function<void()> work,
+                                  std::shared_ptr<SequenceResult> result) {
+    if (m_sequence)
+        return false;
+    QPointer<CDeviceThread> self(this);
+    const bool posted = m_sequenceLife->Post(*m_worker, std::move(work), what, [self, result] {
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, result] {
+                if (self)
+                    self->EndSequence(*result);
+            },
+            Qt::QueuedConnection);
+    });
+    if (!posted)
+        return false;
+    m_sequence = what;
+    if (!std::exchange(m_busyHeld, true))
+        BeginBusy();
+    ShowOnMainWindow(what);
+    if (CDeviceForm* form = Form())
+        form->ShowSequence(what);
+    return true;
+}
+
+void CDeviceThread::EndSequence(const SequenceResult& result) {
+    m_sequence = nullptr;
+    for (int ch = 1; ch <= 5; ++ch)
+        if (result.saved[ch] != 0.0f)
+            m_savedHV[ch] = result.saved[ch];
+    if (CDeviceForm* form = Form())
+        form->ShowSequence(nullptr);
+    RestoreMainWindowStatus();
+    // The boxes come with the main window still busy, in the window open
+    // now or without one.
+    QPointer<CDeviceThread> self(this);
+    for (const std::string& text : result.outcome.warnings) {
+        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", text.c_str());
+        if (!self)
+            return;
+    }
+    // A sequence started meanwhile keeps the mark.
+    if (!m_sequence && std::exchange(m_busyHeld, false))
+        EndBusy();
+}
+
+void CDeviceThread::ShowOnMainWindow(const char* what) {
+    AppServices* app = AppServices::Instance();
+    auto* main = app ? qobject_cast<QMainWindow*>(app->MainWindow()) : nullptr;
+    if (!main)
+        return;
+    if (m_statusWindow != main) {
+        m_statusWindow = main;
+        m_statusBefore = main->statusBar()->currentMessage();
+    }
+    m_statusShown = QString::fromLatin1(what);
+    main->statusBar()->showMessage(m_statusShown);
+}
+
+void CDeviceThread::RestoreMainWindowStatus() {
+    // Only the window the services still name (at the program's end the
+    // main window is already on its way out), and only the text put there.
+    AppServices* app = AppServices::Instance();
+    QMainWindow* main = m_statusWindow;
+    m_statusWindow = nullptr;
+    if (!main || !app || app->MainWindow() != main || main->statusBar()->currentMessage() != m_statusShown)
+        return;
+    main->statusBar()->showMessage(m_statusBefore);
 }
 
 void CDeviceThread::Open() {
@@ -246,6 +367,8 @@ CDeviceForm::CDeviceForm(CDeviceThread& thread, QWidget* parent)
     m_status->setFont(bold);
     m_status->setMinimumHeight(m_status->fontMetrics().height());
     layout->addWidget(m_status);
+    // A sequence started from a window closed before this one still runs.
+    ShowSequence(thread.Sequence());
 }
 
 CDeviceForm::~CDeviceForm() {
@@ -253,8 +376,6 @@ CDeviceForm::~CDeviceForm() {
     // window goes down the worker has been stopped and joined first.
     m_life->RequestStop();
     m_life->WaitIdle(std::chrono::seconds(30));
-    if (m_sequence)
-        EndBusy();
     std::vector<CDialogQel*> pages;
     pages.swap(m_pages);
     pages.insert(pages.end(), m_closing.begin(), m_closing.end());
@@ -320,14 +441,10 @@ void CDeviceForm::BeginClose(std::function<void()> finished) {
         return;
     m_closingAll = true;
     m_finished = std::move(finished);
+    // A reset or calibration under way is not the window's: it goes on,
+    // and the main window shows it until its end.
     if (m_pleaseWait)
         m_pleaseWait->close();
-    // The busy mark of a sequence is given back now: the window is gone
-    // for its user, whatever the sequence still winds up.
-    if (m_sequence) {
-        m_sequence = false;
-        EndBusy();
-    }
     m_life->RequestStop(ReapSoon());
     std::vector<CDialogQel*> pages;
     pages.swap(m_pages);
@@ -336,11 +453,23 @@ void CDeviceForm::BeginClose(std::function<void()> finished) {
     Reap();
 }
 
-void CDeviceForm::SetSequence(const char* what) {
-    m_sequence = what != nullptr;
-    m_reset->setEnabled(!m_sequence);
-    m_calibrate->setEnabled(!m_sequence);
+void CDeviceForm::ShowSequence(const char* what) {
+    m_reset->setEnabled(what == nullptr);
+    m_calibrate->setEnabled(what == nullptr);
     m_status->setText(what ? QString::fromLatin1(what) : QString());
+}
+
+void CDeviceForm::ShowPleaseWait() {
+    if (m_closingAll)
+        return;
+    if (!m_pleaseWait)
+        m_pleaseWait = new CDevPleaseWaitDlg(window());
+    m_pleaseWait->show();
+}
+
+void CDeviceForm::ReleasePleaseWait() {
+    if (m_pleaseWait)
+        m_pleaseWait->ProgressDone(0);
 }
 
 // A page shown for the first time opens beside the frame, on the side with
@@ -567,100 +696,25 @@ void CDeviceForm::OnRowActivated(int row) {
         });
 }
 
-void CDeviceForm::ShowWarnings(const service::SequenceOutcome& outcome) {
-    for (const std::string& text : outcome.warnings)
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", text.c_str());
-}
-
 void CDeviceForm::OnSystemReset() {
-    if (m_sequence || m_closingAll)
+    if (m_thread.SequenceRunning() || m_closingAll)
         return;
+    // The main window waits for the answer too.
     BeginBusy();
     QPointer<CDeviceForm> self(this);
     const int answer = AppMessageBox(MB_YESNO | MB_ICONQUESTION, "%s", service::kResetQuestion);
-    if (!self)
-        return;
-    if (answer != IDYES || m_closingAll || m_sequence) {
-        EndBusy();
-        return;
-    }
-    static constexpr char kWhat[] = "System reset running...";
-    service::ServiceWorker& worker = m_thread.Worker();
-    service::ServiceDevices* devices = &m_thread.Devices();
-    std::shared_ptr<service::CommandLife> life = m_life;
-    auto outcome = std::make_shared<service::SequenceOutcome>();
-    const bool posted = m_life->Post(
-        worker,
-        [&worker, devices, life, outcome] {
-            *outcome = service::RunSystemReset(*devices, worker.Clock(), life->StopToken());
-        },
-        kWhat,
-        [self, life, outcome] {
-            LaterFor(self, life, [self, outcome] {
-                self->SetSequence(nullptr);
-                self->ShowWarnings(*outcome);
-                EndBusy();
-            });
-        });
-    if (posted)
-        SetSequence(kWhat);
-    else
-        EndBusy();
+    if (self && answer == IDYES && !m_closingAll)
+        m_thread.StartSystemReset(); // busy until its end, whatever becomes of the window
+    EndBusy();
 }
 
 void CDeviceForm::OnCalibrateZeroOffsets() {
-    if (m_sequence || m_closingAll)
+    if (m_thread.SequenceRunning() || m_closingAll)
         return;
     QPointer<CDeviceForm> self(this);
     const int answer = AppMessageBox(MB_YESNO | MB_ICONQUESTION, "%s", service::kCalibrateQuestion);
-    if (!self || answer != IDYES || m_closingAll || m_sequence)
-        return;
-    static constexpr char kWhat[] = "Calibrating the zero offsets...";
-    BeginBusy();
-    service::ServiceWorker& worker = m_thread.Worker();
-    service::ServiceDevices* devices = &m_thread.Devices();
-    std::shared_ptr<service::CommandLife> life = m_life;
-    const std::string address = CAboutDlg::SupportAddress().toStdString();
-    service::CalibrationHooks hooks;
-    hooks.pleaseWait = [self, life] {
-        LaterFor(self, life, [self] {
-            if (!self->m_pleaseWait)
-                self->m_pleaseWait = new CDevPleaseWaitDlg(self->window());
-            self->m_pleaseWait->show();
-        });
-    };
-    hooks.release = [self, life] {
-        LaterFor(self, life, [self] {
-            if (self->m_pleaseWait)
-                self->m_pleaseWait->ProgressDone(0);
-        });
-    };
-    struct Result {
-        service::SequenceOutcome outcome;
-        float saved[6] = {};
-    };
-    auto result = std::make_shared<Result>();
-    const bool posted = m_life->Post(
-        worker,
-        [&worker, devices, life, address, hooks, result] {
-            result->outcome = service::RunCalibrateZeroOffsets(*devices, worker.Clock(), life->StopToken(),
-                                                               address, hooks, result->saved);
-        },
-        kWhat,
-        [self, life, result] {
-            LaterFor(self, life, [self, result] {
-                for (int ch = 1; ch <= 5; ++ch)
-                    if (result->saved[ch] != 0.0f)
-                        self->m_savedHV[ch] = result->saved[ch];
-                self->SetSequence(nullptr);
-                self->ShowWarnings(result->outcome);
-                EndBusy();
-            });
-        });
-    if (posted)
-        SetSequence(kWhat);
-    else
-        EndBusy();
+    if (self && answer == IDYES && !m_closingAll)
+        m_thread.StartCalibration();
 }
 
 // ---- CDeviceFrame -----------------------------------------------------------------------

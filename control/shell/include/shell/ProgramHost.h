@@ -18,6 +18,10 @@ public:
     virtual bool IsRunning() const = 0;
     // Asks the open window to close (its own close rules apply).
     virtual void RequestClose() = 0;
+    // Instrument-wide work the window started that goes on after its close
+    // (a system reset, a zero-offset calibration), as its status text;
+    // empty when none runs.
+    virtual std::string Activity() const { return {}; }
     // Opens the window on a device's page (deviceId -1: the description
     // alone names it); nothing where the window has no such page.
     virtual void OpenDevicePage(const std::string& /*description*/, int /*deviceId*/) { Open(); }

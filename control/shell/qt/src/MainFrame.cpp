@@ -31,6 +31,10 @@ namespace {
 // The manual's section on leaving the program: F1 in the questions asked
 // before the program ends.
 constexpr char kLeavingHelpPage[] = "control-window.html#leaving";
+// Said below the text of the device window's sequence under way.
+constexpr char kCutDeviceWorkText[] =
+    "The device window's sequence has not finished. Exiting now cuts it short; run it again "
+    "after the next start.\n\nExit anyway?";
 
 constexpr char kUnstoredRunFormat[] =
     "The run %s was measured, but it is stored nowhere: neither its data file nor a copy of it "
@@ -456,7 +460,15 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         }
     } else {
         // An open device window does not keep the program: it goes with the
-        // frame, and the program's end stops its commands.
+        // frame, and the program's end stops its commands. A reset or a
+        // calibration it started goes on after its close; the program's end
+        // would cut it short, so the user says first.
+        const std::string deviceWork = m_deviceWindow ? m_deviceWindow->Activity() : std::string();
+        if (!deviceWork.empty() &&
+            AppMessageBox(MB_YESNO | MB_ICONQUESTION, "%s\n\n%s", deviceWork.c_str(), kCutDeviceWorkText) != IDYES) {
+            event->ignore();
+            return;
+        }
         // The run waits while the user answers; a No lets it go on as it
         // was, and a run the user had paused stays paused.
         const bool wasPaused = m_view->Run().IsPaused();
@@ -470,7 +482,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
                 event->ignore();
                 return;
             }
-        } else if (ConfirmExit().load()) {
+        } else if (ConfirmExit().load() && deviceWork.empty()) {
             const support::qt::BoxHelpPage help(QString::fromLatin1(kLeavingHelpPage));
             if (app)
                 app->BeginBusy();

@@ -15,6 +15,7 @@
 #include "shell/PrivateMessages.h"
 #include "shell/TaskWorker.h"
 #include "shell/qt/AppServices.h"
+#include "shell/qt/FrameHost.h"
 #include "shell/qt/ProgressWin.h"
 #include "shell/qt/ZirvanXPDoc.h"
 #include "support/InterProgramMessages.h"
@@ -76,6 +77,11 @@ constexpr EventPost kEventPosts[] = {
     {false, ClientEventNewPoint, PostNewPoint},
     {false, ClientEventLiveSignal, PostLiveSignal},
 };
+
+// Said below the text of the device window's sequence under way.
+constexpr char kDeviceWorkFirstText[] =
+    "The instrument is busy with the device window's sequence. Start the measurement once it has "
+    "finished.";
 
 constexpr char kViewerMissingFormat[] =
     "Sorry!  The Qel-Data Viewer Application (%s) could not be found!\nPlease reinstall the "
@@ -347,6 +353,16 @@ void CZirvanXPView::BuildTemplateIntoDocument() {
 // ---- Requests ------------------------------------------------------------------------------
 
 void CZirvanXPView::OnAcquireRequest(int mode, int runs) {
+    // A reset or zero-offset calibration of the device window (open or
+    // closed) has the instrument until its end: no run starts under it.
+    auto* frame = dynamic_cast<FrameHost*>(window());
+    const std::string deviceWork =
+        frame && frame->DeviceWindow() ? frame->DeviceWindow()->Activity() : std::string();
+    if (!deviceWork.empty() && !m_run->IsRunActive()) {
+        AppMessageBox(MB_OK | MB_ICONINFORMATION, "%s\n\n%s", deviceWork.c_str(), kDeviceWorkFirstText);
+        RelayToPanes(WM_SEQUENCER_RESET, 0);
+        return;
+    }
     m_controlsLocked = true;
     if (m_context.keepAwake)
         m_context.keepAwake();

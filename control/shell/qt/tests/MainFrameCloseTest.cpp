@@ -297,3 +297,59 @@ TEST_F(MainFrameClose, NoForARunStoredNowhereEndsWithoutIt) {
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_NE(boxes.Boxes()[0].text.find("stored nowhere"), std::string::npos);
 }
+
+namespace {
+// A device window whose reset still runs after the window closed.
+class BusyDeviceWindow : public DeviceWindowHost {
+public:
+    void Open() override {}
+    bool IsRunning() const override { return false; }
+    void RequestClose() override {}
+    std::string Activity() const override { return activity; }
+    std::string activity = "System reset running...";
+};
+} // namespace
+
+// Exit while the device window's reset or calibration still runs: the user
+// is told that exiting cuts it short; No keeps the program (and the
+// sequence) going, Yes ends it without a second question.
+TEST_F(MainFrameClose, ExitWhileTheDeviceWindowsSequenceRunsAsksFirst) {
+    auto host = std::make_unique<BusyDeviceWindow>();
+    BusyDeviceWindow* device = host.get();
+    frame.SetDeviceWindow(std::move(host));
+    boxes.QueueAnswer(IDNO);
+    EXPECT_FALSE(frame.close());
+    ASSERT_EQ(boxes.Count(), 1u);
+    const std::string asked = boxes.Boxes()[0].text;
+    EXPECT_EQ(asked.rfind("System reset running...", 0), 0u) << asked;
+    EXPECT_NE(asked.find("cuts it short"), std::string::npos) << asked;
+    EXPECT_TRUE(frame.isVisible());
+
+    boxes.Clear();
+    bool ended = false;
+    frame.SetEndHandler([&] { ended = true; });
+    boxes.QueueAnswer(IDYES);
+    EXPECT_TRUE(frame.close());
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(boxes.Count(), 1u) << "no second question";
+    device->activity.clear();
+}
+
+// Acquire while the device window's reset or calibration runs (its window
+// closed or not): no run starts under it, the user is told why and the
+// sequencer is ready again; once it has ended, Acquire starts the run.
+TEST_F(MainFrameClose, AcquireWaitsForTheDeviceWindowsSequence) {
+    auto host = std::make_unique<BusyDeviceWindow>();
+    BusyDeviceWindow* device = host.get();
+    frame.SetDeviceWindow(std::move(host));
+    PostPrivateMessage(&view(), WM_ACQUIRE_REQUEST, 0, 1);
+    Settle();
+    Settle();
+    EXPECT_FALSE(view().IsRunActive());
+    EXPECT_EQ(client, nullptr);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text.rfind("System reset running...", 0), 0u) << boxes.Boxes()[0].text;
+
+    device->activity.clear();
+    StartRun();
+}

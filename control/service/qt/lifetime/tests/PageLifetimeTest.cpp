@@ -513,7 +513,7 @@ TEST_F(TitratorLifetime, PageClosedAtEachMomentOfAJobAndOfTheReset) {
 
 // The zero-offset calibration of the form on devices that take their time:
 // the window closed before it starts, while its please-wait box is up and
-// while it waits.
+// while it waits goes at once, and the calibration goes on to its end.
 TEST_F(PageLifetime, DeviceWindowClosedAtEachMomentOfTheCalibration) {
     thread.reset();
     thread = std::make_unique<CDeviceThread>(support::SystemClock(), std::make_shared<SlowDevices>());
@@ -543,6 +543,8 @@ TEST_F(PageLifetime, DeviceWindowClosedAtEachMomentOfTheCalibration) {
         *release = true;
         EXPECT_TRUE(Spin([&] { return frame.isNull(); }, 30000));
         EXPECT_LT(watch.WorstMs(), HeldBoundMs());
+        // The calibration goes on to its end without the window.
+        EXPECT_TRUE(Spin([&] { return !thread->SequenceRunning(); }, 30000));
         auto ran = std::make_shared<std::atomic<bool>>(false);
         thread->Worker().Post([ran] { *ran = true; });
         EXPECT_TRUE(Spin([&] { return ran->load(); }, 30000));

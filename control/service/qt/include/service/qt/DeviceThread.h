@@ -1,7 +1,8 @@
 #pragma once
 // The device service window: CDeviceThread is the object the main frame
 // keeps (the window "runs" while its frame is open); it owns the service
-// worker and the three poll-list timers, and makes the frame on demand.
+// worker, the three poll-list timers and the instrument-wide sequences
+// (System Reset, Calibrate Zero Offsets), and makes the frame on demand.
 // CDeviceFrame ("Device Window") holds the form CDeviceForm: the device
 // list of 25 rows, the four buttons and the open pages.
 
@@ -29,6 +30,7 @@ class CDeviceFrame;
 class CDevPleaseWaitDlg;
 class QLabel;
 class QListWidget;
+class QMainWindow;
 class QPushButton;
 
 class CDeviceThread : public QObject, public DeviceWindowHost {
@@ -70,6 +72,24 @@ public:
     CDeviceFrame* Frame() const { return m_frame; }
     CDeviceForm* Form() const;
 
+    // ---- System Reset and Calibrate Zero Offsets ----------------------------
+    // A sequence the form starts belongs to this object, not to the window:
+    // closing the window leaves it to finish its steps, every wait at its
+    // full length, so that the instrument ends as the sequence leaves it.
+    // Until its end the main window is busy (its controls locked, Acquire
+    // with them) and its status line says what runs; the boxes of the end
+    // are shown whether a window is open or not. Only the program's end
+    // (this object's) cuts a sequence short. False, nothing started, while
+    // one runs or once the worker has stopped.
+    bool StartSystemReset();
+    bool StartCalibration();
+    // What runs ("System reset running..."), or null.
+    const char* Sequence() const { return m_sequence; }
+    bool SequenceRunning() const { return m_sequence != nullptr; }
+    // The voltages of channels 1..5 that the last calibration switched off.
+    const float* SavedHV() const { return m_savedHV; }
+    std::string Activity() const override { return m_sequence ? m_sequence : ""; }
+
     // The pages the factory builds (the device pages built so far unless
     // another factory is set).
     using PageFactory = std::function<CDialogQel*(int typeId, const QString& title, CDeviceForm* form)>;
@@ -78,6 +98,15 @@ public:
 
 private:
     void UpdateTimers();
+    struct SequenceResult {
+        service::SequenceOutcome outcome;
+        float saved[6] = {};
+    };
+    bool StartSequence(const char* what, std::function<void()> work, std::shared_ptr<SequenceResult> result);
+    // On the GUI thread, once the sequence's work is over.
+    void EndSequence(const SequenceResult& result);
+    void ShowOnMainWindow(const char* what);
+    void RestoreMainWindowStatus();
 
     std::unique_ptr<service::ServiceWorker> m_worker;
     std::shared_ptr<service::ServiceDevices> m_devices;
@@ -88,6 +117,14 @@ private:
     std::map<service::PollLists::Member, QPointer<QObject>> m_members;
     QTimer m_timers[service::PollLists::kCount];
     PageFactory m_factory;
+    // The sequences' own commands: stopped only with the worker.
+    std::shared_ptr<service::CommandLife> m_sequenceLife;
+    const char* m_sequence = nullptr;
+    bool m_busyHeld = false;
+    float m_savedHV[6] = {};
+    QPointer<QMainWindow> m_statusWindow;
+    QString m_statusBefore;
+    QString m_statusShown;
 };
 
 class CDeviceForm : public QWidget {
@@ -115,7 +152,8 @@ public:
     // is deleted.
     void BeginClose(std::function<void()> finished);
     bool Closing() const { return m_closingAll; }
-    // The form's commands (the list's busy test, reset, calibration).
+    // The form's own commands (the list's busy test); the reset and the
+    // calibration are the thread's, and outlive the form.
     const std::shared_ptr<service::CommandLife>& Life() const { return m_life; }
 
     bool EnsureAuthorised();
@@ -129,16 +167,22 @@ public:
     service::ServicePasswordRules& PasswordRules() { return m_rules; }
     QListWidget* List() const { return m_list; }
     CDevPleaseWaitDlg* PleaseWait() const { return m_pleaseWait; }
-    const float* SavedHV() const { return m_savedHV; }
-    // Whether a reset or calibration runs.
-    bool SequenceRunning() const { return m_sequence; }
+    const float* SavedHV() const { return m_thread.SavedHV(); }
+    // Whether a reset or calibration runs (started from this window or
+    // from one closed before it).
+    bool SequenceRunning() const { return m_thread.SequenceRunning(); }
     // The line that says what the form runs.
     QLabel* CommandStatus() const { return m_status; }
+    // The sequence that runs (null: none): its text on the status line, and
+    // the two buttons unavailable meanwhile.
+    void ShowSequence(const char* what);
+    // The calibration's please-wait box comes up, and its OK may be pressed.
+    void ShowPleaseWait();
+    void ReleasePleaseWait();
 
 private:
     CDialogQel* Raise(CDialogQel* page);
     void PlaceBesideGrid(CDialogQel* page) const;
-    void ShowWarnings(const service::SequenceOutcome& outcome);
     void StartClosing(CDialogQel* page);
     // Deletes the closed pages whose commands have let go, and ends the
     // form's close once nothing is left. Never while a modal box or dialog
@@ -147,7 +191,6 @@ private:
     // A call, from any thread, that has Reap run on the GUI thread while
     // the form lives.
     std::function<void()> ReapSoon();
-    void SetSequence(const char* what);
     // Runs fn later on the GUI thread while the form exists and is not closing.
     void Later(std::function<void()> fn);
 
@@ -156,8 +199,6 @@ private:
     QListWidget* m_list = nullptr;
     std::vector<CDialogQel*> m_pages;
     QPointer<CDevPleaseWaitDlg> m_pleaseWait;
-    float m_savedHV[6] = {};
-    bool m_sequence = false;
     std::shared_ptr<service::CommandLife> m_life;
     std::vector<CDialogQel*> m_closing;
     bool m_closingAll = false;
