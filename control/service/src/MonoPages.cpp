@@ -210,13 +210,23 @@ void EUMonoPageModel::ReadAll() {
         Edit([](EUMonoPageState& s) { ShowParked(s); });
         return;
     }
-    if (!m_mono->IsBusy() && m_mono->IsReady())
+    const bool busy = m_mono->IsBusy();
+    if (!busy && m_mono->IsReady())
         Edit([&](EUMonoPageState& s) {
             SetAll(s, true);
             s.moving = false;
             s.reached = "Yes";
             s.status = "Ready.";
             s.wavelengthPending = s.bandwidthPending = false;
+        });
+    else if (busy)
+        // A move started before the page opened (by a page closed while it
+        // went on, or a run): the page follows it to its end.
+        Edit([&](EUMonoPageState& s) {
+            SetAll(s, false);
+            s.moving = s.wavelengthPending = true;
+            s.reached = "No";
+            s.status = "Updating.";
         });
     int32_t wavelength = 0;
     const ResultCode wrc = m_mono->GetWavelength(&wavelength);
@@ -230,6 +240,8 @@ void EUMonoPageModel::ReadAll() {
             ShowBandwidthRead(s, brc, bandwidth);
         else
             s.bandwidthGroup = false;
+        if (busy)
+            return; // the poll enables the groups when the drives arrive
         if (ready) {
             s.wavelengthGroup = true;
             s.wavelengthPending = false;
@@ -239,6 +251,8 @@ void EUMonoPageModel::ReadAll() {
             s.bandwidthPending = false;
         }
     });
+    if (busy)
+        m_hooks.JoinPoll(2);
 }
 
 void EUMonoPageModel::ShowWavelengthRead(EUMonoPageState& s, ResultCode rc, int32_t tenths) {
@@ -420,7 +434,13 @@ void EUMonoPageModel::UpdateAxis(bool bandwidth) {
         });
         return;
     }
-    if (!m_mono->IsBusy() && (bandwidth ? m_mono->SlitAtTarget() : m_mono->IsReady()))
+    if (!m_mono->IsBusy() && (bandwidth ? m_mono->SlitAtTarget() : m_mono->IsReady())) {
+        // Arrived at the parking position (a park under way when the page
+        // opened): shown parked, as by the page that parked it.
+        if (!bandwidth && m_mono->IsParked()) {
+            Edit([](EUMonoPageState& s) { ShowParked(s); });
+            return;
+        }
         Edit([&](EUMonoPageState& s) {
             s.moving = false;
             SetAll(s, true);
@@ -428,6 +448,7 @@ void EUMonoPageModel::UpdateAxis(bool bandwidth) {
             s.status = "Ready.";
             (bandwidth ? s.bandwidthPending : s.wavelengthPending) = false;
         });
+    }
     int32_t tenths = 0;
     const ResultCode rc =
         bandwidth ? m_mono->GetBandwidth(&tenths) : m_mono->GetWavelength(&tenths);
@@ -613,11 +634,15 @@ void WavelengthMonoPageModel::InitialiseDevices() {
     }
     const bool busy = m_mono->IsBusy();
     Edit([&](WavelengthPageState& s) {
-        s.status = "Ready.";
+        s.status = busy ? "Updating." : "Ready.";
         s.wavelength = tenths / 10.0;
         s.reached = busy ? "No" : "Yes";
-        s.wavelengthGroup = true;
+        s.wavelengthGroup = !busy;
+        // A move that started before the page opened: followed to its end.
+        s.moving = s.pending = busy;
     });
+    if (busy)
+        m_hooks.JoinPoll(2);
 }
 
 void WavelengthMonoPageModel::Set(double nm) {

@@ -213,6 +213,29 @@ TEST_F(EUMonoPage, AParkedPageFollowsAMonochromatorMovedSince) {
     EXPECT_TRUE(s.wavelengthGroup);
 }
 
+// A page opened while its monochromator still moves (a page closed during
+// its move, a run) says so and follows the move to its end.
+TEST_F(EUMonoPage, APageOpenedDuringAMoveFollowsItToItsEnd) {
+    mono->busyAnswers = 2;
+    model->InitialiseDevices();
+    EUMonoPageState s = model->State();
+    EXPECT_EQ(s.status, "Updating.");
+    EXPECT_EQ(s.reached, "No");
+    EXPECT_TRUE(s.moving);
+    EXPECT_FALSE(s.wavelengthGroup);
+    ASSERT_FALSE(hooks.joined.empty());
+    EXPECT_EQ(hooks.joined.back(), 2);
+    mono->wavelength = 6000; // where it stops
+    for (int tick = 0; tick < 4; ++tick)
+        model->OnRefresh();
+    s = model->State();
+    EXPECT_EQ(s.status, "Ready.");
+    EXPECT_EQ(s.reached, "Yes");
+    EXPECT_DOUBLE_EQ(s.wavelength, 600.0);
+    EXPECT_FALSE(s.moving);
+    EXPECT_TRUE(s.wavelengthGroup);
+}
+
 TEST_F(EUMonoPage, AMonochromatorThatStaysBusyIsGivenUpOnAfterTheBound) {
     model->InitialiseDevices();
     mono->busyAnswers = -1;
@@ -335,6 +358,27 @@ TEST_F(WavelengthPage, EmissionPageOpensSetsAndIgnoresItsOwnAnnouncement) {
     model->OnRefresh();
     EXPECT_EQ(model->State().status, "Ready.");
     EXPECT_EQ(busy.count, 0); // the full read gives the mark back
+}
+
+TEST_F(WavelengthPage, AnEmissionPageOpenedDuringAMoveFollowsItToItsEnd) {
+    auto model = Make(WavelengthMonoPageModel::Kind::Emission);
+    mono->busyAnswers = 2;
+    model->InitialiseDevices();
+    EXPECT_EQ(model->State().status, "Updating.");
+    EXPECT_EQ(model->State().reached, "No");
+    EXPECT_FALSE(model->State().wavelengthGroup);
+    ASSERT_FALSE(hooks.joined.empty());
+    EXPECT_EQ(hooks.joined.back(), 2);
+    mono->wavelength = 4500;
+    for (int tick = 0; tick < 4; ++tick)
+        model->OnRefresh();
+    const WavelengthPageState s = model->State();
+    EXPECT_EQ(s.status, "Ready.");
+    EXPECT_EQ(s.reached, "Yes");
+    EXPECT_DOUBLE_EQ(s.wavelength, 450.0);
+    EXPECT_TRUE(s.wavelengthGroup);
+    EXPECT_FALSE(s.moving);
+    EXPECT_GE(hooks.left, 1);
 }
 
 TEST_F(WavelengthPage, FailuresReleaseTheBusyMarkOnEveryPath) {

@@ -123,3 +123,69 @@ TEST_F(EmulatedMonoPage, APageClosedDuringAParkReopensShowingWhereTheMonochromat
     // Leave the monochromator usable for the next test.
     MoveTo(5500);
 }
+
+// A page closed while its move goes on (a wavelength, a reset) and opened
+// again before the drives arrive follows the move to its end: it does not
+// stay at the wavelength it read on the way.
+TEST_F(EmulatedMonoPage, APageOpenedDuringAMoveFollowsItToWhereTheMonochromatorStops) {
+    enum class Command { Wavelength, Reset };
+    for (Command command : {Command::Wavelength, Command::Reset}) {
+        SCOPED_TRACE(command == Command::Wavelength ? "wavelength" : "reset");
+        MoveTo(5500);
+        CDevEUMonoDlg* page = Open<CDevEUMonoDlg>(1);
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(Until(*thread, [&] { return page->StatusText()->text() == "Ready." && !page->IsMoving(); }));
+        int32_t upper = 0;
+        g_EUMono->GetMaxWavelength(&upper);
+        const int32_t target = command == Command::Wavelength ? 1700 : upper;
+        if (command == Command::Wavelength) {
+            page->WavelengthEdit()->SetDoubleValue(target / 10.0);
+            page->SetWavelengthButton()->click();
+        } else {
+            page->ResetButton()->click();
+        }
+        // The command has started (a page closed before that drops it).
+        ASSERT_TRUE(Until(*thread, [&] { return page->IsMoving(); }));
+        page->close();
+        ASSERT_TRUE(Until(*thread, [&] { return form->FindPageByTypeId(1) == nullptr; }, 60000));
+
+        page = Open<CDevEUMonoDlg>(1);
+        ASSERT_NE(page, nullptr);
+        const QString expected = QString::number(target / 10.0, 'f', 1);
+        EXPECT_TRUE(Until(*thread, [&] {
+            return page->StatusText()->text() == "Ready." && page->ReachedText()->text() == "Yes" &&
+                   page->WavelengthEdit()->text() == expected;
+        }, 60000)) << page->StatusText()->text().toStdString() << " " << page->ReachedText()->text().toStdString()
+                   << " " << page->WavelengthEdit()->text().toStdString();
+        Settle(*thread);
+        EXPECT_EQ(WavelengthAtDrive(), target);
+        EXPECT_TRUE(page->SetWavelengthButton()->isEnabled());
+        CloseAndWait(page);
+    }
+    MoveTo(5500);
+}
+
+// The emission page opened while its motor still moves follows it too.
+TEST_F(EmulatedMonoPage, TheEmissionPageOpenedDuringAMoveFollowsIt) {
+    auto* page = Open<CDevEmMonoDlg>(18);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(Until(*thread, [&] { return page->StatusText()->text() == "Ready." && !page->IsMoving(); }));
+    page->WavelengthEdit()->SetDoubleValue(200.0);
+    page->SetButton()->click();
+    ASSERT_TRUE(Until(*thread, [&] { return page->StatusText()->text() == "Ready." && !page->IsMoving(); }, 60000));
+    page->WavelengthEdit()->SetDoubleValue(900.0);
+    page->SetButton()->click();
+    ASSERT_TRUE(Until(*thread, [&] { return page->IsMoving(); }));
+    page->close();
+    ASSERT_TRUE(Until(*thread, [&] { return form->FindPageByTypeId(18) == nullptr; }, 60000));
+
+    page = Open<CDevEmMonoDlg>(18);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(Until(*thread, [&] {
+        return page->StatusText()->text() == "Ready." && page->ReachedText()->text() == "Yes" &&
+               page->WavelengthEdit()->text() == "900.0";
+    }, 60000)) << page->StatusText()->text().toStdString() << " " << page->ReachedText()->text().toStdString()
+               << " " << page->WavelengthEdit()->text().toStdString();
+    page->close();
+    ASSERT_TRUE(Until(*thread, [&] { return form->FindPageByTypeId(18) == nullptr; }, 60000));
+}
