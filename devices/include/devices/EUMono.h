@@ -14,6 +14,7 @@
 #include "devices/Mono.h"
 #include "devices/MonoCalib.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -90,7 +91,7 @@ public:
     virtual bool IsPositionKnown();
     // The last park ended with every drive at its parking position, and
     // nothing has moved since.
-    bool IsParked() const { return m_parked; }
+    bool IsParked() const { return m_parked.load(); }
     virtual std::string GetCalibrationPath();
     virtual ResultCode ReloadCalibration();
     virtual void Reserved42();
@@ -139,7 +140,8 @@ protected:
     int32_t m_upper = 17500;
     int32_t m_slitStepLimit = 128000;
     bool m_positionUnknown = true;
-    bool m_parked = false;
+    // Read by the device window's pages while a run may move the drives.
+    std::atomic<bool> m_parked{false};
     bool m_initialised = false;
     Motor* m_drive1 = nullptr;
     Motor* m_drive2 = nullptr;
