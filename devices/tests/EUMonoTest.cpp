@@ -371,6 +371,53 @@ TEST_F(EUMonoTest, ParkingMovesEveryDriveAndReportsTrouble) {
     EXPECT_LT(clock.Now() - start, std::chrono::seconds(130));
 }
 
+// After a park the drives stand at their parking positions, at their targets:
+// the wavelength and bandwidth of the move before are no longer where the
+// monochromator is, for either variant.
+TEST_F(EUMonoTest, AParkedMonochromatorAnswersItsPositionNotTheMoveBefore) {
+    for (bool dual : {false, true}) {
+        SCOPED_TRACE(dual ? "EUMono1" : "EUMono2");
+        drive1.position = 100300;
+        drive2.position = 200300;
+        slit.position = 103;
+        InstallMotors(dual);
+        std::unique_ptr<EUMono> mono;
+        if (dual)
+            mono = std::make_unique<EUMono1>(LogPath());
+        else
+            mono = std::make_unique<EUMono2>(LogPath());
+        ASSERT_TRUE(mono->Initialise());
+        ASSERT_EQ(mono->MoveTo(5006, 10), 0u);
+        int32_t value = 0;
+        ASSERT_EQ(mono->GetWavelength(&value), 0u);
+        ASSERT_EQ(value, 5006);
+        EXPECT_FALSE(mono->IsParked());
+
+        ASSERT_FALSE(mono->Park());
+        EXPECT_TRUE(mono->IsParked());
+        EXPECT_FALSE(mono->IsPositionKnown());
+        // The parking position lies outside the table: no wavelength, and no
+        // bandwidth from the slit's old setting.
+        value = -1;
+        EXPECT_EQ(mono->GetWavelength(&value), rc::kMonoCalibrationData);
+        EXPECT_NE(value, 5006);
+        EXPECT_NE(mono->GetBandwidth(&value), 0u);
+        EXPECT_DOUBLE_EQ(mono->GetWavelengthNm(), 0.0);
+
+        // A move ends the park and is read back as before.
+        ASSERT_EQ(mono->SetWavelength(5002), 0u);
+        EXPECT_FALSE(mono->IsParked());
+        ASSERT_EQ(mono->GetWavelength(&value), 0u);
+        EXPECT_EQ(value, 5002);
+
+        // A park that went wrong is no park, and still forgets the move.
+        drive1.moveResults = {rc::kEUFailed};
+        EXPECT_TRUE(mono->Park());
+        EXPECT_FALSE(mono->IsParked());
+        EXPECT_NE(mono->GetWavelength(&value), 0u);
+    }
+}
+
 TEST_F(EUMonoTest, AWavelengthMoveWaitsForABusyMonochromatorAtMostTenSeconds) {
     auto mono = MakeMono2();
     slit.busyFor = 3;

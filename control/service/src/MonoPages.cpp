@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -47,6 +48,7 @@ public:
     ResultCode MeasureTemperature() override { return m_mono.MeasureTemperature(); }
     ResultCode GetTemperature(float* degrees) override { return m_mono.GetTemperature(degrees); }
     bool Park() override { return m_mono.Park(); }
+    bool IsParked() override { return m_eu && m_eu->IsParked(); }
     ResultCode HomeDrives() override { return m_eu ? m_eu->HomeDrives() : 1; }
     void MarkPositionUnknown() override {
         if (m_eu)
@@ -202,13 +204,29 @@ void EUMonoPageModel::ReadAll() {
         Box(MB_OK | MB_ICONERROR, MonoErrorText(m_address));
         return;
     }
-    if (!m_mono->IsBusy() && m_mono->IsReady())
+    if (m_mono->IsParked()) {
+        // Parked by this page before it closed, or by another: the page
+        // shows it parked as the page that parked it does.
+        Edit([](EUMonoPageState& s) { ShowParked(s); });
+        return;
+    }
+    const bool busy = m_mono->IsBusy();
+    if (!busy && m_mono->IsReady())
         Edit([&](EUMonoPageState& s) {
             SetAll(s, true);
             s.moving = false;
             s.reached = "Yes";
             s.status = "Ready.";
             s.wavelengthPending = s.bandwidthPending = false;
+        });
+    else if (busy)
+        // A move started before the page opened (by a page closed while it
+        // went on, or a run): the page follows it to its end.
+        Edit([&](EUMonoPageState& s) {
+            SetAll(s, false);
+            s.moving = s.wavelengthPending = true;
+            s.reached = "No";
+            s.status = "Updating.";
         });
     int32_t wavelength = 0;
     const ResultCode wrc = m_mono->GetWavelength(&wavelength);
@@ -217,16 +235,13 @@ void EUMonoPageModel::ReadAll() {
     const bool ready = m_mono->IsReady();
     const bool slitThere = m_mono->SlitAtTarget();
     Edit([&](EUMonoPageState& s) {
-        if (wrc == rc::kOk) {
-            s.wavelength = wavelength / 10.0;
-            s.dashes = false;
-        } else {
-            s.wavelengthGroup = false;
-        }
+        ShowWavelengthRead(s, wrc, wavelength);
         if (brc != rc::kNoSlitDrive)
-            s.bandwidth = bandwidth / 10.0;
+            ShowBandwidthRead(s, brc, bandwidth);
         else
             s.bandwidthGroup = false;
+        if (busy)
+            return; // the poll enables the groups when the drives arrive
         if (ready) {
             s.wavelengthGroup = true;
             s.wavelengthPending = false;
@@ -236,6 +251,44 @@ void EUMonoPageModel::ReadAll() {
             s.bandwidthPending = false;
         }
     });
+    if (busy)
+        m_hooks.JoinPoll(2);
+}
+
+void EUMonoPageModel::ShowWavelengthRead(EUMonoPageState& s, ResultCode rc, int32_t tenths) {
+    if (rc == rc::kOk) {
+        s.wavelength = tenths / 10.0;
+        s.wavelengthUnknown = false;
+        s.dashes = false;
+        return;
+    }
+    s.wavelengthGroup = false;
+    s.wavelengthUnknown = true;
+    // The drives stand at their targets, but at which wavelength is not
+    // known: no "Yes" beside a value that was not read.
+    if (s.reached == "Yes")
+        s.reached = "Unknown";
+}
+
+void EUMonoPageModel::ShowBandwidthRead(EUMonoPageState& s, ResultCode rc, int32_t tenths) {
+    if (rc == rc::kOk) {
+        s.bandwidth = tenths / 10.0;
+        s.bandwidthUnknown = false;
+        s.dashes = false;
+        return;
+    }
+    s.bandwidthGroup = false;
+    s.bandwidthUnknown = true;
+}
+
+void EUMonoPageModel::ShowParked(EUMonoPageState& s) {
+    s.wavelengthGroup = s.bandwidthGroup = false;
+    s.parked = true;
+    s.moving = false;
+    s.wavelengthPending = s.bandwidthPending = false;
+    s.status = "Parked.";
+    s.reached = "Yes";
+    s.dashes = true;
 }
 
 void EUMonoPageModel::SetWavelength(double nm) {
@@ -244,7 +297,7 @@ void EUMonoPageModel::SetWavelength(double nm) {
     Edit([&](EUMonoPageState& s) {
         s.status = "Setting wavelength.";
         s.wavelength = nm;
-        s.dashes = false;
+        s.dashes = s.wavelengthUnknown = false;
         s.reached = "No";
         SetAll(s, false);
         s.wavelengthPending = s.moving = true;
@@ -277,7 +330,7 @@ void EUMonoPageModel::SetBandwidth(double nm) {
     Edit([&](EUMonoPageState& s) {
         s.status = "Setting bandwidth.";
         s.bandwidth = nm;
-        s.dashes = false;
+        s.dashes = s.bandwidthUnknown = false;
         s.bandwidthGroup = false;
         s.moving = true;
         s.reached = "No";
@@ -303,7 +356,7 @@ bool EUMonoPageModel::SetBoth(double wavelength, double bandwidth) {
     Edit([&](EUMonoPageState& s) {
         s.wavelength = wavelength;
         s.bandwidth = bandwidth;
-        s.dashes = false;
+        s.dashes = s.wavelengthUnknown = s.bandwidthUnknown = false;
         s.status = "Setting mono.";
         s.moving = s.wavelengthPending = true;
         s.reached = "No";
@@ -331,8 +384,18 @@ void EUMonoPageModel::OnRefresh() {
         return;
     const EUMonoPageState s = m_state.Snapshot();
     if (s.parked) {
-        // A parked monochromator stays parked (and shown so) until a reset.
-        m_hooks.LeavePoll();
+        // A parked monochromator stays parked (and shown so) until it moves:
+        // by a reset here, or by a run or another window.
+        if (m_mono->IsParked()) {
+            m_hooks.LeavePoll();
+            return;
+        }
+        Edit([](EUMonoPageState& t) {
+            t.parked = t.dashes = false;
+            t.status = "Updating.";
+            t.reached = "No";
+        });
+        ReadAll();
         return;
     }
     if (!s.moving)
@@ -371,7 +434,13 @@ void EUMonoPageModel::UpdateAxis(bool bandwidth) {
         });
         return;
     }
-    if (!m_mono->IsBusy() && (bandwidth ? m_mono->SlitAtTarget() : m_mono->IsReady()))
+    if (!m_mono->IsBusy() && (bandwidth ? m_mono->SlitAtTarget() : m_mono->IsReady())) {
+        // Arrived at the parking position (a park under way when the page
+        // opened): shown parked, as by the page that parked it.
+        if (!bandwidth && m_mono->IsParked()) {
+            Edit([](EUMonoPageState& s) { ShowParked(s); });
+            return;
+        }
         Edit([&](EUMonoPageState& s) {
             s.moving = false;
             SetAll(s, true);
@@ -379,23 +448,23 @@ void EUMonoPageModel::UpdateAxis(bool bandwidth) {
             s.status = "Ready.";
             (bandwidth ? s.bandwidthPending : s.wavelengthPending) = false;
         });
+    }
     int32_t tenths = 0;
     const ResultCode rc =
         bandwidth ? m_mono->GetBandwidth(&tenths) : m_mono->GetWavelength(&tenths);
     Edit([&](EUMonoPageState& s) {
-        if (rc == rc::kOk) {
-            (bandwidth ? s.bandwidth : s.wavelength) = tenths / 10.0;
-            s.dashes = false;
-        } else {
-            (bandwidth ? s.bandwidthGroup : s.wavelengthGroup) = false;
-        }
+        if (bandwidth)
+            ShowBandwidthRead(s, rc, tenths);
+        else
+            ShowWavelengthRead(s, rc, tenths);
     });
 }
 
 void EUMonoPageModel::HeardWavelength(double nm) {
     Edit([&](EUMonoPageState& s) {
         s.wavelength = nm;
-        s.dashes = false;
+        s.dashes = s.wavelengthUnknown = false;
+        s.parked = false; // it moved
         s.status = "Updating.";
         s.wavelengthPending = true;
     });
@@ -404,7 +473,7 @@ void EUMonoPageModel::HeardWavelength(double nm) {
 void EUMonoPageModel::HeardBandwidth(double nm) {
     Edit([&](EUMonoPageState& s) {
         s.bandwidth = nm;
-        s.dashes = false;
+        s.dashes = s.bandwidthUnknown = false;
         s.status = "Updating.";
         s.bandwidthPending = true;
     });
@@ -418,7 +487,7 @@ void EUMonoPageModel::Reset() {
         s.reached = "No";
         SetAll(s, false);
         s.wavelength = s.bandwidth = 0.0;
-        s.dashes = false;
+        s.dashes = s.wavelengthUnknown = s.bandwidthUnknown = false;
         s.wavelengthPending = s.bandwidthPending = s.moving = true;
         s.parked = false;
     });
@@ -473,12 +542,7 @@ void EUMonoPageModel::WaitIdle(int kind) {
         OnRefresh();
         return;
     }
-    Edit([&](EUMonoPageState& s) {
-        SetAll(s, false);
-        s.status = "Parked.";
-        s.reached = "Yes";
-        s.dashes = true;
-    });
+    Edit([](EUMonoPageState& s) { ShowParked(s); });
 }
 
 void EUMonoPageModel::ReloadCalibration() {
@@ -507,7 +571,13 @@ void EUMonoPageModel::ThermalRecalibration() {
     if (m_mono->GetTemperature(&degrees) == rc::kOk)
         Edit([&](EUMonoPageState& s) { s.temperature = support::Format("%.1f", degrees); });
     Sleep(150);
-    SetWavelength(m_state.Read([](const EUMonoPageState& s) { return s.wavelength; }));
+    // The move takes the new temperature where the monochromator stands; a
+    // page that does not know where (parked, or a failed read) moves nothing.
+    const auto [nm, known] = m_state.Read([](const EUMonoPageState& s) {
+        return std::pair(s.wavelength, !s.dashes && !s.wavelengthUnknown && !s.parked);
+    });
+    if (known)
+        SetWavelength(nm);
     Sleep(250);
     EndBusy();
 }
@@ -564,11 +634,15 @@ void WavelengthMonoPageModel::InitialiseDevices() {
     }
     const bool busy = m_mono->IsBusy();
     Edit([&](WavelengthPageState& s) {
-        s.status = "Ready.";
+        s.status = busy ? "Updating." : "Ready.";
         s.wavelength = tenths / 10.0;
         s.reached = busy ? "No" : "Yes";
-        s.wavelengthGroup = true;
+        s.wavelengthGroup = !busy;
+        // A move that started before the page opened: followed to its end.
+        s.moving = s.pending = busy;
     });
+    if (busy)
+        m_hooks.JoinPoll(2);
 }
 
 void WavelengthMonoPageModel::Set(double nm) {

@@ -151,6 +151,91 @@ TEST_F(EUMonoPage, ParkShowsParkedAndOkThenCloses) {
     EXPECT_TRUE(log.calls.empty());
 }
 
+// A page opened after the monochromator was parked (by a page closed at once)
+// or that cannot read a value shows that, never a value it did not read
+// beside "Yes".
+TEST_F(EUMonoPage, AnOpenedPageShowsWhereTheMonochromatorIsOrThatItDoesNotKnow) {
+    struct Case {
+        const char* name;
+        bool parked;
+        std::deque<ResultCode> wavelengthReads;
+        ResultCode bandwidthRead;
+        std::string status, reached;
+        bool dashes, wavelengthUnknown, bandwidthUnknown;
+    } cases[] = {
+        {"parked", true, {}, 0, "Parked.", "Yes", true, false, false},
+        {"no wavelength", false, {rc::kMonoCalibrationData}, 0, "Ready.", "Unknown", false, true, false},
+        {"no bandwidth", false, {}, 1, "Ready.", "Yes", false, false, true},
+        {"both read", false, {}, 0, "Ready.", "Yes", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fake = std::make_unique<FakeMono>(log);
+        fake->parked = c.parked;
+        fake->getWavelength = c.wavelengthReads;
+        fake->getBandwidth = c.bandwidthRead;
+        FakeMono* device = fake.get();
+        EUMonoPageModel page("Monochromator (Mono 1)", std::move(fake), clock, kAddress, hooks.Hooks());
+        page.InitialiseDevices();
+        const EUMonoPageState s = page.State();
+        EXPECT_EQ(s.status, c.status);
+        EXPECT_EQ(s.reached, c.reached);
+        EXPECT_EQ(s.dashes, c.dashes);
+        EXPECT_EQ(s.parked, c.parked);
+        EXPECT_EQ(s.wavelengthUnknown, c.wavelengthUnknown);
+        EXPECT_EQ(s.bandwidthUnknown, c.bandwidthUnknown);
+        EXPECT_EQ(s.wavelengthGroup, !c.parked);
+        EXPECT_FALSE(s.moving);
+
+        // The thermal recalibration moves back only to a wavelength it read.
+        log.Clear();
+        page.ThermalRecalibration();
+        EXPECT_EQ(log.Has("SetWavelength 5000"), !c.parked && c.wavelengthReads.empty());
+        EXPECT_EQ(log.Count("SetWavelength 0"), 0);
+        (void)device;
+    }
+}
+
+// A parked page whose monochromator has moved since (a run, another window)
+// shows it moved at its next refresh instead of "Parked.".
+TEST_F(EUMonoPage, AParkedPageFollowsAMonochromatorMovedSince) {
+    model->InitialiseDevices();
+    model->Park();
+    ASSERT_EQ(model->State().status, "Parked.");
+    ASSERT_EQ(mono->SetWavelength(4200), 0u);
+    model->OnRefresh();
+    model->OnRefresh();
+    const EUMonoPageState s = model->State();
+    EXPECT_FALSE(s.parked);
+    EXPECT_FALSE(s.dashes);
+    EXPECT_EQ(s.status, "Ready.");
+    EXPECT_DOUBLE_EQ(s.wavelength, 420.0);
+    EXPECT_TRUE(s.wavelengthGroup);
+}
+
+// A page opened while its monochromator still moves (a page closed during
+// its move, a run) says so and follows the move to its end.
+TEST_F(EUMonoPage, APageOpenedDuringAMoveFollowsItToItsEnd) {
+    mono->busyAnswers = 2;
+    model->InitialiseDevices();
+    EUMonoPageState s = model->State();
+    EXPECT_EQ(s.status, "Updating.");
+    EXPECT_EQ(s.reached, "No");
+    EXPECT_TRUE(s.moving);
+    EXPECT_FALSE(s.wavelengthGroup);
+    ASSERT_FALSE(hooks.joined.empty());
+    EXPECT_EQ(hooks.joined.back(), 2);
+    mono->wavelength = 6000; // where it stops
+    for (int tick = 0; tick < 4; ++tick)
+        model->OnRefresh();
+    s = model->State();
+    EXPECT_EQ(s.status, "Ready.");
+    EXPECT_EQ(s.reached, "Yes");
+    EXPECT_DOUBLE_EQ(s.wavelength, 600.0);
+    EXPECT_FALSE(s.moving);
+    EXPECT_TRUE(s.wavelengthGroup);
+}
+
 TEST_F(EUMonoPage, AMonochromatorThatStaysBusyIsGivenUpOnAfterTheBound) {
     model->InitialiseDevices();
     mono->busyAnswers = -1;
@@ -273,6 +358,27 @@ TEST_F(WavelengthPage, EmissionPageOpensSetsAndIgnoresItsOwnAnnouncement) {
     model->OnRefresh();
     EXPECT_EQ(model->State().status, "Ready.");
     EXPECT_EQ(busy.count, 0); // the full read gives the mark back
+}
+
+TEST_F(WavelengthPage, AnEmissionPageOpenedDuringAMoveFollowsItToItsEnd) {
+    auto model = Make(WavelengthMonoPageModel::Kind::Emission);
+    mono->busyAnswers = 2;
+    model->InitialiseDevices();
+    EXPECT_EQ(model->State().status, "Updating.");
+    EXPECT_EQ(model->State().reached, "No");
+    EXPECT_FALSE(model->State().wavelengthGroup);
+    ASSERT_FALSE(hooks.joined.empty());
+    EXPECT_EQ(hooks.joined.back(), 2);
+    mono->wavelength = 4500;
+    for (int tick = 0; tick < 4; ++tick)
+        model->OnRefresh();
+    const WavelengthPageState s = model->State();
+    EXPECT_EQ(s.status, "Ready.");
+    EXPECT_EQ(s.reached, "Yes");
+    EXPECT_DOUBLE_EQ(s.wavelength, 450.0);
+    EXPECT_TRUE(s.wavelengthGroup);
+    EXPECT_FALSE(s.moving);
+    EXPECT_GE(hooks.left, 1);
 }
 
 TEST_F(WavelengthPage, FailuresReleaseTheBusyMarkOnEveryPath) {

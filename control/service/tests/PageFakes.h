@@ -67,6 +67,7 @@ public:
     explicit FakeMono(CallLog& log) : log(log) {}
     CallLog& log;
     bool initialises = true, connected = true, ready = true, slitAtTarget = true, parkFails = false;
+    bool parked = false;
     int busyAnswers = 0; // IsBusy answers true this many times (-1: always)
     int32_t wavelength = 5000, bandwidth = 10, minimum = 1600, maximum = 17500, slit1 = 10, slit2 = 10;
     float temperature = 24.5f, calTemp = 21.25f;
@@ -91,8 +92,10 @@ public:
     ResultCode SetWavelength(int32_t t) override {
         log.Note("SetWavelength " + std::to_string(t));
         const ResultCode rc = Next(setWavelength);
-        if (rc == 0)
+        if (rc == 0) {
             wavelength = t;
+            parked = false;
+        }
         return rc;
     }
     ResultCode GetBandwidth(int32_t* t) override {
@@ -102,13 +105,18 @@ public:
     ResultCode SetBandwidth(int32_t t) override {
         log.Note("SetBandwidth " + std::to_string(t));
         const ResultCode rc = Next(setBandwidth);
-        if (rc == 0)
+        if (rc == 0) {
             bandwidth = t;
+            parked = false;
+        }
         return rc;
     }
     ResultCode MoveTo(int32_t w, int32_t b) override {
         log.Note("MoveTo " + std::to_string(w) + " " + std::to_string(b));
-        return Next(moveTo);
+        const ResultCode rc = Next(moveTo);
+        if (rc == 0)
+            parked = false;
+        return rc;
     }
     ResultCode GetSlit1(int32_t* t) override { *t = slit1; return 0; }
     ResultCode SetSlit1(int32_t t) override { log.Note("SetSlit1 " + std::to_string(t)); return 0; }
@@ -118,8 +126,17 @@ public:
     void GetMaxWavelength(int32_t* t) override { *t = maximum; }
     ResultCode MeasureTemperature() override { log.Note("MeasureTemperature"); return Next(measure); }
     ResultCode GetTemperature(float* d) override { *d = temperature; return 0; }
-    bool Park() override { log.Note("Park"); return parkFails; }
-    ResultCode HomeDrives() override { log.Note("HomeDrives"); return 0; }
+    bool Park() override {
+        log.Note("Park");
+        parked = !parkFails;
+        return parkFails;
+    }
+    bool IsParked() override { return parked; }
+    ResultCode HomeDrives() override {
+        log.Note("HomeDrives");
+        parked = false;
+        return 0;
+    }
     void MarkPositionUnknown() override { log.Note("MarkPositionUnknown"); }
     std::string GetCalibrationPath() override { return "Devices/Mono.cal"; }
     float GetCalTemp() override { return calTemp; }

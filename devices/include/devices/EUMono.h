@@ -14,6 +14,7 @@
 #include "devices/Mono.h"
 #include "devices/MonoCalib.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -67,7 +68,9 @@ public:
     ResultCode GetTemperature(float* degrees) override;
     ResultCode ReturnToZero() override; // 0
     // Sends the drives to their parking positions. True when a move failed at
-    // its first attempt or a motor stayed busy past the time-out.
+    // its first attempt or a motor stayed busy past the time-out. The last
+    // move's wavelength and bandwidth are forgotten first: the position is
+    // unknown until the drives are read again or moved.
     bool Park() override;
     // Outside -20.0..80.0 (or NaN) rc::kMonoTemperatureRange; else stores it
     // and logs it with the calibration.
@@ -86,6 +89,9 @@ public:
     virtual float GetCalTemp();
     virtual void MarkPositionUnknown();
     virtual bool IsPositionKnown();
+    // The last park ended with every drive at its parking position, and
+    // nothing has moved since.
+    bool IsParked() const { return m_parked.load(); }
     virtual std::string GetCalibrationPath();
     virtual ResultCode ReloadCalibration();
     virtual void Reserved42();
@@ -134,6 +140,8 @@ protected:
     int32_t m_upper = 17500;
     int32_t m_slitStepLimit = 128000;
     bool m_positionUnknown = true;
+    // Read by the device window's pages while a run may move the drives.
+    std::atomic<bool> m_parked{false};
     bool m_initialised = false;
     Motor* m_drive1 = nullptr;
     Motor* m_drive2 = nullptr;

@@ -186,6 +186,7 @@ ResultCode EUMono::SetWavelength(int32_t wavelength) {
     m_target = wavelength;
     m_targetPending = true;
     m_moved = false;
+    m_parked = false;
 
     MonoCalRecord row = m_calib.StepsAt(wavelength);
     if (row.Failed())
@@ -267,6 +268,7 @@ ResultCode EUMono::SetBandwidth(int32_t bandwidth) {
 
     if (!m_slit)
         return m_dual ? rc::kMonoSlitsFailed : rc::kFailed;
+    m_parked = false;
     ResultCode result = MoveSteps(m_slit, steps);
     if (result != rc::kOk)
         return m_dual ? rc::kMonoSlitsFailed : result;
@@ -393,6 +395,13 @@ ResultCode EUMono::ReturnToZero() {
 
 bool EUMono::Park() {
     m_current = 0;
+    // The drives leave the last move's target: what is known of it goes,
+    // and the position is read from the drives again.
+    m_moved = false;
+    m_targetPending = false;
+    m_bandwidthSettled = false;
+    m_parked = false;
+    MarkPositionUnknown();
     bool trouble = false;
     if (m_drive1 && !WaitWhileBusy(m_drive1, kParkTimeoutSeconds, 100))
         trouble = true;
@@ -419,6 +428,7 @@ bool EUMono::Park() {
         if (!WaitWhileBusy(move.motor, kParkTimeoutSeconds, 100))
             trouble = true;
     }
+    m_parked = !trouble;
     return trouble;
 }
 
@@ -434,6 +444,7 @@ ResultCode EUMono::SetTemperature(float degrees) {
 ResultCode EUMono::HomeDrives() {
     m_targetPending = false;
     m_moved = false;
+    m_parked = false;
     MarkPositionUnknown();
     struct Drive {
         Motor* motor;

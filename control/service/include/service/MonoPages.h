@@ -51,6 +51,9 @@ public:
     virtual ResultCode GetTemperature(float* degrees) = 0;
     // True when a drive failed.
     virtual bool Park() = 0;
+    // The last park put every drive at its parking position and nothing has
+    // moved since (false where the monochromator cannot tell).
+    virtual bool IsParked() = 0;
     // The electronics-unit monochromator's own operations (others answer 1
     // or nothing).
     virtual ResultCode HomeDrives() = 0;
@@ -96,6 +99,10 @@ struct EUMonoPageState {
     bool wavelengthGroup = false; // group 1
     bool bandwidthGroup = false;  // group 4
     bool dashes = false;          // "-----" in both value edits
+    // The last read of the value failed: its edit shows "-----", not a value
+    // the monochromator may have left.
+    bool wavelengthUnknown = false;
+    bool bandwidthUnknown = false;
     std::string status;
     std::string reached;
     std::string monoId;
@@ -148,6 +155,10 @@ public:
 private:
     // One axis's status read: the wavelength, or the bandwidth when asked.
     void UpdateAxis(bool bandwidth);
+    // A read's answer in the state: the value, or that it is not known.
+    static void ShowWavelengthRead(EUMonoPageState& s, ResultCode rc, int32_t tenths);
+    static void ShowBandwidthRead(EUMonoPageState& s, ResultCode rc, int32_t tenths);
+    static void ShowParked(EUMonoPageState& s);
     void WaitIdle(int kind);
     void SetAll(EUMonoPageState& s, bool enabled) { s.wavelengthGroup = s.bandwidthGroup = enabled; }
     void ShowCode(ResultCode rc);

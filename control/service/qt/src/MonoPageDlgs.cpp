@@ -67,6 +67,17 @@ void ShowValue(CSmartEdit* edit, double value) {
     edit->SetDoubleValue(value);
 }
 
+// "-----" where the value is not known (its read failed).
+void ShowValueOrDashes(CSmartEdit* edit, double value, bool unknown) {
+    if (!unknown) {
+        ShowValue(edit, value);
+        return;
+    }
+    if (edit->hasFocus() && edit->isEnabled())
+        return; // the user is typing
+    edit->setText(QStringLiteral("-----"));
+}
+
 QLabel* AddText(QWidget* parent, QGridLayout* grid, int row, const QString& label) {
     grid->addWidget(new QLabel(label, parent), row, 0);
     auto* text = new QLabel(parent);
@@ -196,8 +207,8 @@ void CDevEUMonoDlg::Sync() {
         m_wavelength->setText(QStringLiteral("-----"));
         m_bandwidth->setText(QStringLiteral("-----"));
     } else {
-        ShowValue(m_wavelength, s.wavelength);
-        ShowValue(m_bandwidth, s.bandwidth);
+        ShowValueOrDashes(m_wavelength, s.wavelength, s.wavelengthUnknown);
+        ShowValueOrDashes(m_bandwidth, s.bandwidth, s.bandwidthUnknown);
     }
     const bool w = s.wavelengthGroup && !s.dashes;
     const bool b = s.bandwidthGroup && !s.dashes;
