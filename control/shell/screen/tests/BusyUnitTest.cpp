@@ -9,6 +9,7 @@
 
 #include "devices/DevicePointers.h"
 #include "devices/Mono.h"
+#include "panes/qt/SignalWin.h"
 #include "eu/CardLibrary.h"
 #include "service/ServiceAcquire.h"
 #include "service/qt/DeviceThread.h"
@@ -19,6 +20,7 @@
 #include "shell/qt/ZirvanXPView.h"
 #include "support/ServicePassword.h"
 
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -143,6 +145,12 @@ TEST(BusyUnit, TheWindowsGoOnAnsweringWhileTheUnitIsBusy) {
     auto* deviceWindow = dynamic_cast<CDeviceThread*>(frame->DeviceWindow());
     ASSERT_NE(deviceWindow, nullptr);
 
+    auto* signal = frame->findChild<CSignalWin*>();
+    ASSERT_NE(signal, nullptr);
+    QComboBox* modes = signal->ModeCombo();
+    ASSERT_GT(modes->count(), 1);
+    const int first = modes->currentIndex();
+
     LongAcquisition acquisition;
     ASSERT_TRUE(acquisition.Start());
     GuiWatch watch;
@@ -158,6 +166,15 @@ TEST(BusyUnit, TheWindowsGoOnAnsweringWhileTheUnitIsBusy) {
     watch.Doing("a move of the monochromator asked for by a pane");
     SendPrivateMessage(view, WM_RELAY_TO_PANES, WM_MONO_NOTIFY_4C9, 0);
     Spin(300);
+    // The user chooses another signal mode and back: the detectors are
+    // switched off and the mode's page is shown.
+    for (int step = 0; step < 2; ++step) {
+        const int index = step == 0 ? (first + 1) % modes->count() : first;
+        watch.Doing("the signal mode " + modes->itemText(index).toStdString() + " chosen");
+        modes->setCurrentIndex(index);
+        emit modes->activated(index);
+        Spin(300);
+    }
     // The device window and the pages of the electronics and of the
     // acquisition: their work is the service worker's.
     watch.Doing("the device window opening", true);
