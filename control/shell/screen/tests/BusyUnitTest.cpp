@@ -9,6 +9,7 @@
 
 #include "devices/DevicePointers.h"
 #include "devices/Mono.h"
+#include "panes/SignalModeModel.h"
 #include "panes/qt/SignalWin.h"
 #include "eu/CardLibrary.h"
 #include "service/ServiceAcquire.h"
@@ -196,6 +197,8 @@ TEST(BusyUnit, TheWindowsGoOnAnsweringWhileTheUnitIsBusy) {
     EXPECT_LT(watch.WorstMakingMs(), 2000) << "the GUI thread was held during "
                                            << watch.WorstMakingDuring();
     EXPECT_FALSE(ShowsBox(program.Presenter(), kBindingBusyBox)) << program.Boxes();
+    // The user hears that the detectors have kept their voltages.
+    EXPECT_TRUE(ShowsBox(program.Presenter(), SignalModeModel::kDetectorsBusyText)) << program.Boxes();
 
     ASSERT_TRUE(acquisition.Stop());
     // The unit is free: the monochromator moves again when a pane asks.
