@@ -132,6 +132,8 @@ TEST(BusyUnit, TheWindowsGoOnAnsweringWhileTheUnitIsBusy) {
                          QString::fromStdString(support::HashServicePassword("Secret1"))}});
     programtest::EmulatedProgram program;
     ASSERT_TRUE(program.Start()) << program.Boxes();
+    // Started: the window thread no longer waits for the unit.
+    EXPECT_TRUE(CardShortBusyWaitOnThisThread());
     CMainFrame* frame = program.Frame();
     ASSERT_NE(frame, nullptr);
     frame->SetDeviceWindow(std::make_unique<CDeviceThread>());
@@ -207,6 +209,8 @@ TEST(BusyUnit, TheWindowsGoOnAnsweringWhileTheUnitIsBusy) {
     deviceWindow->RequestClose();
     EXPECT_TRUE(WaitFor([&] { return !deviceWindow->IsRunning(); }, 30000));
     EXPECT_EQ(program.App().Shutdown(), 0);
+    // The closing steps wait for the unit as the start-up did.
+    EXPECT_FALSE(CardShortBusyWaitOnThisThread());
 }
 
 } // namespace
