@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #ifndef QM_CARD_USB_FILE
@@ -244,16 +246,35 @@ void RequestAbort() {
 }
 
 thread_local bool t_shortBusyWait = false;
+// When a marked thread last met a unit that stayed busy through the short
+// wait; none once the unit has answered anything else.
+thread_local std::optional<std::chrono::steady_clock::time_point> t_lastStillBusy;
 
 // Calls once and repeats every 10 ms while the answer is busy, for up to
-// 5000 ms from the first answer (kShortBusyWaitMs on a marked thread).
+// 5000 ms from the first answer (kShortBusyWaitMs on a marked thread, and
+// no repeat there within kShortBusySpellMs of meeting a unit still busy).
 template <class Call> int32_t CallWhileBusy(Call call) {
     int32_t result = call();
-    const Timeout busy(t_shortBusyWait ? static_cast<float>(kShortBusyWaitMs) / 1000.0f
-                                       : kBusyWaitSeconds);
+    const bool marked = t_shortBusyWait;
+    if (marked && static_cast<ResultCode>(result) != rc::kEUBusy) {
+        t_lastStillBusy.reset();
+        return result;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const bool inSpell = marked && t_lastStillBusy &&
+                         now - *t_lastStillBusy < std::chrono::milliseconds(kShortBusySpellMs);
+    const Timeout busy(inSpell  ? 0.0f
+                       : marked ? static_cast<float>(kShortBusyWaitMs) / 1000.0f
+                                : kBusyWaitSeconds);
     while (static_cast<ResultCode>(result) == rc::kEUBusy && busy.IsPending()) {
         SleepMs(kBusyPauseMs);
         result = call();
+    }
+    if (marked) {
+        if (static_cast<ResultCode>(result) == rc::kEUBusy)
+            t_lastStillBusy = std::chrono::steady_clock::now();
+        else
+            t_lastStillBusy.reset();
     }
     return result;
 }
@@ -268,6 +289,7 @@ bool IsUnitCommsError(ResultCode r) {
 
 void SetCardShortBusyWaitOnThisThread(bool on) {
     t_shortBusyWait = on;
+    t_lastStillBusy.reset();
 }
 
 bool CardShortBusyWaitOnThisThread() {

@@ -252,6 +252,37 @@ TEST_F(CardLibraryTest, AMarkedThreadNeverWaitsForABusyUnit) {
     EXPECT_FALSE(otherMarked);
 }
 
+// A window's handler may ask the unit several times in a row: once a marked
+// thread has met a unit that stays busy, its next requests are asked once
+// without waiting, until the unit answers anything else (or a while has
+// passed), so that a handler never adds up the short waits.
+TEST_F(CardLibraryTest, AMarkedThreadThatHasJustMetBusyAsksOnceUntilTheUnitAnswers) {
+    ASSERT_EQ(LoadCardLibrary(false), 0u);
+    uint16_t block[256];
+    Script(usb().status, {}, rc::kEUBusy);
+    Script(usb().command, {}, rc::kEUBusy);
+    SetCardShortBusyWaitOnThisThread(true);
+    EXPECT_EQ(CardStatus(3, 0x3002, 2, 4, block, nullptr), rc::kEUBusy);
+    EXPECT_GE(usb().status.calls, 2); // the first one waited
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const int status = usb().status.calls, command = usb().command.calls;
+        EXPECT_EQ(CardStatus(3, 0x3002, 2, 4, block, nullptr), rc::kEUBusy);
+        EXPECT_EQ(CardCommand(3, 0x3000, 0, 0, 0, 0, 0, 0), rc::kEUBusy);
+        EXPECT_EQ(usb().status.calls, status + 1);
+        EXPECT_EQ(usb().command.calls, command + 1);
+    }
+    // The unit answers: a busy answer after it is waited for again.
+    Script(usb().status, {}, 0);
+    EXPECT_EQ(CardStatus(3, 0x3002, 2, 4, block, nullptr), 0u);
+    Script(usb().command, {rc::kEUBusy, rc::kEUBusy}, 0);
+    usb().command.calls = 0;
+    EXPECT_EQ(CardCommand(3, 0x3000, 0, 0, 0, 0, 0, 0), 0u);
+    EXPECT_EQ(usb().command.calls, 3);
+    SetCardShortBusyWaitOnThisThread(false);
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
 TEST_F(CardLibraryTest, StatusRepeatsUnitCommsErrorsOnceSilently) {
     ASSERT_EQ(LoadCardLibrary(false), 0u);
     uint16_t block[256];

@@ -292,6 +292,9 @@ void SignalModeModel::SwitchOffDetectors() {
             m_devices.apd->SetBias(0, 0.0);
         }
     }
+    // A unit busy with other work answers at once here (the window's thread
+    // never waits for it): the user hears once that the voltages stay on.
+    bool busy = false;
     for (int i = 1; i <= 5; ++i) {
         PMU* ch = m_devices.channels[i];
         if (!ch) continue;
@@ -299,9 +302,10 @@ void SignalModeModel::SwitchOffDetectors() {
         if (ch->DetectorNumber() == 5 || ch->DetectorNumber() == 3) continue;
         if (ch->SwitchOffHV() != 0) {
             clock.Sleep(std::chrono::milliseconds(2));
-            ch->SwitchOffHV();
+            if (ch->SwitchOffHV() == rc::kEUBusy) busy = true;
         }
     }
+    if (busy) AppMessageBox(MB_ICONEXCLAMATION, "%s", kDetectorsBusyText);
 }
 
 bool SignalModeModel::OnLiveDisplay() {

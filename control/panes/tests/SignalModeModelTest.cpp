@@ -165,7 +165,7 @@ TEST_F(SignalModeTest, LeavingAModeSwitchesDetectorsOffExceptFromFluorescence) {
     model->SelectSignalMode(2); // from fluorescence
     EXPECT_EQ(channel1.switchOffs, 2);
     // A refusing channel is asked once more.
-    channel1.switchOffCode = 0x10000003;
+    channel1.switchOffCode = rc::kFailed;
     model->SelectSignalMode(0);
     EXPECT_EQ(channel1.switchOffs, 4);
 
@@ -173,6 +173,26 @@ TEST_F(SignalModeTest, LeavingAModeSwitchesDetectorsOffExceptFromFluorescence) {
     ASSERT_EQ(presenter.Count(), 1u);
     EXPECT_EQ(presenter.Boxes()[0].text, SignalModeModel::kInvalidModeText);
     EXPECT_EQ(model->CurrentPageId(), 116);
+}
+
+// The unit busy with other work (a test acquisition of the device window)
+// answers at once on the window's thread: the mode changes, and the user is
+// told once that the detectors' voltages stay as they were.
+TEST_F(SignalModeTest, DetectorsABusyUnitKeepsOnAreNamedOnce) {
+    Make({"Circular Dichroism", "Fluorescence", "Absorbance"});
+    ASSERT_TRUE(model->SelectSignalMode(0));
+    ASSERT_EQ(presenter.Count(), 0u);
+    channel1.switchOffCode = rc::kEUBusy;
+    channel4.switchOffCode = rc::kEUBusy;
+    ASSERT_TRUE(model->SelectSignalMode(2));
+    EXPECT_EQ(model->CurrentPageId(), 114);
+    EXPECT_EQ(channel1.switchOffs, 3); // asked once more, as any refusal
+    ASSERT_EQ(presenter.Count(), 1u);
+    EXPECT_EQ(presenter.Boxes()[0].text, SignalModeModel::kDetectorsBusyText);
+    // Once the unit answers, a change switches them off without a word.
+    channel1.switchOffCode = channel4.switchOffCode = 0;
+    ASSERT_TRUE(model->SelectSignalMode(0));
+    EXPECT_EQ(presenter.Count(), 1u);
 }
 
 TEST_F(SignalModeTest, AMissingPhotodiodeArrayFallsBackToTheFirstMode) {

@@ -126,8 +126,12 @@ void SetCardAbortHandler(CardAbortHandler handler, uintptr_t context);
 // A thread that must never wait for the unit (the GUI thread) marks itself:
 // a command or status request the unit answers "busy" is repeated there for
 // at most kShortBusyWaitMs, then answers rc::kEUBusy without a box, where
-// other threads repeat it for 5 s and then ask the user.
+// other threads repeat it for 5 s and then ask the user. Once the unit has
+// stayed busy through that wait, the thread's requests of the next
+// kShortBusySpellMs are asked once, without a repeat, until the unit answers
+// anything else: a handler that asks several times waits once at most.
 inline constexpr int kShortBusyWaitMs = 20;
+inline constexpr int kShortBusySpellMs = 500;
 void SetCardShortBusyWaitOnThisThread(bool on);
 bool CardShortBusyWaitOnThisThread();
 

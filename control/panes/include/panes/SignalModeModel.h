@@ -61,6 +61,9 @@ public:
     static constexpr char kBusyText[] =
         "The electronics has reported that it is busy performing another operation.\n\n"
         "Please try again!";
+    static constexpr char kDetectorsBusyText[] =
+        "The electronics are busy performing another operation.\n\n"
+        "The detectors' high voltages have not been switched off.";
     static constexpr char kStartFailedText[] =
         "The AutoPM routine failed to start.\n\nEnsure the SHU lid is closed and try again.\n";
     static constexpr char kUnknownStartFormat[] =

@@ -457,6 +457,11 @@ void CZirvanXPApp::InstrumentBuilt(BuildResult result, const std::string& text) 
     Audit(Format("%s: Initialization complete", name));
     Audit(EnvironmentReport());
     emit started();
+    // From here on the window thread never waits for a busy unit: a request
+    // the unit answers "busy" comes back busy at once, without the binding's
+    // box, and its caller says so or tries again at its next tick. Device
+    // work that may wait runs on the workers.
+    SetCardShortBusyWaitOnThisThread(true);
     if (!m_backupsFound.empty()) {
         // Said over the complete window, once start-up has ended. The
         // backups count as reported only once the box was shown: a program
@@ -543,6 +548,9 @@ void CZirvanXPApp::EndWithoutAsking() {
 }
 
 int CZirvanXPApp::Shutdown() {
+    // The closing steps (the detectors' high voltages off, the devices
+    // deleted) wait for a busy unit as the start-up did.
+    SetCardShortBusyWaitOnThisThread(false);
     if (m_shutDown)
         return 0;
     m_shutDown = true;

@@ -40,7 +40,7 @@ namespace {
 // the tests share a busy machine (script/test sets it). A close that waited
 // for a command would hold it for the command's seconds.
 int HeldBoundMs() {
-    int bound = 100 * std::max(1, qEnvironmentVariableIntValue("QM_TIMING_SLACK"));
+    int bound = 50 * std::max(1, qEnvironmentVariableIntValue("QM_TIMING_SLACK"));
 #if defined(__SANITIZE_THREAD__)
     // ThreadSanitizer stops every thread now and then for its own books, for
     // up to seconds on a busy machine; a close that waited for a command
