@@ -96,8 +96,9 @@ TEST(CcdPage, SaveAsDefaultOfflineWritesWhatThePageShows) {
         SCOPED_TRACE(read);
         dir.Write("Devices/CCD.conf", original);
         OceanOpticsCCD ccd;
-        if (read)
+        if (read) {
             ASSERT_EQ(ccd.ReadConfig(), 0u); // as the instrument does when it builds the device
+        }
         CcdPageModel model("Ocean Optics CCD Mini-spectrometer", &ccd, {});
         model.InitialiseDevices();
         const CcdPageState shown = model.State();

@@ -599,8 +599,9 @@ TEST(DSSaveCloseTest, TheCloseSaveOverTheRunOfValuesChangedInPlaceAsksFirst) {
         dialogs.QueueAccept({path}, 0);
         boxes.QueueAnswer(answer);
         const bool closed = f.frame.close();
-        if (answer == IDNO)
+        if (answer == IDNO) {
             EXPECT_FALSE(closed); // nothing saved: the window stays
+        }
         ASSERT_GE(boxes.Count(), 2u);
         const auto asked = boxes.Boxes()[1];
         EXPECT_EQ(asked.style & (MB_YESNO | MB_DEFBUTTON2), unsigned(MB_YESNO | MB_DEFBUTTON2));
