@@ -21,8 +21,8 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
@@ -76,7 +76,8 @@ QIcon RowIcon(int row, const char* shortName) {
 
 // Runs fn later on the GUI thread while the form exists and its commands
 // were not asked to stop. Safe on any thread: the form is not touched here.
-void LaterFor(QPointer<CDeviceForm> self, std::shared_ptr<service::CommandLife> life, std::function<void()> fn) {
+void LaterFor(QPointer<CDeviceForm> self, std::shared_ptr<service::CommandLife> life,
+              std::function<void()> fn) {
     QMetaObject::invokeMethod(
         qApp,
         [self, life, fn = std::move(fn)] {
@@ -90,12 +91,14 @@ void LaterFor(QPointer<CDeviceForm> self, std::shared_ptr<service::CommandLife> 
 
 // ---- CDeviceThread -----------------------------------------------------------------
 
-CDeviceThread::CDeviceThread(support::Clock& clock, std::shared_ptr<service::ServiceDevices> devices,
+CDeviceThread::CDeviceThread(support::Clock& clock,
+                             std::shared_ptr<service::ServiceDevices> devices,
                              std::shared_ptr<service::ServicePasswordStore> store)
     : m_worker(std::make_unique<service::ServiceWorker>(clock)),
       m_devices(devices ? std::move(devices) : std::make_shared<service::GlobalServiceDevices>()),
       m_store(store ? std::move(store) : std::make_shared<SettingsPasswordStore>()),
-      m_factory(&CreateServicePage), m_sequenceLife(service::CommandLife::Create(m_worker->StopToken())) {
+      m_factory(&CreateServicePage),
+      m_sequenceLife(service::CommandLife::Create(m_worker->StopToken())) {
     g_current = this;
     for (int list = 0; list < service::PollLists::kCount; ++list) {
         m_timers[list].setInterval(service::PollLists::kPeriods[list]);
@@ -166,8 +169,8 @@ bool CDeviceThread::StartCalibration() {
     return StartSequence(
         kWhat,
         [worker, devices, life, address, hooks, result] {
-            result->outcome = service::RunCalibrateZeroOffsets(*devices, worker->Clock(), life->StopToken(),
-                                                               address, hooks, result->saved);
+            result->outcome = service::RunCalibrateZeroOffsets(
+                *devices, worker->Clock(), life->StopToken(), address, hooks, result->saved);
         },
         result);
 }
@@ -229,6 +232,14 @@ void CDeviceThread::ShowOnMainWindow(const char* what) {
     }
     m_statusShown = QString::fromLatin1(what);
     main->statusBar()->showMessage(m_statusShown);
+    // A menu's status tips pass over the status bar and leave it empty as
+    // the menu closes: the text comes back while the sequence runs.
+    disconnect(m_statusKeeper);
+    m_statusKeeper =
+        connect(main->statusBar(), &QStatusBar::messageChanged, this, [this](const QString& text) {
+            if (text.isEmpty() && m_statusWindow)
+                m_statusWindow->statusBar()->showMessage(m_statusShown);
+        });
 }
 
 void CDeviceThread::RestoreMainWindowStatus() {
@@ -237,8 +248,24 @@ void CDeviceThread::RestoreMainWindowStatus() {
     AppServices* app = AppServices::Instance();
     QMainWindow* main = m_statusWindow;
     m_statusWindow = nullptr;
-    if (!main || !app || app->MainWindow() != main || main->statusBar()->currentMessage() != m_statusShown)
+    disconnect(m_statusKeeper);
+    if (!main || !app || app->MainWindow() != main)
         return;
+    // A menu's status tip standing there now gives the text back as the
+    // menu closes.
+    const QString current = main->statusBar()->currentMessage();
+    if (current != m_statusShown && !current.isEmpty()) {
+        QPointer<QMainWindow> window(main);
+        m_statusKeeper = connect(main->statusBar(), &QStatusBar::messageChanged, this,
+                                 [this, window](const QString& text) {
+                                     if (!text.isEmpty())
+                                         return;
+                                     disconnect(m_statusKeeper);
+                                     if (window)
+                                         window->statusBar()->showMessage(m_statusBefore);
+                                 });
+        return;
+    }
     main->statusBar()->showMessage(m_statusBefore);
 }
 
@@ -323,7 +350,8 @@ void CDeviceThread::PollTick(int list) {
 // ---- CDeviceForm --------------------------------------------------------------------
 
 CDeviceForm::CDeviceForm(CDeviceThread& thread, QWidget* parent)
-    : QWidget(parent), m_thread(thread), m_rules(thread.PasswordStore()), m_life(MakeCommandLife()) {
+    : QWidget(parent), m_thread(thread), m_rules(thread.PasswordStore()),
+      m_life(MakeCommandLife()) {
     setObjectName(QStringLiteral("CDeviceForm"));
     m_reaper.setInterval(50);
     connect(&m_reaper, &QTimer::timeout, this, &CDeviceForm::Reap);
@@ -390,7 +418,6 @@ void CDeviceForm::Later(std::function<void()> fn) {
     LaterFor(this, m_life, std::move(fn));
 }
 
-
 void CDeviceForm::StartClosing(CDialogQel* page) {
     m_closing.push_back(page);
     page->BeginClose(ReapSoon());
@@ -424,7 +451,8 @@ void CDeviceForm::Reap() {
         page->DestroyWindow();
         delete page;
     }
-    const bool finished = m_closingAll && m_closing.empty() && m_pages.empty() && m_life->Active() == 0;
+    const bool finished =
+        m_closingAll && m_closing.empty() && m_pages.empty() && m_life->Active() == 0;
     if (m_closing.empty() && !m_closingAll)
         m_reaper.stop();
     else if (!finished)
@@ -507,8 +535,10 @@ void CDeviceForm::PlaceBesideGrid(CDialogQel* page) const {
     qint64 bestCover = -1;
     for (QPoint at : tries) {
         // Kept on the screen.
-        at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - size.width())));
-        at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - size.height())));
+        at.setX(std::clamp(at.x(), room.left(),
+                           std::max(room.left(), room.right() + 1 - size.width())));
+        at.setY(std::clamp(at.y(), room.top(),
+                           std::max(room.top(), room.bottom() + 1 - size.height())));
         const QRect covered = QRect(at, size).intersected(grid);
         const qint64 cover = covered.isEmpty() ? 0 : qint64(covered.width()) * covered.height();
         if (bestCover < 0 || cover < bestCover) {
@@ -657,7 +687,8 @@ void CDeviceForm::OnServicePassword() {
     service::ServicePasswordRules::ChangeRequest request{
         dialog.Current()->text().toStdString(), dialog.Code()->text().toStdString(),
         dialog.NewPassword()->text().toStdString(), dialog.Verification()->text().toStdString()};
-    for (QLineEdit* edit : {dialog.Current(), dialog.Code(), dialog.NewPassword(), dialog.Verification()})
+    for (QLineEdit* edit :
+         {dialog.Current(), dialog.Code(), dialog.NewPassword(), dialog.Verification()})
         edit->clear();
     switch (m_rules.ChangePassword(request)) {
     case service::ServicePasswordRules::Change::Changed:
@@ -667,12 +698,15 @@ void CDeviceForm::OnServicePassword() {
                       service::ChangeFailedText(CAboutDlg::SupportAddress().toStdString()).c_str());
         break;
     case service::ServicePasswordRules::Change::AccessDenied:
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s",
-                      support::WithWriteReason(service::kAccessDeniedText, m_rules.LastFailure()).c_str());
+        AppMessageBox(
+            MB_OK | MB_ICONEXCLAMATION, "%s",
+            support::WithWriteReason(service::kAccessDeniedText, m_rules.LastFailure()).c_str());
         break;
     case service::ServicePasswordRules::Change::Failed:
-        AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s",
-                      support::WithWriteReason(service::kPasswordNotStoredText, m_rules.LastFailure()).c_str());
+        AppMessageBox(
+            MB_OK | MB_ICONEXCLAMATION, "%s",
+            support::WithWriteReason(service::kPasswordNotStoredText, m_rules.LastFailure())
+                .c_str());
         break;
     }
 }
@@ -685,7 +719,8 @@ void CDeviceForm::OnRowActivated(int row) {
     auto busy = std::make_shared<bool>(false);
     QPointer<CDeviceForm> self(this);
     m_life->Post(
-        m_thread.Worker(), [devices, busy] { *busy = devices->HasComms() && devices->CommsBusy(); }, {},
+        m_thread.Worker(), [devices, busy] { *busy = devices->HasComms() && devices->CommsBusy(); },
+        {},
         [self, life = m_life, busy, typeId] {
             LaterFor(self, life, [self, busy, typeId] {
                 if (*busy)
@@ -774,7 +809,8 @@ service::PasswordWrite SettingsPasswordStore::WritePassword(const std::string& h
     using Outcome = service::PasswordWrite::Outcome;
     const std::unique_ptr<QSettings> settings = support::qt::MachineSettings();
     const std::string file = QFile::encodeName(settings->fileName()).toStdString();
-    const std::string folder = QFile::encodeName(QFileInfo(settings->fileName()).absolutePath()).toStdString();
+    const std::string folder =
+        QFile::encodeName(QFileInfo(settings->fileName()).absolutePath()).toStdString();
     const auto failed = [](Outcome outcome, const std::string& where, int error) {
         return service::PasswordWrite{outcome, where + ": " + std::strerror(error)};
     };
@@ -782,7 +818,9 @@ service::PasswordWrite SettingsPasswordStore::WritePassword(const std::string& h
     // folder it is replaced in; any other failure (a file system mounted
     // read-only, a folder that is not one) is told as what it is.
     const auto denied = [](int error) { return error == EACCES || error == EPERM; };
-    const auto outcome = [&denied](int error) { return denied(error) ? Outcome::AccessDenied : Outcome::Failed; };
+    const auto outcome = [&denied](int error) {
+        return denied(error) ? Outcome::AccessDenied : Outcome::Failed;
+    };
     if (::access(file.c_str(), W_OK) != 0 && errno != ENOENT)
         return failed(outcome(errno), file, errno);
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
@@ -810,7 +848,10 @@ service::PasswordWrite SettingsPasswordStore::WritePassword(const std::string& h
         support::IniSetValue(content, "Service", "Password", support::IniEscapedValue(hash));
     std::string why;
     const bool written = support::WriteFileSafely(
-        file, [&](std::ostream& out) { out.write(edited.data(), static_cast<std::streamsize>(edited.size())); },
+        file,
+        [&](std::ostream& out) {
+            out.write(edited.data(), static_cast<std::streamsize>(edited.size()));
+        },
         support::IfExists::Replace, &why);
     if (!written) {
         support::DiagnosticLine() << "Quellmark: the service password was not stored: " << why;

@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 
 #include <gtest/gtest.h>
 
@@ -124,7 +125,7 @@ struct CloseCase {
     const char* name;
     Sequence sequence;
     std::optional<std::chrono::milliseconds> closeAt; // none: while still queued
-    int busyAnswers = 0;    // the electronics' or the acquisition's busy answers
+    int busyAnswers = 0; // the electronics' or the acquisition's busy answers
     ResultCode zeroResult = 0;
 };
 
@@ -246,8 +247,9 @@ TEST_F(DeviceWindowSequences, AClosedWindowLetsTheSequenceFinishItsSteps) {
         const auto question = reset ? service::kResetQuestion : service::kCalibrateQuestion;
         if (reset) {
             ASSERT_TRUE(TimeOf("SystemReset"));
-            const auto full = c.busyAnswers < 0 ? service::kResetPause + service::kResetBusyBound
-                                                 : service::kResetPause + (c.busyAnswers + 1) * 500ms;
+            const auto full = c.busyAnswers < 0
+                                  ? service::kResetPause + service::kResetBusyBound
+                                  : service::kResetPause + (c.busyAnswers + 1) * 500ms;
             EXPECT_EQ(clock->Elapsed(), full) << "every wait ran its whole length";
             if (c.busyAnswers < 0)
                 EXPECT_EQ(Texts(), (std::vector<std::string>{question, service::kResetErrorText}));
@@ -260,7 +262,8 @@ TEST_F(DeviceWindowSequences, AClosedWindowLetsTheSequenceFinishItsSteps) {
             const std::vector<std::string> texts = Texts();
             ASSERT_EQ(texts.size(), 3u);
             EXPECT_EQ(texts[0], expected[0]);
-            EXPECT_EQ(texts[1].substr(0, 40), expected[1].substr(0, 40)) << "the unit's refusal reaches the user";
+            EXPECT_EQ(texts[1].substr(0, 40), expected[1].substr(0, 40))
+                << "the unit's refusal reaches the user";
             EXPECT_EQ(texts[2], expected[2]);
         } else {
             const auto zero = TimeOf("CalibrateZeroOffsets");
@@ -280,7 +283,8 @@ TEST_F(DeviceWindowSequences, AClosedWindowLetsTheSequenceFinishItsSteps) {
         thread->Open();
         EXPECT_FALSE(thread->Form()->SequenceRunning());
         Run(c.sequence);
-        ASSERT_TRUE(Spin([&] { return app.BusyCount() == 0 && !thread->Form()->SequenceRunning(); }));
+        ASSERT_TRUE(
+            Spin([&] { return app.BusyCount() == 0 && !thread->Form()->SequenceRunning(); }));
         EXPECT_EQ(devices->CountOf(reset ? "SystemReset" : "CalibrateZeroOffsets"), commands + 1);
     }
 }
@@ -303,8 +307,20 @@ TEST_F(DeviceWindowSequences, AWindowOpenedAgainShowsTheSequenceStillRunning) {
     form->OnSystemReset(); // nothing: one runs
     form->OnCalibrateZeroOffsets();
     EXPECT_EQ(boxes.Count(), 1u);
+    // A menu's status tips pass over the main window's status bar and clear
+    // it as the menu closes: the sequence's text comes back.
+    const auto tip = [&](const char* text) {
+        QStatusTipEvent event{QString::fromLatin1(text)};
+        QApplication::sendEvent(&main, &event);
+    };
+    tip("Opens a file");
+    tip("");
+    EXPECT_EQ(Status(), "System reset running...");
+    tip("Opens a file");
     clock->Release();
     ASSERT_TRUE(Spin([&] { return app.BusyCount() == 0; }));
+    tip("");
+    EXPECT_EQ(Status(), "Ready") << "the text before the sequence once it has ended";
     EXPECT_FALSE(form->SequenceRunning());
     EXPECT_TRUE(form->CommandStatus()->text().isEmpty());
     EXPECT_EQ(devices->CountOf("SystemReset"), 1);

@@ -125,6 +125,7 @@ private:
     QPointer<QMainWindow> m_statusWindow;
     QString m_statusBefore;
     QString m_statusShown;
+    QMetaObject::Connection m_statusKeeper;
 };
 
 class CDeviceForm : public QWidget {
