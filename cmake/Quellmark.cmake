@@ -186,8 +186,9 @@ endfunction()
 # compiled with the shared precompiled GoogleTest headers. QM_TEST_DATA_DIR
 # names <folder>/tests/data when the folder has one. Each test runs with
 # TZ=UTC and QT_QPA_PLATFORM=offscreen, fails after 120 s and carries the
-# program's name as its label. TMPDIR names a folder of the program's own
-# while its tests run (support/testing/OwnTempFolder.cpp).
+# program's name as its label; listing the tests may take 120 s as well.
+# TMPDIR names a folder of the program's own while its tests run
+# (support/testing/OwnTempFolder.cpp).
 function(qm_tests target)
   if(NOT QM_TESTS)
     return()
@@ -223,8 +224,12 @@ function(qm_tests target)
   # a list value into separate words (two variables in ENVIRONMENT would
   # turn the rest into nonsense and drop the time-out). The label names the
   # program, so that a script can run the tests of chosen programs only.
+  # Listing a program's tests is one more run of it, which on a busy machine
+  # (every program at once on two cores) can take far longer than CMake's
+  # 5 s default: a listing that ran out would fail the whole program.
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     PROPERTIES
       ENVIRONMENT "TZ=UTC"
       ENVIRONMENT_MODIFICATION "${ARG_ENVIRONMENT_MODIFICATION}"

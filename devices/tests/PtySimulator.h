@@ -20,10 +20,9 @@
 
 namespace ptysim {
 
-// Answers do not come faster than a real line could carry them: the line
-// classes discard stale input just after a command has gone out, which a
-// reply arriving within microseconds (impossible on a real line) would hit.
-constexpr int kDefaultDelayMs = 10;
+// Answers come as soon as the command is in: the line classes keep a reply
+// however soon it comes.
+constexpr int kDefaultDelayMs = 0;
 
 struct Piece {
     int delayMs = 0; // before these bytes are sent

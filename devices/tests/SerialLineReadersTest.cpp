@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 using ptysim::Answer;
 using ptysim::PtySimulator;
@@ -24,6 +30,88 @@ bool InputArrives(CSerial& port) {
     support::SteadyClock steady;
     support::ScopedClock useSteady(&steady);
     return port.WaitEvent(1000) == 0;
+}
+
+// The real clock, but each of the next few readings of it holds the reading
+// thread for a while first, as a machine busy with other work does: the
+// instrument's answer to a command just written lands while the writer is
+// still busy with the write.
+class HeldUpClock : public support::SteadyClock {
+public:
+    HeldUpClock(int readings, std::chrono::milliseconds hold) : m_left(readings), m_hold(hold) {}
+    TimePoint Now() override {
+        if (m_left.fetch_sub(1) > 0)
+            std::this_thread::sleep_for(m_hold);
+        return SteadyClock::Now();
+    }
+
+private:
+    std::atomic<int> m_left;
+    std::chrono::milliseconds m_hold;
+};
+
+// One line class as its drivers use it: open, write a command, read the
+// reply in the class's framing.
+struct ReplyLine {
+    std::function<int32_t(const std::string&)> open;
+    std::function<int32_t(const std::string&)> write;
+    std::function<int32_t(std::string&)> read;
+    std::function<bool()> inputArrives;
+};
+
+struct LineKind {
+    const char* name;
+    std::string reply;     // the instrument's answer, as sent
+    std::string text;      // the answer as the reader returns it
+    std::string lateReply; // another answer of the same shape
+    int32_t noReply;       // the reader's status when no answer comes
+    std::function<ReplyLine()> make;
+};
+
+template <class Port, class Reader>
+LineKind Kind(const char* name, std::string reply, std::string text, std::string lateReply,
+              int32_t noReply, Reader reader) {
+    auto make = [reader] {
+        auto port = std::make_shared<Port>();
+        ReplyLine line;
+        line.open = [port](const std::string& device) { return port->Open(device); };
+        line.write = [port](const std::string& command) { return port->WriteText(command); };
+        line.read = [port, reader](std::string& out) { return reader(*port, out); };
+        line.inputArrives = [port] { return InputArrives(*port); };
+        return line;
+    };
+    return {name, std::move(reply), std::move(text), std::move(lateReply), noReply, make};
+}
+
+std::vector<LineKind> LineKinds() {
+    using serial::kReadError;
+    using serial::kReplyTimeout;
+    return {
+        Kind<StarSerial>("StarSerial", "7.00,mV\r\n>", "7.00 mV", "6.50,mV\r\n>", kReplyTimeout,
+                         [](StarSerial& p, std::string& out) { return p.ReadReply(out); }),
+        Kind<CSerialEx>("CSerialEx lines", "+21.50\r", "+21.50\n", "+19.00\r", kReplyTimeout,
+                        [](CSerialEx& p, std::string& out) { return p.ReadLines(out); }),
+        Kind<CSerialEx>("CSerialEx receive", "\x01j05abcde", "\x01j05abcde", "\x01j05vwxyz",
+                        serial::kTimeout,
+                        [](CSerialEx& p, std::string& out) {
+                            char buffer[64];
+                            uint32_t got = 0;
+                            int32_t status = p.receive(buffer, sizeof buffer, &got, 1000, 50);
+                            out.assign(buffer, got);
+                            return status;
+                        }),
+        Kind<QnwSerial>("QnwSerial", "[F1 CT +25.00]\r", "[F1 CT +25.00]\n", "[F1 CT +19.00]\r",
+                        kReplyTimeout,
+                        [](QnwSerial& p, std::string& out) { return p.ReadReply(out); }),
+        Kind<NCSerial>("NCSerial", "0123456789ABCD", "0123456789ABCD", "9876543210ZYXW", kReadError,
+                       [](NCSerial& p, std::string& out) {
+                           char block[14];
+                           uint32_t got = 0;
+                           int32_t status = p.ReadBlock(block, sizeof block, &got);
+                           out.assign(block, got);
+                           return status;
+                       }),
+    };
 }
 
 } // namespace
@@ -191,4 +279,64 @@ TEST_F(LineReaderTest, ReceiveReportsALineErrorAsAReadingError) {
     change([](serial::LineCounts& c) { c.overrun += 1; });
     EXPECT_EQ(port.receive(buffer, sizeof buffer, &got, 5000, 50), 0);
     EXPECT_EQ(std::string(buffer, got), "ok\r");
+}
+
+// Whatever waits in the input when a command goes out is not its reply: an
+// answer to an earlier command that came after its reader had given up, or
+// bytes of nothing in particular. The reply itself is kept however soon it
+// comes, also when the writing thread is held up right after its write.
+TEST_F(LineReaderTest, ReplyIsKeptHoweverSoonItComesAndOnlyIt) {
+    enum class Before { Nothing, LateReplyToAnEarlierCommand, StaleBytes };
+    const struct {
+        const char* name;
+        Before before;
+        int replyDelayMs;
+    } situations[] = {
+        {"reply at once", Before::Nothing, 0},
+        {"reply after a pause", Before::Nothing, 30},
+        {"late reply to the command before, then the reply at once",
+         Before::LateReplyToAnEarlierCommand, 0},
+        {"stale bytes waiting before the write, then the reply at once", Before::StaleBytes, 0},
+    };
+    const auto hold = std::chrono::milliseconds(20 * ptysim::TimingSlack());
+    for (const LineKind& kind : LineKinds()) {
+        for (const auto& situation : situations) {
+            SCOPED_TRACE(std::string(kind.name) + ": " + situation.name);
+            ReplyLine line = kind.make();
+            ASSERT_EQ(line.open("COM4"), 0);
+            switch (situation.before) {
+            case Before::Nothing:
+                break;
+            case Before::LateReplyToAnEarlierCommand: {
+                ptysim::FastClock fast(50);
+                support::ScopedClock useFast(&fast);
+                sim.Queue(Answer::Silence());
+                ASSERT_EQ(line.write("Q0\r"), 0);
+                std::string text;
+                ASSERT_EQ(line.read(text), kind.noReply);
+                sim.SendNow(kind.lateReply);
+                break;
+            }
+            case Before::StaleBytes:
+                sim.SendNow("9.9,");
+                break;
+            }
+            if (situation.before != Before::Nothing) {
+                ASSERT_TRUE(line.inputArrives());
+            }
+            sim.Queue(Answer::Text(kind.reply, situation.replyDelayMs));
+            std::string text;
+            int32_t status = 0;
+            {
+                HeldUpClock held(2, hold);
+                support::ScopedClock useHeld(&held);
+                status = line.write("Q1\r");
+                ASSERT_EQ(status, 0);
+                status = line.read(text);
+            }
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(text, kind.text);
+            sim.ClearLog();
+        }
+    }
 }

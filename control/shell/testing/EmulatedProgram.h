@@ -24,6 +24,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,21 +98,25 @@ private:
 // The application object on KORALSIM, its temporary folder its own.
 class EmulatedProgram {
 public:
-    EmulatedProgram() : m_app(m_services, Options(m_temp)) {
-        QObject::connect(&m_app, &CZirvanXPApp::started, [this] { m_started = true; });
-        QObject::connect(&m_app, &CZirvanXPApp::failed, [this] { m_failed = true; });
+    EmulatedProgram() : m_app(std::in_place, m_services, Options(m_temp)) {
+        QObject::connect(&*m_app, &CZirvanXPApp::started, [this] { m_started = true; });
+        QObject::connect(&*m_app, &CZirvanXPApp::failed, [this] { m_failed = true; });
     }
     // Starts the program and waits for the end of its start-up; true when
     // it came up (its main window shown).
     bool Start(int ms = 90000) {
         int code = -1;
-        if (!m_app.Start(&code))
+        if (!m_app->Start(&code))
             return false;
         return WaitFor([this] { return m_started || m_failed; }, ms) && m_started;
     }
+    // The application object goes now, whatever its owner has called, as
+    // it goes when a test leaves early; the rest (the recorded boxes, the
+    // audit trail, the folders) stays to be looked at.
+    void DestroyApp() { m_app.reset(); }
 
-    CZirvanXPApp& App() { return m_app; }
-    CMainFrame* Frame() { return m_app.MainFrame(); }
+    CZirvanXPApp& App() { return *m_app; }
+    CMainFrame* Frame() { return m_app->MainFrame(); }
     QString TempPath() const { return m_temp.path(); }
     support::RecordingPresenter& Presenter() { return m_presenter; }
     const support::ScopedAuditCapture& Audit() const { return m_audit; }
@@ -134,7 +139,7 @@ private:
     support::ScopedAuditCapture m_audit;
     AppServices m_services;
     QTemporaryDir m_temp;
-    CZirvanXPApp m_app;
+    std::optional<CZirvanXPApp> m_app;
     bool m_started = false;
     bool m_failed = false;
 };

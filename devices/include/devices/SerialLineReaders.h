@@ -38,6 +38,10 @@ public:
     int32_t Close();
     // Writes the characters of the text (without terminator).
     int32_t WriteText(const std::string& text);
+    // Writes within 500 ms; fewer bytes than asked give 0x10000100. All
+    // classes but RTESerial first discard what waits in the input, so that
+    // what the reader then takes is the reply to this command, however soon
+    // it comes (the RTE drivers purge themselves where they need it).
     int32_t Write(const void* buffer, uint32_t length);
 
     // The lock and instance count of one class.
@@ -47,7 +51,7 @@ public:
     };
     struct Options {
         bool probeBeforeOpen;
-        bool purgeAfterWrite;
+        bool purgeBeforeWrite;
         bool purgeWhenLast;
     };
 

@@ -60,16 +60,20 @@ int32_t SerialLine::WriteText(const std::string& text) {
 int32_t SerialLine::Write(const void* buffer, uint32_t length) {
     Lock hold(m_shared.lock);
     SetLastError(0);
+    // Whatever waits in the input before the command goes out is not its
+    // reply (an answer that came after its reader gave up, line noise);
+    // from the write on, every byte may be the reply, however soon it comes.
+    if (m_options.purgeBeforeWrite) {
+        if (int32_t status = Purge())
+            return status;
+    }
     uint32_t written = 0;
     int32_t status = CSerial::Write(buffer, length, &written, kWriteTimeoutMs);
     if (status != 0)
         return status;
-    // Whatever came in before the command was answered is stale.
-    if (m_options.purgeAfterWrite)
-        Purge();
     if (written < length)
         return Fail(kShortWrite);
-    return LastError();
+    return 0;
 }
 
 int32_t SerialLine::ReadText(std::string& out, Framing framing, int expectedLines, int limitMs) {

@@ -91,6 +91,18 @@ CZirvanXPApp::CZirvanXPApp(AppServices& services, Options options, QObject* pare
     : QObject(parent), m_services(services), m_options(std::move(options)) {}
 
 CZirvanXPApp::~CZirvanXPApp() {
+    // An owner that leaves without ending the program (an error path, a
+    // test stopped at a failed check) leaves the end to this: the run and
+    // its threads end before anything they use goes. Only the first
+    // instance has anything to end; a second one touches nothing.
+    if (m_firstInstance && !m_shutDown && Shutdown() == kWorkerStuckExitCode) {
+        // The worker still runs its task: what it uses stays.
+        support::DiagnosticLine() << kProgramName
+                                  << ": the task worker did not end; the instrument and the "
+                                     "document are left to it";
+        (void)m_instrument.release();
+        (void)m_document.release();
+    }
     if (m_builder.joinable())
         m_builder.join();
 }
@@ -137,6 +149,7 @@ bool CZirvanXPApp::Start(int* exitCode) {
         m_options.instanceFolder.isEmpty() ? m_tempFolder : m_options.instanceFolder, this);
     switch (m_instance->Acquire()) {
     case SingleInstance::Outcome::First:
+        m_firstInstance = true;
         break;
     case SingleInstance::Outcome::Activated:
     case SingleInstance::Outcome::Running:

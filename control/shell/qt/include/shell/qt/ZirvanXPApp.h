@@ -65,6 +65,8 @@ public:
     explicit CZirvanXPApp(AppServices& services, Options options, QObject* parent = nullptr);
     explicit CZirvanXPApp(AppServices& services, QObject* parent = nullptr)
         : CZirvanXPApp(services, Options(), parent) {}
+    // Runs Shutdown when the owner has not, once the start has gone past
+    // the single-instance check.
     ~CZirvanXPApp() override;
 
     // Begins the start-up. Answers false when the program must end at once:
@@ -161,6 +163,8 @@ private:
     bool m_emulation = false;
     bool m_initialised = false;
     bool m_shutDown = false;
+    // This is the program's only instance: it has something to end.
+    bool m_firstInstance = false;
     bool m_endAsked = false;
     bool m_displayGone = false;
 };
