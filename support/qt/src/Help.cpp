@@ -164,9 +164,15 @@ private:
 
 // The help keys where no window's shortcut takes them: while a modal
 // dialog is open it blocks the main window, and with it the shortcuts of
-// the help commands there. The key then reaches the dialog's widget; this
-// filter, installed once on the application, triggers the command of the
-// main window that owns the dialog (the one added last when none does).
+// the help commands there. This filter, installed once on the application,
+// helps in two ways, each for the main window that owns the dialog (the
+// one added last when none does):
+// - a modal window carries the main window's F1 and Shift+F1 commands
+//   while it is shown. A key pressed as soon as it comes up may still go to
+//   the window it blocks (the window system has not handed it the keyboard
+//   yet), where Qt drops every key but a shortcut's; the commands' shortcuts
+//   (application-wide) hold in the modal window, so the key opens its page.
+// - a help key that reaches a widget of a dialog triggers the command.
 class HelpKeyFilter : public QObject {
 public:
     explicit HelpKeyFilter(QObject* parent) : QObject(parent) {}
@@ -176,7 +182,13 @@ public:
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+        if (!watched->isWidgetType())
+            return false;
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+            CarryCommands(static_cast<QWidget*>(watched), event->type() == QEvent::Show);
+            return false;
+        }
+        if (event->type() != QEvent::KeyPress)
             return false;
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() != Qt::Key_F1)
@@ -200,6 +212,29 @@ private:
         QPointer<QAction> windowHelp;
         QPointer<QAction> whatsThis;
     };
+
+    // A modal window takes the commands as it is shown and gives them
+    // back as it is hidden; the main windows keep theirs.
+    void CarryCommands(QWidget* window, bool shown) {
+        if (!window->isWindow() || !window->isModal())
+            return;
+        for (const Set& s : m_sets)
+            if (s.owner == window)
+                return;
+        if (!shown) {
+            for (const Set& s : m_sets)
+                for (QAction* action : {s.windowHelp.data(), s.whatsThis.data()})
+                    if (action != nullptr)
+                        window->removeAction(action);
+            return;
+        }
+        const Set* set = SetFor(window);
+        if (set == nullptr)
+            return;
+        for (QAction* action : {set->windowHelp.data(), set->whatsThis.data()})
+            if (action != nullptr)
+                window->addAction(action);
+    }
 
     const Set* SetFor(QWidget* widget) {
         m_sets.removeIf([](const Set& s) { return s.owner.isNull(); });

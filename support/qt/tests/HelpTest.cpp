@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -20,11 +21,13 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QWhatsThis>
+#include <QWindow>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -203,6 +206,80 @@ TEST(AddHelpCommands, TheHelpKeysWorkInAModalDialog) {
         EXPECT_EQ(recorded.pages, c.pages) << c.name;
         EXPECT_TRUE(whatsThis) << c.name;
     }
+}
+
+// A modal box comes up before the window system hands it the keyboard: a
+// key pressed at once goes to the window it blocks (where Qt drops it, and
+// where the window's own shortcuts are off), or to the box before it is the
+// active window. Either way F1 opens the box's section, else that of the
+// window it belongs with, and Shift+F1 enters "What's This?" mode.
+TEST(AddHelpCommands, FOneBeforeTheDialogHasTheKeyboardOpensTheDialogsPage) {
+    RecordedPages recorded;
+    QMainWindow frame;
+    QMenu* help = frame.menuBar()->addMenu(QStringLiteral("&Help"));
+    AddHelpCommands(&frame, help, {}, QStringLiteral("frame.html"));
+    frame.show();
+    QApplication::setActiveWindow(&frame);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+
+    enum class Window { Box, Dialog };
+    enum class KeyTo { BlockedWindow, InactiveBox };
+    const struct {
+        const char* what;
+        Window window;
+        const char* page; // "" names none
+        KeyTo to;
+        const char* expected;
+    } cases[] = {
+        {"box, key to the window it blocks", Window::Box, "leaving.html", KeyTo::BlockedWindow, "leaving.html"},
+        {"box, key to it before it is active", Window::Box, "leaving.html", KeyTo::InactiveBox, "leaving.html"},
+        {"dialog without a page, key to the window it blocks", Window::Dialog, "", KeyTo::BlockedWindow,
+         "frame.html"},
+        {"dialog, key to it before it is active", Window::Dialog, "dialog.html", KeyTo::InactiveBox, "dialog.html"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorded.pages.clear();
+        // The box as the presenter shows it: a window of its own that
+        // belongs with the one it was asked over.
+        std::unique_ptr<QDialog> dialog;
+        if (c.window == Window::Box) {
+            dialog = std::make_unique<QMessageBox>(QMessageBox::Question, QStringLiteral("Quellmark"),
+                                                   QStringLiteral("Exit?"), QMessageBox::Yes | QMessageBox::No);
+            SetHelpOwner(dialog.get(), &frame);
+        } else {
+            dialog = std::make_unique<QDialog>(&frame);
+            new QLineEdit(dialog.get());
+        }
+        if (*c.page)
+            SetHelpPage(dialog.get(), QString::fromLatin1(c.page));
+        bool keyboardBack = false;
+        bool whatsThis = false;
+        WhileModal(*dialog, [&] {
+            // The window manager has not moved the keyboard yet: the window
+            // the user pressed Alt+F4 in still has it.
+            frame.activateWindow();
+            keyboardBack =
+                QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == frame.windowHandle(); }, 5000);
+            QWindow* target = c.to == KeyTo::BlockedWindow ? frame.windowHandle() : dialog->windowHandle();
+            QTest::keyClick(target, Qt::Key_F1);
+            QTest::keyClick(target, Qt::Key_F1, Qt::ShiftModifier);
+            whatsThis = QWhatsThis::inWhatsThisMode();
+            QWhatsThis::leaveWhatsThisMode();
+        });
+        ASSERT_TRUE(keyboardBack);
+        EXPECT_EQ(QStringList(recorded.pages.begin(), recorded.pages.end()).join(QLatin1Char(' ')).toStdString(),
+                  c.expected);
+        EXPECT_TRUE(whatsThis);
+    }
+    // Closed, the dialogs no longer take the keys: they are the main
+    // window's again.
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    recorded.pages.clear();
+    QTest::keyClick(frame.windowHandle(), Qt::Key_F1);
+    EXPECT_EQ(QStringList(recorded.pages.begin(), recorded.pages.end()).join(QLatin1Char(' ')).toStdString(),
+              "frame.html");
 }
 
 // The desktop's file dialog opens the page of what it is for when its caller

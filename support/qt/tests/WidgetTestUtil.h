@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHash>
 #include <QKeySequence>
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include <QUrl>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
 
 #include <vector>
 
@@ -73,6 +75,35 @@ inline void PressInNextModalDialog(QObject* context, Qt::Key key, bool& pressed)
             QWidget* focus = QApplication::focusWidget();
             QTest::keyClick(focus != nullptr && focus->window() == modal ? focus : modal, key);
             pressed = true;
+        }
+        static_cast<QDialog*>(modal)->reject();
+    });
+    look->start();
+}
+
+// As PressInNextModalDialog, but the key comes the moment the dialog is up,
+// before the window system hands it the keyboard: it goes to the window of
+// blocked, which the dialog blocks and which still has the keyboard.
+inline void PressBeforeNextModalDialogHasTheKeyboard(QWidget* blocked, Qt::Key key, bool& pressed) {
+    pressed = false;
+    auto* look = new QTimer(blocked);
+    look->setInterval(10);
+    const QDeadlineTimer deadline(5000);
+    QObject::connect(look, &QTimer::timeout, look, [look, deadline, blocked, key, &pressed] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) {
+            if (deadline.hasExpired())
+                look->deleteLater();
+            return;
+        }
+        look->stop();
+        look->deleteLater();
+        if (QTest::qWaitForWindowExposed(modal)) {
+            blocked->window()->activateWindow();
+            if (QTest::qWaitFor([blocked] { return QGuiApplication::focusWindow() == blocked->window()->windowHandle(); })) {
+                QTest::keyClick(blocked->window()->windowHandle(), key);
+                pressed = true;
+            }
         }
         static_cast<QDialog*>(modal)->reject();
     });

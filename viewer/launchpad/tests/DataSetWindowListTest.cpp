@@ -48,6 +48,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -1171,6 +1172,77 @@ TEST(DataSetWindowsClosing, UnsavedProcessingIsAskedAboutBeforeTheWindowsClose) 
               std::string::npos)
         << log.Text();
     EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// The viewer ends without the launch pad's close (a logout, the display
+// gone) some time after it lost the link to a control program that was
+// killed during a run. The run's window holds what it received, stored
+// nowhere then; the control program's next start may have stored the run's
+// copy since, under the run's name. The end names only windows whose data
+// no file holds: not the one whose run is in its file now, but one whose
+// name holds nothing or another run, or an earlier copy of its run without
+// the last points the window received, or whose user made traces in it.
+TEST(DataSetWindowsClosing, AnEndNamesOnlyRunWindowsWhoseDataIsStoredNowhere) {
+    enum class Since { Nothing, ItsRunStored, AnotherRunStored, AnEarlierCopyStored, ItsRunStoredAfterSmoothing };
+    const struct {
+        const char* what;
+        Since since;
+        bool named;
+    } cases[] = {
+        {"nothing stored since", Since::Nothing, true},
+        {"its run stored since", Since::ItsRunStored, false},
+        {"another run stored under its name", Since::AnotherRunStored, true},
+        {"an earlier copy of its run stored since", Since::AnEarlierCopyStored, true},
+        {"its run stored since, traces made in the window", Since::ItsRunStoredAfterSmoothing, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        support::RecordingPresenter boxes;
+        support::ScopedMessagePresenter installed(&boxes);
+        support::ScopedDiagnosticCapture log;
+        QTemporaryDir data;
+        const std::string path = data.filePath(QStringLiteral("Spec00002.dsx")).toStdString();
+        DataStore run = RunStore("{6F1C2A4E-0000-4000-8000-00000000C021}");
+        {
+            CMainFrame pad{data.path(), 1};
+            auto* list = new CDataSetWindowList(pad);
+            pad.SetDataFolder([&data] { return data.path(); });
+            QPointer<CDSFrame> window = WindowOfRun(pad, *list, run, "Spec00002.dsx");
+            ASSERT_FALSE(window.isNull());
+            // Every point of the run came: (index, value) rows.
+            std::string rows;
+            for (int32_t k = 0; k < 4; ++k) {
+                const float value = static_cast<float>(k + 1);
+                rows.append(reinterpret_cast<const char*>(&k), 4);
+                rows.append(reinterpret_cast<const char*>(&value), 4);
+            }
+            ASSERT_EQ(LiveClientInfo().UnpackPoints(rows, 4), 4);
+            list->OnLiveEvent(LiveLinkLost);
+            QTRY_VERIFY_WITH_TIMEOUT(window.isNull() || !window->AwaitingStoredRun(), 5000);
+            ASSERT_FALSE(window.isNull());
+            ASSERT_TRUE(window->HoldsUnsavedWork()) << "stored nowhere when the link was lost";
+            if (c.since == Since::ItsRunStoredAfterSmoothing)
+                Smooth(*window, false);
+            if (c.since == Since::ItsRunStored || c.since == Since::ItsRunStoredAfterSmoothing) {
+                ASSERT_TRUE(run.WriteQelBinaryXFile(path));
+            }
+            if (c.since == Since::AnotherRunStored) {
+                ASSERT_TRUE(RunStore("{6F1C2A4E-0000-4000-8000-00000000C022}").WriteQelBinaryXFile(path));
+            }
+            if (c.since == Since::AnEarlierCopyStored) {
+                // Taken while the run went: its last two points still missing.
+                DataStore copy = run;
+                for (int k = 0; k < 4; ++k)
+                    copy.SetDataValue(0, 0, k, k < 2 ? static_cast<float>(k + 1) : std::nanf(""));
+                ASSERT_TRUE(copy.WriteQelBinaryXFile(path));
+            }
+        }
+        const bool named =
+            log.Text().find(path + " closed as the viewer ended, with data that was not saved") != std::string::npos;
+        EXPECT_EQ(named, c.named) << log.Text();
+        EXPECT_EQ(boxes.Count(), 0u);
+        LiveClientInfo().Reset();
+    }
 }
 
 // A run that was never stored (the control program was killed) keeps its

@@ -274,6 +274,14 @@ TEST_F(MainFrameCommands, HelpKeyInEachBoxAsksForItsSection) {
         c.open();
         EXPECT_TRUE(pressed) << c.box;
         EXPECT_EQ(QStringList(pages.begin(), pages.end()).join(QLatin1Char(' ')).toStdString(), c.page) << c.box;
+        // Pressed the moment the box comes up (Alt+F4, F1), while the main
+        // window still has the keyboard.
+        pages.clear();
+        widgettest::PressBeforeNextModalDialogHasTheKeyboard(&frame, Qt::Key_F1, pressed);
+        c.open();
+        EXPECT_TRUE(pressed) << c.box;
+        EXPECT_EQ(QStringList(pages.begin(), pages.end()).join(QLatin1Char(' ')).toStdString(), c.page)
+            << c.box << ", before the box has the keyboard";
     }
     // The box's No kept the program.
     EXPECT_TRUE(frame.isVisible());

@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <mutex>
 #include <exception>
 #include <new>
@@ -81,6 +82,22 @@ QString CDSFrame::WindowTitleOf(const QString& caption) const {
 }
 
 namespace {
+
+// Whether stored has a value at every point the window received (those it
+// did not are missing): a copy kept while the run went may end before the
+// last points the window saw. A point measured again may differ. A file
+// shaped otherwise than what the window received is the run's as it was
+// stored, and tells nothing here.
+bool HasEveryPointReceived(const DataStore& stored, const DataStore& received) {
+    if (stored.values.GetCount() != received.values.GetCount())
+        return true;
+    const float* have = stored.values.GetData();
+    const float* got = received.values.GetData();
+    for (int64_t i = 0; i < received.values.GetCount(); ++i)
+        if (!std::isnan(got[i]) && std::isnan(have[i]))
+            return false;
+    return true;
+}
 
 // Whether the view option a checkable item toggles is on.
 bool IsViewOptionOn(const DSViewModel& model, const QString& command) {
@@ -856,12 +873,16 @@ bool CDSFrame::QueryClose() {
 bool CDSFrame::HoldsUnsavedWork() const {
     if (!m_workingStore)
         return false;
-    if (!m_workingStore->IsSaved() && !m_workingStore->IsPlaceholder())
-        return true;
     for (const auto& record : m_windows)
         if (record->doc != nullptr && record->doc->IsModified())
             return true;
-    return false;
+    if (m_workingStore->IsSaved() || m_workingStore->IsPlaceholder())
+        return false;
+    // A run's window that stopped looking for the run's file: the control
+    // program may have stored the run since (its next start stores the copy
+    // of a run it did not live to store). Its file holds what the window
+    // received, and closing takes it.
+    return !(m_runFinished && !m_holdsStoredRun && LoadStoredRun(m_path) != nullptr);
 }
 
 void CDSFrame::closeEvent(QCloseEvent* event) {
@@ -947,6 +968,10 @@ std::unique_ptr<DataStore> CDSFrame::LoadStoredRun(const std::string& path) cons
         const std::string& id = onDisk->attributes.GetFileID();
         if (id.empty() || (id != m_workingStore->parentAttributes.GetFileID() &&
                            id != m_workingStore->attributes.GetFileID()))
+            return nullptr;
+        // Not a copy that holds less than the window: the window keeps
+        // what it received, and closing asks.
+        if (!HasEveryPointReceived(*onDisk, *m_workingStore))
             return nullptr;
         return onDisk;
     } catch (const std::exception&) {

@@ -162,7 +162,9 @@ public:
     bool QueryClose();
     // Whether closing would ask (QueryClose) because the window holds data
     // no file holds: a store not saved, or traces made in a window
-    // (smoothing, fitting, ...). Asks nothing.
+    // (smoothing, fitting, ...). A run's store is held by the run's file
+    // once the control program has stored it there, however late. Asks
+    // nothing.
     bool HoldsUnsavedWork() const;
     // The folder the save dialog opens in (the launch pad's working folder).
     void SetWorkingFolder(const std::string& folder) { m_workingFolder = folder; }
