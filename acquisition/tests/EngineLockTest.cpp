@@ -8,6 +8,7 @@
 // as failed, with the reason.
 
 #include "acquisition/CalAcquire.h"
+#include "acquisition/KIdleAcquire.h"
 #include "acquisition/PDAAcquire.h"
 #include "acquisition/VoltAcquire.h"
 #include "datamodel/PropertyEntries.h"
@@ -211,6 +212,13 @@ protected:
                  fakes.acquire.QueueChannelData({10, 0.0f, 0.0f, 1.5f, 2.0f, 0.02f});
                  Build<CalAcquire>(AcquireModeCalibration);
              }},
+            {"idle monitor with the avalanche photodiode",
+             [this] {
+                 g_APD = &fakes.apd;
+                 raw = MakeStore({"Voltage", "HV"}, {MakeDimension("Wavelength", {222}), MakeDimension("Channel", {4, 5})});
+                 fakes.acquire.QueueChannelData({10, 0.0f, 0.0f, 0.0f, 2.0f, 0.02f});
+                 Build<KIdleAcquire>(AcquireModeIdle);
+             }},
             {"photodiode-array engine",
              [this] {
                  Dimension wavelength("Wavelength", 3);
@@ -299,8 +307,10 @@ TEST_F(EngineLock, AStopOrAnAbortAfterAnyStepEndsTheRunOnce) {
                     EXPECT_EQ(State(), StateEnd);
                 }
                 // A stop once every point is in ends the run as finished,
-                // without an event of its own.
-                EXPECT_NE(client->GetRunEnd(), AcquireRunEnd::None);
+                // without an event of its own. (An idle reading is no run.)
+                if (client->GetMode() != AcquireModeIdle) {
+                    EXPECT_NE(client->GetRunEnd(), AcquireRunEnd::None);
+                }
                 EXPECT_LE(events.Engine(EngineEventFinished).size() + events.Engine(EngineEventAborted).size(), 1u);
                 EXPECT_FALSE(Engine().HasFailed()) << Engine().GetFailure();
                 EndRun();
