@@ -454,10 +454,12 @@ void CalAcquire::Abort() {
         }
         StopAcquisition();
         failure = enginesteps::FailureOf([this] { FinishAutoPM(); });
-        enginesteps::CloseShutter(*this);
+        m_handed->Drop();
         endFailure = EndAbort(m_state);
     }
-    for (const std::string& text : {failure, endFailure}) {
+    // The shutter with the section left.
+    const std::string deviceFailure = enginesteps::AbortDeviceWork(*this, false);
+    for (const std::string& text : {failure, endFailure, deviceFailure}) {
         if (!text.empty()) {
             enginesteps::ShowFailure(text);
         }

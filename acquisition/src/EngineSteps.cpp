@@ -349,6 +349,23 @@ void CloseShutter(std::vector<ResultCode>& codes) {
     }
 }
 
+std::string AbortDeviceWork(AcquireBase& engine, bool stopRamp) noexcept {
+    std::vector<ResultCode> codes;
+    std::string failure = FailureOf([&] {
+        CloseShutter(codes);
+        if (Circulator* const controller = g_Circulator; stopRamp && controller) {
+            codes.push_back(controller->StopRamp());
+        }
+    });
+    const std::string reported = FailureOf([&] {
+        AcquireLock hold(AcquireCriticalSection());
+        for (const ResultCode code : codes) {
+            engine.ReportError(code);
+        }
+    });
+    return failure.empty() ? reported : failure;
+}
+
 void HandShutterStep(HandedWork& handed, int state, const std::function<void(int)>& next) {
     Attenuator* const attenuator = g_Attenuator;
     if (AutoShutterFlag != 1 || !attenuator) {

@@ -233,6 +233,13 @@ private:
 // its code goes into codes (end work, outside the engines' lock).
 void CloseShutter(std::vector<ResultCode>& codes);
 
+// An abort's device work, made after the abort has let the engines' lock
+// go: with the automatic shutter on, an attenuator that is not closed is
+// closed, and with stopRamp the temperature controller's ramp ended; their
+// codes are reported under the lock. Answers the text of what a device
+// threw (empty when nothing did).
+std::string AbortDeviceWork(AcquireBase& engine, bool stopRamp) noexcept;
+
 // ShutterStep with the attenuator's work (an opening takes half a second
 // and more) made once the step has let the engines' lock go: the next step
 // in state gives next the state ShutterStep would have answered (the

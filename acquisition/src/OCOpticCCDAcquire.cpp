@@ -107,11 +107,14 @@ void OCOpticCCDAcquire::Abort() {
         }
         StopSpectrum();
         m_handed->Drop();
-        enginesteps::CloseShutter(*this);
         failure = EndAbort(m_state);
     }
-    if (!failure.empty()) {
-        enginesteps::ShowFailure(failure);
+    // The shutter with the section left.
+    const std::string deviceFailure = enginesteps::AbortDeviceWork(*this, false);
+    for (const std::string& text : {failure, deviceFailure}) {
+        if (!text.empty()) {
+            enginesteps::ShowFailure(text);
+        }
     }
     // A controller reading still out is let finish here, off the engines'
     // section, not when the window thread lets the engine go.

@@ -375,13 +375,14 @@ void PDAAcquire::Abort() {
         if (m_acquire) {
             m_acquire->StopAcquisition();
         }
-        if (g_Attenuator && AutoShutterFlag == 1 && !g_Attenuator->IsClosed()) {
-            ReportError(g_Attenuator->Close());
-        }
         failure = EndAbort(m_state);
     }
-    if (!failure.empty()) {
-        enginesteps::ShowFailure(failure);
+    // The shutter with the section left.
+    const std::string deviceFailure = enginesteps::AbortDeviceWork(*this, false);
+    for (const std::string& text : {failure, deviceFailure}) {
+        if (!text.empty()) {
+            enginesteps::ShowFailure(text);
+        }
     }
 }
 

@@ -225,10 +225,6 @@ void VoltAcquire::Abort() {
         }
         failure = FailureOf([this] { FinishAutoPM(); });
         m_handed->Drop();
-        enginesteps::CloseShutter(*this);
-        if (g_Circulator) {
-            ReportError(g_Circulator->StopRamp());
-        }
         // The last point is in, the step that moves on has not run: every
         // point is measured, the stop stops nothing.
         const int at = m_state == StatePaused ? m_pausedFrom : m_state.load();
@@ -237,7 +233,9 @@ void VoltAcquire::Abort() {
         }
         endFailure = EndAbort(m_state);
     }
-    for (const std::string& text : {failure, endFailure}) {
+    // The shutter and the temperature controller with the section left.
+    const std::string deviceFailure = enginesteps::AbortDeviceWork(*this, true);
+    for (const std::string& text : {failure, endFailure, deviceFailure}) {
         if (!text.empty()) {
             ShowFailure(text);
         }

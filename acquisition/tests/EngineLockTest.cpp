@@ -266,7 +266,8 @@ TEST_F(EngineLock, WholeRunsLeaveTheEnginesLockFreeForLiveReads) {
 
 // A stop (the view's) or an abort (the task worker's) after any step of a
 // whole run: the run ends once, however much device work the last step
-// handed on, and nothing stays waiting for it. The moments tried are the
+// handed on, nothing stays waiting for it, and the stop's own device work
+// (the shutter closed, a ramp ended) leaves the engines' lock free. The moments tried are the
 // first two steps in each state the run enters (the step that hands device
 // work on and the one that goes on with what it found); the steps that
 // follow in the same state only wait.
@@ -299,10 +300,22 @@ TEST_F(EngineLock, AStopOrAnAbortAfterAnyStepEndsTheRunOnce) {
                     EndRun();
                     continue;
                 }
+                std::vector<std::string> underTheLock;
+                fakes.script.Watch([&](const std::string& op) {
+                    const bool slow = std::any_of(kSlowWork.begin(), kSlowWork.end(),
+                                                  [&](const std::string& w) { return op.starts_with(w); });
+                    if (slow && HeldByTheStep()) {
+                        underTheLock.push_back(op);
+                    }
+                });
                 if (abort) {
                     client->Abort();
                 } else {
                     client->Stop();
+                }
+                fakes.script.Watch({});
+                EXPECT_EQ(underTheLock, std::vector<std::string>{});
+                if (!abort) {
                     ASSERT_TRUE(RunToEnd(1000));
                     EXPECT_EQ(State(), StateEnd);
                 }
