@@ -32,14 +32,6 @@ bool IsDetectorValue(float value) {
     return truncated >= kFirstDetector && rounded <= kLastDetector;
 }
 
-int ShutterStep(AcquireBase& engine) {
-    if (AutoShutterFlag == 1 && g_Attenuator && !g_Attenuator->IsOpen()) {
-        return engine.ReportError(g_Attenuator->Open()) == rc::kOk ? StateOpeningShutter
-                                                                  : StateReachedTargetSignal;
-    }
-    return StateReachedWavelength;
-}
-
 void CloseShutter(AcquireBase& engine) {
     if (g_Attenuator && AutoShutterFlag == 1 && !g_Attenuator->IsClosed()) {
         engine.ReportError(g_Attenuator->Close());

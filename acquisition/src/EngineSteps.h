@@ -30,12 +30,6 @@ inline constexpr int kFirstDetector = 1;
 inline constexpr int kLastDetector = 5;
 bool IsDetectorValue(float value);
 
-// With the automatic shutter on and an attenuator that is not open: opens
-// it and answers StateOpeningShutter, or StateReachedTargetSignal when it
-// refused (the refusal is reported; no detector adjustment follows).
-// Otherwise StateReachedWavelength.
-int ShutterStep(AcquireBase& engine);
-
 // With the automatic shutter on: closes an attenuator that is not closed
 // (reported).
 void CloseShutter(AcquireBase& engine);
@@ -240,11 +234,13 @@ void CloseShutter(std::vector<ResultCode>& codes);
 // threw (empty when nothing did).
 std::string AbortDeviceWork(AcquireBase& engine, bool stopRamp) noexcept;
 
-// ShutterStep with the attenuator's work (an opening takes half a second
-// and more) made once the step has let the engines' lock go: the next step
-// in state gives next the state ShutterStep would have answered (the
-// refusal reported). Without the automatic shutter or an attenuator, next
-// at once.
+// The shutter before a point. With the automatic shutter on and an
+// attenuator that is not open, it is opened once the step has let the
+// engines' lock go (an opening takes half a second and more), and the next
+// step in state gives next StateOpeningShutter, or StateReachedTargetSignal
+// when it refused (the refusal is reported; no detector adjustment
+// follows). An open shutter, no automatic shutter or no attenuator: next
+// gets StateReachedWavelength (at once in the last two cases).
 void HandShutterStep(HandedWork& handed, int state, const std::function<void(int)>& next);
 
 // After a step that failed with failure: the failure is kept as what ended

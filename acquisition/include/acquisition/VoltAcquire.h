@@ -23,7 +23,12 @@
 // Resume, Stop, Abort and GetState. Every step and every state change of
 // those runs under AcquireCriticalSection(); a waiting state releases it
 // between two steps (its sleep happens after the step has left the section),
-// so a request from the window thread waits for one short step at most. No
+// so a request from the window thread waits for one short step at most. A
+// step's device work that takes its time (the shutter, the temperature
+// controller, the titrator, the stirrer, the cell changer, the
+// monochromator's moves, the photodiode, a spectrum) and its pauses are
+// made once the step has left the section; the next step goes on with what
+// they found. No
 // exception leaves Step: one raised inside a step ends the run through
 // StateFinalising with the data taken so far, and its text is shown through
 // the message presenter once the section has been left. The temperature
