@@ -19,7 +19,9 @@
 // longest wait while the scan is in its end step, beside its longest wait in
 // the rest of the run: bar, at most 20 ms at the end. A stop while the
 // controller does not answer: the time to the run's end, bar well within a
-// second beyond the same stop with a controller that answers at once.
+// second beyond the same stop with a controller that answers at once. The
+// same live reader's longest wait over whole runs, their start included, of
+// the scan and of the scan at two temperatures: bar, at most 20 ms.
 
 #include "ScanHarness.h"
 
@@ -50,6 +52,7 @@
 #include <numbers>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -299,6 +302,52 @@ void BM_LiveReadWaitAtTheRunsEnd(benchmark::State& state) {
     state.counters["longest_other_wait_ms"] = otherMs;
 }
 
+// A live reader that takes the engines' lock every millisecond from before
+// a run starts until it has ended, as the live-data server does: its longest
+// wait over whole runs (the start, every point, the fly-back and the end),
+// for the plain scan (temperatures 0) and for the same scan at two
+// temperatures read through the external probe of a controller that
+// answers at once (temperatures 2: the set-points, the waits for them and
+// every reading of the controller). Bar: at most 20 ms.
+void BM_LiveReadWaitOverWholeRuns(benchmark::State& state) {
+    Emulator();
+    const auto temperatures = static_cast<size_t>(state.range(0));
+    TimedController controller(0, false);
+    ScopedController use(&controller);
+    double longestMs = 0.0;
+    for (auto _ : state) {
+        DataStore templ = scanharness::MakeCDTemplate(
+            {.first = kFirst, .last = kLast, .count = kPoints, .hv = true},
+            {.setpoints = std::vector<float>(temperatures, 25.0f), .options = "-set -ext", .settlingSeconds = 0});
+        scanharness::ScanRun run(templ, AcquireModeMeasurement);
+        std::atomic<bool> done{false};
+        std::mutex lock;
+        std::thread live([&] {
+            while (!done.load()) {
+                const auto asked = std::chrono::steady_clock::now();
+                {
+                    std::lock_guard<std::recursive_mutex> engines(AcquireCriticalSection());
+                }
+                const std::chrono::duration<double, std::milli> waited = std::chrono::steady_clock::now() - asked;
+                {
+                    std::lock_guard<std::mutex> hold(lock);
+                    longestMs = std::max(longestMs, waited.count());
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        run.Start();
+        const auto outcome = run.Wait();
+        done = true;
+        live.join();
+        if (outcome != scanharness::ScanRun::Outcome::Finished) {
+            state.SkipWithError("the scan did not finish");
+            break;
+        }
+    }
+    state.counters["longest_wait_ms"] = longestMs;
+}
+
 // A stop (the task worker's abort) as soon as the first point's
 // temperature-controller reading has begun: the time from the stop to the
 // run's end, with a controller that does not answer (it fails after 5 s;
@@ -396,6 +445,14 @@ BENCHMARK(BM_LiveReadWaitWhileControllerSlowOrSilent)
     ->Iterations(1)
     ->Repetitions(3);
 BENCHMARK(BM_LiveReadWaitAtTheRunsEnd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);
+BENCHMARK(BM_LiveReadWaitOverWholeRuns)
+    ->ArgName("temperatures")
+    ->Arg(0)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3)
+    ->Repetitions(5);
 BENCHMARK(BM_StopWhileTheControllerIsSilent)
     ->ArgNames({"answer_ms", "silent"})
     ->Args({0, 0})

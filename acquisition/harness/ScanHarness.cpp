@@ -2,6 +2,7 @@
 
 #include "acquisition/ClientFactory.h"
 #include "acquisition/LateControllerReadings.h"
+#include "datamodel/PropertyEntries.h"
 #include "datamodel/Vocabulary.h"
 #include "devices/Acquire.h"
 #include "devices/DevicePointers.h"
@@ -15,6 +16,7 @@
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 
 #ifndef QM_KORALSIM_PATH
 #error "QM_KORALSIM_PATH must name the card emulator library"
@@ -119,6 +121,10 @@ EmulatedInstrument::~EmulatedInstrument() {
 // ---- Templates -----------------------------------------------------------------------
 
 DataStore MakeCDTemplate(const CDTemplateSpec& spec) {
+    return MakeCDTemplate(spec, TemperatureSteps{{}, {}, 0});
+}
+
+DataStore MakeCDTemplate(const CDTemplateSpec& spec, const TemperatureSteps& temperatures) {
     DataStore store;
     store.AddProperty("CircularDichroism " + spec.cdOptions);
     if (spec.hv) {
@@ -131,6 +137,16 @@ DataStore MakeCDTemplate(const CDTemplateSpec& spec) {
         store.AddProperty(vocabulary::kControllerTemperature);
     }
     store.AddDimension(Dimension("Wavelength -iter", spec.first, spec.last, spec.count));
+    if (!temperatures.setpoints.empty()) {
+        Dimension temperature("Temperature " + temperatures.options,
+                              static_cast<int>(temperatures.setpoints.size()));
+        for (size_t k = 0; k < temperatures.setpoints.size(); ++k) {
+            temperature[static_cast<int>(k)] = temperatures.setpoints[k];
+        }
+        store.AddDimension(temperature);
+        SetPropertyEntry(store.settings, "ShuTemp_SettlingTime",
+                         std::to_string(temperatures.settlingSeconds));
+    }
     store.InitialiseStorage();
     return store;
 }

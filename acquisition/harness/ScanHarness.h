@@ -28,6 +28,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class Instrument;
 
@@ -60,7 +61,9 @@ private:
 // An initialised CD template: property "CircularDichroism " + cdOptions,
 // then "HV", "Count -current n " and "TCUTemp" (the temperature
 // controller's reading at every point) when asked, and a "Wavelength -iter"
-// dimension of count values from first to last nm.
+// dimension of count values from first to last nm. With temperature steps,
+// a "Temperature " + options dimension of their set-points around it, each
+// settling for settlingSeconds.
 struct CDTemplateSpec {
     double first = 250.0;
     double last = 230.0;
@@ -70,7 +73,13 @@ struct CDTemplateSpec {
     bool sampleCount = false;
     bool controllerTemperature = false;
 };
+struct TemperatureSteps {
+    std::vector<float> setpoints;
+    std::string options;
+    int settlingSeconds;
+};
 DataStore MakeCDTemplate(const CDTemplateSpec& spec);
+DataStore MakeCDTemplate(const CDTemplateSpec& spec, const TemperatureSteps& temperatures);
 
 class ScanRun {
 public:

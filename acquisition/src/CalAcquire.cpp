@@ -155,6 +155,7 @@ bool CalAcquire::LidOpen() {
 void CalAcquire::SetState(int state) {
     m_stateEntry = Now();
     m_settleRounds = 0;
+    m_shutterPauseEnd = 0;
     m_state = state;
     AcquireBase::SetState(state);
 }
@@ -229,7 +230,7 @@ void CalAcquire::HandleWavelength() {
         return;
     }
     enginesteps::AlignReference(*m_raw, m_dim[DimWavelength], m_reference);
-    SetState(enginesteps::ShutterStep(*this));
+    enginesteps::HandShutterStep(*m_handed, m_state.load(), [this](int next) { SetState(next); });
 }
 
 void CalAcquire::HandleWavelengthReached() {
@@ -248,7 +249,14 @@ void CalAcquire::HandleShutterOpening() {
         return;
     }
     if (m_settleRounds == 0) {
-        SleepMs(kSettledPauseMs);
+        // A pause once the shutter has settled, between steps.
+        if (m_shutterPauseEnd == 0) {
+            m_shutterPauseEnd = Now() + kSettledPauseMs;
+        }
+        if (const int64_t left = m_shutterPauseEnd - Now(); left > 0) {
+            Idle(static_cast<int>(left));
+            return;
+        }
         if (g_Attenuator && g_Attenuator->IsClosed()) {
             ReportError(rc::kShutterClosed);
         }
@@ -340,8 +348,13 @@ void CalAcquire::HandleAcquired() {
     }
     if (IsIter() && Position(DimWavelength) < Count(DimWavelength) - 1) {
         SetPositionSync(DimWavelength, Position(DimWavelength) + 1);
-        if (m_mono) {
-            ReportError(m_mono->SetWavelength(Tenths(Current(DimWavelength))));
+        // Moved with the engines' section left; the wavelength wait reports
+        // its answer.
+        if (Mono* const mono = m_mono) {
+            const int32_t target = Tenths(Current(DimWavelength));
+            m_handed->Hand([mono, target](std::vector<ResultCode>& codes) {
+                codes.push_back(mono->SetWavelength(target));
+            });
         }
         SetState(StateGoingToWavelength);
         return;
@@ -394,6 +407,7 @@ std::string CalAcquire::PauseHere() {
     }
     StopAcquisition();
     std::string failure = enginesteps::FailureOf([this] { FinishAutoPM(); });
+    m_handed->Drop();
     // A reading already handed to the client (state 24) is not taken
     // again.
     const int state = m_state;
@@ -440,10 +454,12 @@ void CalAcquire::Abort() {
         }
         StopAcquisition();
         failure = enginesteps::FailureOf([this] { FinishAutoPM(); });
-        enginesteps::CloseShutter(*this);
+        m_handed->Drop();
         endFailure = EndAbort(m_state);
     }
-    for (const std::string& text : {failure, endFailure}) {
+    // The shutter with the section left.
+    const std::string deviceFailure = enginesteps::AbortDeviceWork(*this, false);
+    for (const std::string& text : {failure, endFailure, deviceFailure}) {
         if (!text.empty()) {
             enginesteps::ShowFailure(text);
         }

@@ -16,6 +16,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -29,14 +30,6 @@ bool IsDetectorValue(float value) {
     const double truncated = std::trunc(static_cast<double>(value));
     const double rounded = std::trunc(static_cast<double>(value) + 0.5);
     return truncated >= kFirstDetector && rounded <= kLastDetector;
-}
-
-int ShutterStep(AcquireBase& engine) {
-    if (AutoShutterFlag == 1 && g_Attenuator && !g_Attenuator->IsOpen()) {
-        return engine.ReportError(g_Attenuator->Open()) == rc::kOk ? StateOpeningShutter
-                                                                  : StateReachedTargetSignal;
-    }
-    return StateReachedWavelength;
 }
 
 void CloseShutter(AcquireBase& engine) {
@@ -262,6 +255,44 @@ void HandedWork::Hand(Work work) {
     m_work.push_back(std::move(work));
 }
 
+void HandedWork::Hand(Work work, Then then, int state) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (work) {
+        m_work.push_back(std::move(work));
+    }
+    m_then = std::move(then);
+    m_thenState = state;
+}
+
+bool HandedWork::Continue(AcquireBase& engine, int state) {
+    Then then;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_work.empty()) {
+            return true; // made after this step; the next one goes on
+        }
+        if (m_thenState == state) {
+            then = std::exchange(m_then, {});
+        } else {
+            m_then = {};
+        }
+        m_thenState = -1;
+    }
+    // What the work threw ends the run; what would have followed is dropped.
+    Collect(engine);
+    if (!then) {
+        return false;
+    }
+    then();
+    return true;
+}
+
+void HandedWork::Drop() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_then = {};
+    m_thenState = -1;
+}
+
 void HandedWork::RunHanded() noexcept {
     std::vector<Work> work;
     {
@@ -308,6 +339,48 @@ void CloseShutter(std::vector<ResultCode>& codes) {
     if (g_Attenuator && AutoShutterFlag == 1 && !g_Attenuator->IsClosed()) {
         codes.push_back(g_Attenuator->Close());
     }
+}
+
+std::string AbortDeviceWork(AcquireBase& engine, bool stopRamp) noexcept {
+    std::vector<ResultCode> codes;
+    std::string failure = FailureOf([&] {
+        CloseShutter(codes);
+        if (Circulator* const controller = g_Circulator; stopRamp && controller) {
+            codes.push_back(controller->StopRamp());
+        }
+    });
+    const std::string reported = FailureOf([&] {
+        AcquireLock hold(AcquireCriticalSection());
+        for (const ResultCode code : codes) {
+            engine.ReportError(code);
+        }
+    });
+    return failure.empty() ? reported : failure;
+}
+
+void HandShutterStep(HandedWork& handed, int state, const std::function<void(int)>& next) {
+    Attenuator* const attenuator = g_Attenuator;
+    if (AutoShutterFlag != 1 || !attenuator) {
+        next(StateReachedWavelength);
+        return;
+    }
+    // Not asked: the shutter was open. Otherwise the opening's answer.
+    auto opened = std::make_shared<std::optional<ResultCode>>();
+    handed.Hand(
+        [attenuator, opened](std::vector<ResultCode>& codes) {
+            if (!attenuator->IsOpen()) {
+                *opened = attenuator->Open();
+                codes.push_back(**opened);
+            }
+        },
+        [opened, next] {
+            if (!opened->has_value()) {
+                next(StateReachedWavelength);
+            } else {
+                next(**opened == rc::kOk ? StateOpeningShutter : StateReachedTargetSignal);
+            }
+        },
+        state);
 }
 
 bool EndAfterFailure(AcquireBase& engine, std::atomic<int>& state, const std::string& failure,

@@ -30,12 +30,6 @@ inline constexpr int kFirstDetector = 1;
 inline constexpr int kLastDetector = 5;
 bool IsDetectorValue(float value);
 
-// With the automatic shutter on and an attenuator that is not open: opens
-// it and answers StateOpeningShutter, or StateReachedTargetSignal when it
-// refused (the refusal is reported; no detector adjustment follows).
-// Otherwise StateReachedWavelength.
-int ShutterStep(AcquireBase& engine);
-
 // With the automatic shutter on: closes an attenuator that is not closed
 // (reported).
 void CloseShutter(AcquireBase& engine);
@@ -187,13 +181,24 @@ private:
 // makes it right after the step (the step's after), before the next step;
 // the step that follows takes what it met. A pause or a stop from another
 // thread finds the lock free meanwhile.
+//
+// A step may also hand over what follows from the work (then): the next
+// step runs it under the lock in the place of its state's handler, so that
+// the state goes on with what the work found. It is dropped when the engine
+// has left the state it was handed in (a stop, an abort), or by Drop (a
+// pause: the resumed state starts its work again); the work itself is made
+// in any case, and what it met is still reported.
 class HandedWork {
 public:
     using Work = std::function<void(std::vector<ResultCode>& codes)>;
+    using Then = std::function<void()>;
 
     // Under the lock: work to make after this step, after any handed over
     // and not yet made.
     void Hand(Work work);
+    // Under the lock: work to make after this step, and what the next step
+    // does with what it found while the engine is still in state.
+    void Hand(Work work, Then then, int state);
     // With no lock held: makes the work handed over, once; what it throws is
     // kept for Collect.
     void RunHanded() noexcept;
@@ -201,17 +206,42 @@ public:
     // Otherwise the codes the work met go to engine.ReportError, what it
     // threw is thrown again here (the step's own failure), and true.
     bool Collect(AcquireBase& engine);
+    // Under the lock, at the beginning of a step in state: Collect, then
+    // what follows from the work handed for state. True when the step has
+    // done its work so (the state's handler is not run), false when the
+    // handler is to run.
+    bool Continue(AcquireBase& engine, int state);
+    // Under the lock: what follows from work handed over is dropped.
+    void Drop();
 
 private:
     mutable std::mutex m_lock;
     std::vector<Work> m_work;
     std::vector<ResultCode> m_codes;
     std::string m_failure;
+    Then m_then;
+    int m_thenState = -1;
 };
 
 // With the automatic shutter on: closes an attenuator that is not closed;
 // its code goes into codes (end work, outside the engines' lock).
 void CloseShutter(std::vector<ResultCode>& codes);
+
+// An abort's device work, made after the abort has let the engines' lock
+// go: with the automatic shutter on, an attenuator that is not closed is
+// closed, and with stopRamp the temperature controller's ramp ended; their
+// codes are reported under the lock. Answers the text of what a device
+// threw (empty when nothing did).
+std::string AbortDeviceWork(AcquireBase& engine, bool stopRamp) noexcept;
+
+// The shutter before a point. With the automatic shutter on and an
+// attenuator that is not open, it is opened once the step has let the
+// engines' lock go (an opening takes half a second and more), and the next
+// step in state gives next StateOpeningShutter, or StateReachedTargetSignal
+// when it refused (the refusal is reported; no detector adjustment
+// follows). An open shutter, no automatic shutter or no attenuator: next
+// gets StateReachedWavelength (at once in the last two cases).
+void HandShutterStep(HandedWork& handed, int state, const std::function<void(int)>& next);
 
 // After a step that failed with failure: the failure is kept as what ended
 // the run; in StateEnd the run ends here (ReportEnd) and is over;

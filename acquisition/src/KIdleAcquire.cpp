@@ -141,12 +141,19 @@ bool KIdleAcquire::AcceptAutoPM(PMU& channel, double& hv) {
 }
 
 void KIdleAcquire::HandlePreAcquisition() {
-    if (g_APD && g_APD->IsConnected()) {
-        if (g_APD->IsOverloaded()) {
-            g_APD->SetBias(0, 0.0);
-            ReportError(rc::kApdOverload);
-        }
-        ReportError(g_APD->CalibrateDarkCurrent());
+    // The photodiode's work is made once the step has left the engines'
+    // section, before the acquisition starts; its codes are reported then.
+    if (APD* const apd = g_APD) {
+        m_handed->Hand([apd](std::vector<ResultCode>& codes) {
+            if (!apd->IsConnected()) {
+                return;
+            }
+            if (apd->IsOverloaded()) {
+                apd->SetBias(0, 0.0);
+                codes.push_back(rc::kApdOverload);
+            }
+            codes.push_back(apd->CalibrateDarkCurrent());
+        });
     }
     SetPositionSync(DimTime, 0);
     SetState(StateStartingAcquisition);

@@ -16,6 +16,7 @@
 #include "support/Clock.h"
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -105,11 +106,15 @@ void OCOpticCCDAcquire::Abort() {
             return;
         }
         StopSpectrum();
-        CloseShutter();
+        m_handed->Drop();
         failure = EndAbort(m_state);
     }
-    if (!failure.empty()) {
-        enginesteps::ShowFailure(failure);
+    // The shutter with the section left.
+    const std::string deviceFailure = enginesteps::AbortDeviceWork(*this, false);
+    for (const std::string& text : {failure, deviceFailure}) {
+        if (!text.empty()) {
+            enginesteps::ShowFailure(text);
+        }
     }
     // A controller reading still out is let finish here, off the engines'
     // section, not when the window thread lets the engine go.
@@ -132,9 +137,6 @@ bool OCOpticCCDAcquire::RunState() {
     case StateAutoPMing:
         // No detector channel to adjust.
         SetState(StateReachedTargetSignal);
-        return false;
-    case StatePreAcquisition:
-        HandlePreAcquisitionCcd();
         return false;
     case StateStartingAcquisition:
         SetState(StateAcquiringData);
@@ -176,9 +178,8 @@ void OCOpticCCDAcquire::HandleShutterOpeningCcd() {
     SetState(StateReachedWavelength);
 }
 
-void OCOpticCCDAcquire::HandlePreAcquisitionCcd() {
-    HandlePreAcquisition();
-    if (m_state != StatePreAcquisition && m_state != StatePaused && m_ccdRange >= 0) {
+void OCOpticCCDAcquire::PreAcquisitionDone() {
+    if (m_ccdRange >= 0) {
         m_raw->SetDimensionPosition(m_ccdRange, 0);
         if (m_client) {
             m_client->SyncDimension(m_ccdRange);
@@ -190,20 +191,32 @@ void OCOpticCCDAcquire::HandleSpectrum() {
     if (ControllerReadingDue()) {
         return;
     }
-    float before = 0.0f;
-    ReportError(ReadTemperature(before));
-    if (m_ccd) {
-        m_ccd->AcquireSpectrum();
-    }
-    float after = 0.0f;
-    ReportError(ReadTemperature(after));
-    const float temperature = (before + after) * 0.5f;
+    // The spectrum and the temperatures around it are taken with the
+    // engines' section left; the next step stores them.
+    auto taken = std::make_shared<Spectrum>();
+    const bool externalProbe = m_externalProbe;
+    OceanOpticsCCD* const ccd = m_ccd;
+    OffLock(
+        [taken, externalProbe, ccd](std::vector<ResultCode>&) {
+            taken->beforeCode = ReadSampleTemperature(externalProbe, taken->before);
+            if (ccd) {
+                ccd->AcquireSpectrum();
+                taken->wavelengths = ccd->GetWavelengths();
+                taken->intensities = ccd->GetIntensities();
+            }
+            taken->afterCode = ReadSampleTemperature(externalProbe, taken->after);
+        },
+        [this, taken] { StoreSpectrum(*taken); });
+}
+
+void OCOpticCCDAcquire::StoreSpectrum(const Spectrum& taken) {
+    ReportTemperatureCode(taken.beforeCode);
+    ReportTemperatureCode(taken.afterCode);
+    const float temperature = (taken.before + taken.after) * 0.5f;
 
     if (m_ccdRange >= 0) {
-        const std::vector<double> wavelengths =
-            m_ccd ? m_ccd->GetWavelengths() : std::vector<double>{};
-        const std::vector<double> intensities =
-            m_ccd ? m_ccd->GetIntensities() : std::vector<double>{};
+        const std::vector<double>& wavelengths = taken.wavelengths;
+        const std::vector<double>& intensities = taken.intensities;
         const int pixels = m_raw->dimensions[m_ccdRange].GetCount();
         const size_t spectrum = std::min(wavelengths.size(), intensities.size());
         const int both = static_cast<int>(std::min(spectrum, static_cast<size_t>(pixels)));

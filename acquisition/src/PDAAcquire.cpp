@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -25,6 +26,7 @@ namespace {
 
 constexpr const char* kNoTimeText = "Non-timebased acquisitions not supported in PDA mode!";
 constexpr int64_t kShutterSettleMs = 250;
+constexpr int64_t kShutterPauseMs = 100;
 constexpr uint32_t kPostTriggerDelayBit = 0x10;
 using enginesteps::WholeMs;
 
@@ -35,7 +37,8 @@ int ToInt(long value) {
 } // namespace
 
 PDAAcquire::PDAAcquire(AcquireClient* owner)
-    : AcquireBase(owner), m_endStep(std::make_unique<enginesteps::EndStep>()) {
+    : AcquireBase(owner), m_endStep(std::make_unique<enginesteps::EndStep>()),
+      m_handed(std::make_unique<enginesteps::HandedWork>()) {
     m_acquire = g_PdaAcquire;
     m_raw = m_client ? m_client->GetRawStore() : nullptr;
     if (m_raw) {
@@ -125,8 +128,20 @@ bool PDAAcquire::Step() {
             }
         });
     };
-    return enginesteps::GuardedStep(m_idleMs, [this] { return RunState(); }, endAfterFailure, {}, {},
-                                    [this] { m_endStep->RunHanded(); });
+    return enginesteps::GuardedStep(
+        m_idleMs,
+        [this] {
+            // The codes of device work made after the last step first.
+            if (m_handed->Continue(*this, m_state.load())) {
+                return false;
+            }
+            return RunState();
+        },
+        endAfterFailure, {}, {},
+        [this] {
+            m_handed->RunHanded();
+            m_endStep->RunHanded();
+        });
 }
 
 void PDAAcquire::HandleAcquired() {
@@ -157,7 +172,10 @@ void PDAAcquire::HandleStart() {
         Idle(1);
         return;
     }
-    ReportError(m_client->PrepareApd());
+    // The client prepares the photodiode with the engines' section left;
+    // its answer is reported at the next step.
+    AcquireClient* const client = m_client;
+    m_handed->Hand([client](std::vector<ResultCode>& codes) { codes.push_back(client->PrepareApd()); });
     SetState(StatePreScanDelay);
 }
 
@@ -170,7 +188,10 @@ void PDAAcquire::HandlePreScanDelay() {
         return;
     }
     if (AutoShutterFlag == 1 && g_Attenuator && !g_Attenuator->IsOpen()) {
-        ReportError(g_Attenuator->Open());
+        // Opened with the engines' section left (it takes half a second and
+        // more); the shutter's wait reports the answer.
+        Attenuator* const attenuator = g_Attenuator;
+        m_handed->Hand([attenuator](std::vector<ResultCode>& codes) { codes.push_back(attenuator->Open()); });
         SetState(StateOpeningShutter);
     } else {
         SetState(StatePreAcquisition);
@@ -182,7 +203,15 @@ void PDAAcquire::HandleShutterOpening() {
         Idle(2);
         return;
     }
-    SleepMs(100);
+    // A pause once the shutter has settled, between steps.
+    if (m_shutterPauseEnd == 0) {
+        m_shutterPauseEnd = Now() + kShutterPauseMs;
+    }
+    if (const int64_t left = m_shutterPauseEnd - Now(); left > 0) {
+        Idle(static_cast<int>(left));
+        return;
+    }
+    m_shutterPauseEnd = 0;
     SetState(StatePreAcquisition);
 }
 
@@ -325,6 +354,7 @@ void PDAAcquire::Finalise() {
 
 void PDAAcquire::SetState(int state) {
     m_stateEntry = Now();
+    m_shutterPauseEnd = 0;
     m_state = state;
     AcquireBase::SetState(state);
 }
@@ -345,13 +375,14 @@ void PDAAcquire::Abort() {
         if (m_acquire) {
             m_acquire->StopAcquisition();
         }
-        if (g_Attenuator && AutoShutterFlag == 1 && !g_Attenuator->IsClosed()) {
-            ReportError(g_Attenuator->Close());
-        }
         failure = EndAbort(m_state);
     }
-    if (!failure.empty()) {
-        enginesteps::ShowFailure(failure);
+    // The shutter with the section left.
+    const std::string deviceFailure = enginesteps::AbortDeviceWork(*this, false);
+    for (const std::string& text : {failure, deviceFailure}) {
+        if (!text.empty()) {
+            enginesteps::ShowFailure(text);
+        }
     }
 }
 

@@ -133,7 +133,15 @@ void PointEngine::ShowPostedMessage() {
 
 bool PointEngine::Step() {
     return enginesteps::GuardedStep(
-        m_idleMs, [this] { return RunState(); },
+        m_idleMs,
+        [this] {
+            // What follows from device work made after the last step comes
+            // first.
+            if (m_handed->Continue(*this, m_state.load())) {
+                return false;
+            }
+            return RunState();
+        },
         [this](const std::string& failure) { return EndAfterFailure(failure); },
         {}, {}, [this] {
             m_handed->RunHanded();

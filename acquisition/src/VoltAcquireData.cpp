@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <exception>
 #include <limits>
 #include <string>
@@ -58,6 +59,8 @@ constexpr const char* kNoNcoProbeRemark =
 constexpr const char* kPointReadingRemark =
     " was not measured: it is read at single points, not along a kinetic trace.";
 constexpr int kRestartDelayMs = 20;
+constexpr const char* kTemperatureNotReadRemark =
+    "Temperature was not measured at every point: the temperature could not be read.";
 using enginesteps::WholeMs;
 
 } // namespace
@@ -65,15 +68,35 @@ using enginesteps::WholeMs;
 // ---- Pre-acquisition (17) ----------------------------------------------------------
 
 void VoltAcquire::HandlePreAcquisition() {
-    if (g_APD && g_APD->IsConnected()) {
-        if (g_APD->IsOverloaded()) {
-            ReportError(g_APD->SetBias(0, 0.0));
-            unmeasured::AddWarning(*m_raw, kApdOverloadRemark);
-            ReportError(rc::kApdOverload);
-            Pause();
-            return;
-        }
-        ReportError(g_APD->CalibrateDarkCurrent());
+    // The photodiode is looked at (and its bias switched off when
+    // overloaded, its dark current calibrated otherwise) with the engines'
+    // section left.
+    if (APD* const apd = g_APD) {
+        auto overloaded = std::make_shared<bool>(false);
+        OffLock(
+            [apd, overloaded](std::vector<ResultCode>& codes) {
+                if (!apd->IsConnected()) {
+                    return;
+                }
+                if (apd->IsOverloaded()) {
+                    *overloaded = true;
+                    codes.push_back(apd->SetBias(0, 0.0));
+                    return;
+                }
+                codes.push_back(apd->CalibrateDarkCurrent());
+            },
+            [this, overloaded] { ContinuePreAcquisition(*overloaded); });
+        return;
+    }
+    ContinuePreAcquisition(false);
+}
+
+void VoltAcquire::ContinuePreAcquisition(bool apdOverloaded) {
+    if (apdOverloaded) {
+        unmeasured::AddWarning(*m_raw, kApdOverloadRemark);
+        ReportError(rc::kApdOverload);
+        Pause();
+        return;
     }
     BeginControllerReading();
     const int64_t elapsed = Elapsed();
@@ -87,6 +110,7 @@ void VoltAcquire::HandlePreAcquisition() {
         Idle(1);
         return;
     }
+    PreAcquisitionDone();
     if (Has(DimTime)) {
         LastLivePoint = -1;
         SetPositionSync(DimTime, 0);
@@ -158,7 +182,11 @@ void VoltAcquire::HandleDischarge() {
     if (AcquireMissing()) {
         return;
     }
-    SleepMs(kDischargeSettleMs);
+    // The settling after the discharge passes between steps.
+    if (const int64_t left = m_dischargeEnd + kDischargeSettleMs - Now(); left > 0) {
+        Idle(static_cast<int>(std::min<int64_t>(left, kDischargeSettleMs)));
+        return;
+    }
     ResultCode last = ReportError(g_Acquire->SetTriggerMode(m_triggerMode));
     if (g_vSHU) {
         last = ReportError(g_vSHU->StartTimers());
@@ -197,16 +225,27 @@ void VoltAcquire::HandleStartAcquisition() {
         }
         result = ReportError(g_Acquire->StartTimedAcquisition(std::move(frameTimes)));
     } else {
-        if (m_autoSampleCount) {
-            m_client->PrepareSampleCount();
+        if (m_restartAt == 0) {
+            if (m_autoSampleCount) {
+                m_client->PrepareSampleCount();
+            } else {
+                ReportError(g_Acquire->SetSampleCount(g_Acquire->GetSampleSize()));
+            }
+            result = g_Acquire->StartSinglePoint();
+            if (result != rc::kOk) {
+                // One more try after a failed start, once its pause has
+                // passed between steps; only its answer counts.
+                ReportError(g_Acquire->CancelPrepared());
+                m_restartAt = Now() + kRestartDelayMs;
+                Idle(kRestartDelayMs);
+                return;
+            }
         } else {
-            ReportError(g_Acquire->SetSampleCount(g_Acquire->GetSampleSize()));
-        }
-        result = g_Acquire->StartSinglePoint();
-        if (result != rc::kOk) {
-            // One more try after a failed start; only its answer counts.
-            ReportError(g_Acquire->CancelPrepared());
-            SleepMs(kRestartDelayMs);
+            if (const int64_t left = m_restartAt - Now(); left > 0) {
+                Idle(static_cast<int>(left));
+                return;
+            }
+            m_restartAt = 0;
             result = g_Acquire->StartSinglePoint();
         }
         ReportError(result);
@@ -247,21 +286,39 @@ void VoltAcquire::HandleAcquiring() {
     if ((!m_liveKinetic || progress->copied >= 0) && ControllerReadingDue()) {
         return;
     }
-    m_client->SetProgress(progress->count, progress->expected, progress->frame, progress->frames);
     if (Has(DimTime)) {
+        m_client->SetProgress(progress->count, progress->expected, progress->frame, progress->frames);
         if (ReceiveKineticData(progress->copied) < Count(DimTime)) {
             Idle(5);
             return;
         }
-    } else {
-        StoreSinglePoint();
+        SetState(StateAcquiredData);
+        return;
     }
-    SetState(StateAcquiredData);
+    // The sample's temperature and the pH meter are read with the engines'
+    // section left; the point is stored at the next step.
+    auto readings = std::make_shared<PointReadings>();
+    const bool externalProbe = m_externalProbe;
+    Orion* const meter = g_Orion;
+    OffLock(
+        [readings, externalProbe, meter](std::vector<ResultCode>&) {
+            readings->temperatureCode = ReadSampleTemperature(externalProbe, readings->temperature);
+            if (meter && meter->EnsureConnected()) {
+                readings->phRead = true;
+                readings->phCode = meter->ReadMeasurement();
+                readings->ph = meter->GetFirstReading();
+            }
+        },
+        [this, readings, p = *progress] {
+            m_client->SetProgress(p.count, p.expected, p.frame, p.frames);
+            StoreSinglePoint(*readings);
+            SetState(StateAcquiredData);
+        });
 }
 
 // ---- Single-point data -------------------------------------------------------------------
 
-void VoltAcquire::StoreSinglePoint() {
+void VoltAcquire::StoreSinglePoint(const PointReadings& readings) {
     // Element 0: the sample count; element k: the volts of detector k. A
     // frame shorter than that reads 0.0 for what it lacks.
     const std::vector<float> data = g_Acquire->GetChannelData();
@@ -284,16 +341,20 @@ void VoltAcquire::StoreSinglePoint() {
             m_raw->SetDataValue(channelDim, m_prop[PropHV], i, hv);
         }
     }
-    float temperature = -99.99f;
-    ReportError(ReadTemperature(temperature));
+    // A reading that failed is missing here, not a temperature.
+    const bool temperatureRead = ReportTemperatureCode(readings.temperatureCode) == rc::kOk;
     if (HasProp(PropTemperature)) {
-        m_raw->SetDataValue(channelDim, m_prop[PropTemperature], Position(DimChannel), temperature);
+        m_raw->SetDataValue(channelDim, m_prop[PropTemperature], Position(DimChannel),
+                            temperatureRead ? readings.temperature : kMissing);
+        if (!temperatureRead) {
+            unmeasured::AddWarning(*m_raw, kTemperatureNotReadRemark);
+        }
     }
     // The pH meter's first reading; missing without a meter that answers.
     float pH = kMissing;
-    if (g_Orion && g_Orion->EnsureConnected()) {
-        ReportError(g_Orion->ReadMeasurement());
-        pH = g_Orion->GetFirstReading();
+    if (readings.phRead) {
+        ReportError(readings.phCode);
+        pH = readings.ph;
     }
     if (HasProp(PropPH)) {
         m_raw->SetDataValue(channelDim, m_prop[PropPH], Position(DimChannel), pH);

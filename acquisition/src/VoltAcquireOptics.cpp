@@ -28,10 +28,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace {
 
 constexpr int64_t kShutterSettleMs = 250;
+constexpr int64_t kShutterPauseMs = 100;
 constexpr int kAutoPMPollMs = 20;
 constexpr int kSettlePollMs = 20;
 // A missed AutoPM target is retried this often while the HV stays below
@@ -89,7 +92,7 @@ void VoltAcquire::MoveToFirstWavelength() {
     const int32_t target = Tenths(Value(DimWavelength, 0));
     std::atomic<ResultCode>* const moveCode = &m_firstMoveCode;
     moveCode->store(rc::kOk);
-    m_handed->Hand([mono, drive, scan, target, moveCode](std::vector<ResultCode>& codes) {
+    OffLock([mono, drive, scan, target, moveCode](std::vector<ResultCode>& codes) {
         if (mono) {
             mono->MeasureTemperature(); // recalibrates; the answer is not needed
         }
@@ -133,11 +136,27 @@ void VoltAcquire::HandleFirstWavelength() {
         ShutterStep();
         return;
     }
-    if (ReportError(m_client->PrepareApd()) == rc::kOk) {
+    // The client prepares the photodiode (its waits too) with the engines'
+    // section left.
+    AcquireClient* const client = m_client;
+    auto prepared = std::make_shared<ResultCode>(rc::kOk);
+    OffLock([client, prepared](std::vector<ResultCode>&) { *prepared = client->PrepareApd(); },
+            [this, prepared] { AfterApdPreparation(*prepared); });
+}
+
+void VoltAcquire::AfterApdPreparation(ResultCode prepared) {
+    if (ReportError(prepared) == rc::kOk) {
         ShutterStep();
     } else {
         Pause();
     }
+}
+
+void VoltAcquire::HandMove(int32_t target) {
+    Mono* const mono = m_mono;
+    std::atomic<ResultCode>* const moveCode = &m_firstMoveCode;
+    moveCode->store(rc::kOk);
+    OffLock([mono, target, moveCode](std::vector<ResultCode>&) { moveCode->store(mono->SetWavelength(target)); });
 }
 
 void VoltAcquire::StartNextWavelength() {
@@ -146,13 +165,19 @@ void VoltAcquire::StartNextWavelength() {
         return;
     }
     BeginControllerReading();
-    if (!m_noScan && m_mono && MonochromatorRefused(m_mono->SetWavelength(Tenths(Current(DimWavelength))))) {
-        return;
+    // The move is made with the engines' section left; the wavelength wait
+    // ends the run when the monochromator refused it.
+    m_firstMoveCode.store(rc::kOk);
+    if (!m_noScan && m_mono) {
+        HandMove(Tenths(Current(DimWavelength)));
     }
     SetState(StateGoingToWavelength);
 }
 
 void VoltAcquire::HandleWavelength() {
+    if (MonochromatorRefused(m_firstMoveCode.exchange(rc::kOk))) {
+        return;
+    }
     if (WaitForMonochromator()) {
         return;
     }
@@ -169,27 +194,44 @@ void VoltAcquire::EndWavelengthScan() {
     if (Count(DimWavelength) <= 1) {
         return;
     }
-    if (AutoShutterFlag == 1 && g_Attenuator && !g_Attenuator->IsClosed()) {
-        ReportError(g_Attenuator->Close());
-        SleepMs(100);
-    }
+    // The shutter, the high voltages, their pauses and the fly-back are
+    // made with the engines' section left; their codes are reported at the
+    // next step.
+    const bool closeShutter = AutoShutterFlag == 1;
+    std::vector<PMU*> switchOff;
     if (ZeroHTOnFlyBack && (m_autoPM || m_refAutoPM)) {
-        SwitchOffChannelHV();
-        SleepMs(100);
+        switchOff = m_channels;
     }
-    if (!DimHasToken(DimWavelength, "-noflyback") && m_mono) {
-        ReportError(m_mono->SetWavelength(Tenths(Value(DimWavelength, 0))));
-    }
+    Mono* const mono = DimHasToken(DimWavelength, "-noflyback") ? nullptr : m_mono;
+    const int32_t first = Tenths(Value(DimWavelength, 0));
+    OffLock([closeShutter, switchOff, mono, first](std::vector<ResultCode>& codes) {
+        Attenuator* const attenuator = g_Attenuator;
+        if (closeShutter && attenuator && !attenuator->IsClosed()) {
+            codes.push_back(attenuator->Close());
+            SleepMs(100);
+        }
+        if (!switchOff.empty()) {
+            SwitchOffHV(switchOff);
+            SleepMs(100);
+        }
+        if (mono) {
+            codes.push_back(mono->SetWavelength(first));
+        }
+    });
 }
 
 // The answers are not reported: a channel without a high voltage (the AC
 // channel of detector 5) answers that it has none, which is no fault here.
-void VoltAcquire::SwitchOffChannelHV() {
-    for (PMU* channel : m_channels) {
+void VoltAcquire::SwitchOffHV(const std::vector<PMU*>& channels) {
+    for (PMU* channel : channels) {
         if (channel && channel->GetModuleWord1() != kFluorescenceDetector) {
             channel->SwitchOffHV();
         }
     }
+}
+
+void VoltAcquire::SwitchOffChannelHV() {
+    SwitchOffHV(m_channels);
 }
 
 // The reference store's "Wavelength" position follows the raw store's, so
@@ -201,7 +243,7 @@ void VoltAcquire::AlignReference() {
 // ---- Shutter ---------------------------------------------------------------------------
 
 void VoltAcquire::ShutterStep() {
-    SetState(enginesteps::ShutterStep(*this));
+    enginesteps::HandShutterStep(*m_handed, m_state.load(), [this](int next) { SetState(next); });
 }
 
 bool VoltAcquire::ShutterSettling() {
@@ -209,7 +251,15 @@ bool VoltAcquire::ShutterSettling() {
         Idle(2);
         return true;
     }
-    SleepMs(100);
+    // A pause once the shutter has settled, between steps.
+    if (m_shutterPauseEnd == 0) {
+        m_shutterPauseEnd = Now() + kShutterPauseMs;
+    }
+    if (const int64_t left = m_shutterPauseEnd - Now(); left > 0) {
+        Idle(static_cast<int>(left));
+        return true;
+    }
+    m_shutterPauseEnd = 0;
     if (g_Attenuator && g_Attenuator->IsClosed()) {
         ReportError(rc::kShutterClosed);
     }

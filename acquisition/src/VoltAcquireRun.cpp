@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,7 +49,15 @@ bool VoltAcquire::Step() {
     m_controllerReading->WaitIfAsked(std::chrono::milliseconds(kControllerReadingWaitMs));
     std::vector<std::string> boxes;
     const bool over = enginesteps::GuardedStep(
-        m_idleMs, [this] { return RunState(); },
+        m_idleMs,
+        [this] {
+            // What follows from device work made after the last step comes
+            // first.
+            if (m_handed->Continue(*this, m_state.load())) {
+                return false;
+            }
+            return RunState();
+        },
         [this](const std::string& failure) { return EndAfterFailure(failure); },
         [&] { boxes = std::exchange(m_boxes, {}); },
         [&] { ShowQueuedBoxes(std::move(boxes)); },
@@ -115,14 +124,18 @@ void VoltAcquire::EnterPause() {
     m_remembered = state == StateAdaptive || state == StateAcquiringData
                        ? StatePreAcquisition
                        : state;
-    // A point measured again after the pause reads the controller again.
+    // A point measured again after the pause reads the controller again,
+    // and the state resumed makes its device work again.
     (void)m_controllerReading->Take();
+    m_handed->Drop();
     SetState(StatePaused);
     AcquireBase::Pause();
 }
 
 void VoltAcquire::SetState(int state) {
     m_stateEntry = Now();
+    m_shutterPauseEnd = 0;
+    m_restartAt = 0;
     m_state = state;
     if (state == StateFinalising || state == StateEnd) {
         // A reading still out has from here its bound.
@@ -211,10 +224,7 @@ void VoltAcquire::Abort() {
             g_Acquire->StopAcquisition();
         }
         failure = FailureOf([this] { FinishAutoPM(); });
-        CloseShutter();
-        if (g_Circulator) {
-            ReportError(g_Circulator->StopRamp());
-        }
+        m_handed->Drop();
         // The last point is in, the step that moves on has not run: every
         // point is measured, the stop stops nothing.
         const int at = m_state == StatePaused ? m_pausedFrom : m_state.load();
@@ -223,7 +233,9 @@ void VoltAcquire::Abort() {
         }
         endFailure = EndAbort(m_state);
     }
-    for (const std::string& text : {failure, endFailure}) {
+    // The shutter and the temperature controller with the section left.
+    const std::string deviceFailure = enginesteps::AbortDeviceWork(*this, true);
+    for (const std::string& text : {failure, endFailure, deviceFailure}) {
         if (!text.empty()) {
             ShowFailure(text);
         }
@@ -242,7 +254,15 @@ void VoltAcquire::Stop() {
 }
 
 void VoltAcquire::CloseShutter() {
-    enginesteps::CloseShutter(*this);
+    OffLock([](std::vector<ResultCode>& codes) { enginesteps::CloseShutter(codes); });
+}
+
+void VoltAcquire::OffLock(OffLockWork work, std::function<void()> then) {
+    if (then) {
+        m_handed->Hand(std::move(work), std::move(then), m_state.load());
+    } else {
+        m_handed->Hand(std::move(work));
+    }
 }
 
 // ---- Start of the run (0) ----------------------------------------------------
@@ -255,7 +275,8 @@ void VoltAcquire::HandleStart() {
     // The cell changer goes home; the wait polls across steps.
     if (m_homing != 2 && g_CellChanger && g_CellChanger->IsConnected()) {
         if (m_homing == 0) {
-            ReportError(g_CellChanger->Home());
+            AutoCellchanger* const changer = g_CellChanger;
+            OffLock([changer](std::vector<ResultCode>& codes) { codes.push_back(changer->Home()); });
             m_homing = 1;
             m_homeStart = Now();
             Idle(kCellHomePollMs);
@@ -316,7 +337,33 @@ void VoltAcquire::RecordRepeatTime() {
     }
 }
 
+bool VoltAcquire::AdvanceReachesTemperature() const {
+    const auto last = [this](Dim d) { return Position(d) + 1 >= Count(d); };
+    if (Has(DimRepeat) && !last(DimRepeat)) {
+        return false;
+    }
+    if (Has(DimWavelength) && DimHasToken(DimWavelength, "-iter") && !last(DimWavelength)) {
+        return false;
+    }
+    return !Has(DimCell) || last(DimCell);
+}
+
 void VoltAcquire::HandleAdvance() {
+    // The point's temperature is read with the engines' section left; the
+    // advance follows at the next step (a pause meanwhile begins it again).
+    if (Has(DimTemperature) && AdvanceReachesTemperature()) {
+        auto read = std::make_shared<TemperatureRead>();
+        const bool externalProbe = m_externalProbe;
+        OffLock([read, externalProbe](std::vector<ResultCode>&) {
+                    read->code = ReadSampleTemperature(externalProbe, read->degrees);
+                },
+                [this, read] { Advance(read.get()); });
+        return;
+    }
+    Advance(nullptr);
+}
+
+void VoltAcquire::Advance(const TemperatureRead* read) {
     if (Has(DimTime)) {
         SetPositionSync(DimTime, 0);
     }
@@ -346,27 +393,42 @@ void VoltAcquire::HandleAdvance() {
             StartNextCell();
             return;
         }
-        if (g_CellChanger) {
+        if (AutoCellchanger* const changer = g_CellChanger) {
             const int cell = static_cast<int>(Value(DimCell, 0));
-            ReportError(g_CellChanger->Home());
-            ReportError(g_CellChanger->MoveToPosition(cell));
-            if (m_multiprobe && g_vSHU) {
-                ReportError(g_vSHU->SetTemperatureInput(cell - 1));
-            }
+            vSHU* const selector = m_multiprobe ? g_vSHU : nullptr;
+            OffLock([changer, selector, cell](std::vector<ResultCode>& codes) {
+                codes.push_back(changer->Home());
+                codes.push_back(changer->MoveToPosition(cell));
+                if (selector) {
+                    codes.push_back(selector->SetTemperatureInput(cell - 1));
+                }
+            });
         }
     }
     if (Has(DimTemperature)) {
-        float reading = -99.99f;
-        const ResultCode code = ReportError(ReadTemperature(reading));
-        float value = reading;
+        TemperatureRead now;
+        if (read) {
+            now = *read;
+        } else {
+            now.code = ReadTemperature(now.degrees);
+        }
+        const ResultCode code = ReportTemperatureCode(now.code);
+        float value = now.degrees;
+        // Neither reading came: the point keeps its set value.
+        bool measured = code == rc::kOk;
         if (m_pointStartTemperature > -90.0f) {
-            value = code == rc::kOk ? (reading + m_pointStartTemperature) / 2.0f
+            value = code == rc::kOk ? (now.degrees + m_pointStartTemperature) / 2.0f
                                     : m_pointStartTemperature;
             m_pointStartTemperature = -99.99f;
+            measured = true;
         }
         const int position = Position(DimTemperature);
         if (position >= 0 && position < Count(DimTemperature) && m_overwriteTemperatures) {
-            m_raw->dimensions[m_dim[DimTemperature]][position] = value;
+            if (measured) {
+                m_raw->dimensions[m_dim[DimTemperature]][position] = value;
+            } else {
+                NoteTemperatureNotRead();
+            }
         }
         if (StepDimension(DimTemperature)) {
             if (m_ramp) {

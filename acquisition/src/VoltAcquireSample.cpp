@@ -13,6 +13,7 @@
 #include "acquisition/VoltAcquire.h"
 
 #include "acquisition/AcquireClient.h"
+#include "acquisition/UnmeasuredPoints.h"
 #include "datamodel/DataStore.h"
 #include "devices/AutoCellchanger.h"
 #include "devices/Circulator.h"
@@ -23,12 +24,18 @@
 #include "devices/vCirculator.h"
 #include "support/Clock.h"
 
+#include "EngineSteps.h"
+
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
 constexpr float kNoReading = -99.99f;
+constexpr const char* kTemperatureNotRead =
+    "Temperature was not measured at every point: the temperature could not be read; those "
+    "points keep their set temperature.";
 // SHU readings below this are no temperature of the sample.
 constexpr float kLowestSampleReading = -95.0f;
 constexpr int kSecondReadingDelayMs = 60;
@@ -57,29 +64,56 @@ int64_t SecondsToMs(float seconds) {
 // ---- Temperature readers -------------------------------------------------------
 
 ResultCode VoltAcquire::ReadTemperature(float& t) {
+    return ReadSampleTemperature(m_externalProbe, t);
+}
+
+ResultCode VoltAcquire::ReadSampleTemperature(bool externalProbe, float& t) {
     float reading = kNoReading;
     ResultCode result = rc::kOk;
-    if (g_vSHU) {
-        result = g_vSHU->GetTemperature(&reading);
+    if (vSHU* const selector = g_vSHU) {
+        result = selector->GetTemperature(&reading);
     }
-    if (m_externalProbe && g_Circulator) {
-        result = ReadCirculatorTemperature(reading);
+    if (Circulator* const controller = g_Circulator; externalProbe && controller) {
+        reading = kNoReading;
+        result = ReadControllerTwice(controller, reading);
     }
     t = reading;
     return result;
 }
 
 ResultCode VoltAcquire::ReadCirculatorTemperature(float& t) {
-    if (!g_Circulator) {
+    return ReadControllerTwice(g_Circulator, t);
+}
+
+ResultCode VoltAcquire::ReadControllerTwice(Circulator* controller, float& t) {
+    if (!controller) {
         return rc::kNotPresent;
     }
     float reading = kNoReading;
-    g_Circulator->GetTemperature(&reading);
+    controller->GetTemperature(&reading);
     SleepMs(kSecondReadingDelayMs);
-    if (g_Circulator->GetTemperature(&reading) == rc::kOk) {
+    reading = kNoReading;
+    const ResultCode second = controller->GetTemperature(&reading);
+    if (second == rc::kOk) {
         t = reading;
     }
-    return rc::kOk;
+    return second;
+}
+
+ResultCode VoltAcquire::ReportTemperatureCode(ResultCode code) {
+    if (code == rc::kOk) {
+        m_temperatureFailureReported = false;
+        return code;
+    }
+    if (!m_temperatureFailureReported) {
+        m_temperatureFailureReported = true;
+        ReportError(code);
+    }
+    return code;
+}
+
+void VoltAcquire::NoteTemperatureNotRead() {
+    unmeasured::AddWarning(*m_raw, kTemperatureNotRead);
 }
 
 // ---- Titration and stirring ------------------------------------------------------
@@ -88,30 +122,54 @@ bool VoltAcquire::AutoStirring() const {
     return m_autoStirrerMode == 1 && g_Stirrer;
 }
 
+void VoltAcquire::SetStirrerSpeed(int speed) {
+    Stirrer* const stirrer = g_Stirrer;
+    OffLock([stirrer, speed](std::vector<ResultCode>& codes) { codes.push_back(stirrer->SetSpeed(speed)); });
+}
+
 void VoltAcquire::StartConcentrationChange() {
     CloseShutter();
-    if (g_Titrator) {
-        ReportError(g_Titrator->SetConcentration(Current(DimConcentration)));
+    if (Titrator* const titrator = g_Titrator) {
+        const float concentration = Current(DimConcentration);
+        OffLock([titrator, concentration](std::vector<ResultCode>& codes) {
+            codes.push_back(titrator->SetConcentration(concentration));
+        });
     }
     SetState(StateChangingConcentration);
 }
 
 void VoltAcquire::StartVolumeChange() {
     CloseShutter();
-    if (g_Titrator) {
-        ReportError(g_Titrator->SetVolume(Current(DimVolume)));
+    if (Titrator* const titrator = g_Titrator) {
+        const float volume = Current(DimVolume);
+        OffLock([titrator, volume](std::vector<ResultCode>& codes) {
+            codes.push_back(titrator->SetVolume(volume));
+        });
     }
     SetState(StateChangingVolume);
 }
 
 void VoltAcquire::HandleTitrationWait() {
-    // 0 busy; 1 ready and -1 (an error) both let the run go on.
-    if (g_Titrator && g_Titrator->GetState() == 0) {
-        Idle(kTitrationPollMs);
+    // 0 busy; 1 ready and -1 (an error) both let the run go on. The
+    // titrator is asked with the engines' section left.
+    if (Titrator* const titrator = g_Titrator) {
+        auto answer = std::make_shared<int>(1);
+        OffLock([titrator, answer](std::vector<ResultCode>&) { *answer = titrator->GetState(); },
+                [this, answer] {
+                    if (*answer == 0) {
+                        Idle(kTitrationPollMs);
+                        return;
+                    }
+                    AfterTitration();
+                });
         return;
     }
+    AfterTitration();
+}
+
+void VoltAcquire::AfterTitration() {
     if (AutoStirring()) {
-        ReportError(g_Stirrer->SetSpeed(kStirSpeed));
+        SetStirrerSpeed(kStirSpeed);
         SetState(StateStirring);
         return;
     }
@@ -126,7 +184,7 @@ void VoltAcquire::HandleStirring() {
         return;
     }
     if (AutoStirring()) {
-        ReportError(g_Stirrer->SetSpeed(0));
+        SetStirrerSpeed(0);
     }
     SetState(StateStoppingStirring);
 }
@@ -182,15 +240,21 @@ void VoltAcquire::StartTemperatureSequence() {
     m_externalProbe = DimHasToken(DimTemperature, "-ext");
     SetPositionSync(DimTemperature, 0);
     SetRampDirection();
-    ReportError(g_Circulator->SetSetpoint(Value(DimTemperature, 0)));
+    Circulator* const controller = g_Circulator;
+    const float first = Value(DimTemperature, 0);
+    OffLock([controller, first](std::vector<ResultCode>& codes) {
+        codes.push_back(controller->SetSetpoint(first));
+    });
     if (AutoStirring()) {
-        ReportError(g_Stirrer->SetSpeed(kStirSpeed));
+        SetStirrerSpeed(kStirSpeed);
     }
     if (m_ramp) {
         // The first point is taken at the first temperature, settled; the
         // ramp starts after it.
         m_rampPending = true;
-        ReportError(g_Circulator->SetSetpoint(Value(DimTemperature, 0)));
+        OffLock([controller, first](std::vector<ResultCode>& codes) {
+            codes.push_back(controller->SetSetpoint(first));
+        });
     }
     SetState(StateGoingToTemperature);
 }
@@ -199,9 +263,13 @@ void VoltAcquire::StartNextSetpoint() {
     if (ControllerMissing()) {
         return;
     }
-    ReportError(g_Circulator->SetSetpoint(Current(DimTemperature)));
+    Circulator* const controller = g_Circulator;
+    const float target = Current(DimTemperature);
+    OffLock([controller, target](std::vector<ResultCode>& codes) {
+        codes.push_back(controller->SetSetpoint(target));
+    });
     if (AutoStirring()) {
-        ReportError(g_Stirrer->SetSpeed(kStirSpeed));
+        SetStirrerSpeed(kStirSpeed);
     }
     SetState(StateGoingToTemperature);
 }
@@ -213,18 +281,18 @@ void VoltAcquire::HandleRampStart() {
     SetRampDirection();
     const float first = Value(DimTemperature, 0);
     const float last = Value(DimTemperature, Count(DimTemperature) - 1);
-    ReportError(g_Circulator->StartRamp(first, last, static_cast<float>(m_rampRate)));
+    const auto rate = static_cast<float>(m_rampRate);
+    Circulator* const controller = g_Circulator;
+    OffLock([controller, first, last, rate](std::vector<ResultCode>& codes) {
+        codes.push_back(controller->StartRamp(first, last, rate));
+    });
     SetState(StateGoingToTemperature);
 }
 
-void VoltAcquire::WarnOfSampleTemperature() {
+void VoltAcquire::WarnOfSampleTemperature(bool read, float t) {
     // Only a temperature that was read is held against the controller's
     // limits; without a unit to read there is nothing to compare.
-    if (!g_vSHU || !g_Circulator) {
-        return;
-    }
-    float t = kNoReading;
-    if (g_vSHU->GetTemperature(&t) != rc::kOk || !(t >= kLowestSampleReading)) {
+    if (!read || !g_Circulator || !(t >= kLowestSampleReading)) {
         return;
     }
     auto* selector = dynamic_cast<vCirculator*>(g_Circulator);
@@ -238,11 +306,33 @@ void VoltAcquire::WarnOfSampleTemperature() {
 }
 
 void VoltAcquire::HandleTemperatureWait() {
-    WarnOfSampleTemperature();
-    float t = kNoReading;
-    ReportError(ReadCirculatorTemperature(t));
-    if (m_temperatureControlUsed) {
-        CloseShutter();
+    // The sample unit and the controller are read, and the shutter closed,
+    // with the engines' section left; the next step goes on with what they
+    // answered.
+    auto readings = std::make_shared<TemperatureWaitReadings>();
+    vSHU* const selector = g_vSHU;
+    Circulator* const controller = g_Circulator;
+    const bool closeShutter = m_temperatureControlUsed;
+    OffLock(
+        [readings, selector, controller, closeShutter](std::vector<ResultCode>& codes) {
+            if (selector && controller) {
+                readings->sampleRead = selector->GetTemperature(&readings->sample) == rc::kOk;
+            }
+            readings->controllerCode = ReadControllerTwice(controller, readings->controller);
+            if (closeShutter) {
+                enginesteps::CloseShutter(codes);
+            }
+        },
+        [this, readings] { ContinueTemperatureWait(*readings); });
+}
+
+void VoltAcquire::ContinueTemperatureWait(const TemperatureWaitReadings& r) {
+    WarnOfSampleTemperature(r.sampleRead, r.sample);
+    const float t = r.controller;
+    if (r.controllerCode == rc::kNotPresent) {
+        ReportError(r.controllerCode);
+    } else {
+        ReportTemperatureCode(r.controllerCode);
     }
     const double target = Current(DimTemperature);
     const double low = target - m_temperatureTolerance - 0.01;
@@ -270,12 +360,24 @@ void VoltAcquire::HandleTemperatureWait() {
             return;
         }
     }
-    float sample = kNoReading;
-    const ResultCode read = ReportError(ReadTemperature(sample));
-    m_pointStartTemperature = read == rc::kOk ? sample : kNoReading;
+    auto read = std::make_shared<TemperatureRead>();
+    const bool externalProbe = m_externalProbe;
+    OffLock([read, externalProbe](std::vector<ResultCode>&) {
+                read->code = ReadSampleTemperature(externalProbe, read->degrees);
+            },
+            [this, read] { TemperatureReached(*read); });
+}
+
+void VoltAcquire::TemperatureReached(const TemperatureRead& read) {
+    const ResultCode code = ReportTemperatureCode(read.code);
+    m_pointStartTemperature = code == rc::kOk ? read.degrees : kNoReading;
     const int position = Position(DimTemperature);
     if (position >= 0 && position < Count(DimTemperature) && m_overwriteTemperatures) {
-        m_raw->dimensions[m_dim[DimTemperature]][position] = m_pointStartTemperature;
+        if (code == rc::kOk) {
+            m_raw->dimensions[m_dim[DimTemperature]][position] = m_pointStartTemperature;
+        } else {
+            NoteTemperatureNotRead();
+        }
     }
     SetState(StateReachedTemperature);
 }
@@ -286,7 +388,7 @@ void VoltAcquire::HandleTemperatureReached() {
 
 void VoltAcquire::AfterTemperatureReached(void (VoltAcquire::*firstWavelength)()) {
     if (AutoStirring()) {
-        ReportError(g_Stirrer->SetSpeed(0));
+        SetStirrerSpeed(0);
     }
     StartFromCells(firstWavelength, StateReachedWavelength);
 }
@@ -307,12 +409,16 @@ void VoltAcquire::StartFromCells(void (VoltAcquire::*firstWavelength)(), int non
 
 void VoltAcquire::MoveToCurrentCell() {
     const int cell = static_cast<int>(Current(DimCell));
-    if (g_CellChanger) {
-        ReportError(g_CellChanger->MoveToPosition(cell));
-    }
-    if (m_multiprobe && g_vSHU) {
-        ReportError(g_vSHU->SetTemperatureInput(cell - 1));
-    }
+    AutoCellchanger* const changer = g_CellChanger;
+    vSHU* const selector = m_multiprobe ? g_vSHU : nullptr;
+    OffLock([changer, selector, cell](std::vector<ResultCode>& codes) {
+        if (changer) {
+            codes.push_back(changer->MoveToPosition(cell));
+        }
+        if (selector) {
+            codes.push_back(selector->SetTemperatureInput(cell - 1));
+        }
+    });
     SetState(StateChangingCellPosition);
 }
 
@@ -402,7 +508,7 @@ void VoltAcquire::HandleRepeatWait() {
         }
     }
     if (m_autoStirrerMode != 0 && g_Stirrer) {
-        ReportError(g_Stirrer->SetSpeed(0));
+        SetStirrerSpeed(0);
         m_stirStopEndsRepeatWait = true;
         SetState(StateStoppingStirring);
         return;

@@ -134,6 +134,9 @@ TEST_F(CCDClient, TemplateWithoutPixelAxisMeasuresButWritesNothing) {
     Seed(4);
     Create();
     ASSERT_TRUE(StepUntil(StateAcquiringData));
+    // The spectrum is taken after the first step, with the engines' lock
+    // left; the second stores it.
+    client->Step();
     client->Step();
     EXPECT_EQ(State(), StateAcquiredData);
     EXPECT_EQ(events.Count(EventSource::Client, ClientEventNewPoint), 0);

@@ -854,7 +854,9 @@ public:
         return Act("StartRamp", start, end, rate);
     }
     ResultCode StopRamp() override { return Act("StopRamp"); }
+    // A reading is watched (it talks to the bath), not recorded.
     ResultCode GetTemperature(float* degrees) override {
+        m_script.Notify(Op("GetTemperature"));
         const ResultCode code = m_script.Code(Op("GetTemperature"));
         Give(degrees, Value("Temperature", setpoint));
         if (code == 0) {
@@ -878,7 +880,11 @@ public:
     bool IsConnected() override { return connected; }
     bool Initialise() override { return true; }
     void Stop() override { Note("Stop"); }
-    int GetState() override { return m_script.Int(Op("GetState"), 1); }
+    // Asked of the titrator: watched, not recorded.
+    int GetState() override {
+        m_script.Notify(Op("GetState"));
+        return m_script.Int(Op("GetState"), 1);
+    }
     int GetSyringeCount() override { return 2; }
     ResultCode FlushSyringe(int syringe) override { return Act("FlushSyringe", syringe); }
     ResultCode SetConcentration(float value) override {

@@ -6,6 +6,7 @@
 
 #include "datamodel/PropertyEntries.h"
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -134,7 +135,12 @@ TEST_F(VoltSample, SettlingCountsFromTheLastEntryIntoTheBand) {
     ASSERT_EQ(State(), StateGoingToTemperature);
     fakes.script.SetDefault("Circulator::Temperature", 26.0);
     const int64_t left = NowMs();
-    client->Step();
+    // The controller is read after one step and the next goes on with the
+    // reading: three steps see it read outside the band, whichever comes
+    // first.
+    for (int i = 0; i < 3; ++i) {
+        client->Step();
+    }
     fakes.script.SetDefault("Circulator::Temperature", 25.1);
     ASSERT_TRUE(StepUntil(StateReachedTemperature));
     // The second reading of the step that saw it outside is 60 ms late.
@@ -315,4 +321,35 @@ TEST_F(VoltSample, StirrerStopAfterARepeatWaitGoesOnAtTheWavelength) {
     EXPECT_TRUE(RunToEnd(50000));
     EXPECT_EQ(client->Count("UpdateLiveSignal"), 4);
     EXPECT_EQ(fakes.script.CallsOf("Circulator::SetSetpoint").size(), 3u); // 20, 30, end
+}
+
+// A temperature controller, read through the external probe, that stops
+// answering once the set temperature has been reached: its failure is
+// reported once for the run, not at every reading, and what it did not
+// read is stored as nothing read: the "Temperature" dimension keeps its set
+// value and the points' "Temperature" is missing, both with a remark.
+TEST_F(VoltSample, AControllerThatStopsAnsweringIsReportedOnceAndNothingUnreadIsStored) {
+    raw = MakeStore({"Voltage", "Count", "HV", "Temperature"},
+                    {MakeDimension("Channel", {4}), MakeDimension("Wavelength -iter", {250, 249, 248}),
+                     MakeDimension("Temperature -set -ext", {25.0f})});
+    Setting("ShuTemp_SettlingTime", "0");
+    // The band's two readings answer; every reading after them fails.
+    fakes.script.Queue("Circulator::GetTemperature", {0, 0});
+    fakes.script.SetDefault("Circulator::GetTemperature", static_cast<double>(rc::kBathGetTemperature));
+    Build();
+    EXPECT_TRUE(RunToEnd());
+    EXPECT_EQ(State(), StateEnd);
+
+    EXPECT_EQ(CountErrors(rc::kBathGetTemperature), 1);
+    const int temperature = 3;
+    EXPECT_FLOAT_EQ(raw.dimensions[2][0], 25.0f);
+    for (int point = 0; point < 3; ++point) {
+        SCOPED_TRACE(point);
+        EXPECT_TRUE(std::isnan(ValueAt(raw, temperature, {0, point, 0})));
+    }
+    bool remark = false;
+    for (uint32_t i = 0; i < raw.remarks.GetCount(); ++i) {
+        remark = remark || raw.remarks[i].find("Temperature was not measured") != std::string::npos;
+    }
+    EXPECT_TRUE(remark);
 }

@@ -80,4 +80,6 @@ private:
     int m_remembered = StatePaused;
     // The AutoPM rounds of state 13 already started (they wait across steps).
     int m_settleRounds = 0;
+    // When the shutter's settling pause ends (0: not begun).
+    int64_t m_shutterPauseEnd = 0;
 };

@@ -22,6 +22,8 @@
 
 #include "acquisition/VoltAcquire.h"
 
+#include <vector>
+
 class OceanOpticsCCD;
 
 class OCOpticCCDAcquire : public VoltAcquire {
@@ -50,8 +52,21 @@ private:
     void HandleTemperatureReachedCcd(); // 7
     void HandleWavelengthReachedCcd();  // 12
     void HandleShutterOpeningCcd();     // 13
-    void HandlePreAcquisitionCcd();     // 17
+    // Leaving 17: the spectrum's pixel position back to its first.
+    void PreAcquisitionDone() override;
     void HandleSpectrum();              // 23
+    // A spectrum taken with the engines' section left, and the sample's
+    // temperature before and after it.
+    struct Spectrum {
+        ResultCode beforeCode = 0;
+        float before = -99.99f;
+        ResultCode afterCode = 0;
+        float after = -99.99f;
+        std::vector<double> wavelengths;
+        std::vector<double> intensities;
+    };
+    // State 23 with the spectrum taken: stored, and on to 24.
+    void StoreSpectrum(const Spectrum& taken);
     void StopSpectrum();
 
     OceanOpticsCCD* m_ccd = nullptr;

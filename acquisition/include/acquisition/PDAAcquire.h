@@ -31,6 +31,7 @@ class DataStore;
 class Mono;
 namespace enginesteps {
 class EndStep;
+class HandedWork;
 }
 
 class PDAAcquire : public AcquireBase {
@@ -89,4 +90,8 @@ private:
     int m_idleMs = -1;
     // The end step's shutter and wait, kept off the engines' section.
     std::unique_ptr<enginesteps::EndStep> m_endStep;
+    // Device work a step leaves to be made with the engines' section left.
+    std::unique_ptr<enginesteps::HandedWork> m_handed;
+    // When the shutter's settling pause ends (0: not begun).
+    int64_t m_shutterPauseEnd = 0;
 };

@@ -23,7 +23,12 @@
 // Resume, Stop, Abort and GetState. Every step and every state change of
 // those runs under AcquireCriticalSection(); a waiting state releases it
 // between two steps (its sleep happens after the step has left the section),
-// so a request from the window thread waits for one short step at most. No
+// so a request from the window thread waits for one short step at most. A
+// step's device work that takes its time (the shutter, the temperature
+// controller, the titrator, the stirrer, the cell changer, the
+// monochromator's moves, the photodiode, a spectrum) and its pauses are
+// made once the step has left the section; the next step goes on with what
+// they found. No
 // exception leaves Step: one raised inside a step ends the run through
 // StateFinalising with the data taken so far, and its text is shown through
 // the message presenter once the section has been left. The temperature
@@ -43,10 +48,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+class Circulator;
 class ControllerReading;
 namespace enginesteps {
 class EndStep;
@@ -108,8 +115,14 @@ public:
     // nothing could be read. Answers the reading's code.
     ResultCode ReadTemperature(float& t);
     // The controller's temperature, read twice 60 ms apart (the second
-    // reading counts); rc::kNotPresent without a controller.
+    // reading counts, and its failure is the answer); rc::kNotPresent
+    // without a controller.
     ResultCode ReadCirculatorTemperature(float& t);
+    // The same readings, made by any thread (no state of the engine is
+    // used): of the sample with or without the external probe, and of the
+    // controller given.
+    static ResultCode ReadSampleTemperature(bool externalProbe, float& t);
+    static ResultCode ReadControllerTwice(Circulator* controller, float& t);
 
     // ---- What the options made of the engine ----------------------------
     // -1 when the raw store has no such dimension (or property).
@@ -164,6 +177,20 @@ protected:
     // ---- The run (VoltAcquireRun.cpp) ------------------------------------
     // The handler of the current state; true when the run is over.
     virtual bool RunState();
+    // Device work made once the step has let the engines' section go, its
+    // codes reported at the next step; then (when given) is what that next
+    // step does with what the work found, in the place of the state's
+    // handler, while the engine is still in the state it was handed in. A
+    // handler that hands a then leaves the state as it is.
+    using OffLockWork = std::function<void(std::vector<ResultCode>& codes)>;
+    void OffLock(OffLockWork work, std::function<void()> then = {});
+    // A temperature reading's code reported: a failure once, not again
+    // until a reading has succeeded (a controller that has stopped
+    // answering is told once, not at every point). Answers the code.
+    ResultCode ReportTemperatureCode(ResultCode code);
+    // A point whose temperature could not be read keeps its set value and
+    // the raw store says why.
+    void NoteTemperatureNotRead();
     // After a failure inside a step: the run goes on to StateFinalising
     // (from there to StateEnd); true when it is over.
     bool EndAfterFailure(const std::string& failure) noexcept;
@@ -172,6 +199,17 @@ protected:
     // advance steps stands at its last position).
     bool AtLastPoint() const;
     void HandleAdvance(); // 24
+    // The advance of state 24 with the sample's temperature read beforehand
+    // (when the advance reaches the "Temperature" dimension): its code and
+    // degrees.
+    struct TemperatureRead {
+        ResultCode code = 0;
+        float degrees = -99.99f;
+    };
+    void Advance(const TemperatureRead* read);
+    // Whether the advance steps "Temperature" (every dimension it steps
+    // before is at its last position).
+    bool AdvanceReachesTemperature() const;
     bool HandleEnd();     // 27; true when the run is over
     // Steps dimension d to its next value (true) or back to 0 (false).
     bool StepDimension(Dim d);
@@ -195,6 +233,19 @@ protected:
     void StartNextSetpoint();
     void HandleRampStart();          // 5
     void HandleTemperatureWait();    // 6
+    // State 6 with the readings made: the sample unit's temperature (when
+    // read), the controller's and its code.
+    struct TemperatureWaitReadings {
+        bool sampleRead = false;
+        float sample = -99.99f;
+        ResultCode controllerCode = 0;
+        float controller = -99.99f;
+    };
+    void ContinueTemperatureWait(const TemperatureWaitReadings& r);
+    // The temperature at the point's start read, stored, and on to 7.
+    void TemperatureReached(const TemperatureRead& read);
+    // The stirrer at speed (its code reported at the next step).
+    void SetStirrerSpeed(int speed);
     void HandleTemperatureReached(); // 7
     // State 7 with the given step to the first wavelength: an automatic
     // stirrer stopped, then StartFromCells(firstWavelength,
@@ -215,6 +266,8 @@ protected:
     // After a titration or its stirring: the temperature sequence, else the
     // first wavelength, else the pre-acquisition.
     void ContinueAfterSampleChange();
+    // The titrator is done: the stirring, else the continuation above.
+    void AfterTitration();
     // After the wait between repeats: the first wavelength, else the
     // pre-acquisition.
     void ContinueAfterRepeatWait();
@@ -225,7 +278,7 @@ protected:
     void SetRampDirection();
     // The sample temperature read from the sample-handling unit against the
     // controller's limits (a warning code while it lies outside).
-    void WarnOfSampleTemperature();
+    void WarnOfSampleTemperature(bool read, float t);
     // The cell changer (and, with multiprobe, the temperature input) to the
     // current cell; StateChangingCellPosition.
     void MoveToCurrentCell();
@@ -235,8 +288,14 @@ protected:
     // Ends the run as failed when the monochromator refused to go to the
     // run's wavelength (code is not kOk); answers whether it did.
     bool MonochromatorRefused(ResultCode code);
-    // What the first move, made outside the engines' lock, answered.
+    // What the latest move, made outside the engines' lock, answered.
     std::atomic<ResultCode> m_firstMoveCode{0};
+    // A move to the wavelength of the current point, made outside the
+    // engines' lock; its answer in m_firstMoveCode.
+    void HandMove(int32_t target);
+    // After the first wavelength is reached: the client's photodiode
+    // preparation's answer (0: on to the shutter; otherwise a pause).
+    void AfterApdPreparation(ResultCode prepared);
     void HandleFirstWavelength();   // 10
     void HandleWavelength();        // 11
     void HandleWavelengthReached(); // 12
@@ -268,9 +327,16 @@ protected:
     static int64_t AutoPMTimeoutMs(PMU* channel);
     // Every existing detector channel but detector 3 off.
     void SwitchOffChannelHV();
+    static void SwitchOffHV(const std::vector<PMU*>& channels);
 
     // ---- Acquisition and data (VoltAcquireData.cpp) ----------------------
     void HandlePreAcquisition();   // 17
+    // State 17 once the avalanche photodiode has been looked at (overloaded:
+    // the run pauses).
+    void ContinuePreAcquisition(bool apdOverloaded);
+    // The pre-acquisition's delays have passed: the point's acquisition
+    // comes next (an engine with more to set up for it does so here).
+    virtual void PreAcquisitionDone() {}
     void HandlePreTrigger();       // 18
     void HandleDischarge();        // 19
     void HandleStartAcquisition(); // 22
@@ -278,7 +344,16 @@ protected:
     // Without acquisition electronics: reports rc::kNotPresent, ends the
     // run and answers true.
     bool AcquireMissing();
-    void StoreSinglePoint();
+    // What a single point reads besides the electronics: the sample's
+    // temperature and the pH meter's reading.
+    struct PointReadings {
+        ResultCode temperatureCode = 0;
+        float temperature = -99.99f;
+        bool phRead = false;
+        ResultCode phCode = 0;
+        float ph = 0.0f;
+    };
+    void StoreSinglePoint(const PointReadings& readings);
     // Copies the frames of a kinetic trace; the time points handed over.
     int ReceiveKineticData(int copied);
     // After the last trace of a stopped-flow run: the drives' profiles as
@@ -346,6 +421,12 @@ protected:
     // one has had its time.
     int m_settleRound = 0;
     int64_t m_settleUntil = 0;
+    // When the shutter's settling pause ends (0: not begun).
+    int64_t m_shutterPauseEnd = 0;
+    // When a single point's second start is made (0: no start failed).
+    int64_t m_restartAt = 0;
+    // A failed temperature reading has been reported (until one succeeds).
+    bool m_temperatureFailureReported = false;
     // The stirrer stop (state 4) follows a repeat wait, not a titration.
     bool m_stirStopEndsRepeatWait = false;
 
