@@ -9,6 +9,7 @@
 #include "acquisition/VoltAcquire.h"
 #include "datamodel/PropertyEntries.h"
 
+#include "EnginesLockProbe.h"
 #include "PointEngineFixture.h"
 
 #include <algorithm>
@@ -20,33 +21,8 @@
 
 namespace {
 
-// Whether a thread holds the engines' lock now: tried from a new thread, as
-// a live read takes it.
-bool EnginesLockTaken() {
-    bool taken = false;
-    std::thread probe([&taken] {
-        std::unique_lock<std::recursive_mutex> hold(AcquireCriticalSection(), std::try_to_lock);
-        taken = !hold.owns_lock();
-    });
-    probe.join();
-    return taken;
-}
-
-// The fixture's clock, each sleep looked at before it is taken.
-class WatchedClock : public support::Clock {
-public:
-    WatchedClock(support::Clock& inner, std::function<void(Duration)> watch)
-        : m_inner(inner), m_watch(std::move(watch)) {}
-    TimePoint Now() override { return m_inner.Now(); }
-    void Sleep(Duration d) override {
-        m_watch(d);
-        m_inner.Sleep(d);
-    }
-
-private:
-    support::Clock& m_inner;
-    std::function<void(Duration)> m_watch;
-};
+using enginelocktest::HeldByTheStep;
+using enginelocktest::SleepWatchingClock;
 
 class EndStep : public PointEngineFixture {
 protected:
@@ -72,7 +48,7 @@ protected:
             if (!named) {
                 return;
             }
-            const bool taken = EnginesLockTaken();
+            const bool taken = HeldByTheStep();
             std::lock_guard<std::mutex> hold(lock);
             watched.made.push_back(what);
             if (taken) {
@@ -80,7 +56,7 @@ protected:
             }
         };
         fakes.script.Watch(look);
-        WatchedClock watchedClock(clock, [&](support::Clock::Duration d) {
+        SleepWatchingClock watchedClock(clock, [&](support::Clock::Duration d) {
             if (d.count() > 0) {
                 look("sleep " + std::to_string(d.count()) + " ms");
             }

@@ -14,6 +14,7 @@
 #include "datamodel/PropertyEntries.h"
 
 #include "PointEngineFixture.h"
+#include "EnginesLockProbe.h"
 #include "ReadingGate.h" // SlackBound
 
 #include <algorithm>
@@ -27,49 +28,13 @@
 
 namespace {
 
+using enginelocktest::HeldByTheStep;
+using enginelocktest::SleepWatchingClock;
+
 using namespace std::chrono_literals;
 
 // The longest a live read may wait for the engines' lock.
 constexpr std::chrono::milliseconds kLiveWaitBound = 20ms;
-
-// Whether the stepping thread holds the engines' lock now (it is inside the
-// device call or the sleep looked at): tried from a new thread a few times,
-// so that a live reader holding it for a moment is not taken for it.
-bool HeldByTheStep() {
-    bool held = true;
-    std::thread probe([&held] {
-        for (int attempt = 0; attempt < 3 && held; ++attempt) {
-            std::unique_lock<std::recursive_mutex> hold(AcquireCriticalSection(), std::try_to_lock);
-            held = !hold.owns_lock();
-            if (held) {
-                std::this_thread::sleep_for(2ms);
-            }
-        }
-    });
-    probe.join();
-    return held;
-}
-
-// The fixture's clock with each sleep looked at before it is taken; a
-// sleep of 0 (the step's yield) lets other threads in for a moment.
-class SleepWatchingClock : public support::Clock {
-public:
-    SleepWatchingClock(support::Clock& inner, std::function<void(Duration)> watch)
-        : m_inner(inner), m_watch(std::move(watch)) {}
-    TimePoint Now() override { return m_inner.Now(); }
-    void Sleep(Duration d) override {
-        if (d.count() > 0) {
-            m_watch(d);
-        } else {
-            std::this_thread::sleep_for(20us);
-        }
-        m_inner.Sleep(d);
-    }
-
-private:
-    support::Clock& m_inner;
-    std::function<void(Duration)> m_watch;
-};
 
 // Device operations that take their time on a real instrument.
 const std::vector<std::string> kSlowWork{

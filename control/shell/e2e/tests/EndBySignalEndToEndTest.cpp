@@ -10,12 +10,11 @@
 // a run, which ends them as well.
 
 #include "EmulatedProgram.h"
-#include "UserInput.h"
+#include "SpectrumRun.h"
 #include "PaneFactory.h"
 
 #include "shell/qt/ZirvanXPView.h"
 
-#include "acquisition/ProcessValues.h"
 #include "datamodel/DataStore.h"
 #include "support/qt/EndSignals.h"
 
@@ -27,8 +26,6 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -117,22 +114,7 @@ TEST_P(EndBySignalDuringARun, TheRunIsStoredNotCompletedAndTheProgramShutsDown) 
     CZirvanXPView* view = frame->View();
     InstallPanes(*view);
     FitFrameToPanes(*frame);
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            for (QRadioButton* b : frame->findChildren<QRadioButton*>())
-                if (b->text() == QLatin1String("&Spectrum") && b->isChecked())
-                    return true;
-            return false;
-        },
-        10000));
-    EXPECT_TRUE(WaitFor([&] { return !frame->windowTitle().contains(QLatin1Char('^')); }, 30000));
-    auto* acquire = frame->findChild<QPushButton*>(QStringLiteral("acquire"));
-    ASSERT_NE(acquire, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return acquire->isEnabled(); }, 10000));
-    programtest::WaitAReactionTime();
-    programtest::ClickAsAUser(acquire);
-    ASSERT_TRUE(WaitFor([&] { return view->IsRunActive() && LivePointCount() >= 5; }, 60000))
-        << program.Boxes();
+    ASSERT_TRUE(programtest::StartASpectrumRun(*frame, 5)) << program.Boxes();
 
     ASSERT_EQ(::kill(::getpid(), signal), 0);
     ASSERT_TRUE(WaitFor([&] { return !frame->isVisible(); }, 60000)) << program.Boxes();

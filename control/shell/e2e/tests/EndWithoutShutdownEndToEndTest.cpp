@@ -5,19 +5,16 @@
 // the devices go, and no thread of the run is left to touch what has gone.
 
 #include "EmulatedProgram.h"
-#include "UserInput.h"
+#include "SpectrumRun.h"
 #include "PaneFactory.h"
 
 #include "shell/qt/ZirvanXPView.h"
 
-#include "acquisition/ProcessValues.h"
 #include "datamodel/DataStore.h"
 #include "devices/DevicePointers.h"
 
 #include <QDir>
 #include <QPointer>
-#include <QPushButton>
-#include <QRadioButton>
 
 #include <gtest/gtest.h>
 
@@ -57,22 +54,7 @@ TEST(EndWithoutShutdown, TheApplicationObjectGoingDuringARunEndsTheRunFirst) {
     CZirvanXPView* view = frame->View();
     InstallPanes(*view);
     FitFrameToPanes(*frame);
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            for (QRadioButton* b : frame->findChildren<QRadioButton*>())
-                if (b->text() == QLatin1String("&Spectrum") && b->isChecked())
-                    return true;
-            return false;
-        },
-        10000));
-    EXPECT_TRUE(WaitFor([&] { return !frame->windowTitle().contains(QLatin1Char('^')); }, 30000));
-    auto* acquire = frame->findChild<QPushButton*>(QStringLiteral("acquire"));
-    ASSERT_NE(acquire, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return acquire->isEnabled(); }, 10000));
-    programtest::WaitAReactionTime();
-    programtest::ClickAsAUser(acquire);
-    ASSERT_TRUE(WaitFor([&] { return view->IsRunActive() && LivePointCount() >= 5; }, 60000))
-        << program.Boxes();
+    ASSERT_TRUE(programtest::StartASpectrumRun(*frame, 5)) << program.Boxes();
 
     // The owner leaves without Shutdown.
     program.DestroyApp();
