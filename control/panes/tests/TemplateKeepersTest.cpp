@@ -148,7 +148,7 @@ struct Session {
     }
     // The temperature pane's Settings...: a ramp from start, or none.
     void Ramp(double start, double settling, bool record = false) {
-        TemperatureMethodModel d(host, &circulator);
+        TemperatureMethodModel d(host, &tcu.Controller());
         tcu.FillMethod(d);
         d.rampEnabled = start > 0.0;
         d.recordTcuTemp = record;

@@ -108,9 +108,8 @@ TEST_F(ShuViewsTest, TemperaturePaneShowsRelaysAndTakesTheDialog) {
 TEST_F(ShuViewsTest, MethodDialogEnablesAndSendsTheSetPoint) {
     EmuCirculator emu;
     emu.Initialise();
-    FakeCirculator fake;
-    CTCUWin pane(&fake, nullptr);
-    CShuTempDlg dialog(pane.Host(), &emu);
+    CTCUWin pane(&emu, nullptr);
+    CShuTempDlg dialog(pane.Host(), &pane.Model().Controller());
     dialog.Model().rampEnabled = 1;
     dialog.Init();
     EXPECT_TRUE(dialog.RateEdit()->isEnabled());
@@ -123,6 +122,8 @@ TEST_F(ShuViewsTest, MethodDialogEnablesAndSendsTheSetPoint) {
     EXPECT_FALSE(dialog.ReturnBox()->isChecked());
     dialog.SetPointEdit()->setValue(42.5);
     dialog.SetButton()->click();
+    // It goes on the pane's sender.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.Model().ReadingOut(); }, 5000));
     float sp = 0;
     emu.GetSetpoint(&sp);
     EXPECT_EQ(sp, 42.5f);
