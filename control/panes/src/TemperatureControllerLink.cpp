@@ -16,6 +16,9 @@ TemperatureLimits ControllerSettings::Limits() const {
 // What the reader and the sender share with the link: their threads hold it
 // too, so a reading or a send still out when the link goes keeps it.
 struct TemperatureControllerLink::Shared {
+    // Held around each exchange with the controller: the link's reading and
+    // its send never talk to it at once.
+    std::mutex exchange;
     std::mutex lock;
     // The last reading of the settings, not yet taken.
     std::optional<ControllerSettings> read;
@@ -43,10 +46,14 @@ void TemperatureControllerLink::Follow(Circulator* controller) {
     m_settings = std::make_unique<DisplayReader>(
         [controller, shared = m_shared]() -> std::optional<float> {
             ControllerSettings s;
-            float v = 0.0f;
-            if (controller->GetLowLimit(&v) == 0) s.lowLimit = v;
-            if (controller->GetHighLimit(&v) == 0) s.highLimit = v;
-            if (controller->GetSetpoint(&v) == 0 || controller->GetSetpoint(&v) == 0) s.setPoint = v;
+            {
+                std::lock_guard<std::mutex> exchange(shared->exchange);
+                float v = 0.0f;
+                if (controller->GetLowLimit(&v) == 0) s.lowLimit = v;
+                if (controller->GetHighLimit(&v) == 0) s.highLimit = v;
+                if (controller->GetSetpoint(&v) == 0 || controller->GetSetpoint(&v) == 0)
+                    s.setPoint = v;
+            }
             std::lock_guard<std::mutex> hold(shared->lock);
             shared->read = s;
             return s.setPoint;
@@ -59,7 +66,11 @@ void TemperatureControllerLink::Follow(Circulator* controller) {
                 degrees = std::exchange(shared->toSend, std::nullopt);
             }
             if (!degrees) return std::nullopt;
-            const bool ok = controller->SetSetpoint(*degrees) == 0;
+            bool ok = false;
+            {
+                std::lock_guard<std::mutex> exchange(shared->exchange);
+                ok = controller->SetSetpoint(*degrees) == 0;
+            }
             std::lock_guard<std::mutex> hold(shared->lock);
             if (ok) shared->accepted = degrees;
             else ++shared->failed;

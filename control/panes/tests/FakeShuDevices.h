@@ -11,6 +11,7 @@
 #include "devices/Stirrer.h"
 #include "devices/Titrator.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -65,8 +66,8 @@ public:
 
     std::string name = "EmuCirculator";
     float setpoint = 25.0f;
-    int setpointFailures = 0;
-    int setpointReads = 0;
+    std::atomic<int> setpointFailures{0};
+    std::atomic<int> setpointReads{0};
     ResultCode setCode = 0;
     ResultCode readCode = 0;
     float temperature = 21.5f;

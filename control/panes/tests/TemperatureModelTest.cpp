@@ -5,6 +5,7 @@
 #include "FakeShuDevices.h"
 #include "ScratchRoot.h"
 #include "acquisition/AcquireEvents.h"
+#include "acquisition/LateControllerReadings.h"
 #include "datamodel/DataStore.h"
 #include "devices/EmuCirculators.h"
 #include "shell/PrivateMessages.h"
@@ -30,6 +31,11 @@ struct TemperatureTest : ::testing::Test, ScratchRoot {
     support::ScopedMessagePresenter scoped{&presenter};
 
     void SetUp() override { host.userFolder = (folder / "user").string(); }
+    // A pane's reading still out when it went ends before its controller.
+    void TearDown() override {
+        link.Follow(nullptr);
+        EXPECT_TRUE(EndLateControllerReadings(std::chrono::seconds(20)));
+    }
     void WriteRootDefault(const std::string& text) {
         std::ofstream(folder / "root" / "Config" / "Dimensions" / "Temperature.conf") << text;
     }

@@ -5,12 +5,15 @@
 
 #include "../../tests/FakeShuDevices.h"
 #include "acquisition/AcquireEvents.h"
+#include "acquisition/LateControllerReadings.h"
 #include "datamodel/DataStore.h"
 #include "devices/EmuCirculators.h"
+#include "devices/vCirculator.h"
 #include "shell/PrivateMessages.h"
 #include "shell/qt/PrivateMessage.h"
 #include "support/MessageBox.h"
 
+#include <chrono>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -103,10 +106,13 @@ TEST_F(ShuViewsTest, TemperaturePaneShowsRelaysAndTakesTheDialog) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(pane.SettingsButton()->isEnabled());
     EXPECT_EQ(pane.TemperatureEdit()->text(), QStringLiteral("----"));
+    // The readings it no longer follows end before the controller goes.
+    EXPECT_TRUE(EndLateControllerReadings(std::chrono::seconds(20)));
 }
 
 TEST_F(ShuViewsTest, MethodDialogEnablesAndSendsTheSetPoint) {
-    EmuCirculator emu;
+    // Behind the program's proxy, which lets one caller at a time use it.
+    vCirculator emu("EmuCirculator");
     emu.Initialise();
     CTCUWin pane(&emu, nullptr);
     CShuTempDlg dialog(pane.Host(), &pane.Model().Controller());
