@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,12 +129,17 @@ TEST(vCirculatorTest, EveryForwardedCallHoldsTheLock) {
     SpiedProxy spied;
     vCirculator& proxy = spied.proxy;
     std::vector<SpyDriver::Call>& calls = spied.calls;
+    // Taking the driver, the proxy asked its name and registered its relays
+    // under the lock.
+    ASSERT_EQ(calls.size(), 4u);
+    for (const auto& call : calls)
+        EXPECT_TRUE(call.locked) << call.name;
+    calls.clear();
 
     float f = 0;
     int p = 0;
     EXPECT_TRUE(proxy.IsConnected());
     EXPECT_TRUE(proxy.Initialise());
-    EXPECT_STREQ(proxy.GetName(), "Spy");
     EXPECT_TRUE(proxy.IsInitialised());
     EXPECT_EQ(proxy.SetPort(3), 3u);
     EXPECT_EQ(proxy.GetPort(), 7);
@@ -147,11 +154,9 @@ TEST(vCirculatorTest, EveryForwardedCallHoldsTheLock) {
     EXPECT_EQ(proxy.GetProbe(&p), 0u);
     EXPECT_EQ(proxy.SetProbe(1), 0u);
     EXPECT_EQ(proxy.Reset(), 0u);
-    EXPECT_EQ(proxy.RegisterCallback(0, Record, 0), 1);
-    EXPECT_NE(proxy.UnregisterCallback(0, Record, 0), 0);
     EXPECT_FLOAT_EQ(proxy.PeekHighLimit(), 95.0f);
     EXPECT_FLOAT_EQ(proxy.PeekLowLimit(), 4.0f);
-    EXPECT_EQ(calls.size(), 20u);
+    EXPECT_EQ(calls.size(), 17u);
     for (const auto& call : calls)
         EXPECT_TRUE(call.locked) << call.name;
 
@@ -164,7 +169,60 @@ TEST(vCirculatorTest, EveryForwardedCallHoldsTheLock) {
     EXPECT_EQ(proxy.GetFlags(&a, &b, &c), 0u);
     EXPECT_EQ(a + b + c, 0u);
     EXPECT_FLOAT_EQ(proxy.GetHighLimitValue(), 95.0f);
+    // The name and the listeners are the proxy's own.
+    EXPECT_STREQ(proxy.GetName(), "Spy");
+    EXPECT_EQ(proxy.RegisterCallback(0, Record, 0), 1);
+    EXPECT_NE(proxy.UnregisterCallback(0, Record, 0), 0);
     EXPECT_TRUE(calls.empty());
+}
+
+// A driver call that waits (a controller that has stopped answering) holds
+// the proxy's lock: the name and the listeners are answered all the same,
+// and a listener that goes is not told afterwards.
+TEST(vCirculatorTest, TheNameAndTheListenersDoNotWaitForADriverCallInProgress) {
+    class WaitingDriver : public EmuCirculator {
+    public:
+        ResultCode GetTemperature(float* d) override {
+            std::unique_lock<std::mutex> hold(lock);
+            inside = true;
+            changed.notify_all();
+            changed.wait(hold, [this] { return open; });
+            return EmuCirculator::GetTemperature(d);
+        }
+        std::mutex lock;
+        std::condition_variable changed;
+        bool inside = false;
+        bool open = false;
+    };
+    vCirculator proxy("None");
+    auto owned = std::make_unique<WaitingDriver>();
+    WaitingDriver& driver = *owned;
+    proxy.SetDevice(std::move(owned));
+    std::vector<ptysim::Heard> heard;
+    const auto context = reinterpret_cast<uintptr_t>(&heard);
+    ASSERT_EQ(proxy.RegisterCallback(1, Record, context), 1);
+
+    std::thread reading([&] {
+        float t = 0;
+        proxy.GetTemperature(&t);
+    });
+    {
+        std::unique_lock<std::mutex> hold(driver.lock);
+        driver.changed.wait(hold, [&] { return driver.inside; });
+    }
+    // The driver holds the proxy's lock now, and would until it answers.
+    EXPECT_STREQ(proxy.GetName(), "EmuCirculator");
+    std::vector<ptysim::Heard> other;
+    EXPECT_EQ(proxy.RegisterCallback(1, Record, reinterpret_cast<uintptr_t>(&other)), 1);
+    EXPECT_NE(proxy.UnregisterCallback(1, Record, context), 0);
+    {
+        std::lock_guard<std::mutex> hold(driver.lock);
+        driver.open = true;
+    }
+    driver.changed.notify_all();
+    reading.join();
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(other.size(), 1u);
 }
 
 TEST(vCirculatorTest, LimitsAreKeptByTheProxyEvenWhenTheDriverRefusesThem) {

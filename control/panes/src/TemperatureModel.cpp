@@ -35,15 +35,6 @@ bool Contains(const std::string& s, const char* token) { return s.find(token) !=
 
 } // namespace
 
-TemperatureLimits ReadTemperatureLimits(Circulator* circulator) {
-    TemperatureLimits limits;
-    if (!circulator) return limits;
-    float v = 0.0f;
-    if (circulator->GetLowLimit(&v) == 0) limits.low = v;
-    if (circulator->GetHighLimit(&v) == 0) limits.high = v;
-    return limits;
-}
-
 TemperatureLimits ClampedTemperatureRange(TemperatureLimits l) {
     if (l.low < -90.0f) l.low = -90.0f;
     if (l.low > 100.0f) l.low = 100.0f;
@@ -105,8 +96,12 @@ std::string RefreshTemperatureText(bool readOk, float t) {
 
 // ---- The method dialog ---------------------------------------------------------
 
-TemperatureMethodModel::TemperatureMethodModel(PaneHost& host, Circulator* circulator)
-    : m_host(host), m_circulator(circulator) {}
+TemperatureMethodModel::TemperatureMethodModel(PaneHost& host, TemperatureControllerLink* controller)
+    : m_host(host), m_controller(controller) {}
+
+TemperatureLimits TemperatureMethodModel::Limits() const {
+    return m_controller ? m_controller->Known().Limits() : TemperatureLimits{};
+}
 
 void TemperatureMethodModel::Init() {
     SetupRanges();
@@ -117,7 +112,7 @@ void TemperatureMethodModel::Init() {
 }
 
 void TemperatureMethodModel::SetupRanges() {
-    range = ClampedTemperatureRange(ReadTemperatureLimits(m_circulator));
+    range = ClampedTemperatureRange(Limits());
 }
 
 void TemperatureMethodModel::ApplyDefaults() {
@@ -135,12 +130,10 @@ void TemperatureMethodModel::ApplyDefaults() {
 }
 
 void TemperatureMethodModel::ReadSetPoint() {
-    if (m_circulator) {
-        float v = 0.0f;
-        if (m_circulator->GetSetpoint(&v) == 0 || m_circulator->GetSetpoint(&v) == 0) setPoint = v;
-    } else {
-        setPoint = 0.0;
-    }
+    const std::optional<float> known =
+        m_controller ? m_controller->Known().setPoint : std::nullopt;
+    setPointKnown = known.has_value();
+    if (known) setPoint = *known;
     edits.setPoint = setPoint;
 }
 
@@ -198,7 +191,7 @@ void TemperatureMethodModel::ReadMethodSettings() {
 
 bool TemperatureMethodModel::CheckTemperatureLimits(double t, const std::string& name) {
     const double tol = rampEnabled ? edits.tolerance : 0.0;
-    const TemperatureLimits l = ReadTemperatureLimits(m_circulator);
+    const TemperatureLimits l = Limits();
     std::string text;
     if (t < l.low) {
         text = "The " + name + " temperature is less than the specified low temperature (alarm) limit "
@@ -225,7 +218,7 @@ bool TemperatureMethodModel::CheckTemperatureLimits(double t, const std::string&
 bool TemperatureMethodModel::CheckStepOvershoot() {
     if (!rampEnabled) return true;
     const double start = edits.start, stop = edits.stop, step = edits.step, tol = edits.tolerance;
-    const TemperatureLimits l = ReadTemperatureLimits(m_circulator);
+    const TemperatureLimits l = Limits();
     const double r = std::fmod(stop - start, step);
     const bool over = r >= 0 && stop + r + tol > l.high;
     const bool under = r < 0 && stop + r - tol < l.low;
@@ -239,7 +232,8 @@ bool TemperatureMethodModel::CheckStepOvershoot() {
 }
 
 bool TemperatureMethodModel::ValidateAll() {
-    if (!CheckTemperatureLimits(edits.setPoint, "setpoint")) return false;
+    // A set point not known is not sent, nor held against the limits.
+    if (setPointKnown && !CheckTemperatureLimits(edits.setPoint, "setpoint")) return false;
     if (!rampEnabled) return true;
     if (!CheckTemperatureLimits(edits.start, "ramp start")) return false;
     if (!CheckTemperatureLimits(edits.stop, "ramp stop")) return false;
@@ -249,6 +243,7 @@ bool TemperatureMethodModel::ValidateAll() {
 }
 
 void TemperatureMethodModel::OnSet() {
+    if (!setPointKnown) return;
     if (!CheckTemperatureLimits(edits.setPoint, "setpoint")) return;
     setPoint = edits.setPoint;
     const float t = static_cast<float>(setPoint);
@@ -258,10 +253,8 @@ void TemperatureMethodModel::OnSet() {
                 "temperatures.\nAre you sure sure you want to do this?\n") != IDYES)
             return;
     }
-    if (m_circulator && m_circulator->SetSetpoint(t) != 0) {
-        Ask(MB_OK, "Warning!\n\nThere was an error sending the command to the temperature "
-                   "controller.\nCheck the parameter(s), and/or the connections and cables.\n");
-    }
+    // It goes on the controller's sender; the pane says so when it fails.
+    if (m_controller) m_controller->SendSetPoint(t);
 }
 
 bool TemperatureMethodModel::BuildRampValues() {
@@ -365,6 +358,13 @@ TemperaturePaneModel::TemperaturePaneModel(PaneHost& host, Circulator* source)
     : m_host(host), m_source(source),
       m_reading([](float t) { return RefreshTemperatureText(true, t); }) {}
 
+void TemperaturePaneModel::SetReadingTold(std::function<void()> told) {
+    m_reading.SetTold(told);
+    m_controller.SetTold(std::move(told));
+}
+
+bool TemperaturePaneModel::ReadingOut() const { return m_reading.Busy() || m_controller.Busy(); }
+
 TemperaturePaneModel::~TemperaturePaneModel() { Shutdown(); }
 
 // The controller fires the temperature as a float in the first word.
@@ -383,6 +383,7 @@ void TemperaturePaneModel::Unlisten() {
 void TemperaturePaneModel::Shutdown() {
     Unlisten();
     m_reading.Follow({});
+    m_controller.Follow(nullptr);
     if (m_engineEvents) SubscribeEngineEvents(m_host, false);
     m_engineEvents = false;
     refreshRegistered = false;
@@ -400,8 +401,10 @@ void TemperaturePaneModel::Initialise() {
             if (controller->GetTemperature(&t) != 0) return std::nullopt;
             return t;
         });
-        float v = 0.0f;
-        if (circulator->GetSetpoint(&v) == 0) setPoint = v;
+        // The set point and the limits come back on the controller's reader.
+        m_controller.Follow(circulator);
+        m_controller.AskSettings();
+        setPoint = std::nullopt;
         if (!LoadDefaultDimension())
             AppMessageBox(0, "The Default Temperature settings could not be loaded from the "
                              "configuration files.\n\nPlease check the temperature settings by "
@@ -418,6 +421,8 @@ void TemperaturePaneModel::Initialise() {
         settingsEnabled = temperatureEnabled = false;
         circulator = nullptr;
         m_reading.Follow({});
+        m_controller.Follow(nullptr);
+        setPoint = std::nullopt;
         rampEnabled = 0;
         rampText = "T-Ramp: Disabled.\n";
         if (m_engineEvents) SubscribeEngineEvents(m_host, false);
@@ -435,7 +440,13 @@ void TemperaturePaneModel::RefreshTemperature() {
 }
 
 void TemperaturePaneModel::TakeReading() {
-    if (circulator) m_reading.Take(temperatureText);
+    if (!circulator) return;
+    m_reading.Take(temperatureText);
+    const int failedSends = m_controller.Take();
+    setPoint = m_controller.Known().setPoint;
+    if (failedSends > 0)
+        Ask(MB_OK, "Warning!\n\nThere was an error sending the command to the temperature "
+                   "controller.\nCheck the parameter(s), and/or the connections and cables.\n");
 }
 
 void TemperaturePaneModel::OnTcuTemperature(msg::Degrees t) {
@@ -443,8 +454,13 @@ void TemperaturePaneModel::OnTcuTemperature(msg::Degrees t) {
 }
 
 void TemperaturePaneModel::OnAcquireEvent(int event) {
-    if (event == 0) settingsEnabled = false;
-    else if ((event == 1 || event == 2) && circulator) settingsEnabled = true;
+    if (event == 0) {
+        settingsEnabled = false;
+    } else if ((event == 1 || event == 2) && circulator) {
+        settingsEnabled = true;
+        // A run may have set the controller's set point.
+        m_controller.AskSettings();
+    }
 }
 
 void TemperaturePaneModel::UpdateRampText() {
@@ -504,7 +520,6 @@ bool TemperaturePaneModel::ExchangeDataStore(DataStore& templ, int direction) {
 void TemperaturePaneModel::FillMethod(TemperatureMethodModel& d) const {
     d.temperatureDimension = temperatureDimension;
     d.methodSettings = methodSettings;
-    d.setPoint = setPoint;
     d.probeExternal = probeExternal;
     d.rate = rate;
     d.rampEnabled = rampEnabled;
@@ -520,7 +535,6 @@ void TemperaturePaneModel::FillMethod(TemperatureMethodModel& d) const {
 void TemperaturePaneModel::TakeMethod(const TemperatureMethodModel& d) {
     temperatureDimension = d.temperatureDimension;
     methodSettings = d.methodSettings;
-    setPoint = static_cast<float>(d.setPoint);
     rate = d.rate;
     probeExternal = d.probeExternal;
     rampEnabled = d.rampEnabled;

@@ -11,6 +11,7 @@
 #include "devices/Stirrer.h"
 #include "devices/Titrator.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@ public:
     bool Initialise() override { return true; }
     const char* GetName() override { return name.c_str(); }
     ResultCode GetSetpoint(float* d) override {
+        if (!Answers()) return rc::kBathGetSetpoint;
         ++setpointReads;
         if (setpointFailures > 0) {
             --setpointFailures;
@@ -31,6 +33,7 @@ public:
         return 0;
     }
     ResultCode SetSetpoint(float d) override {
+        if (!Answers()) return rc::kBathSetSetpoint;
         sent.push_back(d);
         if (setCode == 0) setpoint = d;
         return setCode;
@@ -39,9 +42,18 @@ public:
     ResultCode StopRamp() override { return 0; }
     ResultCode GetTemperature(float* d) override {
         if (beforeRead) beforeRead();
+        if (!Answers()) return rc::kBathGetTemperature;
         if (readCode) return readCode;
         *d = temperature;
         return 0;
+    }
+    ResultCode GetLowLimit(float* d) override {
+        if (!Answers()) return rc::kBathGetLowLimit;
+        return Circulator::GetLowLimit(d);
+    }
+    ResultCode GetHighLimit(float* d) override {
+        if (!Answers()) return rc::kBathGetHighLimit;
+        return Circulator::GetHighLimit(d);
     }
     ResultCode GetProbe(int* p) override {
         *p = 0;
@@ -54,14 +66,21 @@ public:
 
     std::string name = "EmuCirculator";
     float setpoint = 25.0f;
-    int setpointFailures = 0;
-    int setpointReads = 0;
+    std::atomic<int> setpointFailures{0};
+    std::atomic<int> setpointReads{0};
     ResultCode setCode = 0;
     ResultCode readCode = 0;
     float temperature = 21.5f;
     std::vector<float> sent;
     // Made before each temperature reading (a controller that takes its time).
     std::function<void()> beforeRead;
+    // Asked before each exchange with the controller (set point, limits,
+    // temperature): false is a controller that did not answer, after its
+    // driver's wait.
+    std::function<bool()> answers;
+
+private:
+    bool Answers() { return !answers || answers(); }
 };
 
 class FakeSsc : public NullSSC {

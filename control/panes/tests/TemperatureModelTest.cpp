@@ -5,6 +5,7 @@
 #include "FakeShuDevices.h"
 #include "ScratchRoot.h"
 #include "acquisition/AcquireEvents.h"
+#include "acquisition/LateControllerReadings.h"
 #include "datamodel/DataStore.h"
 #include "devices/EmuCirculators.h"
 #include "shell/PrivateMessages.h"
@@ -12,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -28,6 +31,11 @@ struct TemperatureTest : ::testing::Test, ScratchRoot {
     support::ScopedMessagePresenter scoped{&presenter};
 
     void SetUp() override { host.userFolder = (folder / "user").string(); }
+    // A pane's reading still out when it went ends before its controller.
+    void TearDown() override {
+        link.Follow(nullptr);
+        EXPECT_TRUE(EndLateControllerReadings(std::chrono::seconds(20)));
+    }
     void WriteRootDefault(const std::string& text) {
         std::ofstream(folder / "root" / "Config" / "Dimensions" / "Temperature.conf") << text;
     }
@@ -37,6 +45,20 @@ struct TemperatureTest : ::testing::Test, ScratchRoot {
         return v;
     }
     std::string LastText() { return presenter.Boxes().empty() ? "" : presenter.Boxes().back().text; }
+
+    // The link to the controller, once it has told its set point and limits.
+    TemperatureControllerLink link;
+    TemperatureControllerLink* Linked() { return Linked(circulator); }
+    TemperatureControllerLink* Linked(Circulator& controller) {
+        if (link.Controller() != &controller) link.Follow(&controller);
+        link.AskSettings();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (link.Busy() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_FALSE(link.Busy());
+        link.Take();
+        return &link;
+    }
 };
 
 TEST(TemperatureFunctions, RampsOfEveryKind) {
@@ -89,7 +111,7 @@ TEST(TemperatureFunctions, TemperatureTextsOnBothPaths) {
 }
 
 TEST_F(TemperatureTest, SmoothAndSteppedRampsBuildAndParseBack) {
-    TemperatureMethodModel d(host, &circulator);
+    TemperatureMethodModel d(host, Linked());
     d.rampEnabled = 1;
     d.Init();
     ASSERT_TRUE(d.OnOK());
@@ -111,7 +133,7 @@ TEST_F(TemperatureTest, SmoothAndSteppedRampsBuildAndParseBack) {
     ASSERT_TRUE(GetPropertyEntryByName(d.methodSettings, "ShuTemp_SettlingTime", v));
     EXPECT_EQ(v, "30.000000");
 
-    TemperatureMethodModel again(host, &circulator);
+    TemperatureMethodModel again(host, Linked());
     again.rampEnabled = 1;
     again.temperatureDimension = d.temperatureDimension;
     again.methodSettings = d.methodSettings;
@@ -126,7 +148,7 @@ TEST_F(TemperatureTest, SmoothAndSteppedRampsBuildAndParseBack) {
 }
 
 TEST_F(TemperatureTest, ParsedValuesOutsideTheEditRangesKeepTheDefaults) {
-    TemperatureMethodModel d(host, &circulator);
+    TemperatureMethodModel d(host, Linked());
     d.temperatureDimension = Dimension("Temperature -iter -set", 3);
     d.temperatureDimension[0] = 0;   // below the low limit 4
     d.temperatureDimension[1] = 30;
@@ -138,10 +160,11 @@ TEST_F(TemperatureTest, ParsedValuesOutsideTheEditRangesKeepTheDefaults) {
 }
 
 TEST_F(TemperatureTest, LimitAndOvershootMessages) {
-    TemperatureMethodModel d(host, &circulator);
+    TemperatureMethodModel d(host, Linked());
     d.rampEnabled = 1;
     d.Init();
     circulator.SetLimits(4, 95);
+    Linked();
     struct Case {
         double t;
         bool ok;
@@ -171,51 +194,89 @@ TEST_F(TemperatureTest, LimitAndOvershootMessages) {
     d.edits.stop = 40;
     d.edits.step = 7;
     circulator.SetLimits(4, 45);
+    Linked();
     presenter.Clear();
     EXPECT_TRUE(d.CheckStepOvershoot());
     circulator.SetLimits(4, 42);
+    Linked();
     EXPECT_FALSE(d.CheckStepOvershoot());
     EXPECT_EQ(LastText(), "The step size 7 may cause the temperature to overshoot the high "
                           "temperature (alarm) limit (42) during ramping.\n");
     d.edits.start = 40;
     d.edits.stop = 10;
     circulator.SetLimits(9, 95);
+    Linked();
     EXPECT_FALSE(d.CheckStepOvershoot());
     EXPECT_EQ(LastText(), "The step size 7 may cause the temperature to undershoot the low "
                           "temperature (alarm) limit (9) during ramping.\n");
 }
 
 TEST_F(TemperatureTest, SetPointReachesTheControllerAfterTheQuestion) {
+    WriteRootDefault("Temperature -noovw -ramp 1.00 -set\n2\n10,20\n");
     circulator.SetLimits(-50, 190);
-    TemperatureMethodModel d(host, &circulator);
+    TemperaturePaneModel pane(host, &circulator);
+    pane.Initialise();
+    ASSERT_TRUE(AskAndTake(pane, [] {}));
+    TemperatureMethodModel d(host, &pane.Controller());
     d.Init();
-    EXPECT_EQ(d.edits.setPoint, 25.0); // read from the controller
+    EXPECT_TRUE(d.setPointKnown);
+    EXPECT_EQ(d.edits.setPoint, 25.0); // as the controller told it
     d.edits.setPoint = 160;
     presenter.QueueAnswer(IDNO);
     d.OnSet();
+    ASSERT_TRUE(AskAndTake(pane, [] {}));
     EXPECT_TRUE(circulator.sent.empty());
     presenter.QueueAnswer(IDYES);
     d.OnSet();
+    ASSERT_TRUE(AskAndTake(pane, [] {}));
     EXPECT_EQ(circulator.sent, std::vector<float>{160.0f});
+    EXPECT_EQ(pane.setPoint, 160.0f);
+    // The controller refuses: the pane says so once the send is back.
+    presenter.Clear();
     d.edits.setPoint = 37.5;
     circulator.setCode = 5;
     d.OnSet();
+    ASSERT_TRUE(AskAndTake(pane, [] {}));
+    ASSERT_EQ(presenter.Count(), 1u);
     EXPECT_NE(LastText().find("There was an error sending the command"), std::string::npos);
+    EXPECT_EQ(pane.setPoint, 160.0f);
 }
 
-TEST_F(TemperatureTest, SetPointIsAskedTwiceThenKeepsTheDefault) {
+// The set point is asked twice; a controller that answers neither leaves it
+// unknown: the dialog does not send it, on Set or on OK, nor holds it
+// against the limits.
+TEST_F(TemperatureTest, ASetPointNotToldIsUnknownAndNeverSent) {
     circulator.setpointFailures = 1;
-    TemperatureMethodModel once(host, &circulator);
+    TemperatureMethodModel once(host, Linked());
     once.Init();
+    EXPECT_TRUE(once.setPointKnown);
     EXPECT_EQ(once.edits.setPoint, 25.0);
+    EXPECT_EQ(circulator.setpointReads, 2);
+
     circulator.setpointFailures = 2;
-    TemperatureMethodModel twice(host, &circulator);
+    TemperatureMethodModel twice(host, Linked());
     twice.Init();
-    EXPECT_EQ(twice.edits.setPoint, 20.0);
+    EXPECT_FALSE(twice.setPointKnown);
+    circulator.SetLimits(30, 40); // the default 20 lies outside
+    circulator.setpointFailures = 2;
+    Linked();
+    twice.Init();
+    EXPECT_FALSE(twice.setPointKnown);
+    twice.OnSet();
+    EXPECT_TRUE(twice.OnOK(true));
+    EXPECT_FALSE(link.Busy());
+    EXPECT_TRUE(circulator.sent.empty());
+    EXPECT_EQ(presenter.Count(), 0u);
+
+    TemperatureMethodModel none(host, nullptr);
+    none.Init();
+    EXPECT_FALSE(none.setPointKnown);
+    EXPECT_EQ(none.range.low, 4.0f);
+    EXPECT_EQ(none.range.high, 95.0f);
 }
 
 TEST_F(TemperatureTest, SteppedOffClearsTheReturnRampAndEnables) {
-    TemperatureMethodModel d(host, &circulator);
+    TemperatureMethodModel d(host, Linked());
     d.rampEnabled = 1;
     d.Init();
     d.stepped = 1;
@@ -233,7 +294,7 @@ TEST_F(TemperatureTest, SteppedOffClearsTheReturnRampAndEnables) {
 }
 
 TEST_F(TemperatureTest, SaveAsDefaultIsReadByAFreshPane) {
-    TemperatureMethodModel d(host, &circulator);
+    TemperatureMethodModel d(host, Linked());
     d.rampEnabled = 1;
     d.Init();
     d.edits.start = 20;
@@ -263,10 +324,10 @@ TEST_F(TemperatureTest, PaneInitialisesOrStaysInert) {
     pane.Initialise();
     EXPECT_EQ(pane.caption, "Temperature Control Unit (EmuCirculator)");
     EXPECT_TRUE(pane.settingsEnabled);
-    EXPECT_EQ(pane.setPoint, 25.0f);
     EXPECT_EQ(pane.temperatureDimension.GetCount(), 2);
     EXPECT_EQ(presenter.Count(), 0u);
     ASSERT_TRUE(AskAndTake(pane, [&] { pane.RefreshTemperature(); }));
+    EXPECT_EQ(pane.setPoint, 25.0f);
     EXPECT_EQ(pane.temperatureText, "21.50");
     // The controller's listener posts to the pane's window.
     float t = -12.25f;
@@ -366,7 +427,7 @@ TEST_F(TemperatureTest, MethodDialogRoundTripThroughThePane) {
     WriteRootDefault("Temperature -noovw -ramp 1.00 -set\n2\n10,20\n");
     TemperaturePaneModel pane(host, &circulator);
     pane.Initialise();
-    TemperatureMethodModel d(host, pane.circulator);
+    TemperatureMethodModel d(host, &pane.Controller());
     pane.FillMethod(d);
     d.rampEnabled = 1;
     d.Init();
@@ -380,10 +441,11 @@ TEST_F(TemperatureTest, MethodDialogRoundTripThroughThePane) {
 TEST_F(TemperatureTest, EmulatedCirculatorReceivesTheSetPoint) {
     EmuCirculator emu;
     emu.Initialise();
-    TemperatureMethodModel d(host, &emu);
+    TemperatureMethodModel d(host, Linked(emu));
     d.Init();
     d.edits.setPoint = 37.0;
     d.OnSet();
+    Linked(emu); // once the send is back
     float sp = 0;
     ASSERT_EQ(emu.GetSetpoint(&sp), 0);
     EXPECT_EQ(sp, 37.0f);

@@ -6,6 +6,7 @@
 // another sample-handling unit gives this unit nothing of that unit's own.
 // The signals of a template are the run's signals, both ways.
 
+#include "acquisition/LateControllerReadings.h"
 #include "panes/ESHUModel.h"
 #include "panes/KshuModel.h"
 #include "panes/MethodSettings.h"
@@ -26,6 +27,7 @@
 #include "shell/TemplateExchange.h"
 #include "support/MessageBox.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -54,6 +56,12 @@ struct Session {
     TemperaturePaneModel tcu{host, &circulator};
     MiscModel misc{host, MiscModel::Devices{}};
     int shown = Eshu;
+
+    // The panes' device readings still out end before the devices go.
+    ~Session() {
+        tcu.Shutdown();
+        EXPECT_TRUE(EndLateControllerReadings(std::chrono::seconds(20)));
+    }
     std::vector<std::string> remarks;
 
     struct Shu : TemplatePane {
@@ -148,7 +156,7 @@ struct Session {
     }
     // The temperature pane's Settings...: a ramp from start, or none.
     void Ramp(double start, double settling, bool record = false) {
-        TemperatureMethodModel d(host, &circulator);
+        TemperatureMethodModel d(host, &tcu.Controller());
         tcu.FillMethod(d);
         d.rampEnabled = start > 0.0;
         d.recordTcuTemp = record;

@@ -86,8 +86,8 @@ TEST(UserDefaultsFolder, TheRefusalThroughALinkOfOthersSaysWhatIsWrong) {
             host.userFolder = dotLocal + "/share";
             boxes.QueueAnswer(IDYES);
             if (dialog == Dialog::Temperature) {
-                FakeCirculator circulator;
-                TemperatureMethodModel model(host, &circulator);
+                // No controller: its limits are the family's defaults.
+                TemperatureMethodModel model(host, nullptr);
                 model.rampEnabled = 1;
                 model.Init();
                 model.edits.start = 20;

@@ -6,13 +6,17 @@
 // driver can be exchanged at run time without invalidating anyone's pointer;
 // listeners registered through the proxy move to the new driver. A driver
 // that fails to come up is replaced by NullCirculator, so callers never see
-// a missing circulator.
+// a missing circulator. Its name and its listeners are the proxy's own,
+// kept under a small lock of their own: asking the name, registering and
+// unregistering a listener never wait for a driver call in progress (a
+// controller that has stopped answering holds its driver for seconds).
 
 #include "devices/Circulator.h"
 
 #include "support/Locks.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,7 +48,7 @@ public:
     // Forwarded.
     bool IsConnected() override;
     bool Initialise() override;
-    const char* GetName() override; // the driver's name
+    const char* GetName() override; // the driver's name, as it gave it when taken
     // The family's answers (0); not forwarded.
     uint32_t QueryReserved() override;
     ResultCode GetFlags(uint32_t* a, uint32_t* b, uint32_t* c) override;
@@ -70,8 +74,8 @@ public:
     ResultCode GetProbe(int* probe) override;
     ResultCode SetProbe(int probe) override;
     ResultCode Reset() override;
-    // Listeners sit on the driver's registers; the proxy remembers them so
-    // that an exchanged driver gets them too.
+    // Listeners sit on the proxy's own registers, which hear every event of
+    // the driver in place (an exchanged driver's too).
     int RegisterCallback(int channel, CBRegister::Callback callback, uintptr_t context) override;
     int UnregisterCallback(int channel, CBRegister::Callback callback, uintptr_t context) override;
 
@@ -84,16 +88,20 @@ public:
     RecursiveSpinLock& Lock() { return m_lock; }
 
 private:
-    struct Listener {
+    // One channel of the driver heard by the proxy.
+    struct Relay {
+        vCirculator* proxy;
         int channel;
-        CBRegister::Callback callback;
-        uintptr_t context;
-        bool operator==(const Listener&) const = default;
     };
+    static void Relayed(uintptr_t relay, uintptr_t first, uintptr_t second);
 
     std::unique_ptr<Circulator> m_device;
     RecursiveSpinLock m_lock;
-    std::vector<Listener> m_listeners;
+    // The listeners and the name; a listener may register from its callback.
+    std::recursive_mutex m_listenLock;
+    CBRegister m_heard[kChannelCount];
+    Relay m_relays[kChannelCount];
+    const char* m_name = "";
 };
 
 // The circulator the instrument starts with, from "Devices/Circulator.conf":

@@ -59,6 +59,8 @@ std::unique_ptr<Circulator> CreateCirculator(std::string_view name) {
 }
 
 vCirculator::vCirculator(std::string_view name) {
+    for (int channel = 0; channel < kChannelCount; ++channel)
+        m_relays[channel] = {this, channel};
     std::unique_ptr<Circulator> device = CreateCirculator(name);
     if (device)
         SetDevice(std::move(device));
@@ -75,11 +77,22 @@ void vCirculator::SetDevice(std::unique_ptr<Circulator> device) {
     if (!device)
         device = std::make_unique<NullCirculator>();
     SpinLockGuard hold(m_lock);
-    for (const Listener& l : m_listeners)
-        device->RegisterCallback(l.channel, l.callback, l.context);
+    for (Relay& relay : m_relays)
+        device->RegisterCallback(relay.channel, &Relayed, reinterpret_cast<uintptr_t>(&relay));
+    const char* name = device->GetName();
     std::unique_ptr<Circulator> previous = std::move(m_device);
     m_device = std::move(device);
+    {
+        std::lock_guard<std::recursive_mutex> names(m_listenLock);
+        m_name = name ? name : "";
+    }
     previous.reset();
+}
+
+void vCirculator::Relayed(uintptr_t relay, uintptr_t first, uintptr_t second) {
+    const Relay& r = *reinterpret_cast<const Relay*>(relay);
+    std::lock_guard<std::recursive_mutex> hold(r.proxy->m_listenLock);
+    r.proxy->m_heard[r.channel].Fire(first, second);
 }
 
 void vCirculator::ResetToNull() {
@@ -97,8 +110,8 @@ bool vCirculator::Initialise() {
 }
 
 const char* vCirculator::GetName() {
-    SpinLockGuard hold(m_lock);
-    return m_device->GetName();
+    std::lock_guard<std::recursive_mutex> hold(m_listenLock);
+    return m_name;
 }
 
 uint32_t vCirculator::QueryReserved() {
@@ -202,22 +215,13 @@ ResultCode vCirculator::Reset() {
 }
 
 int vCirculator::RegisterCallback(int channel, CBRegister::Callback callback, uintptr_t context) {
-    SpinLockGuard hold(m_lock);
-    const int result = m_device->RegisterCallback(channel, callback, context);
-    const Listener listener{channel, callback, context};
-    const bool subscribable = channel >= 0 && channel < kChannelCount;
-    if (subscribable && result != 0 &&
-        std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
-        m_listeners.push_back(listener);
-    return result;
+    std::lock_guard<std::recursive_mutex> hold(m_listenLock);
+    return devices::RegisterOn(m_heard, kChannelCount, channel, callback, context);
 }
 
 int vCirculator::UnregisterCallback(int channel, CBRegister::Callback callback, uintptr_t context) {
-    SpinLockGuard hold(m_lock);
-    const Listener listener{channel, callback, context};
-    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener),
-                      m_listeners.end());
-    return m_device->UnregisterCallback(channel, callback, context);
+    std::lock_guard<std::recursive_mutex> hold(m_listenLock);
+    return devices::UnregisterOn(m_heard, kChannelCount, channel, callback, context);
 }
 
 float vCirculator::PeekHighLimit() {

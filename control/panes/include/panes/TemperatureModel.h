@@ -10,7 +10,9 @@
 #include "datamodel/PropertyEntries.h"
 #include "panes/DisplayReading.h"
 #include "panes/PaneHost.h"
+#include "panes/TemperatureControllerLink.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,12 +21,6 @@ class DataStore;
 
 inline constexpr char kTemperatureConf[] = "Temperature.conf";
 
-// The controller's alarm limits: 4 and 95 where it gives none.
-struct TemperatureLimits {
-    float low = 4.0f;
-    float high = 95.0f;
-};
-TemperatureLimits ReadTemperatureLimits(Circulator* circulator);
 // The range of the temperature edits: the limits clamped to -90..100 (low)
 // and -50..190 (high); 4..96 when they cross.
 TemperatureLimits ClampedTemperatureRange(TemperatureLimits limits);
@@ -44,7 +40,9 @@ std::string RefreshTemperatureText(bool readOk, float t);
 
 class TemperatureMethodModel {
 public:
-    TemperatureMethodModel(PaneHost& host, Circulator* circulator);
+    // What it knows of the controller, and sends it, goes through the
+    // pane's link (null: no controller); it never waits for the controller.
+    TemperatureMethodModel(PaneHost& host, TemperatureControllerLink* controller);
 
     // The numeric edits as shown.
     struct Edits {
@@ -68,6 +66,9 @@ public:
     int overwrite = 0;
     int recordTcuTemp = 0;
     double setPoint = 20.0;
+    // The controller has told its set point: an unknown one is shown as
+    // unknown and never sent.
+    bool setPointKnown = false;
     double rate = 1.0;
     double tolerance = 0.2;
     double settlingTime = 30.0;
@@ -79,8 +80,8 @@ public:
     // The range of the five temperature edits (set by Init).
     TemperatureLimits range;
 
-    // Opening: ranges, defaults, the set point, then the dimension and the
-    // method settings the pane gave.
+    // Opening: ranges, defaults, the set point (as the controller last told
+    // them), then the dimension and the method settings the pane gave.
     void Init();
     void SetupRanges();
     void ApplyDefaults();
@@ -93,7 +94,8 @@ public:
     bool CheckStepOvershoot();
     bool ValidateAll();
 
-    // "&Set": the set point to the controller after the checks.
+    // "&Set": the set point to the controller after the checks, when known;
+    // it goes on the controller's sender.
     void OnSet();
     bool BuildRampValues();
     bool BuildDimension();
@@ -117,8 +119,10 @@ public:
     Enables GetEnables() const;
 
 private:
+    TemperatureLimits Limits() const;
+
     PaneHost& m_host;
-    Circulator* m_circulator;
+    TemperatureControllerLink* m_controller;
 };
 
 class TemperaturePaneModel {
@@ -135,9 +139,13 @@ public:
     void RefreshTemperature();
     // A reading has come back (told on the reader's thread, handled on the
     // pane's): its text, nothing begun.
+    // Also the controller's set point and limits, and what became of a set
+    // point sent ("Warning!" when the controller did not take it).
     void TakeReading();
-    void SetReadingTold(std::function<void()> told) { m_reading.SetTold(std::move(told)); }
-    bool ReadingOut() const { return m_reading.Busy(); }
+    void SetReadingTold(std::function<void()> told);
+    bool ReadingOut() const;
+    // What the pane knows of the controller, and sends it through.
+    TemperatureControllerLink& Controller() { return m_controller; }
     // WM_TCU_TEMPERATURE.
     void OnTcuTemperature(msg::Degrees temperature);
     // WM_ACQUIRE_EVENT.
@@ -176,7 +184,8 @@ public:
     PropertyList methodSettings;
     int probeExternal = 0;
     int pointCount = 0;
-    float setPoint = 0.0f;
+    // As the controller last told it (nothing until it has).
+    std::optional<float> setPoint;
     double rate = 1.0;
     int rampEnabled = 0;
     int stepped = 0;
@@ -209,6 +218,7 @@ private:
     PaneHost& m_host;
     Circulator* m_source;
     DisplayReading m_reading;
+    TemperatureControllerLink m_controller;
     bool m_listening = false;
     bool m_engineEvents = false;
 };

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace {
@@ -36,8 +37,8 @@ QDoubleSpinBox* Numeric(QWidget* parent, double low, double high, int decimals, 
 
 // ---- Method dialog -------------------------------------------------------------------
 
-CShuTempDlg::CShuTempDlg(PaneHost& host, Circulator* circulator, QWidget* parent)
-    : QDialog(parent), m_model(host, circulator) {
+CShuTempDlg::CShuTempDlg(PaneHost& host, TemperatureControllerLink* controller, QWidget* parent)
+    : QDialog(parent), m_model(host, controller) {
     // The name the program's help finds the dialog's section by.
     setObjectName(QStringLiteral("CShuTempDlg"));
     setWindowTitle(QStringLiteral("Temperature Control"));
@@ -101,6 +102,9 @@ CShuTempDlg::CShuTempDlg(PaneHost& host, Circulator* circulator, QWidget* parent
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &CShuTempDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    // A set point typed over the unknown one can be sent.
+    connect(m_setPoint, &QDoubleSpinBox::valueChanged, this,
+            [this] { m_set->setEnabled(!SetPointUnknownShown()); });
     connect(m_set, &QPushButton::clicked, this, [this] {
         Take();
         m_model.OnSet();
@@ -138,6 +142,25 @@ void CShuTempDlg::Init() {
     Show();
 }
 
+bool CShuTempDlg::SetPointUnknownShown() const {
+    return !m_setPoint->specialValueText().isEmpty() && m_setPoint->value() == m_setPoint->minimum();
+}
+
+void CShuTempDlg::ShowSetPoint() {
+    const QSignalBlocker block(m_setPoint);
+    if (m_model.setPointKnown) {
+        m_setPoint->setSpecialValueText(QString());
+        m_setPoint->setRange(m_model.range.low, m_model.range.high);
+        m_setPoint->setValue(m_model.edits.setPoint);
+    } else {
+        // "unknown" stands one step below the range until a value is typed.
+        m_setPoint->setRange(m_model.range.low - m_setPoint->singleStep(), m_model.range.high);
+        m_setPoint->setSpecialValueText(QStringLiteral("unknown"));
+        m_setPoint->setValue(m_setPoint->minimum());
+    }
+    m_set->setEnabled(m_model.setPointKnown);
+}
+
 void CShuTempDlg::Take() {
     auto& e = m_model.edits;
     e.specified = m_specified->value();
@@ -146,7 +169,8 @@ void CShuTempDlg::Take() {
     e.step = m_step->value();
     e.start = m_start->value();
     e.settling = m_settling->value();
-    e.setPoint = m_setPoint->value();
+    m_model.setPointKnown = !SetPointUnknownShown();
+    if (m_model.setPointKnown) e.setPoint = m_setPoint->value();
     e.rate = m_rate->value();
     m_model.rampEnabled = m_ramp->isChecked();
     m_model.probeExternal = m_probeController->isChecked() ? 1 : 0;
@@ -169,7 +193,7 @@ void CShuTempDlg::Show() {
     m_step->setValue(e.step);
     m_start->setValue(e.start);
     m_settling->setValue(e.settling);
-    m_setPoint->setValue(e.setPoint);
+    ShowSetPoint();
     m_rate->setValue(e.rate);
     m_ramp->setChecked(m_model.rampEnabled);
     (m_model.probeExternal ? m_probeController : m_probeShu)->setChecked(true);
@@ -259,7 +283,10 @@ void CTCUWin::Show() {
 }
 
 void CTCUWin::OnSettings() {
-    CShuTempDlg dialog(m_host, m_model.circulator, this);
+    // The dialog shows what the controller last told; a fresh reading is
+    // asked for the next time.
+    m_model.Controller().AskSettings();
+    CShuTempDlg dialog(m_host, m_model.circulator ? &m_model.Controller() : nullptr, this);
     m_model.FillMethod(dialog.Model());
     m_host.SetWaitCursor(true);
     dialog.Init();

@@ -5,12 +5,15 @@
 
 #include "../../tests/FakeShuDevices.h"
 #include "acquisition/AcquireEvents.h"
+#include "acquisition/LateControllerReadings.h"
 #include "datamodel/DataStore.h"
 #include "devices/EmuCirculators.h"
+#include "devices/vCirculator.h"
 #include "shell/PrivateMessages.h"
 #include "shell/qt/PrivateMessage.h"
 #include "support/MessageBox.h"
 
+#include <chrono>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -103,14 +106,16 @@ TEST_F(ShuViewsTest, TemperaturePaneShowsRelaysAndTakesTheDialog) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(pane.SettingsButton()->isEnabled());
     EXPECT_EQ(pane.TemperatureEdit()->text(), QStringLiteral("----"));
+    // The readings it no longer follows end before the controller goes.
+    EXPECT_TRUE(EndLateControllerReadings(std::chrono::seconds(20)));
 }
 
 TEST_F(ShuViewsTest, MethodDialogEnablesAndSendsTheSetPoint) {
-    EmuCirculator emu;
+    // Behind the program's proxy, which lets one caller at a time use it.
+    vCirculator emu("EmuCirculator");
     emu.Initialise();
-    FakeCirculator fake;
-    CTCUWin pane(&fake, nullptr);
-    CShuTempDlg dialog(pane.Host(), &emu);
+    CTCUWin pane(&emu, nullptr);
+    CShuTempDlg dialog(pane.Host(), &pane.Model().Controller());
     dialog.Model().rampEnabled = 1;
     dialog.Init();
     EXPECT_TRUE(dialog.RateEdit()->isEnabled());
@@ -123,6 +128,8 @@ TEST_F(ShuViewsTest, MethodDialogEnablesAndSendsTheSetPoint) {
     EXPECT_FALSE(dialog.ReturnBox()->isChecked());
     dialog.SetPointEdit()->setValue(42.5);
     dialog.SetButton()->click();
+    // It goes on the pane's sender.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.Model().ReadingOut(); }, 5000));
     float sp = 0;
     emu.GetSetpoint(&sp);
     EXPECT_EQ(sp, 42.5f);

@@ -11,6 +11,10 @@
 #include "panes/qt/ShuWin.h"
 #include "panes/qt/TcuWin.h"
 
+#include "devices/vCirculator.h"
+#include "shell/PrivateMessages.h"
+#include "shell/qt/PrivateMessage.h"
+
 #include "../../tests/FakeKshu.h"
 #include "acquisition/LateControllerReadings.h"
 #include "../../tests/FakeShuDevices.h"
@@ -20,6 +24,8 @@
 #include "support/MessageBox.h"
 
 #include <QDir>
+#include <QDoubleSpinBox>
+#include <QPushButton>
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
@@ -72,6 +78,11 @@ public:
     void Pass() {
         std::unique_lock<std::mutex> hold(m_lock);
         m_changed.wait_for(hold, std::chrono::seconds(20), [this] { return m_open; });
+    }
+    // As a driver waits for a reply: true when the gate opened within bound.
+    bool PassWithin(std::chrono::milliseconds bound) {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_changed.wait_for(hold, bound, [this] { return m_open; });
     }
     void Shut() {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -390,6 +401,100 @@ TEST_F(TemperatureDisplays, ADeviceThatStopsAnsweringHoldsNoWindowAndTheDisplayS
         EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), HeldBound().count());
         Close(display);
     }
+}
+
+// A controller that stops answering, behind the program's own proxy (whose
+// lock every caller of the controller takes): the temperature pane, its
+// Settings dialog, a Set, a change of controller and the pane's end never
+// hold the window while the controller's driver waits for its reply; the
+// set point it does not know it shows as unknown and never sends, and a set
+// point the controller did not take is reported once the driver gives up.
+TEST_F(TemperatureDisplays, ASilentControllerHoldsNeitherTheTemperaturePaneNorItsSettings) {
+    // The driver's wait for a reply that never comes.
+    constexpr std::chrono::milliseconds kDriverWait{1500};
+    vCirculator proxy("None");
+    auto owned = std::make_unique<FakeCirculator>();
+    FakeCirculator& controller = *owned;
+    controller.answers = [this, kDriverWait] { return m_gate.PassWithin(kDriverWait); };
+    proxy.SetDevice(std::move(owned));
+    m_gate.Shut();
+
+    std::vector<std::pair<std::string, std::chrono::milliseconds>> held;
+    const auto timed = [&](const std::string& what, const std::function<void()>& action) {
+        const auto start = std::chrono::steady_clock::now();
+        action();
+        held.emplace_back(what, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - start));
+    };
+    // Lets the pane's readers reach the controller (and wait there).
+    const auto readersWaiting = [] { QTest::qWait(200); };
+
+    std::unique_ptr<CTCUWin> pane;
+    timed("pane made", [&] {
+        pane = std::make_unique<CTCUWin>(&proxy, nullptr);
+        pane->show();
+    });
+    ASSERT_TRUE(pane->SettingsButton()->isEnabled());
+    DisplayPoll* poll = DisplayPoll::Instance();
+    ASSERT_NE(poll, nullptr);
+    readersWaiting();
+    timed("poll round", [&] { poll->PollRound(); });
+    readersWaiting();
+
+    QString shownSetPoint;
+    bool setEnabled = true;
+    pane->SetDialogRunner([&](CShuTempDlg& dialog) {
+        shownSetPoint = dialog.SetPointEdit()->text();
+        setEnabled = dialog.SetButton()->isEnabled();
+        return false;
+    });
+    timed("settings opened", [&] { pane->SettingsButton()->click(); });
+    EXPECT_EQ(shownSetPoint, QStringLiteral("unknown"));
+    EXPECT_FALSE(setEnabled) << "an unknown set point is not sent";
+
+    // OK with the set point edit focused sends the set point: an unknown
+    // one is not sent.
+    pane->SetDialogRunner([&](CShuTempDlg& dialog) {
+        dialog.show();
+        dialog.SetPointEdit()->setFocus();
+        QCoreApplication::processEvents();
+        dialog.accept();
+        return dialog.result() == QDialog::Accepted;
+    });
+    timed("settings accepted", [&] { pane->SettingsButton()->click(); });
+
+    // A set point typed and set goes to the controller without waiting for it.
+    pane->SetDialogRunner([&](CShuTempDlg& dialog) {
+        dialog.SetPointEdit()->setValue(30.0);
+        setEnabled = dialog.SetButton()->isEnabled();
+        dialog.SetButton()->click();
+        return false;
+    });
+    timed("set pressed", [&] { pane->SettingsButton()->click(); });
+    EXPECT_TRUE(setEnabled);
+    const auto warned = [&] {
+        for (const auto& box : m_boxes.Boxes())
+            if (box.text.find("There was an error sending the command") != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(warned, 20000));
+    EXPECT_EQ(m_boxes.Count(), 1u);
+
+    timed("controller changed", [&] {
+        PostPrivateMessage(pane.get(), WM_CIRCULATOR_CHANGED);
+        QCoreApplication::processEvents();
+    });
+    readersWaiting();
+    timed("pane closed", [&] { pane.reset(); });
+
+    for (const auto& [what, ms] : held)
+        EXPECT_LE(ms.count(), HeldBound().count()) << what;
+
+    // Nothing reached the controller, the unknown set point least of all.
+    m_gate.Open();
+    EXPECT_TRUE(EndLateControllerReadings(std::chrono::seconds(20)));
+    EXPECT_TRUE(controller.sent.empty());
 }
 
 } // namespace

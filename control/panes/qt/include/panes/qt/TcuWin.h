@@ -20,7 +20,8 @@ class QRadioButton;
 
 class CShuTempDlg : public QDialog {
 public:
-    CShuTempDlg(PaneHost& host, Circulator* circulator, QWidget* parent = nullptr);
+    // controller: the pane's link to the controller (null: none).
+    CShuTempDlg(PaneHost& host, TemperatureControllerLink* controller, QWidget* parent = nullptr);
     TemperatureMethodModel& Model() { return m_model; }
     // Opening: the model's Init, then the controls.
     void Init();
@@ -50,6 +51,11 @@ public:
     void Show();
 
 private:
+    // The set point edit shows "unknown" (the model's set point is not known
+    // and nothing has been typed over it).
+    bool SetPointUnknownShown() const;
+    void ShowSetPoint();
+
     TemperatureMethodModel m_model;
     QDoubleSpinBox* m_specified = nullptr;
     QDoubleSpinBox* m_tolerance = nullptr;
