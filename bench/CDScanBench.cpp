@@ -71,7 +71,9 @@ scanharness::EmulatedInstrument& Emulator() {
     return instrument;
 }
 
-int Tenths(double nm) { return static_cast<int>(std::trunc(nm * 10.0 + 0.5)); }
+int Tenths(double nm) {
+    return static_cast<int>(std::trunc(nm * 10.0 + 0.5));
+}
 
 void WaitForMono(Mono& mono) {
     while (mono.IsBusy() || !mono.IsReady()) {
@@ -102,8 +104,8 @@ void BM_CDScanEngine(benchmark::State& state) {
 
 void BM_CDScanEngineKeptOnDisk(benchmark::State& state) {
     Emulator();
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("qm-cdscan-journal-" + std::to_string(::getpid()));
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("qm-cdscan-journal-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     int copies = 0;
     for (auto _ : state) {
@@ -222,6 +224,15 @@ void BM_CDScanEngineRecordingControllerTemperature(benchmark::State& state) {
     state.counters["read"] = benchmark::Counter(read, benchmark::Counter::kAvgIterations);
 }
 
+// How long a live read waited for the engines' lock, in milliseconds.
+double LiveReadWaitMs() {
+    const auto asked = std::chrono::steady_clock::now();
+    { std::lock_guard<std::recursive_mutex> engines(AcquireCriticalSection()); }
+    const std::chrono::duration<double, std::milli> waited =
+        std::chrono::steady_clock::now() - asked;
+    return waited.count();
+}
+
 void BM_LiveReadWaitWhileControllerSlowOrSilent(benchmark::State& state) {
     Emulator();
     // A controller that answers at once and is not asked: the engine's own
@@ -236,15 +247,10 @@ void BM_LiveReadWaitWhileControllerSlowOrSilent(benchmark::State& state) {
         std::mutex lock;
         std::thread live([&] {
             while (!done.load()) {
-                const auto asked = std::chrono::steady_clock::now();
-                {
-                    std::lock_guard<std::recursive_mutex> engines(AcquireCriticalSection());
-                }
-                const std::chrono::duration<double, std::milli> waited =
-                    std::chrono::steady_clock::now() - asked;
+                const double waited = LiveReadWaitMs();
                 {
                     std::lock_guard<std::mutex> hold(lock);
-                    longestMs = std::max(longestMs, waited.count());
+                    longestMs = std::max(longestMs, waited);
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
@@ -278,14 +284,10 @@ void BM_LiveReadWaitAtTheRunsEnd(benchmark::State& state) {
         std::thread live([&] {
             while (!done.load()) {
                 const int engineState = run.Client().GetState();
-                const auto asked = std::chrono::steady_clock::now();
-                {
-                    std::lock_guard<std::recursive_mutex> engines(AcquireCriticalSection());
-                }
-                const std::chrono::duration<double, std::milli> waited = std::chrono::steady_clock::now() - asked;
+                const double waited = LiveReadWaitMs();
                 const bool atTheEnd = engineState == StateFinalising || engineState == StateEnd;
                 double& longest = atTheEnd ? endMs : otherMs;
-                longest = std::max(longest, waited.count());
+                longest = std::max(longest, waited);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
@@ -318,20 +320,18 @@ void BM_LiveReadWaitOverWholeRuns(benchmark::State& state) {
     for (auto _ : state) {
         DataStore templ = scanharness::MakeCDTemplate(
             {.first = kFirst, .last = kLast, .count = kPoints, .hv = true},
-            {.setpoints = std::vector<float>(temperatures, 25.0f), .options = "-set -ext", .settlingSeconds = 0});
+            {.setpoints = std::vector<float>(temperatures, 25.0f),
+             .options = "-set -ext",
+             .settlingSeconds = 0});
         scanharness::ScanRun run(templ, AcquireModeMeasurement);
         std::atomic<bool> done{false};
         std::mutex lock;
         std::thread live([&] {
             while (!done.load()) {
-                const auto asked = std::chrono::steady_clock::now();
-                {
-                    std::lock_guard<std::recursive_mutex> engines(AcquireCriticalSection());
-                }
-                const std::chrono::duration<double, std::milli> waited = std::chrono::steady_clock::now() - asked;
+                const double waited = LiveReadWaitMs();
                 {
                     std::lock_guard<std::mutex> hold(lock);
-                    longestMs = std::max(longestMs, waited.count());
+                    longestMs = std::max(longestMs, waited);
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
@@ -375,7 +375,8 @@ void BM_StopWhileTheControllerIsSilent(benchmark::State& state) {
         run.RequestAbort(); // a stop: the task worker aborts the run
         const auto outcome = run.Wait();
         state.PauseTiming();
-        if (outcome == scanharness::ScanRun::Outcome::Running || outcome == scanharness::ScanRun::Outcome::TimedOut) {
+        if (outcome == scanharness::ScanRun::Outcome::Running ||
+            outcome == scanharness::ScanRun::Outcome::TimedOut) {
             state.SkipWithError("the stopped scan did not end");
             break;
         }
@@ -427,8 +428,16 @@ void BM_CDScanIdeal(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_CDScanIdeal)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);
-BENCHMARK(BM_CDScanEngine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);
+BENCHMARK(BM_CDScanIdeal)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3)
+    ->Repetitions(5);
+BENCHMARK(BM_CDScanEngine)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3)
+    ->Repetitions(5);
 BENCHMARK(BM_CDScanEngineRecordingControllerTemperature)
     ->Arg(50)
     ->Unit(benchmark::kMillisecond)
@@ -444,7 +453,11 @@ BENCHMARK(BM_LiveReadWaitWhileControllerSlowOrSilent)
     ->UseRealTime()
     ->Iterations(1)
     ->Repetitions(3);
-BENCHMARK(BM_LiveReadWaitAtTheRunsEnd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);
+BENCHMARK(BM_LiveReadWaitAtTheRunsEnd)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3)
+    ->Repetitions(5);
 BENCHMARK(BM_LiveReadWaitOverWholeRuns)
     ->ArgName("temperatures")
     ->Arg(0)
@@ -461,4 +474,8 @@ BENCHMARK(BM_StopWhileTheControllerIsSilent)
     ->UseRealTime()
     ->Iterations(1)
     ->Repetitions(5);
-BENCHMARK(BM_CDScanEngineKeptOnDisk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);
+BENCHMARK(BM_CDScanEngineKeptOnDisk)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3)
+    ->Repetitions(5);
