@@ -5,6 +5,7 @@
 // once the unit is free again the windows use it as before.
 
 #include "EmulatedProgram.h"
+#include "GuiWatch.h"
 #include "PaneFactory.h"
 
 #include "devices/DevicePointers.h"
@@ -34,61 +35,10 @@
 
 namespace {
 
+using programtest::GuiWatch;
+using programtest::HeldBoundMs;
+using programtest::Spin;
 using programtest::WaitFor;
-
-// How long the GUI thread may be held at a time: 50 ms, times
-// QM_TIMING_SLACK where the tests share a busy machine. Waiting out a busy
-// unit holds it for seconds.
-int HeldBoundMs() {
-    return 50 * std::max(1, qEnvironmentVariableIntValue("QM_TIMING_SLACK"));
-}
-
-// The longest time between two ticks of a 5 ms timer on the GUI thread, and
-// what the test was doing then. While a window is being made and first
-// shown its widgets cost what they cost (more under the sanitizers than the
-// bound): those gaps are kept apart, and only checked for a wait on the unit
-// (seconds).
-class GuiWatch {
-public:
-    GuiWatch() {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
-        m_since.start();
-        m_timer.start();
-    }
-    void Doing(std::string what, bool making = false) {
-        Tick();
-        m_doing = std::move(what);
-        m_making = making;
-    }
-    qint64 WorstMs() const { return m_worst[0]; }
-    const std::string& WorstDuring() const { return m_worstDuring[0]; }
-    qint64 WorstMakingMs() const { return m_worst[1]; }
-    const std::string& WorstMakingDuring() const { return m_worstDuring[1]; }
-
-private:
-    void Tick() {
-        const qint64 gap = m_since.restart();
-        const int kind = m_making ? 1 : 0;
-        if (gap > m_worst[kind]) {
-            m_worst[kind] = gap;
-            m_worstDuring[kind] = m_doing;
-        }
-    }
-    QTimer m_timer;
-    QElapsedTimer m_since;
-    qint64 m_worst[2] = {0, 0};
-    std::string m_doing;
-    std::string m_worstDuring[2];
-    bool m_making = false;
-};
-
-// Runs the event loop for ms.
-void Spin(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    WaitFor([&] { return timer.elapsed() >= ms; }, ms + 1000);
-}
 
 // The unit's acquisition of ten million samples, started and stopped off
 // the GUI thread, as the device window's worker does it.
@@ -196,8 +146,8 @@ TEST(BusyUnit, TheWindowsGoOnAnsweringWhileTheUnitIsBusy) {
     watch.Doing("nothing");
     EXPECT_LE(watch.WorstMs(), HeldBoundMs()) << "the GUI thread was held during " << watch.WorstDuring();
     // A window made waits for no unit (a wait is 5 s).
-    EXPECT_LT(watch.WorstMakingMs(), 2000) << "the GUI thread was held during "
-                                           << watch.WorstMakingDuring();
+    EXPECT_LT(watch.WorstApartMs(), 2000) << "the GUI thread was held during "
+                                           << watch.WorstApartDuring();
     EXPECT_FALSE(ShowsBox(program.Presenter(), kBindingBusyBox)) << program.Boxes();
     // The user hears that the detectors have kept their voltages.
     EXPECT_TRUE(ShowsBox(program.Presenter(), SignalModeModel::kDetectorsBusyText)) << program.Boxes();

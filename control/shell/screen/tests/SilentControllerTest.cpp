@@ -6,6 +6,7 @@
 // starts the run at once, and the run ends when it is stopped.
 
 #include "EmulatedProgram.h"
+#include "GuiWatch.h"
 #include "PaneFactory.h"
 
 #include "devices/DevicePointers.h"
@@ -36,64 +37,16 @@
 // A named namespace: the test programs are built as one unit.
 namespace silentcontroller {
 
+using programtest::GuiWatch;
+using programtest::HeldBoundMs;
+using programtest::Slack;
+using programtest::Spin;
 using programtest::WaitFor;
 
-// How long the GUI thread may be held at a time, and how long Acquire may
-// take to start the run: 50 ms and 1 s, times QM_TIMING_SLACK where the
-// tests share a busy machine.
-int Slack() {
-    return std::max(1, qEnvironmentVariableIntValue("QM_TIMING_SLACK"));
-}
-int HeldBoundMs() {
-    return 50 * Slack();
-}
+// How long Acquire may take to start the run: 1 s, times QM_TIMING_SLACK
+// where the tests share a busy machine.
 int StartBoundMs() {
     return 1000 * Slack();
-}
-
-// The longest time between two ticks of a 5 ms timer on the GUI thread, and
-// what the test was doing then. The run's end stores the run on the GUI
-// thread, which costs what it costs (more under the sanitizers than the
-// bound) whether the controller answers or not: those gaps are kept apart,
-// and only checked for a wait on the controller (its driver's seconds).
-class GuiWatch {
-public:
-    GuiWatch() {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
-        m_since.start();
-        m_timer.start();
-    }
-    void Doing(std::string what, bool ending = false) {
-        Tick();
-        m_doing = std::move(what);
-        m_ending = ending;
-    }
-    qint64 WorstMs() const { return m_worst[0]; }
-    const std::string& WorstDuring() const { return m_worstDuring[0]; }
-    qint64 WorstEndingMs() const { return m_worst[1]; }
-
-private:
-    void Tick() {
-        const qint64 gap = m_since.restart();
-        const int kind = m_ending ? 1 : 0;
-        if (gap > m_worst[kind]) {
-            m_worst[kind] = gap;
-            m_worstDuring[kind] = m_doing;
-        }
-    }
-    QTimer m_timer;
-    QElapsedTimer m_since;
-    qint64 m_worst[2] = {0, 0};
-    std::string m_doing;
-    std::string m_worstDuring[2];
-    bool m_ending = false;
-};
-
-void Spin(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    WaitFor([&] { return timer.elapsed() >= ms; }, ms + 1000);
 }
 
 // The emulated bath, which stops answering when told: then each exchange
@@ -221,7 +174,7 @@ TEST(SilentController, TheWindowAnswersAndRunsStartAndEndWhenTheControllerStopsA
         Spin(1000);
         watch.Doing("nothing");
         EXPECT_LE(watch.WorstMs(), HeldBoundMs()) << "the GUI thread was held during " << watch.WorstDuring();
-        EXPECT_LT(watch.WorstEndingMs(), SilencedBath::kDriverWait.count()) << "the run's end waited for the controller";
+        EXPECT_LT(watch.WorstApartMs(), SilencedBath::kDriverWait.count()) << "the run's end waited for the controller";
         EXPECT_GT(bath.Exchanges(), 0);
 
         // It answers again: the display shows its temperature.
