@@ -42,9 +42,10 @@ protected:
         Watched watched;
         std::mutex lock;
         const auto look = [&](const std::string& what) {
-            const bool named = what.starts_with("sleep ") ||
-                               std::any_of(endWork.begin(), endWork.end(),
-                                           [&](const std::string& work) { return what.starts_with(work); });
+            const bool named =
+                what.starts_with("sleep ") ||
+                std::any_of(endWork.begin(), endWork.end(),
+                            [&](const std::string& work) { return what.starts_with(work); });
             if (!named) {
                 return;
             }
@@ -83,7 +84,7 @@ TEST_F(EndStep, TheDevicesEndWorkAndTheEndsWaitsLeaveTheEnginesLockFree) {
         {"voltage engine, a point",
          [this] {
              raw = MakeStore({"Voltage", "Count", "HV"},
-                               {MakeDimension("Channel", {4}), MakeDimension("Wavelength", {250})});
+                             {MakeDimension("Channel", {4}), MakeDimension("Wavelength", {250})});
              SetPropertyEntry(raw.settings, "Misc_AutoShutter", "1");
              Build<VoltAcquire>(AcquireModeMeasurement);
          },
@@ -91,8 +92,8 @@ TEST_F(EndStep, TheDevicesEndWorkAndTheEndsWaitsLeaveTheEnginesLockFree) {
         {"voltage engine, a point at a set temperature",
          [this] {
              raw = MakeStore({"Voltage", "Count", "HV"},
-                               {MakeDimension("Channel", {4}), MakeDimension("Wavelength", {250}),
-                                MakeDimension("Temperature -set", {25.0f})});
+                             {MakeDimension("Channel", {4}), MakeDimension("Wavelength", {250}),
+                              MakeDimension("Temperature -set", {25.0f})});
              SetPropertyEntry(raw.settings, "Misc_AutoShutter", "1");
              SetPropertyEntry(raw.settings, "ShuTemp_SettlingTime", "0");
              fakes.script.SetDefault("Circulator::Temperature", 25.0);
@@ -101,25 +102,15 @@ TEST_F(EndStep, TheDevicesEndWorkAndTheEndsWaitsLeaveTheEnginesLockFree) {
          {"Circulator::StopRamp", "Circulator::SetSetpoint", "Mono::MeasureTemperature"}},
         {"calibration engine",
          [this] {
-             raw = MakeStore({"Voltage", "HV", "Count "}, {MakeDimension("Wavelength -iter", {200, 199}),
-                                                            MakeDimension("Channel", {4, 5})});
+             raw = MakeStore(
+                 {"Voltage", "HV", "Count "},
+                 {MakeDimension("Wavelength -iter", {200, 199}), MakeDimension("Channel", {4, 5})});
              SetPropertyEntry(raw.settings, "Misc_AutoShutter", "1");
              fakes.acquire.QueueChannelData({10, 0.0f, 0.0f, 1.5f, 2.0f, 0.02f});
              Build<CalAcquire>(AcquireModeCalibration);
          },
          {"Attenuator::Close", "Mono::SetWavelength"}},
-        {"photodiode-array engine",
-         [this] {
-             Dimension wavelength("Wavelength", 3);
-             for (int k = 0; k < 3; ++k) {
-                 wavelength[k] = 300.0f + static_cast<float>(k);
-             }
-             raw = MakeStore({"Voltage", "Count"}, {wavelength, MakeDimension("Time", {0.5f, 1.0f})});
-             SetPropertyEntry(raw.settings, "Misc_AutoShutter", "1");
-             fakes.script.SetDefault("PdaAcquire::IsAcquiring", 0);
-             Build<PDAAcquire>(AcquireModeMeasurement);
-         },
-         {"Attenuator::Close"}},
+        {"photodiode-array engine", [this] { BuildPhotodiodeArrayRun(); }, {"Attenuator::Close"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.engine);
@@ -128,8 +119,9 @@ TEST_F(EndStep, TheDevicesEndWorkAndTheEndsWaitsLeaveTheEnginesLockFree) {
         const Watched watched = RunEndWatched(c.endWork);
         EXPECT_EQ(State(), StateEnd);
         for (const std::string& work : c.endWork) {
-            EXPECT_TRUE(std::any_of(watched.made.begin(), watched.made.end(),
-                                    [&](const std::string& made) { return made.starts_with(work); }))
+            EXPECT_TRUE(
+                std::any_of(watched.made.begin(), watched.made.end(),
+                            [&](const std::string& made) { return made.starts_with(work); }))
                 << work << " was not made at the end";
         }
         EXPECT_EQ(watched.underTheLock, std::vector<std::string>{});
@@ -148,14 +140,16 @@ TEST_F(EndStep, TheFirstMovesDeviceWorkLeavesTheEnginesLockFree) {
     } cases[] = {
         {"voltage engine",
          [this] {
-             raw = MakeStore({"Voltage", "Count", "HV"},
-                             {MakeDimension("Channel", {4}), MakeDimension("Wavelength -iter", {250, 249})});
+             raw = MakeStore(
+                 {"Voltage", "Count", "HV"},
+                 {MakeDimension("Channel", {4}), MakeDimension("Wavelength -iter", {250, 249})});
              Build<VoltAcquire>(AcquireModeMeasurement);
          }},
         {"calibration engine",
          [this] {
-             raw = MakeStore({"Voltage", "HV", "Count "}, {MakeDimension("Wavelength -iter", {200, 199}),
-                                                            MakeDimension("Channel", {4, 5})});
+             raw = MakeStore(
+                 {"Voltage", "HV", "Count "},
+                 {MakeDimension("Wavelength -iter", {200, 199}), MakeDimension("Channel", {4, 5})});
              fakes.acquire.QueueChannelData({10, 0.0f, 0.0f, 1.5f, 2.0f, 0.02f});
              Build<CalAcquire>(AcquireModeCalibration);
          }},

@@ -13,8 +13,8 @@
 #include "acquisition/VoltAcquire.h"
 #include "datamodel/PropertyEntries.h"
 
-#include "PointEngineFixture.h"
 #include "EnginesLockProbe.h"
+#include "PointEngineFixture.h"
 #include "ReadingGate.h" // SlackBound
 
 #include <algorithm>
@@ -38,9 +38,17 @@ constexpr std::chrono::milliseconds kLiveWaitBound = 20ms;
 
 // Device operations that take their time on a real instrument.
 const std::vector<std::string> kSlowWork{
-    "Attenuator::Open",  "Attenuator::Close", "Circulator::",          "Titrator::",
-    "Stirrer::",         "CellChanger::",     "Mono::SetWavelength",   "Mono::MeasureTemperature",
-    "APD::SetBias",      "APD::CalibrateDarkCurrent", "APD::AutoZeroDarkCurrent",
+    "Attenuator::Open",
+    "Attenuator::Close",
+    "Circulator::",
+    "Titrator::",
+    "Stirrer::",
+    "CellChanger::",
+    "Mono::SetWavelength",
+    "Mono::MeasureTemperature",
+    "APD::SetBias",
+    "APD::CalibrateDarkCurrent",
+    "APD::AutoZeroDarkCurrent",
 };
 
 class EngineLock : public PointEngineFixture {
@@ -61,9 +69,9 @@ protected:
         const auto slowUnderTheLock = SlackBound(kLiveWaitBound) + 20ms;
         const auto look = [&](const std::string& what) {
             const bool sleep = what.starts_with("sleep ");
-            const bool slow = sleep || std::any_of(kSlowWork.begin(), kSlowWork.end(), [&](const std::string& w) {
-                                  return what.starts_with(w);
-                              });
+            const bool slow =
+                sleep || std::any_of(kSlowWork.begin(), kSlowWork.end(),
+                                     [&](const std::string& w) { return what.starts_with(w); });
             if (!slow) {
                 return;
             }
@@ -87,10 +95,9 @@ protected:
         std::thread live([&] {
             while (!done.load()) {
                 const auto asked = std::chrono::steady_clock::now();
-                {
-                    std::lock_guard<std::recursive_mutex> engines(AcquireCriticalSection());
-                }
-                const std::chrono::duration<double, std::milli> waited = std::chrono::steady_clock::now() - asked;
+                { std::lock_guard<std::recursive_mutex> engines(AcquireCriticalSection()); }
+                const std::chrono::duration<double, std::milli> waited =
+                    std::chrono::steady_clock::now() - asked;
                 {
                     std::lock_guard<std::mutex> hold(lock);
                     watched.longestLiveWaitMs = std::max(watched.longestLiveWaitMs, waited.count());
@@ -116,7 +123,8 @@ protected:
     std::vector<Run> Runs() {
         // Two wavelengths of detector 4 inside the outer dimensions given,
         // with the automatic shutter.
-        const auto spectrum = [this](std::vector<Dimension> outer, const char* voltage = "Voltage") {
+        const auto spectrum = [this](std::vector<Dimension> outer,
+                                     const char* voltage = "Voltage") {
             raw = DataStore();
             for (const char* property : {voltage, "Count", "HV"}) {
                 raw.AddProperty(property);
@@ -155,8 +163,9 @@ protected:
              }},
             {"voltage engine: a stopped-flow trace",
              [this] {
-                 raw = MakeStore({"Voltage", "Count", "HV"},
-                                 {MakeDimension("Channel", {4}), MakeDimension("Time -trigger", {0.1f, 0.2f})});
+                 raw = MakeStore(
+                     {"Voltage", "Count", "HV"},
+                     {MakeDimension("Channel", {4}), MakeDimension("Time -trigger", {0.1f, 0.2f})});
                  SetPropertyEntry(raw.settings, "Misc_AutoShutter", "1");
                  fakes.shu.SelectDevice(vSHU::kKSHU);
                  fakes.kshu.SetShotCount(10);
@@ -171,8 +180,9 @@ protected:
              }},
             {"calibration engine",
              [this] {
-                 raw = MakeStore({"Voltage", "HV", "Count "}, {MakeDimension("Wavelength -iter", {200, 199}),
-                                                                MakeDimension("Channel", {4, 5})});
+                 raw = MakeStore({"Voltage", "HV", "Count "},
+                                 {MakeDimension("Wavelength -iter", {200, 199}),
+                                  MakeDimension("Channel", {4, 5})});
                  SetPropertyEntry(raw.settings, "Misc_AutoShutter", "1");
                  fakes.acquire.QueueChannelData({10, 0.0f, 0.0f, 1.5f, 2.0f, 0.02f});
                  Build<CalAcquire>(AcquireModeCalibration);
@@ -180,21 +190,12 @@ protected:
             {"idle monitor with the avalanche photodiode",
              [this] {
                  g_APD = &fakes.apd;
-                 raw = MakeStore({"Voltage", "HV"}, {MakeDimension("Wavelength", {222}), MakeDimension("Channel", {4, 5})});
+                 raw = MakeStore({"Voltage", "HV"}, {MakeDimension("Wavelength", {222}),
+                                                     MakeDimension("Channel", {4, 5})});
                  fakes.acquire.QueueChannelData({10, 0.0f, 0.0f, 0.0f, 2.0f, 0.02f});
                  Build<KIdleAcquire>(AcquireModeIdle);
              }},
-            {"photodiode-array engine",
-             [this] {
-                 Dimension wavelength("Wavelength", 3);
-                 for (int k = 0; k < 3; ++k) {
-                     wavelength[k] = 300.0f + static_cast<float>(k);
-                 }
-                 raw = MakeStore({"Voltage", "Count"}, {wavelength, MakeDimension("Time", {0.5f, 1.0f})});
-                 SetPropertyEntry(raw.settings, "Misc_AutoShutter", "1");
-                 fakes.script.SetDefault("PdaAcquire::IsAcquiring", 0);
-                 Build<PDAAcquire>(AcquireModeMeasurement);
-             }},
+            {"photodiode-array engine", [this] { BuildPhotodiodeArrayRun(); }},
         };
     }
     // Puts back what a run changed of the fakes.
@@ -223,7 +224,8 @@ TEST_F(EngineLock, WholeRunsLeaveTheEnginesLockFreeForLiveReads) {
         EXPECT_FALSE(Engine().HasFailed()) << Engine().GetFailure();
         EXPECT_GT(watched.slowWork, 0) << "the run made none of the slow work looked at";
         EXPECT_EQ(watched.underTheLock, std::vector<std::string>{});
-        const double boundMs = std::chrono::duration<double, std::milli>(SlackBound(kLiveWaitBound)).count();
+        const double boundMs =
+            std::chrono::duration<double, std::milli>(SlackBound(kLiveWaitBound)).count();
         EXPECT_LE(watched.longestLiveWaitMs, boundMs);
         EndRun();
     }
@@ -255,7 +257,8 @@ TEST_F(EngineLock, AStopOrAnAbortAfterAnyStepEndsTheRunOnce) {
         }
         for (const bool abort : {false, true}) {
             for (const int at : moments) {
-                SCOPED_TRACE(testing::Message() << (abort ? "abort" : "stop") << " after step " << at);
+                SCOPED_TRACE(testing::Message()
+                             << (abort ? "abort" : "stop") << " after step " << at);
                 r.build();
                 bool over = false;
                 for (int i = 0; i < at && !over; ++i) {
@@ -267,8 +270,9 @@ TEST_F(EngineLock, AStopOrAnAbortAfterAnyStepEndsTheRunOnce) {
                 }
                 std::vector<std::string> underTheLock;
                 fakes.script.Watch([&](const std::string& op) {
-                    const bool slow = std::any_of(kSlowWork.begin(), kSlowWork.end(),
-                                                  [&](const std::string& w) { return op.starts_with(w); });
+                    const bool slow =
+                        std::any_of(kSlowWork.begin(), kSlowWork.end(),
+                                    [&](const std::string& w) { return op.starts_with(w); });
                     if (slow && HeldByTheStep()) {
                         underTheLock.push_back(op);
                     }
@@ -289,7 +293,9 @@ TEST_F(EngineLock, AStopOrAnAbortAfterAnyStepEndsTheRunOnce) {
                 if (client->GetMode() != AcquireModeIdle) {
                     EXPECT_NE(client->GetRunEnd(), AcquireRunEnd::None);
                 }
-                EXPECT_LE(events.Engine(EngineEventFinished).size() + events.Engine(EngineEventAborted).size(), 1u);
+                EXPECT_LE(events.Engine(EngineEventFinished).size() +
+                              events.Engine(EngineEventAborted).size(),
+                          1u);
                 EXPECT_FALSE(Engine().HasFailed()) << Engine().GetFailure();
                 EndRun();
             }
@@ -308,8 +314,9 @@ TEST_F(EngineLock, ADeviceFailingOutsideTheLockEndsTheRunAsFailed) {
     } cases[] = {
         {"the shutter's opening",
          [this] {
-             raw = MakeStore({"Voltage", "Count", "HV"},
-                             {MakeDimension("Channel", {4}), MakeDimension("Wavelength -iter", {250, 249})});
+             raw = MakeStore(
+                 {"Voltage", "Count", "HV"},
+                 {MakeDimension("Channel", {4}), MakeDimension("Wavelength -iter", {250, 249})});
              SetPropertyEntry(raw.settings, "Misc_AutoShutter", "1");
              Build<VoltAcquire>(AcquireModeMeasurement);
          },
@@ -317,7 +324,8 @@ TEST_F(EngineLock, ADeviceFailingOutsideTheLockEndsTheRunAsFailed) {
         {"the temperature controller's set-point",
          [this] {
              raw = MakeStore({"Voltage", "Count", "HV"},
-                             {MakeDimension("Channel", {4}), MakeDimension("Wavelength -iter", {250, 249}),
+                             {MakeDimension("Channel", {4}),
+                              MakeDimension("Wavelength -iter", {250, 249}),
                               MakeDimension("Temperature -set", {25.0f, 30.0f})});
              SetPropertyEntry(raw.settings, "ShuTemp_SettlingTime", "0");
              Build<VoltAcquire>(AcquireModeMeasurement);
@@ -326,7 +334,8 @@ TEST_F(EngineLock, ADeviceFailingOutsideTheLockEndsTheRunAsFailed) {
         {"the titrator",
          [this] {
              raw = MakeStore({"Voltage", "Count", "HV"},
-                             {MakeDimension("Channel", {4}), MakeDimension("Wavelength -iter", {250, 249}),
+                             {MakeDimension("Channel", {4}),
+                              MakeDimension("Wavelength -iter", {250, 249}),
                               MakeDimension("Concentration", {1.0f, 2.0f})});
              Build<VoltAcquire>(AcquireModeMeasurement);
          },
@@ -334,7 +343,8 @@ TEST_F(EngineLock, ADeviceFailingOutsideTheLockEndsTheRunAsFailed) {
         {"the monochromator's temperature reading",
          [this] {
              raw = MakeStore({"Voltage", "Count", "HV"},
-                             {MakeDimension("Channel", {4}), MakeDimension("Wavelength -iter", {250, 249, 248})});
+                             {MakeDimension("Channel", {4}),
+                              MakeDimension("Wavelength -iter", {250, 249, 248})});
              Build<VoltAcquire>(AcquireModeMeasurement);
          },
          "Mono::MeasureTemperature"},
@@ -355,7 +365,8 @@ TEST_F(EngineLock, ADeviceFailingOutsideTheLockEndsTheRunAsFailed) {
         EXPECT_TRUE(thrown.load());
         EXPECT_EQ(State(), StateEnd);
         EXPECT_TRUE(Engine().HasFailed());
-        EXPECT_NE(Engine().GetFailure().find("the device went silent"), std::string::npos) << Engine().GetFailure();
+        EXPECT_NE(Engine().GetFailure().find("the device went silent"), std::string::npos)
+            << Engine().GetFailure();
         EXPECT_EQ(events.Engine(EngineEventFinished).size(), 0u);
         EXPECT_EQ(boxes.Count(), 1u);
         EndRun();

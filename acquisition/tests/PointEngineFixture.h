@@ -5,7 +5,9 @@
 // event recorded.
 
 #include "acquisition/AcquireEvents.h"
+#include "acquisition/PDAAcquire.h"
 #include "datamodel/DataStore.h"
+#include "datamodel/PropertyEntries.h"
 #include "support/Clock.h"
 #include "support/MessageBox.h"
 
@@ -49,6 +51,18 @@ protected:
         E& built = *engine;
         client->Adopt(std::move(engine));
         return built;
+    }
+    // The photodiode-array engine's run over three wavelengths, two times
+    // each, the shutter opened by the run.
+    void BuildPhotodiodeArrayRun() {
+        Dimension wavelength("Wavelength", 3);
+        for (int k = 0; k < 3; ++k) {
+            wavelength[k] = 300.0f + static_cast<float>(k);
+        }
+        raw = MakeStore({"Voltage", "Count"}, {wavelength, MakeDimension("Time", {0.5f, 1.0f})});
+        SetPropertyEntry(raw.settings, "Misc_AutoShutter", "1");
+        fakes.script.SetDefault("PdaAcquire::IsAcquiring", 0);
+        Build<PDAAcquire>(AcquireModeMeasurement);
     }
     int State() { return client->GetState(); }
     bool RunToEnd(int limit = 100000) { return RunClientToEnd(*client, limit); }
