@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
+#include <thread>
 
 // The comms module of this test program: only what device-model code uses.
 class EUComms : public FakeCommsServices {};
@@ -392,3 +394,35 @@ TEST(DevicePointersTest, ResetCopiesAndComms) {
 }
 
 } // namespace
+
+// A window registers and unregisters for a stirrer's speed while a worker
+// sets the speed: the listeners are never changed and told at once, and a
+// listener that registers another from its callback is heard in the same
+// broadcast.
+TEST(StirrerListeners, ComeAndGoWhileAWorkerSetsTheSpeed) {
+    FakeStirrer stirrer;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 0; !done; ++i) stirrer.SetSpeed(i % 256);
+    });
+    Listener window;
+    for (int i = 0; i < 2000; ++i) {
+        stirrer.RegisterCallback(0, Listener::Callback, window.Context());
+        stirrer.UnregisterCallback(0, Listener::Callback, window.Context());
+    }
+    done = true;
+    worker.join();
+
+    struct Chain {
+        Stirrer* stirrer;
+        Listener second;
+        static void First(uintptr_t context, uintptr_t, uintptr_t) {
+            auto* chain = reinterpret_cast<Chain*>(context);
+            chain->stirrer->RegisterCallback(0, Listener::Callback, chain->second.Context());
+        }
+    } chain{&stirrer, {}};
+    stirrer.RegisterCallback(0, &Chain::First, reinterpret_cast<uintptr_t>(&chain));
+    EXPECT_EQ(stirrer.SetSpeed(7), 0u);
+    ASSERT_EQ(chain.second.heard.size(), 1u);
+    EXPECT_EQ(chain.second.heard[0].a, 7u);
+}

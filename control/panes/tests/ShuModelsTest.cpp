@@ -138,7 +138,7 @@ struct StirrerTest : ::testing::Test {
 
 TEST_F(StirrerTest, OpeningReadsSpeedAndSettings) {
     StirrerModel empty(host, &stirrer);
-    empty.Init();
+    ASSERT_TRUE(ExchangeAndTake(empty, [&] { empty.Init(); }));
     EXPECT_EQ(empty.speed, 40);
     EXPECT_EQ(empty.stirTime, 0);
     EXPECT_EQ(empty.stirStopTime, 0);
@@ -148,7 +148,7 @@ TEST_F(StirrerTest, OpeningReadsSpeedAndSettings) {
     SetPropertyEntry(d.settings, "ShuStirrer_AutoStirrer", "0");
     SetPropertyEntry(d.settings, "ShuStirrer_StirTime", "12");
     SetPropertyEntry(d.settings, "ShuStirrer_StirStopTime", "3");
-    d.Init();
+    ASSERT_TRUE(ExchangeAndTake(d, [&] { d.Init(); }));
     EXPECT_EQ(d.stirTime, 12);
     EXPECT_EQ(d.stirStopTimeText, "3");
     EXPECT_EQ(d.autoStirrer, 1); // the box keeps the pane's value
@@ -162,22 +162,22 @@ TEST_F(StirrerTest, OpeningReadsSpeedAndSettings) {
 
 TEST_F(StirrerTest, SpeedIsRetriedSevenTimes) {
     StirrerModel d(host, &stirrer);
-    d.Init();
+    ASSERT_TRUE(ExchangeAndTake(d, [&] { d.Init(); }));
     stirrer.failures = 6;
     stirrer.attempts = 0;
-    d.ApplySpeed(120);
+    ASSERT_TRUE(ExchangeAndTake(d, [&] { d.ApplySpeed(120); }));
     EXPECT_EQ(stirrer.attempts, 7);
     EXPECT_EQ(d.speed, 120);
     EXPECT_EQ(presenter.Count(), 0u);
     stirrer.failures = 7;
-    d.ApplySpeed(200);
+    ASSERT_TRUE(ExchangeAndTake(d, [&] { d.ApplySpeed(200); }));
     EXPECT_EQ(d.speed, 120);
     EXPECT_EQ(presenter.Boxes().back().text, "Failed to set stirrer speed.");
 }
 
 TEST_F(StirrerTest, AutoClickWritesAllThreeAndOkNeedsAStirrer) {
     StirrerModel d(host, &stirrer);
-    d.Init();
+    ASSERT_TRUE(ExchangeAndTake(d, [&] { d.Init(); }));
     d.autoStirrer = 1;
     d.stirTime = 5;
     d.OnAutoClicked();
@@ -188,7 +188,7 @@ TEST_F(StirrerTest, AutoClickWritesAllThreeAndOkNeedsAStirrer) {
     EXPECT_TRUE(d.OnOK());
     stirrer.connected = false;
     StirrerModel off(host, &stirrer);
-    off.Init();
+    ASSERT_TRUE(ExchangeAndTake(off, [&] { off.Init(); }));
     EXPECT_FALSE(off.connected);
     EXPECT_EQ(off.stirTimeText, "----");
     EXPECT_FALSE(off.OnOK());
@@ -416,7 +416,7 @@ TEST_F(EshuTest, TitrationCellAndStirrerRoundTrip) {
 
     StirrerModel stir(host, &stirrer);
     page.FillStirrer(stir);
-    stir.Init();
+    ASSERT_TRUE(ExchangeAndTake(stir, [&] { stir.Init(); }));
     stir.stirTime = 30;
     ASSERT_TRUE(stir.OnOK());
     page.TakeStirrer(stir);

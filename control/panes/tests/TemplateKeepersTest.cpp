@@ -21,6 +21,7 @@
 #include "FakeKshu.h"
 #include "FakePaneHost.h"
 #include "FakeShuDevices.h"
+#include "ReadBack.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/PropertyEntries.h"
 #include "shell/PrivateMessages.h"
@@ -142,7 +143,7 @@ struct Session {
     void StirTime(int seconds) {
         StirrerModel d(host, &stirrer);
         eshu.FillStirrer(d);
-        d.Init();
+        ASSERT_TRUE(ExchangeAndTake(d, [&] { d.Init(); }));
         d.stirTime = seconds;
         ASSERT_TRUE(d.OnOK());
         eshu.TakeStirrer(d);

@@ -1,7 +1,11 @@
 #pragma once
-// Cell stirrer family. Listener channel: 0 speed (int).
+// Cell stirrer family. Listener channel: 0 speed (int). The listeners are
+// kept under a small lock of their own: a speed set or read on a worker
+// tells them while a window registers or unregisters.
 
 #include "devices/Device.h"
+
+#include <mutex>
 
 class Stirrer : public Device {
 public:
@@ -22,5 +26,7 @@ public:
     int UnregisterCallback(int channel, CBRegister::Callback callback, uintptr_t context);
 
 protected:
+    // A listener may register from its callback.
+    std::recursive_mutex m_listenLock;
     CBRegister m_callbacks[kChannelCount];
 };

@@ -19,7 +19,10 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include "acquisition/DisplayReader.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -306,6 +309,8 @@ CShuStirrerDlg::CShuStirrerDlg(Stirrer* stirrer, QWidget* parent)
     grid->addWidget(m_auto, 4, 0, 1, 3);
     m_speed = new QSpinBox(this);
     m_speed->setRange(0, 255);
+    m_status = new QLabel(this);
+    layout->addWidget(m_status);
     layout->addWidget(m_speed);
     layout->addWidget(m_stirrerControls);
     layout->addWidget(OkCancel(this));
@@ -313,6 +318,18 @@ CShuStirrerDlg::CShuStirrerDlg(Stirrer* stirrer, QWidget* parent)
     connect(m_slider, &QSlider::sliderReleased, this, [this] {
         m_model.ApplySpeed(m_speed->value());
         Show();
+        ShowAgainWhenOverdue();
+    });
+    // What the stirrer's worker brought back is taken on the dialog's
+    // thread; a call queued for a dialog that has gone is dropped.
+    m_model.SetTold([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_model.Take();
+                Show();
+            },
+            Qt::QueuedConnection);
     });
     connect(m_auto, &QCheckBox::clicked, this, [this] {
         Take();
@@ -324,6 +341,13 @@ CShuStirrerDlg::CShuStirrerDlg(Stirrer* stirrer, QWidget* parent)
 void CShuStirrerDlg::Init() {
     m_model.Init();
     Show();
+    ShowAgainWhenOverdue();
+}
+
+void CShuStirrerDlg::ShowAgainWhenOverdue() {
+    if (!m_model.Busy()) return;
+    QTimer::singleShot(DisplayReader::kNoAnswerAfter + std::chrono::milliseconds(50), this,
+                       [this] { Show(); });
 }
 
 void CShuStirrerDlg::Take() {
@@ -337,9 +361,20 @@ void CShuStirrerDlg::Take() {
 void CShuStirrerDlg::Show() {
     {
         const QSignalBlocker block(m_slider);
-        m_slider->setValue(m_model.speed);
+        m_slider->setValue(m_model.speedKnown ? m_model.speed : 0);
     }
-    m_speed->setValue(m_model.speed);
+    if (m_model.speedKnown) {
+        m_speed->setSpecialValueText(QString());
+        m_speed->setRange(0, 255);
+        m_speed->setValue(m_model.speed);
+    } else {
+        // "unknown" stands one below the range: a speed not read.
+        m_speed->setRange(-1, 255);
+        m_speed->setSpecialValueText(QStringLiteral("unknown"));
+        m_speed->setValue(-1);
+    }
+    m_status->setText(Text(m_model.StatusText()));
+    m_status->setVisible(!m_status->text().isEmpty());
     m_auto->setChecked(m_model.autoStirrer);
     m_stirTime->setValue(m_model.stirTime);
     m_stopTime->setValue(m_model.stirStopTime);

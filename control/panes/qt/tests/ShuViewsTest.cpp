@@ -201,6 +201,8 @@ TEST_F(ShuViewsTest, ContainerChoosesItsPageAndTheEshuPageShows) {
     page->TitrationButton()->click();
     EXPECT_EQ(page->TitrationLabel()->text(), QStringLiteral("Titration: Enabled"));
     page->runners.stirrer = [](CShuStirrerDlg& d) {
+        // The stirrer is asked on the dialog's worker.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return d.SpeedSlider()->isEnabled(); }, 5000));
         EXPECT_EQ(d.SpeedEdit()->value(), 40);
         d.AutoBox()->click();
         d.accept();

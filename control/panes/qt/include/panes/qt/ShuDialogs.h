@@ -82,11 +82,17 @@ public:
     QSpinBox* SpeedEdit() const { return m_speed; }
     QSpinBox* StirTimeEdit() const { return m_stirTime; }
     QCheckBox* AutoBox() const { return m_auto; }
+    // Whether the stirrer answers: empty once it has.
+    QLabel* StatusLabel() const { return m_status; }
 
 protected:
     intptr_t OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
 
 private:
+    // Shows the dialog again once an exchange out has taken longer than the
+    // no-answer bound.
+    void ShowAgainWhenOverdue();
+
     WindowPaneHost m_host;
     StirrerModel m_model;
     QSlider* m_slider = nullptr;
@@ -94,6 +100,7 @@ private:
     QSpinBox* m_stirTime = nullptr;
     QSpinBox* m_stopTime = nullptr;
     QCheckBox* m_auto = nullptr;
+    QLabel* m_status = nullptr;
     QWidget* m_stirrerControls = nullptr;
 };
 
