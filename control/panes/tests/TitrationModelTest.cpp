@@ -97,7 +97,8 @@ TEST_F(TitrationTest, OneSyringeIsEnoughForTheVolume) {
     FakeTitrator one(1);
     TitrationModel d(host, &one);
     d.enabled = 1;
-    d.SetUp();
+    // Setting up asks the syringe's step mode on the titrator's worker.
+    ASSERT_TRUE(ExchangeAndTake(d, [&] { d.SetUp(); }));
     EXPECT_EQ(d.syringeVolume, 1.0);
     EXPECT_EQ(d.totalText, "-------");
 }
