@@ -530,12 +530,37 @@ void ESHUModel::TakeMulti(const MultiSampleModel& d) {
     KeepSample();
 }
 
-bool ESHUModel::TitrationAvailable() {
-    if (m_devices.titrator && m_devices.titrator->IsConnected()) return true;
+void ESHUModel::TitrationUnavailable() {
     support::CurrentMessagePresenter().Show(
         MB_OK, support::kMessageBoxTitle,
         "The titration unit is not available.\n\nPlease check cables, connections and power. You "
         "may have to restart the software to detect the titration unit.");
+}
+
+void ESHUModel::AskTitrationAvailable() {
+    if (!m_devices.titrator) {
+        TitrationUnavailable();
+        return;
+    }
+    if (m_titrationAsked) return;
+    if (!m_titratorLink) m_titratorLink = std::make_unique<TitratorLink>(m_devices.titrator);
+    m_titrationAsked = true;
+    m_titratorLink->Ask(TitratorLink::Question::Connected);
+}
+
+void ESHUModel::SetTitratorTold(std::function<void()> told) {
+    if (!m_titratorLink && m_devices.titrator)
+        m_titratorLink = std::make_unique<TitratorLink>(m_devices.titrator);
+    if (m_titratorLink) m_titratorLink->SetTold(std::move(told));
+}
+
+bool ESHUModel::TakeTitrationAnswer() {
+    if (!m_titratorLink || !m_titrationAsked) return false;
+    const TitratorLink::Answers answers = m_titratorLink->Take();
+    if (!answers.connected) return false;
+    m_titrationAsked = false;
+    if (*answers.connected) return true;
+    TitrationUnavailable();
     return false;
 }
 

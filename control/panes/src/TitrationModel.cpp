@@ -136,7 +136,38 @@ int CountListLines(const std::string& text) {
 // ---- The dialog ------------------------------------------------------------------
 
 TitrationModel::TitrationModel(PaneHost& host, Titrator* titrator)
-    : m_host(host), m_titrator(titrator) {}
+    : m_host(host), m_titrator(titrator),
+      m_link(titrator ? std::make_unique<TitratorLink>(titrator) : nullptr) {}
+
+void TitrationModel::SetTold(std::function<void()> told) {
+    if (m_link) m_link->SetTold(std::move(told));
+}
+
+void TitrationModel::Take() {
+    if (!m_link) return;
+    const TitratorLink::Answers answers = m_link->Take();
+    if (answers.start) {
+        m_starting = false;
+        if (*answers.start == TitratorLink::Start::Failed) {
+            Warn("An error occurred.\n\nThe titrator system failed initialisation.\n");
+            enabled = 0;
+        } else {
+            if (*answers.start == TitratorLink::Start::Busy)
+                Warn("An error occurred.\n\nThe titrator system failed initialisation.\n");
+            enabled = 1;
+            SetUp();
+        }
+    }
+    if (answers.stepsAnswered) {
+        m_stepsAsked = false;
+        m_steps = answers.steps;
+    }
+}
+
+std::string TitrationModel::StatusText() const {
+    if (!m_starting) return {};
+    return m_link->Overdue() ? "The titrator does not answer." : "Asking the titrator...";
+}
 
 std::string TitrationModel::SupportLine() const {
     return "If in doubt, contact ORV Technical Support at <" + m_host.SupportAddress() + ">.\n";
@@ -177,6 +208,10 @@ void TitrationModel::UpdateEnabledStates() {
 
 void TitrationModel::SetUp() {
     if (!enabled) return;
+    if (m_link && !m_steps && !m_stepsAsked) {
+        m_stepsAsked = true;
+        m_link->Ask(TitratorLink::Question::Steps);
+    }
     // One syringe is enough to know the volume (the titrant syringe).
     if (m_titrator && m_titrator->GetSyringeCount() >= 1) {
         Syringe* first = m_titrator->GetSyringe(0);
@@ -219,14 +254,13 @@ void TitrationModel::EnableTitration() {
         enabled = 0;
         return;
     }
-    if (!m_titrator->Initialise()) {
-        Warn("An error occurred.\n\nThe titrator system failed initialisation.\n");
-        enabled = 0;
-        return;
-    }
-    if (m_titrator->Initialise() && !m_titrator->IsIdle())
-        Warn("An error occurred.\n\nThe titrator system failed initialisation.\n");
-    SetUp();
+    // Turning titration off asks nothing of the titrator.
+    if (!enabled) return;
+    // On only once the titrator has come up (Take).
+    enabled = 0;
+    if (m_starting) return;
+    m_starting = true;
+    m_link->Ask(TitratorLink::Question::Initialise);
 }
 
 void TitrationModel::OnModeClicked(int newMode) {
@@ -299,12 +333,14 @@ void TitrationModel::OnToVolumes() {
 int TitrationModel::CorrectVolumes() {
     if (!autoCorrect) return 1;
     if (mode == 0 || !m_titrator || !(syringeVolume > 0.0)) return 0;
-    int steps = 1000;
-    if (Syringe* first = m_titrator->GetSyringe(0)) {
-        uint32_t halfStep = 0;
-        if (first->GetParameterM(&halfStep) == 0 && halfStep != 0) steps = 2000;
-    }
     if (volumeList.empty()) return 0;
+    // Whole steps only as the titrator told them.
+    if (!m_steps) {
+        Warn("The titrator has not told the step mode of its syringe: the volumes are not "
+             "corrected to whole steps.\n");
+        return 0;
+    }
+    const int steps = *m_steps;
     for (double& v : volumeList)
         v = RoundHalfAwayFromZero(v * steps / syringeVolume) * syringeVolume / steps;
     volumesText = ListText(volumeList);

@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
 #include <set>
 
 namespace {
@@ -466,9 +469,22 @@ TEST_F(EshuTest, TitrationCellAndStirrerRoundTrip) {
 TEST_F(EshuTest, TitrationNeedsAConnectedTitrator) {
     ESHUModel page = Make(false);
     page.Init();
-    EXPECT_TRUE(page.TitrationAvailable());
+    // Asked on the titrator's worker; the page takes the answer when told.
+    std::atomic<int> told{0};
+    page.SetTitratorTold([&] { ++told; });
+    const auto answered = [&](int n) {
+        for (int i = 0; i < 20000 && told < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return page.TakeTitrationAnswer();
+    };
+    page.AskTitrationAvailable();
+    EXPECT_TRUE(page.TitrationAsked());
+    EXPECT_TRUE(answered(1));
+    EXPECT_FALSE(page.TitrationAsked());
+    EXPECT_EQ(presenter.Count(), 0u);
     titrator.connected = false;
-    EXPECT_FALSE(page.TitrationAvailable());
+    page.AskTitrationAvailable();
+    EXPECT_FALSE(answered(2));
     EXPECT_EQ(presenter.Boxes().back().text.substr(0, 37), "The titration unit is not available.\n");
 }
 

@@ -2,6 +2,7 @@
 
 #include "FakePaneHost.h"
 #include "FakeShuDevices.h"
+#include "ReadBack.h"
 #include "support/MessageBox.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +97,8 @@ TEST_F(TitrationTest, OneSyringeIsEnoughForTheVolume) {
     FakeTitrator one(1);
     TitrationModel d(host, &one);
     d.enabled = 1;
-    d.SetUp();
+    // Setting up asks the syringe's step mode on the titrator's worker.
+    ASSERT_TRUE(ExchangeAndTake(d, [&] { d.SetUp(); }));
     EXPECT_EQ(d.syringeVolume, 1.0);
     EXPECT_EQ(d.totalText, "-------");
 }
@@ -186,6 +188,17 @@ TEST_F(TitrationTest, CorrectionToWholeStepsAndTheDimensionFromCorrectedValues) 
     FakeTitrator titrator(2);
     TitrationModel d(host, &titrator);
     d.enabled = 1;
+    // Not corrected before the titrator has told its syringe's step mode.
+    d.mode = 2;
+    d.syringeVolume = 1.0;
+    d.autoCorrect = 1;
+    d.volumeList = {0.12345};
+    EXPECT_EQ(d.CorrectVolumes(), 0);
+    EXPECT_NE(Last().find("step mode"), std::string::npos);
+    ExpectNear(d.volumeList, {0.12345});
+    // Setting up asks it.
+    ASSERT_TRUE(ExchangeAndTake(d, [&] { d.SetUp(); }));
+    ASSERT_EQ(d.Steps(), 1000);
     d.mode = 2;
     d.syringeVolume = 1.0;
     d.initialVolume = 2.0;
@@ -198,6 +211,9 @@ TEST_F(TitrationTest, CorrectionToWholeStepsAndTheDimensionFromCorrectedValues) 
 
     FakeTitrator half(2, true);
     TitrationModel h(host, &half);
+    h.enabled = 1;
+    ASSERT_TRUE(ExchangeAndTake(h, [&] { h.SetUp(); }));
+    ASSERT_EQ(h.Steps(), 2000);
     h.mode = 2;
     h.syringeVolume = 1.0;
     h.initialVolume = 2.0;
@@ -299,7 +315,7 @@ TEST_F(TitrationTest, StepAndEnableFailures) {
     broken.initialiseOk = false;
     TitrationModel b(host, &broken);
     b.enabled = 1;
-    b.EnableTitration();
+    ASSERT_TRUE(ExchangeAndTake(b, [&] { b.EnableTitration(); }));
     EXPECT_EQ(b.enabled, 0);
     EXPECT_EQ(Last(), "An error occurred.\n\nThe titrator system failed initialisation.\n");
 }

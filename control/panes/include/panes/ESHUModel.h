@@ -9,8 +9,11 @@
 #include "datamodel/PropertyEntries.h"
 #include "panes/DisplayReading.h"
 #include "panes/PaneHost.h"
+#include "panes/TitratorLink.h"
 #include "panes/SampleModels.h"
 
+#include <functional>
+#include <memory>
 #include <string>
 
 class AutoCellchanger;
@@ -133,8 +136,16 @@ public:
     void TakeSingle(const SingleSampleModel& d);
     void FillMulti(MultiSampleModel& d) const;
     void TakeMulti(const MultiSampleModel& d);
-    // False (with the message) when the titrator is missing or not connected.
-    bool TitrationAvailable();
+    // "&Titration...": whether the titrator is connected is asked on its
+    // worker (the message at once without a titrator); the one told is
+    // called on that worker after the answer, and TakeTitrationAnswer on
+    // the page's thread then says whether the dialog opens (false, with
+    // the message, when the titrator is not connected or did not answer).
+    void AskTitrationAvailable();
+    void SetTitratorTold(std::function<void()> told);
+    bool TakeTitrationAnswer();
+    // The titrator is being asked; the button waits for the answer.
+    bool TitrationAsked() const { return m_titrationAsked; }
     void FillTitration(TitrationModel& d) const;
     void TakeTitration(const TitrationModel& d);
     void FillStirrer(StirrerModel& d) const;
@@ -191,8 +202,12 @@ private:
         PropertyList stirrerSettings;
     } m_own;
 
+    void TitrationUnavailable();
+
     PaneHost& m_host;
     Devices m_devices;
     bool m_listening = false;
     DisplayReading m_reading;
+    std::unique_ptr<TitratorLink> m_titratorLink;
+    bool m_titrationAsked = false;
 };

@@ -8,7 +8,11 @@
 
 #include "datamodel/Dimension.h"
 #include "panes/PaneHost.h"
+#include "panes/TitratorLink.h"
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,9 +80,22 @@ public:
     Enables GetEnables() const;
     std::string UnitText() const; // "(M)"
 
-    // Opening, and the "Enable Titration" box.
+    // Opening, and the "Enable Titration" box. The titrator is asked on a
+    // worker (TitratorLink): titration is enabled only once it has come up,
+    // and the step mode of its syringe is asked as titration is set up.
     void SetUp();
     void EnableTitration();
+    // Called on the titrator's worker after each exchange with it.
+    void SetTold(std::function<void()> told);
+    // On the dialog's thread after being told: the answers are taken.
+    void Take();
+    bool Busy() const { return m_link && m_link->Busy(); }
+    // The titrator is being asked whether it comes up.
+    bool Starting() const { return m_starting; }
+    // Empty unless the titrator is being asked whether it comes up.
+    std::string StatusText() const;
+    // Steps per full syringe as the titrator told them; nothing until told.
+    std::optional<int> Steps() const { return m_steps; }
     void UpdateEnabledStates();
     void LoadLists();
 
@@ -126,6 +143,10 @@ private:
 
     PaneHost& m_host;
     Titrator* m_titrator;
+    std::unique_ptr<TitratorLink> m_link;
+    bool m_starting = false;
+    bool m_stepsAsked = false;
+    std::optional<int> m_steps;
     std::string* m_collected = nullptr;
     bool m_built = false; // the last Validate made the dimension
 };

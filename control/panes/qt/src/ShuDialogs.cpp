@@ -73,6 +73,8 @@ CTitrationDlg::CTitrationDlg(PaneHost& host, Titrator* titrator, QWidget* parent
     auto* layout = new QVBoxLayout(this);
     m_enable = new QCheckBox(QStringLiteral("Enable Titration"), this);
     layout->addWidget(m_enable);
+    m_titratorStatus = new QLabel(this);
+    layout->addWidget(m_titratorStatus);
     m_body = new QWidget(this);
     auto* grid = new QGridLayout(m_body);
     const char* const modeTexts[3] = {
@@ -157,7 +159,21 @@ CTitrationDlg::CTitrationDlg(PaneHost& host, Titrator* titrator, QWidget* parent
             Show();
         };
     };
-    connect(m_enable, &QCheckBox::clicked, this, run([this] { m_model.EnableTitration(); }));
+    connect(m_enable, &QCheckBox::clicked, this, run([this] {
+                m_model.EnableTitration();
+                ShowAgainWhenOverdue();
+            }));
+    // The titrator's answers are taken on the dialog's thread; a call
+    // queued for a dialog that has gone is dropped.
+    m_model.SetTold([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_model.Take();
+                Show();
+            },
+            Qt::QueuedConnection);
+    });
     for (int i = 0; i < 3; ++i) {
         connect(m_modes[i], &QRadioButton::clicked, this, [this, i] {
             const int old = m_model.mode;
@@ -212,6 +228,12 @@ void CTitrationDlg::Init() {
     Show();
 }
 
+void CTitrationDlg::ShowAgainWhenOverdue() {
+    if (!m_model.Starting()) return;
+    QTimer::singleShot(DisplayReader::kNoAnswerAfter + std::chrono::milliseconds(50), this,
+                       [this] { Show(); });
+}
+
 void CTitrationDlg::Take() {
     m_model.enabled = m_enable->isChecked();
     for (int i = 0; i < 3; ++i)
@@ -236,6 +258,9 @@ void CTitrationDlg::Take() {
 void CTitrationDlg::Show() {
     m_showing = true;
     m_enable->setChecked(m_model.enabled);
+    // Asked again only once the titrator has answered.
+    m_enable->setEnabled(!m_model.Starting());
+    m_titratorStatus->setText(Text(m_model.StatusText()));
     if (m_model.mode >= 0 && m_model.mode < 3) m_modes[m_model.mode]->setChecked(true);
     auto select = [](QComboBox* box, double value, const char* format) {
         for (int i = 0; i < box->count(); ++i) {

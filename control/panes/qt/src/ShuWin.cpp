@@ -77,6 +77,17 @@ CESHUWin::CESHUWin(ESHUModel::Devices devices, QWidget* parent)
     : CStackedPageEx(ESHUModel::kPageId, parent), m_host(this, Handle()), m_model(m_host, devices) {
     // A reading back is shown on this page's thread.
     ShowReadingsOn(this, m_model, [this] { Show(); });
+    // The titrator's answer is taken on this page's thread; a call queued
+    // for a page that has gone is dropped.
+    m_model.SetTitratorTold([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_model.TakeTitrationAnswer()) OpenTitration();
+                Show();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 CESHUWin::~CESHUWin() { Join(false); }
@@ -157,7 +168,7 @@ void CESHUWin::Show() {
     m_measureT->setToolTip(Text(m_model.MeasureTemperatureToolTip()));
     m_measurePh->setToolTip(Text(m_model.MeasurePHToolTip()));
     m_titrationText->setText(Text(m_model.titrationText));
-    m_titration->setEnabled(m_model.titrationButtonEnabled);
+    m_titration->setEnabled(m_model.titrationButtonEnabled && !m_model.TitrationAsked());
     m_stirrer->setEnabled(m_model.stirrerButtonEnabled);
 }
 
@@ -174,7 +185,12 @@ void CESHUWin::OnPageActivated(int32_t shown) {
 }
 
 void CESHUWin::OnTitration() {
-    if (!m_model.TitrationAvailable()) return;
+    // The dialog opens once the titrator has said it is connected.
+    m_model.AskTitrationAvailable();
+    Show();
+}
+
+void CESHUWin::OpenTitration() {
     CTitrationDlg dialog(m_host, m_model.GetTitrator(), this);
     m_model.FillTitration(dialog.Model());
     dialog.Init();

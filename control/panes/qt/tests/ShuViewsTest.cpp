@@ -186,6 +186,8 @@ TEST_F(ShuViewsTest, ContainerChoosesItsPageAndTheEshuPageShows) {
     page->runners.titration = [](CTitrationDlg& d) {
         EXPECT_FALSE(d.GenerateButton()->isEnabled());
         d.EnableBox()->click();
+        // Enabled once the titrator has come up, on its worker.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return d.EnableBox()->isChecked(); }, 5000));
         d.ModeButton(0)->click();
         d.Model().initialVolume = 1.0;
         d.Show();
@@ -198,8 +200,11 @@ TEST_F(ShuViewsTest, ContainerChoosesItsPageAndTheEshuPageShows) {
         d.accept();
         return d.result() == QDialog::Accepted;
     };
+    // The dialog opens once the titrator has said it is connected.
     page->TitrationButton()->click();
-    EXPECT_EQ(page->TitrationLabel()->text(), QStringLiteral("Titration: Enabled"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return page->TitrationLabel()->text() == QStringLiteral("Titration: Enabled"); },
+        5000));
     page->runners.stirrer = [](CShuStirrerDlg& d) {
         // The stirrer is asked on the dialog's worker.
         EXPECT_TRUE(QTest::qWaitFor([&] { return d.SpeedSlider()->isEnabled(); }, 5000));

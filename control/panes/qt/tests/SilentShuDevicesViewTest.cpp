@@ -1,5 +1,5 @@
-// The E-SHU page's stirrer dialog in front of a stirrer that stops
-// answering: the window is never held while a driver waits for its
+// The E-SHU page's stirrer and titration dialogs in front of devices that
+// stop answering: the window is never held while a driver waits for its
 // reply, what was not read is shown as unknown, nothing unknown is sent,
 // and a failure is reported, never shown as success.
 
@@ -8,9 +8,13 @@
 
 #include "../../tests/FakeShuDevices.h"
 #include "acquisition/LateControllerReadings.h"
+#include "devices/EmuSyringe.h"
 #include "support/MessageBox.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -103,6 +107,51 @@ private:
     Gate& m_gate;
 };
 
+// A titrator whose exchanges pass one gate and whose syringes' step-mode
+// query passes another.
+class GatedSyringe : public EmuSyringe {
+public:
+    GatedSyringe(const std::string& address, Gate& gate) : EmuSyringe(address), m_gate(gate) {}
+    ResultCode GetParameterM(uint32_t* value) override {
+        ++stepQueries;
+        if (!m_gate.Pass()) return 1;
+        return EmuSyringe::GetParameterM(value);
+    }
+    std::atomic<int> stepQueries{0};
+
+private:
+    Gate& m_gate;
+};
+
+class SilentTitrator : public Titrator {
+public:
+    SilentTitrator(Gate& gate, Gate& syringeGate) : m_gate(gate) {
+        for (int i = 0; i < 2; ++i) {
+            auto s = std::make_unique<GatedSyringe>("a" + std::to_string(i), syringeGate);
+            s->Initialise();
+            m_syringes.push_back(s.get());
+            m_owned.push_back(std::move(s));
+        }
+    }
+    bool IsConnected() override { return m_gate.Pass(); }
+    bool Initialise() override {
+        ++initialisations;
+        return m_gate.Pass();
+    }
+    void Stop() override {}
+    int GetState() override { return 1; }
+    int GetSyringeCount() override { return static_cast<int>(m_syringes.size()); }
+    ResultCode FlushSyringe(int) override { return 0; }
+    ResultCode SetConcentration(float) override { return 0; }
+    ResultCode SetVolume(float) override { return 0; }
+    GatedSyringe& First() { return *m_owned.front(); }
+    std::atomic<int> initialisations{0};
+
+private:
+    Gate& m_gate;
+    std::vector<std::unique_ptr<GatedSyringe>> m_owned;
+};
+
 // The times the window thread was held, by what it was doing.
 struct Holds {
     std::vector<std::pair<std::string, milliseconds>> held;
@@ -129,6 +178,8 @@ struct SilentShuDevices : ::testing::Test {
     FakeSsc ssc;
     // The devices outlive what the dialogs leave out (as the program's do).
     std::unique_ptr<SilentStirrer> stirrerKept;
+    Gate syringeGate;
+    std::unique_ptr<SilentTitrator> titratorKept;
 
     void SetUp() override {
         folder = fs::temp_directory_path() / ("qm_silentshu_" + std::to_string(::getpid()));
@@ -265,6 +316,73 @@ TEST_F(SilentShuDevices, ASpeedTheSilentStirrerDidNotTakeIsReported) {
     EXPECT_EQ(page->Model().stirrerSpeed, 40) << "the speed the stirrer kept";
     EXPECT_EQ(stirrer.speed.load(), 40);
     EXPECT_EQ(boxes.Count(), 1u);
+    holds.Check();
+}
+
+// A titrator that stops answering: the page's Titration button and the
+// dialog's "Enable Titration" never hold the window; the page opens no
+// dialog for a titrator that did not say it is there and says so; a
+// titration the titrator did not confirm stays disabled and says why; and
+// volumes are never corrected to a syringe step the titrator did not tell.
+TEST_F(SilentShuDevices, ASilentTitratorHoldsNoWindowAndNothingItDidNotSayIsTaken) {
+    titratorKept = std::make_unique<SilentTitrator>(gate, syringeGate);
+    SilentTitrator& titrator = *titratorKept;
+    auto pane = Page(nullptr, &titrator);
+    CESHUWin* page = pane->EshuPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->TitrationButton()->isEnabled());
+    Holds holds;
+
+    // Silent when asked whether it is there: no dialog, the message.
+    int opened = 0;
+    page->runners.titration = [&](CTitrationDlg&) {
+        ++opened;
+        return false;
+    };
+    gate.Shut();
+    holds.Timed("titration asked for", [&] { page->TitrationButton()->click(); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Boxed("The titration unit is not available."); },
+                                10000));
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(page->TitrationLabel()->text(), QStringLiteral("Titration: Disabled"));
+
+    // There, then silent as titration is enabled.
+    gate.Open();
+    bool done = false;
+    page->runners.titration = [&](CTitrationDlg& d) {
+        ++opened;
+        gate.Shut();
+        holds.Timed("titration enabled", [&] { d.EnableBox()->click(); });
+        EXPECT_FALSE(d.EnableBox()->isChecked()) << "not before the titrator confirms it";
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return Boxed("The titrator system failed initialisation."); }, 10000));
+        EXPECT_FALSE(d.EnableBox()->isChecked());
+        EXPECT_FALSE(d.GenerateButton()->isEnabled());
+
+        // It answers, but its syringe does not tell its step mode.
+        gate.Open();
+        syringeGate.Shut();
+        holds.Timed("titration enabled again", [&] { d.EnableBox()->click(); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return d.EnableBox()->isChecked(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return titrator.First().stepQueries.load() > 0; },
+                                    10000));
+        holds.Timed("protocol chosen", [&] { d.ModeButton(2)->click(); });
+        d.Model().initialVolume = 1.0;
+        d.Show();
+        d.VolumesEdit()->setPlainText(QStringLiteral(" 0.1234567\n 0.2345678\n"));
+        d.ToConcentrationsButton()->click();
+        const QString volumes = d.VolumesEdit()->toPlainText();
+        EXPECT_FALSE(volumes.isEmpty());
+        holds.Timed("auto correct clicked", [&] { d.AutoCorrectBox()->click(); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Boxed("step mode"); }, 10000));
+        EXPECT_EQ(d.VolumesEdit()->toPlainText(), volumes) << "no correction to unknown steps";
+        holds.Timed("titration dialog closed", [&] { d.reject(); });
+        done = true;
+        return false;
+    };
+    holds.Timed("titration asked for again", [&] { page->TitrationButton()->click(); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 30000));
+    EXPECT_EQ(opened, 1);
     holds.Check();
 }
 

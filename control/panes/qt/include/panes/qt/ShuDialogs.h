@@ -40,10 +40,19 @@ public:
     QPushButton* ToConcentrationsButton() const { return m_toConc; }
     QPushButton* ToVolumesButton() const { return m_toVol; }
     QLabel* TotalLabel() const { return m_total; }
+    QCheckBox* AutoCorrectBox() const { return m_autoCorrect; }
+
+    // Whether the titrator is being asked: empty otherwise.
+    QLabel* TitratorStatusLabel() const { return m_titratorStatus; }
 
 private:
+    // Shows the dialog again once the titrator has taken longer than the
+    // no-answer bound to say whether it comes up.
+    void ShowAgainWhenOverdue();
+
     TitrationModel m_model;
     QCheckBox* m_enable = nullptr;
+    QLabel* m_titratorStatus = nullptr;
     QRadioButton* m_modes[3] = {};
     QComboBox* m_unit = nullptr;
     QLabel* m_unitText = nullptr;

@@ -71,6 +71,7 @@ public:
         std::function<bool(CESMSample&)> multi;
     } runners;
     void OnTitration();
+    void OpenTitration();
     void OnStirrer();
     void OnSetup();
     void Show();
