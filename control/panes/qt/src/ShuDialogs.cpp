@@ -1,5 +1,7 @@
 #include "panes/qt/ShuDialogs.h"
 
+#include "panes/qt/DisplayPoll.h"
+
 #include "panes/ConcentrationUnits.h"
 #include "panes/ESHUModel.h"
 #include "shell/PrivateMessages.h"
@@ -163,17 +165,7 @@ CTitrationDlg::CTitrationDlg(PaneHost& host, Titrator* titrator, QWidget* parent
                 m_model.EnableTitration();
                 ShowAgainWhenOverdue();
             }));
-    // The titrator's answers are taken on the dialog's thread; a call
-    // queued for a dialog that has gone is dropped.
-    m_model.SetTold([this] {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_model.Take();
-                Show();
-            },
-            Qt::QueuedConnection);
-    });
+    ShowAnswersOn(this, m_model, [this] { Show(); });
     for (int i = 0; i < 3; ++i) {
         connect(m_modes[i], &QRadioButton::clicked, this, [this, i] {
             const int old = m_model.mode;
@@ -345,17 +337,7 @@ CShuStirrerDlg::CShuStirrerDlg(Stirrer* stirrer, QWidget* parent)
         Show();
         ShowAgainWhenOverdue();
     });
-    // What the stirrer's worker brought back is taken on the dialog's
-    // thread; a call queued for a dialog that has gone is dropped.
-    m_model.SetTold([this] {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_model.Take();
-                Show();
-            },
-            Qt::QueuedConnection);
-    });
+    ShowAnswersOn(this, m_model, [this] { Show(); });
     connect(m_auto, &QCheckBox::clicked, this, [this] {
         Take();
         m_model.OnAutoClicked();

@@ -63,12 +63,29 @@ private:
 // display's thread: model.TakeReading(), then show(). The reader goes with
 // the model, before the display, and tells nobody once it has gone; a call
 // queued for a display that has gone is dropped.
-template <typename Model> void ShowReadingsOn(QObject* display, Model& model, std::function<void()> show) {
+template <typename Model>
+void ShowReadingsOn(QObject* display, Model& model, std::function<void()> show) {
     model.SetReadingTold([display, &model, show = std::move(show)] {
         QMetaObject::invokeMethod(
             display,
             [&model, show] {
                 model.TakeReading();
+                show();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+// The same for a model whose worker brings back answers to what a dialog
+// asked of a device: each is taken on the dialog's thread (model.Take(),
+// then show()); a call queued for a dialog that has gone is dropped.
+template <typename Model>
+void ShowAnswersOn(QObject* dialog, Model& model, std::function<void()> show) {
+    model.SetTold([dialog, &model, show = std::move(show)] {
+        QMetaObject::invokeMethod(
+            dialog,
+            [&model, show] {
+                model.Take();
                 show();
             },
             Qt::QueuedConnection);
