@@ -11,6 +11,8 @@
 #include "devices/EmuSyringe.h"
 #include "support/MessageBox.h"
 
+#include "DeviceGate.h"
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QPlainTextEdit>
@@ -59,28 +61,9 @@ constexpr milliseconds kDriverWait{400};
 
 // Every exchange with a device passes here: while it is shut, the exchange
 // waits the driver's time-out and fails.
-class Gate {
+class Gate : public panestest::DeviceGate {
 public:
-    bool Pass() {
-        std::unique_lock<std::mutex> hold(m_lock);
-        return m_changed.wait_for(hold, kDriverWait, [this] { return m_open; });
-    }
-    void Shut() {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_open = false;
-    }
-    void Open() {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_open = true;
-        }
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_open = true;
+    bool Pass() { return PassWithin(kDriverWait); }
 };
 
 class SilentStirrer : public Stirrer {

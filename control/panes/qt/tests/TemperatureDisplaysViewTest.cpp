@@ -23,6 +23,8 @@
 #include "shell/qt/AppServices.h"
 #include "support/MessageBox.h"
 
+#include "DeviceGate.h"
+
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QPushButton>
@@ -70,37 +72,8 @@ std::chrono::milliseconds HeldBound() {
     return std::chrono::milliseconds(50 * factor);
 }
 
-// Every device reading passes here: while it is shut, a reading waits (a
-// device that has stopped answering, its driver waiting for the reply), at
-// most a bound so that no test hangs.
-class ReadingGate {
-public:
-    void Pass() {
-        std::unique_lock<std::mutex> hold(m_lock);
-        m_changed.wait_for(hold, std::chrono::seconds(20), [this] { return m_open; });
-    }
-    // As a driver waits for a reply: true when the gate opened within bound.
-    bool PassWithin(std::chrono::milliseconds bound) {
-        std::unique_lock<std::mutex> hold(m_lock);
-        return m_changed.wait_for(hold, bound, [this] { return m_open; });
-    }
-    void Shut() {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_open = false;
-    }
-    void Open() {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_open = true;
-        }
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_open = true;
-};
+// Every device reading passes here.
+using ReadingGate = panestest::DeviceGate;
 
 // A main form view whose refreshes may be held back (a run on the worker).
 class HoldingView : public QWidget, public ViewHost {
