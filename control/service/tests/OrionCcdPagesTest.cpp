@@ -153,8 +153,9 @@ TEST_F(CcdPageTest, AutorunRepeatsUntilStopped) {
 
 TEST_F(CcdPageTest, NoSpectrumEndsAtTheBoundAndQuitEndsAtOnce) {
     // Nobody takes the spectrum: the job gives up after 1 ms x 1 + margin.
-    ASSERT_TRUE(model.Start(true));
+    // The job's wait may begin before Start returns, so the clock starts first.
     const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(model.Start(true));
     ASSERT_TRUE(Finish());
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
     EXPECT_EQ(busy, 0);
