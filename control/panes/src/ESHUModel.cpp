@@ -4,7 +4,6 @@
 #include "devices/AutoCellchanger.h"
 #include "devices/Shu.h"
 #include "devices/Stirrer.h"
-#include "devices/Syringe.h"
 #include "devices/Titrator.h"
 #include "panes/ConcentrationUnits.h"
 #include "panes/DimensionDefaults.h"
@@ -37,7 +36,8 @@ int UnitBySearch(const std::string& text) {
 } // namespace
 
 ESHUModel::ESHUModel(PaneHost& host, Devices devices)
-    : m_host(host), m_devices(devices), m_reading([](float t) { return TemperatureText(t); }) {
+    : m_host(host), m_devices(devices), m_reading([](float t) { return TemperatureText(t); }),
+      m_changer([](float) { return std::string(); }) {
     ResetSamples();
     KeepSample();
     KeepTitration();
@@ -49,10 +49,54 @@ ESHUModel::ESHUModel(PaneHost& host, Devices devices)
             return t;
         });
     }
+    if (AutoCellchanger* const changer = m_devices.changer) {
+        m_changer.Follow([changer]() -> std::optional<float> {
+            if (!changer->IsConnected()) return -1.0f;
+            return static_cast<float>(changer->GetMaxPosition());
+        });
+    }
+}
+
+void ESHUModel::SetReadingTold(std::function<void()> told) {
+    m_reading.SetTold(told);
+    m_changer.SetTold(std::move(told));
+}
+
+bool ESHUModel::ReadingOut() const {
+    return m_reading.Busy() || m_changer.Busy() || (m_titratorLink && m_titratorLink->Busy());
 }
 
 void ESHUModel::TakeReading() {
     if (m_devices.ssc) m_reading.Take(temperatureText);
+    TakeChangerAnswer();
+}
+
+namespace {
+
+constexpr char kAskingChanger[] = "Asking the cell changer...";
+constexpr char kChangerSilent[] = "The cell changer does not answer.";
+
+} // namespace
+
+void ESHUModel::TakeChangerAnswer() {
+    if (changerKnown || !m_changer.Following()) return;
+    const std::optional<float> positions = m_changer.LastValue();
+    if (!positions) {
+        std::string text;
+        m_changer.Take(text);
+        changerStatus = text == kNoAnswerText ? kChangerSilent : kAskingChanger;
+        return;
+    }
+    changerKnown = true;
+    changerStatus.clear();
+    changerPresent = *positions >= 0.0f ? 1 : 0;
+    changerPositions = changerPresent ? static_cast<int>(*positions) : 4;
+    // A template loaded while the changer was asked gives its samples now,
+    // as they are read with the changer there or not.
+    if (const std::unique_ptr<DataStore> loaded = std::move(m_loadedWhileAsking)) {
+        RestoreSample();
+        ExchangeSamples(*loaded, 1);
+    }
 }
 
 ESHUModel::~ESHUModel() { Listen(false); }
@@ -109,10 +153,11 @@ void ESHUModel::Init() {
         }
     }
     if (Titrator* t = m_devices.titrator) {
+        // One syringe is enough: its volume is the titrant's, told on the
+        // titrator's worker.
         syringeVolume = 0.0;
-        // One syringe is enough: its volume is the titrant's.
-        if (t->GetSyringeCount() >= 1)
-            if (Syringe* first = t->GetSyringe(0)) syringeVolume = first->GetMaxVolume();
+        if (!m_titratorLink) m_titratorLink = std::make_unique<TitratorLink>(t);
+        m_titratorLink->Ask(TitratorLink::Question::Volume);
     }
     Dimension d;
     if (LoadTitrationDefault(d)) {
@@ -125,12 +170,13 @@ void ESHUModel::Init() {
         m_devices.stirrer = nullptr;
     stirrerButtonEnabled = m_devices.stirrer != nullptr;
     autoStirrer = m_devices.stirrer ? 1 : 0;
-    if (m_devices.changer && m_devices.changer->IsConnected()) {
-        changerPresent = 1;
-        changerPositions = m_devices.changer->GetMaxPosition();
-    } else {
-        changerPresent = 0;
-        changerPositions = 4;
+    changerPresent = 0;
+    changerPositions = 4;
+    changerKnown = !m_changer.Following();
+    changerStatus = changerKnown ? std::string() : kAskingChanger;
+    if (!changerKnown) {
+        std::string ignored;
+        m_changer.Ask(ignored);
     }
     ResetSamples();
     titrationButtonEnabled = m_devices.titrator != nullptr;
@@ -249,6 +295,7 @@ intptr_t ESHUModel::OnMessage(unsigned message, uintptr_t wParam, intptr_t lPara
     }
     case WM_REFRESH:
         if (m_devices.ssc) m_reading.Ask(temperatureText);
+        TakeChangerAnswer();
         return 0;
     case WM_SEQUENCING_MODE:
         sequencingMode = static_cast<int>(lParam);
@@ -396,7 +443,7 @@ void ESHUModel::ExchangeTitration(DataStore& templ, int direction) {
                                                    : "****UNDEFINED****");
     if (!titrantDescription.empty() && titrantDescription != kTitrantPrompt)
         templ.SetRemarkValue("Titrant Description", titrantDescription);
-    templ.SetRemarkFloat("Syringe volume", static_cast<float>(syringeVolume));
+    if (syringeVolume > 0.0) templ.SetRemarkFloat("Syringe volume", static_cast<float>(syringeVolume));
     templ.SetRemarkFloatWithText("Initial volume", static_cast<float>(initialVolume), "ml");
     templ.SetRemarkFloatWithText("Cuvette capacity", static_cast<float>(cuvetteCapacity), "ml");
     Titrator* t = m_devices.titrator;
@@ -426,19 +473,25 @@ std::string ESHUModel::TitrationRefusal() {
                          "set.\n\n" + why;
 }
 
+void ESHUModel::ExchangeSamples(DataStore& templ, int direction) {
+    if (!changerPresent) {
+        ExchangeSingle(templ, direction);
+    } else {
+        ExchangeMulti(templ, direction);
+        ExchangeCells(templ, direction);
+    }
+}
+
 bool ESHUModel::ExchangeDataStore(DataStore& templ, int direction) {
     if (direction != 0) {
         const bool ours = WrittenForUnit(templ, ShuUnit::Eshu);
         RestoreSample();
         RestoreTitration();
         RestoreStirrer();
+        m_loadedWhileAsking.reset();
         if (ours) {
-            if (!changerPresent) {
-                ExchangeSingle(templ, direction);
-            } else {
-                ExchangeMulti(templ, direction);
-                ExchangeCells(templ, direction);
-            }
+            ExchangeSamples(templ, direction);
+            if (!changerKnown) m_loadedWhileAsking = std::make_unique<DataStore>(templ);
             ExchangeTitration(templ, direction);
             TakeStirrerSettings(templ.settings);
         } else {
@@ -456,15 +509,15 @@ bool ESHUModel::ExchangeDataStore(DataStore& templ, int direction) {
         }
         return true;
     }
+    if (!changerKnown) {
+        refusal = "The cell changer has not yet answered whether it is connected, so the "
+                  "samples of the run are not known. Please try again in a moment.";
+        return false;
+    }
     refusal = TitrationRefusal();
     if (!refusal.empty()) return false;
     MarkShuUnit(templ, ShuUnit::Eshu);
-    if (!changerPresent) {
-        ExchangeSingle(templ, direction);
-    } else {
-        ExchangeMulti(templ, direction);
-        ExchangeCells(templ, direction);
-    }
+    ExchangeSamples(templ, direction);
     ExchangeTitration(templ, direction);
     if (sequencingMode == 0 || sequencingMode == 4) {
         if (measureTemperature) templ.AddProperty("Temperature");
@@ -555,9 +608,10 @@ void ESHUModel::SetTitratorTold(std::function<void()> told) {
 }
 
 bool ESHUModel::TakeTitrationAnswer() {
-    if (!m_titratorLink || !m_titrationAsked) return false;
+    if (!m_titratorLink) return false;
     const TitratorLink::Answers answers = m_titratorLink->Take();
-    if (!answers.connected) return false;
+    if (answers.volume) syringeVolume = *answers.volume;
+    if (!m_titrationAsked || !answers.connected) return false;
     m_titrationAsked = false;
     if (*answers.connected) return true;
     TitrationUnavailable();

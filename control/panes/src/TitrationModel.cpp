@@ -1,6 +1,5 @@
 #include "panes/TitrationModel.h"
 
-#include "devices/Syringe.h"
 #include "devices/Titrator.h"
 #include "panes/ConcentrationUnits.h"
 #include "panes/DimensionDefaults.h"
@@ -162,6 +161,12 @@ void TitrationModel::Take() {
         m_stepsAsked = false;
         m_steps = answers.steps;
     }
+    if (answers.volume) {
+        syringeVolume = *answers.volume;
+        if (syringeVolume == 0.0)
+            Warn("The Titration unit has reported that the syringe volume is zero.\nPlease check "
+                 "the Titration configuration in the Devices panel.\n");
+    }
 }
 
 std::string TitrationModel::StatusText() const {
@@ -208,19 +213,14 @@ void TitrationModel::UpdateEnabledStates() {
 
 void TitrationModel::SetUp() {
     if (!enabled) return;
-    if (m_link && !m_steps && !m_stepsAsked) {
-        m_stepsAsked = true;
-        m_link->Ask(TitratorLink::Question::Steps);
-    }
-    // One syringe is enough to know the volume (the titrant syringe).
-    if (m_titrator && m_titrator->GetSyringeCount() >= 1) {
-        Syringe* first = m_titrator->GetSyringe(0);
-        syringeVolume = first ? first->GetMaxVolume() : 0.0;
-        if (syringeVolume == 0.0) {
-            Warn("The Titration unit has reported that the syringe volume is zero.\nPlease check "
-                 "the Titration configuration in the Devices panel.\n");
-            return;
+    if (m_link) {
+        if (!m_steps && !m_stepsAsked) {
+            m_stepsAsked = true;
+            m_link->Ask(TitratorLink::Question::Steps);
         }
+        // One syringe is enough to know the volume (the titrant syringe);
+        // its answer replaces the volume shown (Take).
+        m_link->Ask(TitratorLink::Question::Volume);
     }
     UpdateEnabledStates();
     LoadLists();

@@ -11,7 +11,7 @@
 // question still out when the window goes keeps it.
 struct TitratorLink::Shared {
     std::mutex lock;
-    bool connected = false, initialise = false, steps = false; // asked
+    bool connected = false, initialise = false, steps = false, volume = false; // asked
     Answers answers;
     bool asked = false; // a question waits for the worker
 };
@@ -19,12 +19,13 @@ struct TitratorLink::Shared {
 TitratorLink::TitratorLink(Titrator* titrator) : m_shared(std::make_shared<Shared>()) {
     m_worker = std::make_unique<DisplayReader>(
         [titrator, shared = m_shared]() -> std::optional<float> {
-            bool connected = false, initialise = false, steps = false;
+            bool connected = false, initialise = false, steps = false, volume = false;
             {
                 std::lock_guard<std::mutex> hold(shared->lock);
                 connected = std::exchange(shared->connected, false);
                 initialise = std::exchange(shared->initialise, false);
                 steps = std::exchange(shared->steps, false);
+                volume = std::exchange(shared->volume, false);
                 shared->asked = false;
             }
             Answers got;
@@ -43,10 +44,13 @@ TitratorLink::TitratorLink(Titrator* titrator) : m_shared(std::make_shared<Share
                     got.steps = 1000;
                 }
             }
+            if (volume && titrator->GetSyringeCount() >= 1)
+                if (Syringe* first = titrator->GetSyringe(0)) got.volume = first->GetMaxVolume();
             std::lock_guard<std::mutex> hold(shared->lock);
             Answers& a = shared->answers;
             if (got.connected) a.connected = got.connected;
             if (got.start) a.start = got.start;
+            if (got.volume) a.volume = got.volume;
             if (got.stepsAnswered) {
                 a.stepsAnswered = true;
                 a.steps = got.steps;
@@ -66,6 +70,7 @@ void TitratorLink::Ask(Question question) {
         case Question::Connected: m_shared->connected = true; break;
         case Question::Initialise: m_shared->initialise = true; break;
         case Question::Steps: m_shared->steps = true; break;
+        case Question::Volume: m_shared->volume = true; break;
         }
         m_shared->asked = true;
     }

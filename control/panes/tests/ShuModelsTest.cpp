@@ -7,6 +7,7 @@
 #include "FakePaneHost.h"
 #include "ReadBack.h"
 #include "FakeShuDevices.h"
+#include "acquisition/LateControllerReadings.h"
 #include "datamodel/DataStore.h"
 #include "shell/PrivateMessages.h"
 #include "support/MessageBox.h"
@@ -242,6 +243,9 @@ struct EshuTest : ::testing::Test {
     support::RecordingPresenter presenter;
     support::ScopedMessagePresenter scoped{&presenter};
 
+    // What the pages' workers still asked ends before the devices go.
+    void TearDown() override { EXPECT_TRUE(EndLateControllerReadings(std::chrono::seconds(20))); }
+
     ESHUModel Make(bool withChanger) {
         ESHUModel::Devices d;
         d.ssc = &ssc;
@@ -265,6 +269,7 @@ TEST(EshuTexts, Temperature) {
 TEST_F(EshuTest, OpeningFromTheDevices) {
     ESHUModel page = Make(false);
     ASSERT_TRUE(AskAndTake(page, [&] { page.Init(); }));
+    EXPECT_FALSE(page.TakeTitrationAnswer());
     EXPECT_EQ(page.selectedInput, 2);
     EXPECT_EQ(page.syringeVolume, 1.0);
     EXPECT_EQ(page.autoStirrer, 1);
@@ -280,7 +285,14 @@ TEST_F(EshuTest, OpeningFromTheDevices) {
     d.stirrer = &nullStirrer;
     d.changer = &changer;
     ESHUModel other(host, d);
+    // The syringe and the changer are asked on workers: unknown until told.
     other.Init();
+    EXPECT_FALSE(other.changerKnown);
+    EXPECT_EQ(other.changerPresent, 0);
+    EXPECT_EQ(other.syringeVolume, 0.0);
+    ASSERT_TRUE(AskAndTake(other, [] {}));
+    EXPECT_FALSE(other.TakeTitrationAnswer());
+    EXPECT_TRUE(other.changerKnown);
     EXPECT_EQ(other.syringeVolume, 1.0); // one syringe is enough
     EXPECT_FALSE(other.stirrerButtonEnabled);
     EXPECT_EQ(other.autoStirrer, 0);
@@ -390,7 +402,9 @@ TEST_F(EshuTest, PropertiesFollowTheTicksAndTheMode) {
 
 TEST_F(EshuTest, TitrationCellAndStirrerRoundTrip) {
     ESHUModel page = Make(true);
-    page.Init();
+    ASSERT_TRUE(AskAndTake(page, [&] { page.Init(); }));
+    page.TakeTitrationAnswer();
+    ASSERT_EQ(page.changerPresent, 1);
     page.sequencingMode = 0;
     MultiSampleModel multi;
     page.FillMulti(multi);
@@ -439,9 +453,17 @@ TEST_F(EshuTest, TitrationCellAndStirrerRoundTrip) {
     ASSERT_TRUE(GetPropertyEntryByName(store.settings, "ShuStirrer_StirTime", v));
     EXPECT_EQ(v, "30");
 
+    // Loaded before the changer has answered: nothing is stored meanwhile,
+    // and the template's cells come with the answer.
     ESHUModel fresh = Make(true);
     fresh.Init();
     fresh.ExchangeDataStore(store, 1);
+    DataStore early;
+    EXPECT_FALSE(fresh.ExchangeDataStore(early, 0));
+    EXPECT_NE(fresh.refusal.find("cell changer has not yet answered"), std::string::npos);
+    EXPECT_EQ(early.GetDimensionIndex("Cell"), -1);
+    ASSERT_TRUE(AskAndTake(fresh, [] {}));
+    EXPECT_TRUE(fresh.changerKnown);
     EXPECT_EQ(fresh.titrationEnabled, 1);
     EXPECT_EQ(fresh.titrationMode, 0);
     EXPECT_EQ(fresh.useConcentrationDimension, 0);
@@ -468,7 +490,9 @@ TEST_F(EshuTest, TitrationCellAndStirrerRoundTrip) {
 
 TEST_F(EshuTest, TitrationNeedsAConnectedTitrator) {
     ESHUModel page = Make(false);
-    page.Init();
+    // The syringe's volume, asked as the page opens, is in first.
+    ASSERT_TRUE(AskAndTake(page, [&] { page.Init(); }));
+    EXPECT_FALSE(page.TakeTitrationAnswer());
     // Asked on the titrator's worker; the page takes the answer when told.
     std::atomic<int> told{0};
     page.SetTitratorTold([&] { ++told; });

@@ -93,14 +93,50 @@ struct TitrationTest : ::testing::Test {
     std::string Last() { return presenter.Boxes().empty() ? "" : presenter.Boxes().back().text; }
 };
 
+// A pump that tells a full stroke of nothing.
+class EmptySyringe : public EmuSyringe {
+public:
+    using EmuSyringe::EmuSyringe;
+    float GetMaxVolume() override { return 0.0f; }
+};
+
+class TitratorOf : public FakeTitrator {
+public:
+    explicit TitratorOf(Syringe* syringe) : FakeTitrator(0) {
+        if (syringe) m_syringes.push_back(syringe);
+    }
+};
+
 TEST_F(TitrationTest, OneSyringeIsEnoughForTheVolume) {
     FakeTitrator one(1);
     TitrationModel d(host, &one);
     d.enabled = 1;
-    // Setting up asks the syringe's step mode on the titrator's worker.
+    // Setting up asks the syringe's step mode and volume on the titrator's
+    // worker; the volume shown is the one told.
+    d.syringeVolume = 2.5;
     ASSERT_TRUE(ExchangeAndTake(d, [&] { d.SetUp(); }));
     EXPECT_EQ(d.syringeVolume, 1.0);
     EXPECT_EQ(d.totalText, "-------");
+    EXPECT_EQ(presenter.Count(), 0u);
+
+    // No syringe: nothing told, the volume handed in stays.
+    TitratorOf none(nullptr);
+    TitrationModel n(host, &none);
+    n.enabled = 1;
+    n.syringeVolume = 2.5;
+    ASSERT_TRUE(ExchangeAndTake(n, [&] { n.SetUp(); }));
+    EXPECT_EQ(n.syringeVolume, 2.5);
+    EXPECT_EQ(presenter.Count(), 0u);
+
+    // A syringe of no volume is reported when its answer comes.
+    EmptySyringe empty("a0");
+    TitratorOf told(&empty);
+    TitrationModel z(host, &told);
+    z.enabled = 1;
+    z.syringeVolume = 2.5;
+    ASSERT_TRUE(ExchangeAndTake(z, [&] { z.SetUp(); }));
+    EXPECT_EQ(z.syringeVolume, 0.0);
+    EXPECT_NE(Last().find("reported that the syringe volume is zero"), std::string::npos);
 }
 
 TEST_F(TitrationTest, ChecksAndTheirMessages) {

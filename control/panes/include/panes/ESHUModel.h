@@ -47,9 +47,12 @@ public:
     // (WM_REFRESH asks it, at once); a reading that has come back (told on
     // the reader's thread, handled on the page's) gives its text, nothing
     // begun.
+    // The cell changer is asked the same way, once, whether it is connected
+    // and how many positions it has; its answer is taken with the reading.
     void TakeReading();
-    void SetReadingTold(std::function<void()> told) { m_reading.SetTold(std::move(told)); }
-    bool ReadingOut() const { return m_reading.Busy(); }
+    void SetReadingTold(std::function<void()> told);
+    // A reading, the changer's question or a titrator's question is out.
+    bool ReadingOut() const;
 
     // Sample and cell description.
     int positionEnabled[kRows] = {1, 0, 0, 0, 0, 0};
@@ -60,7 +63,12 @@ public:
     int concentrationUnit[kRows] = {5, 5, 5, 5, 5, 5};
     void ResetSamples();
 
+    // Until the cell changer has answered, the samples are neither set up
+    // nor stored (changerStatus says why); a template loaded meanwhile gives
+    // its samples again once the answer is in.
     int changerPresent = 0;
+    bool changerKnown = true;
+    std::string changerStatus;
     int multiCellEnabled = 0;
     int multiplexProbes = 0;
     int changerPositions = 4;
@@ -85,6 +93,9 @@ public:
     // (the dialog shows kTitrantPrompt in its place).
     std::string titrantDescription;
     double titrantConcentration = 1.0;
+    // The titrant syringe's volume as the titrator told it (asked on its
+    // worker as the page opens), or as typed in the Titration dialog; 0
+    // until then, and then not stored.
     double syringeVolume = 0.0;
 
     // Shown state.
@@ -159,6 +170,7 @@ public:
 
 private:
     bool LoadTitrationDefault(Dimension& out);
+    void ExchangeSamples(DataStore& templ, int direction);
     void ExchangeSingle(DataStore& templ, int direction);
     void ExchangeMulti(DataStore& templ, int direction);
     void ExchangeCells(DataStore& templ, int direction);
@@ -208,6 +220,10 @@ private:
     Devices m_devices;
     bool m_listening = false;
     DisplayReading m_reading;
+    // Connected: the changer's positions; not connected: 0.
+    DisplayReading m_changer;
+    std::unique_ptr<DataStore> m_loadedWhileAsking;
+    void TakeChangerAnswer();
     std::unique_ptr<TitratorLink> m_titratorLink;
     bool m_titrationAsked = false;
 };

@@ -1,8 +1,8 @@
 #pragma once
 // What the E-SHU page and the titration dialog ask the titrator, without
 // the window ever waiting for it: whether it is connected, whether it comes
-// up (initialised twice, then asked whether every syringe is idle) and the
-// step mode of its first syringe are asked on a worker of their own
+// up (initialised twice, then asked whether every syringe is idle), the
+// step mode and the volume of its first syringe are asked on a worker of their own
 // (acquisition/DisplayReader.h), one exchange at a time, and answered at
 // the next Take. After each exchange the one told is called on the worker;
 // it posts to the window, which then takes the answers on its own thread.
@@ -16,7 +16,7 @@ class Titrator;
 
 class TitratorLink {
 public:
-    enum class Question { Connected, Initialise, Steps };
+    enum class Question { Connected, Initialise, Steps, Volume };
     enum class Start {
         Failed, // it did not initialise
         Busy,   // it initialised, but a syringe is busy
@@ -32,6 +32,9 @@ public:
         // with nothing.
         bool stepsAnswered = false;
         std::optional<int> steps;
+        // The first syringe's full volume in ml, when the titrator has one
+        // (counting its syringes may initialise it).
+        std::optional<double> volume;
     };
 
     explicit TitratorLink(Titrator* titrator);

@@ -165,7 +165,19 @@ CTitrationDlg::CTitrationDlg(PaneHost& host, Titrator* titrator, QWidget* parent
                 m_model.EnableTitration();
                 ShowAgainWhenOverdue();
             }));
-    ShowAnswersOn(this, m_model, [this] { Show(); });
+    // An answer is taken on the dialog's thread; what was typed meanwhile
+    // is taken first, so that showing the answer keeps it. A call queued
+    // for a dialog that has gone is dropped.
+    m_model.SetTold([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                Take();
+                m_model.Take();
+                Show();
+            },
+            Qt::QueuedConnection);
+    });
     for (int i = 0; i < 3; ++i) {
         connect(m_modes[i], &QRadioButton::clicked, this, [this, i] {
             const int old = m_model.mode;

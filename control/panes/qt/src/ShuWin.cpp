@@ -170,6 +170,10 @@ void CESHUWin::Show() {
     m_titrationText->setText(Text(m_model.titrationText));
     m_titration->setEnabled(m_model.titrationButtonEnabled && !m_model.TitrationAsked());
     m_stirrer->setEnabled(m_model.stirrerButtonEnabled);
+    // The samples are set up once the cell changer has said whether it is
+    // there; meanwhile the button says why it waits.
+    m_setup->setEnabled(m_model.changerKnown);
+    m_setup->setToolTip(Text(m_model.changerStatus));
 }
 
 bool CESHUWin::Exchange(DataStore& store, int direction) {

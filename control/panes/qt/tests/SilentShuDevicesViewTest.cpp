@@ -8,6 +8,7 @@
 
 #include "../../tests/FakeShuDevices.h"
 #include "acquisition/LateControllerReadings.h"
+#include "datamodel/DataStore.h"
 #include "devices/EmuSyringe.h"
 #include "support/MessageBox.h"
 
@@ -90,8 +91,8 @@ private:
     Gate& m_gate;
 };
 
-// A titrator whose exchanges pass one gate and whose syringes' step-mode
-// query passes another.
+// A titrator whose exchanges pass one gate and whose syringes' exchanges
+// (their step mode, and counting them, which opens the chain) pass another.
 class GatedSyringe : public EmuSyringe {
 public:
     GatedSyringe(const std::string& address, Gate& gate) : EmuSyringe(address), m_gate(gate) {}
@@ -108,7 +109,7 @@ private:
 
 class SilentTitrator : public Titrator {
 public:
-    SilentTitrator(Gate& gate, Gate& syringeGate) : m_gate(gate) {
+    SilentTitrator(Gate& gate, Gate& syringeGate) : m_gate(gate), m_syringeGate(syringeGate) {
         for (int i = 0; i < 2; ++i) {
             auto s = std::make_unique<GatedSyringe>("a" + std::to_string(i), syringeGate);
             s->Initialise();
@@ -123,7 +124,9 @@ public:
     }
     void Stop() override {}
     int GetState() override { return 1; }
-    int GetSyringeCount() override { return static_cast<int>(m_syringes.size()); }
+    int GetSyringeCount() override {
+        return m_syringeGate.Pass() ? static_cast<int>(m_syringes.size()) : 0;
+    }
     ResultCode FlushSyringe(int) override { return 0; }
     ResultCode SetConcentration(float) override { return 0; }
     ResultCode SetVolume(float) override { return 0; }
@@ -132,7 +135,18 @@ public:
 
 private:
     Gate& m_gate;
+    Gate& m_syringeGate;
     std::vector<std::unique_ptr<GatedSyringe>> m_owned;
+};
+
+// A six-position cell changer asked over a line that may go silent.
+class SilentChanger : public NullCellchanger {
+public:
+    explicit SilentChanger(Gate& gate) : m_gate(gate) { SetMaxPosition(6); }
+    bool IsConnected() override { return m_gate.Pass(); }
+
+private:
+    Gate& m_gate;
 };
 
 // The times the window thread was held, by what it was doing.
@@ -163,6 +177,7 @@ struct SilentShuDevices : ::testing::Test {
     std::unique_ptr<SilentStirrer> stirrerKept;
     Gate syringeGate;
     std::unique_ptr<SilentTitrator> titratorKept;
+    std::unique_ptr<SilentChanger> changerKept;
 
     void SetUp() override {
         folder = fs::temp_directory_path() / ("qm_silentshu_" + std::to_string(::getpid()));
@@ -182,11 +197,13 @@ struct SilentShuDevices : ::testing::Test {
         fs::remove_all(folder);
     }
 
-    std::unique_ptr<CSHUWin> Page(Stirrer* stirrer, Titrator* titrator) {
+    std::unique_ptr<CSHUWin> Page(Stirrer* stirrer, Titrator* titrator,
+                                  AutoCellchanger* changer = nullptr) {
         ESHUModel::Devices devices;
         devices.ssc = &ssc;
         devices.stirrer = stirrer;
         devices.titrator = titrator;
+        devices.changer = changer;
         SHUContainerModel::Units units;
         units.ssc = &ssc;
         auto pane = std::make_unique<CSHUWin>(units, devices, nullptr);
@@ -367,6 +384,72 @@ TEST_F(SilentShuDevices, ASilentTitratorHoldsNoWindowAndNothingItDidNotSayIsTake
     EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 30000));
     EXPECT_EQ(opened, 1);
     holds.Check();
+}
+
+// A titrator and a cell changer that do not answer as the E-SHU page opens:
+// the page opens at once; the samples wait for the changer's answer (Set up
+// says why, a run is refused with the reason); the titrant syringe's volume
+// is unknown until the titrator tells it; and the titration dialog is set
+// up without waiting for the syringes.
+TEST_F(SilentShuDevices, TheEshuPageAndItsTitrationDialogWaitForNeitherTitratorNorChanger) {
+    titratorKept = std::make_unique<SilentTitrator>(gate, syringeGate);
+    changerKept = std::make_unique<SilentChanger>(gate);
+    Holds holds;
+    gate.Shut();
+    syringeGate.Shut();
+    std::unique_ptr<CSHUWin> pane;
+    holds.Timed("page opened", [&] { pane = Page(nullptr, titratorKept.get(), changerKept.get()); });
+    CESHUWin* page = pane->EshuPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->SetupButton()->isEnabled());
+    EXPECT_EQ(page->SetupButton()->toolTip(), QStringLiteral("Asking the cell changer..."));
+    EXPECT_EQ(page->Model().syringeVolume, 0.0);
+    DataStore early;
+    holds.Timed("run's template asked for", [&] { EXPECT_FALSE(page->Exchange(early, 0)); });
+    EXPECT_NE(page->Model().refusal.find("cell changer has not yet answered"), std::string::npos);
+
+    // The drivers give up: no changer, and the syringe's volume stays untold.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->SetupButton()->isEnabled(); }, 10000));
+    EXPECT_TRUE(page->SetupButton()->toolTip().isEmpty());
+    EXPECT_FALSE(page->Model().UsesChanger());
+    DataStore stored;
+    EXPECT_TRUE(page->Exchange(stored, 0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->Model().ReadingOut(); }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->Model().syringeVolume, 0.0);
+
+    // Both answer: a page opened now learns the changer's positions and the
+    // syringe's volume.
+    gate.Open();
+    syringeGate.Open();
+    holds.Timed("page opened again", [&] { pane = Page(nullptr, titratorKept.get(), changerKept.get()); });
+    page = pane->EshuPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return page->SetupButton()->isEnabled() && page->Model().syringeVolume > 0.0; },
+        10000));
+    EXPECT_TRUE(page->Model().UsesChanger());
+    EXPECT_EQ(page->Model().changerPositions, 6);
+    EXPECT_EQ(page->Model().syringeVolume, 1.0);
+
+    // Titration on, the syringes silent: the dialog is set up at once with
+    // the volume told before.
+    page->Model().titrationEnabled = 1;
+    syringeGate.Shut();
+    Clock::time_point from;
+    bool opened = false;
+    page->runners.titration = [&](CTitrationDlg& d) {
+        holds.Add("titration dialog set up", from);
+        opened = true;
+        EXPECT_TRUE(d.EnableBox()->isChecked());
+        EXPECT_EQ(d.Model().syringeVolume, 1.0);
+        return false;
+    };
+    from = Clock::now();
+    page->TitrationButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opened; }, 10000));
+    holds.Check();
+    EXPECT_EQ(boxes.Count(), 0u);
 }
 
 } // namespace silentshu
