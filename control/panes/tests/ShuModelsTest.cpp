@@ -303,7 +303,7 @@ TEST_F(EshuTest, OpeningFromTheDevices) {
 
 TEST_F(EshuTest, InputAndNotifications) {
     ESHUModel page = Make(false);
-    page.Init();
+    ASSERT_TRUE(AskAndTake(page, [&] { page.Init(); }));
     page.OnPageActivated(true);
     page.OnInputSelected(9);
     EXPECT_EQ(ssc.input, 5);
@@ -335,7 +335,7 @@ TEST_F(EshuTest, InputAndNotifications) {
 
 TEST_F(EshuTest, SingleSampleRemarksRoundTrip) {
     ESHUModel page = Make(false);
-    page.Init();
+    ASSERT_TRUE(AskAndTake(page, [&] { page.Init(); }));
     page.description[0] = "Lysozyme";
     page.concentration[0] = 2.5;
     page.concentrationUnit[0] = 4;
@@ -346,7 +346,7 @@ TEST_F(EshuTest, SingleSampleRemarksRoundTrip) {
     EXPECT_EQ(store.GetRemarkValue("Concentration"), " 2.5 mM");
 
     ESHUModel fresh = Make(false);
-    fresh.Init();
+    ASSERT_TRUE(AskAndTake(fresh, [&] { fresh.Init(); }));
     fresh.ExchangeDataStore(store, 1);
     EXPECT_EQ(fresh.description[0], "Lysozyme");
     EXPECT_EQ(fresh.concentration[0], 2.5);
@@ -368,7 +368,7 @@ TEST_F(EshuTest, SingleSampleRemarksRoundTrip) {
 
 TEST_F(EshuTest, PropertiesFollowTheTicksAndTheMode) {
     ESHUModel page = Make(false);
-    page.Init();
+    ASSERT_TRUE(AskAndTake(page, [&] { page.Init(); }));
     auto props = [&](int mode, int temperature, int ph) {
         page.sequencingMode = mode;
         page.measureTemperature = temperature;
