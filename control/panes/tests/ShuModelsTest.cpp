@@ -234,6 +234,17 @@ TEST(SampleDialogs, RangesAndEnables) {
 
 // ---- E-SHU page --------------------------------------------------------------------
 
+// A changer that answers once it is let.
+class HeldChanger : public FakeChanger {
+public:
+    bool IsConnected() override {
+        for (int i = 0; i < 20000 && !answer; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+    }
+    std::atomic<bool> answer{false};
+};
+
 struct EshuTest : ::testing::Test {
     FakePaneHost host;
     FakeSsc ssc;
@@ -280,16 +291,18 @@ TEST_F(EshuTest, OpeningFromTheDevices) {
 
     FakeTitrator one(1);
     NullStirrer nullStirrer;
+    HeldChanger held;
     ESHUModel::Devices d;
     d.titrator = &one;
     d.stirrer = &nullStirrer;
-    d.changer = &changer;
+    d.changer = &held;
     ESHUModel other(host, d);
     // The syringe and the changer are asked on workers: unknown until told.
     other.Init();
     EXPECT_FALSE(other.changerKnown);
     EXPECT_EQ(other.changerPresent, 0);
     EXPECT_EQ(other.syringeVolume, 0.0);
+    held.answer = true;
     ASSERT_TRUE(AskAndTake(other, [] {}));
     EXPECT_FALSE(other.TakeTitrationAnswer());
     EXPECT_TRUE(other.changerKnown);
@@ -455,13 +468,20 @@ TEST_F(EshuTest, TitrationCellAndStirrerRoundTrip) {
 
     // Loaded before the changer has answered: nothing is stored meanwhile,
     // and the template's cells come with the answer.
-    ESHUModel fresh = Make(true);
+    HeldChanger held;
+    ESHUModel::Devices devices;
+    devices.ssc = &ssc;
+    devices.titrator = &titrator;
+    devices.stirrer = &stirrer;
+    devices.changer = &held;
+    ESHUModel fresh(host, devices);
     fresh.Init();
     fresh.ExchangeDataStore(store, 1);
     DataStore early;
     EXPECT_FALSE(fresh.ExchangeDataStore(early, 0));
     EXPECT_NE(fresh.refusal.find("cell changer has not yet answered"), std::string::npos);
     EXPECT_EQ(early.GetDimensionIndex("Cell"), -1);
+    held.answer = true;
     ASSERT_TRUE(AskAndTake(fresh, [] {}));
     EXPECT_TRUE(fresh.changerKnown);
     EXPECT_EQ(fresh.titrationEnabled, 1);
