@@ -46,6 +46,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -233,6 +234,30 @@ double LiveReadWaitMs() {
     return waited.count();
 }
 
+// While it lives, a live reader's thread does each once every period, as
+// the live-data server asks for the engines' lock; it ends (and its results
+// may be read) when the reader goes.
+class LiveReader {
+public:
+    LiveReader(std::chrono::milliseconds period, std::function<void()> each)
+        : m_thread([this, period, each = std::move(each)] {
+              while (!m_done.load()) {
+                  each();
+                  std::this_thread::sleep_for(period);
+              }
+          }) {}
+    ~LiveReader() {
+        m_done = true;
+        m_thread.join();
+    }
+    LiveReader(const LiveReader&) = delete;
+    LiveReader& operator=(const LiveReader&) = delete;
+
+private:
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
 void BM_LiveReadWaitWhileControllerSlowOrSilent(benchmark::State& state) {
     Emulator();
     // A controller that answers at once and is not asked: the engine's own
@@ -243,21 +268,12 @@ void BM_LiveReadWaitWhileControllerSlowOrSilent(benchmark::State& state) {
     ScopedController use(&controller);
     double longestMs = 0.0;
     for (auto _ : state) {
-        std::atomic<bool> done{false};
-        std::mutex lock;
-        std::thread live([&] {
-            while (!done.load()) {
-                const double waited = LiveReadWaitMs();
-                {
-                    std::lock_guard<std::mutex> hold(lock);
-                    longestMs = std::max(longestMs, waited);
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        });
-        const double share = ScanRecordingControllerTemperature(record);
-        done = true;
-        live.join();
+        double share = 0.0;
+        {
+            LiveReader live(std::chrono::milliseconds(2),
+                            [&] { longestMs = std::max(longestMs, LiveReadWaitMs()); });
+            share = ScanRecordingControllerTemperature(record);
+        }
         if (share < 0.0) {
             state.SkipWithError("the scan did not finish");
             break;
@@ -280,21 +296,18 @@ void BM_LiveReadWaitAtTheRunsEnd(benchmark::State& state) {
         DataStore templ = scanharness::MakeCDTemplate(
             {.first = kFirst, .last = kLast, .count = kPoints, .hv = true});
         scanharness::ScanRun run(templ, AcquireModeMeasurement);
-        std::atomic<bool> done{false};
-        std::thread live([&] {
-            while (!done.load()) {
+        auto outcome = scanharness::ScanRun::Outcome::Finished;
+        {
+            LiveReader live(std::chrono::milliseconds(1), [&] {
                 const int engineState = run.Client().GetState();
                 const double waited = LiveReadWaitMs();
                 const bool atTheEnd = engineState == StateFinalising || engineState == StateEnd;
                 double& longest = atTheEnd ? endMs : otherMs;
                 longest = std::max(longest, waited);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-        run.Start();
-        const auto outcome = run.Wait();
-        done = true;
-        live.join();
+            });
+            run.Start();
+            outcome = run.Wait();
+        }
         if (outcome != scanharness::ScanRun::Outcome::Finished) {
             state.SkipWithError("the scan did not finish");
             break;
@@ -324,22 +337,13 @@ void BM_LiveReadWaitOverWholeRuns(benchmark::State& state) {
              .options = "-set -ext",
              .settlingSeconds = 0});
         scanharness::ScanRun run(templ, AcquireModeMeasurement);
-        std::atomic<bool> done{false};
-        std::mutex lock;
-        std::thread live([&] {
-            while (!done.load()) {
-                const double waited = LiveReadWaitMs();
-                {
-                    std::lock_guard<std::mutex> hold(lock);
-                    longestMs = std::max(longestMs, waited);
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-        run.Start();
-        const auto outcome = run.Wait();
-        done = true;
-        live.join();
+        auto outcome = scanharness::ScanRun::Outcome::Finished;
+        {
+            LiveReader live(std::chrono::milliseconds(1),
+                            [&] { longestMs = std::max(longestMs, LiveReadWaitMs()); });
+            run.Start();
+            outcome = run.Wait();
+        }
         if (outcome != scanharness::ScanRun::Outcome::Finished) {
             state.SkipWithError("the scan did not finish");
             break;

@@ -25,6 +25,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <functional>
 #include <vector>
 
 namespace widgettest {
@@ -53,16 +54,15 @@ inline void Wheel(QWidget* w, QPoint pos, int delta, Qt::KeyboardModifiers mods 
 }
 
 // Once the event loop runs (the command that opens a modal dialog, at once
-// or by a queued call), presses key in the dialog that comes up - on its
-// focused control - and closes it; pressed tells whether the key reached
-// the dialog. It looks for the dialog from a timer and never waits inside
-// the call that looks, so a dialog opened from a later event is found too.
-inline void PressInNextModalDialog(QObject* context, Qt::Key key, bool& pressed) {
-    pressed = false;
+// or by a queued call), does act with the dialog that comes up and closes
+// it. It looks for the dialog from a timer (context's, every 10 ms, for 5 s)
+// and never waits inside the call that looks, so a dialog opened from a
+// later event is found too.
+inline void OnNextModalDialog(QObject* context, std::function<void(QWidget* modal)> act) {
     auto* look = new QTimer(context);
     look->setInterval(10);
     const QDeadlineTimer deadline(5000);
-    QObject::connect(look, &QTimer::timeout, look, [look, deadline, key, &pressed] {
+    QObject::connect(look, &QTimer::timeout, look, [look, deadline, act = std::move(act)] {
         QWidget* modal = QApplication::activeModalWidget();
         if (modal == nullptr) {
             if (deadline.hasExpired())
@@ -71,14 +71,23 @@ inline void PressInNextModalDialog(QObject* context, Qt::Key key, bool& pressed)
         }
         look->stop();
         look->deleteLater();
+        act(modal);
+        static_cast<QDialog*>(modal)->reject();
+    });
+    look->start();
+}
+
+// Presses key in the next modal dialog - on its focused control - and
+// closes it; pressed tells whether the key reached the dialog.
+inline void PressInNextModalDialog(QObject* context, Qt::Key key, bool& pressed) {
+    pressed = false;
+    OnNextModalDialog(context, [key, &pressed](QWidget* modal) {
         if (QTest::qWaitForWindowActive(modal)) {
             QWidget* focus = QApplication::focusWidget();
             QTest::keyClick(focus != nullptr && focus->window() == modal ? focus : modal, key);
             pressed = true;
         }
-        static_cast<QDialog*>(modal)->reject();
     });
-    look->start();
 }
 
 // As PressInNextModalDialog, but the key comes the moment the dialog is up,
@@ -86,18 +95,7 @@ inline void PressInNextModalDialog(QObject* context, Qt::Key key, bool& pressed)
 // blocked, which the dialog blocks and which still has the keyboard.
 inline void PressBeforeNextModalDialogHasTheKeyboard(QWidget* blocked, Qt::Key key, bool& pressed) {
     pressed = false;
-    auto* look = new QTimer(blocked);
-    look->setInterval(10);
-    const QDeadlineTimer deadline(5000);
-    QObject::connect(look, &QTimer::timeout, look, [look, deadline, blocked, key, &pressed] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr) {
-            if (deadline.hasExpired())
-                look->deleteLater();
-            return;
-        }
-        look->stop();
-        look->deleteLater();
+    OnNextModalDialog(blocked, [blocked, key, &pressed](QWidget* modal) {
         if (QTest::qWaitForWindowExposed(modal)) {
             blocked->window()->activateWindow();
             if (QTest::qWaitFor([blocked] { return QGuiApplication::focusWindow() == blocked->window()->windowHandle(); })) {
@@ -105,9 +103,7 @@ inline void PressBeforeNextModalDialogHasTheKeyboard(QWidget* blocked, Qt::Key k
                 pressed = true;
             }
         }
-        static_cast<QDialog*>(modal)->reject();
     });
-    look->start();
 }
 
 // Records every address handed to the desktop and answers as told.
