@@ -193,7 +193,7 @@ bool KSHU::IsBusy() {
 
 ResultCode KSHU::GetTemperature(float* degrees) {
     if (degrees)
-        devices::Fire(m_callbacks[1], devices::PackFloat(*degrees));
+        m_callbacks.Fire(1, devices::PackFloat(*degrees));
     return rc::kOk;
 }
 
@@ -206,7 +206,7 @@ bool KSHU::IsKinetic() {
 }
 
 ResultCode KSHU::StartTimers() {
-    devices::Fire(m_callbacks[0], devices::PackInt(m_shotCount));
+    m_callbacks.Fire(0, devices::PackInt(m_shotCount));
     return rc::kOk;
 }
 
@@ -279,11 +279,11 @@ void KSHU::SetStopSyringeVolume(double value) {
 }
 
 int KSHU::RegisterCallback(int channel, CBRegister::Callback callback, uintptr_t context) {
-    return devices::RegisterOn(m_callbacks, kChannelCount, channel, callback, context);
+    return m_callbacks.Register(channel, callback, context);
 }
 
 int KSHU::UnregisterCallback(int channel, CBRegister::Callback callback, uintptr_t context) {
-    return devices::UnregisterOn(m_callbacks, kChannelCount, channel, callback, context);
+    return m_callbacks.Unregister(channel, callback, context);
 }
 
 ResultCode KSHU::ReadStopTransducer(KshuTransducerRecord* record) {

@@ -43,7 +43,7 @@ void SSC::Invalidate() {}
 
 ResultCode SSC::GetTemperature(float* degrees) {
     if (degrees)
-        devices::Fire(m_callbacks[1], devices::PackFloat(*degrees));
+        m_callbacks.Fire(1, devices::PackFloat(*degrees));
     return rc::kOk;
 }
 
@@ -62,7 +62,7 @@ bool SSC::IsKinetic() {
 }
 
 ResultCode SSC::SetTemperatureInput(int input) {
-    devices::Fire(m_callbacks[0], devices::PackInt(input));
+    m_callbacks.Fire(0, devices::PackInt(input));
     return rc::kOk;
 }
 
@@ -71,11 +71,11 @@ ResultCode SSC::Reserved17(int) {
 }
 
 int SSC::RegisterCallback(int channel, CBRegister::Callback callback, uintptr_t context) {
-    return devices::RegisterOn(m_callbacks, kChannelCount, channel, callback, context);
+    return m_callbacks.Register(channel, callback, context);
 }
 
 int SSC::UnregisterCallback(int channel, CBRegister::Callback callback, uintptr_t context) {
-    return devices::UnregisterOn(m_callbacks, kChannelCount, channel, callback, context);
+    return m_callbacks.Unregister(channel, callback, context);
 }
 
 // ---------------------------------------------------------------- vSHU

@@ -17,17 +17,14 @@ ResultCode Stirrer::Stop() {
 }
 
 ResultCode Stirrer::SetSpeed(int speed) {
-    std::lock_guard<std::recursive_mutex> hold(m_listenLock);
-    devices::Fire(m_callbacks[0], devices::PackInt(speed));
+    m_callbacks.Fire(0, devices::PackInt(speed));
     return rc::kOk;
 }
 
 int Stirrer::RegisterCallback(int channel, CBRegister::Callback callback, uintptr_t context) {
-    std::lock_guard<std::recursive_mutex> hold(m_listenLock);
-    return devices::RegisterOn(m_callbacks, kChannelCount, channel, callback, context);
+    return m_callbacks.Register(channel, callback, context);
 }
 
 int Stirrer::UnregisterCallback(int channel, CBRegister::Callback callback, uintptr_t context) {
-    std::lock_guard<std::recursive_mutex> hold(m_listenLock);
-    return devices::UnregisterOn(m_callbacks, kChannelCount, channel, callback, context);
+    return m_callbacks.Unregister(channel, callback, context);
 }

@@ -1,13 +1,18 @@
 #include "FakeComms.h"
 #include "Fakes.h"
 
+#include "devices/NullDevices.h"
 #include "devices/OceanOpticsCCD.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <bit>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
+#include <vector>
 
 // The comms module of this test program: only what device-model code uses.
 class EUComms : public FakeCommsServices {};
@@ -395,34 +400,108 @@ TEST(DevicePointersTest, ResetCopiesAndComms) {
 
 } // namespace
 
-// A window registers and unregisters for a stirrer's speed while a worker
-// sets the speed: the listeners are never changed and told at once, and a
+namespace {
+
+// The sample units' probes tell their temperature listeners when read.
+class TellingSsc : public NullSSC {
+public:
+    ResultCode GetTemperature(float* degrees) override { return SSC::GetTemperature(degrees); }
+};
+class TellingKshu : public NullSHU {
+public:
+    ResultCode GetTemperature(float* degrees) override { return KSHU::GetTemperature(degrees); }
+};
+
+// A device whose listeners a reader or a worker tells while a window comes
+// and goes: the stirrer's speed set, the E-SHU's and the K-SHU's probe read.
+struct Told {
+    const char* name;
+    int channel;
+    std::function<std::unique_ptr<Device>()> make;
+    std::function<void(Device&, int)> tell;
+    std::function<int(Device&, int, CBRegister::Callback, uintptr_t)> listen, leave;
+};
+
+template <class D> Told ToldBy(const char* name, int channel, std::function<void(D&, int)> tell) {
+    return {name,
+            channel,
+            [] { return std::make_unique<D>(); },
+            [tell](Device& d, int v) { tell(static_cast<D&>(d), v); },
+            [](Device& d, int c, CBRegister::Callback cb, uintptr_t x) {
+                return static_cast<D&>(d).RegisterCallback(c, cb, x);
+            },
+            [](Device& d, int c, CBRegister::Callback cb, uintptr_t x) {
+                return static_cast<D&>(d).UnregisterCallback(c, cb, x);
+            }};
+}
+
+std::vector<Told> ToldDevices() {
+    return {ToldBy<FakeStirrer>("stirrer", 0, [](FakeStirrer& s, int v) { s.SetSpeed(v % 256); }),
+            ToldBy<TellingSsc>("E-SHU probe", 1,
+                               [](TellingSsc& s, int v) {
+                                   float t = static_cast<float>(v % 100);
+                                   s.GetTemperature(&t);
+                               }),
+            ToldBy<TellingKshu>("K-SHU probe", 1, [](TellingKshu& k, int v) {
+                float t = static_cast<float>(v % 100);
+                k.GetTemperature(&t);
+            })};
+}
+
+} // namespace
+
+// A window registers and unregisters while a worker or a reader tells the
+// listeners: the listeners are never changed and told at once; once the
+// window has unregistered, it is told nothing more (it may go); and a
 // listener that registers another from its callback is heard in the same
 // broadcast.
-TEST(StirrerListeners, ComeAndGoWhileAWorkerSetsTheSpeed) {
-    FakeStirrer stirrer;
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        for (int i = 0; !done; ++i) stirrer.SetSpeed(i % 256);
-    });
-    Listener window;
-    for (int i = 0; i < 2000; ++i) {
-        stirrer.RegisterCallback(0, Listener::Callback, window.Context());
-        stirrer.UnregisterCallback(0, Listener::Callback, window.Context());
-    }
-    done = true;
-    worker.join();
-
-    struct Chain {
-        Stirrer* stirrer;
-        Listener second;
-        static void First(uintptr_t context, uintptr_t, uintptr_t) {
-            auto* chain = reinterpret_cast<Chain*>(context);
-            chain->stirrer->RegisterCallback(0, Listener::Callback, chain->second.Context());
+TEST(DeviceListeners, ComeAndGoWhileAWorkerTellsThem) {
+    for (const Told& c : ToldDevices()) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Device> device = c.make();
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            for (int i = 0; !done; ++i) c.tell(*device, i);
+        });
+        Listener window;
+        for (int i = 0; i < 2000; ++i) {
+            c.listen(*device, c.channel, Listener::Callback, window.Context());
+            c.leave(*device, c.channel, Listener::Callback, window.Context());
         }
-    } chain{&stirrer, {}};
-    stirrer.RegisterCallback(0, &Chain::First, reinterpret_cast<uintptr_t>(&chain));
-    EXPECT_EQ(stirrer.SetSpeed(7), 0u);
-    ASSERT_EQ(chain.second.heard.size(), 1u);
-    EXPECT_EQ(chain.second.heard[0].a, 7u);
+
+        // A window that goes while its callback runs on the worker.
+        struct Slow {
+            std::atomic<bool> inside{false}, gone{false}, toldAfterGoing{false};
+            static void Callback(uintptr_t context, uintptr_t, uintptr_t) {
+                auto* slow = reinterpret_cast<Slow*>(context);
+                slow->inside = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                if (slow->gone) slow->toldAfterGoing = true;
+            }
+        } slow;
+        const auto context = reinterpret_cast<uintptr_t>(&slow);
+        c.listen(*device, c.channel, &Slow::Callback, context);
+        for (int i = 0; i < 5000 && !slow.inside; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(slow.inside);
+        c.leave(*device, c.channel, &Slow::Callback, context);
+        slow.gone = true;
+        done = true;
+        worker.join();
+        EXPECT_FALSE(slow.toldAfterGoing) << "told after it had unregistered";
+
+        struct Chain {
+            const Told* c;
+            Device* device;
+            Listener second;
+            static void First(uintptr_t context, uintptr_t, uintptr_t) {
+                auto* chain = reinterpret_cast<Chain*>(context);
+                chain->c->listen(*chain->device, chain->c->channel, Listener::Callback,
+                                 chain->second.Context());
+            }
+        } chain{&c, device.get(), {}};
+        c.listen(*device, c.channel, &Chain::First, reinterpret_cast<uintptr_t>(&chain));
+        c.tell(*device, 7);
+        EXPECT_EQ(chain.second.heard.size(), 1u);
+    }
 }

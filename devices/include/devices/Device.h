@@ -13,6 +13,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <mutex>
 
 class Device {
 public:
@@ -94,5 +95,30 @@ int RegisterOn(CBRegister* registers, int count, int channel, CBRegister::Callba
                uintptr_t context);
 int UnregisterOn(CBRegister* registers, int count, int channel, CBRegister::Callback callback,
                  uintptr_t context);
+
+// The listener channels of a device whose set or read-back runs on a worker
+// or a display's reader while a window registers and unregisters: every
+// call holds one small lock, so the channels never change while they are
+// told, and once an unregistering has returned its callback is not called
+// again (its window may go). A callback may register or unregister.
+template <int Count> class GuardedChannels {
+public:
+    void Fire(int channel, Words w) {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        devices::Fire(m_channels[channel], w);
+    }
+    int Register(int channel, CBRegister::Callback callback, uintptr_t context) {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        return RegisterOn(m_channels, Count, channel, callback, context);
+    }
+    int Unregister(int channel, CBRegister::Callback callback, uintptr_t context) {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        return UnregisterOn(m_channels, Count, channel, callback, context);
+    }
+
+private:
+    std::recursive_mutex m_lock;
+    CBRegister m_channels[Count];
+};
 
 } // namespace devices

@@ -174,7 +174,8 @@ protected:
     int32_t m_shotCount = 25;
     int32_t m_maxShots = 25;
     bool m_twoDrive = false;
-    CBRegister m_callbacks[kChannelCount];
+    // Guarded: the probe is read on a display's reader while the page comes and goes.
+    devices::GuardedChannels<kChannelCount> m_callbacks;
     bool m_initialised = false;
     KshuSelfTest m_selfTest;
 };

@@ -57,7 +57,8 @@ public:
     int UnregisterCallback(int channel, CBRegister::Callback callback, uintptr_t context);
 
 protected:
-    CBRegister m_callbacks[kChannelCount];
+    // Guarded: the probe is read on a display's reader while the page comes and goes.
+    devices::GuardedChannels<kChannelCount> m_callbacks;
 };
 
 // The selector over the sample handling units (g_vSHU).

@@ -1,11 +1,9 @@
 #pragma once
-// Cell stirrer family. Listener channel: 0 speed (int). The listeners are
-// kept under a small lock of their own: a speed set or read on a worker
-// tells them while a window registers or unregisters.
+// Cell stirrer family. Listener channel: 0 speed (int), guarded: a speed
+// set or read on a worker tells them while a window registers or
+// unregisters.
 
 #include "devices/Device.h"
-
-#include <mutex>
 
 class Stirrer : public Device {
 public:
@@ -26,7 +24,5 @@ public:
     int UnregisterCallback(int channel, CBRegister::Callback callback, uintptr_t context);
 
 protected:
-    // A listener may register from its callback.
-    std::recursive_mutex m_listenLock;
-    CBRegister m_callbacks[kChannelCount];
+    devices::GuardedChannels<kChannelCount> m_callbacks;
 };
