@@ -74,7 +74,6 @@ public:
 
 protected:
     void OnPageValue(const PrivateMessage& message) override;
-    void reject() override {} // Escape does nothing
 
 private:
     service::PmuPageModel* m_model;
