@@ -1,3 +1,4 @@
+#include "service/qt/SampleHandlingPages.h"
 #include "service/qt/ServicePages.h"
 #include "ServicePageTestSupport.h"
 
@@ -49,9 +50,9 @@ class EmulatedPages : public EmulatedServicePageTest {};
 
 } // namespace
 
-// The Help buttons of the form and of the monochromator page open the
-// device window's topic of the manual.
-TEST_F(EmulatedPages, HelpButtonsOfTheFormAndTheMonochromatorPageOpenTheirTopic) {
+// The Help buttons of the form and of the pages open the device window's
+// topic of the manual, each page its own section of it.
+TEST_F(EmulatedPages, HelpButtonsOfTheFormAndThePagesOpenTheirTopic) {
     QStringList opened;
     support::qt::SetHelpShower([&](const QString& page) { opened << page; });
     auto helpOf = [](QWidget* window) -> QPushButton* {
@@ -60,16 +61,21 @@ TEST_F(EmulatedPages, HelpButtonsOfTheFormAndTheMonochromatorPageOpenTheirTopic)
                 return b;
         return nullptr;
     };
-    auto* page = Open<CDevEUMonoDlg>(1);
-    ASSERT_NE(page, nullptr);
-    for (QWidget* window : {static_cast<QWidget*>(form), static_cast<QWidget*>(page)}) {
-        SCOPED_TRACE(window->metaObject()->className());
+    Authorise();
+    const std::pair<QWidget*, const char*> windows[] = {
+        {form, "control-window.html#devices"},
+        {Open<CDevEUMonoDlg>(1), "control-window.html#devices-mono"},
+        {Open<CDevSHUDlg>(16), "control-window.html#devices-kshu"},
+    };
+    for (const auto& [window, section] : windows) {
+        SCOPED_TRACE(section);
+        ASSERT_NE(window, nullptr);
         QPushButton* help = helpOf(window);
         ASSERT_NE(help, nullptr);
         EXPECT_TRUE(help->isEnabled());
         opened.clear();
         help->click();
-        EXPECT_EQ(opened, QStringList{QStringLiteral("control-window.html#devices")});
+        EXPECT_EQ(opened, QStringList{QString::fromLatin1(section)});
     }
     support::qt::SetHelpShower({});
 }
