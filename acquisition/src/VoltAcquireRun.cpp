@@ -136,6 +136,13 @@ void VoltAcquire::SetState(int state) {
     m_stateEntry = Now();
     m_shutterPauseEnd = 0;
     m_restartAt = 0;
+    // A wait on a silent controller is over, whichever way it was left.
+    if (m_controllerSilentSince >= 0) {
+        m_controllerSilentSince = -1;
+        if (m_client) {
+            m_client->SetNotice(NoticeNone, 0);
+        }
+    }
     m_state = state;
     if (state == StateFinalising || state == StateEnd) {
         // A reading still out has from here its bound.
