@@ -139,6 +139,7 @@ void VoltAcquire::StartConcentrationChange() {
     if (Titrator* const titrator = g_Titrator) {
         const float concentration = Current(DimConcentration);
         OffLock([titrator, concentration](std::vector<ResultCode>& codes) {
+            std::lock_guard<std::recursive_mutex> exchange(titrator->Exchange());
             codes.push_back(titrator->SetConcentration(concentration));
         });
     }
@@ -150,6 +151,7 @@ void VoltAcquire::StartVolumeChange() {
     if (Titrator* const titrator = g_Titrator) {
         const float volume = Current(DimVolume);
         OffLock([titrator, volume](std::vector<ResultCode>& codes) {
+            std::lock_guard<std::recursive_mutex> exchange(titrator->Exchange());
             codes.push_back(titrator->SetVolume(volume));
         });
     }
@@ -161,14 +163,18 @@ void VoltAcquire::HandleTitrationWait() {
     // titrator is asked with the engines' section left.
     if (Titrator* const titrator = g_Titrator) {
         auto answer = std::make_shared<int>(1);
-        OffLock([titrator, answer](std::vector<ResultCode>&) { *answer = titrator->GetState(); },
-                [this, answer] {
-                    if (*answer == 0) {
-                        Idle(kTitrationPollMs);
-                        return;
-                    }
-                    AfterTitration();
-                });
+        OffLock(
+            [titrator, answer](std::vector<ResultCode>&) {
+                std::lock_guard<std::recursive_mutex> exchange(titrator->Exchange());
+                *answer = titrator->GetState();
+            },
+            [this, answer] {
+                if (*answer == 0) {
+                    Idle(kTitrationPollMs);
+                    return;
+                }
+                AfterTitration();
+            });
         return;
     }
     AfterTitration();
