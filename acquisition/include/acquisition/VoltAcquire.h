@@ -242,6 +242,12 @@ protected:
         float controller = -99.99f;
     };
     void ContinueTemperatureWait(const TemperatureWaitReadings& r);
+    // The controller's reading in the temperature wait did not answer
+    // (code): the client is told how long the controller has been silent,
+    // and once that reaches ControllerSilenceLimit the run ends as failed
+    // (true: the wait goes no further this step). An answer ends the
+    // silence (false).
+    bool WaitOnSilentController(ResultCode code);
     // The temperature at the point's start read, stored, and on to 7.
     void TemperatureReached(const TemperatureRead& read);
     // The stirrer at speed (its code reported at the next step).
@@ -427,6 +433,9 @@ protected:
     int64_t m_restartAt = 0;
     // A failed temperature reading has been reported (until one succeeds).
     bool m_temperatureFailureReported = false;
+    // Since when the temperature wait's controller has not answered (-1:
+    // it answers).
+    int64_t m_controllerSilentSince = -1;
     // The stirrer stop (state 4) follows a repeat wait, not a titration.
     bool m_stirStopEndsRepeatWait = false;
 
