@@ -358,7 +358,9 @@ protected:
     int ReceiveKineticData(int copied);
     // After the last trace of a stopped-flow run: the drives' profiles as
     // "RamTX1.dsx" and "RamTX2.dsx" in the program's temporary folder, and
-    // their figures as remarks. Its boxes are queued for Step to show.
+    // their figures as remarks. Its boxes are queued for Step to show. A
+    // drive profile that cannot be read leaves neither figures nor files,
+    // and a warning remark says so.
     void LoadDriveProfiles();
     // With a client that records the controller's temperature: the current
     // point's reading begun (its move to its wavelength or, without one, its
