@@ -341,6 +341,7 @@ void VoltAcquire::StoreSinglePoint(const PointReadings& readings) {
             m_raw->SetDataValue(channelDim, m_prop[PropHV], i, hv);
         }
     }
+    WriteHvRemarks();
     // A reading that failed is missing here, not a temperature.
     const bool temperatureRead = ReportTemperatureCode(readings.temperatureCode) == rc::kOk;
     if (HasProp(PropTemperature)) {
@@ -438,6 +439,7 @@ int VoltAcquire::ReceiveKineticData(int copied) {
         }
     }
     SetPositionSync(DimChannel, remembered);
+    WriteHvRemarks();
     for (const Prop p : {PropTemperature, PropPH, PropNCO}) {
         if (HasProp(p)) {
             unmeasured::AddWarning(*m_raw,
