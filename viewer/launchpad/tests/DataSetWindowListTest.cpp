@@ -1245,6 +1245,36 @@ TEST(DataSetWindowsClosing, AnEndNamesOnlyRunWindowsWhoseDataIsStoredNowhere) {
     }
 }
 
+// A run the control program did not live to store is stored by its next
+// start (the copy of the run it kept): the run's window, which had stopped
+// looking for the file, takes it when it comes and no longer says the run
+// was not stored. Files of other runs in the folder change nothing.
+TEST_F(WindowListTest, ARunStoredAfterItsWindowStoppedLookingIsTakenWhenItsFileComes) {
+    support::RecordingPresenter asked;
+    support::ScopedMessagePresenter installAsked(&asked);
+    QTemporaryDir data;
+    pad.SetDataFolder([&data] { return data.path(); });
+    const QString path = data.filePath("Run00061.dsx");
+    DataStore run = RunStore("{6F1C2A4E-0000-4000-8000-00000000E101}");
+    QPointer<CDSFrame> runWindow = WindowOfRun(pad, *list, run, "Run00061.dsx");
+    ASSERT_FALSE(runWindow.isNull());
+    pad.OnLiveNotify(LiveServerClosed, 0); // killed: the run is stored nowhere
+    QTRY_VERIFY_WITH_TIMEOUT(!runWindow->AwaitingStoredRun(), 5000);
+    ASSERT_EQ(runWindow->Title(), QStringLiteral("Run00061 - run not stored"));
+
+    ASSERT_TRUE(RunStore("{6F1C2A4E-0000-4000-8000-00000000E102}")
+                    .WriteQelBinaryXFile(data.filePath("Run00062.dsx").toStdString()));
+    QTest::qWait(300);
+    EXPECT_EQ(runWindow->Title(), QStringLiteral("Run00061 - run not stored"));
+
+    ASSERT_TRUE(run.WriteQelBinaryXFile(path.toStdString()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runWindow->Title() == path; }, 5000)) << runWindow->Title().toStdString();
+    EXPECT_TRUE(runWindow->HoldsFile());
+    EXPECT_FALSE(runWindow->HoldsUnsavedWork());
+    EXPECT_EQ(pad.WindowsList()->itemText(0), QStringLiteral("Run00061.dsx"));
+    EXPECT_EQ(asked.Count(), 0u);
+}
+
 // A run that was never stored (the control program was killed) keeps its
 // window, named after the run so that it is not taken for the file of that
 // name. Saving it never writes over that file, which may hold another run

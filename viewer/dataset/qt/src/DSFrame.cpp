@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
@@ -1105,6 +1106,25 @@ void CDSFrame::SettleFinishedRun(int waited) {
     }
     // Not stored within the wait: the window keeps what it received,
     // unsaved; nothing is written here, and closing the window asks.
+    WatchForStoredRun();
     if (std::exchange(m_awaitingStoredRun, false))
         emit storedRunSettled(false);
+}
+
+void CDSFrame::WatchForStoredRun() {
+    if (m_storedRunWatch != nullptr || m_holdsStoredRun || m_holdsFile)
+        return;
+    const QString folder = QFileInfo(QString::fromStdString(m_path)).absolutePath();
+    m_storedRunWatch = new QFileSystemWatcher(this);
+    if (!m_storedRunWatch->addPath(folder)) {
+        delete std::exchange(m_storedRunWatch, nullptr);
+        return;
+    }
+    connect(m_storedRunWatch, &QFileSystemWatcher::directoryChanged, this, [this] {
+        // Another file may come and go; only this run's file ends the watch.
+        if (m_storedRunWatch != nullptr && (m_holdsFile || LookForStoredRun())) {
+            m_storedRunWatch->deleteLater();
+            m_storedRunWatch = nullptr;
+        }
+    });
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 class QAction;
+class QFileSystemWatcher;
 class QLineEdit;
 class QMenu;
 class QMdiArea;
@@ -273,8 +274,12 @@ private:
     bool TakeStoredRun(std::unique_ptr<DataStore> stored);
     // Takes the control program's file as this run's when it is there;
     // otherwise looks again until the wait is over (waited counts the polls
-    // so far) and then leaves the window unsaved.
+    // so far) and then leaves the window unsaved, watching the run's folder.
     void SettleFinishedRun(int waited);
+    // After the wait: the run's folder is watched, and the run's file taken
+    // when it comes (the control program's next start stores the copy of a
+    // run it did not live to store); the watch ends once it is taken.
+    void WatchForStoredRun();
 
     QWidget* m_launchPad;
     std::optional<QRect> m_keepClear;
@@ -309,4 +314,5 @@ private:
     bool m_holdsFile = false;      // the file at m_path holds the window's data
     int m_storedWaitMs = kStoredWaitMs;
     QTimer* m_liveTick = nullptr;
+    QFileSystemWatcher* m_storedRunWatch = nullptr;
 };
