@@ -1275,6 +1275,42 @@ TEST_F(WindowListTest, ARunStoredAfterItsWindowStoppedLookingIsTakenWhenItsFileC
     EXPECT_EQ(asked.Count(), 0u);
 }
 
+// The copy stored may end before the last points the window received (it
+// was kept while the run went): the window keeps what it received, unsaved,
+// and its title says that the run is stored with fewer points.
+TEST_F(WindowListTest, ARunStoredWithFewerPointsThanItsWindowHoldsIsSaidToBe) {
+    support::RecordingPresenter asked;
+    support::ScopedMessagePresenter installAsked(&asked);
+    QTemporaryDir data;
+    pad.SetDataFolder([&data] { return data.path(); });
+    const QString path = data.filePath("Run00063.dsx");
+    DataStore run = RunStore("{6F1C2A4E-0000-4000-8000-00000000E103}");
+    QPointer<CDSFrame> runWindow = WindowOfRun(pad, *list, run, "Run00063.dsx");
+    ASSERT_FALSE(runWindow.isNull());
+    std::string rows;
+    for (int32_t k = 0; k < 4; ++k) {
+        const float value = static_cast<float>(k + 1);
+        rows.append(reinterpret_cast<const char*>(&k), 4);
+        rows.append(reinterpret_cast<const char*>(&value), 4);
+    }
+    ASSERT_EQ(LiveClientInfo().UnpackPoints(rows, 4), 4);
+    list->OnLiveEvent(LiveLinkLost);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !runWindow->AwaitingStoredRun(); }, 5000));
+    ASSERT_EQ(runWindow->Title(), QStringLiteral("Run00063 - run not stored"));
+
+    DataStore copy = run;
+    for (int k = 0; k < 4; ++k)
+        copy.SetDataValue(0, 0, k, k < 2 ? static_cast<float>(k + 1) : std::nanf(""));
+    ASSERT_TRUE(copy.WriteQelBinaryXFile(path.toStdString()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runWindow->Title() == "Run00063 - stored with fewer points"; }, 5000))
+        << runWindow->Title().toStdString();
+    EXPECT_EQ(pad.WindowsList()->itemText(0), QStringLiteral("Run00063 - stored with fewer points"));
+    EXPECT_FALSE(runWindow->HoldsFile());
+    EXPECT_TRUE(runWindow->HoldsUnsavedWork());
+    EXPECT_EQ(asked.Count(), 0u);
+    LiveClientInfo().Reset();
+}
+
 // A run that was never stored (the control program was killed) keeps its
 // window, named after the run so that it is not taken for the file of that
 // name. Saving it never writes over that file, which may hold another run
