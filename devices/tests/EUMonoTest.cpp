@@ -303,6 +303,15 @@ TEST_F(EUMonoTest, MissingMotorsLeaveTheMonochromatorUnusable) {
     std::filesystem::remove(dir.PathOf("Devices/MonoCal.conf"));
     EUMono2 uncalibrated(LogPath());
     EXPECT_FALSE(uncalibrated.Initialise());
+
+    // So does a damaged one (a letter O for a zero): no drive moves by it.
+    std::string damaged = Table();
+    damaged.replace(damaged.find("100200"), 6, "10O200");
+    dir.Write("Devices/MonoCal.conf", damaged);
+    EUMono2 misread(LogPath());
+    EXPECT_FALSE(misread.Initialise());
+    EXPECT_NE(misread.SetWavelength(5002), rc::kOk);
+    EXPECT_TRUE(drive1.moves.empty());
 }
 
 TEST_F(EUMonoTest, TheDualDriveMovesBothDrives) {
