@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 using namespace std::chrono_literals;
 using namespace service::test;
@@ -318,6 +319,35 @@ TEST_F(EmulatedChannelPages, AcquisitionPageSetsThePeriodAndAcquiresFromTheChose
     const std::vector<float> data = g_Acquire->GetChannelData();
     ASSERT_GT(data.size(), 4u);
     EXPECT_EQ(page->ResultText()->text(), QString::number(static_cast<double>(data[4]), 'g', 8));
+    g_DetectorChannel[4]->SwitchOffHV();
+}
+
+// The number fields of the channel, electronics and acquisition pages: what
+// holds no number in the field's range is refused with the field's name, and
+// the HV, the echo test, the sample period and the acquisition stay as they
+// were.
+TEST_F(EmulatedChannelPages, PagesSendNoFieldThatHoldsNoNumber) {
+    Authorise();
+    auto* dc = Open<CDevPMUDlg>(10);
+    auto* comms = Open<CDevEUCommsDlg>(33);
+    auto* acq = Open<CDevAcqtestDlg>(36);
+    ASSERT_TRUE(dc && comms && acq) << (Texts().empty() ? "" : Texts().back());
+    dc->HVEdit()->SetDoubleValue(450.0);
+    dc->ApplyButton()->click();
+    ASSERT_TRUE(Until(*thread, [&] { return dc->StatusText()->text() == "Set HV to 450.00."; }));
+    boxes.Clear();
+    auto snapshot = [&] {
+        return std::make_tuple(std::lround(HVOf(4)), comms->EchoResult()->text().toStdString(),
+                               std::lround(g_Acquire->GetSamplePeriodLimit() * 10), acq->ResultText()->text().toStdString());
+    };
+    ExpectNothingSent(*thread, boxes,
+                      {{"High Voltage", dc->HVEdit(), dc->ApplyButton()},
+                       {"Repetitions", comms->RepetitionsEdit(), comms->EchoButton()},
+                       {"Sample period (us)", acq->SamplePeriodEdit(), acq->SetButton()},
+                       {"Sample period (us)", acq->SamplePeriodEdit(), acq->AcquireButton()},
+                       {"Repeats", acq->RepeatsEdit(), acq->AcquireButton()},
+                       {"Number of samples", acq->SamplesEdit(), acq->AcquireButton()}},
+                      snapshot);
     g_DetectorChannel[4]->SwitchOffHV();
 }
 
