@@ -248,7 +248,8 @@ TEST_F(EmulatedModulatorPage, AnAmplitudeThatIsNoNumberIsRefusedWithAMessage) {
     QPointer<CDevPEMDlg> page(Open<CDevPEMDlg>(6));
     ASSERT_FALSE(page.isNull());
     ASSERT_EQ(g_PEM->SetAmplitude(1.5f), 0);
-    for (const char* typed : {"", "abc"}) {
+    // "1.2x" is no number either: the whole field must be one.
+    for (const char* typed : {"", "abc", "1.2x"}) {
         for (QPushButton* button : {page->ApplyButton(), page->OkButton()}) {
             SCOPED_TRACE(std::string("\"") + typed + "\" " + button->text().toStdString());
             boxes.Clear();
