@@ -5,6 +5,7 @@
 #include "devices/EUMono.h"
 
 #include "support/Clock.h"
+#include "support/Diagnostics.h"
 
 #include <gtest/gtest.h>
 
@@ -299,6 +300,7 @@ TEST_F(EUMonoTest, MissingMotorsLeaveTheMonochromatorUnusable) {
     EXPECT_EQ(noMotors.SetWavelength(5000), rc::kMonoCalibrationData);    // no table
 
     // A missing calibration file leaves it uninitialised as well.
+    support::ScopedDiagnosticCapture refusals; // each refusal reports a line
     InstallMotors(false);
     std::filesystem::remove(dir.PathOf("Devices/MonoCal.conf"));
     EUMono2 uncalibrated(LogPath());

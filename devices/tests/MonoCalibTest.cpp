@@ -165,6 +165,7 @@ TEST_F(MonoCalibTest, TemperatureCorrectionAndItsGate) {
 }
 
 TEST_F(MonoCalibTest, DamagedOrMissingFilesAreRefused) {
+    support::ScopedDiagnosticCapture refusals; // each refusal reports a line
     {
         MonoCalib calib(LogPath());
         EXPECT_FALSE(calib.Open("MonoCal.conf")); // no file
@@ -278,6 +279,7 @@ TEST_F(MonoCalibTest, ADamagedTableIsRefusedAtTheLineItStopsAt) {
     }
 
     // A good table names nothing, and a missing one says so.
+    support::ScopedDiagnosticCapture refusals;
     WriteTable(good);
     MonoCalib calib(LogPath());
     ASSERT_TRUE(calib.Open("MonoCal.conf"));
@@ -327,6 +329,7 @@ TEST_F(MonoCalibTest, WhatFollowsTheFiveNumbersAndBlanksAfterTheMarkersAreAccept
 }
 
 TEST_F(MonoCalibTest, AFailedReloadKeepsTheTableLoadedBefore) {
+    support::ScopedDiagnosticCapture refusals;
     WriteTable(CalibrationFile(Rows(), ","));
     MonoCalib calib(LogPath());
     ASSERT_TRUE(calib.Open("MonoCal.conf"));
