@@ -351,6 +351,59 @@ TEST_F(EmulatedChannelPages, PagesSendNoFieldThatHoldsNoNumber) {
     g_DetectorChannel[4]->SwitchOffHV();
 }
 
+// The advanced dialogs' number fields: the AutoPM settings, the offset, the
+// phase and the trims are refused with their names when they hold no
+// number, and the channel keeps what it had.
+TEST_F(EmulatedChannelPages, AdvancedDialogsSendNoFieldThatHoldsNoNumber) {
+    auto dc = OpenDcDialog();
+    ASSERT_NE(dc, nullptr);
+    PMU* dcChannel = g_DetectorChannel[4];
+    boxes.Clear();
+    ExpectNothingSent(*thread, boxes,
+                      {{"Target Signal (v)", dc->ParameterEdit(0), dc->SaveButton()},
+                       {"Window (%)", dc->ParameterEdit(1), dc->SaveButton()},
+                       {"Settling time (us)", dc->ParameterEdit(2), dc->SaveButton()},
+                       {"Timeout (ms)", dc->ParameterEdit(3), dc->SaveButton()},
+                       {"Timeout (ms)", dc->ParameterEdit(3), dc->AutoPMButton()},
+                       {"Signal Offset", dc->OffsetEdit(), dc->SetOffsetButton()}},
+                      [&] {
+                          double offset = -1.0;
+                          dcChannel->GetOffset(&offset);
+                          return std::vector<long>{std::lround(dcChannel->GetTarget() * 1000),
+                                                   std::lround(dcChannel->GetFineWindow() * 1000),
+                                                   std::lround(dcChannel->GetSettlingTime()),
+                                                   std::lround(dcChannel->GetTimeout()), std::lround(offset * 1000)};
+                      });
+    dc->reject();
+
+    auto* page = Open<CDevPMUDlg>(11);
+    ASSERT_NE(page, nullptr);
+    auto ac = std::make_unique<CDevACPMUAdvDlg>(page, page->PageModel().Channel());
+    ac->show();
+    Settle(*thread);
+    ac->LockBox()->click();
+    Settle(*thread);
+    boxes.Clear();
+    auto* eu = dynamic_cast<EUPMUBASE*>(g_DetectorChannel[5]);
+    ASSERT_NE(eu, nullptr);
+    std::vector<FieldCase> fields = {{"50kHz phase angle", ac->PhaseEdit(0), ac->PhaseSetButton(0)}};
+    if (ac->TrimSetButton()->isEnabled()) {
+        fields.push_back({"Demodulator A", ac->TrimEdit(0), ac->TrimSetButton()});
+        fields.push_back({"Demodulator B", ac->TrimEdit(1), ac->TrimSetButton()});
+    }
+    ExpectNothingSent(*thread, boxes, fields, [&] {
+        float phase = -1.0f;
+        uint32_t trims = 0;
+        eu->Get50kHzPhaseAngle(&phase);
+        eu->GetDemodulatorOffsetTrims(&trims);
+        return std::make_pair(std::lround(phase * 10), trims);
+    });
+    ac->LockBox()->click();
+    Settle(*thread);
+    ac->reject();
+    Settle(*thread);
+}
+
 // The running command's text shows in room the page keeps from the start:
 // the page neither grows nor moves its buttons while AutoPM runs.
 TEST_F(EmulatedChannelPages, DcChannelPageKeepsItsSizeWhileAutoPMRuns) {
