@@ -235,8 +235,10 @@ bool CZirvanXPApp::Start(int* exitCode) {
     m_audit = std::make_unique<EventLogReporter>(name);
     // In the regulated mode every event belongs in the trail: a start where
     // it cannot be written says so before anything is done.
-    if (GetComplianceFlags()->cfrCompliant)
+    if (GetComplianceFlags()->cfrCompliant) {
+        const support::qt::BoxHelpPage help(QStringLiteral("regulated.html#audit-trail"));
         support::TellIfAuditTrailUnwritable(name);
+    }
     Audit(Format("Qel-Data %s starting up.\nUser with NT logon username: '%s' has started the "
                  "software.\nCurrent date and time: %s.\n",
                  name, m_userName, m_startTime));

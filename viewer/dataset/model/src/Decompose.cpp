@@ -1,5 +1,6 @@
 #include "viewer/dataset/Decompose.h"
 
+#include "viewer/dataset/ComplianceStamp.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/Ranges.h"
 #include "datamodel/Slices.h"
@@ -151,7 +152,7 @@ std::string WriteNumberedFile(DataStore& store, const std::string& path) {
     bool written = false;
     std::string why;
     try {
-        store.SetParentAttributes(DataStore(), "", true, false);
+        dsstamp::StampDerivedStore(store, DataStore(), "", true);
         written = store.WriteQelBinaryXFile(candidate, false, &why);
     } catch (...) {
         ::unlink(candidate.c_str());

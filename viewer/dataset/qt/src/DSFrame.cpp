@@ -674,7 +674,8 @@ void CDSFrame::SaveSeparateGraphsCommand() {
             store = std::make_shared<DataStore>(*m_workingStore);
         }
         const QString name = QFileInfo(QString::fromStdString(FileName())).completeBaseName();
-        RunDecomposeCommand(this, *store, QString::fromStdString(m_workingFolder), name);
+        RunDecomposeCommand(this, *store, QString::fromStdString(m_workingFolder), name,
+                            QString::fromStdString(Path().empty() ? FileName() : Path()));
     } catch (const std::bad_alloc&) {
         AppMessageBox(MB_ICONHAND, "%s", "Too low on memory. Please close some applications and try again.\n");
     } catch (const std::exception& e) {

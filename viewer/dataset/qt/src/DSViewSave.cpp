@@ -1,5 +1,6 @@
 #include "viewer/dataset/qt/DSViewSave.h"
 
+#include "viewer/dataset/ComplianceStamp.h"
 #include "support/Compliance.h"
 #include "support/MessageBox.h"
 #include "support/qt/FileDialog.h"
@@ -149,8 +150,7 @@ void CDSViewSaveCommands::SavePlotStore(const std::vector<int>* mask, bool stamp
     if (frame == nullptr || frame->WorkingStore() == nullptr) {
         return;
     }
-    extracted->SetParentAttributes(*frame->WorkingStore(), frame->Path(), dataSet->IsModified(),
-                                   GetComplianceFlags()->cfrCompliant.load() != 0);
+    dsstamp::StampDerivedStore(*extracted, *frame->WorkingStore(), frame->Path(), dataSet->IsModified());
     // The whole plot written: the window's work is saved.
     if (SaveDataStore(*extracted, std::string()) && mask == nullptr) {
         doc.MarkSaved();

@@ -105,6 +105,9 @@ bool SaveOwnStoreInFormat(DataStore& store, int format, const std::string& path)
 // of the store (DataStore::OtherTraceNames). A file the writer
 // refuses shows cdnn::kCannotWriteFormat and the writer's reason.
 bool ExportCDNN(DataStore& store, const std::string& path);
+// The same; when nothing was written, reason (when given) tells why: the
+// text of the box that said so.
+bool ExportCDNN(DataStore& store, const std::string& path, std::string* reason);
 
 namespace cdnn {
 inline constexpr char kTraceCountText[] = "Please select one trace only!";
