@@ -2,6 +2,7 @@
 
 #include "devices/Config.h"
 #include "support/CText.h"
+#include "support/Diagnostics.h"
 #include "support/ProgramTempFolder.h"
 
 #include <algorithm>
@@ -49,12 +50,19 @@ bool StartsNumber(char c) {
     return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.';
 }
 
+bool IsLetterOrDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 // Moves past the white space and the single separator character before the
-// next number. False when no number follows.
+// next number. False when no number follows. A letter is never a separator:
+// "1O0201" is a damaged number, not the numbers 1 and 0201.
 bool SkipSeparator(const char*& p, const char* end, bool first) {
     while (p < end && IsSpace(*p))
         ++p;
     if (!first && p < end && !StartsNumber(*p)) {
+        if (IsLetterOrDigit(*p))
+            return false;
         ++p; // one separator such as a comma or a tab
         while (p < end && IsSpace(*p))
             ++p;
@@ -62,10 +70,13 @@ bool SkipSeparator(const char*& p, const char* end, bool first) {
     return p < end && StartsNumber(*p);
 }
 
-// A number in range as the C library reads it.
+// A number in range as the C library reads it, ending where the line does or
+// at a character that cannot belong to a number ("2.0x" is no number).
 template <class T> bool ParseNumber(const char*& p, const char* end, T& value) {
     const auto [next, ec] = support::ReadNumber(p, end, value);
     if (ec != std::errc())
+        return false;
+    if (next < end && (IsLetterOrDigit(*next) || *next == '.'))
         return false;
     p = next;
     return true;
@@ -79,8 +90,8 @@ struct Row {
     float coefficient;
 };
 
-// Five numbers, the coefficient finite. What follows the fifth (a separator,
-// blanks, a remark) is no part of the row.
+// Five numbers, the coefficient finite. What follows the fifth after a blank
+// or a separator (a sixth column, a remark) is no part of the row.
 bool ParseRow(const std::string& line, Row& row) {
     const char* p = line.data();
     const char* end = p + line.size();
@@ -90,6 +101,12 @@ bool ParseRow(const std::string& line, Row& row) {
            SkipSeparator(p, end, false) && ParseNumber(p, end, row.slit) &&
            SkipSeparator(p, end, false) && ParseNumber(p, end, row.coefficient) &&
            std::isfinite(row.coefficient);
+}
+
+std::string Tenths(int64_t tenths) {
+    const int64_t whole = tenths / 10;
+    const int64_t part = tenths % 10 < 0 ? -(tenths % 10) : tenths % 10;
+    return (tenths < 0 && whole == 0 ? "-" : "") + std::to_string(whole) + "." + std::to_string(part);
 }
 
 // Round half away from zero into the 32-bit range.
@@ -140,8 +157,10 @@ bool MonoCalib::Open(const std::string& name) {
         return true;
     m_relativeName = "Devices\\" + name;
     Config config(m_relativeName);
-    if (!config.Exists())
+    if (!config.Exists()) {
+        Refuse(rc::kMonoCalFileMissing, 0, "the file does not exist");
         return false;
+    }
     m_file.SetPath(config.Path());
     m_fileFound = true;
     if (Load() != rc::kOk)
@@ -179,46 +198,89 @@ ResultCode MonoCalib::ReadKeys() {
     return rc::kOk;
 }
 
+ResultCode MonoCalib::Refuse(ResultCode code, int line, const std::string& why) {
+    m_loadError = m_relativeName.empty() ? m_file.Path() : m_relativeName;
+    if (line > 0)
+        m_loadError += ", line " + std::to_string(line);
+    m_loadError += ": " + why;
+    support::ReportDiagnostic("Mono: the calibration table was refused: " + m_loadError);
+    return code;
+}
+
 ResultCode MonoCalib::LoadTable() {
+    m_loadError.clear();
     if (!m_file.Exists())
-        return rc::kMonoCalFileMissing;
+        return Refuse(rc::kMonoCalFileMissing, 0, "the file does not exist");
     std::ifstream in(m_file.Path(), std::ios::binary);
     if (!in)
-        return rc::kMonoCalFileMissing;
+        return Refuse(rc::kMonoCalFileMissing, 0, "the file cannot be read");
 
     // One pass: the rows are parsed as they are read, so a file that changes
     // between two passes cannot overrun what was counted.
     std::string line;
+    int lineNumber = 0;
     bool begun = false;
     while (support::GetLineNoCR(in, line)) {
+        ++lineNumber;
         if (IsMarker(line, "BEGIN")) {
             begun = true;
             break;
         }
     }
     if (!begun)
-        return rc::kMonoCalibrationData;
+        return Refuse(rc::kMonoCalibrationData, 0, "there is no BEGIN line");
 
+    // Every drive position is found by its row's place in the table, so the
+    // rows must run one per 0.1 nm without a gap, a repeat or a swap, and
+    // drive 1 in one direction throughout.
     std::vector<int32_t> wavelengths, drive1, drive2, slit;
     std::vector<float> coefficients;
+    int wavelengthStep = 0; // +1 or -1 tenth per row, from the second row on
+    int drive1Direction = 0;
+    bool ended = false;
     while (support::GetLineNoCR(in, line)) {
-        if (IsMarker(line, "END"))
+        ++lineNumber;
+        if (IsMarker(line, "END")) {
+            ended = true;
             break;
+        }
         if (!line.empty() && line[0] == '#')
             continue;
         if (IsBlank(line))
             continue;
         Row row{};
         if (!ParseRow(line, row))
-            return rc::kMonoCalibrationData;
+            return Refuse(rc::kMonoCalibrationData, lineNumber,
+                          "the row is not five numbers (wavelength, drive 1, drive 2, slit, "
+                          "coefficient)");
+        if (!wavelengths.empty()) {
+            const int64_t change = int64_t(row.wavelength) - wavelengths.back();
+            if (wavelengthStep == 0 && (change == 1 || change == -1))
+                wavelengthStep = static_cast<int>(change);
+            if (change != wavelengthStep)
+                return Refuse(rc::kMonoCalibrationData, lineNumber,
+                              Tenths(row.wavelength) + " nm follows " + Tenths(wavelengths.back()) +
+                                  " nm; the rows must run one per 0.1 nm in order");
+            const int64_t steps = int64_t(row.drive1) - drive1.back();
+            const int direction = steps > 0 ? 1 : steps < 0 ? -1 : 0;
+            if (drive1Direction == 0)
+                drive1Direction = direction;
+            else if (direction != 0 && direction != drive1Direction)
+                return Refuse(rc::kMonoCalibrationData, lineNumber,
+                              "the drive-1 position " + std::to_string(row.drive1) +
+                                  " turns back; the positions must run in one direction");
+        }
         wavelengths.push_back(row.wavelength);
         drive1.push_back(row.drive1);
         drive2.push_back(row.drive2);
         slit.push_back(row.slit);
         coefficients.push_back(row.coefficient);
     }
+    if (!ended)
+        return Refuse(rc::kMonoCalibrationData, lineNumber,
+                      "the table has no END line; the file may be cut");
     if (wavelengths.empty())
-        return rc::kMonoCalibrationData;
+        return Refuse(rc::kMonoCalibrationData, lineNumber, "the table has no rows");
 
     m_wavelengths = std::move(wavelengths);
     m_drive1 = std::move(drive1);
@@ -251,6 +313,9 @@ MonoCalRecord MonoCalib::StepsAt(int32_t wavelength) const {
     bool ascending = m_wavelengths.back() >= first;
     int64_t index = ascending ? int64_t(wavelength) - first : int64_t(first) - wavelength;
     if (index < 0 || index >= static_cast<int64_t>(m_wavelengths.size()))
+        return {};
+    // The row found by its place must be the one asked for.
+    if (m_wavelengths[static_cast<size_t>(index)] != wavelength)
         return {};
     return Corrected(static_cast<int>(index), false);
 }

@@ -5,6 +5,7 @@
 #include "devices/EUMono.h"
 
 #include "support/Clock.h"
+#include "support/Diagnostics.h"
 
 #include <gtest/gtest.h>
 
@@ -299,10 +300,20 @@ TEST_F(EUMonoTest, MissingMotorsLeaveTheMonochromatorUnusable) {
     EXPECT_EQ(noMotors.SetWavelength(5000), rc::kMonoCalibrationData);    // no table
 
     // A missing calibration file leaves it uninitialised as well.
+    support::ScopedDiagnosticCapture refusals; // each refusal reports a line
     InstallMotors(false);
     std::filesystem::remove(dir.PathOf("Devices/MonoCal.conf"));
     EUMono2 uncalibrated(LogPath());
     EXPECT_FALSE(uncalibrated.Initialise());
+
+    // So does a damaged one (a letter O for a zero): no drive moves by it.
+    std::string damaged = Table();
+    damaged.replace(damaged.find("100200"), 6, "10O200");
+    dir.Write("Devices/MonoCal.conf", damaged);
+    EUMono2 misread(LogPath());
+    EXPECT_FALSE(misread.Initialise());
+    EXPECT_NE(misread.SetWavelength(5002), rc::kOk);
+    EXPECT_TRUE(drive1.moves.empty());
 }
 
 TEST_F(EUMonoTest, TheDualDriveMovesBothDrives) {

@@ -2,11 +2,13 @@
 #include "TempConfigDir.h"
 
 #include "devices/MonoCalib.h"
+#include "support/Diagnostics.h"
 #include "support/ProgramTempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -163,6 +165,7 @@ TEST_F(MonoCalibTest, TemperatureCorrectionAndItsGate) {
 }
 
 TEST_F(MonoCalibTest, DamagedOrMissingFilesAreRefused) {
+    support::ScopedDiagnosticCapture refusals; // each refusal reports a line
     {
         MonoCalib calib(LogPath());
         EXPECT_FALSE(calib.Open("MonoCal.conf")); // no file
@@ -182,6 +185,7 @@ TEST_F(MonoCalibTest, DamagedOrMissingFilesAreRefused) {
         {"no coefficient", "BEGIN\r\n5000 100000 200000 100 none\r\nEND\r\n"},
         {"too large", "BEGIN\r\n5000 100000 99999999999 100 2.0\r\nEND\r\n"},
         {"coefficient beyond float", "BEGIN\r\n5000 100000 200000 100 1e39\r\nEND\r\n"},
+        {"text against the last number", "BEGIN\r\n5000,100000,200000,100,2.0x\r\nEND\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,6 +198,96 @@ TEST_F(MonoCalibTest, DamagedOrMissingFilesAreRefused) {
         EXPECT_TRUE(calib.StepsFor(5000).Failed());
         EXPECT_TRUE(calib.WavelengthFor(100000).Failed());
     }
+}
+
+// Each wavelength finds its drive positions by the row's place in the table:
+// a damaged table is refused whole, naming the line the reader stopped at,
+// and a table loaded before stays in use.
+TEST_F(MonoCalibTest, ADamagedTableIsRefusedAtTheLineItStopsAt) {
+    const std::string good = CalibrationFile(Rows(), " ");
+    // Rows 500.0 .. 501.0 nm stand on lines 7 .. 17, END on line 18.
+    auto lineOf = [](int row) { return 7 + row; };
+    auto rowText = [](int i) {
+        const TableRow r = Rows()[size_t(i)];
+        return std::to_string(r.wavelength) + " " + std::to_string(r.drive1) + " " +
+               std::to_string(r.drive2) + " " + std::to_string(r.slit) + " " + r.coefficient;
+    };
+    // The good table with its rows' lines edited.
+    auto edited = [&](auto edit) {
+        std::vector<std::string> lines;
+        std::istringstream in(good);
+        for (std::string l; std::getline(in, l);)
+            lines.push_back(l.substr(0, l.size() - 1)); // without the CR
+        edit(lines);
+        std::string out;
+        for (const std::string& l : lines)
+            out += l + "\r\n";
+        return out;
+    };
+    auto replaceRow = [&](int row, const std::string& text) {
+        return edited([&](std::vector<std::string>& l) { l[size_t(lineOf(row) - 1)] = text; });
+    };
+    const std::string swapped = edited([&](std::vector<std::string>& l) {
+        std::swap(l[size_t(lineOf(3) - 1)], l[size_t(lineOf(4) - 1)]);
+    });
+    const std::string missing = edited(
+        [&](std::vector<std::string>& l) { l.erase(l.begin() + (lineOf(5) - 1)); });
+    const std::string repeated = edited(
+        [&](std::vector<std::string>& l) { l.insert(l.begin() + (lineOf(5) - 1), rowText(5)); });
+    const std::string cutInRow = good.substr(0, good.find(rowText(6)) + 9);
+    const std::string cutAtRow = good.substr(0, good.find(rowText(6)));
+
+    struct Case {
+        const char* name;
+        std::string text;
+        int line;
+    };
+    const Case cases[] = {
+        {"a letter O in a number", replaceRow(2, "5002 1O0201 200200 102 2.0"), lineOf(2)},
+        {"a letter after a number", replaceRow(2, "5002 100200 200200 1O2 2.0"), lineOf(2)},
+        {"decimals in a step count", replaceRow(2, "5002 100200.5 200200 102 2.0"), lineOf(2)},
+        {"two rows swapped", swapped, lineOf(3)},
+        {"a row missing", missing, lineOf(5)},
+        {"a row repeated", repeated, lineOf(5) + 1},
+        {"a wavelength skipped", replaceRow(4, "5005 100400 200400 104 2.0"), lineOf(4)},
+        {"drive 1 turning back", replaceRow(4, "5004 100250 200400 104 2.0"), lineOf(4)},
+        {"cut within a row", cutInRow, lineOf(6)},
+        {"cut between rows", cutAtRow, lineOf(5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteTable(c.text);
+        support::ScopedDiagnosticCapture diagnostics;
+        MonoCalib fresh(LogPath());
+        EXPECT_FALSE(fresh.Open("MonoCal.conf"));
+        EXPECT_FALSE(fresh.IsLoaded());
+        EXPECT_TRUE(fresh.StepsAt(5002).Failed());
+        const std::string where = "line " + std::to_string(c.line) + ":";
+        EXPECT_NE(fresh.LoadError().find(where), std::string::npos) << fresh.LoadError();
+        const std::vector<std::string> lines = diagnostics.Lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find(where), std::string::npos) << lines.back();
+
+        // A reload of the damaged file keeps the good table.
+        WriteTable(good);
+        MonoCalib calib(LogPath());
+        ASSERT_TRUE(calib.Open("MonoCal.conf"));
+        WriteTable(c.text);
+        EXPECT_EQ(calib.Load(), rc::kMonoCalibrationData);
+        EXPECT_EQ(calib.StepsFor(5005).drive1.steps, 100500);
+        EXPECT_EQ(calib.StepsAt(5006).wavelength, 5006);
+    }
+
+    // A good table names nothing, and a missing one says so.
+    support::ScopedDiagnosticCapture refusals;
+    WriteTable(good);
+    MonoCalib calib(LogPath());
+    ASSERT_TRUE(calib.Open("MonoCal.conf"));
+    EXPECT_EQ(calib.LoadError(), "");
+    std::remove(dir.PathOf("Devices/MonoCal.conf").c_str());
+    MonoCalib none(LogPath());
+    EXPECT_FALSE(none.Open("MonoCal.conf"));
+    EXPECT_NE(none.LoadError().find("does not exist"), std::string::npos);
 }
 
 TEST_F(MonoCalibTest, WhatFollowsTheFiveNumbersAndBlanksAfterTheMarkersAreAccepted) {
@@ -210,7 +304,6 @@ TEST_F(MonoCalibTest, WhatFollowsTheFiveNumbersAndBlanksAfterTheMarkersAreAccept
         {"trailing blanks", " ", "   ", "BEGIN", "END"},
         {"trailing tab", "\t", "\t", "BEGIN", "END"},
         {"trailing text", " ", " remark", "BEGIN", "END"},
-        {"text against the last number", ",", "x", "BEGIN", "END"},
         {"a sixth column", ",", ",7,", "BEGIN", "END"},
         {"blanks after the markers", ",", "", "BEGIN \t", "END  \t"},
     };
@@ -236,6 +329,7 @@ TEST_F(MonoCalibTest, WhatFollowsTheFiveNumbersAndBlanksAfterTheMarkersAreAccept
 }
 
 TEST_F(MonoCalibTest, AFailedReloadKeepsTheTableLoadedBefore) {
+    support::ScopedDiagnosticCapture refusals;
     WriteTable(CalibrationFile(Rows(), ","));
     MonoCalib calib(LogPath());
     ASSERT_TRUE(calib.Open("MonoCal.conf"));

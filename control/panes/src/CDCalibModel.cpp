@@ -15,6 +15,7 @@ void CDCalibModel::OnInitDialog() {
     applyEnabled = false;
     Subscribe();
     newValue = static_cast<float>(CDCalibrationFactor.load());
+    m_storedValue = newValue;
     valueIsNumber = true;
     desiredValue = static_cast<float>(CDCalibrationTarget.load());
 }
@@ -61,9 +62,14 @@ void CDCalibModel::RunEnded(int) {
 void CDCalibModel::OnApply() {
     if (!editable || !m_page) return;
     if (!TakeTypedValue()) return;
+    Store();
+}
+
+void CDCalibModel::Store() {
     CDCalibrationFactor = newValue;
     CDCalibrationTarget = desiredValue;
     PostValue<WM_CD_CALIBRATION_VALUE>(newValue);
+    m_storedValue = newValue;
     applyEnabled = false;
 }
 
@@ -73,7 +79,12 @@ bool CDCalibModel::OnOK() {
     if (!editable) return OnCancel();
     if (!TakeTypedValue()) return false;
     if (!MayClose()) return false;
-    CDCalibrationFactor = newValue;
+    // What OK keeps is stored as Apply stores it, so that the next start
+    // reads it too; a value already stored is not written again.
+    if (m_page && (applyEnabled || newValue != m_storedValue))
+        Store();
+    else
+        CDCalibrationFactor = newValue;
     accepted = true;
     return true;
 }

@@ -117,11 +117,13 @@ TEST_F(CDCalibTest, ATypedValueTheProgramWouldRefuseIsNotApplied) {
                     EXPECT_TRUE(closed);
                     EXPECT_TRUE(d->accepted);
                     EXPECT_FLOAT_EQ(d->newValue, static_cast<float>(*c.typed));
-                } else {
-                    ASSERT_EQ(toPage.size(), 1u);
-                    EXPECT_DOUBLE_EQ(wholeToPage[0].Value<WM_CD_CALIBRATION_VALUE>()->value,
-                                     static_cast<double>(static_cast<float>(*c.typed)));
                 }
+                // OK keeps the value beyond this start: the page stores it as for Apply.
+                ASSERT_EQ(toPage.size(), 1u);
+                EXPECT_DOUBLE_EQ(wholeToPage[0].Value<WM_CD_CALIBRATION_VALUE>()->value,
+                                 static_cast<double>(static_cast<float>(*c.typed)));
+                EXPECT_DOUBLE_EQ(CDCalibrationFactor.load(),
+                                 static_cast<double>(static_cast<float>(*c.typed)));
             } else {
                 EXPECT_FALSE(closed);
                 EXPECT_TRUE(toPage.empty());
@@ -148,9 +150,31 @@ TEST_F(CDCalibTest, ClosingDuringARunAsksAndStops) {
     d->newValue = 1500.0f;
     EXPECT_TRUE(d->OnOK());
     EXPECT_TRUE(d->accepted);
-    EXPECT_EQ(toPage.back(), (Posted{WM_CD_CALIBRATION_RUN, 2, 0}));
+    // The run is stopped, then the value kept is stored.
+    ASSERT_EQ(toPage.size(), 3u);
+    EXPECT_EQ(toPage[1], (Posted{WM_CD_CALIBRATION_RUN, 2, 0}));
+    EXPECT_DOUBLE_EQ(wholeToPage[2].Value<WM_CD_CALIBRATION_VALUE>()->value, 1500.0);
     EXPECT_EQ(d->measureText, "Aborting...");
     EXPECT_DOUBLE_EQ(CDCalibrationFactor.load(), 1500.0);
+}
+
+// OK stores only what is new: a value applied already, or the one the
+// dialog opened with, is not written again.
+TEST_F(CDCalibTest, OkStoresOnlyAValueNotStoredYet) {
+    CDCalibrationFactor = 1200.0;
+    auto d = Dialog(true);
+    EXPECT_TRUE(d->OnOK());
+    EXPECT_TRUE(d->accepted);
+    EXPECT_TRUE(toPage.empty());
+
+    auto e = Dialog(true);
+    e->newValue = 1300.0f;
+    e->OnValueEdited();
+    e->OnApply();
+    ASSERT_EQ(toPage.size(), 1u);
+    EXPECT_TRUE(e->OnOK());
+    EXPECT_EQ(toPage.size(), 1u);
+    EXPECT_DOUBLE_EQ(CDCalibrationFactor.load(), 1300.0);
 }
 
 TEST_F(CDCalibTest, NonAdministratorsChangeNothing) {

@@ -395,6 +395,10 @@ void MotorPageModel::SetCalibrationValueCommand() {
 void MotorPageModel::SetCalibration() {
     if (!m_motor)
         return;
+    if (m_state.Read([](const MotorPageState& s) { return s.calibrationText.empty(); })) {
+        CommandBox(MB_OK | MB_ICONWARNING, "%s", kNoNewCalibrationText);
+        return;
+    }
     BeginBusy();
     uint32_t k = 0;
     m_motor->GetCalValue(&k);

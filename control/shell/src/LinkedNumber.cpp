@@ -192,6 +192,41 @@ SmartEditModel::Typed SmartEditModel::ReadTyped(std::string_view text) const {
     return {value, false};
 }
 
+std::optional<double> SmartEditModel::ReadField(std::string_view text) const {
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    if (text.empty())
+        return std::nullopt;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (m_mode == FloatingMode) {
+        double value = 0.0;
+        const auto [end, ec] = support::ReadNumber(first, last, value);
+        if (ec != std::errc() || end != last || !std::isfinite(value) || value < m_doubleMinimum ||
+            value > m_doubleMaximum)
+            return std::nullopt;
+        return value;
+    }
+    int value = 0;
+    const auto [end, ec] = support::ReadNumber(first, last, value);
+    if (ec != std::errc() || end != last || value < m_intMinimum || value > m_intMaximum)
+        return std::nullopt;
+    return value;
+}
+
+std::string SmartEditModel::FieldRefusalText(std::string_view field) const {
+    const std::string low = m_mode == FloatingMode ? support::Format("%g", m_doubleMinimum)
+                                                   : std::to_string(m_intMinimum);
+    const std::string high = m_mode == FloatingMode ? support::Format("%g", m_doubleMaximum)
+                                                    : std::to_string(m_intMaximum);
+    return support::Format("\"%.*s\" does not hold a number from %s to %s.\n\nType one there; "
+                           "nothing has been sent.",
+                           static_cast<int>(field.size()), field.data(), low.c_str(), high.c_str());
+}
+
 int SmartEditModel::TickFrequency() const {
     if (m_ticks == 0)
         return 1;

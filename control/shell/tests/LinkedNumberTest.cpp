@@ -8,6 +8,7 @@
 
 #include <langinfo.h>
 #include <limits>
+#include <optional>
 #include <locale.h>
 #include <string>
 
@@ -158,6 +159,47 @@ TEST(SmartEditModel, TypedTextIsLimitedToTheRange) {
     // A range of no width puts the slider at its start instead of dividing by zero.
     edit.SetDoubleRange(5.0, 5.0, 10, "%g");
     EXPECT_EQ(edit.ReadTyped("5").position, 0);
+}
+
+// What a field sends is its whole text as one number within the range;
+// anything else is refused (never read as 0 or as its leading number).
+TEST(SmartEditModel, AFieldIsReadWholeWithinItsRangeOrNotAtAll) {
+    SmartEditModel real;
+    real.SetDoubleRange(0.0, 1750.0, 10, "%4.1f");
+    SmartEditModel whole;
+    whole.SetIntRange(0, 255, 10);
+    struct Case {
+        const char* text;
+        std::optional<double> real; // 0.0 .. 1750.0
+        std::optional<double> whole; // 0 .. 255
+    };
+    const Case cases[] = {
+        {"532.5", 532.5, std::nullopt},
+        {" 200 ", 200.0, 200.0},
+        {"0", 0.0, 0.0},
+        {"1750.0", 1750.0, std::nullopt},
+        {"255", 255.0, 255.0},
+        {"", std::nullopt, std::nullopt},
+        {"   ", std::nullopt, std::nullopt},
+        {"abc", std::nullopt, std::nullopt},
+        {"12abc", std::nullopt, std::nullopt},
+        {"1O0", std::nullopt, std::nullopt},
+        {"-5", std::nullopt, std::nullopt},
+        {"1750.1", std::nullopt, std::nullopt},
+        {"99999999999", std::nullopt, std::nullopt},
+        {"1e400", std::nullopt, std::nullopt},
+        {"nan", std::nullopt, std::nullopt},
+        {"-----", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(real.ReadField(c.text), c.real);
+        EXPECT_EQ(whole.ReadField(c.text), c.whole);
+    }
+    EXPECT_EQ(real.FieldRefusalText("Wavelength (nm)"),
+              "\"Wavelength (nm)\" does not hold a number from 0 to 1750.\n\nType one there; "
+              "nothing has been sent.");
+    EXPECT_EQ(whole.FieldRefusalText("PFD").rfind("\"PFD\" does not hold a number from 0 to 255.", 0), 0u);
 }
 
 TEST(EditNumbers, ReadInTheCLocaleAndClampedToTheType) {

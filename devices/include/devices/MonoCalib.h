@@ -11,10 +11,12 @@
 // blanks after either word are allowed. Each row: wavelength, drive-1 steps,
 // drive-2 steps, slit steps per nm (integers) and the temperature coefficient
 // (decimal), separated by white space or by one non-digit character (comma,
-// tab, ...); whatever follows the fifth number (a separator, blanks, a
-// remark) is ignored. Lines beginning with "#" and blank lines are skipped.
-// Rows run in one monotonic order of wavelength and drive-1 steps, ascending
-// or descending, one row per 0.1 nm.
+// tab, ...; never a letter); a letter against a number makes the row
+// damaged. Whatever follows the fifth number after a blank or a separator (a
+// sixth column, a remark) is ignored. Lines beginning with "#" and blank
+// lines are skipped. Rows run one per 0.1 nm without gap or repeat,
+// ascending or descending, with drive-1 steps in one direction; the table
+// ends with its "END" line (a table without it reads as cut).
 //
 // Temperature correction of row i: dT = calibration temperature - current
 // temperature, c = coefficient[i] x dT; drive steps = table steps +
@@ -88,13 +90,19 @@ public:
     // rc::kMonoCalFileMissing when the file was not found or has gone.
     ResultCode ReadKeys();
     // Reads the table. rc::kMonoCalFileMissing when the file does not exist;
-    // rc::kMonoCalibrationData when it has no "BEGIN" line, no rows or a row
-    // that does not begin with five numbers within their ranges. A failed load
-    // keeps the table that was loaded before.
+    // rc::kMonoCalibrationData when it has no "BEGIN" or "END" line, no rows,
+    // a row that is not five numbers within their ranges, or rows out of
+    // their order (a gap, a repeat, a swap, drive 1 turning back). A refusal
+    // is reported as a diagnostic line and kept in LoadError(), naming the
+    // line it stopped at. A failed load keeps the table that was loaded
+    // before.
     ResultCode LoadTable();
+    // Why the last load was refused ("" after a good one).
+    const std::string& LoadError() const { return m_loadError; }
 
-    // Direct index (one row per 0.1 nm from the first row); corrected for
-    // the temperature difference whatever the current temperature.
+    // Direct index (one row per 0.1 nm from the first row), failing unless
+    // that row holds the wavelength; corrected for the temperature
+    // difference whatever the current temperature.
     MonoCalRecord StepsAt(int32_t wavelength) const;
     // Binary search on wavelength; corrected only while the current
     // temperature lies within 10.0..70.0 degrees C.
@@ -129,6 +137,8 @@ public:
 
 private:
     MonoCalRecord Corrected(int row, bool gated) const;
+    // Keeps and reports why the table was refused; answers code.
+    ResultCode Refuse(ResultCode code, int line, const std::string& why);
 
     float m_currentTemp = 0.0f;
     float m_calTemp = 25.0f;
@@ -146,5 +156,6 @@ private:
     bool m_fileFound = false;
     bool m_opened = false;
     std::string m_lastStamp;
+    std::string m_loadError;
     std::ofstream m_log;
 };

@@ -188,8 +188,9 @@ ResultCode EUMono::SetWavelength(int32_t wavelength) {
     m_moved = false;
     m_parked = false;
 
+    // The drives go where the row of this very wavelength says, or nowhere.
     MonoCalRecord row = m_calib.StepsAt(wavelength);
-    if (row.Failed())
+    if (row.Failed() || row.wavelength != wavelength)
         return rc::kMonoCalibrationData;
 
     ResultCode result = MoveDrives(row);

@@ -1,7 +1,7 @@
 #pragma once
 // The CD calibration dialog (CCDCalibDlg) without its widgets. The user
-// types a new calibration value and applies it (the circular dichroism page
-// stores it in "mdeg.conf"), or measures it: the page starts a calibration
+// types a new calibration value and applies it or presses OK (either way the
+// circular dichroism page stores it in "mdeg.conf"), or measures it: the page starts a calibration
 // run, at whose end the CD client has rescaled CDCalibrationFactor so that
 // the standard reads the desired value (CDCalibrationTarget).
 //
@@ -55,8 +55,12 @@ public:
     bool accepted = false;
 
 private:
+    // The value the page stored last (or had when the dialog opened).
+    float m_storedValue = 0.0f;
     // true: newValue may be used; false: the user was told why not.
     bool TakeTypedValue();
+    // Puts newValue in force and asks the page to store it.
+    void Store();
     bool MayStart() override;
     void RunEnded(int id) override;
 };

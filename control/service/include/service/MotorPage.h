@@ -97,6 +97,9 @@ inline constexpr std::chrono::milliseconds kMotorIdleBound{120000};
 inline constexpr char kMotorBusyText[] = "The electronics are busy performing another operation."; // 40004
 inline constexpr char kMotorCommandText[] =
     "The electronics reported that there was a problem with a motor command."; // 40013
+// "Set Calibration" with no number in its field: nothing is sent.
+inline constexpr char kNoNewCalibrationText[] =
+    "\"New calibration\" does not hold a number.\n\nType one there; nothing has been sent.";
 inline constexpr char kCalibrationQuestion[] =
     "You are about to change the calibration value for this motor.\n\nAre you sure you wish to do "
     "this?\n"; // 40014

@@ -56,9 +56,10 @@ CSmartEdit* Edit(QWidget* parent, double low, double high, const char* format) {
     return edit;
 }
 
-double ValueOf(const CSmartEdit* edit, double fallback) {
-    double value = fallback;
-    return edit->GetDoubleValue(value) ? value : fallback;
+// The value a field holds to be sent, or false after a warning that names
+// the field (nothing is sent then).
+bool Take(const CSmartEdit* edit, double& value) {
+    return edit->TakeDoubleValue(edit->objectName().toStdString(), value);
 }
 
 // Shows value in the edit unless it already shows it (typing is left alone).
@@ -109,6 +110,7 @@ CDevAPDDlg::CDevAPDDlg(const QString& title, CDeviceForm* owner, std::unique_ptr
     auto* hvGrid = new QGridLayout(hvGroup);
     m_slider = new CLinkSlider(Qt::Horizontal, hvGroup);
     m_hv = Edit(hvGroup, 0.0, 1000.0, "%5.1f");
+    m_hv->setObjectName(QStringLiteral("Signal Gain (Emulated HV)"));
     m_hv->SetSlider(m_slider);
     hvGrid->addWidget(m_slider, 0, 0, 1, 2);
     hvGrid->addWidget(m_hv, 0, 2);
@@ -122,6 +124,7 @@ CDevAPDDlg::CDevAPDDlg(const QString& title, CDeviceForm* owner, std::unique_ptr
     m_biasMode = new QComboBox(biasGroup);
     m_biasMode->addItems({QStringLiteral("Off"), QStringLiteral("On"), QStringLiteral("Set")});
     m_biasVolts = Edit(biasGroup, 0.0, 2000.1, "%5.1f");
+    m_biasVolts->setObjectName(QStringLiteral("APD bias voltage"));
     biasGrid->addWidget(new QLabel(QStringLiteral("APD bias mode:"), biasGroup), 0, 0);
     biasGrid->addWidget(m_biasMode, 0, 1);
     biasGrid->addWidget(AddButton(QStringLiteral("Bias ON"), QStringLiteral("biasOn"), biasGroup), 0, 2);
@@ -137,6 +140,10 @@ CDevAPDDlg::CDevAPDDlg(const QString& title, CDeviceForm* owner, std::unique_ptr
     m_autoZeroHV = Edit(darkGroup, 0.0, 1000.0, "%5.1f");
     m_autoZeroTimeout = Edit(darkGroup, 20.0, 20000.0, "%6.1f");
     m_factor = Edit(darkGroup, 0.0, 10.0, "%7.4f");
+    m_backOff->setObjectName(QStringLiteral("Detector dark current backoff (nA)"));
+    m_autoZeroHV->setObjectName(QStringLiteral("AutoZero emulated HV setting (V)"));
+    m_autoZeroTimeout->setObjectName(QStringLiteral("AutoZero timeout setting (ms)"));
+    m_factor->setObjectName(QStringLiteral("Dark-Current correction factor"));
     darkGrid->addWidget(new QLabel(QStringLiteral("Detector dark current backoff (nA):"), darkGroup), 0, 0);
     darkGrid->addWidget(m_backOff, 0, 1);
     darkGrid->addWidget(AddButton(QStringLiteral("S&et"), QStringLiteral("setBackOff"), darkGroup), 0, 2);
@@ -184,8 +191,9 @@ CDevAPDDlg::CDevAPDDlg(const QString& title, CDeviceForm* owner, std::unique_ptr
             QApplication::beep();
     });
     on("apply", [this, model] {
-        const double volts = ValueOf(m_hv, 0.0);
-        Run([model, volts] { model->Hv().Apply(volts); });
+        double volts = 0.0;
+        if (Take(m_hv, volts))
+            Run([model, volts] { model->Hv().Apply(volts); });
     });
     on("zero", [this, model] { Run([model] { model->Hv().ZeroHV(); }); });
     on("autoPM", [this, model] { RunLong("AutoPM running...", [model] { model->Hv().AutoPM(); }); });
@@ -195,7 +203,9 @@ CDevAPDDlg::CDevAPDDlg(const QString& title, CDeviceForm* owner, std::unique_ptr
             [this, model](int row) { Run([model, row] { model->SelectBiasMode(row); }); });
     on("setBias", [this, model] {
         const int row = m_biasMode->currentIndex();
-        const double volts = ValueOf(m_biasVolts, 0.0);
+        double volts = 0.0;
+        if (!Take(m_biasVolts, volts))
+            return;
         auto ok = std::make_shared<bool>(true);
         Run([model, row, volts, ok] { *ok = model->SetBias(row, volts); },
             [ok] {
@@ -204,17 +214,21 @@ CDevAPDDlg::CDevAPDDlg(const QString& title, CDeviceForm* owner, std::unique_ptr
             });
     });
     on("setBackOff", [this, model] {
-        const double nanoamps = ValueOf(m_backOff, 0.0);
-        Run([model, nanoamps] { model->SetBackOff(nanoamps); });
+        double nanoamps = 0.0;
+        if (Take(m_backOff, nanoamps))
+            Run([model, nanoamps] { model->SetBackOff(nanoamps); });
     });
     on("autoZero", [this, model] {
-        const double hv = ValueOf(m_autoZeroHV, 800.0);
-        const double timeout = ValueOf(m_autoZeroTimeout, 2000.0);
+        double hv = 0.0;
+        double timeout = 0.0;
+        if (!Take(m_autoZeroHV, hv) || !Take(m_autoZeroTimeout, timeout))
+            return;
         RunLong("Auto zero running...", [model, hv, timeout] { model->AutoZero(hv, timeout); });
     });
     on("setFactor", [this, model] {
-        const double factor = ValueOf(m_factor, 0.0);
-        Run([model, factor] { model->SetFactor(factor); });
+        double factor = 0.0;
+        if (Take(m_factor, factor))
+            Run([model, factor] { model->SetFactor(factor); });
     });
     on("temperature", [this, model] { Run([model] { model->UpdateTemperature(); }); });
     on("overload", [this, model] { Run([model] { model->UpdateOverload(); }); });

@@ -22,6 +22,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <type_traits>
+
 #include <cmath>
 
 namespace {
@@ -68,6 +70,15 @@ double ValueOf(const CSmartEdit* edit, double fallback = 0.0) {
     return value;
 }
 
+// The value a field holds to be sent, or false after a warning that names
+// the field (its object name; nothing is sent then).
+template <class T> bool Take(const CSmartEdit* edit, T& value) {
+    if constexpr (std::is_integral_v<T>)
+        return edit->TakeIntValue(edit->objectName().toStdString(), value);
+    else
+        return edit->TakeDoubleValue(edit->objectName().toStdString(), value);
+}
+
 QString Fmt(const char* format, double value) {
     return QString::fromStdString(support::Format(format, value));
 }
@@ -107,6 +118,7 @@ CDevPMUDlg::CDevPMUDlg(const QString& title, CDeviceForm* owner)
     auto* hvGrid = new QGridLayout(hvGroup);
     m_slider = new CLinkSlider(Qt::Horizontal, hvGroup);
     m_hv = DoubleEdit(hvGroup, 0.0, 1000.0, 100, "%5.1f");
+    m_hv->setObjectName(QStringLiteral("High Voltage"));
     m_hv->SetSlider(m_slider);
     hvGrid->addWidget(new QLabel(QStringLiteral("HV (V):"), hvGroup), 0, 0);
     hvGrid->addWidget(m_slider, 0, 1);
@@ -150,7 +162,9 @@ CDevPMUDlg::CDevPMUDlg(const QString& title, CDeviceForm* owner)
             QApplication::beep();
     });
     connect(m_apply, &QPushButton::clicked, this, [this, model] {
-        const double volts = ValueOf(m_hv);
+        double volts = 0.0;
+        if (!Take(m_hv, volts))
+            return;
         Run([model, volts] { model->Hv().Apply(volts); });
     });
     connect(m_zero, &QPushButton::clicked, this, [this, model] { Run([model] { model->Hv().ZeroHV(); }); });
@@ -346,6 +360,7 @@ CDevPMUAdvDlg::CDevPMUAdvDlg(CServicePage* page, service::ServiceChannel& channe
                  {"Timeout (ms):", 1.0, 1000.0, "%5.0f"}};
     for (int i = 0; i < 4; ++i) {
         m_parameters[i] = DoubleEdit(settings, rows[i].low, rows[i].high, 100, rows[i].format);
+        m_parameters[i]->setObjectName(QString::fromLatin1(rows[i].label).chopped(1)); // without ':'
         auto* slider = new CLinkSlider(Qt::Horizontal, settings);
         m_parameters[i]->SetSlider(slider);
         settingsGrid->addWidget(new QLabel(QString::fromLatin1(rows[i].label), settings), i, 0);
@@ -378,6 +393,7 @@ CDevPMUAdvDlg::CDevPMUAdvDlg(CServicePage* page, service::ServiceChannel& channe
     auto* offsetGroup = new QGroupBox(QStringLiteral("Signal Offset"), this);
     auto* offsetRow = new QHBoxLayout(offsetGroup);
     m_offset = DoubleEdit(offsetGroup, 0.0, 10.0, 11, "%4.3f");
+    m_offset->setObjectName(QStringLiteral("Signal Offset"));
     m_offset->SetDoubleStep(0.01);
     auto* offsetSlider = new CLinkSlider(Qt::Horizontal, offsetGroup);
     auto* offsetSpin = new CLinkSpin(offsetGroup);
@@ -415,17 +431,20 @@ CDevPMUAdvDlg::CDevPMUAdvDlg(CServicePage* page, service::ServiceChannel& channe
 
     service::PmuAdvModel* model = m_model.get();
     connect(m_autoPM, &QPushButton::clicked, this, [this, model] {
-        const service::AutoPMParameters p = Parameters();
-        Post([model, p] { model->AutoPM(p); });
+        service::AutoPMParameters p;
+        if (Parameters(p))
+            Post([model, p] { model->AutoPM(p); });
     });
     connect(m_save, &QPushButton::clicked, this, [this, model] {
-        const service::AutoPMParameters p = Parameters();
-        Post([model, p] { model->Save(p); });
+        service::AutoPMParameters p;
+        if (Parameters(p))
+            Post([model, p] { model->Save(p); });
     });
     connect(m_getOffset, &QPushButton::clicked, this, [this, model] { Post([model] { model->GetOffset(); }); });
     connect(m_setOffset, &QPushButton::clicked, this, [this, model] {
-        const double volts = ValueOf(m_offset);
-        Post([model, volts] { model->SetOffset(volts); });
+        double volts = 0.0;
+        if (Take(m_offset, volts))
+            Post([model, volts] { model->SetOffset(volts); });
     });
     connect(m_currentGain, &QComboBox::activated, this, [this, model](int row) {
         if (!m_syncing)
@@ -449,10 +468,9 @@ CDevPMUAdvDlg::CDevPMUAdvDlg(CServicePage* page, service::ServiceChannel& channe
     Sync();
 }
 
-service::AutoPMParameters CDevPMUAdvDlg::Parameters() const {
-    const service::AutoPMParameters shown = m_model->State().parameters;
-    return {ValueOf(m_parameters[0], shown.target), ValueOf(m_parameters[1], shown.window),
-            ValueOf(m_parameters[2], shown.settling), ValueOf(m_parameters[3], shown.timeout)};
+bool CDevPMUAdvDlg::Parameters(service::AutoPMParameters& p) const {
+    return Take(m_parameters[0], p.target) && Take(m_parameters[1], p.window) &&
+           Take(m_parameters[2], p.settling) && Take(m_parameters[3], p.timeout);
 }
 
 void CDevPMUAdvDlg::OnOk() {
@@ -550,6 +568,7 @@ CSmartEdit* EditRow(QWidget* parent, QGridLayout* grid, int row, int column, con
         edit->SetDoubleStep(step);
     }
     edit->setMaximumWidth(80);
+    edit->setObjectName(label);
     auto* slider = new CLinkSlider(Qt::Horizontal, parent);
     auto* spin = new CLinkSpin(parent);
     edit->SetSlider(slider);
@@ -687,17 +706,17 @@ CDevACPMUAdvDlg::CDevACPMUAdvDlg(CServicePage* page, service::ServiceChannel& ch
     });
     for (int mode = 0; mode < 2; ++mode) {
         connect(m_setPhase[mode], &QPushButton::clicked, this, [this, model, mode] {
-            const double degrees = ValueOf(m_phase[mode]);
-            Post([model, mode, degrees] { model->SetPhase(mode, degrees); });
+            double degrees = 0.0;
+            if (Take(m_phase[mode], degrees))
+                Post([model, mode, degrees] { model->SetPhase(mode, degrees); });
         });
         connect(m_autotune[mode], &QPushButton::clicked, this,
                 [this, model, mode] { Post([model, mode] { model->AutoTunePhase(mode); }); });
     }
     connect(m_setTrims, &QPushButton::clicked, this, [this, model] {
         int a = 0, b = 0;
-        m_trim[0]->GetIntValue(a);
-        m_trim[1]->GetIntValue(b);
-        Post([model, a, b] { model->SetTrims(a, b); });
+        if (Take(m_trim[0], a) && Take(m_trim[1], b))
+            Post([model, a, b] { model->SetTrims(a, b); });
     });
     connect(m_setTest, &QPushButton::clicked, this, [this, model] {
         const bool inject = m_pemInject->isChecked(), demod = m_demodTest->isChecked();

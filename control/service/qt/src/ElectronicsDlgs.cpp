@@ -15,6 +15,9 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <optional>
+#include <type_traits>
+
 #include <cmath>
 
 namespace {
@@ -139,7 +142,8 @@ CDevEUCommsDlg::CDevEUCommsDlg(const QString& title, CDeviceForm* owner)
     connect(m_selfTest, &QPushButton::clicked, this,
             [this, model] { RunLong("Self test running...", [model] { model->SelfTest(); }); });
     connect(m_echo, &QPushButton::clicked, this, [this, model] {
-        TakeRepetitions();
+        if (!TakeRepetitions())
+            return;
         RunLong("Echo test running...", [model] { model->EchoTest(); });
     });
     connect(m_reset, &QPushButton::clicked, this, &CDevEUCommsDlg::OnSystemReset);
@@ -149,10 +153,12 @@ CDevEUCommsDlg::CDevEUCommsDlg(const QString& title, CDeviceForm* owner)
     Sync();
 }
 
-void CDevEUCommsDlg::TakeRepetitions() {
+bool CDevEUCommsDlg::TakeRepetitions() {
     double n = 0.0;
-    m_repetitions->GetDoubleValue(n);
+    if (!m_repetitions->TakeDoubleValue("Repetitions", n))
+        return false;
     m_model->SetRepetitions(static_cast<int>(n));
+    return true;
 }
 
 void CDevEUCommsDlg::OnSystemReset() {
@@ -302,17 +308,19 @@ CDevAcqtestDlg::CDevAcqtestDlg(const QString& title, CDeviceForm* owner)
 
     service::AcqTestPageModel* model = m_model;
     connect(m_set, &QPushButton::clicked, this, [this, model] {
-        TakeValues();
+        if (!TakeValues(true, false))
+            return;
         Run([model] { model->SetSamplePeriod(); });
     });
     connect(m_disable, &QCheckBox::clicked, this, [this, model](bool checked) {
-        TakeValues();
+        TakeValues(false, false);
         Run([model, checked] { model->DisableOversampling(checked); });
     });
-    connect(m_autoPMBox, &QCheckBox::clicked, this, [this] { TakeValues(); });
-    connect(m_monitor, &QCheckBox::clicked, this, [this] { TakeValues(); });
+    connect(m_autoPMBox, &QCheckBox::clicked, this, [this] { TakeValues(false, false); });
+    connect(m_monitor, &QCheckBox::clicked, this, [this] { TakeValues(false, false); });
     connect(m_autoPM, &QPushButton::clicked, this, [this, model] {
-        TakeValues();
+        if (!TakeValues(true, true))
+            return;
         setCursor(Qt::WaitCursor);
         QPointer<CDevAcqtestDlg> self(this);
         RunLong("AutoPM running...", [model] { model->AutoPM(); }, [self] {
@@ -321,7 +329,8 @@ CDevAcqtestDlg::CDevAcqtestDlg(const QString& title, CDeviceForm* owner)
         });
     });
     connect(m_acquire, &QPushButton::clicked, this, [this, model] {
-        TakeValues();
+        if (!TakeValues(true, true))
+            return;
         RunLong("Acquiring...", [model] { model->Acquire(); });
     });
     connect(ok, &QPushButton::clicked, this, [this] { RequestClose(); });
@@ -329,21 +338,33 @@ CDevAcqtestDlg::CDevAcqtestDlg(const QString& title, CDeviceForm* owner)
     Sync();
 }
 
-void CDevAcqtestDlg::TakeValues() {
+bool CDevAcqtestDlg::TakeValues(bool period, bool counts) {
     service::AcqTestValues v = m_model->State().values;
-    double period = v.samplePeriod;
-    if (m_period->GetDoubleValue(period))
-        v.samplePeriod = period;
+    // A field the command sends must hold its value; the others keep what
+    // the page last had when they hold none.
+    auto take = [](const CSmartEdit* edit, const char* field, bool needed, auto& value) {
+        double read = 0.0;
+        if (needed) {
+            if (!edit->TakeDoubleValue(field, read))
+                return false;
+        } else if (const std::optional<double> r = edit->Model().ReadField(edit->text().toStdString())) {
+            read = *r;
+        } else {
+            return true; // kept as the page had it
+        }
+        value = static_cast<std::remove_reference_t<decltype(value)>>(read);
+        return true;
+    };
+    if (!take(m_period, "Sample period (us)", period, v.samplePeriod) ||
+        !take(m_repeats, "Repeats", counts, v.repeats) ||
+        !take(m_samples, "Number of samples", counts, v.samples))
+        return false;
     v.disableOversampling = m_disable->isChecked();
     v.channel = m_channelGroup->checkedId();
-    int n = 0;
-    if (m_repeats->GetIntValue(n))
-        v.repeats = n;
-    if (m_samples->GetIntValue(n))
-        v.samples = n;
     v.autoPM = m_autoPMBox->isChecked();
     v.monitorAutoPM = m_monitor->isChecked();
     m_model->SetValues(v);
+    return true;
 }
 
 void CDevAcqtestDlg::Sync() {

@@ -31,12 +31,15 @@ struct ValueRow {
     CLinkSlider* slider;
     CLinkSpin* spin;
 };
+// name: the field's name in its warnings (the label, or the group's title
+// where the row has none).
 ValueRow MakeValueRow(QWidget* parent, QGridLayout* grid, int row, const QString& label, double low,
-                      double high, const char* format) {
+                      double high, const char* format, const QString& name = QString()) {
     ValueRow r;
     r.slider = new CLinkSlider(Qt::Horizontal, parent);
     r.edit = new CSmartEdit(parent);
     r.spin = new CLinkSpin(parent);
+    r.edit->setObjectName(name.isEmpty() ? QString(label).remove(QLatin1Char('&')) : name);
     r.edit->SetDoubleRange(low, high, 10, format);
     r.edit->SetDoubleStep(0.1);
     r.edit->SetSlider(r.slider);
@@ -55,10 +58,10 @@ void Enable(std::initializer_list<QWidget*> widgets, bool on) {
             w->setEnabled(on);
 }
 
-double ValueOf(CSmartEdit* edit, double fallback) {
-    double value = fallback;
-    edit->GetDoubleValue(value);
-    return value;
+// The value a field holds to be sent, or false after a warning that names
+// the field (nothing is sent then).
+bool Take(const CSmartEdit* edit, double& value) {
+    return edit->TakeDoubleValue(edit->objectName().toStdString(), value);
 }
 
 void ShowValue(CSmartEdit* edit, double value) {
@@ -140,12 +143,14 @@ CDevEUMonoDlg::CDevEUMonoDlg(const QString& title, CDeviceForm* owner, Mono* mon
 
     service::EUMonoPageModel* model = m_model;
     connect(m_setWavelength, &QPushButton::clicked, this, [this, model] {
-        const double nm = ValueOf(m_wavelength, 0.0);
-        Run([model, nm] { model->SetWavelength(nm); });
+        double nm = 0.0;
+        if (Take(m_wavelength, nm))
+            Run([model, nm] { model->SetWavelength(nm); });
     });
     connect(m_setBandwidth, &QPushButton::clicked, this, [this, model] {
-        const double nm = ValueOf(m_bandwidth, 0.0);
-        Run([model, nm] { model->SetBandwidth(nm); });
+        double nm = 0.0;
+        if (Take(m_bandwidth, nm))
+            Run([model, nm] { model->SetBandwidth(nm); });
     });
     // Both wait on the worker until the drives have arrived; the current
     // action shows what runs.
@@ -176,8 +181,12 @@ CDevEUMonoDlg::~CDevEUMonoDlg() {
 
 void CDevEUMonoDlg::OnOk() {
     service::EUMonoPageModel* model = m_model;
-    const double w = ValueOf(m_wavelength, 0.0);
-    const double b = ValueOf(m_bandwidth, 0.0);
+    // Parked, OK only closes the page (its fields show dashes); otherwise a
+    // field that holds no value keeps the page open and sends nothing.
+    double w = 0.0;
+    double b = 0.0;
+    if (!m_model->State().parked && (!Take(m_wavelength, w) || !Take(m_bandwidth, b)))
+        return;
     auto close = std::make_shared<bool>(false);
     QPointer<CDevEUMonoDlg> self(this);
     Run([model, w, b, close] { *close = model->SetBoth(w, b); },
@@ -242,7 +251,7 @@ CDevEmMonoDlg::CDevEmMonoDlg(service::WavelengthMonoPageModel::Kind kind, const 
     auto* layout = new QVBoxLayout(this);
     auto* group = new QGroupBox(QStringLiteral("Wavelength (nm)"), this);
     auto* grid = new QGridLayout(group);
-    ValueRow w = MakeValueRow(group, grid, 0, QString(), 0.0, 1000.0, "%4.1f");
+    ValueRow w = MakeValueRow(group, grid, 0, QString(), 0.0, 1000.0, "%4.1f", group->title());
     m_wavelength = w.edit;
     m_slider = w.slider;
     m_set = new QPushButton(QStringLiteral("&Set"), group);
@@ -258,12 +267,15 @@ CDevEmMonoDlg::CDevEmMonoDlg(service::WavelengthMonoPageModel::Kind kind, const 
 
     service::WavelengthMonoPageModel* model = m_model;
     connect(m_set, &QPushButton::clicked, this, [this, model] {
-        const double nm = ValueOf(m_wavelength, 0.0);
-        Run([model, nm] { model->Set(nm); });
+        double nm = 0.0;
+        if (Take(m_wavelength, nm))
+            Run([model, nm] { model->Set(nm); });
     });
     connect(ok, &QPushButton::clicked, this, [this, model] {
         if (model->HasDevice()) {
-            const double nm = ValueOf(m_wavelength, 0.0);
+            double nm = 0.0;
+            if (!Take(m_wavelength, nm))
+                return;
             Run([model, nm] { model->Set(nm); });
         }
         hide();
@@ -322,7 +334,7 @@ CDevMonoDlg::CDevMonoDlg(const QString& title, CDeviceForm* owner, Mono* mono)
     auto* layout = new QVBoxLayout(this);
     auto* group = new QGroupBox(QStringLiteral("Wavelength (nm)"), this);
     auto* grid = new QGridLayout(group);
-    m_edits[0] = MakeValueRow(group, grid, 0, QString(), 0.0, 1000.0, "%4.1f").edit;
+    m_edits[0] = MakeValueRow(group, grid, 0, QString(), 0.0, 1000.0, "%4.1f", group->title()).edit;
     m_setWavelength = new QPushButton(QStringLiteral("&Set"), group);
     grid->addWidget(m_setWavelength, 0, 4);
     layout->addWidget(group);
@@ -350,27 +362,37 @@ CDevMonoDlg::CDevMonoDlg(const QString& title, CDeviceForm* owner, Mono* mono)
     layout->addLayout(buttons);
 
     service::SlitMonoPageModel* model = m_model;
-    auto values = [this] {
-        return std::array<double, 3>{ValueOf(m_edits[0], 0.0), ValueOf(m_edits[1], 0.0), ValueOf(m_edits[2], 0.0)};
+    // The fields a command sends, first to last; false (nothing sent) at the
+    // first that holds no value.
+    auto take = [this](std::array<double, 3>& v, int first, int last) {
+        for (int i = first; i <= last; ++i)
+            if (!Take(m_edits[i], v[size_t(i)]))
+                return false;
+        return true;
     };
-    connect(m_setWavelength, &QPushButton::clicked, this, [this, model, values] {
-        const double w = values()[0];
-        Run([model, w] { model->SetWavelength(w); });
+    connect(m_setWavelength, &QPushButton::clicked, this, [this, model, take] {
+        std::array<double, 3> v{};
+        if (take(v, 0, 0))
+            Run([model, w = v[0]] { model->SetWavelength(w); });
     });
-    connect(m_setSlits, &QPushButton::clicked, this, [this, model, values] {
-        const auto v = values();
-        Run([model, v] { model->SetSlits(v[1], v[2]); });
+    connect(m_setSlits, &QPushButton::clicked, this, [this, model, take] {
+        std::array<double, 3> v{};
+        if (take(v, 1, 2))
+            Run([model, v] { model->SetSlits(v[1], v[2]); });
     });
-    auto setAll = [this, model, values] {
-        const auto v = values();
+    auto setAll = [this, model, take] {
+        std::array<double, 3> v{};
+        if (!take(v, 0, 2))
+            return false;
         Run([model, v] { model->SetAll(v[0], v[1], v[2]); });
+        return true;
     };
-    connect(m_setAll, &QPushButton::clicked, this, setAll);
+    connect(m_setAll, &QPushButton::clicked, this, [setAll] { setAll(); });
     connect(m_reset, &QPushButton::clicked, this, [this, model] { Run([model] { model->Reset(); }); });
     connect(update, &QPushButton::clicked, this, [this] { OnRefresh(); });
     connect(ok, &QPushButton::clicked, this, [this, model, setAll] {
-        if (model->HasDevice())
-            setAll();
+        if (model->HasDevice() && !setAll())
+            return;
         hide();
     });
     connect(cancel, &QPushButton::clicked, this, &CDevMonoDlg::reject);

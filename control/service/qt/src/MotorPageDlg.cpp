@@ -20,6 +20,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace {
 
 void PostMotorPosition(uintptr_t context, uintptr_t a, uintptr_t b) {
@@ -54,6 +56,7 @@ CSmartEdit* NumberRow(QWidget* parent, QGridLayout* grid, int row, const QString
         edit->SetDoubleRange(low, high, ticks, format);
         edit->SetDoubleStep(step);
     }
+    edit->setObjectName(label); // the field's name, as its warnings give it
     edit->SetSlider(slider);
     edit->SetSpin(spin);
     edit->setMinimumWidth(72);
@@ -65,15 +68,12 @@ CSmartEdit* NumberRow(QWidget* parent, QGridLayout* grid, int row, const QString
     return edit;
 }
 
-double DoubleOf(CSmartEdit* edit) {
-    double value = 0.0;
-    edit->GetDoubleValue(value);
-    return value;
+// The field's value to send, or false after a warning that names the field.
+bool Take(const CSmartEdit* edit, double& value) {
+    return edit->TakeDoubleValue(edit->objectName().toStdString(), value);
 }
-int IntOf(CSmartEdit* edit) {
-    int value = 0;
-    edit->GetIntValue(value);
-    return value;
+bool Take(const CSmartEdit* edit, int& value) {
+    return edit->TakeIntValue(edit->objectName().toStdString(), value);
 }
 
 } // namespace
@@ -239,19 +239,25 @@ CDevEUMotorDlg::CDevEUMotorDlg(const QString& title, CDeviceForm* owner)
         TakeData();
         Run([model, command] { command(*model); });
     };
-    connect(m_move, &QPushButton::clicked, this, &CDevEUMotorDlg::OnMove);
+    connect(m_move, &QPushButton::clicked, this, [this] { OnMove(); });
     connect(ok, &QPushButton::clicked, this, [this, model] {
-        if (model->HasMotor())
-            OnMove();
+        // A position the field cannot give keeps the page open to mend it.
+        if (model->HasMotor() && !OnMove())
+            return;
         hide();
     });
     connect(cancel, &QPushButton::clicked, this, &CDevEUMotorDlg::reject);
     connect(m_stepSize, &QComboBox::currentIndexChanged, this, [this](int) { TakeData(); });
     // The nudge spin steps by the selected size, down for its up arrow.
-    connect(m_nudge->UpButton(), &QAbstractButton::clicked, this,
-            [run] { run([](service::MotorPageModel& m) { m.Nudge(1); }); });
-    connect(m_nudge->DownButton(), &QAbstractButton::clicked, this,
-            [run] { run([](service::MotorPageModel& m) { m.Nudge(-1); }); });
+    // A nudge starts from the position the field holds.
+    connect(m_nudge->UpButton(), &QAbstractButton::clicked, this, [this, run] {
+        if (TakePosition())
+            run([](service::MotorPageModel& m) { m.Nudge(1); });
+    });
+    connect(m_nudge->DownButton(), &QAbstractButton::clicked, this, [this, run] {
+        if (TakePosition())
+            run([](service::MotorPageModel& m) { m.Nudge(-1); });
+    });
     auto runLong = [this, model](const char* what, auto command) {
         if (m_syncing)
             return;
@@ -265,7 +271,11 @@ CDevEUMotorDlg::CDevEUMotorDlg(const QString& title, CDeviceForm* owner)
     connect(m_setCalibration, &QPushButton::clicked, this, [runLong] {
         runLong("Changing the calibration...", [](service::MotorPageModel& m) { m.SetCalibration(); });
     });
-    connect(m_setCalValue, &QPushButton::clicked, this, [runLong] {
+    connect(m_setCalValue, &QPushButton::clicked, this, [this, model, runLong] {
+        int value = 0;
+        if (!Take(m_calValue, value))
+            return;
+        model->SetCalibrationValue(value);
         runLong("Setting the calibration value...",
                 [](service::MotorPageModel& m) { m.SetCalibrationValueCommand(); });
     });
@@ -294,23 +304,34 @@ CDevEUMotorDlg::CDevEUMotorDlg(const QString& title, CDeviceForm* owner)
             [run](int sel) { run([sel](service::MotorPageModel& m) { m.SetBacklashDirection(sel); }); });
     for (int i = 0; i < 2; ++i)
         connect(m_currents[i]->Slider(), &QSlider::sliderReleased, this, [this, run, i] {
-            const float value = static_cast<float>(DoubleOf(m_currents[i]));
-            run([i, value](service::MotorPageModel& m) { m.SetCurrent(i == 0, value); });
+            double value = 0.0;
+            if (!Take(m_currents[i], value))
+                return;
+            const float current = static_cast<float>(value);
+            run([i, current](service::MotorPageModel& m) { m.SetCurrent(i == 0, current); });
         });
     connect(setPfd, &QPushButton::clicked, this, [this, run] {
-        const int value = IntOf(m_pfd);
+        int value = 0;
+        if (!Take(m_pfd, value))
+            return;
         run([value](service::MotorPageModel& m) { m.SetPfd(value); });
     });
     connect(m_setBacklash, &QPushButton::clicked, this, [this, run] {
-        const int value = IntOf(m_backlashCount);
+        int value = 0;
+        if (!Take(m_backlashCount, value))
+            return;
         run([value](service::MotorPageModel& m) { m.SetBacklashCount(value); });
     });
     connect(setTimeout, &QPushButton::clicked, this, [this, run] {
-        const double value = DoubleOf(m_timeout);
+        double value = 0.0;
+        if (!Take(m_timeout, value))
+            return;
         run([value](service::MotorPageModel& m) { m.SetTimeoutCount(value); });
     });
     connect(setLimit, &QPushButton::clicked, this, [this, run] {
-        const int value = IntOf(m_limit);
+        int value = 0;
+        if (!Take(m_limit, value))
+            return;
         run([value](service::MotorPageModel& m) { m.SetLimitCount(value); });
     });
     connect(m_saveFlash, &QPushButton::clicked, this, [runLong] {
@@ -331,16 +352,31 @@ CDevEUMotorDlg::~CDevEUMotorDlg() {
 }
 
 void CDevEUMotorDlg::TakeData() {
-    m_model->SetPosition(DoubleOf(m_position));
     m_model->SetNudgeStep(m_stepSize->currentText().toInt());
     m_model->SetCalibrationText(m_calibration->currentText().toStdString());
-    m_model->SetCalibrationValue(IntOf(m_calValue));
+    // What the number fields hold is kept for the page to show again; the
+    // commands that send them read them again and refuse what is no value.
+    if (const std::optional<double> position = m_position->Model().ReadField(m_position->text().toStdString()))
+        m_model->SetPosition(*position);
+    if (const std::optional<double> value = m_calValue->Model().ReadField(m_calValue->text().toStdString()))
+        m_model->SetCalibrationValue(static_cast<int>(*value));
 }
 
-void CDevEUMotorDlg::OnMove() {
+bool CDevEUMotorDlg::TakePosition() {
+    double position = 0.0;
+    if (!Take(m_position, position))
+        return false;
+    m_model->SetPosition(position);
+    return true;
+}
+
+bool CDevEUMotorDlg::OnMove() {
     TakeData();
+    if (!TakePosition())
+        return false;
     service::MotorPageModel* model = m_model;
     Run([model] { model->Move(); });
+    return true;
 }
 
 void CDevEUMotorDlg::reject() {

@@ -33,14 +33,13 @@ QLineEdit* ReadOnly(QWidget* parent) {
     return edit;
 }
 
-double DoubleOf(const CSmartEdit* edit) {
-    double value = 0.0;
-    return edit->GetDoubleValue(value) ? value : 0.0;
+// The value a field holds to be sent, or false after a warning that names
+// the field (nothing is sent then).
+bool Take(const CSmartEdit* edit, double& value) {
+    return edit->TakeDoubleValue(edit->objectName().toStdString(), value);
 }
-
-int IntOf(const CSmartEdit* edit, int fallback) {
-    int value = fallback;
-    return edit->GetIntValue(value) ? value : fallback;
+bool Take(const CSmartEdit* edit, int& value) {
+    return edit->TakeIntValue(edit->objectName().toStdString(), value);
 }
 
 std::unique_ptr<service::PdaPageModel> MakePdaModel(const QString& title, CDeviceForm* owner,
@@ -114,6 +113,7 @@ CDevPDADlg::CDevPDADlg(const QString& title, CDeviceForm* owner, std::unique_ptr
     for (int i = 0; i < 4; ++i) {
         m_sliders[i] = new CLinkSlider(Qt::Horizontal, setupGroup);
         m_settings[i] = new CSmartEdit(setupGroup);
+        m_settings[i]->setObjectName(QString::fromLatin1(rows[i].label));
         if (rows[i].format) {
             m_settings[i]->SetDoubleRange(rows[i].low, rows[i].high, 11, rows[i].format);
             m_settings[i]->SetDoubleStep(rows[i].step);
@@ -154,6 +154,7 @@ CDevPDADlg::CDevPDADlg(const QString& title, CDeviceForm* owner, std::unique_ptr
     auto* testGroup = new QGroupBox(QStringLiteral("Test"), this);
     auto* testGrid = new QGridLayout(testGroup);
     m_sampleCount = new CSmartEdit(testGroup);
+    m_sampleCount->setObjectName(QStringLiteral("Number of samples"));
     m_sampleCount->SetIntRange(1, 100000, 10);
     m_sampleCount->SetIntValue(100);
     m_sampleCount->setMaximumWidth(90);
@@ -197,21 +198,24 @@ CDevPDADlg::CDevPDADlg(const QString& title, CDeviceForm* owner, std::unique_ptr
     };
     for (int i = 0; i < 4; ++i) {
         const auto which = static_cast<PdaSetting>(i);
-        auto send = [this, model, which] {
-            const service::PdaSettings values = TakeSettings();
-            Run([model, which, values] { model->SetValue(which, values); });
+        auto send = [this, model, which, i] {
+            service::PdaSettings values;
+            if (TakeSettings(values, i))
+                Run([model, which, values] { model->SetValue(which, values); });
         };
         connect(m_settingSet[i], &QPushButton::clicked, this, send);
         connect(m_sliders[i], &QSlider::sliderReleased, this, send);
         connect(m_settings[i], &QLineEdit::returnPressed, this, send);
     }
     on("setAll", [this, model] {
-        const service::PdaSettings values = TakeSettings();
-        Run([model, values] { model->SetAll(values); });
+        service::PdaSettings values;
+        if (TakeSettings(values, -1))
+            Run([model, values] { model->SetAll(values); });
     });
     on("default", [this, model] {
-        const service::PdaSettings values = TakeSettings();
-        Run([model, values] { model->SetAsDefault(values); });
+        service::PdaSettings values;
+        if (TakeSettings(values, -1))
+            Run([model, values] { model->SetAsDefault(values); });
     });
     on("save", [this, model] { Run([model] { model->SavePreset(); }); });
     on("password", [this, model] {
@@ -236,7 +240,9 @@ CDevPDADlg::CDevPDADlg(const QString& title, CDeviceForm* owner, std::unique_ptr
     });
     connect(m_autoRepeat, &QCheckBox::toggled, this, [model](bool on) { model->SetAutoRepeat(on); });
     on("start", [this, model] {
-        const int count = IntOf(m_sampleCount, 100);
+        int count = 0;
+        if (!Take(m_sampleCount, count))
+            return;
         const bool repeat = m_autoRepeat->isChecked();
         BeginRun([model, count, repeat] { return model->Start(count, repeat); });
     });
@@ -268,13 +274,16 @@ QPushButton* CDevPDADlg::Button(const QString& name) const {
     return nullptr;
 }
 
-service::PdaSettings CDevPDADlg::TakeSettings() const {
-    service::PdaSettings values = m_model->State().settings;
-    values.integrationMs = DoubleOf(m_settings[0]);
-    values.scanMs = DoubleOf(m_settings[1]);
-    values.offset = DoubleOf(m_settings[2]);
-    values.gain = IntOf(m_settings[3], values.gain);
-    return values;
+bool CDevPDADlg::TakeSettings(service::PdaSettings& values, int only) const {
+    values = m_model->State().settings;
+    double* const reals[3] = {&values.integrationMs, &values.scanMs, &values.offset};
+    for (int i = 0; i < 4; ++i) {
+        if (only >= 0 && i != only)
+            continue;
+        if (!(i < 3 ? Take(m_settings[i], *reals[i]) : Take(m_settings[i], values.gain)))
+            return false;
+    }
+    return true;
 }
 
 void CDevPDADlg::ShowSettings(const service::PdaSettings& v) {

@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <optional>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -139,26 +141,28 @@ void CDevPEMDlg::OnPageValue(const PrivateMessage& message) {
 void CDevPEMDlg::OnApply() {
     if (!m_model->Pem() || !m_model->Authorised())
         return;
-    double volts = 0.0;
-    if (!m_amplitude->GetDoubleValue(volts)) {
+    // The whole field must be the number: "1.2x" is refused, not read as 1.2.
+    const std::optional<double> volts = m_amplitude->Model().ReadField(m_amplitude->text().toStdString());
+    if (!volts) {
         AppMessageBox(MB_OK | MB_ICONWARNING, "%s", service::kPemAmplitudeNotANumberText);
         return;
     }
     service::PemPageModel* model = m_model;
-    const float value = static_cast<float>(volts);
+    const float value = static_cast<float>(*volts);
     Run([model, value] { model->Apply(value); });
 }
 
 void CDevPEMDlg::OnOk() {
     if (!m_model->Pem())
         return;
-    double volts = 0.0;
-    if (!m_amplitude->GetDoubleValue(volts)) {
+    // The whole field must be the number: "1.2x" is refused, not read as 1.2.
+    const std::optional<double> volts = m_amplitude->Model().ReadField(m_amplitude->text().toStdString());
+    if (!volts) {
         AppMessageBox(MB_OK | MB_ICONWARNING, "%s", service::kPemAmplitudeNotANumberText);
         return;
     }
     service::PemPageModel* model = m_model;
-    const float value = static_cast<float>(volts);
+    const float value = static_cast<float>(*volts);
     QPointer<CDevPEMDlg> self(this);
     Run([model, value] { model->Apply(value); },
         [self] {

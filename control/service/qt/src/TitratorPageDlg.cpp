@@ -19,6 +19,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <optional>
+
 #include <cstdlib>
 
 using service::TitratorCommand;
@@ -42,6 +44,7 @@ QLineEdit* ReadOnly(QWidget* parent) {
 CSmartEdit* LinkedEdit(QWidget* parent, QGridLayout* grid, int row, const QString& label, bool integer,
                        double low, double high, int ticks) {
     auto* edit = new CSmartEdit(parent);
+    edit->setObjectName(QString(label).remove(QLatin1Char('&')));
     auto* slider = new CLinkSlider(Qt::Horizontal, parent);
     auto* spin = new CLinkSpin(parent);
     if (integer) {
@@ -63,10 +66,17 @@ CSmartEdit* LinkedEdit(QWidget* parent, QGridLayout* grid, int row, const QStrin
     return edit;
 }
 
-int IntOf(CSmartEdit* edit) {
+// What the field shows (0 when it holds no number): for display only.
+int ShownInt(const CSmartEdit* edit) {
     int value = 0;
     edit->GetIntValue(value);
     return value;
+}
+
+// The value a field holds to be sent, or false after a warning that names
+// the field (nothing is sent then).
+bool Take(const CSmartEdit* edit, int& value) {
+    return edit->TakeIntValue(edit->objectName().toStdString(), value);
 }
 
 } // namespace
@@ -107,7 +117,7 @@ CDevSyringeAdvDlg::CDevSyringeAdvDlg(QWidget* parent)
     connect(ok, &QPushButton::clicked, this, &CDevSyringeAdvDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_speed, &QLineEdit::textChanged, this, [this] {
-        m_stroke->setText(QString::fromStdString(service::SyringeAdvModel::StrokeText(IntOf(m_speed))));
+        m_stroke->setText(QString::fromStdString(service::SyringeAdvModel::StrokeText(ShownInt(m_speed))));
     });
 }
 
@@ -147,25 +157,33 @@ void CDevSyringeAdvDlg::Initialise() {
     Work([model] { model->Initialise(); });
 }
 
-void CDevSyringeAdvDlg::Take() {
-    m_model->Take(IntOf(m_speed), IntOf(m_return), IntOf(m_backoff),
-                  m_half->isChecked() ? 0 : (m_full->isChecked() ? 1 : -1));
+bool CDevSyringeAdvDlg::Take() {
+    int speed = 0;
+    int returnSteps = 0;
+    int backoff = 0;
+    if (!::Take(m_speed, speed) || !::Take(m_return, returnSteps) || !::Take(m_backoff, backoff))
+        return false;
+    m_model->Take(speed, returnSteps, backoff, m_half->isChecked() ? 0 : (m_full->isChecked() ? 1 : -1));
+    return true;
 }
 
 void CDevSyringeAdvDlg::OnApply() {
-    Take();
+    if (!Take())
+        return;
     std::shared_ptr<service::SyringeAdvModel> model = m_model;
     Work([model] { model->Apply(); });
 }
 
 void CDevSyringeAdvDlg::OnSave() {
-    Take();
+    if (!Take())
+        return;
     std::shared_ptr<service::SyringeAdvModel> model = m_model;
     Work([model] { model->Save(); });
 }
 
 void CDevSyringeAdvDlg::accept() {
-    Take();
+    if (!Take())
+        return;
     std::shared_ptr<service::SyringeAdvModel> model = m_model;
     QPointer<CDevSyringeAdvDlg> self(this);
     Work([model] { model->Apply(); }, [self] {
@@ -342,15 +360,23 @@ QPushButton* CDevTitratorDlg::Button(TitratorCommand command) const {
     return m_commands[static_cast<size_t>(command)];
 }
 
-void CDevTitratorDlg::TakeData() {
+bool CDevTitratorDlg::TakeData(bool entryNeeded) {
     const QByteArray text = m_volume->currentText().toLatin1();
-    double entry = 0.0;
-    m_entry->GetDoubleValue(entry);
+    double entry = m_model->State().record.entry;
+    if (entryNeeded) {
+        if (!m_entry->TakeDoubleValue(m_entry->objectName().toStdString(), entry))
+            return false;
+    } else if (const std::optional<double> read = m_entry->Model().ReadField(m_entry->text().toStdString())) {
+        entry = *read;
+    }
     m_model->TakeData(std::atof(text.constData()), entry, static_cast<service::ValveChoice>(m_valve->currentIndex()));
+    return true;
 }
 
 void CDevTitratorDlg::OnCommand(TitratorCommand command) {
-    TakeData();
+    // Every command moves the syringe by the volume entered.
+    if (!TakeData(true))
+        return;
     service::TitratorPageModel* model = m_model;
     Run([model, command] { model->StartCommand(command); });
 }

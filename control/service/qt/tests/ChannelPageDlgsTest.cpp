@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 using namespace std::chrono_literals;
 using namespace service::test;
@@ -319,6 +320,88 @@ TEST_F(EmulatedChannelPages, AcquisitionPageSetsThePeriodAndAcquiresFromTheChose
     ASSERT_GT(data.size(), 4u);
     EXPECT_EQ(page->ResultText()->text(), QString::number(static_cast<double>(data[4]), 'g', 8));
     g_DetectorChannel[4]->SwitchOffHV();
+}
+
+// The number fields of the channel, electronics and acquisition pages: what
+// holds no number in the field's range is refused with the field's name, and
+// the HV, the echo test, the sample period and the acquisition stay as they
+// were.
+TEST_F(EmulatedChannelPages, PagesSendNoFieldThatHoldsNoNumber) {
+    Authorise();
+    auto* dc = Open<CDevPMUDlg>(10);
+    auto* comms = Open<CDevEUCommsDlg>(33);
+    auto* acq = Open<CDevAcqtestDlg>(36);
+    ASSERT_TRUE(dc && comms && acq) << (Texts().empty() ? "" : Texts().back());
+    dc->HVEdit()->SetDoubleValue(450.0);
+    dc->ApplyButton()->click();
+    ASSERT_TRUE(Until(*thread, [&] { return dc->StatusText()->text() == "Set HV to 450.00."; }));
+    boxes.Clear();
+    auto snapshot = [&] {
+        return std::make_tuple(std::lround(HVOf(4)), comms->EchoResult()->text().toStdString(),
+                               std::lround(g_Acquire->GetSamplePeriodLimit() * 10), acq->ResultText()->text().toStdString());
+    };
+    ExpectNothingSent(*thread, boxes,
+                      {{"High Voltage", dc->HVEdit(), dc->ApplyButton()},
+                       {"Repetitions", comms->RepetitionsEdit(), comms->EchoButton()},
+                       {"Sample period (us)", acq->SamplePeriodEdit(), acq->SetButton()},
+                       {"Sample period (us)", acq->SamplePeriodEdit(), acq->AcquireButton()},
+                       {"Repeats", acq->RepeatsEdit(), acq->AcquireButton()},
+                       {"Number of samples", acq->SamplesEdit(), acq->AcquireButton()}},
+                      snapshot);
+    g_DetectorChannel[4]->SwitchOffHV();
+}
+
+// The advanced dialogs' number fields: the AutoPM settings, the offset, the
+// phase and the trims are refused with their names when they hold no
+// number, and the channel keeps what it had.
+TEST_F(EmulatedChannelPages, AdvancedDialogsSendNoFieldThatHoldsNoNumber) {
+    auto dc = OpenDcDialog();
+    ASSERT_NE(dc, nullptr);
+    PMU* dcChannel = g_DetectorChannel[4];
+    boxes.Clear();
+    ExpectNothingSent(*thread, boxes,
+                      {{"Target Signal (v)", dc->ParameterEdit(0), dc->SaveButton()},
+                       {"Window (%)", dc->ParameterEdit(1), dc->SaveButton()},
+                       {"Settling time (us)", dc->ParameterEdit(2), dc->SaveButton()},
+                       {"Timeout (ms)", dc->ParameterEdit(3), dc->SaveButton()},
+                       {"Timeout (ms)", dc->ParameterEdit(3), dc->AutoPMButton()},
+                       {"Signal Offset", dc->OffsetEdit(), dc->SetOffsetButton()}},
+                      [&] {
+                          double offset = -1.0;
+                          dcChannel->GetOffset(&offset);
+                          return std::vector<long>{std::lround(dcChannel->GetTarget() * 1000),
+                                                   std::lround(dcChannel->GetFineWindow() * 1000),
+                                                   std::lround(dcChannel->GetSettlingTime()),
+                                                   std::lround(dcChannel->GetTimeout()), std::lround(offset * 1000)};
+                      });
+    dc->reject();
+
+    auto* page = Open<CDevPMUDlg>(11);
+    ASSERT_NE(page, nullptr);
+    auto ac = std::make_unique<CDevACPMUAdvDlg>(page, page->PageModel().Channel());
+    ac->show();
+    Settle(*thread);
+    ac->LockBox()->click();
+    Settle(*thread);
+    boxes.Clear();
+    auto* eu = dynamic_cast<EUPMUBASE*>(g_DetectorChannel[5]);
+    ASSERT_NE(eu, nullptr);
+    std::vector<FieldCase> fields = {{"50kHz phase angle", ac->PhaseEdit(0), ac->PhaseSetButton(0)}};
+    if (ac->TrimSetButton()->isEnabled()) {
+        fields.push_back({"Demodulator A", ac->TrimEdit(0), ac->TrimSetButton()});
+        fields.push_back({"Demodulator B", ac->TrimEdit(1), ac->TrimSetButton()});
+    }
+    ExpectNothingSent(*thread, boxes, fields, [&] {
+        float phase = -1.0f;
+        uint32_t trims = 0;
+        eu->Get50kHzPhaseAngle(&phase);
+        eu->GetDemodulatorOffsetTrims(&trims);
+        return std::make_pair(std::lround(phase * 10), trims);
+    });
+    ac->LockBox()->click();
+    Settle(*thread);
+    ac->reject();
+    Settle(*thread);
 }
 
 // The running command's text shows in room the page keeps from the start:

@@ -249,7 +249,8 @@ TEST_F(EmulatedModulatorPage, AnAmplitudeThatIsNoNumberIsRefusedWithAMessage) {
     QPointer<CDevPEMDlg> page(Open<CDevPEMDlg>(6));
     ASSERT_FALSE(page.isNull());
     ASSERT_EQ(g_PEM->SetAmplitude(1.5f), 0);
-    for (const char* typed : {"", "abc"}) {
+    // "1.2x" is no number either: the whole field must be one.
+    for (const char* typed : {"", "abc", "1.2x"}) {
         for (QPushButton* button : {page->ApplyButton(), page->OkButton()}) {
             SCOPED_TRACE(std::string("\"") + typed + "\" " + button->text().toStdString());
             boxes.Clear();
@@ -451,6 +452,28 @@ TEST_F(LaapdPage, AnAdministratorSetsTheFactor) {
     EXPECT_DOUBLE_EQ(apd->factor, 1.5);
     p->Button("save")->click();
     ASSERT_TRUE(Until(*thread, [&] { return apd->Has("WriteConfig"); }));
+}
+
+// Every number field of the LAAPD page: what holds no number in the field's
+// range is refused with the field's name, and neither the detector nor its
+// channel hears a command.
+TEST_F(LaapdPage, SendsNoFieldThatHoldsNoNumber) {
+    GetComplianceFlags()->administrator = 1; // the factor's Set too
+    Authorise();
+    auto* p = Make();
+    ASSERT_NE(channel, nullptr);
+    p->BiasModeCombo()->setCurrentIndex(2); // the mode whose voltage is set
+    emit p->BiasModeCombo()->activated(2);
+    ASSERT_TRUE(Until(*thread, [&] { return p->Button("setBias")->isEnabled(); }));
+    boxes.Clear();
+    ExpectNothingSent(*thread, boxes,
+                      {{"Signal Gain (Emulated HV)", p->HVEdit(), p->Button("apply")},
+                       {"APD bias voltage", p->BiasEdit(), p->Button("setBias")},
+                       {"Detector dark current backoff (nA)", p->BackOffEdit(), p->Button("setBackOff")},
+                       {"AutoZero emulated HV setting (V)", p->AutoZeroHVEdit(), p->Button("autoZero")},
+                       {"AutoZero timeout setting (ms)", p->AutoZeroTimeoutEdit(), p->Button("autoZero")},
+                       {"Dark-Current correction factor", p->FactorEdit(), p->Button("setFactor")}},
+                      [&] { return std::make_pair(apd->log, channel->log); });
 }
 
 // ---- Photodiode array page against scripted fakes ------------------------------------------------
@@ -692,4 +715,30 @@ TEST_F(ArrayPage, MeasuresSavesRecallsClearsAndShowsDarkCounts) {
     EXPECT_NEAR(p->Plot()->Limits().xMin, 300.0f, 1e-3f);
     EXPECT_NEAR(p->Plot()->Limits().xMax, 600.0f, 1e-3f);
     EXPECT_EQ(p->Plot()->SeriesCount(), 1);
+}
+
+// The array's settings and its sample count: a field that holds no number in
+// its range is refused with its name, and the array hears no command.
+TEST_F(ArrayPage, SendsNoFieldThatHoldsNoNumber) {
+    auto* p = Make();
+    Authorise();
+    p->Button("password")->click();
+    ASSERT_TRUE(Until(*thread, [&] { return p->LockBox()->isEnabled(); }));
+    if (p->LockBox()->isChecked())
+        p->LockBox()->click();
+    ASSERT_TRUE(Until(*thread, [&] { return p->SettingEdit(service::PdaSetting::Gain)->isEnabled(); }));
+    Settle(*thread);
+    boxes.Clear();
+    using service::PdaSetting;
+    std::vector<FieldCase> fields = {
+        {"Integration Period (ms)", p->SettingEdit(PdaSetting::IntegrationPeriod),
+         p->SettingSetButton(PdaSetting::IntegrationPeriod)},
+        {"Scan Period (ms)", p->SettingEdit(PdaSetting::ScanPeriod), p->SettingSetButton(PdaSetting::ScanPeriod)},
+        {"Offset (V)", p->SettingEdit(PdaSetting::Offset), p->SettingSetButton(PdaSetting::Offset)},
+        {"Gain (0..255)", p->SettingEdit(PdaSetting::Gain), p->SettingSetButton(PdaSetting::Gain)},
+        {"Gain (0..255)", p->SettingEdit(PdaSetting::Gain), p->Button("setAll")},
+    };
+    ExpectNothingSent(*thread, boxes, fields, [&] { return pda->log; });
+    ExpectNothingSent(*thread, boxes, {{"Number of samples", p->SampleCountEdit(), p->Button("start")}},
+                      [&] { return std::make_pair(pda->log, p->RunActive()); });
 }

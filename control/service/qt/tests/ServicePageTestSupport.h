@@ -9,6 +9,7 @@
 
 #include "ScanHarness.h"
 #include "shell/qt/PrivateMessage.h"
+#include "shell/qt/SmartEdit.h"
 #include "support/Clock.h"
 #include "support/MessageBox.h"
 #include "support/ServicePassword.h"
@@ -17,6 +18,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -167,5 +169,56 @@ protected:
 
     static inline scanharness::EmulatedInstrument* instrument = nullptr;
 };
+
+// Texts a field may hold that are no value to send: empty, letters, a
+// letter after a number, below and beyond most ranges (a field whose range
+// holds one of them skips it). An edit linked to a
+// slider refuses the last two as they are typed (with its sound) and shows
+// its limit instead; the others stay, and the command must refuse them.
+inline const char* const kNoValueTexts[] = {"", "abc", "12abc", "-5", "99999999999"};
+
+struct FieldCase {
+    const char* name; // as the warning names it
+    CSmartEdit* edit;
+    QPushButton* button;
+};
+
+// Types each text into each field and presses the field's button: a text
+// the edit keeps is refused with a warning that names the field, and the
+// instrument's state (snapshot) stays as it was; one the edit refused as
+// typed is never in the field to be sent.
+template <class Snapshot>
+void ExpectNothingSent(CDeviceThread& thread, support::RecordingPresenter& boxes,
+                       const std::vector<FieldCase>& fields, Snapshot snapshot) {
+    const auto before = snapshot();
+    for (const FieldCase& f : fields) {
+        ASSERT_NE(f.edit, nullptr) << f.name;
+        ASSERT_NE(f.button, nullptr) << f.name;
+        ASSERT_TRUE(f.button->isEnabled()) << f.name;
+        const QString good = f.edit->text();
+        for (const char* text : kNoValueTexts) {
+            if (f.edit->Model().ReadField(text))
+                continue; // a value of this field ("-5" for an offset)
+            SCOPED_TRACE(std::string(f.name) + " \"" + text + "\"");
+            boxes.Clear();
+            const int sounds = CSmartEdit::RefusalCount();
+            f.edit->setText(QString::fromLatin1(text));
+            if (f.edit->text() == QString::fromLatin1(text)) {
+                f.button->click();
+                Settle(thread);
+                const std::vector<std::string> shown = BoxTexts(boxes);
+                ASSERT_EQ(shown.size(), 1u);
+                EXPECT_NE(shown[0].find(std::string("\"") + f.name + "\""), std::string::npos)
+                    << shown[0];
+            } else {
+                EXPECT_GT(CSmartEdit::RefusalCount(), sounds);
+                EXPECT_NE(f.edit->text(), QString::fromLatin1(text));
+            }
+            EXPECT_EQ(snapshot(), before);
+            f.edit->setText(good);
+        }
+    }
+}
+
 
 } // namespace service::test

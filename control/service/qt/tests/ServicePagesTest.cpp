@@ -3,12 +3,14 @@
 #include "ServicePageTestSupport.h"
 
 #include "service/qt/DeviceThread.h"
+#include "service/MotorPage.h"
 
 #include "ScanHarness.h"
 #include "devices/Attenuator.h"
 #include "devices/DevicePointers.h"
 #include "devices/Mono.h"
 #include "devices/Motor.h"
+#include "eu/EUMotor.h"
 #include "service/DeviceWindowEntry.h"
 #include "shell/qt/AppServices.h"
 #include "shell/qt/SmartEdit.h"
@@ -297,6 +299,119 @@ TEST(AbsentDevicePages, ShowTheirOfflineStatesWithoutADeviceCall) {
     Settle(thread);
     EXPECT_FALSE(attenuator->OpenButton()->isEnabled());
     EXPECT_FALSE(attenuator->PositionSlider()->isEnabled());
+}
+
+namespace {
+
+// The page's button of that text (mnemonics as written), or null.
+QPushButton* ButtonNamed(QWidget* page, const QString& text, int nth = 0) {
+    for (QPushButton* b : page->findChildren<QPushButton*>())
+        if (b->text() == text && nth-- == 0)
+            return b;
+    return nullptr;
+}
+
+} // namespace
+
+// Every number field of a motor page: what holds no number in the field's
+// range is refused with the field's name, and nothing reaches the motor (no
+// move, no calibration value with its homing, no setting).
+TEST_F(EmulatedPages, MotorPageSendsNoFieldThatHoldsNoNumber) {
+    AnswerPassword("Secret1");
+    auto* page = Open<CDevEUMotorDlg>(21);
+    ASSERT_NE(page, nullptr);
+    auto* motor = dynamic_cast<EUMotorBase*>(g_MotorByNumber[3]);
+    ASSERT_NE(motor, nullptr);
+    page->LockBox()->setChecked(false);
+    for (QCheckBox* box : page->findChildren<QCheckBox*>())
+        if (box->text() == "Enabled" && !box->isChecked())
+            box->click(); // backlash compensation: its count can be set
+    Settle(*thread);
+    boxes.Clear(); // the unlock's warning
+
+    // Known values first, each sent by the page.
+    const QList<CSmartEdit*> edits = page->findChildren<CSmartEdit*>();
+    ASSERT_EQ(edits.size(), 8); // position, calibration value, 2 currents, PFD, backlash, timeout, limit
+    page->PositionEdit()->SetDoubleValue(1200);
+    page->MoveButton()->click();
+    ASSERT_TRUE(Until(*thread, [&] { return page->MoveButton()->isEnabled() && page->TargetText()->text() == "1200"; }));
+    const std::vector<FieldCase> fields = {
+        {"Position", page->PositionEdit(), page->MoveButton()},
+        {"Calibration value", edits[1], ButtonNamed(page, "&Set")},
+        {"PFD", edits[4], ButtonNamed(page, "Set", 0)},
+        {"Backlash count", edits[5], ButtonNamed(page, "Set", 1)},
+        {"Timeout Count", edits[6], ButtonNamed(page, "Set", 2)},
+        {"Limit switch count", edits[7], ButtonNamed(page, "Set", 3)},
+    };
+    const int good[] = {1200, 0, 7, 12, 345, 678};
+    for (size_t i = 2; i < fields.size(); ++i) {
+        fields[i].edit->SetIntValue(good[i]);
+        fields[i].edit->SetDoubleValue(good[i]);
+        fields[i].button->click();
+    }
+    Settle(*thread);
+    auto snapshot = [motor] {
+        uint32_t target = 0, cal = 0, limit = 0;
+        int option = -1;
+        motor->GetTargetPosition(&target);
+        motor->GetCalValue(&cal);
+        motor->GetCurrentOption(&option);
+        motor->GetLimitCount(&limit);
+        return std::vector<int64_t>{target, cal, option, motor->GetBacklashCountLocal(),
+                                    motor->GetBacklashTimeoutLocal(), limit};
+    };
+    const std::vector<int64_t> known = snapshot();
+    EXPECT_EQ(known[0], 1200);
+    EXPECT_EQ((std::vector<int64_t>{known[2], known[3], known[4], known[5]}),
+              (std::vector<int64_t>{7, 12, 345, 678}));
+    EXPECT_TRUE(boxes.Boxes().empty()) << Texts().front();
+
+    ExpectNothingSent(*thread, boxes, fields, snapshot);
+
+    // "Set Calibration" with its field empty asks nothing and sends nothing.
+    boxes.Clear();
+    page->CalibrationCombo()->setCurrentText("");
+    page->SetCalibrationButton()->click();
+    Settle(*thread);
+    EXPECT_EQ(Texts(), std::vector<std::string>{service::kNoNewCalibrationText});
+    EXPECT_EQ(snapshot(), known);
+
+    // OK with no position keeps the page open to mend it.
+    page->PositionEdit()->setText("");
+    ButtonNamed(page, "OK")->click();
+    Settle(*thread);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(snapshot(), known);
+}
+
+// The monochromator pages: a wavelength or bandwidth field that holds no
+// value is refused with its name, by its Set and by OK, and no drive moves.
+TEST_F(EmulatedPages, MonochromatorPagesSendNoFieldThatHoldsNoValue) {
+    auto* mono = Open<CDevEUMonoDlg>(1);
+    auto* emission = Open<CDevEmMonoDlg>(18);
+    ASSERT_TRUE(mono && emission);
+    ASSERT_TRUE(Until(*thread, [&] {
+        return mono->StatusText()->text() == "Ready." && emission->StatusText()->text() == "Ready.";
+    }));
+    auto targets = [] {
+        std::vector<uint32_t> t;
+        for (int n : {1, 2, 4}) {
+            uint32_t target = 0;
+            g_MotorByNumber[n]->GetTargetPosition(&target);
+            t.push_back(target);
+        }
+        return t;
+    };
+    ExpectNothingSent(*thread, boxes,
+                      {{"Wavelength (nm)", mono->WavelengthEdit(), mono->SetWavelengthButton()},
+                       {"Bandwidth (nm)", mono->BandwidthEdit(), mono->SetBandwidthButton()},
+                       {"Wavelength (nm)", mono->WavelengthEdit(), ButtonNamed(mono, "OK")},
+                       {"Bandwidth (nm)", mono->BandwidthEdit(), ButtonNamed(mono, "OK")},
+                       {"Wavelength (nm)", emission->WavelengthEdit(), emission->SetButton()},
+                       {"Wavelength (nm)", emission->WavelengthEdit(), ButtonNamed(emission, "OK")}},
+                      targets);
+    EXPECT_TRUE(mono->isVisible());
+    EXPECT_TRUE(emission->isVisible());
 }
 
 namespace {

@@ -103,6 +103,15 @@ public:
     };
     Typed ReadTyped(std::string_view text) const;
 
+    // What a field holds to be sent: the whole text (blanks around it aside)
+    // read as one number of the edit's mode within its range. None for an
+    // empty text, a letter anywhere, a number outside the range or beyond
+    // the type: such a text is refused, never read as 0 or as the number at
+    // its start.
+    std::optional<double> ReadField(std::string_view text) const;
+    // The warning that refuses such a text, naming the field and its range.
+    std::string FieldRefusalText(std::string_view field) const;
+
     // The slider's range (the integer range) and tick interval: span / ticks,
     // 1 when ticks is 0 (or the interval would be 0).
     int SliderMinimum() const { return m_intMinimum; }

@@ -1,6 +1,7 @@
 #include "shell/qt/SmartEdit.h"
 
 #include "support/CText.h"
+#include "support/MessageBox.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -83,6 +85,24 @@ bool CSmartEdit::GetDoubleValue(double& value) const {
     const std::string t = text().toStdString();
     value = ReadEditDouble(t);
     return StartsWithNumber<double>(t);
+}
+
+bool CSmartEdit::TakeDoubleValue(std::string_view field, double& value) const {
+    const std::optional<double> read = m_model.ReadField(text().toStdString());
+    if (!read) {
+        AppMessageBox(MB_OK | MB_ICONWARNING, "%s", m_model.FieldRefusalText(field).c_str());
+        return false;
+    }
+    value = *read;
+    return true;
+}
+
+bool CSmartEdit::TakeIntValue(std::string_view field, int& value) const {
+    double read = 0.0;
+    if (!TakeDoubleValue(field, read))
+        return false;
+    value = static_cast<int>(std::lround(read));
+    return true;
 }
 
 bool CSmartEdit::AttachSpin(QWidget* parent, const QString& objectName) {

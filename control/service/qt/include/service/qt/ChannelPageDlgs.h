@@ -160,7 +160,9 @@ protected:
     void OnMessageValue(const PrivateMessage& message) override;
 
 private:
-    service::AutoPMParameters Parameters() const;
+    // The four AutoPM settings as their fields hold them; false, after a
+    // warning naming the field, when one holds no value.
+    bool Parameters(service::AutoPMParameters& p) const;
 
     std::shared_ptr<service::PmuAdvModel> m_model;
     std::array<CSmartEdit*, 4> m_parameters{};
@@ -275,7 +277,9 @@ protected:
     std::string DeviceActivity() const override;
 
 private:
-    void TakeRepetitions();
+    // The repetitions field into the model; false, after a warning naming
+    // the field, when it holds no value.
+    bool TakeRepetitions();
 
     service::CommsPageModel* m_model;
     QLineEdit* m_online;
@@ -328,8 +332,11 @@ protected:
     void OnPageMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
 
 private:
-    // The dialog's values into the model (GUI thread).
-    void TakeValues();
+    // The dialog's values into the model (GUI thread): the sample period
+    // and the counts must hold values when `period` and `counts` say they
+    // are sent (false, after a warning naming the field, and nothing
+    // changed otherwise); any other field that holds none keeps its value.
+    bool TakeValues(bool period, bool counts);
 
     service::AcqTestPageModel* m_model;
     CSmartEdit* m_period;

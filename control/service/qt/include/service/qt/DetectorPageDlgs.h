@@ -233,7 +233,10 @@ public:
 
 private:
     QPushButton* AddButton(const QString& text, const QString& name, QWidget* parent);
-    service::PdaSettings TakeSettings() const;
+    // The settings to send: the field `only` (every field when -1) as it
+    // holds it, the others as the page last knew them; false, after a
+    // warning naming the field, when a field to send holds no value.
+    bool TakeSettings(service::PdaSettings& values, int only) const;
     void ShowSettings(const service::PdaSettings& values);
     // The run: one step per worker task, then the next after 10 ms or the end.
     void BeginRun(std::function<bool()> start);

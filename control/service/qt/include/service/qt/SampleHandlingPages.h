@@ -114,7 +114,9 @@ public slots:
     void accept() override;
 
 private:
-    void Take();
+    // The three step fields into the model; false, after a warning naming
+    // the field, when one holds no value (nothing is applied or saved).
+    bool Take();
 
     // Shared with the work queued on the worker, which may outlive the dialog.
     std::shared_ptr<service::SyringeAdvModel> m_model;
@@ -170,7 +172,11 @@ protected:
     std::string DeviceActivity() const override;
 
 private:
-    void TakeData();
+    // The syringe volume, the volume entry and the valve into the model.
+    // An entry that holds no value is refused (false, after a warning naming
+    // the field) when the command moves by it; otherwise the page keeps the
+    // entry it had.
+    bool TakeData(bool entryNeeded = false);
 
     service::TitratorPageModel* m_model;
     QLineEdit* m_name;

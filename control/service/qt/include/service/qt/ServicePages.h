@@ -338,7 +338,9 @@ public:
     ~CDevEUMotorDlg() override;
     service::MotorPageModel& PageModel() { return *m_model; }
     void Sync() override;
-    void OnMove();
+    // Sends the position the field holds; false (nothing sent) when it
+    // holds none.
+    bool OnMove();
 
     CSmartEdit* PositionEdit() const { return m_position; }
     CLinkSpin* NudgeSpin() const { return m_nudge; }
@@ -363,6 +365,9 @@ protected:
 
 private:
     void TakeData();
+    // The field's position into the model; false, with a warning, when the
+    // field holds none.
+    bool TakePosition();
 
     service::MotorPageModel* m_model;
     Motor* m_motor;

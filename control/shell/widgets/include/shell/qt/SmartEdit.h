@@ -48,6 +48,11 @@ public:
     // the text starts with a number.
     bool GetIntValue(int& value) const;
     bool GetDoubleValue(double& value) const;
+    // The value to send, read as SmartEditModel::ReadField reads it: true
+    // with the value; otherwise false, and a warning naming the field (and
+    // its range) says that nothing is sent.
+    bool TakeDoubleValue(std::string_view field, double& value) const;
+    bool TakeIntValue(std::string_view field, int& value) const;
 
     void SetIntStep(int step) { m_model.SetIntStep(step); }
     void SetDoubleStep(double step) { m_model.SetDoubleStep(step); }
