@@ -16,6 +16,7 @@
 #include <cmath>
 #include <filesystem>
 #include <locale>
+#include <optional>
 #include <stdexcept>
 
 namespace dssave {
@@ -69,12 +70,56 @@ void SaveCompleteDataStore(DataStore& store, const std::string& sourceName, cons
     }
 }
 
-bool ReplacesRunWithChangedCopy(const DataStore& store, const std::string& heldPath, const std::string& path) {
-    if (store.IsSaved() || store.attributes.IsNotModified() || heldPath.empty() || path.empty()) {
-        return false;
-    }
+namespace {
+
+// The attributes of the native file at path, read from its header; nothing
+// for a file that is not there, not native or not readable.
+std::optional<DataStore> NativeFileHeader(const std::string& path) {
     std::error_code error;
-    return std::filesystem::equivalent(heldPath, path, error) && !error;
+    if (path.empty() || !std::filesystem::is_regular_file(path, error)) {
+        return std::nullopt;
+    }
+    DataStore held(true);
+    try {
+        if (!held.Load(path, true)) {
+            return std::nullopt;
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (held.GetFormatName() != "QelBinaryX" && held.GetFormatName() != "QelBinary") {
+        return std::nullopt;
+    }
+    return held;
+}
+
+bool MadeFromAFile(const DataStore& store) {
+    return !store.attributes.IsNotModified() || !store.parentAttributes.GetParentFileName().empty();
+}
+
+} // namespace
+
+bool ReplacesMeasuredRun(const DataStore& store, const std::string& path) {
+    const std::optional<DataStore> held = NativeFileHeader(path);
+    if (!held || MadeFromAFile(*held)) {
+        return false; // no measured run there
+    }
+    const bool thatRun = !MadeFromAFile(store) && store.attributes.GetFileID() == held->attributes.GetFileID();
+    return !thatRun && MadeFromAFile(store);
+}
+
+void StampMadeFrom(DataStore& made, const DataStore& working, const std::string& heldPath, bool modified,
+                   bool cfrCompliant) {
+    DataStore parent(true);
+    parent.attributes = working.attributes;
+    bool changedInPlace = false;
+    if (const std::optional<DataStore> held = NativeFileHeader(heldPath)) {
+        changedInPlace = !(held->attributes == working.attributes);
+        parent.attributes = held->attributes;
+    }
+    made.SetParentAttributes(parent, heldPath,
+                             modified || changedInPlace || !working.attributes.IsNotModified(),
+                             cfrCompliant && working.attributes.IsCFRCompliant());
 }
 
 std::unique_ptr<DataStore> BuildPlotStore(const CDataSet& dataSet, const std::vector<int>* mask,

@@ -61,9 +61,30 @@ inline constexpr char kReplaceRunText[] =
     "changed copy of that run (marked modified, with the run as its parent), and the measured run would be "
     "replaced by it.\n\nDo you want to replace the measured run with the changed copy?";
 
-// Whether writing store to path replaces the file it was read from
-// (heldPath) with values changed in place that no file holds yet.
-bool ReplacesRunWithChangedCopy(const DataStore& store, const std::string& heldPath, const std::string& path);
+// The same question before a store made from a window's data (the plot,
+// the selected traces, a conversion) takes the place of a measured run.
+inline constexpr char kReplaceRunWithMadeText[] =
+    "%s holds a measured run. The file saved would be a new file made from the data of this window (with the "
+    "file it came from as its parent), and the measured run would be replaced by it.\n\nDo you want to replace "
+    "the measured run?";
+
+// Whether writing store to path would put anything but the measured run
+// there in its place: path holds a measured run (a native file of data as
+// measured, made from no other file) and store is not that run but a
+// changed copy or a store made from a file. Asked whatever was saved where
+// before: the question follows the file, not the store's saved flag.
+bool ReplacesMeasuredRun(const DataStore& store, const std::string& path);
+
+// Stamps a store made from a window's data (the plot, the selected traces)
+// as made from the file the window holds (heldPath), with that file's
+// attributes, as the file holds them, as its parent's. Values changed in
+// place since the file was read (the working store carries attributes the
+// file does not hold) make it a changed copy of that file. Without a file
+// readable at heldPath the working store stands for it. Modified also when
+// the working store's data are not as measured; compliant only while the
+// working store is.
+void StampMadeFrom(DataStore& made, const DataStore& working, const std::string& heldPath, bool modified,
+                   bool cfrCompliant);
 
 // The store Save Current Plot and Save Selected Traces write: the traces of
 // dataSet that are not removed (and, with a mask, marked 1), cut to the x
