@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <locale>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 
 namespace dssave {
@@ -36,6 +37,34 @@ HistoryEntry ViewerHistoryEntry(const std::string& action, const std::string& de
     entry.SetAction(action);
     entry.SetDetail(detail);
     return entry;
+}
+
+std::string DescribeExtents(const DataStore& store) {
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    for (int d = 0; d < store.GetDimensionCount(); ++d) {
+        const Dimension& dimension = store.dimensions[static_cast<uint32_t>(d)];
+        if (d > 0) {
+            text << "; ";
+        }
+        text << dimension.GetShortName();
+        const int count = dimension.GetCount();
+        if (count > 0) {
+            text << " " << dimension[0] << " to " << dimension[count - 1];
+        }
+        text << " (" << count << (count == 1 ? " value)" : " values)");
+    }
+    return text.str();
+}
+
+void RecordCutFrom(DataStore& store, const DataStore& source, const std::string& sourceFile, const std::string& cut,
+                   bool compliant) {
+    store.history = HistoryList();
+    store.AddHistoryEntry(ViewerHistoryEntry(
+        kCutFromAction, "Cut from file : " + sourceFile + ".\r\nFile ID : " + source.attributes.GetFileID() +
+                            "\r\nCut : " + cut + ".\r\n"));
+    store.attributes = FileAttributes();
+    store.SetParentAttributes(source, sourceFile, true, compliant);
 }
 
 std::string DottedExtension(const std::string& path) {

@@ -1,4 +1,5 @@
 #include "viewer/dataset/TempRamp.h"
+#include "viewer/dataset/DSViewSave.h"
 
 #include "datamodel/DataStore.h"
 #include "datamodel/DataStoreIterator.h"
@@ -42,6 +43,12 @@ DataStore MakeSeriesStore(const DataStore& source, const std::string& suffix, co
     store.settings = source.settings;
     store.AddDimension(dimension);
     return store;
+}
+
+// The file a split names as its source: the file the store was read from,
+// or its title when it was read from none.
+std::string SourceFileOf(const DataStore& source) {
+    return source.GetFilePath().empty() ? source.title : source.GetFilePath();
 }
 
 void CopyPoints(datastoreIterator& from, datastoreIterator& to) {
@@ -212,6 +219,8 @@ void RampWriter::SplitByTemperature() {
             datastoreIterator to(&store, std::vector<std::string>{"Wavelength"});
             CopyPoints(from, to);
         }
+        dssave::RecordCutFrom(store, m_source, SourceFileOf(m_source),
+                              "Temperature=" + FloatText(temperature[i]) + "; " + dssave::DescribeExtents(store), true);
         if (!Output(store, MakeFileName(suffix), &wavelength)) {
             return;
         }
@@ -241,6 +250,8 @@ void RampWriter::SplitByWavelength() {
             datastoreIterator to(&store, std::vector<std::string>{"Temperature"});
             CopyPoints(from, to);
         }
+        dssave::RecordCutFrom(store, m_source, SourceFileOf(m_source),
+                              "Wavelength=" + FloatText(wavelength[i]) + "; " + dssave::DescribeExtents(store), true);
         if (!Output(store, MakeFileName(suffix), nullptr)) {
             return;
         }

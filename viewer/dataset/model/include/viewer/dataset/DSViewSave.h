@@ -41,6 +41,23 @@ std::string SaveFormatFilter();
 // "4.4.2.0") with the action and detail, user and time of now.
 HistoryEntry ViewerHistoryEntry(const std::string& action, const std::string& detail);
 
+// What a file cut from another (a split by temperature or wavelength, a
+// slice of a decomposition) says of where it came from.
+inline constexpr char kCutFromAction[] = "Data extracted :";
+
+// "<name> <first> to <last> (<n> values)" for each dimension of store,
+// "; " between them (the dimensions' short names, numbers in the C locale).
+std::string DescribeExtents(const DataStore& store);
+
+// Makes store, cut from source (read from sourceFile), say so: its history
+// is one entry (kCutFromAction) naming the file, its file ID and what was
+// cut (cut, e.g. "Temperature=25.5; Wavelength 200 to 230 (4 values)"),
+// with no acquisition of its own; its parent is the source file (name and
+// attributes), and it gets attributes of its own (modified: it is not the
+// run; compliant while the source is and compliant is true).
+void RecordCutFrom(DataStore& store, const DataStore& source, const std::string& sourceFile, const std::string& cut,
+                   bool compliant);
+
 // "." followed by the extension of the path's file name, lower-cased; "."
 // alone when the name has none.
 std::string DottedExtension(const std::string& path);
