@@ -130,6 +130,15 @@ void AcquireClient::SetProgress(int done, int total, int innerDone, int innerTot
                     static_cast<uint32_t>(inner));
 }
 
+void AcquireClient::SetNotice(int notice, int seconds) {
+    if (IsIdleMonitor() || (notice == m_notice[0] && seconds == m_notice[1])) {
+        return;
+    }
+    m_notice[0] = notice;
+    m_notice[1] = seconds;
+    FireClientEvent(ClientEventNotice, static_cast<uint32_t>(notice), static_cast<uint32_t>(seconds));
+}
+
 void AcquireClient::PrepareSampleCount() {}
 
 void AcquireClient::AdjustSampleCount(double) {}

@@ -447,6 +447,7 @@ void CalAcquire::Resume() {
 void CalAcquire::Abort() {
     std::string failure;
     std::string endFailure;
+    bool devicesHere = true;
     {
         AcquireLock hold(AcquireCriticalSection());
         if (!AbortStopsRun(m_state)) {
@@ -454,11 +455,12 @@ void CalAcquire::Abort() {
         }
         StopAcquisition();
         failure = enginesteps::FailureOf([this] { FinishAutoPM(); });
-        m_handed->Drop();
+        devicesHere = m_handed->Stop(enginesteps::AbortWork(false));
         endFailure = EndAbort(m_state);
     }
     // The shutter with the section left.
-    const std::string deviceFailure = enginesteps::AbortDeviceWork(*this, false);
+    const std::string deviceFailure =
+        devicesHere ? enginesteps::AbortDeviceWork(*this, false) : std::string();
     for (const std::string& text : {failure, endFailure, deviceFailure}) {
         if (!text.empty()) {
             enginesteps::ShowFailure(text);
@@ -468,9 +470,21 @@ void CalAcquire::Abort() {
 }
 
 void CalAcquire::Stop() {
-    AcquireLock hold(AcquireCriticalSection());
-    if (g_Acquire) {
-        g_Acquire->ForceStopAcquisition();
+    bool devicesHere = true;
+    {
+        AcquireLock hold(AcquireCriticalSection());
+        if (g_Acquire) {
+            g_Acquire->ForceStopAcquisition();
+        }
+        // No device work handed over is made after the stop; the shutter
+        // closes after any under way.
+        devicesHere = m_handed->Stop(&enginesteps::StopDeviceWork);
+        SetState(StateEnd);
     }
-    SetState(StateEnd);
+    if (devicesHere) {
+        const std::string failure = enginesteps::StopDeviceWorkNow(*this);
+        if (!failure.empty()) {
+            enginesteps::ShowFailure(failure);
+        }
+    }
 }

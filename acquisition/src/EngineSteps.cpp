@@ -247,16 +247,40 @@ void EndStep::RunHanded() noexcept {
     m_failure = std::move(failure);
 }
 
+namespace {
+
+std::mutex& BeforeHandedWorkLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::function<void()>& BeforeHandedWork() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+} // namespace
+
+void SetBeforeHandedWork(std::function<void()> hook) {
+    std::lock_guard<std::mutex> hold(BeforeHandedWorkLock());
+    BeforeHandedWork() = std::move(hook);
+}
+
 void HandedWork::Hand(Work work) {
     if (!work) {
         return;
     }
     std::lock_guard<std::mutex> hold(m_lock);
+    if (m_stopped) {
+        return;
+    }
     m_work.push_back(std::move(work));
 }
 
 void HandedWork::Hand(Work work, Then then, int state) {
     std::lock_guard<std::mutex> hold(m_lock);
+    if (m_stopped) {
+        return;
+    }
     if (work) {
         m_work.push_back(std::move(work));
     }
@@ -293,21 +317,68 @@ void HandedWork::Drop() {
     m_thenState = -1;
 }
 
+bool HandedWork::Stop(Work end) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_stopped = true;
+    m_work.clear();
+    m_then = {};
+    m_thenState = -1;
+    if (m_running) {
+        m_end = std::move(end);
+        return false;
+    }
+    return true;
+}
+
 void HandedWork::RunHanded() noexcept {
-    std::vector<Work> work;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        work.swap(m_work);
-    }
-    if (work.empty()) {
-        return;
-    }
-    std::vector<ResultCode> codes;
-    const std::string failure = FailureOf([&] {
-        for (const Work& w : work) {
-            w(codes);
+        if (m_work.empty()) {
+            return;
         }
-    });
+    }
+    std::function<void()> before;
+    {
+        std::lock_guard<std::mutex> hold(BeforeHandedWorkLock());
+        before = BeforeHandedWork();
+    }
+    if (before) {
+        (void)FailureOf(before);
+    }
+    // One piece at a time, so that a stop meanwhile drops what is left.
+    std::vector<ResultCode> codes;
+    std::string failure;
+    for (;;) {
+        Work work;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (m_work.empty()) {
+                break;
+            }
+            work = std::move(m_work.front());
+            m_work.erase(m_work.begin());
+            m_running = true;
+        }
+        failure = FailureOf([&] { work(codes); });
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_running = false;
+        if (!failure.empty()) {
+            // The run ends with the failure: nothing more is made for it.
+            m_work.clear();
+            break;
+        }
+    }
+    Work end;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        end = std::exchange(m_end, {});
+    }
+    if (end) {
+        std::string thrown = FailureOf([&] { end(codes); });
+        if (failure.empty()) {
+            failure = std::move(thrown);
+        }
+    }
     std::lock_guard<std::mutex> hold(m_lock);
     m_codes.insert(m_codes.end(), codes.begin(), codes.end());
     if (m_failure.empty()) {
@@ -339,6 +410,23 @@ void CloseShutter(std::vector<ResultCode>& codes) {
     if (g_Attenuator && AutoShutterFlag == 1 && !g_Attenuator->IsClosed()) {
         codes.push_back(g_Attenuator->Close());
     }
+}
+
+void StopDeviceWork(std::vector<ResultCode>& codes) {
+    CloseShutter(codes);
+}
+
+std::string StopDeviceWorkNow(AcquireBase& engine) noexcept {
+    return AbortDeviceWork(engine, false);
+}
+
+HandedWork::Work AbortWork(bool stopRamp) {
+    return [stopRamp](std::vector<ResultCode>& codes) {
+        CloseShutter(codes);
+        if (Circulator* const controller = g_Circulator; stopRamp && controller) {
+            codes.push_back(controller->StopRamp());
+        }
+    };
 }
 
 std::string AbortDeviceWork(AcquireBase& engine, bool stopRamp) noexcept {

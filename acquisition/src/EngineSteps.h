@@ -213,6 +213,14 @@ public:
     bool Continue(AcquireBase& engine, int state);
     // Under the lock: what follows from work handed over is dropped.
     void Drop();
+    // Under the lock, when the run is stopped or aborted: the work not yet
+    // begun is dropped with what would follow from it, and nothing handed
+    // over later is made. end (the stop's own device work, the shutter
+    // closed) is to come after any work already under way: when some is,
+    // it is made by the thread that makes that work, once that is done,
+    // and the answer is false; when none is, the answer is true and the
+    // caller makes end itself, with the lock left.
+    bool Stop(Work end);
 
 private:
     mutable std::mutex m_lock;
@@ -221,7 +229,23 @@ private:
     std::string m_failure;
     Then m_then;
     int m_thenState = -1;
+    bool m_stopped = false;
+    bool m_running = false; // work is being made
+    Work m_end;             // made once the work under way is done
 };
+
+// For tests: called on the stepping thread right before the work handed
+// over by a step is made (the engines' lock free), so that a stop, an
+// abort or a pause can land between a step and its work; empty: nothing.
+void SetBeforeHandedWork(std::function<void()> hook);
+
+// The stop's own device work: the shutter closed, as a run's end leaves it
+// (with the automatic shutter on).
+void StopDeviceWork(std::vector<ResultCode>& codes);
+// After a Stop under the lock (HandedWork::Stop answered true): with the
+// lock left, the stop's device work made and its codes reported under the
+// lock. Answers the text of what a device threw (empty when nothing did).
+std::string StopDeviceWorkNow(AcquireBase& engine) noexcept;
 
 // With the automatic shutter on: closes an attenuator that is not closed;
 // its code goes into codes (end work, outside the engines' lock).
@@ -233,6 +257,8 @@ void CloseShutter(std::vector<ResultCode>& codes);
 // codes are reported under the lock. Answers the text of what a device
 // threw (empty when nothing did).
 std::string AbortDeviceWork(AcquireBase& engine, bool stopRamp) noexcept;
+// The same device work as handed work (made after work under way).
+HandedWork::Work AbortWork(bool stopRamp);
 
 // The shutter before a point. With the automatic shutter on and an
 // attenuator that is not open, it is opened once the step has let the

@@ -192,6 +192,8 @@ void KIdleAcquire::Abort() {
         }
         StopAcquisition();
         failure = enginesteps::FailureOf([this] { FinishAutoPM(); });
+        // No device work handed over is made after the abort.
+        (void)m_handed->Stop({});
         // Inside the section, so that no step runs with the old state.
         SetState(StateFinalising);
     }
@@ -202,9 +204,21 @@ void KIdleAcquire::Abort() {
 }
 
 void KIdleAcquire::Stop() {
-    AcquireLock hold(AcquireCriticalSection());
-    if (g_Acquire) {
-        g_Acquire->ForceStopAcquisition();
+    bool devicesHere = true;
+    {
+        AcquireLock hold(AcquireCriticalSection());
+        if (g_Acquire) {
+            g_Acquire->ForceStopAcquisition();
+        }
+        // No device work handed over is made after the stop; the shutter
+        // closes after any under way.
+        devicesHere = m_handed->Stop(&enginesteps::StopDeviceWork);
+        SetState(StateEnd); // inside the section, as Abort
     }
-    SetState(StateEnd); // inside the section, as Abort
+    if (devicesHere) {
+        const std::string failure = enginesteps::StopDeviceWorkNow(*this);
+        if (!failure.empty()) {
+            enginesteps::ShowFailure(failure);
+        }
+    }
 }

@@ -93,24 +93,38 @@ void OCOpticCCDAcquire::Resume() {
 }
 
 void OCOpticCCDAcquire::Stop() {
-    AcquireLock hold(AcquireCriticalSection());
-    StopSpectrum();
-    SetState(StateEnd);
+    bool devicesHere = true;
+    {
+        AcquireLock hold(AcquireCriticalSection());
+        StopSpectrum();
+        // No device work handed over is made after the stop; the shutter
+        // closes after any under way.
+        devicesHere = m_handed->Stop(&enginesteps::StopDeviceWork);
+        SetState(StateEnd);
+    }
+    if (devicesHere) {
+        const std::string failure = enginesteps::StopDeviceWorkNow(*this);
+        if (!failure.empty()) {
+            enginesteps::ShowFailure(failure);
+        }
+    }
 }
 
 void OCOpticCCDAcquire::Abort() {
     std::string failure;
+    bool devicesHere = true;
     {
         AcquireLock hold(AcquireCriticalSection());
         if (!AbortStopsRun(m_state)) {
             return;
         }
         StopSpectrum();
-        m_handed->Drop();
+        devicesHere = m_handed->Stop(enginesteps::AbortWork(false));
         failure = EndAbort(m_state);
     }
     // The shutter with the section left.
-    const std::string deviceFailure = enginesteps::AbortDeviceWork(*this, false);
+    const std::string deviceFailure =
+        devicesHere ? enginesteps::AbortDeviceWork(*this, false) : std::string();
     for (const std::string& text : {failure, deviceFailure}) {
         if (!text.empty()) {
             enginesteps::ShowFailure(text);

@@ -367,6 +367,7 @@ void PDAAcquire::ConfigureChannels() {}
 
 void PDAAcquire::Abort() {
     std::string failure;
+    bool devicesHere = true;
     {
         AcquireLock hold(AcquireCriticalSection());
         if (!AbortStopsRun(m_state)) {
@@ -375,10 +376,13 @@ void PDAAcquire::Abort() {
         if (m_acquire) {
             m_acquire->StopAcquisition();
         }
+        // No device work handed over is made after the abort.
+        devicesHere = m_handed->Stop(enginesteps::AbortWork(false));
         failure = EndAbort(m_state);
     }
     // The shutter with the section left.
-    const std::string deviceFailure = enginesteps::AbortDeviceWork(*this, false);
+    const std::string deviceFailure =
+        devicesHere ? enginesteps::AbortDeviceWork(*this, false) : std::string();
     for (const std::string& text : {failure, deviceFailure}) {
         if (!text.empty()) {
             enginesteps::ShowFailure(text);
@@ -423,9 +427,21 @@ void PDAAcquire::Resume() {
 }
 
 void PDAAcquire::Stop() {
-    AcquireLock hold(AcquireCriticalSection());
-    if (m_acquire) {
-        m_acquire->ForceStopAcquisition();
+    bool devicesHere = true;
+    {
+        AcquireLock hold(AcquireCriticalSection());
+        if (m_acquire) {
+            m_acquire->ForceStopAcquisition();
+        }
+        // No device work handed over is made after the stop; the shutter
+        // closes after any under way.
+        devicesHere = m_handed->Stop(&enginesteps::StopDeviceWork);
+        m_state = StateEnd;
     }
-    m_state = StateEnd;
+    if (devicesHere) {
+        const std::string failure = enginesteps::StopDeviceWorkNow(*this);
+        if (!failure.empty()) {
+            enginesteps::ShowFailure(failure);
+        }
+    }
 }

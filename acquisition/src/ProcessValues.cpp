@@ -9,6 +9,7 @@ namespace {
 constexpr int kPreAcquisitionDelay = 1;
 constexpr int kPreScanAcquisitionDelay = 10;
 constexpr int kPostEndAcquisitionDelay = 10;
+constexpr int kControllerSilenceLimit = 60000;
 constexpr double kFPCal = 1.16;
 constexpr double kFPGchan = 1.72;
 constexpr double kFPJ0 = 0.0;
@@ -19,6 +20,7 @@ constexpr double kFPJ2 = 0.4318;
 std::atomic<int> PreAcquisitionDelay{kPreAcquisitionDelay};
 std::atomic<int> PreScanAcquisitionDelay{kPreScanAcquisitionDelay};
 std::atomic<int> PostEndAcquisitionDelay{kPostEndAcquisitionDelay};
+std::atomic<int> ControllerSilenceLimit{kControllerSilenceLimit};
 std::atomic<bool> ZeroHTAtStart{true};
 std::atomic<bool> ZeroHTOnFlyBack{true};
 std::atomic<bool> PMUProtection{true};
@@ -110,6 +112,7 @@ void ResetProcessValues() {
     PreAcquisitionDelay = kPreAcquisitionDelay;
     PreScanAcquisitionDelay = kPreScanAcquisitionDelay;
     PostEndAcquisitionDelay = kPostEndAcquisitionDelay;
+    ControllerSilenceLimit = kControllerSilenceLimit;
     ZeroHTAtStart = true;
     ZeroHTOnFlyBack = true;
     PMUProtection = true;

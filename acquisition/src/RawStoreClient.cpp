@@ -10,9 +10,11 @@
 #include "devices/Apd.h"
 #include "devices/DevicePointers.h"
 
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 RawStoreClient::RawStoreClient(DataStore* templateStore, int mode, const char* noTemplateText)
     : AcquireClient(mode), m_result(templateStore) {
@@ -166,6 +168,66 @@ void RawStoreClient::OnRunEnded(AcquireRunEnd end) {
     }
 }
 
+namespace {
+
+constexpr const char* kControllerSilentRemark = "#Warning: The temperature controller did not answer at ";
+
+// Replaces the store's remark that begins with prefix by line (appended
+// where there is none); an empty line removes it.
+void ReplaceRemark(DataStore& store, const std::string& prefix, const std::string& line) {
+    std::vector<std::string> kept;
+    bool replaced = false;
+    for (uint32_t r = 0; r < store.remarks.GetCount(); ++r) {
+        const std::string& remark = store.remarks[r];
+        if (remark.rfind(prefix, 0) != 0) {
+            kept.push_back(remark);
+        } else if (!replaced && !line.empty()) {
+            kept.push_back(line);
+            replaced = true;
+        }
+    }
+    if (!replaced && !line.empty()) {
+        kept.push_back(line);
+    }
+    QLIB::Array<std::string> remarks(static_cast<uint32_t>(kept.size()));
+    for (size_t r = 0; r < kept.size(); ++r) {
+        remarks[static_cast<uint32_t>(r)] = kept[r];
+    }
+    store.remarks = remarks;
+}
+
+} // namespace
+
+void RawStoreClient::CountControllerSilence() {
+    // The points read so far (a reading is written at every point measured,
+    // missing where the controller did not answer); those never measured
+    // still hold the run's marker.
+    const DataStore& result = *m_result;
+    const int64_t points = result.GetPointCount();
+    const int64_t first = points * m_controllerTemperature;
+    if (points <= 0 || first + points > result.values.GetCount()) {
+        return;
+    }
+    const float* values = result.values.GetData() + first;
+    int64_t read = 0;
+    int64_t silent = 0;
+    for (int64_t k = 0; k < points; ++k) {
+        if (unmeasured::IsMarker(values[k])) {
+            continue;
+        }
+        ++read;
+        silent += std::isnan(values[k]) ? 1 : 0;
+    }
+    m_controllerSilentPoints = silent;
+    // The remark goes with the raw store's, which the result takes at the
+    // run's end.
+    ReplaceRemark(m_raw ? *m_raw : *m_result, kControllerSilentRemark,
+                  silent == 0 ? std::string()
+                              : kControllerSilentRemark + std::to_string(silent) + " of " + std::to_string(read) +
+                                    (read == 1 ? " point" : " points") +
+                                    ": its temperature (TCUTemp) is stored missing there.");
+}
+
 bool RawStoreClient::RecordsControllerTemperature() const {
     return m_controllerTemperature >= 0 && !IsIdleMonitor();
 }
@@ -188,6 +250,9 @@ void RawStoreClient::RecordControllerTemperature(float degrees, int d) {
         result.CurrentValue() = degrees;
     }
     result.SetCurrentProperty(current);
+    if (std::isnan(degrees) || m_controllerSilentPoints > 0) {
+        CountControllerSilence();
+    }
 }
 
 void RawStoreClient::Pause() {

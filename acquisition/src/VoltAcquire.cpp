@@ -8,6 +8,7 @@
 #include "EngineSteps.h"
 
 #include "acquisition/AcquireClient.h"
+#include "acquisition/HvRemarks.h"
 #include "acquisition/ProcessValues.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/PropertyEntries.h"
@@ -27,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -67,6 +69,7 @@ VoltAcquire::VoltAcquire(AcquireClient* owner) : RawStoreEngine(owner, DimCount,
         throw std::runtime_error(kEngineFailedText);
     }
     ReadRunSettings();
+    TakeHvRemarks();
 }
 
 VoltAcquire::VoltAcquire(AcquireClient* owner, const char* signalProperty, bool drivesElectronics)
@@ -104,6 +107,34 @@ void VoltAcquire::ReadRunSettings() {
 VoltAcquire::~VoltAcquire() {
     if (m_state != StateEnd && m_drivesElectronics && g_Acquire) {
         g_Acquire->StopAcquisition();
+    }
+}
+
+// ---- The channels' high-voltage remarks ------------------------------------
+
+void VoltAcquire::TakeHvRemarks() {
+    // What the template wrote is the voltage when it was built (the idle
+    // monitor may have switched it off, AutoPM sets it later): the run
+    // writes its own. The template (the result store) is not served yet.
+    if (!m_raw) {
+        return;
+    }
+    m_hvRemarks = hvremarks::TakeOut(*m_raw);
+    if (DataStore* result = m_client ? m_client->GetResultStore() : nullptr; result && result != m_raw) {
+        hvremarks::TakeOut(*result);
+    }
+}
+
+void VoltAcquire::WriteHvRemarks() {
+    // Once, at the run's first point: as the "HV" property holds it there.
+    for (const hvremarks::Named& named : std::exchange(m_hvRemarks, {})) {
+        for (int i = 0; i < Count(DimChannel); ++i) {
+            PMU* channel = m_channels[static_cast<size_t>(i)];
+            if (channel && DetectorOf(i) == named.detector) {
+                hvremarks::Write(*m_raw, named, static_cast<float>(channel->GetHVValue()));
+                break;
+            }
+        }
     }
 }
 

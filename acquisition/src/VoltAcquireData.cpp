@@ -341,6 +341,7 @@ void VoltAcquire::StoreSinglePoint(const PointReadings& readings) {
             m_raw->SetDataValue(channelDim, m_prop[PropHV], i, hv);
         }
     }
+    WriteHvRemarks();
     // A reading that failed is missing here, not a temperature.
     const bool temperatureRead = ReportTemperatureCode(readings.temperatureCode) == rc::kOk;
     if (HasProp(PropTemperature)) {
@@ -438,6 +439,7 @@ int VoltAcquire::ReceiveKineticData(int copied) {
         }
     }
     SetPositionSync(DimChannel, remembered);
+    WriteHvRemarks();
     for (const Prop p : {PropTemperature, PropPH, PropNCO}) {
         if (HasProp(p)) {
             unmeasured::AddWarning(*m_raw,
@@ -485,8 +487,8 @@ constexpr const char* kNoSyringeVolumes =
     "Error!\n\nCannot calculate drive profiles... the syringe volumes are not valid.\n";
 constexpr const char* kAgingLoopEmptied =
     "Warning!\n\nThe aging loop has been emptied by the flush during the drive.";
-constexpr const char* kNoDriveProfileInformation =
-    "Warning!\n\nThere was an error getting the drive-profile information.\n";
+constexpr const char* kDriveProfileNotRead =
+    "The drive profile could not be read: the run holds no dead time, drive volumes nor final velocity.";
 
 std::string CantOpenText(int drive, const std::string& path) {
     return drive == 1 ? "Can't open drive profiles file " + path + ".\n"
@@ -527,7 +529,15 @@ void VoltAcquire::LoadDriveProfiles() {
     if (read == rc::kShuAgingLoopEmptied && m_sequentialMixing) {
         QueueBox(kAgingLoopEmptied);
     } else if (read != rc::kOk) {
-        QueueBox(kNoDriveProfileInformation);
+        // Nothing of the record was read: the run holds no drive values
+        // and no profile files of this drive, and says why (in the run,
+        // not in a box its end would wait on).
+        unmeasured::AddWarning(*m_raw, kDriveProfileNotRead);
+        if (const std::string folder = support::ProgramTempFolder(); !folder.empty()) {
+            DeleteMatchingFiles(folder + "/RamTX*.dsx");
+            DeleteMatchingFiles(folder + "/RamTX*.dsa");
+        }
+        return;
     }
 
     const auto volumeRemarks = [&record](DataStore& store) {

@@ -136,6 +136,13 @@ void VoltAcquire::SetState(int state) {
     m_stateEntry = Now();
     m_shutterPauseEnd = 0;
     m_restartAt = 0;
+    // A wait on a silent controller is over, whichever way it was left.
+    if (m_controllerSilentSince >= 0) {
+        m_controllerSilentSince = -1;
+        if (m_client) {
+            m_client->SetNotice(NoticeNone, 0);
+        }
+    }
     m_state = state;
     if (state == StateFinalising || state == StateEnd) {
         // A reading still out has from here its bound.
@@ -215,6 +222,7 @@ void VoltAcquire::Resume() {
 void VoltAcquire::Abort() {
     std::string failure;
     std::string endFailure;
+    bool devicesHere = true;
     {
         AcquireLock hold(AcquireCriticalSection());
         if (!AbortStopsRun(m_state)) {
@@ -224,7 +232,8 @@ void VoltAcquire::Abort() {
             g_Acquire->StopAcquisition();
         }
         failure = FailureOf([this] { FinishAutoPM(); });
-        m_handed->Drop();
+        // No device work handed over is made after the abort.
+        devicesHere = m_handed->Stop(enginesteps::AbortWork(true));
         // The last point is in, the step that moves on has not run: every
         // point is measured, the stop stops nothing.
         const int at = m_state == StatePaused ? m_pausedFrom : m_state.load();
@@ -234,7 +243,8 @@ void VoltAcquire::Abort() {
         endFailure = EndAbort(m_state);
     }
     // The shutter and the temperature controller with the section left.
-    const std::string deviceFailure = enginesteps::AbortDeviceWork(*this, true);
+    const std::string deviceFailure =
+        devicesHere ? enginesteps::AbortDeviceWork(*this, true) : std::string();
     for (const std::string& text : {failure, endFailure, deviceFailure}) {
         if (!text.empty()) {
             ShowFailure(text);
@@ -246,11 +256,23 @@ void VoltAcquire::Abort() {
 }
 
 void VoltAcquire::Stop() {
-    AcquireLock hold(AcquireCriticalSection());
-    if (g_Acquire) {
-        g_Acquire->ForceStopAcquisition();
+    bool devicesHere = true;
+    {
+        AcquireLock hold(AcquireCriticalSection());
+        if (g_Acquire) {
+            g_Acquire->ForceStopAcquisition();
+        }
+        // No device work handed over is made after the stop; the shutter
+        // closes after any under way.
+        devicesHere = m_handed->Stop(&enginesteps::StopDeviceWork);
+        SetState(StateEnd);
     }
-    SetState(StateEnd);
+    if (devicesHere) {
+        const std::string failure = enginesteps::StopDeviceWorkNow(*this);
+        if (!failure.empty()) {
+            ShowFailure(failure);
+        }
+    }
 }
 
 void VoltAcquire::CloseShutter() {

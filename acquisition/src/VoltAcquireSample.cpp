@@ -13,6 +13,7 @@
 #include "acquisition/VoltAcquire.h"
 
 #include "acquisition/AcquireClient.h"
+#include "acquisition/ProcessValues.h"
 #include "acquisition/UnmeasuredPoints.h"
 #include "datamodel/DataStore.h"
 #include "devices/AutoCellchanger.h"
@@ -23,12 +24,15 @@
 #include "devices/Titrator.h"
 #include "devices/vCirculator.h"
 #include "support/Clock.h"
+#include "support/Format.h"
 
 #include "EngineSteps.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace {
 
@@ -42,6 +46,9 @@ constexpr int kSecondReadingDelayMs = 60;
 constexpr int kStirSpeed = 200;
 constexpr int kTitrationPollMs = 20;
 constexpr int kBandPollMs = 100;
+constexpr const char* kControllerSilentFailure =
+    "The temperature controller did not answer for %lld s while the run waited for its "
+    "temperature: the run was stopped. The points measured before are kept.";
 constexpr int kRampPollMs = 20;
 constexpr int kSettlePollMs = 20;
 constexpr int64_t kCellChangeMs = 2000;
@@ -132,6 +139,7 @@ void VoltAcquire::StartConcentrationChange() {
     if (Titrator* const titrator = g_Titrator) {
         const float concentration = Current(DimConcentration);
         OffLock([titrator, concentration](std::vector<ResultCode>& codes) {
+            std::lock_guard<std::recursive_mutex> exchange(titrator->Exchange());
             codes.push_back(titrator->SetConcentration(concentration));
         });
     }
@@ -143,6 +151,7 @@ void VoltAcquire::StartVolumeChange() {
     if (Titrator* const titrator = g_Titrator) {
         const float volume = Current(DimVolume);
         OffLock([titrator, volume](std::vector<ResultCode>& codes) {
+            std::lock_guard<std::recursive_mutex> exchange(titrator->Exchange());
             codes.push_back(titrator->SetVolume(volume));
         });
     }
@@ -154,14 +163,18 @@ void VoltAcquire::HandleTitrationWait() {
     // titrator is asked with the engines' section left.
     if (Titrator* const titrator = g_Titrator) {
         auto answer = std::make_shared<int>(1);
-        OffLock([titrator, answer](std::vector<ResultCode>&) { *answer = titrator->GetState(); },
-                [this, answer] {
-                    if (*answer == 0) {
-                        Idle(kTitrationPollMs);
-                        return;
-                    }
-                    AfterTitration();
-                });
+        OffLock(
+            [titrator, answer](std::vector<ResultCode>&) {
+                std::lock_guard<std::recursive_mutex> exchange(titrator->Exchange());
+                *answer = titrator->GetState();
+            },
+            [this, answer] {
+                if (*answer == 0) {
+                    Idle(kTitrationPollMs);
+                    return;
+                }
+                AfterTitration();
+            });
         return;
     }
     AfterTitration();
@@ -334,6 +347,9 @@ void VoltAcquire::ContinueTemperatureWait(const TemperatureWaitReadings& r) {
     } else {
         ReportTemperatureCode(r.controllerCode);
     }
+    if (WaitOnSilentController(r.controllerCode)) {
+        return;
+    }
     const double target = Current(DimTemperature);
     const double low = target - m_temperatureTolerance - 0.01;
     const double high = target + m_temperatureTolerance + 0.01;
@@ -366,6 +382,39 @@ void VoltAcquire::ContinueTemperatureWait(const TemperatureWaitReadings& r) {
                 read->code = ReadSampleTemperature(externalProbe, read->degrees);
             },
             [this, read] { TemperatureReached(*read); });
+}
+
+bool VoltAcquire::WaitOnSilentController(ResultCode code) {
+    if (code == rc::kOk) {
+        if (m_controllerSilentSince >= 0) {
+            m_controllerSilentSince = -1;
+            if (m_client) {
+                m_client->SetNotice(NoticeNone, 0);
+            }
+        }
+        return false;
+    }
+    // No reading: the temperature is not known to be in the band (nor, in a
+    // ramp, to have passed it), so the wait goes on - for a while.
+    const int64_t now = Now();
+    if (m_controllerSilentSince < 0) {
+        m_controllerSilentSince = now;
+    }
+    const int64_t silent = now - m_controllerSilentSince;
+    if (silent >= ControllerSilenceLimit.load()) {
+        const std::string why = support::Format(kControllerSilentFailure,
+                                                static_cast<long long>(silent / 1000));
+        NoteFailure(why);
+        QueueBox(why);
+        SetState(StateFinalising);
+        return true;
+    }
+    if (m_client) {
+        m_client->SetNotice(NoticeControllerSilent, static_cast<int>(silent / 1000));
+    }
+    m_stateEntry = now;
+    Idle(kBandPollMs);
+    return true;
 }
 
 void VoltAcquire::TemperatureReached(const TemperatureRead& read) {

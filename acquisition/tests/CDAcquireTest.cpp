@@ -343,6 +343,40 @@ TEST_F(CDClient, ControllerTemperatureIsMissingWhereItCannotBeRead) {
     }
 }
 
+// The run says at how many of its points the controller did not answer,
+// whatever else ended it; nothing where it answered at every point.
+TEST_F(CDClient, PointsWithoutTheControllersReadingAreCountedInAWarning) {
+    const struct {
+        std::initializer_list<double> codes; // the controller's answer at each point
+        const char* remark;
+    } cases[] = {
+        {{rc::kOk, rc::kOk, rc::kOk}, ""},
+        {{rc::kOk, rc::kBathGetTemperature, rc::kOk}, "1 of 3 points"},
+        {{rc::kBathGetTemperature, rc::kBathGetTemperature, rc::kBathGetTemperature}, "3 of 3 points"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.remark);
+        fakes.script.Queue("Circulator::GetTemperature", c.codes);
+        fakes.script.SetDefault("Circulator::Temperature", 21.5);
+        UseTemplate("CircularDichroism -mdeg", {200, 199, 198}, {vocabulary::kControllerTemperature});
+        Run(AcquireModeMeasurement,
+            {CDFrame(1000, 2.0f, 0.02f), CDFrame(1000, 2.0f, 0.02f), CDFrame(1000, 2.0f, 0.02f)});
+        std::string warning;
+        for (uint32_t r = 0; r < templ.remarks.GetCount(); ++r) {
+            if (templ.remarks[r].find("temperature controller") != std::string::npos) {
+                EXPECT_TRUE(warning.empty()) << "said twice";
+                warning = templ.remarks[r];
+            }
+        }
+        if (*c.remark == '\0') {
+            EXPECT_EQ(warning, "");
+        } else {
+            EXPECT_EQ(warning.rfind("#Warning: ", 0), 0u) << warning;
+            EXPECT_NE(warning.find(c.remark), std::string::npos) << warning;
+        }
+    }
+}
+
 // A controller that does not answer while a scan runs: the engines' lock
 // stays free for the live reads, every point is measured, no point holds a
 // reading (the one asked for at the first point is out the whole run, so no

@@ -13,6 +13,8 @@
 #include "acquisition/VoltAcquire.h"
 #include "datamodel/PropertyEntries.h"
 
+#include "../src/EngineSteps.h"
+
 #include "EnginesLockProbe.h"
 #include "PointEngineFixture.h"
 #include "ReadingGate.h" // SlackBound
@@ -297,6 +299,133 @@ TEST_F(EngineLock, AStopOrAnAbortAfterAnyStepEndsTheRunOnce) {
                               events.Engine(EngineEventAborted).size(),
                           1u);
                 EXPECT_FALSE(Engine().HasFailed()) << Engine().GetFailure();
+                EndRun();
+            }
+        }
+    }
+}
+
+// A stop, an abort and a pause landed between each step and the device
+// work it handed over (the step has let the engines' lock go, its work has
+// not begun). A stop or an abort: none of that work is made after it - no
+// shutter opened, no high voltage changed, no monochromator moved - and the
+// shutter ends closed. A pause: the run goes on once resumed and ends with
+// the shutter, the high voltage and the monochromator as the undisturbed
+// run leaves them.
+TEST_F(EngineLock, AStopAnAbortOrAPauseBetweenAStepAndItsWorkLeavesTheDevicesAsAnEndDoes) {
+    enum class Act { Stop, Abort, Pause };
+    const auto isDeviceChange = [](const std::string& op) {
+        for (const char* change : {"Attenuator::Open", "::SetWavelength", "::MoveTo", "::SetHV(",
+                                   "::SwitchOffHV", "::RestoreHV", "::StartAutoPM"}) {
+            if (op.find(change) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // The last of each kind of change a run made.
+    struct LastChanges {
+        std::string shutter, hv, mono;
+    };
+    const auto lastChanges = [](const std::vector<std::string>& ops) {
+        LastChanges last;
+        for (const std::string& op : ops) {
+            if (op.starts_with("Attenuator::Open") || op.starts_with("Attenuator::Close")) {
+                last.shutter = op;
+            } else if (op.find("::SetHV(") != std::string::npos ||
+                       op.find("::SwitchOffHV") != std::string::npos) {
+                last.hv = op;
+            } else if (op.find("::SetWavelength") != std::string::npos) {
+                last.mono = op;
+            }
+        }
+        return last;
+    };
+    const auto shutterClosedAsAnEndLeavesIt = [this] {
+        if (AutoShutterFlag == 1) {
+            EXPECT_EQ(fakes.attenuator.position, 0) << "the shutter is left open";
+        }
+    };
+    struct NoHookLeft {
+        ~NoHookLeft() { enginesteps::SetBeforeHandedWork({}); }
+    } noHookLeft;
+    for (const Run& r : Runs()) {
+        SCOPED_TRACE(r.name);
+        // The undisturbed run: how often it hands work over, and what it
+        // leaves.
+        int handings = 0;
+        std::vector<std::string> ops;
+        // (What the engine's construction does is left out of both.)
+        enginesteps::SetBeforeHandedWork([&] { ++handings; });
+        r.build();
+        fakes.script.Watch([&](const std::string& op) { ops.push_back(op); });
+        ASSERT_TRUE(RunToEnd());
+        fakes.script.Watch({});
+        const LastChanges undisturbed = lastChanges(ops);
+        EndRun();
+        enginesteps::SetBeforeHandedWork({});
+
+        for (const Act act : {Act::Stop, Act::Abort, Act::Pause}) {
+            for (int at = 0; at < handings; ++at) {
+                SCOPED_TRACE(testing::Message()
+                             << (act == Act::Stop ? "stop" : act == Act::Abort ? "abort" : "pause")
+                             << " before the work of handing " << at);
+                int seen = 0;
+                bool landed = false;
+                ops.clear();
+                std::vector<std::string> afterwards; // device changes after the act
+                r.build();
+                fakes.script.Watch([&](const std::string& op) {
+                    ops.push_back(op);
+                    if (landed && isDeviceChange(op)) {
+                        afterwards.push_back(op);
+                    }
+                });
+                enginesteps::SetBeforeHandedWork([&] {
+                    if (seen++ != at) {
+                        return;
+                    }
+                    landed = true;
+                    switch (act) {
+                    case Act::Stop:
+                        client->Stop();
+                        break;
+                    case Act::Abort:
+                        client->Abort();
+                        break;
+                    case Act::Pause:
+                        client->Pause();
+                        break;
+                    }
+                });
+                bool over = false;
+                for (int i = 0; i < 100000 && !over && !(landed && act == Act::Abort); ++i) {
+                    over = client->Step() == 1;
+                    if (landed && act == Act::Pause && State() == StatePaused) {
+                        client->Resume();
+                    }
+                }
+                enginesteps::SetBeforeHandedWork({});
+                fakes.script.Watch({});
+                if (!landed) { // the work of this handing was not handed this time
+                    EndRun();
+                    continue;
+                }
+                if (act == Act::Pause) {
+                    EXPECT_TRUE(over);
+                    EXPECT_EQ(State(), StateEnd);
+                    EXPECT_FALSE(Engine().HasFailed()) << Engine().GetFailure();
+                    const LastChanges left = lastChanges(ops);
+                    EXPECT_EQ(left.shutter, undisturbed.shutter);
+                    EXPECT_EQ(left.hv, undisturbed.hv);
+                    EXPECT_EQ(left.mono, undisturbed.mono);
+                } else {
+                    if (act == Act::Stop) {
+                        EXPECT_TRUE(over);
+                    }
+                    EXPECT_EQ(afterwards, std::vector<std::string>{});
+                }
+                shutterClosedAsAnEndLeavesIt();
                 EndRun();
             }
         }

@@ -27,7 +27,13 @@ public:
         Note("Abort");
         AcquireClient::Abort();
     }
-    void Stop() override { Note("Stop"); }
+    // As a client whose engine needs an explicit stop: the engine's Stop.
+    void Stop() override {
+        Note("Stop");
+        if (AcquireBase* engine = GetEngine()) {
+            engine->Stop();
+        }
+    }
     void Pause() override {
         Note("Pause");
         AcquireClient::Pause();

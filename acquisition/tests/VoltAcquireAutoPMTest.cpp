@@ -174,3 +174,90 @@ TEST_F(VoltAutoPM, PauseAndAbortWaitForAnAdjustmentNoLongerThanItsTimeout) {
     EXPECT_TRUE(RunToEnd());
     EXPECT_EQ(client->Count("UpdateLiveSignal"), 0);
 }
+
+// The "HV (<channel> channel)" remarks a template names are the run's: each
+// states the high voltage its channel measured the run's first point at
+// (after its AutoPM), in the form the template wrote it, as the "HV"
+// property holds it. A remark of a channel the run does not measure, or of a
+// run that measured no point, is left out: the run set no voltage for it.
+TEST_F(VoltAutoPM, HvRemarksStateTheVoltageOfTheRunsFirstPoint) {
+    const struct {
+        const char* what;
+        const char* signal;
+        std::initializer_list<float> detectors;
+        bool kinetic;
+        bool stopBeforeFirstPoint;
+        std::vector<std::string> remarks; // as the template holds them
+        // Per remark: the channel position whose first HV it states, -1:
+        // left out.
+        std::vector<int> positions;
+        std::vector<const char*> units;
+    } cases[] = {
+        {"CD", "Voltage -autopm", {4, 5}, false, false, {"#HV (CDDC channel): 0 v"}, {0}, {" v"}},
+        {"absorbance", "Voltage -autopm", {1}, false, false, {"#HV (Absorbance channel): 0"}, {0}, {""}},
+        {"CD and fluorescence",
+         "Voltage",
+         {3, 4, 5},
+         false,
+         false,
+         {"#HV (CDDC channel): 0 v", "#HV (Fluorescence channel): 0 v"},
+         {1, 0},
+         {" v", " v"}},
+        {"CD kinetics", "Voltage -autopm", {4, 5}, true, false, {"#HV (CDDC channel): 0 v"}, {0}, {" v"}},
+        {"a channel not measured",
+         "Voltage -autopm",
+         {4, 5},
+         false,
+         false,
+         {"#HV (Fluorescence channel): 300 v"},
+         {-1},
+         {""}},
+        {"stopped before its first point", "Voltage -autopm", {4, 5}, false, true,
+         {"#HV (CDDC channel): 0 v"}, {-1}, {""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        raw = MakeStore({c.signal, "Count", "HV"},
+                        {MakeDimension("Channel", c.detectors),
+                         c.kinetic ? MakeDimension("Time", {0.1f, 0.2f}) : MakeDimension("Wavelength", {250})});
+        for (const std::string& r : c.remarks) {
+            raw.AddRemark(r);
+        }
+        // Off while the template was built; set (by AutoPM where the run
+        // has it) before the first point.
+        for (int d : {1, 3, 4, 5}) {
+            fakes.Channel(d).hv = 0.0;
+        }
+        fakes.script.SetDefault("PMU4::AutoPMHV", 421.7);
+        fakes.script.SetDefault("PMU1::AutoPMHV", 433.2);
+        if (c.kinetic) {
+            fakes.acquire.QueueChannelValues(4, {1, 2});
+            fakes.acquire.QueueChannelValues(5, {3, 4});
+        }
+        Build();
+        fakes.Channel(1).hv = 433.2;
+        fakes.Channel(3).hv = 512.4;
+        fakes.Channel(4).hv = 398.6; // where no AutoPM sets it
+        if (c.stopBeforeFirstPoint) {
+            ASSERT_TRUE(StepUntil(StatePreAcquisition));
+            client->Abort();
+        }
+        EXPECT_TRUE(RunToEnd());
+        for (size_t r = 0; r < c.remarks.size(); ++r) {
+            const std::string line = c.remarks[r];
+            const std::string name = line.substr(1, line.find(':') - 1);
+            const std::string value = raw.GetRemarkValue(name);
+            if (c.positions[r] < 0) {
+                EXPECT_EQ(value, "") << name;
+                continue;
+            }
+            const float first = ValueAt(raw, 2, {c.positions[r], 0});
+            EXPECT_GT(first, 300.0f) << name;
+            ASSERT_FALSE(value.empty()) << name;
+            EXPECT_NEAR(std::stof(value), first, 1.0f) << name << ":" << value;
+            const std::string unit = c.units[r];
+            EXPECT_EQ(value.ends_with(" v"), !unit.empty()) << name << ":" << value;
+        }
+        client.reset();
+    }
+}

@@ -249,6 +249,46 @@ TEST_F(VoltKinetic, InvalidSyringeVolumesWriteNoProfiles) {
     EXPECT_FALSE(std::ifstream(tmp.Path() + "/Quellmark/RamTX1.dsx").good());
 }
 
+// A drive profile that could not be read leaves no drive values in the run
+// (the record holds whatever the unit left there), says so in a warning, and
+// the run's end waits on no box.
+TEST_F(VoltKinetic, DriveProfileNotReadStoresNoDriveValuesAndAWarning) {
+    const struct {
+        ResultCode code;
+        uint32_t enables; // 0x3: sequential mixing
+    } cases[] = {
+        {rc::kShuNoDriveProfile, 0x1},
+        {rc::kShuDriveProfileMemory, 0x3},
+        {0x10271900, 0x1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        ScopedTmpDir tmp;
+        mkdir((tmp.Path() + "/Quellmark").c_str(), 0700);
+        std::ofstream(tmp.Path() + "/Quellmark/RamTX1.dsx") << "an earlier drive's";
+        support::RecordingPresenter presenter;
+        support::ScopedMessagePresenter usePresenter(&presenter);
+        UseTrace("Time -trigger");
+        UseStoppedFlow();
+        fakes.kshu.timerEnables = c.enables;
+        fakes.kshu.transducer.drives = 0x3;
+        fakes.kshu.transducer.deadTime = 0.002f;
+        fakes.kshu.transducer.drive1Volume = 60.0f;
+        fakes.script.Queue("KSHU::ReadStopTransducer", {static_cast<double>(c.code)});
+        Build();
+        EXPECT_TRUE(RunToEnd());
+        EXPECT_EQ(presenter.Count(), 0u);
+        for (const char* name :
+             {"DeadTime", "AgingTime", "Drive1Volume", "Drive2Volume", "TotalDriveVolume", "FinalVelocity"}) {
+            EXPECT_EQ(raw.GetRemarkValue(name), "") << name;
+        }
+        EXPECT_NE(raw.GetRemarkValue("Warning").find("drive profile could not be read"), std::string::npos);
+        EXPECT_FALSE(std::ifstream(tmp.Path() + "/Quellmark/RamTX1.dsx").good());
+        EXPECT_FALSE(std::ifstream(tmp.Path() + "/Quellmark/RamTX2.dsx").good());
+        client.reset();
+    }
+}
+
 TEST(DeleteMatchingFiles, DeletesMatchingRegularFilesOnly) {
     ScopedTmpDir tmp;
     const std::string dir = tmp.Path();

@@ -353,3 +353,85 @@ TEST_F(VoltSample, AControllerThatStopsAnsweringIsReportedOnceAndNothingUnreadIs
     }
     EXPECT_TRUE(remark);
 }
+
+// A temperature controller that stops answering while the run has a
+// temperature to reach: the run says how long it has waited on the silent
+// controller, and once the silence reaches its bound it ends as failed,
+// with the reason, keeping the points measured before; nothing hangs. One
+// that falls silent once every temperature has been reached only leaves
+// its readings missing, and one that answers again within the bound lets
+// the run go on. Each case is a stepped ramp of two temperatures, the
+// controller falling silent after the points named.
+TEST_F(VoltSample, ARunWaitingOnASilentControllerSaysSoAndEndsAfterItsBound) {
+    constexpr int kLimitMs = 5000;
+    const struct Case {
+        const char* name;
+        int silentAfterPoints; // points measured before the silence
+        int answersAgainAfterMs; // -1: never
+        bool fails;
+    } cases[] = {
+        {"before the first point", 0, -1, true},
+        {"between the points", 1, -1, true},
+        {"after the last point", 2, -1, false},
+        {"for a while, less than the bound", 1, kLimitMs / 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControllerSilenceLimit = kLimitMs;
+        UseSampleDimension(MakeDimension("Temperature -set -iter", {20.0f, 25.0f}));
+        Setting("ShuTemp_SettlingTime", "0");
+        fakes.script.SetDefault("Circulator::GetTemperature", 0.0);
+        events.Clear();
+        boxes.Clear();
+        Build();
+        int64_t silentAt = -1;
+        int64_t answersAt = -1;
+        bool over = false;
+        for (int i = 0; i < 200000 && !over; ++i) {
+            // The setpoint comes first; the point's reading follows.
+            fakes.script.SetDefault("Circulator::Temperature",
+                                    client->Count("UpdateLiveSignal") == 0 ? 20.0 : 25.0);
+            if (silentAt < 0 && client->Count("UpdateLiveSignal") == c.silentAfterPoints) {
+                silentAt = NowMs();
+                fakes.script.SetDefault("Circulator::GetTemperature",
+                                        static_cast<double>(rc::kBathGetTemperature));
+            }
+            if (silentAt >= 0 && answersAt < 0 && c.answersAgainAfterMs >= 0 &&
+                NowMs() - silentAt >= c.answersAgainAfterMs) {
+                answersAt = NowMs();
+                fakes.script.SetDefault("Circulator::GetTemperature", 0.0);
+            }
+            over = client->Step() == 1;
+        }
+        ASSERT_TRUE(over);
+        EXPECT_EQ(State(), StateEnd);
+        EXPECT_EQ(Engine().HasFailed(), c.fails) << Engine().GetFailure();
+        const int measured = client->Count("UpdateLiveSignal");
+        EXPECT_EQ(measured, c.fails ? c.silentAfterPoints : 2);
+        if (measured > 0) {
+            EXPECT_FALSE(std::isnan(ValueAt(raw, 0, {0, 0, 0}))); // the first point is kept
+        }
+        const auto notices = events.Client(ClientEventNotice);
+        if (c.fails) {
+            EXPECT_GE(NowMs() - silentAt, kLimitMs);
+            EXPECT_LT(NowMs() - silentAt, kLimitMs + 2000);
+            EXPECT_NE(Engine().GetFailure().find("temperature controller did not answer"),
+                      std::string::npos)
+                << Engine().GetFailure();
+            EXPECT_EQ(client->Count("OnFailed"), 1);
+            EXPECT_EQ(boxes.Count(), 1u);
+            // Said while it waited, the seconds rising, and no longer at the end.
+            ASSERT_GE(notices.size(), 3u);
+            EXPECT_EQ(notices.front().a, static_cast<uint32_t>(NoticeControllerSilent));
+            EXPECT_GE(notices[notices.size() - 2].b, static_cast<uint32_t>(kLimitMs / 1000 - 1));
+            EXPECT_EQ(notices.back().a, static_cast<uint32_t>(NoticeNone));
+        } else if (c.answersAgainAfterMs >= 0) {
+            ASSERT_GE(notices.size(), 2u);
+            EXPECT_EQ(notices.front().a, static_cast<uint32_t>(NoticeControllerSilent));
+            EXPECT_EQ(notices.back().a, static_cast<uint32_t>(NoticeNone));
+        } else {
+            EXPECT_TRUE(notices.empty());
+        }
+        client.reset();
+    }
+}

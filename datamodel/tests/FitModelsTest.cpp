@@ -553,3 +553,28 @@ TEST(FitModelsTest, FormulaTextIsTheFunctionFitted) {
         }
     }
 }
+
+// The 2 Gaussians guess finds the two peaks of the data, up or down, with
+// their heights, widths and the baseline, the left peak first.
+TEST(FitModelsTest, TwoGaussiansGuessFindsBothPeaks) {
+    using V = std::vector<double>;
+    for (double sign : {1.0, -1.0}) {
+        SCOPED_TRACE(sign);
+        V x, y;
+        for (int i = 0; i <= 200; ++i) {
+            const double v = 0.5 * i;
+            x.push_back(v);
+            y.push_back(1.0 + sign * (3.0 * std::exp(-0.5 * (v - 65) * (v - 65) / 64.0) +
+                                      5.0 * std::exp(-0.5 * (v - 25) * (v - 25) / 36.0)));
+        }
+        const V g = fitmodels::GuessGaussians(x, y, 7);
+        ASSERT_EQ(g.size(), 7u);
+        EXPECT_NEAR(g[0], sign * 5.0, 0.3);
+        EXPECT_NEAR(g[1], sign * 3.0, 0.3);
+        EXPECT_NEAR(g[2], 6.0, 1.0);
+        EXPECT_NEAR(g[3], 8.0, 1.0);
+        EXPECT_NEAR(g[4], 25.0, 1.0);
+        EXPECT_NEAR(g[5], 65.0, 1.0);
+        EXPECT_NEAR(g[6], 1.0, 0.1);
+    }
+}

@@ -361,3 +361,121 @@ TEST(FitterTest, ReusedFitterGivesTheResultsOfANewOne) {
         EXPECT_TRUE(run(reused, start) == expected) << x->size() << " points";
     }
 }
+
+// No more points than fitted parameters leaves no statistics: the final
+// call fails instead of answering a reduced chi-square that is no number.
+TEST(FitterTest, FinaliseNeedsMorePointsThanFittedParameters) {
+    struct Case {
+        int position;
+        std::vector<double> x, start;
+        std::vector<int> locks;
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {0, {0, 1}, {1, 0}, {0, 0}, true},
+        {1, {0, 1, 2}, {1, 3, 0.5}, {0, 0, 0}, true},
+        {1, {0, 1, 2}, {1, 3, 0.5}, {0, 0, 1}, false},
+        {0, {0, 1, 2}, {1, 0}, {0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "model " << c.position << ", " << c.x.size()
+                                        << " points");
+        std::vector<double> y = DecayAt(c.x);
+        y.back() += 0.01; // not on a line
+        Marquardx fit(c.x, y, Model(c.position), c.locks, c.start);
+        ASSERT_TRUE(fit.Start());
+        for (int i = 0; i < 20; ++i)
+            fit.Step();
+        const double chi = fit.Finalise();
+        if (c.fails)
+            EXPECT_EQ(chi, -1.0);
+        else
+            EXPECT_TRUE(std::isfinite(chi) && chi >= 0.0) << chi;
+    }
+}
+
+// A start with a parameter of no effect (an amplitude of 0 leaves its rate
+// idle) steps on: the idle parameter waits while the others move, and the
+// fit reaches the minimum of a start where every parameter acts.
+TEST(FitterTest, ParameterWithoutEffectAtTheStartWaitsItsTurn) {
+    std::vector<double> x;
+    for (int i = 0; i < 40; ++i)
+        x.push_back(0.25 * i);
+    const std::vector<double> y = DecayAt(x);
+    Marquardx idle(x, y, Model(1), {0, 0, 0}, {0.0, 0.0, 1.0});
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(idle.Start());
+    bool stepped = true;
+    for (int i = 0; i < 60 && stepped; ++i)
+        stepped = idle.Step();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(stepped);
+    EXPECT_EQ(err, "");
+    const std::vector<double> p = idle.GetParameters();
+    EXPECT_NEAR(p[0], 1.0, 1e-6);
+    EXPECT_NEAR(p[1], 3.0, 1e-6);
+    EXPECT_NEAR(p[2], 0.5, 1e-6);
+    EXPECT_TRUE(idle.IsDetermined());
+}
+
+// Whether the data determine every fitted parameter: not when two rates are
+// one, nor when two parameters act as one (the factor n of Sigmoid curve 2
+// only shifts its midpoint).
+TEST(FitterTest, DeterminedParameters) {
+    std::vector<double> x;
+    for (int i = 0; i < 60; ++i)
+        x.push_back(0.25 * i);
+    const std::vector<double> y = DecayAt(x);
+    struct Case {
+        int position;
+        std::vector<double> start;
+        bool determined;
+    };
+    const std::vector<Case> cases = {
+        {1, {1.0, 3.0, 0.5}, true},
+        {3, {1.0, 1.5, 0.5, 1.5, 0.5}, false},
+        {3, {1.0, 1.5, 0.4, 1.5, 0.6}, true},
+        {16, {1.0, 4.0, 5.0, 2.0, 1.0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "model " << c.position);
+        const std::vector<int> free(c.start.size(), 0);
+        Marquardx fit(x, y, Model(c.position), free, c.start);
+        EXPECT_FALSE(fit.IsDetermined()); // before Start
+        ASSERT_TRUE(fit.Start());
+        EXPECT_EQ(fit.IsDetermined(), c.determined);
+    }
+}
+
+// A fit stopped beside its minimum lands on it with steps at the smallest
+// damping: the parameters to ten digits of a fit run far longer.
+TEST(FitterTest, RefineLandsOnTheMinimum) {
+    std::vector<double> x, y;
+    for (int i = 0; i < 120; ++i) {
+        x.push_back(0.5 * i);
+        // A double exponential with a wobble: a minimum with residuals.
+        y.push_back(1.0 + 8.0 * std::exp(-0.5 * x.back()) + 4.0 * std::exp(-0.05 * x.back()) +
+                    0.3 * std::sin(1.7 * i));
+    }
+    const std::vector<double> start{1.2, 7.0, 0.4, 4.5, 0.06};
+    const std::vector<int> free(5, 0);
+    Marquardx longRun(x, y, Model(3), free, start);
+    longRun.Start();
+    for (int i = 0; i < 300; ++i)
+        longRun.Step();
+    Marquardx shortRun(x, y, Model(3), free, start);
+    shortRun.Start();
+    int steps = 0;
+    while (shortRun.GetExpectedDecrease() > 1e-6 * shortRun.GetChiSquare() && steps < 100) {
+        shortRun.Step();
+        ++steps;
+    }
+    ASSERT_LT(steps, 100);
+    EXPECT_TRUE(shortRun.Refine());
+    const std::vector<double> a = longRun.GetParameters(), b = shortRun.GetParameters();
+    for (std::size_t i = 0; i < a.size(); ++i)
+        EXPECT_NEAR(b[i], a[i], 1e-10 * std::fabs(a[i])) << "parameter " << i;
+    EXPECT_LE(shortRun.GetChiSquare(), longRun.GetChiSquare() * (1 + 1e-14));
+    Marquardx unstarted(x, y, Model(3), free, start);
+    EXPECT_FALSE(unstarted.Refine());
+}

@@ -404,6 +404,19 @@ TEST_F(EUMonoTest, AParkedMonochromatorAnswersItsPositionNotTheMoveBefore) {
         EXPECT_NE(mono->GetBandwidth(&value), 0u);
         EXPECT_DOUBLE_EQ(mono->GetWavelengthNm(), 0.0);
 
+        // A drive moved on its own (from its motor's page) ends the park too,
+        // whichever drive it is.
+        for (ScriptedMotor* moved : dual ? std::vector<ScriptedMotor*>{&drive1, &drive2, &slit}
+                                         : std::vector<ScriptedMotor*>{&drive1, &slit}) {
+            ASSERT_FALSE(mono->Park());
+            ASSERT_TRUE(mono->IsParked());
+            uint32_t at = 0;
+            ASSERT_EQ(moved->GetTargetPosition(&at), 0u);
+            ASSERT_EQ(moved->MoveTo(at - 500), 0u);
+            EXPECT_FALSE(mono->IsParked());
+        }
+        ASSERT_FALSE(mono->Park());
+
         // A move ends the park and is read back as before.
         ASSERT_EQ(mono->SetWavelength(5002), 0u);
         EXPECT_FALSE(mono->IsParked());

@@ -50,6 +50,11 @@ public:
         ++homes;
         return 0;
     }
+    ResultCode GetTargetPosition(uint32_t* raw) override {
+        if (raw)
+            *raw = static_cast<uint32_t>(position);
+        return 0;
+    }
     bool IsAtTarget() override { return atTarget; }
     bool HasError() override { return error; }
 

@@ -4,7 +4,10 @@
 #                         program writes its calibrations there
 #   system/Orvane Ltd/Quellmark.conf
 #                         the machine-wide values, made once: ConfigDir,
-#                         DevicesDir and QelDataApp (the built viewer),
+#                         DevicesDir, QelDataApp (the built viewer) and
+#                         QuellmarkApp (the built control program, where
+#                         the viewer finds the program that vouches for
+#                         its user in the regulated mode),
 #                         StartInEmulator=1 (the installation has the
 #                         emulated instrument), and in the group Service the
 #                         hashes of a development service password "devpass"
@@ -17,7 +20,7 @@
 # The machine-wide file belongs to the installation once it is made: the
 # program stores a new service password there, an administrator adds lines
 # of their own. A later set-up changes only the program paths (ConfigDir,
-# DevicesDir, QelDataApp), adds StartInEmulator when it is missing, and
+# DevicesDir, QelDataApp, QuellmarkApp), adds StartInEmulator when it is missing, and
 # keeps every other line as it is.
 #
 # A program may be running from the build and the run folder while they are
@@ -149,6 +152,7 @@ qm_make_run_folder() {
 ConfigDir=$run/quelldir/Config
 DevicesDir=$run/quelldir/Config/Devices
 QelDataApp=$(qm_viewer_program "$build")
+QuellmarkApp=$(qm_control_program "$build")
 StartInEmulator=1
 
 [Service]
@@ -159,8 +163,9 @@ CONF
     updated=$(QM_VALUE_ConfigDir="$run/quelldir/Config" \
       QM_VALUE_DevicesDir="$run/quelldir/Config/Devices" \
       QM_VALUE_QelDataApp="$(qm_viewer_program "$build")" \
+      QM_VALUE_QuellmarkApp="$(qm_control_program "$build")" \
       QM_VALUE_StartInEmulator=1 \
-      qm_set_general_values "$conf" "ConfigDir DevicesDir QelDataApp" "StartInEmulator") || return 1
+      qm_set_general_values "$conf" "ConfigDir DevicesDir QelDataApp QuellmarkApp" "StartInEmulator") || return 1
     printf '%s\n' "$updated" | qm_put_text "$conf" || return 1
   fi
   local program

@@ -168,6 +168,10 @@ GroupDirectory::LocalGroupMembers(const std::string& group) const {
     return members;
 }
 
+bool GroupDirectory::CanReadLocalGroups() const {
+    return std::ifstream(m_sources.groupFile, std::ios::binary).good();
+}
+
 bool GroupDirectory::HasDomain() const {
     if (!m_sources.domainGroupFile.empty())
         return std::ifstream(m_sources.domainGroupFile).good();

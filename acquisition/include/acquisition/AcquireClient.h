@@ -87,6 +87,10 @@ public:
     // likewise; when either differs from the last reported pair, the pair is
     // stored and ClientEventProgress (overall, inner) fires. Nothing in mode 4.
     virtual void SetProgress(int done, int total, int innerDone, int innerTotal);
+    // What the run waits on now (AcquireNotice) and for how many seconds:
+    // when either differs from the last told, ClientEventNotice (notice,
+    // seconds) fires. Nothing in mode 4.
+    void SetNotice(int notice, int seconds);
     // Set the electronics' sample count for the next point; nothing here.
     virtual void PrepareSampleCount();
     virtual void AdjustSampleCount(double value);
@@ -130,5 +134,6 @@ protected:
     int m_mode;
     float m_liveSignal[2] = {0.0f, 0.0f};
     int m_progress[2] = {0, 0}; // overall, inner: last reported
+    int m_notice[2] = {NoticeNone, 0}; // notice, seconds: last told
     std::unique_ptr<AcquireBase> m_engine;
 };

@@ -70,15 +70,23 @@ enum AcquireState : int {
 const char* AcquireStateName(int state);
 
 // ---- Event ids -------------------------------------------------------------
-// Client events (ids 2 and 4 are never fired). In mode 4 none is fired.
+// Client events (id 2 is never fired). In mode 4 none is fired.
 enum ClientEventId : int {
     ClientEventNewPoint = 0,   // (dimension index just stored along, 0)
     ClientEventWavelength = 1, // (low, high 32 bits of the wavelength in nm as a double)
     ClientEventLiveSignal = 3, // (bit patterns of the two live-signal floats)
+    ClientEventNotice = 4,     // (AcquireNotice, seconds it has lasted)
     ClientEventProgress = 5,   // (overall percent, inner percent)
     ClientEventFinished = 6,   // (0, 0)
 };
 inline constexpr int kClientEventCount = 7;
+
+// What a run waits on that the user should know of while it waits
+// (ClientEventNotice); NoticeNone: nothing any more.
+enum AcquireNotice : int {
+    NoticeNone = 0,
+    NoticeControllerSilent = 1, // the temperature controller does not answer
+};
 
 // Engine events 0..6 carry their own id as a; the error event is id 8.
 enum EngineEventId : int {

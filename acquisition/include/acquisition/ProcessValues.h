@@ -24,6 +24,10 @@ class LivePointTable;
 extern std::atomic<int> PreAcquisitionDelay;     // ms before each point; 1
 extern std::atomic<int> PreScanAcquisitionDelay; // ms before a scan; 10
 extern std::atomic<int> PostEndAcquisitionDelay; // ms at the end of a run; 10
+// How long a run waits for a temperature it has to reach while the
+// temperature controller does not answer, in ms; past that the run ends as
+// failed, with what it has measured kept. 60000.
+extern std::atomic<int> ControllerSilenceLimit;
 extern std::atomic<bool> ZeroHTAtStart;          // detector HVs off before a scan; true
 extern std::atomic<bool> ZeroHTOnFlyBack;        // and on the fly-back; true
 extern std::atomic<bool> PMUProtection;          // photomultiplier saturation guard; true

@@ -22,6 +22,7 @@
 
 #include "acquisition/AcquireClient.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -52,6 +53,8 @@ public:
     // The template has a "TCUTemp" property (not for the idle monitor).
     bool RecordsControllerTemperature() const override;
     // The reading into "TCUTemp"; the current property stays the current one.
+    // Where the controller did not answer (degrees missing) a warning remark
+    // says at how many of the points read so far.
     void RecordControllerTemperature(float degrees, int d) override;
 
     // The live-point table sized and shaped for the template's points.
@@ -98,7 +101,10 @@ private:
     // The unmeasured points of a stopped run made missing.
     void SettleStopped();
     bool m_marked = false; // the template's points marked unmeasured
+    // The warning on the points whose "TCUTemp" is missing, counted anew.
+    void CountControllerSilence();
     int m_controllerTemperature = -1; // the template's "TCUTemp" property
+    int64_t m_controllerSilentPoints = 0;
 };
 
 // The avalanche photodiode's bias off before a reading that does not use it

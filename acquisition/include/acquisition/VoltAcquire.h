@@ -43,6 +43,7 @@
 // shutter and detectors (VoltAcquireOptics.cpp), acquisition and data
 // (VoltAcquireData.cpp).
 
+#include "acquisition/HvRemarks.h"
 #include "acquisition/RawStoreEngine.h"
 #include "datamodel/Array.h"
 
@@ -242,6 +243,12 @@ protected:
         float controller = -99.99f;
     };
     void ContinueTemperatureWait(const TemperatureWaitReadings& r);
+    // The controller's reading in the temperature wait did not answer
+    // (code): the client is told how long the controller has been silent,
+    // and once that reaches ControllerSilenceLimit the run ends as failed
+    // (true: the wait goes no further this step). An answer ends the
+    // silence (false).
+    bool WaitOnSilentController(ResultCode code);
     // The temperature at the point's start read, stored, and on to 7.
     void TemperatureReached(const TemperatureRead& read);
     // The stirrer at speed (its code reported at the next step).
@@ -358,7 +365,9 @@ protected:
     int ReceiveKineticData(int copied);
     // After the last trace of a stopped-flow run: the drives' profiles as
     // "RamTX1.dsx" and "RamTX2.dsx" in the program's temporary folder, and
-    // their figures as remarks. Its boxes are queued for Step to show.
+    // their figures as remarks. Its boxes are queued for Step to show. A
+    // drive profile that cannot be read leaves neither figures nor files,
+    // and a warning remark says so.
     void LoadDriveProfiles();
     // With a client that records the controller's temperature: the current
     // point's reading begun (its move to its wavelength or, without one, its
@@ -372,6 +381,10 @@ protected:
     // none) written by the client, at its current positions or along
     // dimension d (d >= 0).
     void RecordControllerReading(int d = -1);
+    // The template's high-voltage remarks taken out of the stores, and
+    // written again at the first point with the voltage measured there.
+    void TakeHvRemarks();
+    void WriteHvRemarks();
     // A box the step shows once it has left the engines' section.
     void QueueBox(std::string text);
     static void ShowQueuedBoxes(std::vector<std::string> boxes);
@@ -427,6 +440,9 @@ protected:
     int64_t m_restartAt = 0;
     // A failed temperature reading has been reported (until one succeeds).
     bool m_temperatureFailureReported = false;
+    // Since when the temperature wait's controller has not answered (-1:
+    // it answers).
+    int64_t m_controllerSilentSince = -1;
     // The stirrer stop (state 4) follows a repeat wait, not a titration.
     bool m_stirStopEndsRepeatWait = false;
 
@@ -438,6 +454,10 @@ protected:
     int64_t m_acquireDeadline = 0;
     // Boxes to show after the step (LoadDriveProfiles).
     std::vector<std::string> m_boxes;
+    // The channels whose "HV (<channel> channel)" remark the run writes at
+    // its first point (acquisition/HvRemarks.h), taken out of the stores
+    // when the engine is made; empty once written.
+    std::vector<hvremarks::Named> m_hvRemarks;
     // The end step's device work and wait, kept off the engines' section.
     std::unique_ptr<enginesteps::EndStep> m_endStep;
     // Device work a step leaves to be made with the engines' section left.

@@ -5,6 +5,7 @@
 #include "datamodel/DataStore.h"
 #include "devices/Kshu.h"
 #include "devices/ResultCodes.h"
+#include "support/Format.h"
 #include "support/MessageBox.h"
 
 #include <dirent.h>
@@ -62,6 +63,15 @@ bool ProfileFileExists(const std::string& pattern) {
 
 int SaveDriveProfiles(KSHU& kshu, bool sequential, int32_t sequentialDelay,
                       const std::string& folder) {
+    std::vector<std::pair<unsigned, std::string>> boxes;
+    const int written = SaveDriveProfiles(kshu, sequential, sequentialDelay, folder, &boxes);
+    for (const auto& [style, text] : boxes) AppMessageBox(style, "%s", text.c_str());
+    return written;
+}
+
+int SaveDriveProfiles(KSHU& kshu, bool sequential, int32_t sequentialDelay,
+                      const std::string& folder,
+                      std::vector<std::pair<unsigned, std::string>>* boxes) {
     KshuTransducerRecord info;
     info.twoDrive = sequential ? 1 : 0;
     ResultCode result = kshu.ReadStopTransducer(&info);
@@ -75,7 +85,7 @@ int SaveDriveProfiles(KSHU& kshu, bool sequential, int32_t sequentialDelay,
     } else {
         message = kNoInformationText;
     }
-    if (message && sequential) AppMessageBox(MB_ICONEXCLAMATION, "%s", message);
+    if (message && sequential) boxes->emplace_back(MB_ICONEXCLAMATION, message);
     if (result != rc::kOk) return 0;
 
     int written = 0;
@@ -84,9 +94,10 @@ int SaveDriveProfiles(KSHU& kshu, bool sequential, int32_t sequentialDelay,
         if (!folder.empty() && WriteProfile(kshu, 1, info, sequential, sequentialDelay, path)) {
             written |= 1;
         } else {
-            AppMessageBox(MB_ICONINFORMATION,
-                          "Can't open drive profiles file %s.\n\nCheck file permissions.",
-                          path.c_str());
+            boxes->emplace_back(
+                MB_ICONINFORMATION,
+                support::Format("Can't open drive profiles file %s.\n\nCheck file permissions.",
+                                path.c_str()));
         }
     }
     if (info.drives & 2) {
@@ -94,9 +105,10 @@ int SaveDriveProfiles(KSHU& kshu, bool sequential, int32_t sequentialDelay,
         if (!folder.empty() && WriteProfile(kshu, 2, info, sequential, sequentialDelay, path)) {
             written |= 2;
         } else {
-            AppMessageBox(MB_ICONINFORMATION,
-                          "Can't open drive profiles file:\n\t%s.\n\nCheck file permissions.",
-                          path.c_str());
+            boxes->emplace_back(
+                MB_ICONINFORMATION,
+                support::Format("Can't open drive profiles file:\n\t%s.\n\nCheck file permissions.",
+                                path.c_str()));
         }
     }
     return written;

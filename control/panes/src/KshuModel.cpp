@@ -84,6 +84,8 @@ KshuPaneModel::KshuPaneModel(PaneHost& host, KSHU* kshu, Acquire* acquire, std::
 }
 
 KshuPaneModel::~KshuPaneModel() {
+    // The drive's device work uses this model: it ends first.
+    m_sequence.EndWorker();
     RegisterListeners(false);
 }
 
@@ -426,7 +428,7 @@ void KshuPaneModel::AddClearPostTriggerDelay(std::vector<StepSequence::Step>& st
     using S = StepSequence;
     auto& clock = m_host.GetClock();
     auto hadPtd = std::make_shared<bool>(false);
-    steps.push_back([this, hadPtd] {
+    steps.push_back(m_sequence.OnWorker([this, hadPtd] {
         int32_t ptd = 0;
         m_kshu->GetPostTriggerDelay(&ptd);
         *hadPtd = ptd > 0;
@@ -435,77 +437,77 @@ void KshuPaneModel::AddClearPostTriggerDelay(std::vector<StepSequence::Step>& st
             return S::Next(250);
         }
         return S::Next();
-    });
-    steps.push_back([this, hadPtd, waitedMs, start = std::make_shared<int64_t>(-1), &clock]() {
-        if (!*hadPtd) return S::Next();
-        if (*start < 0) *start = clock.Ticks() - waitedMs;
-        if (!m_kshu->IsBusy() || clock.Ticks() - *start >= 1000) return S::Next();
-        return S::Repeat(100);
-    });
+    }));
+    steps.push_back(m_sequence.OnWorker(
+        [this, hadPtd, waitedMs, start = std::make_shared<int64_t>(-1), &clock]() {
+            if (!*hadPtd) return S::Next();
+            if (*start < 0) *start = clock.Ticks() - waitedMs;
+            if (!m_kshu->IsBusy() || clock.Ticks() - *start >= 1000) return S::Next();
+            return S::Repeat(100);
+        }));
 }
+
+// The drives' steps: every device call on the sequence's worker, the boxes,
+// the cursor and the busy mark on the pane's thread.
 
 void KshuPaneModel::PlainDrive() {
     using S = StepSequence;
     auto deadline = std::make_shared<int64_t>(0);
-    auto failed = std::make_shared<bool>(false);
+    auto failure = std::make_shared<const char*>(nullptr);
     auto& clock = m_host.GetClock();
     std::vector<S::Step> steps;
     AddBusyStart(steps);
     AddClearPostTriggerDelay(steps, 250);
-    steps.push_back([this, deadline, &clock] {
+    steps.push_back(m_sequence.OnWorker([this, deadline, &clock] {
         int32_t allOff = 0;
         m_kshu->GetDelaysAllOffTime(&allOff);
         *deadline = clock.Ticks() + allOff + 100;
         m_kshu->StartDelays();
         return S::Next();
-    });
+    }));
     steps.push_back(S::SleepUntil(m_host, deadline, 100));
-    steps.push_back([this, deadline, failed, &clock] {
+    steps.push_back(m_sequence.OnWorker([this, deadline, failure, &clock] {
         int32_t allOff = 0;
         m_kshu->GetTimersAllOffTime(&allOff);
         *deadline = clock.Ticks() + allOff;
         const ResultCode r = m_kshu->StartTimers();
-        if (r == rc::kShuEmpty) {
-            AppMessageBox(MB_OK, "%s", kEmptySyringesText);
-        } else if (r != rc::kOk) {
-            AppMessageBox(MB_OK, "%s", kPlainDriveErrorText);
-        }
-        if (r != rc::kOk) {
-            *failed = true;
-            return S::Stop();
-        }
-        return S::Next();
-    });
+        if (r == rc::kOk) return S::Next();
+        *failure = r == rc::kShuEmpty ? kEmptySyringesText : kPlainDriveErrorText;
+        return S::Stop();
+    }));
     steps.push_back(S::SleepUntil(m_host, deadline, 100));
-    m_sequence.Start(std::move(steps), [this, failed] {
+    m_sequence.Start(std::move(steps), [this, failure] {
+        if (*failure) AppMessageBox(MB_OK, "%s", *failure);
         m_host.EndBusy();
         m_host.SetWaitCursor(false);
         driveEnabled = true;
-        if (*failed) UpdateProfilesButton();
+        if (*failure) UpdateProfilesButton();
         Changed();
     });
 }
 
 void KshuPaneModel::ProfileDrive(bool showAfterRequested) {
     using S = StepSequence;
+    using Boxes = std::vector<std::pair<unsigned, std::string>>;
     auto& clock = m_host.GetClock();
     auto deadline = std::make_shared<int64_t>(0);
     auto driveEnd = std::make_shared<int64_t>(0);
     auto succeeded = std::make_shared<bool>(false);
+    auto boxes = std::make_shared<Boxes>();
     const bool showAfter = showAfterRequested && record.sequential;
     const std::vector<float> times{0.0f, 0.2f, 0.4f};
     const int profileMs = int(std::lround(times.back() * 1000.0f));
     std::vector<S::Step> steps;
     AddBusyStart(steps);
-    steps.push_back([this] {
+    steps.push_back(m_sequence.OnWorker([this, boxes] {
         if (m_acquire->SetTriggerMode(1) != rc::kOk) {
-            AppMessageBox(MB_OK, "%s", kTriggerModeText);
+            boxes->emplace_back(MB_OK, kTriggerModeText);
             return S::Stop();
         }
         return S::Next();
-    });
+    }));
     AddClearPostTriggerDelay(steps, 0);
-    steps.push_back([this, deadline, driveEnd, &clock] {
+    steps.push_back(m_sequence.OnWorker([this, deadline, driveEnd, &clock] {
         int32_t delaysOff = 0, timersOff = 0;
         m_kshu->GetDelaysAllOffTime(&delaysOff);
         m_kshu->GetTimersAllOffTime(&timersOff);
@@ -513,41 +515,46 @@ void KshuPaneModel::ProfileDrive(bool showAfterRequested) {
         *driveEnd = timersOff; // made absolute once the empty cycle is over
         m_kshu->StartDelays();
         return S::Next();
-    });
+    }));
     steps.push_back(S::SleepUntil(m_host, deadline, 100));
-    steps.push_back([this, driveEnd, &clock] {
+    steps.push_back(m_sequence.OnWorker([this, driveEnd, boxes, &clock] {
         *driveEnd += clock.Ticks();
         if (!m_tempFolder.empty()) {
             DeleteMatchingFiles(m_tempFolder + "/RamTX*.dsx");
             DeleteMatchingFiles(m_tempFolder + "/RamTX*.dsa");
         }
         const ResultCode r = m_kshu->StartTimers();
-        if (r == rc::kShuEmpty) {
-            AppMessageBox(MB_OK, "%s", kEmptySyringesText);
-        } else if (r != rc::kOk) {
-            AppMessageBox(MB_OK, "%s", kProfileDriveErrorText);
+        if (r != rc::kOk) {
+            boxes->emplace_back(MB_OK, r == rc::kShuEmpty ? kEmptySyringesText : kProfileDriveErrorText);
+            return S::Stop();
         }
-        if (r != rc::kOk) return S::Stop();
         m_acquire->ConfigureAcquisition({0.0f, 0.2f, 0.4f});
         return S::Next();
-    });
+    }));
     steps.push_back(S::SleepUntil(m_host, driveEnd, 100));
-    steps.push_back(S::WaitWhileAtMost(
-        m_host, [this] { return m_acquire->IsAcquiring(); }, 100, 500 + profileMs));
-    steps.push_back([this, succeeded] {
+    steps.push_back(m_sequence.OnWorker(
+        [this, bound = 500 + profileMs, start = std::make_shared<int64_t>(-1), &clock] {
+            const int64_t now = clock.Ticks();
+            if (*start < 0) *start = now;
+            if (!m_acquire->IsAcquiring() || now - *start >= bound) return S::Next();
+            return S::Repeat(100);
+        }));
+    steps.push_back(m_sequence.OnWorker([this, succeeded, boxes] {
         if (m_acquire->IsAcquiring()) {
             m_acquire->StopAcquisition();
             m_acquire->ClearAcquisition();
-            AppMessageBox(MB_OK, "%s", kTriggerWarningText);
+            boxes->emplace_back(MB_OK, kTriggerWarningText);
             return S::Stop();
         }
-        SaveDriveProfiles();
-        m_host.SetWaitCursor(false);
+        if (m_kshu)
+            ::SaveDriveProfiles(*m_kshu, DeviceSequential(), record.sequentialDelay, m_tempFolder,
+                                boxes.get());
         *succeeded = true;
         return S::Next();
-    });
-    m_sequence.Start(std::move(steps), [this, succeeded, showAfter] {
-        if (!*succeeded) m_host.SetWaitCursor(false);
+    }));
+    m_sequence.Start(std::move(steps), [this, succeeded, showAfter, boxes] {
+        for (const auto& [style, text] : *boxes) AppMessageBox(style, "%s", text.c_str());
+        m_host.SetWaitCursor(false);
         m_host.EndBusy();
         driveEnabled = true;
         if (*succeeded && showAfter) m_host.PostToSelf(WM_KSHU_SHOW_PROFILES, 0, 0);

@@ -1,5 +1,6 @@
 #include "panes/SignalPageModel.h"
 
+#include "acquisition/HvRemarks.h"
 #include "datamodel/DataStore.h"
 #include "devices/Pmu.h"
 
@@ -20,15 +21,8 @@ void SignalPageModel::SubscribeEngineEvents(bool on) {
 }
 
 std::string SignalPageModel::DetectorChannelName(int channel) {
-    switch (channel) {
-    case 0: return "Count";
-    case 1: return "Absorbance";
-    case 2: return "Reference";
-    case 3: return "Fluorescence";
-    case 4: return "CDDC";
-    case 5: return "CDAC";
-    default: return "invalid channel";
-    }
+    // The names the run's high-voltage remarks are written and found under.
+    return hvremarks::ChannelName(channel);
 }
 
 void SignalPageModel::SetHvRemark(DataStore& templ, int channelNumber, PMU* channel,

@@ -1,7 +1,55 @@
 #include "panes/StepSequence.h"
 
 #include <algorithm>
+#include <optional>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <utility>
+
+// One thread that runs the work handed to it in turn; it ends after the
+// work in hand, dropping what was not begun.
+class StepSequence::Worker {
+public:
+    Worker() : m_thread([this] { Loop(); }) {}
+    ~Worker() {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_stop = true;
+            m_queue.clear();
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    void Post(std::function<void()> work) {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_queue.push_back(std::move(work));
+        }
+        m_wake.notify_all();
+    }
+
+private:
+    void Loop() {
+        for (;;) {
+            std::function<void()> work;
+            {
+                std::unique_lock<std::mutex> hold(m_lock);
+                m_wake.wait(hold, [this] { return m_stop || !m_queue.empty(); });
+                if (m_stop) return;
+                work = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            work();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_queue;
+    bool m_stop = false;
+    std::thread m_thread;
+};
 
 StepSequence::Step StepSequence::Do(std::function<void()> action) {
     return [action = std::move(action)] {
@@ -50,10 +98,46 @@ StepSequence::Step StepSequence::SleepUntil(PaneHost& host, std::shared_ptr<int6
     };
 }
 
+StepSequence::Step StepSequence::OnWorker(std::function<Result()> work, int pollMs) {
+    struct Answer {
+        std::mutex lock;
+        bool out = false;
+        std::optional<Result> result;
+    };
+    auto answer = std::make_shared<Answer>();
+    return [this, work = std::move(work), pollMs, answer]() -> Result {
+        if (!m_host.HasDeviceWorker() || m_workerEnded) return work();
+        {
+            std::lock_guard<std::mutex> hold(answer->lock);
+            if (answer->result) {
+                const Result result = *answer->result;
+                answer->result.reset();
+                answer->out = false;
+                return result;
+            }
+            if (answer->out) return Repeat(pollMs);
+            answer->out = true;
+        }
+        if (!m_worker) m_worker = std::make_unique<Worker>();
+        m_worker->Post([work, answer] {
+            const Result result = work();
+            std::lock_guard<std::mutex> hold(answer->lock);
+            answer->result = result;
+        });
+        return Repeat(pollMs);
+    };
+}
+
+void StepSequence::EndWorker() {
+    m_workerEnded = true;
+    m_worker.reset();
+}
+
 StepSequence::StepSequence(PaneHost& host) : m_host(host), m_alive(std::make_shared<bool>(true)) {}
 
 StepSequence::~StepSequence() {
     *m_alive = false;
+    m_worker.reset();
 }
 
 void StepSequence::Start(std::vector<Step> steps, std::function<void()> finish) {

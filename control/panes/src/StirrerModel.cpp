@@ -142,6 +142,7 @@ void StirrerModel::Take() {
                 speed = m_beforeSend->first;
                 speedKnown = m_beforeSend->second;
             }
+            m_okWaiting = false;
         }
         if (!waiting) m_beforeSend.reset();
     }
@@ -189,4 +190,17 @@ bool StirrerModel::OnOK() {
     if (!m_stirrer || !connected) return false;
     WriteSettings();
     return true;
+}
+
+StirrerModel::OkStep StirrerModel::OnOK(int shownSpeed) {
+    if (!m_stirrer || !connected) return OkStep::Cancel;
+    // A speed typed and not sent, or one still out: the stirrer answers first.
+    if (shownSpeed >= 0 && (shownSpeed != speed || !speedKnown)) ApplySpeed(shownSpeed);
+    if (m_beforeSend) {
+        m_okWaiting = true;
+        return OkStep::Wait;
+    }
+    m_okWaiting = false;
+    WriteSettings();
+    return OkStep::Accept;
 }

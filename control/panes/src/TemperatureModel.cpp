@@ -5,6 +5,7 @@
 #include "panes/DimensionDefaults.h"
 #include "panes/MethodSettings.h"
 #include "shell/PrivateMessages.h"
+#include "support/Clock.h"
 #include "support/Format.h"
 #include "support/MessageBox.h"
 
@@ -442,6 +443,7 @@ void TemperaturePaneModel::RefreshTemperature() {
 void TemperaturePaneModel::TakeReading() {
     if (!circulator) return;
     m_reading.Take(temperatureText);
+    if (m_reading.LastValue()) m_heardAt = support::SystemClock().Ticks();
     const int failedSends = m_controller.Take();
     setPoint = m_controller.Known().setPoint;
     if (failedSends > 0)
@@ -451,12 +453,30 @@ void TemperaturePaneModel::TakeReading() {
 
 void TemperaturePaneModel::OnTcuTemperature(msg::Degrees t) {
     temperatureText = ListenerTemperatureText(t.celsius);
+    m_heardAt = support::SystemClock().Ticks();
+}
+
+void TemperaturePaneModel::RunRound() {
+    if (!m_runOn || !circulator || !m_reading.Following()) return;
+    if (support::SystemClock().Ticks() - m_heardAt < kRunQuietMs) return;
+    // What the reader answers at once is its last reading, which may be
+    // older than what was heard since: only a reading overdue now counts.
+    std::string seen;
+    const bool wasOut = m_reading.Busy();
+    m_reading.Ask(seen);
+    if (wasOut && seen == kNoAnswerText) temperatureText = kNoAnswerText;
 }
 
 void TemperaturePaneModel::OnAcquireEvent(int event) {
     if (event == 0) {
         settingsEnabled = false;
-    } else if ((event == 1 || event == 2) && circulator) {
+        m_runOn = true;
+        // What is shown now was read by the display a moment ago.
+        m_heardAt = support::SystemClock().Ticks();
+    } else if (event == 1 || event == 2) {
+        m_runOn = false;
+    }
+    if ((event == 1 || event == 2) && circulator) {
         settingsEnabled = true;
         // A run may have set the controller's set point.
         m_controller.AskSettings();

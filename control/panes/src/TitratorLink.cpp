@@ -29,6 +29,10 @@ TitratorLink::TitratorLink(Titrator* titrator) : m_shared(std::make_shared<Share
                 shared->asked = false;
             }
             Answers got;
+            // The titrator is driven by one thread at a time: a link's
+            // worker that outlives its window waits for the next link's,
+            // and for a run's, exchange.
+            std::unique_lock<std::recursive_mutex> exchange(titrator->Exchange());
             if (connected) got.connected = titrator->IsConnected();
             if (initialise) {
                 if (!titrator->Initialise()) got.start = Start::Failed;
@@ -46,6 +50,7 @@ TitratorLink::TitratorLink(Titrator* titrator) : m_shared(std::make_shared<Share
             }
             if (volume && titrator->GetSyringeCount() >= 1)
                 if (Syringe* first = titrator->GetSyringe(0)) got.volume = first->GetMaxVolume();
+            exchange.unlock();
             std::lock_guard<std::mutex> hold(shared->lock);
             Answers& a = shared->answers;
             if (got.connected) a.connected = got.connected;

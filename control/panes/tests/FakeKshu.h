@@ -10,6 +10,7 @@
 #include "support/Format.h"
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -145,14 +146,17 @@ public:
         return 0;
     }
 
+    // Commands may come from a worker while the test looks.
     void Log(const std::string& what) {
         const long long t = m_clock ? m_clock->Ticks() : 0;
+        std::lock_guard<std::mutex> hold(m_logLock);
         log.push_back(what);
         times.push_back(t);
     }
     void Settle() { busyLeft = busyAfterSetting; }
     // The index of the first log entry that starts with prefix, or -1.
     int Find(const std::string& prefix) const {
+        std::lock_guard<std::mutex> hold(m_logLock);
         for (size_t i = 0; i < log.size(); ++i) {
             if (log[i].rfind(prefix, 0) == 0) return int(i);
         }
@@ -183,4 +187,5 @@ public:
 
 private:
     support::Clock* m_clock;
+    mutable std::mutex m_logLock;
 };

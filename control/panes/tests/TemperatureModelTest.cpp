@@ -355,6 +355,54 @@ TEST_F(TemperatureTest, PaneInitialisesOrStaysInert) {
     EXPECT_FALSE(pane.settingsEnabled);
 }
 
+// During a run the pane shows what it hears of the controller; a
+// temperature not heard lately is read by the pane itself and shown as "no
+// answer" while the controller does not answer, never kept as if current.
+TEST_F(TemperatureTest, DuringARunATemperatureNotHeardLatelyIsShownAsNotAnswering) {
+    WriteRootDefault("Temperature -noovw -ramp 1.00 -set\n2\n10,20\n");
+    support::FakeClock clock;
+    support::ScopedClock useClock(&clock);
+    TemperaturePaneModel pane(host, &circulator);
+    pane.Initialise();
+    ASSERT_TRUE(AskAndTake(pane, [&] { pane.RefreshTemperature(); }));
+    EXPECT_EQ(pane.temperatureText, "21.50");
+    const auto later = [&](int ms) { clock.Advance(std::chrono::milliseconds(ms)); };
+    const int64_t quiet = TemperaturePaneModel::kRunQuietMs;
+
+    pane.OnAcquireEvent(0);
+    pane.OnTcuTemperature({30.0f});
+    EXPECT_EQ(pane.temperatureText, "30.00");
+    // The controller falls silent: what was heard a moment ago stays.
+    circulator.answers = [] { return false; };
+    later(static_cast<int>(quiet) - 1000);
+    pane.RunRound();
+    EXPECT_FALSE(pane.ReadingOut());
+    EXPECT_EQ(pane.temperatureText, "30.00");
+    // Not heard for longer: the pane reads it, and says that it does not answer.
+    later(2000);
+    ASSERT_TRUE(AskAndTake(pane, [&] { pane.RunRound(); }));
+    EXPECT_EQ(pane.temperatureText, kNoAnswerText);
+    // It answers the run again.
+    circulator.answers = nullptr;
+    pane.OnTcuTemperature({31.0f});
+    EXPECT_EQ(pane.temperatureText, "31.00");
+    later(1000);
+    pane.RunRound();
+    EXPECT_EQ(pane.temperatureText, "31.00");
+    // A run that reads no temperature: the pane reads it, and shows it.
+    later(static_cast<int>(quiet));
+    ASSERT_TRUE(AskAndTake(pane, [&] { pane.RunRound(); }));
+    EXPECT_EQ(pane.temperatureText, "21.50");
+    // Between runs the round does nothing (the display's poll reads).
+    ASSERT_TRUE(AskAndTake(pane, [&] { pane.OnAcquireEvent(2); })); // the set point asked again
+    circulator.answers = [] { return false; };
+    later(static_cast<int>(quiet) * 2);
+    pane.RunRound();
+    EXPECT_FALSE(pane.ReadingOut());
+    EXPECT_EQ(pane.temperatureText, "21.50");
+    circulator.answers = nullptr;
+}
+
 TEST_F(TemperatureTest, MissingOrCorruptDefaults) {
     TemperaturePaneModel missing(host, &circulator);
     missing.Initialise();

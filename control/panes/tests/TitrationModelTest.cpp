@@ -3,6 +3,8 @@
 #include "FakePaneHost.h"
 #include "FakeShuDevices.h"
 #include "ReadBack.h"
+#include "acquisition/LateControllerReadings.h"
+#include "panes/TitratorLink.h"
 #include "support/MessageBox.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <type_traits>
 
 namespace fs = std::filesystem;
 
@@ -390,3 +397,68 @@ TEST_F(TitrationTest, SaveAsDefaultOnlyWhenValid) {
 }
 
 } // namespace
+
+namespace {
+
+// A titrator whose exchanges take their time, and that sees a second
+// thread come in while one is inside.
+class WatchedTitrator : public FakeTitrator {
+public:
+    WatchedTitrator() : FakeTitrator(2) {}
+    bool IsConnected() override { return Timed([] { return true; }); }
+    bool Initialise() override { return Timed([] { return true; }); }
+    int GetSyringeCount() override { return Timed([this] { return FakeTitrator::GetSyringeCount(); }); }
+    std::atomic<int> inside{0};
+    std::atomic<int> most{0};
+    std::atomic<int> exchanges{0};
+
+private:
+    // Each exchange takes its time; a second thread inside meanwhile is seen.
+    template <class F> std::invoke_result_t<F> Timed(F f) {
+        const int now = ++inside;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {}
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ++exchanges;
+        auto answer = f();
+        --inside;
+        return answer;
+    }
+};
+
+} // namespace
+
+// One exchange with a titrator at a time, whoever asks: two links over one
+// titrator (the page's link, and the one that replaces it while the first
+// one's question is still out) never drive it at once.
+TEST(TitratorLinks, TwoLinksOverOneTitratorTakeTurns) {
+    WatchedTitrator titrator;
+    using Q = TitratorLink::Question;
+    const auto waitFor = [](TitratorLink& link) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (link.Busy() && std::chrono::steady_clock::now() < until) {
+            link.Take();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return !link.Busy();
+    };
+    auto first = std::make_unique<TitratorLink>(&titrator);
+    TitratorLink second(&titrator);
+    for (int round = 0; round < 10; ++round) {
+        for (TitratorLink* link : {first.get(), &second}) {
+            link->Ask(Q::Connected);
+            link->Ask(Q::Initialise);
+            link->Ask(Q::Volume);
+        }
+        ASSERT_TRUE(waitFor(*first));
+        ASSERT_TRUE(waitFor(second));
+    }
+    // The page goes with its question out; the next link asks at once.
+    first->Ask(Q::Initialise);
+    first.reset();
+    second.Ask(Q::Initialise);
+    ASSERT_TRUE(waitFor(second));
+    EXPECT_TRUE(EndLateControllerReadings(std::chrono::seconds(20)));
+    EXPECT_GT(titrator.exchanges.load(), 40);
+    EXPECT_EQ(titrator.most.load(), 1);
+}

@@ -196,12 +196,42 @@ ResultCode CommsPageModel::SystemReset() {
     WaitWhileBusy(
         m_clock, StopToken(), [this] { return m_comms->IsBusy(); }, 500ms, 25000ms);
     End();
-    const bool present = m_comms->IsPresent();
+    ReadPresence();
+    return rc::kOk;
+}
+
+void CommsPageModel::ReadPresence() {
+    const bool present = m_comms && m_comms->IsPresent();
     Edit([&](CommsPageState& s) {
         s.present = present;
         s.online = present ? "Yes." : "No.";
     });
-    return rc::kOk;
+}
+
+SequenceOutcome RunPageSystemReset(ServiceDevices& devices, support::Clock& clock,
+                                   const std::stop_token& stop) {
+    SequenceOutcome outcome;
+    const ResultCode sent = devices.SystemReset();
+    if (!StopWait(clock, kPageResetSent, stop)) {
+        outcome.stopped = true;
+        return outcome;
+    }
+    if (sent != rc::kOk) {
+        outcome.warnings.push_back(kResetSendFailedText);
+        return outcome;
+    }
+    if (!StopWait(clock, kPageResetPause, stop)) {
+        outcome.stopped = true;
+        return outcome;
+    }
+    if (!WaitWhileBusy(clock, stop, [&devices] { return devices.CommsBusy(); }, 500ms,
+                       kPageResetBusyBound) &&
+        stop.stop_requested()) {
+        outcome.stopped = true;
+        return outcome;
+    }
+    outcome.ok = true;
+    return outcome;
 }
 
 ResultCode CommsPageModel::SelfTest() {

@@ -346,6 +346,7 @@ void EUMonoPageModel::SetBandwidth(double nm) {
         return;
     }
     m_hooks.JoinPoll(2);
+    m_hooks.PostMain(kMainMonoBandwidth, nm);
 }
 
 bool EUMonoPageModel::SetBoth(double wavelength, double bandwidth) {
@@ -365,6 +366,8 @@ bool EUMonoPageModel::SetBoth(double wavelength, double bandwidth) {
     BeginBusy();
     const int32_t w = MonoTenths(wavelength);
     ResultCode rc = m_mono->MoveTo(w, MonoTenths(bandwidth));
+    // A busy unit is sent the wavelength alone: the bandwidth stays as it was.
+    const bool bandwidthSent = rc == rc::kOk;
     if (rc == rc::kEUBusy) {
         m_clock.Sleep(20ms);
         rc = m_mono->SetWavelength(w);
@@ -376,6 +379,8 @@ bool EUMonoPageModel::SetBoth(double wavelength, double bandwidth) {
     }
     m_hooks.JoinPoll(2);
     m_hooks.PostMain(kMainMonoWavelength, wavelength);
+    if (bandwidthSent)
+        m_hooks.PostMain(kMainMonoBandwidth, bandwidth);
     return false;
 }
 
@@ -386,10 +391,10 @@ void EUMonoPageModel::OnRefresh() {
     if (s.parked) {
         // A parked monochromator stays parked (and shown so) until it moves:
         // by a reset here, or by a run or another window.
-        if (m_mono->IsParked()) {
-            m_hooks.LeavePoll();
+        // Until then the page keeps looking, at its slowest list: a drive
+        // moved from its motor's page ends the park as well.
+        if (m_mono->IsParked())
             return;
-        }
         Edit([](EUMonoPageState& t) {
             t.parked = t.dashes = false;
             t.status = "Updating.";
@@ -543,6 +548,7 @@ void EUMonoPageModel::WaitIdle(int kind) {
         return;
     }
     Edit([](EUMonoPageState& s) { ShowParked(s); });
+    m_hooks.JoinPoll(0);
 }
 
 void EUMonoPageModel::ReloadCalibration() {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 using namespace std::chrono_literals;
 
@@ -446,6 +447,9 @@ void TitratorPageModel::Save() {
 void TitratorPageModel::ChangePort(int index) {
     if (!m_titrator || m_jobActive || index < 0)
         return;
+    // The syringes are deleted and built again: no other thread may be
+    // asking the titrator meanwhile.
+    std::lock_guard<std::recursive_mutex> exchange(m_titrator->Exchange());
     if (m_titrator->IsConnected()) {
         ReleaseListeners();
         m_titrator->ReleaseSyringes();

@@ -115,6 +115,8 @@ TEST_F(EUMonoPage, BandwidthAndBothUseTheirOwnRetries) {
     ASSERT_EQ(log.calls, (std::vector<std::string>{"SetBandwidth 20", "SetBandwidth 20"}));
     EXPECT_GE(log.times[1] - log.times[0], 25ms);
     EXPECT_EQ(hooks.joined, std::vector<int>{2});
+    // The main window's pane shows the bandwidth the next run stores.
+    EXPECT_EQ(hooks.posts, (std::vector<std::pair<unsigned, double>>{{kMainMonoBandwidth, 2.0}}));
 
     log.calls.clear();
     mono->setBandwidth = {rc::kNoSlitDrive};
@@ -128,6 +130,11 @@ TEST_F(EUMonoPage, BandwidthAndBothUseTheirOwnRetries) {
     EXPECT_FALSE(model->SetBoth(450.0, 1.5));
     ASSERT_EQ(log.calls, (std::vector<std::string>{"Initialise", "MoveTo 4500 15", "SetWavelength 4500"}));
     EXPECT_GE(log.times[2] - log.times[1], 20ms);
+    EXPECT_EQ(hooks.posts.back(), std::make_pair(kMainMonoWavelength, 450.0)) << "the bandwidth was not sent";
+    hooks.posts.clear();
+    EXPECT_FALSE(model->SetBoth(460.0, 1.6));
+    EXPECT_EQ(hooks.posts, (std::vector<std::pair<unsigned, double>>{{kMainMonoWavelength, 460.0},
+                                                                     {kMainMonoBandwidth, 1.6}}));
     EXPECT_EQ(model->State().status, "Setting mono.");
 }
 
@@ -202,6 +209,14 @@ TEST_F(EUMonoPage, AParkedPageFollowsAMonochromatorMovedSince) {
     model->InitialiseDevices();
     model->Park();
     ASSERT_EQ(model->State().status, "Parked.");
+    // It keeps looking while parked (a drive may move from its motor's
+    // page), at its slowest list.
+    ASSERT_FALSE(hooks.joined.empty());
+    EXPECT_EQ(hooks.joined.back(), 0);
+    const int left = hooks.left;
+    model->OnRefresh();
+    EXPECT_EQ(hooks.left, left);
+    EXPECT_EQ(model->State().status, "Parked.");
     ASSERT_EQ(mono->SetWavelength(4200), 0u);
     model->OnRefresh();
     model->OnRefresh();

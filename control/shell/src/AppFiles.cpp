@@ -2,6 +2,9 @@
 
 #include "shell/RunControl.h"
 
+#include "datamodel/DataStore.h"
+#include "datamodel/PropertyEntries.h"
+
 #include "support/Diagnostics.h"
 #include "support/ProgramTempFolder.h"
 #include "support/SafeFile.h"
@@ -20,6 +23,8 @@
 #include <cstring>
 #include <ctime>
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <dirent.h>
 #include <fstream>
 #include <map>
@@ -527,9 +532,14 @@ std::string BackupsFoundText(const std::vector<FoundBackups>& found, const std::
     return text;
 }
 
-std::vector<StoredBackup> StoreBackupsInDataFolder(const std::vector<FoundBackups>& found,
-                                                   const std::string& dataFolder, const std::string& seed,
-                                                   int index, pid_t pid) {
+namespace {
+
+// Stores each backup of found in dataFolder under the first free name of
+// its seed (seedOf: the seed and the run index to start from, which moves
+// past each name taken) and removes it once stored.
+std::vector<StoredBackup> StoreBackups(const std::vector<FoundBackups>& found, const std::string& dataFolder,
+                                       const std::function<std::pair<std::string, int*>(const std::string&)>& seedOf,
+                                       pid_t pid) {
     std::vector<StoredBackup> result;
     const std::string made = dataFolder.empty() ? std::string("no data folder") : MakeFolder(dataFolder);
     for (const FoundBackups& group : found) {
@@ -551,6 +561,8 @@ std::vector<StoredBackup> StoreBackupsInDataFolder(const std::vector<FoundBackup
                 }
                 bytes = all.str();
             }
+            const auto [seed, next] = seedOf(backup);
+            int index = *next;
             // The first free name now; one taken between the look and the
             // write is passed over, as a run's is.
             for (int tries = 0; tries < 1000; ++tries) {
@@ -571,12 +583,68 @@ std::vector<StoredBackup> StoreBackupsInDataFolder(const std::vector<FoundBackup
                     break; // refused for another reason than the name
                 ++index;
             }
-            if (!one.stored.empty())
+            *next = index;
+            // The run is whole (and on the disk) in the data folder: its
+            // copy goes. One that cannot go now is marked stored, and a
+            // later start removes it.
+            if (!one.stored.empty() && ::unlink(backup.c_str()) != 0 && errno != ENOENT)
                 MarkBackupStored(backup, pid);
             result.push_back(one);
         }
     }
     return result;
+}
+
+} // namespace
+
+int RescuedRunSeedKind(const std::string& path) {
+    DataStore run;
+    try {
+        if (!run.Load(path, true))
+            return SeedSpectrum;
+    } catch (const std::exception&) {
+        return SeedSpectrum;
+    }
+    // As the sequencer reads a template's mode.
+    int mode = -1;
+    std::string value;
+    if (GetPropertyEntryByName(run.settings, "SequencingMode", value))
+        mode = std::atoi(value.c_str());
+    if (run.GetPropertyCount() > 0 && run.GetPropertyName(0, true).find("PhotodiodeArray") != std::string::npos)
+        mode = 3;
+    if (mode == -1) {
+        mode = 0;
+        if (run.GetDimensionIndex("Time") >= 0) {
+            const int w = run.GetDimensionIndex("Wavelength");
+            mode = w >= 0 && run.dimensions[w].GetCount() > 1 ? 2 : 1;
+        }
+    }
+    if (run.GetDimensionIndex("Ccdwlrange") >= 0)
+        mode = 4;
+    const int kind = SeedKindToAdvance(0, mode);
+    return kind >= 0 ? kind : SeedSpectrum;
+}
+
+std::vector<StoredBackup> StoreBackupsInDataFolder(const std::vector<FoundBackups>& found,
+                                                   const std::string& dataFolder, const std::string& seed,
+                                                   int index, pid_t pid) {
+    return StoreBackups(
+        found, dataFolder, [&](const std::string&) { return std::pair<std::string, int*>(seed, &index); }, pid);
+}
+
+std::vector<StoredBackup> StoreBackupsInDataFolder(const std::vector<FoundBackups>& found,
+                                                   const std::string& dataFolder, const SeedNamesRecord& seeds,
+                                                   pid_t pid) {
+    std::array<int, kSeedKindCount> next{};
+    for (int kind = 0; kind < kSeedKindCount; ++kind)
+        next[static_cast<size_t>(kind)] = seeds.Index(kind);
+    return StoreBackups(
+        found, dataFolder,
+        [&](const std::string& backup) {
+            const int kind = RescuedRunSeedKind(backup);
+            return std::pair<std::string, int*>(std::string(seeds.Seed(kind)), &next[static_cast<size_t>(kind)]);
+        },
+        pid);
 }
 
 std::string StoredBackupsText(const std::vector<StoredBackup>& stored, const std::string& dataFolder) {

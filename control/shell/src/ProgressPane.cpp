@@ -1,6 +1,7 @@
 #include "shell/ProgressPane.h"
 
 #include "acquisition/AcquireEvents.h"
+#include "support/Format.h"
 
 bool ProgressPaneModel::AcquireEvent(int id, int value) {
     switch (id) {
@@ -14,11 +15,32 @@ bool ProgressPaneModel::AcquireEvent(int id, int value) {
     case EngineEventStateChanged:
         if (!active)
             return false;
+        lastState = value;
         status = AcquireStateName(value);
         return true;
     default:
         return false;
     }
+}
+
+bool ProgressPaneModel::Notice(int notice, int seconds) {
+    if (!active)
+        return false;
+    std::string text;
+    switch (notice) {
+    case NoticeControllerSilent:
+        text = support::Format("Waiting for the temperature controller: no answer for %d s", seconds);
+        break;
+    default:
+        if (lastState < 0)
+            return false;
+        text = AcquireStateName(lastState);
+        break;
+    }
+    if (text == status)
+        return false;
+    status = text;
+    return true;
 }
 
 void ProgressPaneModel::BeginRun(int index, int count) {

@@ -2,6 +2,9 @@
 
 #include "shell/AppFiles.h"
 
+#include "datamodel/DataStore.h"
+#include "shell/PreferenceRecord.h"
+
 #include "SystemTmpFolders.h"
 
 #include <gtest/gtest.h>
@@ -587,6 +590,74 @@ TEST_F(AppFilesTest, FoundCopiesAreStoredInTheDataFolderUnderFreeRunNames) {
     EXPECT_EQ(BackupsNotStored(found, refused).size(), 1u);
     EXPECT_NE(StoredBackupsText(refused, data).find("offers them again"), std::string::npos);
     EXPECT_EQ(BackupsAtStartUp(temp, kept, own, {data}).size(), 1u);
+}
+
+// A rescued copy is stored under the seed of its run's mode, from that
+// seed's run index on (the run was never stored, so its own name is usually
+// still free), and once stored it is removed from the state folder: its run
+// is whole in the data folder. A copy whose run cannot be read is stored
+// under the spectrum seed.
+TEST_F(AppFilesTest, RescuedCopiesTakeTheSeedOfTheirRunsModeAndGoOnceStored) {
+    const std::string kept = m_root + "/state";
+    const std::string data = m_root + "/My Data";
+    ASSERT_TRUE(fs::create_directory(kept));
+    ASSERT_TRUE(fs::create_directory(data));
+    const pid_t crashed = EndedProgram();
+    ASSERT_GT(crashed, 0);
+    const auto dimension = [](const char* name, int count) {
+        Dimension d(name, count);
+        for (int k = 0; k < count; ++k)
+            d[k] = 200.0f + k;
+        return d;
+    };
+    const struct {
+        const char* what;
+        const char* property;
+        std::vector<Dimension> dimensions;
+        const char* stored; // with Run00007 taken and the kinetics index at 7
+    } cases[] = {
+        {"spectrum", "CircularDichroism -mdeg", {dimension("Wavelength -iter", 3)}, "Spec00003.dsx"},
+        {"kinetics", "CircularDichroism -mdeg", {dimension("Wavelength", 1), dimension("Time", 4)}, "Run00008.dsx"},
+        {"spectra kinetics", "CircularDichroism -mdeg", {dimension("Wavelength", 3), dimension("Time", 4)},
+         "SK00000.dsx"},
+        {"photodiode array", "PhotodiodeArray", {dimension("Wavelength", 3)}, "Pda00000.dsx"},
+        {"CCD", "Voltage", {dimension("Ccdwlrange", 3)}, "Ccd00000.dsx"},
+    };
+    std::vector<std::string> names;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        DataStore run;
+        run.AddProperty(cases[i].property);
+        for (const Dimension& d : cases[i].dimensions)
+            run.AddDimension(d);
+        run.InitialiseStorage();
+        names.push_back("tmp20240101_12000" + std::to_string(i) + "-p" + std::to_string(crashed) + ".dsx");
+        std::ofstream out(kept + "/" + names.back(), std::ios::binary);
+        run.WriteQelBinaryX(out);
+    }
+    std::ofstream(kept + "/tmp20240101_130000.dsx", std::ios::binary) << "not a run the program can read";
+    std::ofstream(data + "/Run00007.dsx") << "taken";
+
+    SeedNamesRecord seeds = DefaultPreferences().seeds;
+    seeds.seedIndex[SeedSpectrum] = 3;
+    seeds.seedIndex[SeedKinetics] = 7;
+    const std::vector<FoundBackups> found = BackupsAtStartUp(kept, kept, getpid(), {data});
+    ASSERT_EQ(found.size(), 1u);
+    ASSERT_EQ(found[0].backups.size(), std::size(cases) + 1);
+    const std::vector<StoredBackup> stored = StoreBackupsInDataFolder(found, data, seeds, getpid());
+    ASSERT_EQ(stored.size(), std::size(cases) + 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const auto one = std::find_if(stored.begin(), stored.end(),
+                                      [&](const StoredBackup& s) { return s.backup == kept + "/" + names[i]; });
+        ASSERT_NE(one, stored.end());
+        EXPECT_EQ(one->stored, data + "/" + cases[i].stored) << one->why;
+        EXPECT_TRUE(fs::exists(data + "/" + cases[i].stored));
+    }
+    // The unreadable one: the spectrum seed, after the spectrum just stored.
+    EXPECT_TRUE(fs::exists(data + "/Spec00004.dsx"));
+    // Nothing of them is left in the state folder, under any name.
+    for (const auto& entry : fs::directory_iterator(kept))
+        EXPECT_EQ(entry.path().filename().string().rfind("tmp", 0), std::string::npos) << entry.path();
 }
 
 } // namespace

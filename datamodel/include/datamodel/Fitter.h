@@ -52,8 +52,21 @@ public:
     // exception.
     bool Step();
     // A fresh step at the current parameters, then the covariance. Answers
-    // the reduced chi-square, -1 on failure.
+    // the reduced chi-square, -1 on failure: no more points than fitted
+    // parameters, or a chi-square that is no number, fails too.
     double Finalise();
+    // Up to maxSteps steps at the smallest damping (kRefineLambda: Gauss-
+    // Newton steps) while chi-square falls: a fit that stopped within a small
+    // part of an error of its minimum lands on it. False when a step failed
+    // (the parameters stay at the last accepted one) and before Start.
+    bool Refine(int maxSteps = 8);
+    // Whether the data determine every fitted parameter: the curvature matrix
+    // scaled to a unit diagonal has no pivot at or below kDeterminedPivot
+    // (a parameter without effect, two rates that became one, a peak that ran
+    // away flat). False before Start, true with no parameter fitted.
+    bool IsDetermined() const;
+    static constexpr double kRefineLambda = 1e-12;
+    static constexpr double kDeterminedPivot = 1e-10;
 
     // chi^2 / (ndata - mfit), mfit the number of fitted (not held)
     // parameters.
@@ -90,6 +103,9 @@ private:
     void MarqCoef(const numeric::NumVector<double>& a, numeric::NumMatrix<double>& alpha,
                   numeric::NumVector<double>& beta, double& chisq);
     void CovSort();
+    // The scaled curvature matrix's L.D.L' factors: the expected decrease,
+    // and the smallest pivot into smallestPivot.
+    double Factorise(double& smallestPivot) const;
 
     int m_ndata = 0;
     numeric::NumVector<double> m_x, m_y, m_sig;

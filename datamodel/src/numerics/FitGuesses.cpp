@@ -483,14 +483,86 @@ Data GuessSingleGaussian(const Data& x, const Data& y, int ma) {
     return r;
 }
 
-// p = ma/3 peaks spread evenly: step = 3(x[n-1] - x[0])/ma,
-// c_i = x[0] + step/2 + (i-1).step, a_i = b_i = 1, d = 0.
+namespace {
+
+// The half width at half height of the peak at index top of h (heights over
+// the baseline), as a Gaussian's b: from the nearest points on either side
+// that fall below half the peak's height (the trace's ends when none does).
+double PeakWidth(const Data& x, const Data& h, std::size_t top) {
+    const double half = h[top] / 2;
+    std::size_t left = top, right = top;
+    while (left > 0 && h[left] > half)
+        --left;
+    while (right + 1 < h.size() && h[right] > half)
+        ++right;
+    // Full width at half height = 2 sqrt(2 ln 2) b.
+    const double width = std::fabs(x[right] - x[left]) / 2.3548200450309493;
+    return width > 0.0 ? width : std::fabs(x[h.size() - 1] - x[0]) / 10;
+}
+
+// Two peaks found in the data: the baseline d is the mean of the first and
+// last tenths; on the trace smoothed by a running mean (n/100 points either
+// side) the largest departure from d in the direction of the largest one is
+// the first peak (height, half-height width, centre); the second is the
+// largest departure that remains once a Gaussian of the first is taken off.
+// Left peak first. False when no peak stands out of the baseline.
+bool GuessTwoPeaks(const Data& x, const Data& y, std::size_t n, Data& r) {
+    if (n < 5)
+        return false;
+    const std::size_t tenth = std::max<std::size_t>(n / 10, 1);
+    const double d = (SumRange(y, 0, tenth) + SumRange(y, n - tenth, n)) / (2.0 * tenth);
+    const std::size_t reach = n / 100;
+    Data h(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t from = i >= reach ? i - reach : 0;
+        const std::size_t to = std::min(n, i + reach + 1);
+        h[i] = SumRange(y, from, to) / static_cast<double>(to - from) - d;
+    }
+    const auto [lo, hi] = std::minmax_element(h.begin(), h.end());
+    const double sign = *hi >= -*lo ? 1.0 : -1.0;
+    for (double& v : h)
+        v *= sign;
+    const auto top1 = static_cast<std::size_t>(std::max_element(h.begin(), h.end()) - h.begin());
+    const double a1 = h[top1];
+    if (!(a1 > 0.0))
+        return false;
+    const double b1 = PeakWidth(x, h, top1);
+    const double c1 = x[top1];
+    for (std::size_t i = 0; i < n; ++i)
+        h[i] -= a1 * std::exp(-0.5 * (x[i] - c1) * (x[i] - c1) / (b1 * b1));
+    const auto top2 = static_cast<std::size_t>(std::max_element(h.begin(), h.end()) - h.begin());
+    double a2 = h[top2];
+    double b2 = PeakWidth(x, h, top2);
+    const double c2 = x[top2];
+    if (!(a2 > 0.0)) {
+        a2 = a1 / 10;
+        b2 = b1;
+    }
+    const bool swap = c2 < c1;
+    r[0] = sign * (swap ? a2 : a1);
+    r[1] = sign * (swap ? a1 : a2);
+    r[2] = swap ? b2 : b1;
+    r[3] = swap ? b1 : b2;
+    r[4] = swap ? c2 : c1;
+    r[5] = swap ? c1 : c2;
+    r[6] = d;
+    return true;
+}
+
+} // namespace
+
+// p = ma/3 peaks. Two peaks are looked for in the data (GuessTwoPeaks);
+// otherwise, and when no peak stands out, they are spread evenly:
+// step = 3(x[n-1] - x[0])/ma, c_i = x[0] + step/2 + (i-1).step,
+// a_i = b_i = 1, d = 0.
 Data GuessGaussians(const Data& x, const Data& y, int ma) {
     Data r(static_cast<std::size_t>(ma), 0.0);
     const std::size_t n = PointCount(x, y);
     if (n == 0 || ma < 4)
         return r;
     const int p = ma / 3;
+    if (p == 2 && ma == 7 && GuessTwoPeaks(x, y, n, r))
+        return r;
     const double step = 3 * (x[n - 1] - x[0]) / ma;
     for (int i = 0; i < p; ++i) {
         r[static_cast<std::size_t>(i)] = 1.0;

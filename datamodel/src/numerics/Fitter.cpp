@@ -114,9 +114,32 @@ double Marquardx::Finalise() {
         MarqStep();
         m_lambda = 0.0;
         MarqStep();
-        return GetReducedChiSquare();
+        // No more points than fitted parameters, or a chi-square that is no
+        // number, leaves no statistics: the fit failed.
+        const double reduced = GetReducedChiSquare();
+        if (m_ndata <= GetFreeParameterCount() || !std::isfinite(reduced))
+            return -1.0;
+        return reduced;
     } catch (const std::exception&) {
         return -1.0;
+    }
+}
+
+bool Marquardx::Refine(int maxSteps) {
+    if (m_lambda <= 0.0)
+        return false;
+    try {
+        for (int i = 0; i < maxSteps; ++i) {
+            const double before = m_ochisq;
+            m_lambda = kRefineLambda;
+            MarqStep();
+            if (!(m_chisq < before))
+                break;
+        }
+        m_lambda = kRefineLambda;
+        return true;
+    } catch (const std::exception&) {
+        return false;
     }
 }
 
@@ -179,6 +202,12 @@ void Marquardx::MarqStep() {
         for (int k = 1; k <= mfit; ++k)
             m_covar[j][k] = m_alpha[j][k];
         m_covar[j][j] = m_alpha[j][j] * (1.0 + m_lambda);
+        // A parameter that has no effect at these values (an amplitude of 0
+        // makes its rate idle) has an empty row and column: damped by lambda
+        // alone it stays where it is while the others move, and the damped
+        // matrix stays invertible.
+        if (m_alpha[j][j] == 0.0 && m_lambda > 0.0)
+            m_covar[j][j] = m_lambda;
         m_oneda[j][1] = m_beta[j];
     }
     numeric::gaussj(m_covar, mfit, m_oneda, 1, m_gj);
@@ -238,8 +267,9 @@ double Marquardx::GetReducedChiSquare() const {
     return m_chisq / static_cast<double>(m_ndata - GetFreeParameterCount());
 }
 
-double Marquardx::GetExpectedDecrease() const {
+double Marquardx::Factorise(double& smallestPivot) const {
     const int m = m_mfit;
+    smallestPivot = m_lambda < 0.0 ? 0.0 : 1.0;
     if (m_lambda < 0.0 || m <= 0)
         return 0.0;
     const auto size = static_cast<std::size_t>(m);
@@ -252,8 +282,9 @@ double Marquardx::GetExpectedDecrease() const {
         b[j] = scale[j] > 0.0 ? m_beta[static_cast<int>(j) + 1] / scale[j] : 0.0;
     }
     const auto s = [&](std::size_t i, std::size_t j) {
+        // A parameter without effect determines nothing: its pivot is 0.
         if (scale[i] == 0.0 || scale[j] == 0.0)
-            return i == j ? 1.0 : 0.0;
+            return 0.0;
         return m_alpha[static_cast<int>(i) + 1][static_cast<int>(j) + 1] / (scale[i] * scale[j]);
     };
     double decrease = 0.0;
@@ -261,6 +292,8 @@ double Marquardx::GetExpectedDecrease() const {
         double pivot = s(j, j);
         for (std::size_t k = 0; k < j; ++k)
             pivot -= l[j * size + k] * l[j * size + k] * d[k];
+        if (!(pivot >= smallestPivot))
+            smallestPivot = std::isnan(pivot) ? 0.0 : pivot;
         d[j] = pivot > 1e-12 ? pivot : 0.0;
         for (std::size_t i = j + 1; i < size; ++i) {
             double v = s(i, j);
@@ -276,6 +309,17 @@ double Marquardx::GetExpectedDecrease() const {
             decrease += z * z / d[j];
     }
     return decrease;
+}
+
+double Marquardx::GetExpectedDecrease() const {
+    double pivot = 0.0;
+    return Factorise(pivot);
+}
+
+bool Marquardx::IsDetermined() const {
+    double pivot = 0.0;
+    Factorise(pivot);
+    return pivot > kDeterminedPivot;
 }
 
 std::vector<double> Marquardx::GetParameters() const {

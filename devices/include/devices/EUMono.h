@@ -17,6 +17,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class Motor;
 
@@ -90,8 +91,9 @@ public:
     virtual void MarkPositionUnknown();
     virtual bool IsPositionKnown();
     // The last park ended with every drive at its parking position, and
-    // nothing has moved since.
-    bool IsParked() const { return m_parked.load(); }
+    // nothing has moved since: neither this monochromator nor a drive moved
+    // on its own (a motor's page), which each drive's target tells.
+    bool IsParked() const;
     virtual std::string GetCalibrationPath();
     virtual ResultCode ReloadCalibration();
     virtual void Reserved42();
@@ -142,6 +144,13 @@ protected:
     bool m_positionUnknown = true;
     // Read by the device window's pages while a run may move the drives.
     std::atomic<bool> m_parked{false};
+    // Each drive's target at the end of the park.
+    struct ParkedDrive {
+        Motor* motor;
+        uint32_t target;
+    };
+    std::vector<ParkedDrive> m_parkedAt;
+    mutable std::mutex m_parkedLock;
     bool m_initialised = false;
     Motor* m_drive1 = nullptr;
     Motor* m_drive2 = nullptr;

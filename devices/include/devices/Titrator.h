@@ -6,6 +6,7 @@
 
 #include "devices/Device.h"
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,12 @@ public:
     float GetInitialVolume() const { return m_initialVolume; }
     float GetInitialConcentration() const { return m_initialConcentration; }
 
+    // One exchange with the titrator at a time, whoever asks (a page's or a
+    // dialog's worker, one that has outlived its window, a run): every
+    // thread that drives the titrator holds this around what it asks, so
+    // that no thread reads the syringes while another rebuilds them.
+    std::recursive_mutex& Exchange() { return m_exchange; }
+
 protected:
     // Owned by the concrete titrators, which delete the syringes.
     std::vector<Syringe*> m_syringes;
@@ -84,4 +91,7 @@ protected:
     int32_t m_port = -1;
     std::string m_name;
     std::string m_description;
+
+private:
+    std::recursive_mutex m_exchange;
 };

@@ -428,8 +428,32 @@ bool EUMono::Park() {
         if (!WaitWhileBusy(move.motor, kParkTimeoutSeconds, 100))
             trouble = true;
     }
+    std::vector<ParkedDrive> parkedAt;
+    for (const Parking& move : moves) {
+        uint32_t target = 0;
+        if (move.motor && move.motor->GetTargetPosition(&target) == rc::kOk)
+            parkedAt.push_back({move.motor, target});
+        else
+            trouble = true;
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_parkedLock);
+        m_parkedAt = std::move(parkedAt);
+    }
     m_parked = !trouble;
     return trouble;
+}
+
+bool EUMono::IsParked() const {
+    if (!m_parked.load())
+        return false;
+    std::lock_guard<std::mutex> hold(m_parkedLock);
+    for (const ParkedDrive& drive : m_parkedAt) {
+        uint32_t target = 0;
+        if (drive.motor->GetTargetPosition(&target) != rc::kOk || target != drive.target)
+            return false;
+    }
+    return true;
 }
 
 ResultCode EUMono::SetTemperature(float degrees) {

@@ -54,6 +54,10 @@ public:
     // the group file cannot be read or has no such group.
     std::optional<std::vector<std::string>> LocalGroupMembers(const std::string& group) const;
 
+    // Whether the group file can be read, so that a group LocalGroupMembers
+    // does not find is not there.
+    bool CanReadLocalGroups() const;
+
     // Whether the name service has sources besides the files (a domain).
     bool HasDomain() const;
 

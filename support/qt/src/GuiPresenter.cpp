@@ -197,8 +197,10 @@ int GuiMessagePresenter::ShowHere(unsigned style, const QString& title, const QS
     if (over == nullptr)
         over = QApplication::activeWindow();
     SetHelpOwner(box.get(), over);
-    if (!helpPage.isEmpty())
+    if (!helpPage.isEmpty()) {
         SetHelpPage(box.get(), helpPage);
+        EnableHelpKey();
+    }
     box->exec();
     return AnswerFor(style, box->standardButton(box->clickedButton()));
 }

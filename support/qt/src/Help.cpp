@@ -197,8 +197,17 @@ public:
         if (modifiers != Qt::NoModifier && modifiers != Qt::ShiftModifier)
             return false;
         const Set* set = SetFor(static_cast<QWidget*>(watched));
-        if (set == nullptr)
-            return false;
+        if (set == nullptr) {
+            // No window has the help commands yet (the boxes of a start):
+            // F1 in a window that names its page opens that page.
+            if (modifiers != Qt::NoModifier)
+                return false;
+            const QString page = HelpPageFor(static_cast<QWidget*>(watched), {}, QString());
+            if (page.isEmpty())
+                return false;
+            ShowHelpPage(page);
+            return true;
+        }
         QAction* action = modifiers == Qt::NoModifier ? set->windowHelp.data() : set->whatsThis.data();
         if (action == nullptr || !action->isEnabled())
             return false;
@@ -248,15 +257,20 @@ private:
     QList<Set> m_sets;
 };
 
-void HandHelpKeysFromEveryWindow(QWidget* owner, QAction* windowHelp, QAction* whatsThis) {
+HelpKeyFilter* TheHelpKeyFilter() {
     static QPointer<HelpKeyFilter> filter;
     if (QCoreApplication::instance() == nullptr)
-        return;
+        return nullptr;
     if (filter.isNull()) {
         filter = new HelpKeyFilter(QCoreApplication::instance());
         QCoreApplication::instance()->installEventFilter(filter);
     }
-    filter->Add(owner, windowHelp, whatsThis);
+    return filter;
+}
+
+void HandHelpKeysFromEveryWindow(QWidget* owner, QAction* windowHelp, QAction* whatsThis) {
+    if (HelpKeyFilter* filter = TheHelpKeyFilter())
+        filter->Add(owner, windowHelp, whatsThis);
 }
 
 void ShowInHelpWindow(const QString& page) {
@@ -333,6 +347,8 @@ BoxHelpPage::BoxHelpPage(QString page) : m_previous(std::exchange(t_boxHelpPage,
 BoxHelpPage::~BoxHelpPage() { t_boxHelpPage = std::move(m_previous); }
 
 QString BoxHelpPage::Current() { return t_boxHelpPage; }
+
+void EnableHelpKey() { TheHelpKeyFilter(); }
 
 QString HelpPageFor(QWidget* start, const QList<HelpPageRule>& rules, const QString& fallback) {
     // Owners are set by the program, one window over another; the bound

@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -43,6 +44,13 @@ bool Fill(QListWidget* list, const std::optional<std::vector<std::string>>& memb
 void Single(QListWidget* list, const char* text) {
     list->clear();
     list->addItem(QString::fromLatin1(text));
+}
+
+// The lines that say a group is not there and how it is made.
+void Missing(QListWidget* list, const QString& group, std::initializer_list<const char*> formats) {
+    list->clear();
+    for (const char* format : formats)
+        list->addItem(QString::fromLatin1(format).arg(group));
 }
 
 } // namespace
@@ -82,12 +90,21 @@ void CQelDataAclDlg::OnInitDialog() {
     m_initialised = true;
     if (m_group.isEmpty())
         m_group = support::qt::UserGroupName();
-    if (!FillLocalList())
-        Single(m_localList, kAccessDenied);
+    if (!FillLocalList()) {
+        if (m_directory.CanReadLocalGroups())
+            Missing(m_localList, m_group,
+                    {kNoLocalGroupFormat, kMakeLocalGroupFormat, kAddMemberFormat});
+        else
+            Single(m_localList, kAccessDenied);
+    }
     if (m_localOnly)
         Single(m_domainList, kLocalOnly);
-    else if (!FillDomainList())
-        Single(m_domainList, kAccessDenied);
+    else if (!FillDomainList()) {
+        if (m_directory.HasDomain())
+            Missing(m_domainList, m_group, {kNoDomainGroupFormat, kMakeDomainGroupFormat});
+        else
+            Single(m_domainList, kAccessDenied);
+    }
 }
 
 bool CQelDataAclDlg::FillLocalList() {

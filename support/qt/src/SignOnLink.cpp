@@ -49,6 +49,14 @@ QString SignOnLink::DefaultPartnerProgram(Role role) {
         return MachineSettings(QStringLiteral("Quellmark"))
             ->value(QStringLiteral("QelDataApp"))
             .toString();
+    // The installation names where the control program is (it need not lie
+    // beside the viewer); without that value, beside the viewer.
+    const QString named = MachineSettings(QStringLiteral("Quellmark"))
+                              ->value(QStringLiteral("QuellmarkApp"))
+                              .toString()
+                              .trimmed();
+    if (!named.isEmpty())
+        return named;
     return QCoreApplication::applicationDirPath() + QStringLiteral("/Quellmark");
 }
 

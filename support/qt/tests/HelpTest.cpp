@@ -1,4 +1,5 @@
 #include "support/qt/Help.h"
+#include "support/qt/GuiPresenter.h"
 #include "support/qt/FileDialog.h"
 #include "support/qt/ScreenFit.h"
 
@@ -368,6 +369,30 @@ TEST(ShowHelpPage, TheHelpWindowOpenedFromAModalDialogCanBeUsedAndClosed) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull() || !window->isVisible());
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// The boxes of a start come up before any window has the help commands (the
+// audit trail that cannot be written, the sign-on's refusals): F1 in such a
+// box still opens the section its caller named.
+TEST(ShowHelpPage, FOneInABoxOfTheStartOpensItsSection) {
+    RecordedPages recorded;
+    GuiMessagePresenter presenter;
+    support::ScopedMessagePresenter installed(&presenter);
+    const BoxHelpPage page(QStringLiteral("regulated.html#audit-trail"));
+    bool pressed = false;
+    QTimer::singleShot(0, [&pressed] {
+        QWidget* box = nullptr;
+        if (!QTest::qWaitFor([&box] { return (box = QApplication::activeModalWidget()) != nullptr; }, 5000))
+            return;
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus != nullptr && focus->window() == box ? focus : box, Qt::Key_F1);
+        pressed = true;
+        static_cast<QDialog*>(box)->reject();
+    });
+    AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", "Quellmark: the audit trail cannot be written.");
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(QStringList(recorded.pages.begin(), recorded.pages.end()).join(QLatin1Char(' ')).toStdString(),
+              "regulated.html#audit-trail");
 }
 
 // Help asked for in a box comes up where it can be read: beside the box,

@@ -236,11 +236,30 @@ TEST(QelDataAclDlg, ListsTheGroupOnThisComputerAndInTheDomain) {
          false,
          {"alice", "bob", "Zoe"},
          {CQelDataAclDlg::kAccessDenied}}, // no domain
-        {"empty", false, true, {CQelDataAclDlg::kNoEntries}, {CQelDataAclDlg::kAccessDenied}},
-        {"missing", false, true, {CQelDataAclDlg::kAccessDenied}, {CQelDataAclDlg::kAccessDenied}},
+        {"empty",
+         false,
+         true,
+         {CQelDataAclDlg::kNoEntries},
+         {"<The group \"empty\" does not exist in the domain>",
+          "The domain's administrator makes empty there (or an administrator names the users in ACL.txt)"}},
+        // A group that is not there is said so, with how it is made; one
+        // that cannot be read is denied.
+        {"missing",
+         false,
+         true,
+         {"<The group \"missing\" does not exist on this computer>",
+          "An administrator makes it with: groupadd missing",
+          "and adds each user with: usermod -a -G missing <user>"},
+         {"<The group \"missing\" does not exist in the domain>",
+          "The domain's administrator makes missing there (or an administrator names the users in ACL.txt)"}},
+        {"unreadable", false, true, {CQelDataAclDlg::kAccessDenied}, {CQelDataAclDlg::kAccessDenied}},
     };
     for (const Case& c : cases) {
         support::GroupSources s = sources;
+        if (std::string(c.group) == "unreadable") {
+            s.groupFile = folder.Path() + "/no-such-group-file";
+            s.domainGroupFile = folder.Path() + "/no-such-domain-file";
+        }
         if (!c.withDomain) {
             s.domainGroupFile.clear();
             s.nsswitchFile = folder.Put("nsswitch.conf", "group: files\n");

@@ -16,6 +16,7 @@
 #include "support/PrivateFolder.h"
 #include "support/SafeFile.h"
 #include "support/UserAccess.h"
+#include "support/qt/Help.h"
 #include "support/qt/UserFolders.h"
 #include "support/qt/AboutDlg.h"
 #include "support/qt/ProgramEnd.h"
@@ -265,7 +266,10 @@ bool CQMViewerApp::Start(const std::vector<std::string>& arguments, int* exitCod
     if (flags->cfrCompliant) {
         // Every event belongs in the trail: a start where it cannot be
         // written says so before anything is done.
-        support::TellIfAuditTrailUnwritable("Qel-Data");
+        {
+            const support::qt::BoxHelpPage help(QStringLiteral("regulated.html#audit-trail"));
+            support::TellIfAuditTrailUnwritable("Qel-Data");
+        }
         m_signingOn = true;
         m_authenticated = SignOn();
         m_signingOn = false;

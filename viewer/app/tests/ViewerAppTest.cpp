@@ -1051,10 +1051,12 @@ TEST_F(ViewerAppTest, RegulatedModeEndsForAUserOutsideTheGroup) {
 
 #ifdef QM_SIGNON_PEER
 // A stand-in control program: the sign-on peer in the control program's role,
-// signed on as user, with the viewer's test program as its partner.
+// signed on as user, with the viewer's test program as its partner; program
+// is the peer's file, or a copy of it elsewhere.
 class ControlPeer {
 public:
-    ControlPeer(const QString& runtime, const std::string& user) {
+    ControlPeer(const QString& runtime, const std::string& user,
+                const QString& program = QStringLiteral(QM_SIGNON_PEER)) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
@@ -1065,8 +1067,7 @@ public:
                 m_lines << QString::fromLocal8Bit(m_process.readLine()).trimmed();
             }
         });
-        m_process.start(QStringLiteral(QM_SIGNON_PEER),
-                        {linktest::SelfProgram(), QString::fromStdString(user),
+        m_process.start(program, {linktest::SelfProgram(), QString::fromStdString(user),
                          QStringLiteral("control")});
     }
     ~ControlPeer() {
@@ -1137,6 +1138,50 @@ TEST_F(ViewerAppTest, RegulatedModeTakesTheWordOfTheSignedOnControlProgram) {
     EXPECT_FALSE(viewer->MainFrame());
     EXPECT_TRUE(AuditSays("is not authenticated to run the software"));
     viewer->Shutdown();
+}
+
+// As installed (and as script/run lays out its run folder), the control
+// program and the viewer lie in different folders: the viewer finds the
+// control program where the installation's settings name it, so that the
+// user signs on once for both.
+TEST_F(ViewerAppTest, OneSignOnServesBothProgramsInTheirOwnFolders) {
+    linktest::RuntimeFolder runtime;
+    RegulatedForMe();
+    const QString controlFolder = folder.filePath(QStringLiteral("build/control/shell"));
+    ASSERT_TRUE(QDir().mkpath(controlFolder));
+    const QString control = controlFolder + QStringLiteral("/Quellmark");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QM_SIGNON_PEER), control));
+    ASSERT_NE(QFileInfo(control).absolutePath(), QCoreApplication::applicationDirPath());
+    {
+        auto machine = support::qt::MachineSettings(QStringLiteral("Quellmark"));
+        machine->setValue(QStringLiteral("QuellmarkApp"), control);
+        machine->sync();
+    }
+    options.partnerProgram.clear(); // found as a user's start finds it
+    int dialogs = 0;
+    options.signOnDialog = [&](const QString&) {
+        ++dialogs;
+        return false;
+    };
+    bool started = false;
+    int code = -1;
+    {
+        ControlPeer signedOn(runtime.Path(), Me(), control);
+        ASSERT_TRUE(signedOn.WaitFor(QStringLiteral("ready")));
+        auto viewer = StartViewer({}, &started, &code);
+        EXPECT_TRUE(started);
+        EXPECT_EQ(dialogs, 0);
+        EXPECT_TRUE(signedOn.WaitFor(QStringLiteral("answered 1")));
+        viewer->Shutdown();
+    }
+    // Started alone, the viewer still asks.
+    ResetComplianceFlags();
+    RegulatedForMe();
+    auto alone = StartViewer({}, &started, &code);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(dialogs, 1);
+    alone->Shutdown();
+    support::qt::MachineSettings(QStringLiteral("Quellmark"))->remove(QStringLiteral("QuellmarkApp"));
 }
 #endif
 

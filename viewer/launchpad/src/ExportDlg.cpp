@@ -3,7 +3,7 @@
 #include "viewer/launchpad/ExportFormats.h"
 
 #include "datamodel/DataStore.h"
-#include "support/AuditTrail.h"
+#include "support/Format.h"
 #include "support/MessageBox.h"
 #include "support/qt/FileDialog.h"
 #include "support/qt/Help.h"
@@ -82,22 +82,30 @@ void CExportDlg::OnOK() {
         const QString path = dialog.GetPathName();
         const QByteArray shown = path.toLocal8Bit();
         const launchpad::ExportResult result = launchpad::WriteExport(*m_store, m_chosen, path.toStdString());
+        // Every attempt is in the audit trail, as the dialog's text says:
+        // written, or failed with the reason the user is shown.
+        const auto record = [&](const std::string& reason) {
+            launchpad::RecordExport(m_sourcePath.toStdString(), path.toStdString(),
+                                    launchpad::ExportFormatName(m_chosen), reason);
+        };
         switch (result.outcome) {
-        case launchpad::ExportOutcome::Written: {
-            EventLogReporter audit("Qel-Data Viewer");
-            audit.ReportInfo(launchpad::ExportAuditText(m_sourcePath.toStdString(), path.toStdString(), m_chosen));
+        case launchpad::ExportOutcome::Written:
+            record({});
             break;
-        }
         case launchpad::ExportOutcome::NoWriter:
+            record("unknown export format");
             AppMessageBox(MB_ICONHAND | MB_TOPMOST, "Error! Unknown export format!\n");
             break;
         case launchpad::ExportOutcome::Failed:
             if (result.error.empty() && result.reason.empty()) {
+                record(support::Format("Can't open %s for writing.", shown.constData()));
                 AppMessageBox(MB_ICONINFORMATION, "Can't open %s for writing.", shown.constData());
             } else if (result.error.empty()) {
+                record(support::Format("Can't open %s for writing. (%s)", shown.constData(), result.reason.c_str()));
                 AppMessageBox(MB_ICONINFORMATION, "Can't open %s for writing.\n(%s)", shown.constData(),
                               result.reason.c_str());
             } else {
+                record(result.error);
                 AppMessageBox(MB_ICONHAND, "Error!\n\nThe data could not be exported to %s.\n(%s)",
                               shown.constData(), result.error.c_str());
             }

@@ -98,10 +98,11 @@ CMainFrame::CMainFrame(const QString& workingDirectory, int livePort, QWidget* p
         dialog.exec();
     };
     storeCommands.decompose = [this](DataStore& store, const QString& folder, const QString& name) {
-        RunDecomposeCommand(this, store, folder, name);
+        RunDecomposeCommand(this, store, folder, name, m_form->GetSelectedPath());
     };
     storeCommands.temperatureRamp = [this](DataStore& store, const QString& folder, const QString& base) {
         CTempDataOptionsDlg dialog(&store, this);
+        dialog.SetSourcePath(m_form->GetSelectedPath());
         dialog.SetFolder(folder);
         dialog.SetBaseName(QString::fromStdString(launchpad::FileNameFromPath(base.toStdString())));
         dialog.exec();

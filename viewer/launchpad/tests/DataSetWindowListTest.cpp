@@ -1245,6 +1245,72 @@ TEST(DataSetWindowsClosing, AnEndNamesOnlyRunWindowsWhoseDataIsStoredNowhere) {
     }
 }
 
+// A run the control program did not live to store is stored by its next
+// start (the copy of the run it kept): the run's window, which had stopped
+// looking for the file, takes it when it comes and no longer says the run
+// was not stored. Files of other runs in the folder change nothing.
+TEST_F(WindowListTest, ARunStoredAfterItsWindowStoppedLookingIsTakenWhenItsFileComes) {
+    support::RecordingPresenter asked;
+    support::ScopedMessagePresenter installAsked(&asked);
+    QTemporaryDir data;
+    pad.SetDataFolder([&data] { return data.path(); });
+    const QString path = data.filePath("Run00061.dsx");
+    DataStore run = RunStore("{6F1C2A4E-0000-4000-8000-00000000E101}");
+    QPointer<CDSFrame> runWindow = WindowOfRun(pad, *list, run, "Run00061.dsx");
+    ASSERT_FALSE(runWindow.isNull());
+    pad.OnLiveNotify(LiveServerClosed, 0); // killed: the run is stored nowhere
+    QTRY_VERIFY_WITH_TIMEOUT(!runWindow->AwaitingStoredRun(), 5000);
+    ASSERT_EQ(runWindow->Title(), QStringLiteral("Run00061 - run not stored"));
+
+    ASSERT_TRUE(RunStore("{6F1C2A4E-0000-4000-8000-00000000E102}")
+                    .WriteQelBinaryXFile(data.filePath("Run00062.dsx").toStdString()));
+    QTest::qWait(300);
+    EXPECT_EQ(runWindow->Title(), QStringLiteral("Run00061 - run not stored"));
+
+    ASSERT_TRUE(run.WriteQelBinaryXFile(path.toStdString()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runWindow->Title() == path; }, 5000)) << runWindow->Title().toStdString();
+    EXPECT_TRUE(runWindow->HoldsFile());
+    EXPECT_FALSE(runWindow->HoldsUnsavedWork());
+    EXPECT_EQ(pad.WindowsList()->itemText(0), QStringLiteral("Run00061.dsx"));
+    EXPECT_EQ(asked.Count(), 0u);
+}
+
+// The copy stored may end before the last points the window received (it
+// was kept while the run went): the window keeps what it received, unsaved,
+// and its title says that the run is stored with fewer points.
+TEST_F(WindowListTest, ARunStoredWithFewerPointsThanItsWindowHoldsIsSaidToBe) {
+    support::RecordingPresenter asked;
+    support::ScopedMessagePresenter installAsked(&asked);
+    QTemporaryDir data;
+    pad.SetDataFolder([&data] { return data.path(); });
+    const QString path = data.filePath("Run00063.dsx");
+    DataStore run = RunStore("{6F1C2A4E-0000-4000-8000-00000000E103}");
+    QPointer<CDSFrame> runWindow = WindowOfRun(pad, *list, run, "Run00063.dsx");
+    ASSERT_FALSE(runWindow.isNull());
+    std::string rows;
+    for (int32_t k = 0; k < 4; ++k) {
+        const float value = static_cast<float>(k + 1);
+        rows.append(reinterpret_cast<const char*>(&k), 4);
+        rows.append(reinterpret_cast<const char*>(&value), 4);
+    }
+    ASSERT_EQ(LiveClientInfo().UnpackPoints(rows, 4), 4);
+    list->OnLiveEvent(LiveLinkLost);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !runWindow->AwaitingStoredRun(); }, 5000));
+    ASSERT_EQ(runWindow->Title(), QStringLiteral("Run00063 - run not stored"));
+
+    DataStore copy = run;
+    for (int k = 0; k < 4; ++k)
+        copy.SetDataValue(0, 0, k, k < 2 ? static_cast<float>(k + 1) : std::nanf(""));
+    ASSERT_TRUE(copy.WriteQelBinaryXFile(path.toStdString()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runWindow->Title() == "Run00063 - stored with fewer points"; }, 5000))
+        << runWindow->Title().toStdString();
+    EXPECT_EQ(pad.WindowsList()->itemText(0), QStringLiteral("Run00063 - stored with fewer points"));
+    EXPECT_FALSE(runWindow->HoldsFile());
+    EXPECT_TRUE(runWindow->HoldsUnsavedWork());
+    EXPECT_EQ(asked.Count(), 0u);
+    LiveClientInfo().Reset();
+}
+
 // A run that was never stored (the control program was killed) keeps its
 // window, named after the run so that it is not taken for the file of that
 // name. Saving it never writes over that file, which may hold another run

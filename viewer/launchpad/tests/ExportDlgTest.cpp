@@ -191,7 +191,16 @@ TEST_F(ExportTest, AFailedWriteShowsItsTextAndLeavesNoFile) {
     again.OnOK();
     ASSERT_EQ(boxes.Count(), 2u);
     EXPECT_EQ(boxes.Boxes()[1].text.rfind("Can't open " + (dir / "missing/out.dsx") + " for writing.\n(", 0), 0u);
-    EXPECT_TRUE(audit.Records().empty());
+    // Each failed attempt is in the audit trail, as failed, with its reason.
+    const auto records = audit.Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_NE(records[0].text.find("Data export from " + (dir / "run.dsx") + " to " + kept + " as QelBinaryX failed: "),
+              std::string::npos)
+        << records[0].text;
+    EXPECT_NE(records[0].text.find(kDataStoreNotValidText), std::string::npos) << records[0].text;
+    EXPECT_NE(records[1].text.find("to " + (dir / "missing/out.dsx") + " as QelBinaryX failed: Can't open "),
+              std::string::npos)
+        << records[1].text;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 
     CExportDlg none(nullptr, nullptr, {".txt"}, {}, {});

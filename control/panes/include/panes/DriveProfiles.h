@@ -31,6 +31,11 @@ bool ProfileFileExists(const std::string& pattern);
 // bit 1 "RamTX2.dsx").
 int SaveDriveProfiles(KSHU& kshu, bool sequential, int32_t sequentialDelay,
                       const std::string& folder);
+// The same on a worker: the messages (box style and text) are kept in
+// boxes, in order, for the pane's thread to show.
+int SaveDriveProfiles(KSHU& kshu, bool sequential, int32_t sequentialDelay,
+                      const std::string& folder,
+                      std::vector<std::pair<unsigned, std::string>>* boxes);
 
 // Reads the profile files of folder for the viewer; false (the message
 // shown) when there is nothing to show. The ranges cover both series with a

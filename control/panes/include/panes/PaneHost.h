@@ -44,6 +44,9 @@ public:
     virtual void Beep() {}
 
     virtual support::Clock& GetClock() { return support::SystemClock(); }
+    // Device work of timed steps runs on a worker thread of their own (the
+    // program's windows); without one (tests) it runs in the step.
+    virtual bool HasDeviceWorker() const { return false; }
     // Runs step once after delay on the pane's thread, unless the pane has
     // gone by then.
     virtual void RunAfter(std::chrono::milliseconds delay, std::function<void()> step) = 0;

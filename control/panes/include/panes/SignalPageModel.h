@@ -74,6 +74,9 @@ protected:
     int RunStoreHooks(DataStore& templ, int what, int flag);
     // The remark "HV (<channel name> channel)" with channel's high voltage,
     // followed by " <unit>" when unit is given; nothing without a channel.
+    // It names the channel whose voltage a run states: the run writes it
+    // again with the voltage of its first point, and a template saved
+    // without a run holds none (acquisition/HvRemarks.h).
     static void SetHvRemark(DataStore& templ, int channelNumber, PMU* channel,
                             const char* unit = nullptr);
 

@@ -39,6 +39,17 @@ public:
     // Sleeps stepMs at a time until the clock reaches *deadline (ticks).
     static Step SleepUntil(PaneHost& host, std::shared_ptr<int64_t> deadline, int stepMs);
 
+    // A step whose work (device calls) runs on the sequence's worker thread
+    // where the host has one (PaneHost::HasDeviceWorker), else at once: the
+    // pane's thread hands it over and looks for its answer every pollMs, so
+    // it never waits for the device. The work answers as a step does; it
+    // may touch nothing of the pane's thread (no boxes, cursor or busy mark).
+    Step OnWorker(std::function<Result()> work, int pollMs = 5);
+    // Waits for the work in hand to end and ends the worker; work handed
+    // over later runs at once. For an owner whose members the work uses,
+    // before they go.
+    void EndWorker();
+
     explicit StepSequence(PaneHost& host);
     ~StepSequence();
     StepSequence(const StepSequence&) = delete;
@@ -57,8 +68,12 @@ private:
     void Begin();
     void Continue(size_t index);
 
+    class Worker;
+
     PaneHost& m_host;
     std::shared_ptr<bool> m_alive;
+    std::unique_ptr<Worker> m_worker;
+    bool m_workerEnded = false;
     std::deque<Run> m_pending;
     Run m_current;
     bool m_running = false;

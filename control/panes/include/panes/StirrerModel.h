@@ -61,6 +61,14 @@ public:
     void WriteSettings();
     // OK: true when the pane takes the values (a connected stirrer).
     bool OnOK();
+    // OK with the speed the speed edit shows (below 0: none shown). A speed
+    // the stirrer has not taken yet is sent first, and OK waits for the
+    // answer (Wait): once it has been taken OkReady answers true and OK may
+    // end the dialog; one refused is reported at its Take, the stirrer's
+    // speed shown again, and the dialog stays.
+    enum class OkStep { Accept, Cancel, Wait };
+    OkStep OnOK(int shownSpeed);
+    bool OkReady() const { return m_okWaiting && !m_beforeSend; }
     // The time edits follow the automatic control.
     bool TimesEnabled() const { return connected && autoStirrer != 0; }
 
@@ -75,6 +83,7 @@ private:
     Stirrer* m_stirrer;
     bool m_listening = false;
     bool m_asked = false; // the stirrer has not answered the opening yet
+    bool m_okWaiting = false; // OK waits for the speed sent at it
     // The speed shown before the sends out, and whether it was known.
     std::optional<std::pair<int, bool>> m_beforeSend;
     std::shared_ptr<Shared> m_shared;

@@ -150,6 +150,16 @@ public:
     void OnTcuTemperature(msg::Degrees temperature);
     // WM_ACQUIRE_EVENT.
     void OnAcquireEvent(int event);
+    // A temperature neither heard from the controller's listener nor read
+    // for this long during a run is read by the pane's own reader (the run
+    // may not be reading the controller), and shown as not answering while
+    // that reading is overdue or failed.
+    static constexpr int64_t kRunQuietMs = 5000;
+    // The display's round while a run holds the poll back (the devices are
+    // the run's then): what was heard lately stays; a temperature not heard
+    // for kRunQuietMs is read, and "no answer" shown while the controller
+    // does not answer. Nothing between runs.
+    void RunRound();
     // Drops the listeners (the window goes).
     void Shutdown();
     bool LoadDefaultDimension();
@@ -221,4 +231,8 @@ private:
     TemperatureControllerLink m_controller;
     bool m_listening = false;
     bool m_engineEvents = false;
+    // A run is on (the engine's ready until its end), and when the shown
+    // temperature was last heard or read (support clock, ms).
+    bool m_runOn = false;
+    int64_t m_heardAt = 0;
 };

@@ -21,17 +21,19 @@ DisplayPoll::DisplayPoll(QObject* parent) : QObject(parent), m_timer(new QTimer(
     connect(m_timer, &QTimer::timeout, this, [this] { PollRound(); });
 }
 
-void DisplayPoll::Join(QObject* display, const WindowPaneHost* host, std::function<void()> poll) {
+void DisplayPoll::Join(QObject* display, const WindowPaneHost* host, std::function<void()> poll,
+                       std::function<void()> held) {
     if (!display)
         return;
     for (Member& member : m_members) {
         if (member.display == display) {
             member.host = host;
             member.poll = std::move(poll);
+            member.held = std::move(held);
             return;
         }
     }
-    m_members.push_back({display, host, std::move(poll)});
+    m_members.push_back({display, host, std::move(poll), std::move(held)});
     // A display that goes without leaving leaves as it goes.
     connect(display, &QObject::destroyed, this, &DisplayPoll::OnDisplayDestroyed,
             Qt::UniqueConnection);
@@ -83,8 +85,11 @@ int DisplayPoll::PollRound() {
         if (it == m_members.end())
             continue;
         const ViewHost* view = it->host ? FrameHost::AsView(it->host->View()) : nullptr;
-        if (view && !view->RefreshesPass())
+        if (view && !view->RefreshesPass()) {
+            if (const std::function<void()> held = it->held)
+                held();
             continue;
+        }
         const std::function<void()> poll = it->poll;
         if (poll) {
             poll();

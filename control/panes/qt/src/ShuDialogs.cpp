@@ -344,12 +344,23 @@ CShuStirrerDlg::CShuStirrerDlg(Stirrer* stirrer, QWidget* parent)
     layout->addWidget(m_stirrerControls);
     layout->addWidget(OkCancel(this));
     connect(m_slider, &QSlider::valueChanged, m_speed, &QSpinBox::setValue);
+    // The box and the slider are linked both ways: a speed typed moves the
+    // slider (and is sent at OK).
+    connect(m_speed, &QSpinBox::valueChanged, this, [this](int value) {
+        if (value < 0) return;
+        const QSignalBlocker block(m_slider);
+        m_slider->setValue(value);
+    });
     connect(m_slider, &QSlider::sliderReleased, this, [this] {
         m_model.ApplySpeed(m_speed->value());
         Show();
         ShowAgainWhenOverdue();
     });
-    ShowAnswersOn(this, m_model, [this] { Show(); });
+    ShowAnswersOn(this, m_model, [this] {
+        Show();
+        // OK waited for the speed typed: the stirrer has taken it.
+        if (m_model.OkReady()) accept();
+    });
     connect(m_auto, &QCheckBox::clicked, this, [this] {
         Take();
         m_model.OnAutoClicked();
@@ -395,12 +406,13 @@ void CShuStirrerDlg::Show() {
     m_status->setText(Text(m_model.StatusText()));
     m_status->setVisible(!m_status->text().isEmpty());
     m_auto->setChecked(m_model.autoStirrer);
-    m_stirTime->setValue(m_model.stirTime);
-    m_stopTime->setValue(m_model.stirStopTime);
-    if (!m_model.connected) {
-        m_stirTime->setSpecialValueText(QStringLiteral("----"));
-        m_stopTime->setSpecialValueText(QStringLiteral("----"));
-    }
+    // Without a connected stirrer the times show "----" (the text of the
+    // edits' lowest value); once it has answered, the times themselves.
+    const QString noValue = m_model.connected ? QString() : QStringLiteral("----");
+    m_stirTime->setSpecialValueText(noValue);
+    m_stopTime->setSpecialValueText(noValue);
+    m_stirTime->setValue(m_model.connected ? m_model.stirTime : m_stirTime->minimum());
+    m_stopTime->setValue(m_model.connected ? m_model.stirStopTime : m_stopTime->minimum());
     for (QWidget* w : m_stirrerControls->findChildren<QWidget*>()) w->setEnabled(m_model.connected);
     if (m_model.connected) {
         m_stirTime->setEnabled(m_model.TimesEnabled());
@@ -410,8 +422,19 @@ void CShuStirrerDlg::Show() {
 
 void CShuStirrerDlg::accept() {
     Take();
-    if (m_model.OnOK()) QDialog::accept();
-    else QDialog::reject();
+    switch (m_model.OnOK(m_speed->value())) {
+    case StirrerModel::OkStep::Accept:
+        QDialog::accept();
+        break;
+    case StirrerModel::OkStep::Cancel:
+        QDialog::reject();
+        break;
+    case StirrerModel::OkStep::Wait:
+        // Ends once the stirrer has taken the speed; a refusal keeps it open.
+        Show();
+        ShowAgainWhenOverdue();
+        break;
+    }
 }
 
 intptr_t CShuStirrerDlg::OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t) {

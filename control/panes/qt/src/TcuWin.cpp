@@ -263,10 +263,16 @@ void CTCUWin::Join(bool on) {
     DisplayPoll* poll = DisplayPoll::Instance();
     if (!poll || on == m_joined) return;
     if (on) {
-        poll->Join(this, &m_host, [this] {
-            m_model.RefreshTemperature();
-            Show();
-        });
+        poll->Join(
+            this, &m_host,
+            [this] {
+                m_model.RefreshTemperature();
+                Show();
+            },
+            [this] {
+                m_model.RunRound();
+                Show();
+            });
     } else {
         poll->Leave(this);
     }

@@ -19,7 +19,14 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +68,52 @@ TEST_F(KshuView, PageShowsTheUnitAndDrives) {
     QTRY_COMPARE_WITH_TIMEOUT(page.TemperatureEdit()->text(), QStringLiteral("----"), 2000);
     page.Host().PostToSelf(WM_ACQUIRE_EVENT, 0, 0);
     QTRY_COMPARE_WITH_TIMEOUT(page.SetupButton()->isEnabled(), false, 2000);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// A unit whose drive commands each take 600 ms, as a slow link's would: the
+// page's thread never waits for them. A timer on it ticks throughout the
+// drive; no tick comes later than 50 ms (times the machine's slack).
+TEST_F(KshuView, TheDriveLeavesThePageAnsweringWhileTheUnitTakesItsTime) {
+    struct SlowKshu : FakeKshu {
+        ResultCode StartDelays() override {
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            return FakeKshu::StartDelays();
+        }
+        ResultCode StartTimers() override {
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            return FakeKshu::StartTimers();
+        }
+    };
+    SlowKshu slow;
+    slow.timers[2] = {0, 50};
+    slow.timersAllOff = 60;
+    slow.delaysAllOff = 20;
+    CKSHUWin page(&slow, nullptr, Folder());
+    ASSERT_TRUE(page.Create(121, nullptr));
+    const qint64 bound = 50 * std::max(1, qEnvironmentVariableIntValue("QM_TIMING_SLACK"));
+
+    // The longest the page's thread spends in one round of its events, from
+    // the click to the drive's end.
+    qint64 worst = 0;
+    const auto handle = [&worst] {
+        QElapsedTimer round;
+        round.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        worst = std::max(worst, round.elapsed());
+    };
+    QElapsedTimer since;
+    since.start();
+    page.DriveButton()->click();
+    worst = std::max(worst, since.elapsed());
+    EXPECT_FALSE(page.DriveButton()->isEnabled());
+    while (since.elapsed() < 10000 && !(slow.Find("StartTimers") >= 0 && page.DriveButton()->isEnabled())) {
+        handle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(page.DriveButton()->isEnabled()) << "the drive ended";
+    EXPECT_LT(worst, bound) << "the page's thread waited for the unit";
+    EXPECT_LT(slow.Find("StartDelays"), slow.Find("StartTimers"));
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 

@@ -243,6 +243,55 @@ TEST_F(ShuViewsTest, ContainerChoosesItsPageAndTheEshuPageShows) {
 // The E-SHU page chosen after start-up (Experiment > Change SHU) measures
 // the sample temperature in the first run, as its ticked box says: it
 // learns the mode the pane heard before the page was made.
+// The stirrer dialog: once the stirrer has answered, the times show their
+// values; a speed typed in the box moves the slider and goes to the stirrer
+// at OK, which ends the dialog once the stirrer took it; a speed it refuses
+// is reported and the dialog stays with the stirrer's speed.
+TEST_F(ShuViewsTest, StirrerSpeedTypedGoesToTheStirrerAtOk) {
+    FakeStirrer stirrer;
+    struct Case {
+        const char* typed;
+        int failures;
+        bool accepted;
+        int speedAfter;
+    };
+    for (const Case c : {Case{"50", 0, true, 50}, Case{"70", 7, false, 40}}) {
+        SCOPED_TRACE(c.typed);
+        stirrer.speed = 40;
+        stirrer.failures = 0;
+        presenter.Clear();
+        CShuStirrerDlg d(&stirrer);
+        SetPropertyEntry(d.Model().settings, "ShuStirrer_StirStopTime", "3");
+        d.Init();
+        d.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d.SpeedSlider()->isEnabled(); }, 5000));
+        EXPECT_EQ(d.StirTimeEdit()->text(), QStringLiteral("0"));
+        EXPECT_EQ(d.StopTimeEdit()->text(), QStringLiteral("3"));
+
+        stirrer.failures = c.failures;
+        d.SpeedEdit()->setFocus();
+        d.SpeedEdit()->selectAll();
+        QTest::keyClicks(d.SpeedEdit(), QString::fromLatin1(c.typed));
+        QTest::keyClick(d.SpeedEdit(), Qt::Key_Tab);
+        EXPECT_EQ(d.SpeedSlider()->value(), std::atoi(c.typed)) << "the slider follows the box";
+        d.accept();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !d.Model().Busy() && (!d.isVisible() || presenter.Count() > 0); },
+                                    5000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(d.result() == QDialog::Accepted, c.accepted);
+        EXPECT_EQ(d.isVisible(), !c.accepted);
+        EXPECT_EQ(stirrer.speed, c.speedAfter);
+        EXPECT_EQ(d.Model().speed, c.speedAfter) << "what the pane takes back";
+        EXPECT_EQ(d.SpeedEdit()->value(), c.speedAfter);
+        if (c.failures) {
+            ASSERT_EQ(presenter.Count(), 1u);
+            EXPECT_EQ(presenter.Boxes().back().text, "Failed to set stirrer speed.");
+        } else {
+            EXPECT_EQ(presenter.Count(), 0u);
+        }
+    }
+}
+
 TEST_F(ShuViewsTest, APageChosenAfterStartUpStoresTheTemperatureInTheFirstRun) {
     FakeSsc ssc;
     ESHUModel::Devices devices;

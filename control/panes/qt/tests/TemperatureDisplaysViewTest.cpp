@@ -21,6 +21,7 @@
 #include "panes/DisplayReading.h"
 #include "shell/ProgramHost.h"
 #include "shell/qt/AppServices.h"
+#include "support/Clock.h"
 #include "support/MessageBox.h"
 
 #include "DeviceGate.h"
@@ -288,6 +289,38 @@ TEST_F(TemperatureDisplays, OnePollTakesThemAllAndWaitsWhileTheDevicesAreTaken) 
         Close(display);
     EXPECT_EQ(poll->MemberCount(), 0);
     EXPECT_FALSE(poll->IsRunning());
+}
+
+// During a run the temperature pane's poll is held back: it shows what the
+// run's readings tell it, and a controller not heard from lately is read by
+// the pane and shown as not answering, never as its last temperature.
+TEST_F(TemperatureDisplays, DuringARunTheTemperaturePaneSaysASilentControllerDoesNotAnswer) {
+    support::FakeClock clock;
+    support::ScopedClock useClock(&clock);
+    DisplayPoll* poll = DisplayPoll::Instance();
+    ASSERT_NE(poll, nullptr);
+    const Display d = Displays().front();
+    QWidget* display = d.make();
+    d.set(30.0f);
+    poll->PollRound();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TextOf(d.text()) == d.shown(30.0f); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d.readingOut(); }, 5000));
+
+    HoldingView view;
+    view.holds = true;
+    d.host().SetView(&view);
+    d.host().PostToSelf(WM_ACQUIRE_EVENT, 0, 0); // the run begins
+    QCoreApplication::processEvents();
+    m_circulator.answers = [] { return false; };
+    poll->PollRound(); // heard a moment ago: kept
+    QCoreApplication::processEvents();
+    EXPECT_EQ(TextOf(d.text()), d.shown(30.0f));
+    clock.Advance(std::chrono::milliseconds(TemperaturePaneModel::kRunQuietMs + 1000));
+    poll->PollRound();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return TextOf(d.text()) == QString::fromLatin1(kNoAnswerText); }, 5000))
+        << TextOf(d.text()).toStdString();
+    m_circulator.answers = nullptr;
+    Close(display);
 }
 
 TEST_F(TemperatureDisplays, ADisplayRepaintsOnlyWhenItsTextChanges) {

@@ -8,6 +8,7 @@
 #include "service/DialogQelModel.h"
 #include "service/PageHooks.h"
 #include "service/ServiceAcquire.h"
+#include "service/ServiceSequences.h"
 
 #include "devices/ResultCodes.h"
 
@@ -71,6 +72,16 @@ inline constexpr char kSelfTestSendFailedText[] =
 inline constexpr char kSelfTestWaitText[] =
     "Please wait while the self test is being performed.  This may take upto a minute.\n";
 
+// The page's System Reset after Yes, run by the device window as its own
+// reset is (the page may close meanwhile): the reset, 1 s, then, when it was
+// sent, the unit's 20 s and, while it reports busy, 500 ms steps for at most
+// 25 s more. A reset that was not sent ends with kResetSendFailedText.
+inline constexpr std::chrono::milliseconds kPageResetSent{1000};
+inline constexpr std::chrono::milliseconds kPageResetPause{20000};
+inline constexpr std::chrono::milliseconds kPageResetBusyBound{25000};
+SequenceOutcome RunPageSystemReset(ServiceDevices& devices, support::Clock& clock,
+                                   const std::stop_token& stop);
+
 struct CommsPageState {
     bool present = false;
     std::string online; // "Yes." / "No."
@@ -95,6 +106,8 @@ public:
     void GetStatus();
     // After Yes; 0 or the failure.
     ResultCode SystemReset();
+    // "Online:" and the present flag from the unit, as after a reset.
+    void ReadPresence();
     // 0 passed; the failure (0x10000005 for a unit still busy at the bound).
     ResultCode SelfTest();
     // The number of failed exchanges.

@@ -1,6 +1,7 @@
 #include "service/qt/DeviceThread.h"
 
 #include "service/DeviceWindowEntry.h"
+#include "service/ElectronicsPages.h"
 #include "service/qt/DevPasswd.h"
 #include "service/qt/DialogQel.h"
 #include "service/qt/ServicePages.h"
@@ -145,6 +146,21 @@ bool CDeviceThread::StartSystemReset() {
         result);
 }
 
+bool CDeviceThread::StartPageSystemReset(std::function<void()> done) {
+    static constexpr char kWhat[] = "System reset running...";
+    service::ServiceWorker* worker = m_worker.get();
+    std::shared_ptr<service::ServiceDevices> devices = m_devices;
+    std::shared_ptr<service::CommandLife> life = m_sequenceLife;
+    auto result = std::make_shared<SequenceResult>();
+    result->done = std::move(done);
+    return StartSequence(
+        kWhat,
+        [worker, devices, life, result] {
+            result->outcome = service::RunPageSystemReset(*devices, worker->Clock(), life->StopToken());
+        },
+        result);
+}
+
 bool CDeviceThread::StartCalibration() {
     static constexpr char kWhat[] = "Calibrating the zero offsets...";
     service::ServiceWorker* worker = m_worker.get();
@@ -219,6 +235,8 @@ void CDeviceThread::EndSequence(const SequenceResult& result) {
     // A sequence started meanwhile keeps the mark.
     if (!m_sequence && std::exchange(m_busyHeld, false))
         EndBusy();
+    if (result.done)
+        result.done();
 }
 
 void CDeviceThread::ShowOnMainWindow(const char* what) {
@@ -485,6 +503,11 @@ void CDeviceForm::ShowSequence(const char* what) {
     m_reset->setEnabled(what == nullptr);
     m_calibrate->setEnabled(what == nullptr);
     m_status->setText(what ? QString::fromLatin1(what) : QString());
+    // A page that shows the sequence as its device's activity takes its
+    // buttons back at the end, and shows its state again.
+    for (CDialogQel* page : m_pages)
+        if (!page->Closing() && page->GuardControls())
+            page->OnRefresh();
 }
 
 void CDeviceForm::ShowPleaseWait() {

@@ -156,15 +156,36 @@ void CDevEUCommsDlg::TakeRepetitions() {
 }
 
 void CDevEUCommsDlg::OnSystemReset() {
+    if (!Owner() || Owner()->SequenceRunning())
+        return;
+    QPointer<CDevEUCommsDlg> self(this);
     if (AppMessageBox(MB_YESNOCANCEL | MB_ICONQUESTION, "%s", service::kResetAskText) != IDYES)
         return;
-    service::CommsPageModel* model = m_model;
-    setCursor(Qt::WaitCursor);
-    QPointer<CDevEUCommsDlg> self(this);
-    RunLong("System reset running...", [model] { model->SystemReset(); }, [self] {
+    if (!self || Closing() || !Owner() || Owner()->Closing())
+        return;
+    // The reset is the device window's, not the page's: closing the page
+    // (or the window) leaves it to run to its end, the main window busy.
+    QPointer<CDeviceThread> thread(&Owner()->Thread());
+    const bool started = thread->StartPageSystemReset([self, thread] {
         if (self)
             self->unsetCursor();
+        // The page open now (this one, or one opened since) reads the unit.
+        CDeviceForm* form = thread ? thread->Form() : nullptr;
+        auto* page = form ? dynamic_cast<CDevEUCommsDlg*>(form->FindPageByTypeId(33)) : nullptr;
+        if (!page || page->Closing())
+            return;
+        service::CommsPageModel* model = page->m_model;
+        page->Run([model] { model->ReadPresence(); });
     });
+    if (!started)
+        return;
+    setCursor(Qt::WaitCursor);
+    SyncWindow(*this);
+}
+
+std::string CDevEUCommsDlg::DeviceActivity() const {
+    CDeviceForm* owner = Owner();
+    return owner && owner->SequenceRunning() ? owner->Thread().Sequence() : std::string();
 }
 
 void CDevEUCommsDlg::Sync() {

@@ -107,6 +107,7 @@ CDevSHUDlg::CDevSHUDlg(const QString& title, CDeviceForm* owner, KSHU* kshu)
     auto* cancel = new QPushButton(QStringLiteral("&Cancel"), this);
     buttons->addWidget(m_ok);
     buttons->addWidget(cancel);
+    buttons->addWidget(MakeHelpButton(kKshuPageHelpPage));
     right->addLayout(buttons);
     layout->addLayout(right);
 

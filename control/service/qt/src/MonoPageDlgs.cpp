@@ -132,9 +132,7 @@ CDevEUMonoDlg::CDevEUMonoDlg(const QString& title, CDeviceForm* owner, Mono* mon
     m_park = new QPushButton(QStringLiteral("&Park Mono"), this);
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    auto* help = new QPushButton(QStringLiteral("&Help"), this);
-    connect(help, &QPushButton::clicked, this,
-            [] { support::qt::ShowHelpPage(QString::fromLatin1(kDeviceWindowHelpPage)); });
+    QPushButton* help = MakeHelpButton(kMonoPageHelpPage);
     for (QPushButton* button : {m_reload, m_reset, m_park, ok, cancel, help})
         buttons->addWidget(button);
     layout->addLayout(buttons);
@@ -344,9 +342,7 @@ CDevMonoDlg::CDevMonoDlg(const QString& title, CDeviceForm* owner, Mono* mono)
     m_setAll = new QPushButton(QStringLiteral("Se&t"), this);
     m_reset = new QPushButton(QStringLiteral("&Reset"), this);
     auto* update = new QPushButton(QStringLiteral("&Update"), this);
-    auto* help = new QPushButton(QStringLiteral("&Help"), this);
-    connect(help, &QPushButton::clicked, this,
-            [] { support::qt::ShowHelpPage(QString::fromLatin1(kDeviceWindowHelpPage)); });
+    QPushButton* help = MakeHelpButton(kSlitMonoPageHelpPage);
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     for (QPushButton* button : {m_setAll, m_reset, update, help, ok, cancel})

@@ -176,6 +176,7 @@ CDevPDADlg::CDevPDADlg(const QString& title, CDeviceForm* owner, std::unique_ptr
     auto* closeRow = new QHBoxLayout;
     closeRow->addStretch();
     closeRow->addWidget(AddButton(QStringLiteral("&Close"), QStringLiteral("close"), this));
+    closeRow->addWidget(MakeHelpButton(kPdaPageHelpPage));
     left->addLayout(closeRow);
 
     m_plot = new CLinePlot(this);

@@ -17,6 +17,8 @@
 #include "support/qt/AboutDlg.h"
 
 #include <QApplication>
+#include "support/qt/Help.h"
+
 #include <QHBoxLayout>
 #include <QPushButton>
 
@@ -84,6 +86,15 @@ CServicePage::OkCancelRow CServicePage::MakeOkCancelRow() {
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
     return {buttons, ok, cancel};
+}
+
+QPushButton* CServicePage::MakeHelpButton(const char* helpPage) {
+    const QString page = QString::fromLatin1(helpPage);
+    support::qt::SetHelpPage(this, page);
+    auto* help = new QPushButton(QStringLiteral("&Help"), this);
+    help->setProperty("keepEnabled", true); // also while a command runs
+    connect(help, &QPushButton::clicked, this, [page] { support::qt::ShowHelpPage(page); });
+    return help;
 }
 
 service::PageHooks CServicePage::MakeHooks() {

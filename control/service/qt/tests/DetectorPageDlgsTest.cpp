@@ -8,6 +8,7 @@
 #include "devices/DevicePointers.h"
 #include "devices/Device.h"
 #include "devices/Pem.h"
+#include "support/qt/Help.h"
 #include "support/Compliance.h"
 #include "shell/qt/SmartEdit.h"
 #include "support/MessageBox.h"
@@ -623,6 +624,18 @@ TEST_F(ArrayPage, PlotsATestSpectrumAndStopsAutoRepeat) {
     ASSERT_TRUE(Until(*thread, [&] { return acquire->reads >= 4; }));
     EXPECT_TRUE(p->Button("stop")->isEnabled());
     EXPECT_FALSE(p->Button("start")->isEnabled());
+    // Help opens the page's own section, also while the page runs.
+    QPushButton* help = nullptr;
+    for (QPushButton* b : p->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("&Help"))
+            help = b;
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isEnabled());
+    QStringList opened;
+    support::qt::SetHelpShower([&](const QString& page) { opened << page; });
+    help->click();
+    support::qt::SetHelpShower({});
+    EXPECT_EQ(opened, QStringList{QStringLiteral("control-window.html#devices-pda")});
     p->Button("stop")->click();
     ASSERT_TRUE(Until(*thread, [&] { return !p->RunActive(); }));
     const int after = acquire->reads;

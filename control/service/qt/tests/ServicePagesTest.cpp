@@ -1,3 +1,4 @@
+#include "service/qt/SampleHandlingPages.h"
 #include "service/qt/ServicePages.h"
 #include "ServicePageTestSupport.h"
 
@@ -8,6 +9,7 @@
 #include "devices/DevicePointers.h"
 #include "devices/Mono.h"
 #include "devices/Motor.h"
+#include "service/DeviceWindowEntry.h"
 #include "shell/qt/AppServices.h"
 #include "shell/qt/SmartEdit.h"
 #include "support/MessageBox.h"
@@ -26,6 +28,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -47,9 +50,9 @@ class EmulatedPages : public EmulatedServicePageTest {};
 
 } // namespace
 
-// The Help buttons of the form and of the monochromator page open the
-// device window's topic of the manual.
-TEST_F(EmulatedPages, HelpButtonsOfTheFormAndTheMonochromatorPageOpenTheirTopic) {
+// The Help buttons of the form and of the pages open the device window's
+// topic of the manual, each page its own section of it.
+TEST_F(EmulatedPages, HelpButtonsOfTheFormAndThePagesOpenTheirTopic) {
     QStringList opened;
     support::qt::SetHelpShower([&](const QString& page) { opened << page; });
     auto helpOf = [](QWidget* window) -> QPushButton* {
@@ -58,16 +61,21 @@ TEST_F(EmulatedPages, HelpButtonsOfTheFormAndTheMonochromatorPageOpenTheirTopic)
                 return b;
         return nullptr;
     };
-    auto* page = Open<CDevEUMonoDlg>(1);
-    ASSERT_NE(page, nullptr);
-    for (QWidget* window : {static_cast<QWidget*>(form), static_cast<QWidget*>(page)}) {
-        SCOPED_TRACE(window->metaObject()->className());
+    Authorise();
+    const std::pair<QWidget*, const char*> windows[] = {
+        {form, "control-window.html#devices"},
+        {Open<CDevEUMonoDlg>(1), "control-window.html#devices-mono"},
+        {Open<CDevSHUDlg>(16), "control-window.html#devices-kshu"},
+    };
+    for (const auto& [window, section] : windows) {
+        SCOPED_TRACE(section);
+        ASSERT_NE(window, nullptr);
         QPushButton* help = helpOf(window);
         ASSERT_NE(help, nullptr);
         EXPECT_TRUE(help->isEnabled());
         opened.clear();
         help->click();
-        EXPECT_EQ(opened, QStringList{QStringLiteral("control-window.html#devices")});
+        EXPECT_EQ(opened, QStringList{QString::fromLatin1(section)});
     }
     support::qt::SetHelpShower({});
 }
@@ -289,4 +297,129 @@ TEST(AbsentDevicePages, ShowTheirOfflineStatesWithoutADeviceCall) {
     Settle(thread);
     EXPECT_FALSE(attenuator->OpenButton()->isEnabled());
     EXPECT_FALSE(attenuator->PositionSlider()->isEnabled());
+}
+
+namespace {
+
+// How a page is closed, each way a window closes.
+enum class CloseWay { Button, Escape, TitleBar, DeviceWindow };
+
+const char* NameOf(CloseWay way) {
+    switch (way) {
+    case CloseWay::Button: return "its button";
+    case CloseWay::Escape: return "Escape";
+    case CloseWay::TitleBar: return "the title bar (or Alt+F4)";
+    case CloseWay::DeviceWindow: return "the device window's close";
+    }
+    return "";
+}
+
+// The button that ends a page: its Cancel, else its Close, else its OK (the
+// attenuator's Close closes its shutter: its OK ends it).
+QPushButton* EndingButton(QWidget* page, int typeId) {
+    QStringList texts{QStringLiteral("Cancel"), QStringLiteral("Close"), QStringLiteral("OK")};
+    if (typeId == 5)
+        texts = {QStringLiteral("OK")};
+    for (const QString& text : texts)
+        for (QPushButton* button : page->findChildren<QPushButton*>()) {
+            QString shown = button->text();
+            shown.remove(QLatin1Char('&'));
+            if (button->window() == page && shown == text && button->isVisible())
+                return button;
+        }
+    return nullptr;
+}
+
+class PageClosing : public EmulatedServicePageTest {
+protected:
+    // The page of that row shown by the device list's own path (the worker
+    // asks whether the unit is busy first), or null after the bound.
+    CDialogQel* OpenFromTheList(int typeId) {
+        int row = -1;
+        for (int i = 0; i < kDeviceWindowEntryCount; ++i)
+            if (kDeviceWindowEntries[i].typeId == typeId)
+                row = i;
+        if (row < 0 || !thread->Form())
+            return nullptr;
+        thread->Form()->OnRowActivated(row);
+        CDialogQel* page = nullptr;
+        Until(*thread, [&] {
+            page = thread->Form() ? thread->Form()->FindPageByTypeId(typeId) : nullptr;
+            return page && page->isVisible();
+        }, 10000);
+        return page && page->isVisible() ? page : nullptr;
+    }
+    // The device window opened again, the password entered there.
+    void Reopen() {
+        thread->Open();
+        form = thread->Form();
+        Authorise();
+    }
+    // True once the page is hidden and, unless it only hides, gone from the
+    // form's list.
+    bool Closed(QPointer<CDialogQel> page) {
+        return Until(*thread, [&] { return !page || !page->isVisible(); }, 10000);
+    }
+};
+
+} // namespace
+
+// Every page closes by every way a window closes, and the device window
+// then opens every page again, itself too after its own close.
+TEST_F(PageClosing, EveryPageClosedByEveryWayLeavesTheWindowAbleToOpenEveryPage) {
+    Authorise();
+    std::vector<int> pages;
+    for (const DeviceWindowEntry& entry : kDeviceWindowEntries) {
+        CDialogQel* page = OpenFromTheList(entry.typeId);
+        if (!page)
+            continue; // not on this instrument: the form told so
+        pages.push_back(entry.typeId);
+        QPointer<CDialogQel> guard(page);
+        page->close();
+        ASSERT_TRUE(Closed(guard)) << entry.description;
+    }
+    ASSERT_GE(pages.size(), 10u) << "the emulated instrument has most pages";
+    for (int typeId : pages) {
+        for (CloseWay way : {CloseWay::Button, CloseWay::Escape, CloseWay::TitleBar, CloseWay::DeviceWindow}) {
+            SCOPED_TRACE(std::string(DescriptionForTypeId(typeId)) + " closed by " + NameOf(way));
+            if (!thread->Form())
+                Reopen();
+            CDialogQel* page = OpenFromTheList(typeId);
+            ASSERT_NE(page, nullptr);
+            QPointer<CDialogQel> guard(page);
+            switch (way) {
+            case CloseWay::Button: {
+                // A page without one (the pH meter's) ends by its title bar.
+                if (QPushButton* button = EndingButton(page, typeId))
+                    button->click();
+                else
+                    page->close();
+                break;
+            }
+            case CloseWay::Escape:
+                QTest::keyClick(page, Qt::Key_Escape);
+                break;
+            case CloseWay::TitleBar:
+                page->close();
+                break;
+            case CloseWay::DeviceWindow: {
+                QPointer<CDeviceFrame> frame = thread->Frame();
+                frame->close();
+                ASSERT_TRUE(Until(*thread, [&] { return !frame && !guard; }, 10000))
+                    << "the device window and its page went";
+                Reopen();
+                break;
+            }
+            }
+            ASSERT_TRUE(Closed(guard));
+            // The same page and another open again from the list.
+            for (int again : {typeId, typeId == 1 ? 5 : 1}) {
+                CDialogQel* reopened = OpenFromTheList(again);
+                ASSERT_NE(reopened, nullptr) << "then " << DescriptionForTypeId(again) << " did not open";
+                QPointer<CDialogQel> reguard(reopened);
+                reopened->close();
+                ASSERT_TRUE(Closed(reguard));
+            }
+        }
+    }
 }

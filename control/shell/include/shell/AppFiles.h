@@ -4,6 +4,7 @@
 // calibration-temperature log. Every file is named by its full path; the
 // process's current folder is never changed.
 
+#include "shell/PreferenceRecord.h"
 #include "support/PrivateFolder.h"
 
 #include <sys/types.h>
@@ -202,12 +203,22 @@ struct StoredBackup {
 // Stores the run of each backup of found in dataFolder (made when missing)
 // as a run is stored: under the first free name of seed from index on
 // (FirstFreeIndex), never replacing a file, the backup's bytes as they are
-// (its values, marks and remarks unchanged). A stored backup is marked
-// stored (MarkBackupStored with pid), so that a later start removes it; one
-// that cannot be stored stays as it was and is offered again.
+// (its values, marks and remarks unchanged). A stored backup is removed (its
+// run is whole in the data folder; where it cannot be removed it is marked
+// stored with pid, and a later start removes it); one that cannot be stored
+// stays as it was and is offered again.
 std::vector<StoredBackup> StoreBackupsInDataFolder(const std::vector<FoundBackups>& found,
                                                    const std::string& dataFolder, const std::string& seed,
                                                    int index, pid_t pid);
+// The same, each under the seed of its run's mode (RescuedRunSeedKind) from
+// that seed's run index in seeds on.
+std::vector<StoredBackup> StoreBackupsInDataFolder(const std::vector<FoundBackups>& found,
+                                                   const std::string& dataFolder, const SeedNamesRecord& seeds,
+                                                   pid_t pid);
+// The seed kind of the run a backup holds, read from its header as the
+// sequencer reads a template's mode: spectra, kinetics, spectra-kinetics,
+// photodiode array or CCD; SeedSpectrum when it cannot be read.
+int RescuedRunSeedKind(const std::string& path);
 // What became of them, for the box that follows the store.
 std::string StoredBackupsText(const std::vector<StoredBackup>& stored, const std::string& dataFolder);
 // The backups of found that were not stored, for the next start's offer.

@@ -207,8 +207,8 @@ inline constexpr unsigned WM_SAMPLING_NOTIFY_531 = 0x531;
 // start-up -> splash thread; client progress callback -> progress pane: splash: wParam percent,
 // lParam text index or -1; progress pane: wParam overall %, lParam inner %
 inline constexpr unsigned WM_PROGRESS_STEP = 0x532;
-// client event 4 -> progress pane: no action
-inline constexpr unsigned WM_PROGRESS_SPARE = 0x533;
+// client event 4 (a notice) -> progress pane: wParam AcquireNotice, lParam seconds
+inline constexpr unsigned WM_PROGRESS_NOTICE = 0x533;
 // view, client finished callback -> progress pane: bars to 0, "Ready."
 inline constexpr unsigned WM_PROGRESS_RESET = 0x534;
 // engine error callback -> view: wParam result code, lParam command: device error message

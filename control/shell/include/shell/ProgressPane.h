@@ -46,6 +46,11 @@ public:
     // finished end; a state change while active shows the state's name.
     // True when the status text changed.
     bool AcquireEvent(int id, int value);
+    // WM_PROGRESS_NOTICE (ClientEventNotice): what the run waits on
+    // (AcquireNotice) and for how many seconds, said in the place of the
+    // state's name while the run is active; NoticeNone puts the state's
+    // name back. True when the status text changed.
+    bool Notice(int notice, int seconds);
     // WM_SEQUENCING_MODE: true when the mode differs from the kept one.
     bool SequencingMode(int mode) {
         const bool changed = mode != sequencingMode;
@@ -57,6 +62,7 @@ public:
     int innerPosition = 0;
     std::string status;
     bool active = false;
+    int lastState = -1; // the state whose name a notice's end puts back
     int sequencingMode = -1;
     bool series = false;
     int runIndex = 0;

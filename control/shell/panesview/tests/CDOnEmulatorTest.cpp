@@ -165,6 +165,47 @@ TEST_F(CDOnEmulator, ScanBackgroundAndCalibrationFromTheRealPanes) {
     ResetProcessValues();
 }
 
+// A CD scan with AutoPM from a detector whose high voltage is off (as the
+// idle monitor leaves it): the run's HV remark states the voltage its first
+// point was measured at, as its "HV" property holds it.
+TEST_F(CDOnEmulator, TheHvRemarkOfAScanFromHvOffAgreesWithItsHvProperty) {
+    std::ofstream(ConfigPath("mdeg.conf")) << "1000\n";
+    std::ofstream(ConfigPath("AutoABS.conf")) << "0.5\n";
+    ASSERT_EQ(g_DetectorChannel[4]->SwitchOffHV(), rc::kOk);
+    ASSERT_LT(g_DetectorChannel[4]->GetHVValue(), 1.0);
+    TaskWorker worker;
+    ASSERT_TRUE(worker.Start());
+    AppServices services;
+    CZirvanXPDoc doc;
+    ShortScan mono;
+    {
+        PanesInProgram program(instrument.Root(), worker, doc);
+        CZirvanXPView* view = program.view;
+        CSigCDWin* cd = nullptr;
+        CSignalWin* signal = program.PlaceCdSignal(cd);
+        ASSERT_NE(cd, nullptr);
+        program.ShowSpectrumPanes(signal, &mono);
+        if (!cd->AutoPMBox()->isChecked()) cd->AutoPMBox()->click();
+        ASSERT_TRUE(cd->CDModel().autoPM);
+        program.sequencer->AcquireButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->RunsEnded() == 1; }, 60000))
+            << (boxes.Count() ? boxes.Boxes().back().text : std::string("no box"));
+        DataStore stored;
+        ASSERT_TRUE(stored.Load(view->LastStoredRun()));
+        const int hv = stored.GetPropertyIndex("HV");
+        ASSERT_GE(hv, 0);
+        const float first = stored.GetDataSlice(stored.GetDimensionIndex("Wavelength"), hv)[0];
+        const std::string remark = stored.GetRemarkValue("HV (CDDC channel)");
+        EXPECT_GT(first, 1.0f);
+        ASSERT_NE(remark.find(" v"), std::string::npos) << remark;
+        EXPECT_NEAR(std::stof(remark), first, 1.0f) << remark;
+        view->ReleaseForShutdown();
+    }
+    worker.Quit();
+    ResetAcquireEvents();
+    ResetProcessValues();
+}
+
 TEST_F(CDOnEmulator, AutoPMFromTheHvDialogSettlesWhileTheWindowRepaints) {
     AppServices services;
     PMU* channel = g_DetectorChannel[4];

@@ -15,8 +15,8 @@ MessageHandle Target(uintptr_t context) { return MessageHandle::FromContext(cont
 void PostMessageBox(uintptr_t context, uintptr_t a, uintptr_t b) {
     PostToHandle(Target(context), WM_VIEW_MESSAGE_BOX, a, static_cast<intptr_t>(b));
 }
-void PostSpare(uintptr_t context, uintptr_t a, uintptr_t b) {
-    PostToHandle(Target(context), WM_PROGRESS_SPARE, a, static_cast<intptr_t>(b));
+void PostNotice(uintptr_t context, uintptr_t a, uintptr_t b) {
+    PostToHandle(Target(context), WM_PROGRESS_NOTICE, a, static_cast<intptr_t>(b));
 }
 void PostStep(uintptr_t context, uintptr_t overall, uintptr_t inner) {
     PostToHandle(Target(context), WM_PROGRESS_STEP, overall, static_cast<intptr_t>(inner));
@@ -33,10 +33,10 @@ struct Subscription {
     int id;
     AcquireEventCallback callback;
 };
-// Client events 2 and 4 are never fired today; the pane listens for them all the same.
+// Client event 2 is never fired today; the pane listens for it all the same.
 constexpr Subscription kSubscriptions[] = {
     {false, 2, PostMessageBox},
-    {false, 4, PostSpare},
+    {false, ClientEventNotice, PostNotice},
     {false, ClientEventProgress, PostStep},
     {false, ClientEventFinished, PostReset},
     {true, EngineEventReady, PostAcquireEvent},
@@ -137,11 +137,15 @@ intptr_t CProgressWin::OnPrivateMessage(unsigned message, uintptr_t wParam, intp
         if (m_model.AcquireEvent(static_cast<int>(wParam), static_cast<int>(lParam)))
             ShowModel();
         return 0;
+    case WM_PROGRESS_NOTICE:
+        if (m_model.Notice(static_cast<int>(wParam), static_cast<int>(lParam)))
+            ShowModel();
+        return 0;
     case WM_SEQUENCING_MODE:
         if (m_model.SequencingMode(static_cast<int>(lParam)))
             ShowModel();
         return 0;
-    default: // WM_PROGRESS_SPARE and the message box request: nothing here
+    default: // the message box request: nothing here
         return 0;
     }
 }

@@ -235,8 +235,10 @@ bool CZirvanXPApp::Start(int* exitCode) {
     m_audit = std::make_unique<EventLogReporter>(name);
     // In the regulated mode every event belongs in the trail: a start where
     // it cannot be written says so before anything is done.
-    if (GetComplianceFlags()->cfrCompliant)
+    if (GetComplianceFlags()->cfrCompliant) {
+        const support::qt::BoxHelpPage help(QStringLiteral("regulated.html#audit-trail"));
         support::TellIfAuditTrailUnwritable(name);
+    }
     Audit(Format("Qel-Data %s starting up.\nUser with NT logon username: '%s' has started the "
                  "software.\nCurrent date and time: %s.\n",
                  name, m_userName, m_startTime));
@@ -480,18 +482,16 @@ void CZirvanXPApp::InstrumentBuilt(BuildResult result, const std::string& text) 
         // backups count as reported only once the box was shown: a program
         // that ends before names them again at its next start.
         // The user may have them stored in the data folder at once, under
-        // free run names; those not stored are offered again at the next
-        // start.
-        const SeedNamesRecord& seeds = m_services.Preferences().seeds;
+        // free run names of their runs' modes; those not stored are offered
+        // again at the next start.
         QTimer::singleShot(0, this, [found = std::move(m_backupsFound),
                                      data = QFile::encodeName(RunDataFolder()).toStdString(),
-                                     seed = std::string(seeds.Seed(SeedSpectrum)),
-                                     index = seeds.Index(SeedSpectrum)] {
+                                     seeds = m_services.Preferences().seeds] {
             const support::qt::BoxHelpPage help(QStringLiteral("control-window.html#run-copies"));
             const std::string text = BackupsFoundText(found, data);
             if (AppMessageBox(MB_ICONEXCLAMATION | MB_YESNO, "%s", text.c_str()) != IDYES)
                 return;
-            const std::vector<StoredBackup> stored = StoreBackupsInDataFolder(found, data, seed, index, getpid());
+            const std::vector<StoredBackup> stored = StoreBackupsInDataFolder(found, data, seeds, getpid());
             const std::string done = StoredBackupsText(stored, data);
             const bool allStored = BackupsNotStored(found, stored).empty();
             AppMessageBox((allStored ? MB_ICONINFORMATION : MB_ICONEXCLAMATION) | MB_OK, "%s", done.c_str());

@@ -9,6 +9,7 @@
 
 #include "acquisition/AcquireBase.h"
 #include "acquisition/AcquireEvents.h"
+#include "acquisition/HvRemarks.h"
 #include "datamodel/DataStore.h"
 #include "devices/Device.h"
 #include "devices/ResultCodes.h"
@@ -339,6 +340,8 @@ void CZirvanXPView::BuildTemplateIntoDocument() {
     DataStore store;
     m_run->SetClientMode(0);
     if (SetupTemplate(store, TemplateStore)) {
+        // No run: the channels' high voltages are a run's to state.
+        hvremarks::TakeOut(store);
         try {
             store.InitialiseStorage();
         } catch (const std::exception& e) {

@@ -124,3 +124,24 @@ TEST_F(ProgressPane, EventsAfterThePaneHasGoneReachNothing) {
     Deliver();
     EXPECT_EQ(second->OverallBar()->value(), 70);
 }
+
+// While a run waits on a temperature controller that does not answer, the
+// status says so and for how long; once it answers (or the wait ends) the
+// state's name comes back. A notice outside a run says nothing.
+TEST_F(ProgressPane, SaysWhatARunWaitsOnWhileItWaits) {
+    FireFromWorker([] { FireClientEvent(ClientEventNotice, NoticeControllerSilent, 2); });
+    Deliver();
+    EXPECT_EQ(Status(), QString());
+
+    FireFromWorker([] {
+        FireEngineEvent(EngineEventReady, EngineEventReady, 0);
+        FireEngineEvent(EngineEventStateChanged, EngineEventStateChanged, StateGoingToTemperature);
+        FireClientEvent(ClientEventNotice, NoticeControllerSilent, 0);
+        FireClientEvent(ClientEventNotice, NoticeControllerSilent, 12);
+    });
+    Deliver();
+    EXPECT_EQ(Status(), QStringLiteral("Waiting for the temperature controller: no answer for 12 s"));
+    FireFromWorker([] { FireClientEvent(ClientEventNotice, NoticeNone, 0); });
+    Deliver();
+    EXPECT_EQ(Status(), QString::fromLatin1(AcquireStateName(StateGoingToTemperature)));
+}

@@ -59,14 +59,19 @@ class SignalStandIn : public SignalTemplatePane {
 public:
     bool ExchangeDataStore(DataStore& store, int part, int direction) override {
         calls.push_back(std::to_string(part) + (direction == TemplateStore ? "" : "<"));
-        if (direction == TemplateStore && part != SignalTrailing)
+        if (direction == TemplateStore && part != SignalTrailing) {
             store.AddProperty("CircularDichroism -mdeg");
+            // As the CD page names its channel's high voltage.
+            if (hvRemark)
+                store.SetRemarkFloatWithText("HV (CDDC channel)", 0.0f, "v");
+        }
         if (direction == TemplateLoad)
             loadedProperty = store.GetPropertyCount() > 0 ? store.properties[0] : "";
         return true;
     }
     std::vector<std::string> calls;
     std::string loadedProperty;
+    bool hvRemark = false;
 };
 
 // The monochromator stand-in: the wavelength axis of the scan.
@@ -323,6 +328,7 @@ TEST_F(RunControlView, TemplatesTravelThroughTheDocumentAndDroppedFiles) {
 
     // Save Template: the panes build it, the dialog names the file.
     view->Remarks() = {"buffer A"};
+    signal.hvRemark = true;
     const std::string templ = instrument.Root() + "/settings.dsx";
     dialogs.QueueAccept({QString::fromStdString(templ)});
     doc.OnSaveTemplate();
@@ -331,6 +337,12 @@ TEST_F(RunControlView, TemplatesTravelThroughTheDocumentAndDroppedFiles) {
     EXPECT_TRUE(dialogs.Requests()[0].flags & OFN_OVERWRITEPROMPT);
     ASSERT_TRUE(fs::exists(templ));
     EXPECT_EQ(doc.Data().LastFolder(), instrument.Root());
+    // No run: no high voltage the run would state.
+    {
+        DataStore saved;
+        ASSERT_TRUE(saved.Load(templ, true));
+        EXPECT_EQ(saved.GetRemarkValue("HV (CDDC channel)"), "");
+    }
 
     // Open it: the panes are set up from it, "#" remarks stay out.
     signal.calls.clear();

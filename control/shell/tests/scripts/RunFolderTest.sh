@@ -64,6 +64,11 @@ names() {
     echo "QelDataApp names no built viewer: '$viewer'"
     failed=1
   fi
+  # The viewer finds the control program that vouches for its user here.
+  if [ "$(value QuellmarkApp)" != "$(qm_control_program "$stage")" ]; then
+    echo "QuellmarkApp names no built control program: '$(value QuellmarkApp)'"
+    failed=1
+  fi
   for key in Password Code; do
     if [ -z "$(value "$key")" ]; then
       echo "no service $key hash"
@@ -134,12 +139,16 @@ CONF
     echo "QelDataApp does not name the new build's viewer: '$(value QelDataApp)'"
     failed=1
   fi
+  if [ "$(value QuellmarkApp)" != "$(qm_control_program "$other")" ]; then
+    echo "QuellmarkApp does not name the new build's control program: '$(value QuellmarkApp)'"
+    failed=1
+  fi
   if [ "$(value StartInEmulator)" != 1 ]; then
     echo "the emulator was not added to a run folder that had no such value"
     failed=1
   fi
   local key
-  for key in ConfigDir DevicesDir QelDataApp StartInEmulator LiveDataPort Password Code; do
+  for key in ConfigDir DevicesDir QelDataApp QuellmarkApp StartInEmulator LiveDataPort Password Code; do
     if [ "$(grep -c "^$key=" "$conf")" != 1 ]; then
       echo "$key is not in the file once:"
       cat "$conf"

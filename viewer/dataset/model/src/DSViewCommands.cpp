@@ -2,6 +2,7 @@
 
 #include "viewer/dataset/DSViewCommands.h"
 
+#include "viewer/dataset/ComplianceStamp.h"
 #include "datamodel/FitModels.h"
 #include "support/CText.h"
 #include "support/Format.h"
@@ -605,13 +606,14 @@ void DSViewCommands::RecordChangeInPlace(DataStore& store, const HistoryList& st
                                          const std::string& sourceName) {
     // The first change makes the store a changed copy of the file it was
     // read from: a new file ID and time stamp, that file as its parent, and
-    // no longer compliant. Later changes (from any window on the store) keep
+    // "modified" (compliant by the one rule: made under the regulated mode's
+    // controls, changed or not). Later changes (from any window on the store) keep
     // that parent.
     const bool copyAlready =
         !store.attributes.IsNotModified() && store.parentAttributes.GetParentFileName() == sourceName;
     if (!copyAlready) {
         const DataStore run = store;
-        store.SetParentAttributes(run, sourceName, true, false);
+        dsstamp::StampDerivedStore(store, run, sourceName, true);
     }
     // The steps' own entries (those the data set did not hold already), with
     // the source named as a store made from the data set names it.

@@ -1,5 +1,7 @@
 #include "viewer/dataset/DSViewSave.h"
 
+#include "viewer/dataset/ComplianceStamp.h"
+
 #include "datamodel/DataFunctions.h"
 #include "datamodel/FileFormats.h"
 #include "datamodel/Ranges.h"
@@ -58,13 +60,13 @@ std::string DescribeExtents(const DataStore& store) {
 }
 
 void RecordCutFrom(DataStore& store, const DataStore& source, const std::string& sourceFile, const std::string& cut,
-                   bool compliant) {
+                   bool modified) {
     store.history = HistoryList();
     store.AddHistoryEntry(ViewerHistoryEntry(
         kCutFromAction, "Cut from file : " + sourceFile + ".\r\nFile ID : " + source.attributes.GetFileID() +
                             "\r\nCut : " + cut + ".\r\n"));
     store.attributes = FileAttributes();
-    store.SetParentAttributes(source, sourceFile, true, compliant);
+    dsstamp::StampDerivedStore(store, source, sourceFile, modified);
 }
 
 std::string DottedExtension(const std::string& path) {
@@ -137,8 +139,7 @@ bool ReplacesMeasuredRun(const DataStore& store, const std::string& path) {
     return !thatRun && MadeFromAFile(store);
 }
 
-void StampMadeFrom(DataStore& made, const DataStore& working, const std::string& heldPath, bool modified,
-                   bool cfrCompliant) {
+void StampMadeFrom(DataStore& made, const DataStore& working, const std::string& heldPath, bool modified) {
     DataStore parent(true);
     parent.attributes = working.attributes;
     bool changedInPlace = false;
@@ -146,9 +147,8 @@ void StampMadeFrom(DataStore& made, const DataStore& working, const std::string&
         changedInPlace = !(held->attributes == working.attributes);
         parent.attributes = held->attributes;
     }
-    made.SetParentAttributes(parent, heldPath,
-                             modified || changedInPlace || !working.attributes.IsNotModified(),
-                             cfrCompliant && working.attributes.IsCFRCompliant());
+    dsstamp::StampDerivedStore(made, parent, heldPath,
+                               modified || changedInPlace || !working.attributes.IsNotModified());
 }
 
 std::unique_ptr<DataStore> BuildPlotStore(const CDataSet& dataSet, const std::vector<int>* mask,
@@ -185,13 +185,20 @@ bool WriteStoreInFormat(DataStore& store, int format, const std::string& path, C
         AppMessageBox(MB_ICONHAND, "%s", "Error! Unknown format!\n");
         return false;
     }
-    // In the regulated mode data leaving in a format that does not keep its
-    // controls are warned about first and recorded once written, as the
-    // launch pad's Export Data does.
-    const bool leaves = GetComplianceFlags()->cfrCompliant != 0 && !launchpad::IsControlledFormat(format);
-    if (leaves && AppMessageBox(MB_OKCANCEL | MB_ICONEXCLAMATION, "%s", launchpad::kExportWarningText) != IDOK) {
+    // Data leaving in a format that does not keep the regulated mode's
+    // controls are an export: warned about first and recorded, written or
+    // failed, as the launch pad's Export Data is.
+    const bool leaves = launchpad::ExportsAreControlled() && !launchpad::IsControlledFormat(format);
+    if (leaves && !launchpad::ConfirmExport()) {
         return false;
     }
+    const auto record = [&](const std::string& reason) {
+        if (leaves) {
+            const std::string& parent = store.parentAttributes.GetParentFileName();
+            launchpad::RecordExport(parent.empty() ? store.title : parent, path,
+                                    launchpad::ExportFormatName(format), reason);
+        }
+    };
     const std::string detail = SavedToFileText(path);
     const QLIB::Array<std::string> remarksBefore = store.remarks;
     const HistoryList historyBefore = store.history;
@@ -206,39 +213,43 @@ bool WriteStoreInFormat(DataStore& store, int format, const std::string& path, C
     };
     bool written = false;
     if (format == fileformats::kCdnn) {
+        std::string why;
         try {
-            written = ExportCDNN(store, path);
+            written = ExportCDNN(store, path, &why);
+        } catch (const std::exception& e) {
+            undo();
+            record(e.what());
+            throw;
         } catch (...) {
             undo();
+            record("unknown error");
             throw;
+        }
+        if (!written) {
+            undo();
+            record(why);
+            return false;
         }
     } else {
         const launchpad::ExportResult result = launchpad::WriteExport(store, format, path);
         if (result.outcome != launchpad::ExportOutcome::Written) {
             undo();
             if (!result.error.empty()) {
+                record(result.error);
                 throw std::runtime_error(result.error);
             }
-            AppMessageBox(MB_OK, "%s",
-                          support::WithWriteReason(support::Format("Can't open %s for writing.", path.c_str()),
-                                                   result.reason)
-                              .c_str());
+            const std::string text =
+                support::WithWriteReason(support::Format("Can't open %s for writing.", path.c_str()), result.reason);
+            record(text);
+            AppMessageBox(MB_OK, "%s", text.c_str());
             return false;
         }
         written = true;
     }
-    if (!written) {
-        undo();
-        return false;
-    }
     if (dataSet) {
         dataSet->AddHistoryEntry(ViewerHistoryEntry(kSavedDataAction, detail));
     }
-    if (leaves) {
-        const std::string& parent = store.parentAttributes.GetParentFileName();
-        EventLogReporter audit(kProgramName);
-        audit.ReportInfo(launchpad::ExportAuditText(parent.empty() ? store.title : parent, path, format));
-    }
+    record({});
     return true;
 }
 
@@ -252,28 +263,40 @@ bool SaveOwnStoreInFormat(DataStore& store, int format, const std::string& path)
     return WriteStoreInFormat(store, format, path, nullptr, true);
 }
 
-bool ExportCDNN(DataStore& store, const std::string& path) {
+bool ExportCDNN(DataStore& store, const std::string& path) { return ExportCDNN(store, path, nullptr); }
+
+bool ExportCDNN(DataStore& store, const std::string& path, std::string* reason) {
+    // A refusal tells its box's text as the reason.
+    const auto refuse = [reason](std::string text) {
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+            text.pop_back();
+        }
+        if (reason) {
+            *reason = std::move(text);
+        }
+        return false;
+    };
     CDataSet dataSet;
     dataSet.ExtractTraces(store, 0, -1, 0, -1);
     if (dataSet.GetTraceCount() != 1 || dataSet.GetValues().GetRowCount() < 1) {
         AppMessageBox(MB_OK, "%s", cdnn::kTraceCountText);
-        return false;
+        return refuse(cdnn::kTraceCountText);
     }
     std::vector<double> x = dataSet.GetXValues();
     std::vector<double> y = dataSet.GetValues()[0];
     if (x.size() < 51) {
         AppMessageBox(MB_OK, "%s", cdnn::kPointCountText);
-        return false;
+        return refuse(cdnn::kPointCountText);
     }
     const double step = std::trunc(10.0 * (x[0] - x[1]) + 0.5) / 10.0;
     if (!((step > 0.0 && step <= 0.5) || step == 1.0)) {
         AppMessageBox(MB_OK, "%s", cdnn::kStepText);
-        return false;
+        return refuse(cdnn::kStepText);
     }
     const double perUnit = std::trunc(1.0 / step);
     if (perUnit != 1.0 / step) {
         AppMessageBox(MB_OK, "%s", cdnn::kFactorText);
-        return false;
+        return refuse(cdnn::kFactorText);
     }
     if (x.back() < x.front()) {
         std::reverse(x.begin(), x.end());
@@ -281,7 +304,7 @@ bool ExportCDNN(DataStore& store, const std::string& path) {
     }
     if (x.front() > 210.0 || x.back() < 260.0) {
         AppMessageBox(MB_OK, cdnn::kRangeFormat, 210, 260);
-        return false;
+        return refuse(support::Format(cdnn::kRangeFormat, 210, 260));
     }
     if (x.front() > 190.0) {
         AppMessageBox(MB_ICONINFORMATION, cdnn::kBestFormat, 190, 260);
@@ -290,7 +313,7 @@ bool ExportCDNN(DataStore& store, const std::string& path) {
     for (std::size_t i = 0; i < x.size() && i < y.size(); i += stride) {
         if (180.0 <= x[i] && x[i] <= 260.0 && !std::isfinite(y[i])) {
             AppMessageBox(MB_OK, "%s", cdnn::kMissingText);
-            return false;
+            return refuse(cdnn::kMissingText);
         }
     }
     // The format holds one spectrum: the others are named in a box.
@@ -313,8 +336,9 @@ bool ExportCDNN(DataStore& store, const std::string& path) {
         why = e.what();
     }
     if (!written) {
-        AppMessageBox(MB_ICONINFORMATION, "%s",
-                      support::WithWriteReason(support::Format(cdnn::kCannotWriteFormat, path.c_str()), why).c_str());
+        const std::string text = support::WithWriteReason(support::Format(cdnn::kCannotWriteFormat, path.c_str()), why);
+        AppMessageBox(MB_ICONINFORMATION, "%s", text.c_str());
+        return refuse(text);
     }
     return written;
 }

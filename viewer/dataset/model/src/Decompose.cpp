@@ -1,6 +1,7 @@
 #include "viewer/dataset/Decompose.h"
 #include "viewer/dataset/DSViewSave.h"
 
+#include "viewer/dataset/ComplianceStamp.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/Ranges.h"
 #include "datamodel/Slices.h"
@@ -66,7 +67,7 @@ void MarkCut(DataStore& slice, const DataStore& source, const std::string& sourc
     slice.title = fixed.empty() ? source.title : source.title + " " + fixed;
     const std::string extents = dssave::DescribeExtents(slice);
     dssave::RecordCutFrom(slice, source, sourceFile,
-                          fixed.empty() ? extents : (extents.empty() ? fixed : fixed + "; " + extents), false);
+                          fixed.empty() ? extents : (extents.empty() ? fixed : fixed + "; " + extents), true);
 }
 
 void DecomposeLevel(bool namedFolders, const CDSSubset& parent, const std::string& folder,
@@ -168,7 +169,7 @@ std::string WriteNumberedFile(DataStore& store, const std::string& path) {
         // (the file it was cut from) stays its parent.
         DataStore parent(true);
         parent.attributes = store.parentAttributes;
-        store.SetParentAttributes(parent, store.parentAttributes.GetParentFileName(), true, false);
+        dsstamp::StampDerivedStore(store, parent, store.parentAttributes.GetParentFileName(), true);
         written = store.WriteQelBinaryXFile(candidate, false, &why);
     } catch (...) {
         ::unlink(candidate.c_str());

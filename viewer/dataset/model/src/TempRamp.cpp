@@ -1,6 +1,8 @@
 #include "viewer/dataset/TempRamp.h"
 #include "viewer/dataset/DSViewSave.h"
 
+#include "viewer/dataset/ComplianceStamp.h"
+
 #include "datamodel/DataStore.h"
 #include "datamodel/DataStoreIterator.h"
 #include "datamodel/Jcamp.h"
@@ -36,12 +38,17 @@ std::string Join(const std::string& folder, const std::string& name) {
 
 // A new store with the source's properties, remarks and settings and the
 // one dimension given.
-DataStore MakeSeriesStore(const DataStore& source, const std::string& suffix, const Dimension& dimension) {
+// Its attributes are those of a store made from the source: the source
+// (sourceName) its parent, the data as measured, compliant by the viewer's
+// one rule.
+DataStore MakeSeriesStore(const DataStore& source, const std::string& sourceName, const std::string& suffix,
+                          const Dimension& dimension) {
     DataStore store(source.title + suffix, source.GetPropertyCount(), 0);
     store.properties = source.properties;
     store.remarks = source.remarks;
     store.settings = source.settings;
     store.AddDimension(dimension);
+    dsstamp::StampDerivedStore(store, source, sourceName, false);
     return store;
 }
 
@@ -213,14 +220,14 @@ void RampWriter::SplitByTemperature() {
     const Dimension temperature = m_source.dimensions[static_cast<uint32_t>(t)];
     for (int i = 0; i < temperature.GetCount(); ++i) {
         const std::string suffix = " " + FloatText(temperature[i]) + "C";
-        DataStore store = MakeSeriesStore(m_source, suffix, wavelength);
+        DataStore store = MakeSeriesStore(m_source, m_sourceName, suffix, wavelength);
         {
             datastoreIterator from(&m_source, {"Temperature=" + std::to_string(i), "Wavelength"});
             datastoreIterator to(&store, std::vector<std::string>{"Wavelength"});
             CopyPoints(from, to);
         }
-        dssave::RecordCutFrom(store, m_source, SourceFileOf(m_source),
-                              "Temperature=" + FloatText(temperature[i]) + "; " + dssave::DescribeExtents(store), true);
+        dssave::RecordCutFrom(store, m_source, m_sourceName.empty() ? SourceFileOf(m_source) : m_sourceName,
+                              "Temperature=" + FloatText(temperature[i]) + "; " + dssave::DescribeExtents(store), false);
         if (!Output(store, MakeFileName(suffix), &wavelength)) {
             return;
         }
@@ -244,14 +251,14 @@ void RampWriter::SplitByWavelength() {
         for (int k = 0; k < temperatures; ++k) {
             measured[k] = slice[static_cast<uint32_t>(k)];
         }
-        DataStore store = MakeSeriesStore(m_source, suffix, measured);
+        DataStore store = MakeSeriesStore(m_source, m_sourceName, suffix, measured);
         {
             datastoreIterator from(&m_source, {"Wavelength=" + std::to_string(i), "Temperature"});
             datastoreIterator to(&store, std::vector<std::string>{"Temperature"});
             CopyPoints(from, to);
         }
-        dssave::RecordCutFrom(store, m_source, SourceFileOf(m_source),
-                              "Wavelength=" + FloatText(wavelength[i]) + "; " + dssave::DescribeExtents(store), true);
+        dssave::RecordCutFrom(store, m_source, m_sourceName.empty() ? SourceFileOf(m_source) : m_sourceName,
+                              "Wavelength=" + FloatText(wavelength[i]) + "; " + dssave::DescribeExtents(store), false);
         if (!Output(store, MakeFileName(suffix), nullptr)) {
             return;
         }
@@ -260,7 +267,8 @@ void RampWriter::SplitByWavelength() {
 
 RampResult WriteTemperatureRamp(DataStore& source, int format, const std::string& folder,
                                 const std::string& baseName,
-                                std::function<Overwrite(const std::string&, const std::string&)> ask) {
+                                std::function<Overwrite(const std::string&, const std::string&)> ask,
+                                const std::string& sourceName) {
     RampResult result;
     if (::mkdir(folder.c_str(), 0777) != 0) {
         const int error = errno;
@@ -273,6 +281,7 @@ RampResult WriteTemperatureRamp(DataStore& source, int format, const std::string
     }
     RampWriter writer(source, format, folder, baseName);
     writer.SetOverwriteQuestion(std::move(ask));
+    writer.SetSourceName(sourceName);
     writer.SplitByTemperature();
     writer.SplitByWavelength();
     result.written = writer.Written();

@@ -274,6 +274,45 @@ TEST(SaveDispatch, InTheRegulatedModeAForeignFormatIsWarnedAboutAndRecorded) {
     }
 }
 
+// In the regulated mode an export that fails is recorded as failed, with
+// the reason the user is told: a file that cannot be written, a CDNN export
+// refused. Cancelled at the warning, nothing is recorded.
+TEST(SaveDispatch, InTheRegulatedModeAFailedExportIsRecordedWithItsReason) {
+    const struct {
+        int format;
+        const char* name;
+        int answer;
+        const char* reason; // "" for no entry
+    } cases[] = {
+        {fileformats::kSimpleCsv, "missing/p.csv", IDOK, "Can't open "},
+        {fileformats::kCdnn, "p.txt", IDOK, dssave::cdnn::kPointCountText},
+        {fileformats::kSimpleCsv, "p.csv", IDCANCEL, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Presenter boxes;
+        boxes.boxes.QueueAnswer(c.answer);
+        support::ScopedAuditCapture audit;
+        GetComplianceFlags()->cfrCompliant = 1;
+        DataStore source = Spectrum(200, 1, 5);
+        CDataSet ds = DataSetOf(source);
+        auto store = dssave::BuildPlotStore(ds, nullptr, {0, 1000}, true);
+        EXPECT_FALSE(dssave::SaveStoreInFormat(*store, c.format, dir / c.name, &ds));
+        ResetComplianceFlags();
+        EXPECT_FALSE(fs::exists(dir / c.name));
+        const auto records = audit.Records();
+        ASSERT_EQ(records.size(), *c.reason ? 1u : 0u);
+        if (*c.reason) {
+            const std::string& text = records[0].text;
+            EXPECT_NE(text.find("to " + (dir / c.name) + " as " + fileformats::kFormats[c.format].name + " failed: " +
+                                c.reason),
+                      std::string::npos)
+                << text;
+        }
+    }
+}
+
 TEST(SaveDispatch, FormatByPositionReadsBack) {
     TempDir dir;
     Presenter boxes;

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
@@ -58,7 +59,9 @@ QString CDSFrame::RunMark() const {
         return {};
     if (m_live)
         return QString::fromLatin1(kLiveMark);
-    return m_runFinished ? QString::fromLatin1(kNotStoredMark) : QString();
+    if (!m_runFinished)
+        return {};
+    return QString::fromLatin1(m_storedShort ? kStoredShortMark : kNotStoredMark);
 }
 
 void CDSFrame::SetTitle(const std::string& path) {
@@ -675,7 +678,8 @@ void CDSFrame::SaveSeparateGraphsCommand() {
             store = std::make_shared<DataStore>(*m_workingStore);
         }
         const QString name = QFileInfo(QString::fromStdString(FileName())).completeBaseName();
-        RunDecomposeCommand(this, *store, QString::fromStdString(m_workingFolder), name);
+        RunDecomposeCommand(this, *store, QString::fromStdString(m_workingFolder), name,
+                            QString::fromStdString(Path().empty() ? FileName() : Path()));
     } catch (const std::bad_alloc&) {
         AppMessageBox(MB_ICONHAND, "%s", "Too low on memory. Please close some applications and try again.\n");
     } catch (const std::exception& e) {
@@ -1005,7 +1009,9 @@ void CDSFrame::OnLiveComplete() {
             m_workingStore = std::move(store);
 }
 
-std::unique_ptr<DataStore> CDSFrame::LoadStoredRun(const std::string& path) const {
+std::unique_ptr<DataStore> CDSFrame::LoadStoredRun(const std::string& path, bool* shorter) const {
+    if (shorter)
+        *shorter = false;
     if (!m_workingStore || path.empty() || !QFileInfo::exists(QString::fromStdString(path)))
         return nullptr;
     try {
@@ -1020,8 +1026,11 @@ std::unique_ptr<DataStore> CDSFrame::LoadStoredRun(const std::string& path) cons
             return nullptr;
         // Not a copy that holds less than the window: the window keeps
         // what it received, and closing asks.
-        if (!HasEveryPointReceived(*onDisk, *m_workingStore))
+        if (!HasEveryPointReceived(*onDisk, *m_workingStore)) {
+            if (shorter)
+                *shorter = true;
             return nullptr;
+        }
         return onDisk;
     } catch (const std::exception&) {
         return nullptr;
@@ -1118,7 +1127,16 @@ bool CDSFrame::LookForStoredRun() {
     for (const auto& record : m_windows)
         if (record->doc != nullptr && record->doc->IsModified())
             return false;
-    if (std::unique_ptr<DataStore> stored = LoadStoredRun(m_path)) {
+    bool shorter = false;
+    std::unique_ptr<DataStore> stored = LoadStoredRun(m_path, &shorter);
+    if (shorter != m_storedShort) {
+        // The run is stored there, but the window holds more: it keeps what
+        // it received, and says where the run is.
+        m_storedShort = shorter;
+        SetTitle(m_path);
+        RefreshLaunchPadList();
+    }
+    if (stored) {
         // The control program stored the run under this name: the window
         // shows that file, values and all, and never writes over it.
         if (TakeStoredRun(std::move(stored))) {
@@ -1154,6 +1172,25 @@ void CDSFrame::SettleFinishedRun(int waited) {
     }
     // Not stored within the wait: the window keeps what it received,
     // unsaved; nothing is written here, and closing the window asks.
+    WatchForStoredRun();
     if (std::exchange(m_awaitingStoredRun, false))
         emit storedRunSettled(false);
+}
+
+void CDSFrame::WatchForStoredRun() {
+    if (m_storedRunWatch != nullptr || m_holdsStoredRun || m_holdsFile)
+        return;
+    const QString folder = QFileInfo(QString::fromStdString(m_path)).absolutePath();
+    m_storedRunWatch = new QFileSystemWatcher(this);
+    if (!m_storedRunWatch->addPath(folder)) {
+        delete std::exchange(m_storedRunWatch, nullptr);
+        return;
+    }
+    connect(m_storedRunWatch, &QFileSystemWatcher::directoryChanged, this, [this] {
+        // Another file may come and go; only this run's file ends the watch.
+        if (m_storedRunWatch != nullptr && (m_holdsFile || LookForStoredRun())) {
+            m_storedRunWatch->deleteLater();
+            m_storedRunWatch = nullptr;
+        }
+    });
 }

@@ -8,6 +8,7 @@
 #include "support/qt/Help.h"
 #include "support/qt/PdfPrint.h"
 #include "support/qt/PrintTarget.h"
+#include "viewer/launchpad/ExportFormats.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -196,13 +197,30 @@ void CDSViewPrinter::OnPrint() {
 }
 
 bool CDSViewPrinter::PrintAndReport(QPrinter& printer, bool printRemarks) {
+    // A PDF file takes the data out of the viewer: an export, warned about
+    // and recorded as one.
+    const bool exported = printer.outputFormat() == QPrinter::PdfFormat && launchpad::ExportsAreControlled();
+    if (exported && !launchpad::ConfirmExport()) {
+        return false;
+    }
+    const auto record = [&](const std::string& reason) {
+        if (!exported) {
+            return;
+        }
+        const std::string* path = m_view->GetDocument().GetPath();
+        const CDataSet* dataSet = m_view->GetDocument().GetDataSet();
+        const std::string source = path && !path->empty() ? *path : dataSet ? dataSet->GetTitle() : std::string();
+        launchpad::RecordExport(source, printer.outputFileName().toStdString(), "PDF", reason);
+    };
     if (Print(printer, printRemarks) > 0) {
+        record({});
         return true;
     }
     // The user chose not to replace the PDF file: nothing failed.
     if (m_failure.empty()) {
         return false;
     }
+    record(m_failure);
     support::qt::ReportPrintFailure(printer, m_failure);
     return false;
 }

@@ -1,5 +1,6 @@
 #include "viewer/dataset/qt/DSViewCommands.h"
 
+#include "viewer/dataset/ComplianceStamp.h"
 #include "datamodel/FitModels.h"
 #include "datamodel/Smoothing.h"
 #include "support/Compliance.h"
@@ -176,8 +177,7 @@ void CDSViewCommands::OnConvertCDUnits() {
     try {
         const std::string name = dscmd::ProposedConvertName(frame->Path(), dialog.GetTargetLabel());
         DataStore store = result->CreateDataStore(nullptr);
-        store.SetParentAttributes(*frame->WorkingStore(), frame->Path(), true,
-                                  GetComplianceFlags()->cfrCompliant.load() != 0);
+        dsstamp::StampDerivedStore(store, *frame->WorkingStore(), frame->Path(), true);
         if (auto* save = m_view->findChild<CDSViewSaveCommands*>())
             save->SaveOwnDataStore(store, name);
     } catch (const std::exception& e) {

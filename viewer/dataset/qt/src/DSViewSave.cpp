@@ -1,5 +1,6 @@
 #include "viewer/dataset/qt/DSViewSave.h"
 
+#include "viewer/dataset/ComplianceStamp.h"
 #include "support/Compliance.h"
 #include "support/MessageBox.h"
 #include "support/qt/FileDialog.h"
@@ -155,8 +156,7 @@ void CDSViewSaveCommands::SavePlotStore(const std::vector<int>* mask, bool stamp
     }
     // Its parent is the file the window's data came from, as that file
     // holds it (not attributes the window gave values it changed).
-    dssave::StampMadeFrom(*extracted, *frame->WorkingStore(), frame->Path(), dataSet->IsModified(),
-                          GetComplianceFlags()->cfrCompliant.load() != 0);
+    dssave::StampMadeFrom(*extracted, *frame->WorkingStore(), frame->Path(), dataSet->IsModified());
     // The whole plot written: the window's work is saved.
     if (SaveDataStore(*extracted, std::string()) && mask == nullptr) {
         doc.MarkSaved();

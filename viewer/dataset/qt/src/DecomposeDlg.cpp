@@ -4,6 +4,7 @@
 #include "datamodel/Ranges.h"
 #include "support/Format.h"
 #include "support/MessageBox.h"
+#include "viewer/launchpad/ExportFormats.h"
 #include "support/qt/FileDialog.h"
 #include "viewer/dataset/Decompose.h"
 #include "viewer/dataset/qt/DSDialogs.h"
@@ -116,7 +117,16 @@ void CSaveRangeDlg::OnSaveAs() {
     accept();
 }
 
-QString RunDecomposeCommand(QWidget* parent, DataStore& store, const QString& folder, const QString& name) {
+QString RunDecomposeCommand(QWidget* parent, DataStore& store, const QString& folder, const QString& name,
+                            const QString& source) {
+    const bool recorded = launchpad::ExportsAreControlled();
+    std::string target;
+    const auto record = [&](const std::string& reason) {
+        if (recorded && !target.empty()) { // an attempt once the target was chosen
+            launchpad::RecordExport(source.isEmpty() ? store.title : source.toStdString(), target,
+                                    "QelBinaryX (a folder tree)", reason);
+        }
+    };
     try {
         CDSRangeDim ranges(&store);
         CSaveRangeDlg dialog(folder, parent);
@@ -132,15 +142,23 @@ QString RunDecomposeCommand(QWidget* parent, DataStore& store, const QString& fo
             return {};
         }
         const QFileInfo chosen(files.GetPathName());
+        target = chosen.absoluteFilePath().toStdString();
+        if (!launchpad::ConfirmExport()) {
+            return {};
+        }
         const std::string fileName = (chosen.completeBaseName().isEmpty() ? chosen.fileName() : chosen.completeBaseName())
                                          .toStdString() + ".dsx";
         const std::string top =
             decompose::DecomposeToFolder(fileName, chosen.absolutePath().toStdString(), ranges);
+        target = top;
+        record({});
         AppMessageBox(MB_OK, "%s", "Datastore Successfully decomposed and saved.");
         return QString::fromStdString(top);
     } catch (const std::bad_alloc&) {
+        record("too low on memory");
         AppMessageBox(MB_ICONHAND, "%s", "Too low on memory. Please close some applications and try again.\n");
     } catch (const std::exception& e) {
+        record(e.what());
         AppMessageBox(MB_ICONHAND, "%s", e.what());
     }
     return {};

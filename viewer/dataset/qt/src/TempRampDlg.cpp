@@ -1,8 +1,10 @@
 #include "viewer/dataset/qt/TempRampDlg.h"
 
+#include "datamodel/DataStore.h"
 #include "support/MessageBox.h"
 #include "support/qt/FileDialog.h"
 #include "viewer/dataset/TempRamp.h"
+#include "viewer/launchpad/ExportFormats.h"
 #include "viewer/launchpad/LaunchPadPaths.h"
 
 #include <QButtonGroup>
@@ -63,6 +65,9 @@ void CTempDataOptionsDlg::OnSaveAs() {
     if (files.DoModal() != IDOK) {
         return;
     }
+    if (!launchpad::ConfirmExport()) {
+        return;
+    }
     const std::string path = files.GetPathName().toStdString();
     const std::string base = launchpad::StripShortExtension(launchpad::FileNameFromPath(path));
     const std::string folder = launchpad::FolderOfPath(path) + base;
@@ -80,8 +85,17 @@ void CTempDataOptionsDlg::OnSaveAs() {
             default:
                 return tempramp::Overwrite::Cancel;
             }
-        });
+        },
+        m_sourcePath.toStdString());
     setEnabled(true);
+    if (launchpad::ExportsAreControlled()) {
+        static const char* const kFormatNames[] = {"CSV", "QelDataStore", "QelBinaryX"};
+        const int format = OutputFormat();
+        const std::string formatName = std::string(format >= 0 && format < 3 ? kFormatNames[format] : "QelBinaryX") +
+                                       " (" + std::to_string(result.written.size()) + " files)";
+        const std::string source = m_sourcePath.isEmpty() ? m_store->title : m_sourcePath.toStdString();
+        launchpad::RecordExport(source, folder, formatName, result.success ? std::string() : result.message);
+    }
     if (result.folderFailed) {
         AppMessageBox(MB_ICONWARNING, "%s", result.message.c_str());
         return;

@@ -12,6 +12,10 @@
 #include "support/qt/PrintTarget.h"
 #include "support/qt/Settings.h"
 #include "viewer/dataset/qt/DSPrint.h"
+#include "viewer/dataset/qt/DecomposeDlg.h"
+#include "viewer/dataset/qt/TempRampDlg.h"
+#include "viewer/launchpad/ExportFormats.h"
+#include "support/AuditTrail.h"
 #include "viewer/dataset/DSDoc.h"
 #include "viewer/dataset/DSStoreOps.h"
 #include "viewer/dataset/DSViewCommands.h"
@@ -23,8 +27,10 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPrinter>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -122,7 +128,8 @@ TEST(DSViewSave, SaveAllKeepsTheExtensionRuleAndWritesItsHistory) {
 
 // Values smoothed in place and saved with Save All: the file says it is a
 // changed copy of the run (modified, its own file ID, the run as its parent,
-// the smoothing in its history), in and out of the regulated mode. Saved
+// the smoothing in its history), in and out of the regulated mode; it is
+// compliant when made in the regulated mode. Saved
 // over the run it came from, it replaces the run only once the user, told
 // so, says Yes.
 TEST(DSViewSave, ValuesSmoothedInPlaceAreSavedAsAChangedCopyOfTheRun) {
@@ -189,7 +196,9 @@ TEST(DSViewSave, ValuesSmoothedInPlaceAreSavedAsAChangedCopyOfTheRun) {
             DataStore back;
             ASSERT_TRUE(back.Load(target.toStdString()));
             EXPECT_FALSE(back.attributes.IsNotModified());
-            EXPECT_FALSE(back.attributes.IsCFRCompliant());
+            // Compliant by the one rule: made under the regulated mode's
+            // controls; "modified" and the parent tell the change.
+            EXPECT_EQ(back.attributes.IsCFRCompliant(), c.regulated);
             EXPECT_NE(back.attributes.GetFileID(), run.attributes.GetFileID());
             EXPECT_EQ(back.parentAttributes.GetFileID(), run.attributes.GetFileID());
             EXPECT_EQ(back.parentAttributes.GetParentFileName(), "melt.dsx");
@@ -203,6 +212,104 @@ TEST(DSViewSave, ValuesSmoothedInPlaceAreSavedAsAChangedCopyOfTheRun) {
             EXPECT_NE(info.find("Parent File Name : melt.dsx"), std::string::npos) << info;
         }
         ResetComplianceFlags();
+    }
+}
+
+// One rule for the compliance mark of every store a window writes, whatever
+// the path: compliant when made in the regulated mode from compliant data,
+// changed or not (a change is told by "modified" and the parent).
+TEST(DSViewSave, TheComplianceMarkFollowsOneRuleOnEveryPath) {
+    enum Path { Plot, ChangedPlot, SmoothedInPlace, Decomposed, RampSeries };
+    const char* const pathNames[] = {"plot", "changed plot", "smoothed in place", "decomposed", "ramp series"};
+    for (Path path : {Plot, ChangedPlot, SmoothedInPlace, Decomposed, RampSeries}) {
+        for (bool regulated : {false, true}) {
+            for (bool sourceCompliant : {false, true}) {
+                SCOPED_TRACE(testing::Message() << pathNames[path] << ", regulated " << regulated
+                                                << ", source compliant " << sourceCompliant);
+                QTemporaryDir dir;
+                const QString runPath = WriteSaveStoreFile(dir);
+                {
+                    DataStore run;
+                    ASSERT_TRUE(run.Load(runPath.toStdString()));
+                    run.attributes.SetCFRCompliant(sourceCompliant);
+                    ASSERT_TRUE(run.WriteQelBinaryXFile(runPath.toStdString()));
+                }
+                support::RecordingPresenter boxes;
+                support::ScopedMessagePresenter scope{&boxes};
+                support::qt::ScriptedFileDialogs dialogs;
+                support::ScopedAuditCapture audit;
+                CDSFrame frame;
+                ASSERT_TRUE(frame.Create(false, runPath));
+                CDSView* view = frame.GetActiveView();
+                ASSERT_NE(view, nullptr);
+                auto* commands = view->findChild<CDSViewSaveCommands*>();
+                ASSERT_NE(commands, nullptr);
+                if (regulated)
+                    GetComplianceFlags()->cfrCompliant = 1;
+                boxes.QueueAnswer(IDOK); // the export warning, where one comes
+                CDataSet* set = view->GetDocument().GetDataSet();
+                HistoryEntry entry;
+                entry.SetAction("Smooth");
+                entry.SetDetail("Replaced with smoothed line\r\n");
+                QString written;
+                switch (path) {
+                case Plot:
+                case ChangedPlot:
+                    if (path == ChangedPlot)
+                        set->AddHistoryEntry(entry);
+                    written = dir.filePath("plot.dsx");
+                    dialogs.QueueAccept({written}, 0);
+                    commands->OnSaveCurrentPlot();
+                    break;
+                case SmoothedInPlace: {
+                    std::vector<int> first(static_cast<std::size_t>(set->GetTraceCount()), 0);
+                    first[0] = 1;
+                    CDataSet smoothed = set->Subset(first);
+                    smoothed.AddHistoryEntry(entry);
+                    DSViewCommands cmds(view->GetDocument(), view->Model());
+                    cmds.ReplaceSmoothed(*frame.WorkingStore(), smoothed, {0});
+                    written = dir.filePath("smoothed.dsx");
+                    dialogs.QueueAccept({written});
+                    commands->OnSaveAll();
+                    break;
+                }
+                case Decomposed:
+                    QTimer::singleShot(0, [] {
+                        if (auto* dialog = qobject_cast<CSaveRangeDlg*>(QApplication::activeModalWidget()))
+                            dialog->OnSaveAs();
+                    });
+                    dialogs.QueueAccept({dir.filePath("tree")});
+                    frame.SaveSeparateGraphsCommand();
+                    written = dir.filePath("tree/tree.dsx");
+                    break;
+                case RampSeries: {
+                    DataStore store;
+                    ASSERT_TRUE(store.Load(runPath.toStdString()));
+                    CTempDataOptionsDlg dialog(&store);
+                    dialog.SetSourcePath(runPath);
+                    dialog.SetFolder(dir.path());
+                    dialog.SetBaseName(QStringLiteral("melt"));
+                    dialog.SetOutputFormat(2);
+                    dialogs.QueueAccept({dir.filePath("ramp")});
+                    dialog.OnSaveAs();
+                    const QStringList files = QDir(dir.filePath("ramp")).entryList({QStringLiteral("*.dsx")});
+                    ASSERT_FALSE(files.isEmpty());
+                    written = QDir(dir.filePath("ramp")).filePath(files[0]);
+                    break;
+                }
+                }
+                ResetComplianceFlags();
+                DataStore back;
+                ASSERT_TRUE(back.Load(written.toStdString())) << written.toStdString();
+                EXPECT_EQ(back.attributes.IsCFRCompliant(), regulated && sourceCompliant);
+                if (path == ChangedPlot || path == SmoothedInPlace) {
+                    EXPECT_FALSE(back.attributes.IsNotModified());
+                }
+                if (path == Plot || path == RampSeries) {
+                    EXPECT_TRUE(back.attributes.IsNotModified());
+                }
+            }
+        }
     }
 }
 
@@ -550,6 +657,87 @@ TEST(DSViewSave, AFileOpenedWhereTheUserMayNotSaveIsSavedIntoTheDataFolder) {
     support::qt::SetProgramFolder({});
     support::qt::UserSettings()->remove(QStringLiteral("Preferences/Working Directory"));
     control.remove(QStringLiteral("DataFolder"));
+}
+
+// Every way data leave a data-set window other than a native save - a save
+// in a foreign format, Save Data As Separate Graphs, Temperature Ramp Data,
+// a print to a PDF file - is an export as the launch pad's Export Data is:
+// in the regulated mode the warning comes first and Cancel writes nothing;
+// the file written, or the attempt that failed, is one entry of the audit
+// trail naming the source, the target and the format. Outside the regulated
+// mode none of them warns or is recorded.
+TEST(DSViewSave, EveryWayDataLeaveTheWindowIsWarnedAboutAndRecorded) {
+    enum Way { PlotAsCsv, SeparateGraphs, TemperatureRamp, PdfPrint };
+    enum Outcome { Written, Cancelled, Failed, Unregulated };
+    const char* const wayNames[] = {"plot as CSV", "separate graphs", "temperature ramp", "PDF print"};
+    const char* const formats[] = {"as SimpleCSV", "as QelBinaryX", "as CSV", "as PDF"};
+    for (Way way : {PlotAsCsv, SeparateGraphs, TemperatureRamp, PdfPrint}) {
+        for (Outcome outcome : {Written, Cancelled, Failed, Unregulated}) {
+            SCOPED_TRACE(std::string(wayNames[way]) + ", outcome " + std::to_string(outcome));
+            SaveWindow w;
+            ASSERT_NE(w.view, nullptr);
+            support::ScopedAuditCapture audit;
+            if (outcome != Unregulated)
+                GetComplianceFlags()->cfrCompliant = 1;
+            w.boxes.QueueAnswer(outcome == Cancelled ? IDCANCEL : IDOK);
+            const QString folder = w.dir.filePath(outcome == Failed ? "missing" : "out");
+            if (outcome != Failed) {
+                ASSERT_TRUE(QDir().mkpath(folder));
+            }
+            const char* const names[] = {"plot.csv", "graphs", "ramp", "plot.pdf"};
+            const QString target = QDir(folder).filePath(QLatin1String(names[way]));
+            switch (way) {
+            case PlotAsCsv:
+                w.dialogs.QueueAccept({target}, fileformats::kSimpleCsv);
+                w.commands->OnSaveCurrentPlot();
+                break;
+            case SeparateGraphs:
+                QTimer::singleShot(0, [] {
+                    if (auto* dialog = qobject_cast<CSaveRangeDlg*>(QApplication::activeModalWidget()))
+                        dialog->OnSaveAs();
+                });
+                w.dialogs.QueueAccept({target});
+                w.frame.SaveSeparateGraphsCommand();
+                break;
+            case TemperatureRamp: {
+                DataStore store;
+                ASSERT_TRUE(store.Load(w.frame.Path()));
+                CTempDataOptionsDlg dialog(&store);
+                dialog.SetSourcePath(QString::fromStdString(w.frame.Path()));
+                dialog.SetFolder(w.dir.path());
+                dialog.SetBaseName(QStringLiteral("melt"));
+                w.dialogs.QueueAccept({target});
+                dialog.OnSaveAs();
+                break;
+            }
+            case PdfPrint: {
+                QPrinter pdf(QPrinter::ScreenResolution);
+                pdf.setOutputFormat(QPrinter::PdfFormat);
+                pdf.setOutputFileName(target);
+                w.view->findChild<CDSViewPrinter*>()->PrintAndReport(pdf, false);
+                break;
+            }
+            }
+            ResetComplianceFlags();
+            bool warned = false;
+            for (const auto& box : w.boxes.Boxes())
+                warned |= box.text == launchpad::kExportWarningText;
+            EXPECT_EQ(warned, outcome != Unregulated);
+            EXPECT_EQ(QFileInfo::exists(target), outcome == Written || outcome == Unregulated);
+            const auto records = audit.Records();
+            if (outcome == Cancelled || outcome == Unregulated) {
+                EXPECT_TRUE(records.empty()) << (records.empty() ? std::string() : records[0].text);
+                continue;
+            }
+            ASSERT_EQ(records.size(), 1u);
+            const std::string& text = records[0].text;
+            EXPECT_EQ(records[0].ident, "Qel-Data Viewer");
+            EXPECT_NE(text.find(w.frame.Path()), std::string::npos) << text;
+            EXPECT_NE(text.find(target.toStdString()), std::string::npos) << text;
+            EXPECT_NE(text.find(formats[way]), std::string::npos) << text;
+            EXPECT_EQ(text.find("failed: ") != std::string::npos, outcome == Failed) << text;
+        }
+    }
 }
 
 TEST(DSViewSave, CopyToClipboardPutsThePictureAsAnImage) {

@@ -44,6 +44,8 @@ public:
         return m_fit.GetParameterErrors();
     }
     double Evaluate(double x) const override { return m_fit.Evaluate(x); }
+    bool Refine() override { return m_fit.Refine(); }
+    bool IsDetermined() const override { return m_fit.IsDetermined(); }
 
 private:
     Marquardx m_fit;
@@ -312,6 +314,12 @@ bool MultiFitModel::SetMaxIterations(int value) {
     return true;
 }
 
+std::string MultiFitModel::TooFewPointsMessage(std::size_t points, int freeParameters) {
+    return FormatC("The fit needs more points than free parameters: the range holds %zu "
+                   "points for %d free parameters.\nWiden the fit range or lock parameters.",
+                   points, freeParameters);
+}
+
 bool MultiFitModel::StartFit() {
     const FitModel* model = Model();
     if (!model)
@@ -328,6 +336,13 @@ bool MultiFitModel::StartFit() {
     m_parameters.resize(n, 0.0);
     m_errors.resize(n, 0.0);
     m_locks.resize(n, 0);
+    // With no more points than free parameters nothing is left to judge the
+    // fit by: the curve passes through every point.
+    const int free = static_cast<int>(std::count(m_locks.begin(), m_locks.end(), 0));
+    if (m_rangeX.size() <= static_cast<std::size_t>(free)) {
+        AppMessageBox(MB_OK, "%s", TooFewPointsMessage(m_rangeX.size(), free).c_str());
+        return false;
+    }
     try {
         m_fitter = m_factory(m_rangeX, m_rangeY, *model, m_locks, m_parameters);
     } catch (const std::exception& error) {
@@ -361,7 +376,9 @@ MultiFitModel::StepResult MultiFitModel::StepFit() {
     m_curve = CurveOf(*m_fitter);
 
     const double decrease = m_fitter->GetExpectedDecrease();
-    m_atMinimum = decrease <= kMinimumTolerance * m_fitter->GetChiSquare() + m_roundingFloor;
+    const double chi = m_fitter->GetChiSquare();
+    // A chi-square that is no number is never a minimum.
+    m_atMinimum = std::isfinite(chi) && decrease <= kMinimumTolerance * chi + m_roundingFloor;
     if (!m_atMinimum && m_iterations < m_maxIterations && m_lambda < kLambdaLimit)
         return StepResult::Continue;
     EndFit(true);
@@ -375,22 +392,37 @@ bool MultiFitModel::EndFit(bool success) {
     m_curve = CurveOf(*m_fitter);
     if (!success)
         return false; // the fitter stays until the next start
+    // Onto the minimum; a point the data do not determine (a saddle, a
+    // runaway peak) is no minimum to report.
+    if (m_atMinimum && (!m_fitter->Refine() || !m_fitter->IsDetermined()))
+        m_atMinimum = false;
     if (m_atMinimum) {
-        m_lambda = m_fitter->GetLambda();
-        m_estimatedNoise = m_fitter->GetStandardDeviation();
+        const double lambda = m_fitter->GetLambda();
+        const double noise = m_fitter->GetStandardDeviation();
         // A perfect fit has no noise: weighting every point by it would
         // divide by zero, so the final statistics keep unit weights then.
-        const bool usableNoise = std::isfinite(m_estimatedNoise) && m_estimatedNoise > 0.0;
-        m_fitter->SetWeights(usableNoise ? m_estimatedNoise : 1.0);
-        m_chiSquare = m_fitter->Finalise();
-        m_reducedVariance = m_fitter->GetVariance();
-        m_lambda = m_fitter->GetLambda();
-        m_parameters = m_fitter->GetParameters();
-        m_errors = m_fitter->GetParameterErrors();
-        m_errors.resize(m_parameters.size(), 0.0);
-        m_curve = CurveOf(*m_fitter);
-        m_fitter.reset();
-        return true;
+        const bool usableNoise = std::isfinite(noise) && noise > 0.0;
+        m_fitter->SetWeights(usableNoise ? noise : 1.0);
+        const double chi = m_fitter->Finalise();
+        std::vector<double> errors = m_fitter->GetParameterErrors();
+        const bool finite = std::all_of(errors.begin(), errors.end(),
+                                        [](double e) { return std::isfinite(e); });
+        if (chi >= 0.0 && std::isfinite(chi) && finite) {
+            m_estimatedNoise = noise;
+            m_chiSquare = chi;
+            m_reducedVariance = m_fitter->GetVariance();
+            m_lambda = m_fitter->GetLambda();
+            m_parameters = m_fitter->GetParameters();
+            m_errors = std::move(errors);
+            m_errors.resize(m_parameters.size(), 0.0);
+            m_curve = CurveOf(*m_fitter);
+            m_fitter.reset();
+            return true;
+        }
+        // Final statistics that are no numbers: not converged, and the
+        // read-outs keep what they showed.
+        m_lambda = lambda;
+        m_atMinimum = false;
     }
     m_parameters = m_fitter->GetParameters();
     m_errors.resize(m_parameters.size(), 0.0);

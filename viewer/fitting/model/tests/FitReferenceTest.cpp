@@ -6,6 +6,7 @@
 
 #include "datamodel/FitModels.h"
 #include "support/MessageBox.h"
+#include "viewer/fitting/CFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -160,10 +161,15 @@ bool Usable(double error) { return std::isfinite(error) && error > 0.0; }
 // did not converge.
 TEST(FitReferenceTest, EveryModelReachesTheMinimumOrSaysItDidNot) {
     const std::vector<ReferenceCase> cases = LoadReference();
-    ASSERT_EQ(cases.size(), 26u);
+    ASSERT_EQ(cases.size(), 31u);
     std::vector<bool> seen(static_cast<std::size_t>(MultiFitModel::CatalogueSize()), false);
-    const std::set<std::string> mayNotConverge = {"quadruple-exp", "quadruple-exp+drift",
-                                                  "triple-exp+drift"};
+    // Several exponentials on a baseline none of them has; traces on which
+    // the fit once stopped where two rates became one; and Sigmoid curve 2,
+    // whose factor n only shifts its midpoint (n and x0 act as one).
+    const std::set<std::string> mayNotConverge = {
+        "quadruple-exp", "quadruple-exp+drift", "triple-exp+drift", "sigmoid-2",
+        "double-exp-on-single", "triple-exp/s2/n1/x0", "triple-exp+drift/s2/n1/x0",
+        "quadruple-exp/s3/n0.3/x0", "triple-exp+drift/s3/n1/x1"};
     int converged = 0;
     for (const ReferenceCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,8 +184,7 @@ TEST(FitReferenceTest, EveryModelReachesTheMinimumOrSaysItDidNot) {
                 << "the estimate changed: make the reference again (fit_reference.py)";
         if (!fit.converged) {
             EXPECT_TRUE(fit.saidSo) << "a fit that did not converge must say so";
-            // Only the ill-determined ones: several exponentials on a
-            // baseline none of them has.
+            // Only the ill-determined ones.
             EXPECT_TRUE(mayNotConverge.count(c.name))
                 << "the Estimate should start a fit that converges";
             continue;
@@ -203,6 +208,14 @@ TEST(FitReferenceTest, EveryModelReachesTheMinimumOrSaysItDidNot) {
                 continue;
             EXPECT_NEAR(m.Parameters()[i], c.parameters[i], 1e-3 * c.errors[i]) << "parameter " << i;
             EXPECT_NEAR(m.ParameterErrors()[i], c.errors[i], 1e-4 * c.errors[i]) << "error " << i;
+            // The digits shown are the minimum's. Where chi-square is too
+            // flat to tell points a millionth of an error apart, a last digit
+            // may differ.
+            const std::string shown = m.ValueText(static_cast<int>(i));
+            if (shown != fitting::FormatC("%.7g", c.parameters[i])) {
+                EXPECT_NEAR(m.Parameters()[i], c.parameters[i], 1e-6 * c.errors[i])
+                    << "parameter " << i << " shows " << shown;
+            }
         }
     }
     for (std::size_t i = 0; i < seen.size(); ++i)

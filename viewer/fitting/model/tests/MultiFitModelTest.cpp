@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 
 using fitting::FitRunFitter;
 using fitting::MemoryProfile;
@@ -24,7 +25,15 @@ struct ScriptStep {
     double decrease = 1.0;
 };
 
+// What the fitter answers at the end of a run.
+struct ScriptEnd {
+    double finalised = 0.97;
+    double error = 0.25;
+    bool determined = true;
+};
+
 struct ScriptLog {
+    ScriptEnd end;
     std::vector<double> weights;
     int starts = 0;
     int steps = 0;
@@ -67,12 +76,13 @@ public:
     double GetVariance() const override { return m_noise * m_noise; }
     double Finalise() override {
         ++m_log.finalised;
-        return 0.97;
+        return m_log.end.finalised;
     }
     std::vector<double> GetParameters() const override { return m_values; }
     std::vector<double> GetParameterErrors() const override {
-        return std::vector<double>(m_values.size(), 0.25);
+        return std::vector<double>(m_values.size(), m_log.end.error);
     }
+    bool IsDetermined() const override { return m_log.end.determined; }
     double Evaluate(double x) const override { return x; }
 
 private:
@@ -266,7 +276,90 @@ TEST(FitRunTest, FitNeedsTwoPointsInTheRange) {
     EXPECT_EQ(run.model.StepFit(), MultiFitModel::StepResult::Idle);
 }
 
+// A fit is converged only at a minimum that gives numbers: a chi-square that
+// is no number is never a minimum, and final statistics that are no numbers,
+// or a minimum whose parameters the data do not determine, end the run "not
+// converged" with the read-outs as they were.
+TEST(FitRunTest, NoMinimumWithoutNumbers) {
+    const double nan = std::nan("");
+    const double inf = HUGE_VAL;
+    struct Case {
+        const char* what;
+        std::vector<ScriptStep> script;
+        ScriptEnd end;
+        int finalised;
+    };
+    const std::vector<Case> cases = {
+        {"chi-square no number", AtMinimumAfter({10, 9, inf}), {}, 0},
+        {"final chi-square no number", AtMinimumAfter({10, 9}), {nan, 0.25, true}, 1},
+        {"final statistics failed", AtMinimumAfter({10, 9}), {-1.0, 0.25, true}, 1},
+        {"errors no numbers", AtMinimumAfter({10, 9}), {0.97, inf, true}, 1},
+        {"parameters not determined", AtMinimumAfter({10, 9}), {0.97, 0.25, false}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedRun run(c.script);
+        run.log.end = c.end;
+        run.model.SetMaxIterations(3);
+        EXPECT_EQ(run.Run(), MultiFitModel::StepResult::Stopped);
+        EXPECT_EQ(run.log.finalised, c.finalised);
+        ASSERT_EQ(run.boxes.Count(), 1u);
+        EXPECT_EQ(run.boxes.Boxes()[0].text, MultiFitModel::kNotConvergedMessage);
+        EXPECT_EQ(run.model.EstimatedNoise(), 0.0);
+        EXPECT_EQ(run.model.ReducedVariance(), 0.0);
+        EXPECT_EQ(run.model.ParameterErrors(), (std::vector<double>{0.0, 0.0}));
+        EXPECT_FALSE(run.model.HasFitter());
+    }
+}
+
 // ---- A real fit -------------------------------------------------------------------------
+
+// A fit needs more points in its range than free parameters: with as many
+// the curve passes through every point and nothing is left to judge it by.
+TEST(MultiFitModelTest, FitNeedsMorePointsThanFreeParameters) {
+    struct Case {
+        int model;
+        float rangeEnd; // x 0, 1, 2, ...
+        std::vector<bool> locks;
+        bool starts;
+    };
+    const std::vector<Case> cases = {
+        {1, 2.0f, {false, false, false}, false},
+        {0, 1.0f, {false, false}, false},
+        {1, 2.0f, {false, false, true}, true},
+        {1, 3.0f, {false, false, false}, true},
+        {0, 2.0f, {false, false}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "model " << c.model << " to " << c.rangeEnd);
+        support::RecordingPresenter boxes;
+        support::ScopedMessagePresenter scope(&boxes);
+        MultiFitModel model;
+        model.SetXValues(Ramp(10, 0.0, 1.0));
+        std::vector<double> y;
+        for (int i = 0; i < 10; ++i)
+            y.push_back(2.0 + 10.0 * std::exp(-0.2 * i) + (i % 2 ? 0.01 : -0.01));
+        model.SetYValues(y);
+        model.Initialise(MemoryProfile());
+        model.SelectModel(c.model);
+        model.ReadRows(std::vector<std::string>(c.locks.size(), "1"), c.locks);
+        model.SetRangeFields(0.0f, c.rangeEnd);
+        model.ApplyFitRange();
+        EXPECT_EQ(model.StartFit(), c.starts);
+        if (c.starts) {
+            EXPECT_EQ(boxes.Count(), 0u);
+            continue;
+        }
+        ASSERT_EQ(boxes.Count(), 1u);
+        const auto points = static_cast<std::size_t>(c.rangeEnd) + 1;
+        EXPECT_EQ(boxes.Boxes()[0].text,
+                  MultiFitModel::TooFewPointsMessage(points, static_cast<int>(points)));
+        EXPECT_FALSE(model.HasFitter());
+    }
+    EXPECT_EQ(MultiFitModel::TooFewPointsMessage(3, 3),
+              "The fit needs more points than free parameters: the range holds 3 points for 3 "
+              "free parameters.\nWiden the fit range or lock parameters.");
+}
 
 TEST(MultiFitModelTest, DoubleExponentialFromItsGuessConverges) {
     support::RecordingPresenter boxes;

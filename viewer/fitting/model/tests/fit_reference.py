@@ -121,6 +121,28 @@ CASES = [
 DRIFT = 1.5
 CASES += [(name + "+drift", m, lo, hi, n, p, s, DRIFT)
           for (name, m, lo, hi, n, p, s, _) in CASES if 1 <= m <= 7]
+# A double exponential fitted to a single one: the two rates become one.
+EXTRA_CASES = [("double-exp-on-single", 3, 0, 60, 301, [1.0, 8.0, 0.5, 0.0, 0.05], 0.3, 0)]
+
+
+def survey_traces():
+    """The traces of fit_survey.py: every case with noise 0.1, 0.3 and 1, x from
+    the case's start and from one more, seeds 1 to 3."""
+    for seed in (1, 2, 3):
+        rng = np.random.default_rng(seed)
+        for noise in (0.1, 0.3, 1.0):
+            for shift in (0.0, 1.0):
+                for (name, m, lo, hi, n, truth, _, drift) in CASES:
+                    x = np.linspace(lo, hi, n) + shift
+                    y = MODELS[m](x, np.array(truth, dtype=float)) + rng.normal(0.0, noise, n)
+                    y = y + drift * (x - lo - shift) / (hi - lo)
+                    yield ("%s/s%d/n%g/x%g" % (name, seed, noise, shift), m, x, y, truth)
+
+
+# Survey traces on which the fit once stopped at a point the data do not
+# determine (merged rates) above the minimum and called it converged.
+SURVEY_CASES = ["triple-exp/s2/n1/x0", "triple-exp+drift/s2/n1/x0",
+                "quadruple-exp/s3/n0.3/x0", "triple-exp+drift/s3/n1/x1"]
 
 
 def jacobian(model, x, p, free):
@@ -185,6 +207,11 @@ def main():
         y = MODELS[m](x, np.array(truth, dtype=float)) + rng.normal(0.0, noise, n)
         y = y + drift * (x - lo) / (hi - lo)
         traces.append((name, m, x, y, truth))
+    for (name, m, lo, hi, n, truth, noise, drift) in EXTRA_CASES:
+        x = np.linspace(lo, hi, n)
+        y = MODELS[m](x, np.array(truth, dtype=float)) + rng.normal(0.0, noise, n)
+        traces.append((name, m, x, y, truth))
+    traces += [t for t in survey_traces() if t[0] in SURVEY_CASES]
     request = "".join("%d %d\n%s\n%s\n" % (m, len(x), numbers(x), numbers(y))
                       for (_, m, x, y, _) in traces)
     answer = subprocess.run([sys.argv[1]], input=request, capture_output=True, text=True,

@@ -13,6 +13,7 @@
 #include "viewer/dataset/DSViewModel.h"
 #include "viewer/fitting/CFormat.h"
 #include "viewer/fitting/qt/SettingsProfile.h"
+#include "viewer/launchpad/ExportFormats.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -581,6 +582,11 @@ void CMultiFitDlg::PrintFit() {
 }
 
 bool CMultiFitDlg::PrintReport(QPrinter& printer) {
+    // A PDF file takes the fit out of the viewer: an export, warned about
+    // and recorded as one.
+    const bool exported = printer.outputFormat() == QPrinter::PdfFormat && launchpad::ExportsAreControlled();
+    if (exported && !launchpad::ConfirmExport())
+        return false;
     printer.setDocName(QStringLiteral("fitting."));
     const auto paint = [this](QPaintDevice& device) {
         QPainter painter;
@@ -592,6 +598,9 @@ bool CMultiFitDlg::PrintReport(QPrinter& printer) {
     // A PDF file is written as every file is: whole, or not at all.
     std::string why;
     const bool printed = support::qt::PrintSafely(printer, paint, &why);
+    if (exported && (printed || !why.empty()))
+        launchpad::RecordExport(m_model.FileName(), printer.outputFileName().toStdString(), "PDF (fit report)",
+                                printed ? std::string() : why);
     // An empty reason: the user chose not to replace the PDF file.
     if (!printed && !why.empty()) {
         AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", support::WithWriteReason("Cannot Start Print Job.", why).c_str());

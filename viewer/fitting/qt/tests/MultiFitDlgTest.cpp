@@ -2,7 +2,10 @@
 #include "support/qt/PrintTarget.h"
 #include "support/qt/PdfPrint.h"
 
+#include "support/AuditTrail.h"
+#include "support/Compliance.h"
 #include "support/MessageBox.h"
+#include "viewer/launchpad/ExportFormats.h"
 #include "support/qt/ButtonST.h"
 #include "support/qt/LinePlot.h"
 #include "support/qt/Settings.h"
@@ -389,6 +392,53 @@ TEST_F(MultiFitDlgTest, ReportPrintsIntoAPdfInBothOrientations) {
         EXPECT_GT(pdf.size(), 2000);
     }
     EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// In the regulated mode the fit report printed to a PDF file is an export:
+// the warning first (Cancel writes nothing), then one audit entry for the
+// file written or the attempt that failed; outside the mode neither.
+TEST_F(MultiFitDlgTest, AReportPrintedToAPdfInTheRegulatedModeIsAnExport) {
+    QTemporaryDir dir;
+    CMultiFitDlg dlg;
+    SetDecay(dlg);
+    dlg.SetFileName("decay.dsx");
+    dlg.show();
+    dlg.Estimate();
+    const struct {
+        const char* name;
+        bool regulated;
+        int answer;
+        bool written;
+        const char* recorded; // "" for no entry
+    } cases[] = {
+        {"written.pdf", true, IDOK, true, "Data exported from decay.dsx to "},
+        {"cancelled.pdf", true, IDCANCEL, false, ""},
+        {"gone/failed.pdf", true, IDOK, false, "Data export from decay.dsx to "},
+        {"plain.pdf", false, IDOK, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        support::ScopedAuditCapture audit;
+        if (c.regulated)
+            GetComplianceFlags()->cfrCompliant = 1;
+        boxes.Clear();
+        boxes.QueueAnswer(c.answer);
+        const QString path = dir.filePath(QLatin1String(c.name));
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        EXPECT_EQ(dlg.PrintReport(printer), c.written);
+        ResetComplianceFlags();
+        EXPECT_EQ(QFile::exists(path), c.written);
+        EXPECT_EQ(boxes.Count() > 0 && boxes.Boxes()[0].text == launchpad::kExportWarningText, c.regulated);
+        const auto records = audit.Records();
+        ASSERT_EQ(records.size(), *c.recorded ? 1u : 0u);
+        if (*c.recorded) {
+            EXPECT_NE(records[0].text.find(c.recorded + path.toStdString() + " as PDF (fit report)"),
+                      std::string::npos)
+                << records[0].text;
+        }
+    }
 }
 
 // A PDF file that cannot be written (its folder is gone, or a folder has

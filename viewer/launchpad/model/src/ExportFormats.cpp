@@ -4,7 +4,10 @@
 
 #include "datamodel/DataStore.h"
 #include "datamodel/FileFormats.h"
+#include "support/AuditTrail.h"
+#include "support/Compliance.h"
 #include "support/Format.h"
+#include "support/MessageBox.h"
 #include "support/SafeFile.h"
 
 #include <exception>
@@ -116,12 +119,39 @@ ExportResult WriteExport(DataStore& store, int format, const std::string& path) 
     return result;
 }
 
+std::string ExportFormatName(int format) {
+    return format >= 0 && format < fileformats::kFormatCount ? fileformats::kFormats[format].name
+                                                             : "unknown";
+}
+
 std::string ExportAuditText(const std::string& source, const std::string& target, int format) {
-    const char* name = format >= 0 && format < fileformats::kFormatCount
-                           ? fileformats::kFormats[format].name
-                           : "unknown";
     return support::Format("Data exported from %s to %s as %s.", source.c_str(), target.c_str(),
-                           name);
+                           ExportFormatName(format).c_str());
+}
+
+std::string ExportFailedAuditText(const std::string& source, const std::string& target,
+                                  const std::string& format, const std::string& reason) {
+    return support::Format("Data export from %s to %s as %s failed: %s", source.c_str(),
+                           target.c_str(), format.c_str(), reason.c_str());
+}
+
+bool ExportsAreControlled() { return GetComplianceFlags()->cfrCompliant != 0; }
+
+bool ConfirmExport() {
+    return !ExportsAreControlled() ||
+           AppMessageBox(MB_OKCANCEL | MB_ICONEXCLAMATION, "%s", kExportWarningText) == IDOK;
+}
+
+void RecordExport(const std::string& source, const std::string& target, const std::string& format,
+                  const std::string& reason) {
+    EventLogReporter audit("Qel-Data Viewer");
+    if (reason.empty()) {
+        audit.ReportInfo(support::Format("Data exported from %s to %s as %s.", source.c_str(),
+                                         target.c_str(), format.c_str()));
+    } else {
+        audit.Report(EVENTLOG_WARNING_TYPE,
+                     ExportFailedAuditText(source, target, format, reason).c_str());
+    }
 }
 
 bool IsControlledFormat(int format) {

@@ -4,6 +4,7 @@
 // stays busy and says what runs, the boxes of its end still come, and the
 // next sequence runs. The program's end is the one thing that cuts it.
 
+#include "service/qt/ChannelPageDlgs.h"
 #include "service/qt/DeviceThread.h"
 #include "service/qt/DialogQel.h"
 
@@ -11,11 +12,13 @@
 
 #include "shell/qt/AppServices.h"
 #include "support/MessageBox.h"
+#include "support/ServicePassword.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QPointer>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -154,7 +157,9 @@ protected:
         devices->commsBusyAnswers = c.sequence == Sequence::Reset ? c.busyAnswers : 0;
         devices->acquireBusyAnswers = c.sequence == Sequence::Calibration ? c.busyAnswers : 0;
         devices->zeroResult = c.zeroResult;
-        thread = std::make_unique<CDeviceThread>(*clock, devices);
+        auto store = std::make_shared<service::test::MapPasswordStore>();
+        store->hashes.password = support::HashServicePassword("Secret1");
+        thread = std::make_unique<CDeviceThread>(*clock, devices, store);
     }
     // Asks for the sequence in the open window and says Yes.
     void Run(Sequence sequence) {
@@ -342,5 +347,85 @@ TEST_F(DeviceWindowSequences, TheProgramsEndCutsTheSequence) {
         EXPECT_EQ(app.BusyCount(), 0);
         EXPECT_EQ(Status(), "Ready");
         EXPECT_EQ(devices->hv[1], 500.0);
+    }
+}
+
+// The electronics page's System Reset is the window's too: the page (or the
+// window) closed at any moment of it leaves the reset to run the page's
+// steps to their end, with the main window busy and its Acquire refused
+// meanwhile, and the end's box still comes.
+TEST_F(DeviceWindowSequences, TheElectronicsPagesResetRunsToItsEndWhenThePageCloses) {
+    static const char kReset[] = "System reset running...";
+    struct PageCase {
+        const char* name;
+        std::optional<std::chrono::milliseconds> closeAt; // none: while still queued
+        int busyAnswers = 0;
+        ResultCode resetResult = 0;
+        bool closeWindow = false;
+    };
+    const PageCase cases[] = {
+        {"queued", std::nullopt},
+        {"after the command", 500ms},
+        {"in the unit's pause", 9000ms},
+        {"while the unit is busy", 21200ms, 3},
+        {"a unit that stays busy", 9000ms, -1},
+        {"a reset not sent", 500ms, 0, 0x10000005},
+        {"the window closed in the pause", 9000ms, 0, 0, true},
+    };
+    for (const PageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make({c.name, Sequence::Reset, std::nullopt, c.busyAnswers});
+        devices->resetResult = c.resetResult;
+        boxes.Clear();
+        thread->Open();
+        std::string typed = "Secret1";
+        ASSERT_TRUE(thread->Form()->PasswordRules().Enter(typed));
+        QPointer<CDialogQel> page(thread->Form()->OpenPageById(33));
+        ASSERT_FALSE(page.isNull());
+        auto* comms = qobject_cast<CDevEUCommsDlg*>(page.data());
+        ASSERT_NE(comms, nullptr);
+        ASSERT_TRUE(Spin([&] { return thread->Worker().Pending() == 0 && comms->ResetButton()->isEnabled(); }));
+        QPointer<CDeviceFrame> frame(thread->Frame());
+        if (c.closeAt)
+            clock->HoldAt(*c.closeAt);
+        else
+            gate->Close(thread->Worker());
+
+        boxes.QueueAnswer(IDYES);
+        comms->ResetButton()->click();
+        EXPECT_EQ(thread->Activity(), kReset);
+        EXPECT_EQ(comms->CommandStatus()->text().toStdString(), kReset);
+        EXPECT_FALSE(comms->ResetButton()->isEnabled()) << "one reset at a time";
+        if (c.closeAt) {
+            ASSERT_TRUE(Spin([&] { return clock->Elapsed() == *c.closeAt; }));
+        }
+        if (c.closeWindow)
+            thread->RequestClose();
+        else
+            page->RequestClose();
+        EXPECT_TRUE(Spin([&] { return page.isNull(); }));
+        if (c.closeWindow) {
+            EXPECT_TRUE(Spin([&] { return frame.isNull(); }));
+        }
+        EXPECT_EQ(app.BusyCount(), 1) << "the main window's controls stay locked";
+        EXPECT_EQ(thread->Activity(), kReset) << "what the main window's Acquire and Exit hear";
+        EXPECT_EQ(Status(), kReset);
+
+        gate->Open();
+        clock->Release();
+        ASSERT_TRUE(Spin([&] { return app.BusyCount() == 0; }));
+        EXPECT_EQ(thread->Activity(), "");
+        EXPECT_EQ(Status(), "Ready");
+        EXPECT_EQ(devices->CountOf("SystemReset"), 1);
+        std::vector<std::string> expected{service::kResetAskText};
+        std::chrono::milliseconds full = service::kPageResetSent;
+        if (c.resetResult) {
+            expected.push_back(service::kResetSendFailedText);
+        } else {
+            full += service::kPageResetPause +
+                    (c.busyAnswers < 0 ? service::kPageResetBusyBound : c.busyAnswers * 500ms);
+        }
+        EXPECT_EQ(clock->Elapsed(), full) << "every wait ran its whole length";
+        EXPECT_EQ(Texts(), expected);
     }
 }

@@ -74,6 +74,11 @@ private:
     QString m_previous;
 };
 
+// F1 in a window that names its page opens it also before any window has
+// the help commands (AddHelpCommands): the boxes a program shows while it
+// starts. The message presenter calls it for every box with a page.
+void EnableHelpKey();
+
 // A program's rule: a widget whose object name is name, or whose class
 // inherits name, has the manual page page.
 struct HelpPageRule {

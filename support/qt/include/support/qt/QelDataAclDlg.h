@@ -19,6 +19,13 @@ public:
     static constexpr char kNoEntries[] = "<No Entries>";
     static constexpr char kAccessDenied[] = "<Access Denied>";
     static constexpr char kLocalOnly[] = "<Only Local Authentication Enabled>";
+    // A group that is not there (its name filled in), and how it is made.
+    static constexpr char kNoLocalGroupFormat[] = "<The group \"%1\" does not exist on this computer>";
+    static constexpr char kMakeLocalGroupFormat[] = "An administrator makes it with: groupadd %1";
+    static constexpr char kAddMemberFormat[] = "and adds each user with: usermod -a -G %1 <user>";
+    static constexpr char kNoDomainGroupFormat[] = "<The group \"%1\" does not exist in the domain>";
+    static constexpr char kMakeDomainGroupFormat[] =
+        "The domain's administrator makes %1 there (or an administrator names the users in ACL.txt)";
 
     explicit CQelDataAclDlg(QWidget* parent = nullptr);
     ~CQelDataAclDlg() override;
@@ -30,7 +37,10 @@ public:
     void SetGroupDirectory(const support::GroupDirectory& directory) { m_directory = directory; }
     void SetGroupName(const QString& group) { m_group = group; }
 
-    // Fills both lists (done when the dialog is first shown).
+    // Fills both lists (done when the dialog is first shown). A group that
+    // does not exist is said so, with how it is made; "<Access Denied>"
+    // stays for groups that cannot be read (and for a computer without a
+    // domain).
     void OnInitDialog();
     bool FillLocalList();
     bool FillDomainList();

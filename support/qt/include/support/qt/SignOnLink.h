@@ -49,7 +49,9 @@ public:
     static const char* PartnerRequestMessage(Role role);
     // Where the partner program's file is: for the control program the
     // viewer the installation names ("QelDataApp"), for the viewer the
-    // control program beside it.
+    // control program it names ("QuellmarkApp", both in the control
+    // program's machine-wide file), or, without that value, the control
+    // program beside the viewer.
     static QString DefaultPartnerProgram(Role role);
 
     // The program file that must be on the other end of both pipes.

@@ -3,17 +3,31 @@
 // "<model index> <point count>", then the x values, then the y values
 // (white space between numbers). Output, per trace: one line with the
 // estimated parameters in the model's order, 17 significant digits.
+//
+// With the argument --fit it then fits the trace from the estimate as the
+// dialog runs a fit (tests/fit_survey.py) and prints a second line: the end
+// ("converged", "warned", "failed" or "refused"), the iteration count and
+// the parameters the dialog shows at the end.
 #include "viewer/fitting/MultiFitModel.h"
 
 #include "support/MessageBox.h"
 
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <vector>
 
-int main() {
-    support::RecordingPresenter boxes;
-    support::ScopedMessagePresenter scope(&boxes);
+namespace {
+
+void PrintValues(const std::vector<double>& p) {
+    for (std::size_t i = 0; i < p.size(); ++i)
+        std::printf("%s%.17g", i ? " " : "", p[i]);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const bool fit = argc > 1 && std::strcmp(argv[1], "--fit") == 0;
     std::cin.imbue(std::locale::classic());
     int index = 0;
     std::size_t n = 0;
@@ -23,6 +37,8 @@ int main() {
             std::cin >> v;
         for (double& v : y)
             std::cin >> v;
+        support::RecordingPresenter boxes;
+        support::ScopedMessagePresenter scope(&boxes);
         fitting::MultiFitModel model;
         model.SetXValues(x);
         model.SetYValues(y);
@@ -31,10 +47,24 @@ int main() {
             std::fprintf(stderr, "no estimate for model %d\n", index);
             return 1;
         }
-        const std::vector<double>& p = model.Parameters();
-        for (std::size_t i = 0; i < p.size(); ++i)
-            std::printf("%s%.17g", i ? " " : "", p[i]);
+        PrintValues(model.Parameters());
         std::printf("\n");
+        if (!fit)
+            continue;
+        model.RequestFit();
+        const char* end = "refused";
+        if (model.StartFit()) {
+            auto result = fitting::MultiFitModel::StepResult::Continue;
+            while (result == fitting::MultiFitModel::StepResult::Continue)
+                result = model.StepFit();
+            end = result == fitting::MultiFitModel::StepResult::Failed ? "failed"
+                  : boxes.Count() == 0                                 ? "converged"
+                                                                       : "warned";
+        }
+        std::printf("%s %d ", end, model.Iterations());
+        PrintValues(model.Parameters());
+        std::printf("\n");
+        std::fflush(stdout);
     }
     return 0;
 }

@@ -7,7 +7,9 @@
 //
 // A round is held back as the application's refresh lists' ticks are: while
 // the application is busy, and while a display's main form view has a run
-// or an idle run on the worker (the devices are the run's then).
+// or an idle run on the worker (the devices are the run's then). A display
+// that has something to do while its view holds the round back (say that
+// its device has gone silent) is called with its held function then.
 //
 // GUI thread only.
 
@@ -33,9 +35,11 @@ public:
     explicit DisplayPoll(QObject* parent = nullptr);
 
     // display is polled (poll is called) at each round until it leaves; its
-    // host names the view that may hold a round back. Joining again
-    // replaces the poll.
-    void Join(QObject* display, const WindowPaneHost* host, std::function<void()> poll);
+    // host names the view that may hold a round back, and held (when given)
+    // is called in the place of poll at a round its view holds back.
+    // Joining again replaces both.
+    void Join(QObject* display, const WindowPaneHost* host, std::function<void()> poll,
+              std::function<void()> held = {});
     void Leave(QObject* display);
     bool IsMember(const QObject* display) const;
     int MemberCount() const { return static_cast<int>(m_members.size()); }
@@ -51,6 +55,7 @@ private:
         QPointer<QObject> display;
         const WindowPaneHost* host;
         std::function<void()> poll;
+        std::function<void()> held;
     };
     void OnDisplayDestroyed(QObject* gone);
     void FollowMembers();

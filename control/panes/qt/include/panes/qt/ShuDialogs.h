@@ -90,6 +90,7 @@ public:
     QSlider* SpeedSlider() const { return m_slider; }
     QSpinBox* SpeedEdit() const { return m_speed; }
     QSpinBox* StirTimeEdit() const { return m_stirTime; }
+    QSpinBox* StopTimeEdit() const { return m_stopTime; }
     QCheckBox* AutoBox() const { return m_auto; }
     // Whether the stirrer answers: empty once it has.
     QLabel* StatusLabel() const { return m_status; }

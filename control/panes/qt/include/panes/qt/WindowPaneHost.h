@@ -30,6 +30,7 @@ public:
     void EndBusy() override;
     void SetWaitCursor(bool on) override;
     void Beep() override;
+    bool HasDeviceWorker() const override { return true; }
     void RunAfter(std::chrono::milliseconds delay, std::function<void()> step) override;
     std::string UserDataFolder() const override;
     bool IsAdministrator() const override;

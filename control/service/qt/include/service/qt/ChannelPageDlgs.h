@@ -74,7 +74,6 @@ public:
 
 protected:
     void OnPageValue(const PrivateMessage& message) override;
-    void reject() override {} // Escape does nothing
 
 private:
     service::PmuPageModel* m_model;
@@ -254,7 +253,8 @@ public:
     CDevEUCommsDlg(const QString& title, CDeviceForm* owner);
     service::CommsPageModel& PageModel() { return *m_model; }
     void Sync() override;
-    // System Reset: the question, then the reset on the worker.
+    // System Reset: the question, then the device window's reset with this
+    // page's steps; it runs to its end whatever becomes of the page.
     void OnSystemReset();
 
     QPushButton* StatusButton() const { return m_getStatus; }
@@ -269,6 +269,10 @@ public:
     QLineEdit* UptimeText() const { return m_uptime; }
     QLineEdit* SupplyText(int i) const { return m_supplies[i]; }
     QCheckBox* ModuleBox(int i) const { return m_modules[i]; }
+
+protected:
+    // A reset or calibration of the device window that runs.
+    std::string DeviceActivity() const override;
 
 private:
     void TakeRepetitions();

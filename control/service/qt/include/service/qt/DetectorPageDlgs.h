@@ -171,7 +171,6 @@ public:
 protected:
     void OnPageMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
     void OnPageValue(const PrivateMessage& message) override;
-    void reject() override {} // Escape does nothing
 
 private:
     QPushButton* AddButton(const QString& text, const QString& name, QWidget* parent);

@@ -83,6 +83,11 @@ public:
     // one runs or once the worker has stopped.
     bool StartSystemReset();
     bool StartCalibration();
+    // The electronics page's System Reset (its own steps and texts), run as
+    // the window's reset is: the page may close, or the window, and the
+    // reset still runs to its end with the main window busy. done runs on
+    // the GUI thread after the end's boxes (not at the program's end).
+    bool StartPageSystemReset(std::function<void()> done);
     // What runs ("System reset running..."), or null.
     const char* Sequence() const { return m_sequence; }
     bool SequenceRunning() const { return m_sequence != nullptr; }
@@ -101,6 +106,7 @@ private:
     struct SequenceResult {
         service::SequenceOutcome outcome;
         float saved[6] = {};
+        std::function<void()> done;
     };
     bool StartSequence(const char* what, std::function<void()> work, std::shared_ptr<SequenceResult> result);
     // On the GUI thread, once the sequence's work is over.

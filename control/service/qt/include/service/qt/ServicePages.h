@@ -22,8 +22,13 @@
 #include <memory>
 #include <type_traits>
 
-// The manual's topic of the device window, opened by its Help buttons.
+// The manual's topic of the device window, opened by its Help button, and
+// the sections of the pages that have a Help button of their own.
 inline constexpr char kDeviceWindowHelpPage[] = "control-window.html#devices";
+inline constexpr char kMonoPageHelpPage[] = "control-window.html#devices-mono";
+inline constexpr char kSlitMonoPageHelpPage[] = "control-window.html#devices-slit-mono";
+inline constexpr char kPdaPageHelpPage[] = "control-window.html#devices-pda";
+inline constexpr char kKshuPageHelpPage[] = "control-window.html#devices-kshu";
 
 class Attenuator;
 class CDeviceForm;
@@ -122,6 +127,10 @@ public:
     void OnRefresh() override;
     // Shows the model's state.
     virtual void Sync() = 0;
+
+    // The page's "&Help" button: it opens the page's section of the manual
+    // (helpPage), which F1 in the page opens too.
+    QPushButton* MakeHelpButton(const char* helpPage);
 
 protected:
     service::PageHooks MakeHooks();

@@ -52,11 +52,11 @@ std::string DescribeExtents(const DataStore& store);
 // Makes store, cut from source (read from sourceFile), say so: its history
 // is one entry (kCutFromAction) naming the file, its file ID and what was
 // cut (cut, e.g. "Temperature=25.5; Wavelength 200 to 230 (4 values)"),
-// with no acquisition of its own; its parent is the source file (name and
-// attributes), and it gets attributes of its own (modified: it is not the
-// run; compliant while the source is and compliant is true).
+// with no acquisition of its own; it gets attributes of its own with the
+// source file as its parent (dsstamp::StampDerivedStore, modified as
+// given).
 void RecordCutFrom(DataStore& store, const DataStore& source, const std::string& sourceFile, const std::string& cut,
-                   bool compliant);
+                   bool modified);
 
 // "." followed by the extension of the path's file name, lower-cased; "."
 // alone when the name has none.
@@ -98,10 +98,9 @@ bool ReplacesMeasuredRun(const DataStore& store, const std::string& path);
 // place since the file was read (the working store carries attributes the
 // file does not hold) make it a changed copy of that file. Without a file
 // readable at heldPath the working store stands for it. Modified also when
-// the working store's data are not as measured; compliant only while the
-// working store is.
-void StampMadeFrom(DataStore& made, const DataStore& working, const std::string& heldPath, bool modified,
-                   bool cfrCompliant);
+// the working store's data are not as measured; compliant by the viewer's
+// one rule (dsstamp::StampDerivedStore).
+void StampMadeFrom(DataStore& made, const DataStore& working, const std::string& heldPath, bool modified);
 
 // The store Save Current Plot and Save Selected Traces write: the traces of
 // dataSet that are not removed (and, with a mask, marked 1), cut to the x
@@ -143,6 +142,9 @@ bool SaveOwnStoreInFormat(DataStore& store, int format, const std::string& path)
 // of the store (DataStore::OtherTraceNames). A file the writer
 // refuses shows cdnn::kCannotWriteFormat and the writer's reason.
 bool ExportCDNN(DataStore& store, const std::string& path);
+// The same; when nothing was written, reason (when given) tells why: the
+// text of the box that said so.
+bool ExportCDNN(DataStore& store, const std::string& path, std::string* reason);
 
 namespace cdnn {
 inline constexpr char kTraceCountText[] = "Please select one trace only!";

@@ -56,6 +56,9 @@ public:
         m_ask = std::move(ask);
     }
 
+    // The file the source was read from: each series names it as its parent.
+    void SetSourceName(std::string name) { m_sourceName = std::move(name); }
+
     // baseName + suffix + the format's extension, "/" made "_".
     std::string MakeFileName(const std::string& suffix) const;
     void SplitByTemperature();
@@ -74,6 +77,7 @@ private:
     int m_format;
     std::string m_folder;
     std::string m_baseName;
+    std::string m_sourceName;
     std::function<Overwrite(const std::string&, const std::string&)> m_ask;
     std::vector<std::string> m_written;
     std::vector<std::string> m_notWritten;
@@ -93,6 +97,7 @@ struct RampResult {
 };
 RampResult WriteTemperatureRamp(DataStore& source, int format, const std::string& folder,
                                 const std::string& baseName,
-                                std::function<Overwrite(const std::string&, const std::string&)> ask);
+                                std::function<Overwrite(const std::string&, const std::string&)> ask,
+                                const std::string& sourceName = {});
 
 } // namespace tempramp

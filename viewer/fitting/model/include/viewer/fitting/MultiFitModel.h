@@ -15,9 +15,15 @@
 //   - when the iteration count reaches the maximum, or when the Marquardt
 //     number has grown to 1e10 (no step, however short, lowers chi-square
 //     any more) away from the minimum: not converged, with its warning.
+// At the minimum, a few steps at the smallest damping land the parameters on
+// it (FitRunFitter::Refine). A fit is converged only when it then stands on a
+// minimum the data determine: every fitted parameter determined
+// (FitRunFitter::IsDetermined; two rates that became one, a peak that ran
+// away flat are not), a finite chi-square from the final statistics and
+// finite errors; any other end is "not converged".
 // A converged fit has reached the minimum a standard Levenberg-Marquardt
 // reaches from the same start: chi-square to a part in 1e10, parameters to
-// well within a thousandth of their errors. Its final statistics are taken
+// their shown digits. Its final statistics are taken
 // with every point's standard deviation set to the residuals' (unit weights
 // when that is zero: a perfect fit); they divide by the points less the
 // fitted parameters.
@@ -57,6 +63,11 @@ public:
     virtual std::vector<double> GetParameters() const = 0;
     virtual std::vector<double> GetParameterErrors() const = 0;
     virtual double Evaluate(double x) const = 0;
+    // Steps at the smallest damping onto the minimum the run stopped beside;
+    // false when one failed.
+    virtual bool Refine() { return true; }
+    // Whether the data determine every fitted parameter at the current values.
+    virtual bool IsDetermined() const { return true; }
 };
 
 // Makes the fitter of a run: range x and y, the model, locks, start values.
@@ -111,6 +122,9 @@ public:
     // A Marquardt number this large away from the minimum ends the run.
     static constexpr double kLambdaLimit = 1e10;
     static constexpr const char* kRangeMessage = "Please select a suitable range";
+    // The refusal of a fit whose range holds no more points than it has
+    // free parameters.
+    static std::string TooFewPointsMessage(std::size_t points, int freeParameters);
     static constexpr const char* kStepFailedMessage =
         "Warning!\n\nThe fitting routine failed because of a floating point library error.\n"
         "Check the fitting parameters and associated locks and try again.\n";
@@ -213,7 +227,8 @@ public:
     bool FitRequested() const { return m_fitRequested; }
     // Clears the results and starts a run with the values and locks as
     // they stand. False, with "Please select a suitable range", for fewer
-    // than two points, and false when no model is selected.
+    // than two points, with TooFewPointsMessage for no more points than
+    // free parameters, and false when no model is selected.
     bool StartFit();
     enum class StepResult { Idle, Continue, Stopped, Failed };
     // One iteration. Continue: post the next step; Stopped: the run ended

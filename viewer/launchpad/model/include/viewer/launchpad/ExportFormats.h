@@ -66,4 +66,27 @@ inline constexpr const char* kExportWarningText =
 // formats do; every export does not).
 bool IsControlledFormat(int format);
 
+// Every other way data leave the viewer (a save in a format that does not
+// keep the controls, Decompose Data, Save Data As Separate Graphs,
+// Temperature Ramp Data, a print to a PDF file) is an export as Export Data
+// is: in the regulated mode the warning comes first (Cancel writes nothing)
+// and each attempt, written or failed, is one entry of the audit trail.
+// Export Data itself shows the warning in its dialog and records every
+// export in every mode.
+
+// Whether such an export is warned about and recorded now.
+bool ExportsAreControlled();
+// When exports are controlled, the warning with OK and Cancel: true to go
+// on. Otherwise true without asking.
+bool ConfirmExport();
+// The audit trail's text of an export that failed, with its reason.
+std::string ExportFailedAuditText(const std::string& source, const std::string& target,
+                                  const std::string& format, const std::string& reason);
+// Records one export from source to target in the named format: written
+// when reason is empty, else failed for that reason.
+void RecordExport(const std::string& source, const std::string& target, const std::string& format,
+                  const std::string& reason = {});
+// The name of format in the trail ("unknown" outside the table).
+std::string ExportFormatName(int format);
+
 } // namespace launchpad

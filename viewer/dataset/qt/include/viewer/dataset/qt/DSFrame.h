@@ -20,6 +20,7 @@
 #include <vector>
 
 class QAction;
+class QFileSystemWatcher;
 class QLineEdit;
 class QMenu;
 class QMdiArea;
@@ -97,6 +98,10 @@ public:
     // otherwise.
     static constexpr char kLiveMark[] = " - live run";
     static constexpr char kNotStoredMark[] = " - run not stored";
+    // After a run not stored: the file of its name holds the run with
+    // fewer points than the window received (the copy the control program
+    // kept while it went, stored by its next start).
+    static constexpr char kStoredShortMark[] = " - stored with fewer points";
     QString RunMark() const;
     // The title of a plot window whose view shows caption.
     QString WindowTitleOf(const QString& caption) const;
@@ -273,16 +278,22 @@ private:
     void OnSliderMoved();
     bool Rebuild(WindowRecord& record, int type);
     // The file at path when it holds this very run (the same file ID): the
-    // control program stored the run there. Null otherwise.
-    std::unique_ptr<DataStore> LoadStoredRun(const std::string& path) const;
+    // control program stored the run there. Null otherwise; shorter, when
+    // given, tells whether the file holds this run with fewer points than
+    // the window received (a copy kept while the run went).
+    std::unique_ptr<DataStore> LoadStoredRun(const std::string& path, bool* shorter = nullptr) const;
     // The stored run becomes the working store; every window is rebuilt
     // from it along its own axes, keeping its trace selection. False (and
     // nothing changed) when a window cannot be rebuilt from it.
     bool TakeStoredRun(std::unique_ptr<DataStore> stored);
     // Takes the control program's file as this run's when it is there;
     // otherwise looks again until the wait is over (waited counts the polls
-    // so far) and then leaves the window unsaved.
+    // so far) and then leaves the window unsaved, watching the run's folder.
     void SettleFinishedRun(int waited);
+    // After the wait: the run's folder is watched, and the run's file taken
+    // when it comes (the control program's next start stores the copy of a
+    // run it did not live to store); the watch ends once it is taken.
+    void WatchForStoredRun();
 
     QWidget* m_launchPad;
     std::optional<QRect> m_keepClear;
@@ -316,6 +327,8 @@ private:
     bool m_runFinished = false;    // the live run has ended: its stored file is looked for
     bool m_holdsStoredRun = false; // the window took the control program's file
     bool m_holdsFile = false;      // the file at m_path holds the window's data
+    bool m_storedShort = false;    // the file at m_path holds the run, with fewer points
     int m_storedWaitMs = kStoredWaitMs;
     QTimer* m_liveTick = nullptr;
+    QFileSystemWatcher* m_storedRunWatch = nullptr;
 };

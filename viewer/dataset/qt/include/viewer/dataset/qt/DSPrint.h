@@ -53,7 +53,10 @@ public:
     int Print(QPrinter& printer, bool printRemarks);
     // Prints, and when that fails shows the box that says so, with the
     // reason; answers whether it printed. A PDF file the user chose not to
-    // replace is no failure: nothing is printed, and no box follows.
+    // replace is no failure: nothing is printed, and no box follows. In the
+    // regulated mode a PDF file is an export: the export warning first
+    // (Cancel prints nothing), and the audit trail records the file written
+    // or the failure.
     bool PrintAndReport(QPrinter& printer, bool printRemarks);
     const std::string& LastFailure() const { return m_failure; }
     // Draws the same pages for a preview: nothing goes out, so nothing is

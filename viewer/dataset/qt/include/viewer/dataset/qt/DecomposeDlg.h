@@ -62,4 +62,9 @@ private:
 // dialog for the target name ("Datastore Directory Tree Structure"), the
 // decomposition into the chosen folder and its message. Answers the top
 // folder written, empty when cancelled or failed (the failure is shown).
-QString RunDecomposeCommand(QWidget* parent, DataStore& store, const QString& folder, const QString& name);
+// The files leave the viewer as an export does: in the regulated mode the
+// export warning comes before anything is written, and the audit trail
+// records the tree written, or the failure, with source (the file the
+// store was read from) as its source.
+QString RunDecomposeCommand(QWidget* parent, DataStore& store, const QString& folder, const QString& name,
+                            const QString& source = {});

@@ -80,7 +80,9 @@ public:
     // "&Fit": validates the fields and posts the start of a run.
     void Fit();
     // Prints the plots and the report on the printer; false with "Cannot
-    // Start Print Job." when it cannot start.
+    // Start Print Job." when it cannot start. In the regulated mode a PDF
+    // file is an export: the export warning first (Cancel prints nothing),
+    // and the audit trail records the file written or the failure.
     bool PrintReport(QPrinter& printer);
     // Lays the plots and the report out over the page: the text under the
     // plots on a portrait page, beside them on a landscape one.

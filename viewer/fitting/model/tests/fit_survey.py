@@ -1,0 +1,86 @@
+#!/usr/bin/python3
+"""How the curve fitting dialog's fits end, model by model, beside a standard
+Levenberg-Marquardt (scipy.optimize.least_squares, method "lm") from the same
+start.
+
+For every model of the catalogue it makes synthetic traces from the reference
+cases' true parameters (fit_reference.py) with Gaussian noise of 0.1, 0.3 and
+1, x from the case's start and from one more, three seeds, the exponentials a
+second time on a drifting baseline; the dialog's Estimate and fit run
+(qm_fit_estimates --fit) and the reference fit from that Estimate. Per model
+it counts the fits that converged at the reference's minimum (chi-square to a
+part in 1e6; "digits" when every shown digit, "%.7g", is the minimum's too),
+those that warned (or failed), and those said to be converged above it.
+
+    ninja -C build qm_fit_estimates
+    /usr/bin/python3 viewer/fitting/model/tests/fit_survey.py \\
+        build/viewer/fitting/model/qm_fit_estimates
+
+FIT_SURVEY_VERBOSE=1 prints every fit, FIT_SURVEY_ONLY=<text> takes only the
+traces whose name holds the text. It needs numpy and scipy; the tests never
+run it.
+"""
+
+import os
+import subprocess
+import sys
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fit_reference import MODELS, fit, numbers, survey_traces  # noqa: E402
+
+NAMES = ["Linear", "Single Exp", "Exp + Slope", "Double Exp", "Triple Exp", "Quadruple Exp",
+         "Inverted Exp", "Stretched Exp", "Hyperbolic", "Second order", "Single Gaussian",
+         "1 Gaussian", "2 Gaussians", "3 Gaussians", "pH titration", "Sigmoid",
+         "Sigmoid 2", "Sigmoid + slope", "Double Sigmoid"]
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: fit_survey.py <qm_fit_estimates program>")
+    only = os.environ.get("FIT_SURVEY_ONLY", "")
+    cases = [t[:4] for t in survey_traces() if only in t[0]]
+    request = "".join("%d %d\n%s\n%s\n" % (m, len(x), numbers(x), numbers(y))
+                      for (_, m, x, y) in cases)
+    answer = subprocess.run([sys.argv[1], "--fit"], input=request, capture_output=True,
+                            text=True, check=True).stdout.split("\n")
+    counts = {}
+    verbose = os.environ.get("FIT_SURVEY_VERBOSE")
+    for k, (name, m, x, y) in enumerate(cases):
+        start = [float(v) for v in answer[2 * k].split()]
+        words = answer[2 * k + 1].split()
+        end, iterations = words[0], int(words[1])
+        ours = np.array([float(v) for v in words[2:]])
+        ok, p, chisq, _, _, _ = fit(MODELS[m], x, y, start, list(range(len(start))))
+        with np.errstate(all="ignore"):
+            our_chi = float(np.sum((MODELS[m](x, ours) - y) ** 2))
+        c = counts.setdefault(m, {"at": 0, "digits": 0, "warned": 0, "above": 0})
+        if end != "converged":
+            c["warned"] += 1
+            kind = "warned"
+        elif np.isfinite(our_chi) and our_chi <= chisq * (1 + 1e-6) + 1e-300:
+            c["at"] += 1
+            kind = "at"
+            if all("%.7g" % a == "%.7g" % b for a, b in zip(ours, p)):
+                c["digits"] += 1
+                kind = "digits"
+        else:
+            c["above"] += 1
+            kind = "ABOVE"
+        if verbose:
+            print("%-40s %-9s %-7s it %3d chi %.10g ref %.10g" %
+                  (name, end, kind, iterations, our_chi, chisq))
+    print("%-16s %6s %6s %6s %6s" % ("model", "at-min", "digits", "warned", "above"))
+    total = {"at": 0, "digits": 0, "warned": 0, "above": 0}
+    for m in sorted(counts):
+        c = counts[m]
+        print("%-16s %6d %6d %6d %6d" % (NAMES[m], c["at"], c["digits"], c["warned"], c["above"]))
+        for key in total:
+            total[key] += c[key]
+    print("%-16s %6d %6d %6d %6d" % ("all", total["at"], total["digits"], total["warned"],
+                                     total["above"]))
+
+
+if __name__ == "__main__":
+    main()
