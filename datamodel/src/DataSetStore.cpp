@@ -1,6 +1,10 @@
 // Data sets from and to data stores.
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <locale>
+#include <sstream>
 #include <cctype>
 #include <cstddef>
 #include <iterator>
@@ -17,6 +21,20 @@
 #include "support/TimeText.h"
 
 namespace {
+
+// A value as a data file holds it (single precision). A finite value beyond
+// that range is refused rather than stored as an infinity.
+float StorableValue(double value) {
+    const double most = static_cast<double>(std::numeric_limits<float>::max());
+    if (std::isfinite(value) && std::fabs(value) > most) {
+        std::ostringstream text;
+        text.imbue(std::locale::classic());
+        text << "A value of the data (" << value << ") is beyond what a data file can hold (" << most
+             << " at most): the data cannot be saved until it lies inside that range.";
+        throw std::runtime_error(text.str());
+    }
+    return static_cast<float>(value);
+}
 
 struct TitleKey {
     const char* key;
@@ -425,9 +443,9 @@ DataStore CDataSet::CreateDataStore(const std::vector<int>* mask) const {
         QLIB::Array<float> slice(static_cast<uint32_t>(row.size() + held.size()));
         int64_t i = 0;
         for (double v : row)
-            slice[i++] = static_cast<float>(v);
+            slice[i++] = StorableValue(v);
         for (double v : held)
-            slice[i++] = static_cast<float>(v);
+            slice[i++] = StorableValue(v);
         store.SetDataSlice(0, 0, slice);
     }
 

@@ -361,6 +361,36 @@ TEST(DataSetTest, AppendNumbersLabelsAndZValues) {
     EXPECT_EQ(ds.GetValues()[k], (std::vector<double>{5, 4, 3, 2, 1}));
 }
 
+// A value a data file cannot hold (beyond the single-precision range, as
+// 3e30 x 1e10 gives) is refused with a text that says so, never stored as
+// an infinity; a value inside the range and a missing one are kept.
+TEST(DataSetTest, AValueBeyondWhatAFileHoldsIsRefusedNotStoredAsInfinity) {
+    const struct {
+        double value;
+        bool refused;
+    } cases[] = {{3e40, true}, {-3e40, true}, {3e38, false}, {-1e-30, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        DataStore store = CdStore();
+        CDataSet ds = FromStore(store, 1);
+        std::vector<double> row = ds.GetValues()[1];
+        row[2] = c.value;
+        ASSERT_TRUE(ds.SetTrace(1, row, 0, 0));
+        if (c.refused) {
+            try {
+                ds.CreateDataStore(nullptr);
+                ADD_FAILURE() << "stored";
+            } catch (const std::exception& e) {
+                EXPECT_NE(std::string(e.what()).find("beyond what a data file can hold"), std::string::npos) << e.what();
+            }
+            continue;
+        }
+        DataStore made = ds.CreateDataStore(nullptr);
+        made.SetDimensionPosition(1, 1);
+        EXPECT_EQ(made.GetDataSlice(0, 0)[2], static_cast<float>(c.value));
+    }
+}
+
 TEST(DataSetTest, CreateDataStoreAndLabelRoundTrip) {
     DataStore store = CdStore();
     CDataSet ds = FromStore(store, 1);

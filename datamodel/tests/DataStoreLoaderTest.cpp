@@ -630,6 +630,38 @@ TEST(DataStoreLoaderTest, RefusedInputLeavesTheStoreAsItWas) {
     EXPECT_EQ(store.headerLines[0], "header");
 }
 
+// An earlier build stored a processed set's trace dimension without a
+// keyword (" -arb -arb", or blanks once its unit was taken out): every
+// reader names it "Trace", so the store can be written again in every
+// native format, the text one included.
+TEST(DataStoreLoaderTest, ATraceDimensionWithoutAKeywordIsReadAsTrace) {
+    ScratchDir dir;
+    DataStore earlier = MakeGrid({{"Wavelength -nm", {220, 210, 200}}, {" -arb -arb", {0, 1}}},
+                                 {"CircularDichroism -mdeg"}, 1.5f);
+    earlier.title = "processed";
+    const std::string dsb = dir.File("earlier.dsb");
+    {
+        std::ofstream out(dsb, std::ios::binary);
+        earlier.WriteQelBinary(out);
+    }
+    const std::string dsx = dir.File("earlier.dsx");
+    ASSERT_TRUE(earlier.WriteQelBinaryXFile(dsx)); // leaves blanks where the name was
+    for (const std::string& path : {dsb, dsx}) {
+        SCOPED_TRACE(path);
+        DataStore store;
+        ASSERT_EQ(LoadOutcome(store, path), "true");
+        ASSERT_EQ(store.GetDimensionCount(), 2);
+        EXPECT_EQ(store.GetDimensionName(0), "Wavelength -nm");
+        EXPECT_EQ(store.dimensions[1].GetName().rfind("Trace", 0), 0u) << store.dimensions[1].GetName();
+        EXPECT_EQ(store.ValidateForQelDataStore(), "");
+        const std::string dsa = dir.File("again.dsa");
+        ASSERT_TRUE(store.WriteQelDataStoreFile(dsa));
+        DataStore back;
+        ASSERT_EQ(LoadOutcome(back, dsa), "true");
+        EXPECT_EQ(back.GetPointCount(), 6);
+    }
+}
+
 TEST(DataStoreLoaderTest, FormatTablesAndFilters) {
     EXPECT_EQ(fileformats::BuildFormatFilter({}),
               "QelBinaryX (*.dsx)|*.dsx;|QelBinary (*.dsb)|*.dsb;|QelDataStore (*.dsa)|*.dsa;|"

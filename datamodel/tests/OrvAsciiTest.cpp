@@ -5,6 +5,7 @@
 #include "FormatFixtures.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/OrvAscii.h"
+#include "datamodel/Units.h"
 #include "support/MessageBox.h"
 
 using format_fixtures::Lines;
@@ -66,6 +67,33 @@ TEST(OrvAsciiTest, FallingWavelengthsAreWrittenRising) {
     EXPECT_EQ(read.dataMin, 1.0);
     EXPECT_EQ(read.dataMax, 6.5);
     EXPECT_FALSE(read.attributes.IsCFRCompliant());
+}
+
+// A trace in another unit than millidegrees (converted to delta A, say) is
+// written with its unit and read back in it; millidegrees stay "CD".
+TEST(OrvAsciiTest, TheUnitOfTheTraceIsWrittenAndReadBack) {
+    const struct {
+        const char* property;
+        const char* written;
+        const char* unit;
+    } cases[] = {
+        {"CircularDichroism -mdeg", "CD", "Circular Dichroism (mdeg)"},
+        {"CircularDichroism -deltaa", "CD -deltaa", "Circular Dichroism (delta A)"},
+        {"CircularDichroism -mcd", "CD -mcd", "Delta Epsilon"},
+        {"CircularDichroism -mrmcd", "CD -mrmcd", "Mean Residue Delta Epsilon"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.property);
+        DataStore store = MakeTrace(c.property, "Wavelength", {260, 250, 240}, {0.001f, -0.002f, 0.003f});
+        const std::string text = OrvAsciiExported(store, 0);
+        EXPECT_EQ(Lines(text)[12], c.written);
+        DataStore read(true);
+        std::istringstream in(text);
+        read.ReadOrvAscii(in);
+        ASSERT_FALSE(in.fail());
+        EXPECT_EQ(TraceUnit(read.properties[0], -1).GetLabel(), c.unit) << read.properties[0];
+        EXPECT_EQ(read.values[0], 0.003f);
+    }
 }
 
 TEST(OrvAsciiTest, TimeTraceAtOneWavelength) {

@@ -107,6 +107,23 @@ TEST(SpectraKineticTest, ExportAndReadBack) {
     EXPECT_FALSE(read.attributes.IsCFRCompliant());
 }
 
+// The title the file holds is read back as the title, not as a remark; a
+// file without one reads as before.
+TEST(SpectraKineticTest, TheTitleIsWrittenAndReadBack) {
+    DataStore store = Kinetic();
+    store.title = "Melt 3 lysozyme";
+    const std::string text = KineticExported(store);
+    EXPECT_NE(text.find("%\r\nTitle: Melt 3 lysozyme\r\nfirst\r\n"), std::string::npos) << text;
+    DataStore read(true);
+    std::istringstream in(text);
+    read.ReadOrvAsciiSpectraKinetic(in);
+    EXPECT_EQ(in.rdstate(), std::ios::goodbit);
+    EXPECT_EQ(read.title, "Melt 3 lysozyme");
+    ASSERT_EQ(read.remarks.GetCount(), 4u);
+    EXPECT_EQ(read.remarks[1], "first");
+    EXPECT_EQ(read.remarks[2], "second");
+}
+
 TEST(SpectraKineticTest, ExportRefusesStoresBeforeWriting) {
     DataStore notKinetic = MakeGrid({{"Wavelength", {200, 210}}, {"Repeat", {1, 2}}}, {"CD"});
     DataStore onlyCounts = MakeGrid({{"Wavelength", {200, 210}}, {"Time", {1, 2}}}, {"Count -x"});

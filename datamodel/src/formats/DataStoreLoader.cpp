@@ -9,6 +9,7 @@
 
 #include "FileInput.h"
 #include "TextStreams.h"
+#include "datamodel/DataSet.h"
 #include "datamodel/DataStore.h"
 #include "datamodel/FileFormats.h"
 
@@ -40,6 +41,33 @@ std::string BuildFormatFilter(const std::vector<std::string>& exclusions) {
 } // namespace fileformats
 
 namespace {
+
+// An earlier build stored a processed set's trace dimension without a
+// keyword (" -arb -arb", or only blanks once its unit was taken out): it is
+// read as "Trace", with each option token once, as a window names it now,
+// so that every format can hold it again.
+void NameKeywordlessDimensions(DataStore& store) {
+    for (uint32_t j = 0; j < store.dimensions.GetCount(); ++j) {
+        Dimension& dimension = store.dimensions[j];
+        const std::string name = dimension.GetName();
+        const size_t first = name.find_first_not_of(" \t");
+        if (first != std::string::npos && name[first] != '-') {
+            continue;
+        }
+        std::vector<std::string> tokens;
+        std::istringstream split(name);
+        for (std::string token; split >> token;) {
+            if (std::find(tokens.begin(), tokens.end(), token) == tokens.end()) {
+                tokens.push_back(token);
+            }
+        }
+        std::string renamed = kTraceDimensionKeyword;
+        for (const std::string& token : tokens) {
+            renamed += " " + token;
+        }
+        dimension.SetName(renamed);
+    }
+}
 
 // How much of a file's head tells its format. A data store names its format
 // in a short first line, and the comma-separated export of an outside
@@ -246,6 +274,7 @@ bool DataStore::Load(const std::string& path, bool headerOnly) {
     text.close();
     if (clean) {
         copy.filePath = path;
+        NameKeywordlessDimensions(copy);
         Swap(copy);
     }
     return clean;

@@ -12,6 +12,7 @@
 #include "TextStreams.h"
 #include "datamodel/BinaryIO.h"
 #include "datamodel/DataStore.h"
+#include "datamodel/Units.h"
 #include "datamodel/Vocabulary.h"
 #include "support/MessageBox.h"
 
@@ -52,7 +53,17 @@ std::ostream& DataStore::WriteOrvAscii(std::ostream& out, int d) {
         throw std::runtime_error(kNoMeasuredPointText);
     }
     const std::string xLabel = LabelForKeyword(GetDimensionName(d, true));
-    const std::string yLabel = LabelForKeyword(GetPropertyName(currentProperty, true));
+    // A unit other than the property's default (delta A, delta epsilon)
+    // follows the label as its token, so that it is read back in it.
+    std::string yLabel = LabelForKeyword(GetPropertyName(currentProperty, true));
+    try {
+        const std::string unit = TraceUnit(GetPropertyName(currentProperty), -1).GetSuffix();
+        if (!unit.empty() && unit != "-mdeg") {
+            yLabel += " " + unit;
+        }
+    } catch (const std::exception&) {
+        // a property of no unit group keeps its label alone
+    }
 
     // The format holds one trace: the others are named in a box, as
     // SimpleCSV's export tells what it leaves.
@@ -97,7 +108,11 @@ std::istream& DataStore::ReadOrvAsciiInPlace(std::istream& in) {
         dimensions[1] = Dimension("Wavelength", static_cast<float>(record.wl / 10.0));
     }
     properties.Resize(1);
-    properties[0] = KeywordForLabel(record.yLabel);
+    // "CD -deltaa": the label's keyword with the unit token after it.
+    const size_t unitAt = record.yLabel.find(" -");
+    properties[0] = unitAt == std::string::npos || KeywordForLabel(record.yLabel) != record.yLabel
+                        ? KeywordForLabel(record.yLabel)
+                        : KeywordForLabel(record.yLabel.substr(0, unitAt)) + record.yLabel.substr(unitAt);
 
     // Reading a file makes no store for an acquisition: nothing is recorded.
     const HistoryList held = history;

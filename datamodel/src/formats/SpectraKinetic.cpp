@@ -3,7 +3,7 @@
 //   ORV-ASCII-SPECTRAKINETIC
 //   TYPE>DATA_<property text>
 //   %
-//   [title]
+//   [Title: <title>]
 //   <remarks, one per line>
 //   %
 //   /
@@ -36,6 +36,8 @@ using datamodel_detail::ScopedStreamLocale;
 using datamodel_detail::TextReadStart;
 
 namespace {
+
+constexpr char kTitleLead[] = "Title: ";
 
 constexpr const char* kEol = "\r\n";
 constexpr const char* kFormatLine = "ORV-ASCII-SPECTRAKINETIC";
@@ -161,8 +163,9 @@ std::ostream& DataStore::WriteOrvAsciiSpectraKinetic(std::ostream& out) {
     formatName = kFormatLine;
     out << "TYPE>DATA_" << properties[property] << kEol;
     out << "%" << kEol;
+    // Marked, so that a reader tells the title from a first remark.
     if (!title.empty()) {
-        out << title << kEol;
+        out << kTitleLead << title << kEol;
     }
     for (uint32_t i = 0; i < remarks.GetCount(); ++i) {
         out << remarks[i] << kEol;
@@ -239,6 +242,12 @@ std::istream& DataStore::ReadOrvAsciiSpectraKineticInPlace(std::istream& in) {
     if (!comments.empty()) {
         comments.back() = "---------------------";
     }
+    // The first line after the opening one may hold the title.
+    std::string readTitle;
+    if (comments.size() > 2 && comments[1].rfind(kTitleLead, 0) == 0) {
+        readTitle = comments[1].substr(std::char_traits<char>::length(kTitleLead));
+        comments.erase(comments.begin() + 1);
+    }
 
     if (!ReadWordToken(in, word) || word != "/") {
         Corrupt(in);
@@ -264,6 +273,7 @@ std::istream& DataStore::ReadOrvAsciiSpectraKineticInPlace(std::istream& in) {
 
     properties.Resize(1);
     properties[0] = property;
+    title = readTitle;
     remarks.Resize(static_cast<uint32_t>(comments.size()));
     for (size_t i = 0; i < comments.size(); ++i) {
         remarks[static_cast<int64_t>(i)] = comments[i];

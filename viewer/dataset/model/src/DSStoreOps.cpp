@@ -120,11 +120,19 @@ std::optional<CDataSet> WriteBackTraces(DataStore& store, const CDataSet& proces
     }
     CDataSet result;
     result.ExtractTraces(store, x, trace, property, -1);
+    // Each history goes on from where it parts from what the data set holds
+    // by now (they all begin with the store's own): an entry is told once.
+    const auto appendNew = [&result](const HistoryList& more) {
+        const HistoryList& held = result.GetHistory();
+        int shared = 0;
+        while (shared < more.GetCount() && shared < held.GetCount() && more[shared] == held[shared])
+            ++shared;
+        result.AppendHistory(std::vector<HistoryEntry>(more.begin() + shared, more.end()));
+    };
     if (activeHistory) {
-        result.AppendHistory(std::vector<HistoryEntry>(activeHistory->begin(), activeHistory->end()));
+        appendNew(*activeHistory);
     }
-    const HistoryList& own = processed.GetHistory();
-    result.AppendHistory(std::vector<HistoryEntry>(own.begin(), own.end()));
+    appendNew(processed.GetHistory());
     result.SetTitle(processed.GetTitle(), processed.GetNamingSetting());
     return result;
 }

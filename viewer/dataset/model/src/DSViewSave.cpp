@@ -1,5 +1,7 @@
 #include "viewer/dataset/DSViewSave.h"
 
+#include "viewer/dataset/ComplianceStamp.h"
+
 #include "datamodel/DataFunctions.h"
 #include "datamodel/FileFormats.h"
 #include "datamodel/Ranges.h"
@@ -16,6 +18,8 @@
 #include <cmath>
 #include <filesystem>
 #include <locale>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 
 namespace dssave {
@@ -35,6 +39,34 @@ HistoryEntry ViewerHistoryEntry(const std::string& action, const std::string& de
     entry.SetAction(action);
     entry.SetDetail(detail);
     return entry;
+}
+
+std::string DescribeExtents(const DataStore& store) {
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    for (int d = 0; d < store.GetDimensionCount(); ++d) {
+        const Dimension& dimension = store.dimensions[static_cast<uint32_t>(d)];
+        if (d > 0) {
+            text << "; ";
+        }
+        text << dimension.GetShortName();
+        const int count = dimension.GetCount();
+        if (count > 0) {
+            text << " " << dimension[0] << " to " << dimension[count - 1];
+        }
+        text << " (" << count << (count == 1 ? " value)" : " values)");
+    }
+    return text.str();
+}
+
+void RecordCutFrom(DataStore& store, const DataStore& source, const std::string& sourceFile, const std::string& cut,
+                   bool modified) {
+    store.history = HistoryList();
+    store.AddHistoryEntry(ViewerHistoryEntry(
+        kCutFromAction, "Cut from file : " + sourceFile + ".\r\nFile ID : " + source.attributes.GetFileID() +
+                            "\r\nCut : " + cut + ".\r\n"));
+    store.attributes = FileAttributes();
+    dsstamp::StampDerivedStore(store, source, sourceFile, modified);
 }
 
 std::string DottedExtension(const std::string& path) {
@@ -69,12 +101,54 @@ void SaveCompleteDataStore(DataStore& store, const std::string& sourceName, cons
     }
 }
 
-bool ReplacesRunWithChangedCopy(const DataStore& store, const std::string& heldPath, const std::string& path) {
-    if (store.IsSaved() || store.attributes.IsNotModified() || heldPath.empty() || path.empty()) {
-        return false;
-    }
+namespace {
+
+// The attributes of the native file at path, read from its header; nothing
+// for a file that is not there, not native or not readable.
+std::optional<DataStore> NativeFileHeader(const std::string& path) {
     std::error_code error;
-    return std::filesystem::equivalent(heldPath, path, error) && !error;
+    if (path.empty() || !std::filesystem::is_regular_file(path, error)) {
+        return std::nullopt;
+    }
+    DataStore held(true);
+    try {
+        if (!held.Load(path, true)) {
+            return std::nullopt;
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (held.GetFormatName() != "QelBinaryX" && held.GetFormatName() != "QelBinary") {
+        return std::nullopt;
+    }
+    return held;
+}
+
+bool MadeFromAFile(const DataStore& store) {
+    return !store.attributes.IsNotModified() || !store.parentAttributes.GetParentFileName().empty();
+}
+
+} // namespace
+
+bool ReplacesMeasuredRun(const DataStore& store, const std::string& path) {
+    const std::optional<DataStore> held = NativeFileHeader(path);
+    if (!held || MadeFromAFile(*held)) {
+        return false; // no measured run there
+    }
+    const bool thatRun = !MadeFromAFile(store) && store.attributes.GetFileID() == held->attributes.GetFileID();
+    return !thatRun && MadeFromAFile(store);
+}
+
+void StampMadeFrom(DataStore& made, const DataStore& working, const std::string& heldPath, bool modified) {
+    DataStore parent(true);
+    parent.attributes = working.attributes;
+    bool changedInPlace = false;
+    if (const std::optional<DataStore> held = NativeFileHeader(heldPath)) {
+        changedInPlace = !(held->attributes == working.attributes);
+        parent.attributes = held->attributes;
+    }
+    dsstamp::StampDerivedStore(made, parent, heldPath,
+                               modified || changedInPlace || !working.attributes.IsNotModified());
 }
 
 std::unique_ptr<DataStore> BuildPlotStore(const CDataSet& dataSet, const std::vector<int>* mask,

@@ -1,4 +1,5 @@
 #include "viewer/dataset/Decompose.h"
+#include "viewer/dataset/DSViewSave.h"
 
 #include "viewer/dataset/ComplianceStamp.h"
 #include "datamodel/DataStore.h"
@@ -57,9 +58,20 @@ bool ReserveFile(const std::string& path, const std::string& shownPath) {
     return true;
 }
 
-void WriteSlices(CDSSubset& child, const std::string& folder);
+void WriteSlices(CDSSubset& child, const std::string& folder, const std::string& sourceFile);
 
-void DecomposeLevel(bool namedFolders, const CDSSubset& parent, const std::string& folder) {
+// A slice cut from source (read from sourceFile) at the fixed values
+// ("Temperature=25.5", empty for none) says so, and keeps the source's
+// title with what was cut.
+void MarkCut(DataStore& slice, const DataStore& source, const std::string& sourceFile, const std::string& fixed) {
+    slice.title = fixed.empty() ? source.title : source.title + " " + fixed;
+    const std::string extents = dssave::DescribeExtents(slice);
+    dssave::RecordCutFrom(slice, source, sourceFile,
+                          fixed.empty() ? extents : (extents.empty() ? fixed : fixed + "; " + extents), true);
+}
+
+void DecomposeLevel(bool namedFolders, const CDSSubset& parent, const std::string& folder,
+                    const std::string& sourceFile) {
     CDSSubset child(parent, 1);
     do {
         std::string target = folder;
@@ -78,11 +90,11 @@ void DecomposeLevel(bool namedFolders, const CDSSubset& parent, const std::strin
                 Refused(kCreateFailedFormat, target, target, errno);
             }
         }
-        WriteSlices(child, target);
+        WriteSlices(child, target, sourceFile);
     } while (child++);
 }
 
-void WriteSlices(CDSSubset& child, const std::string& folder) {
+void WriteSlices(CDSSubset& child, const std::string& folder, const std::string& sourceFile) {
     if (!IsFolder(folder)) {
         return;
     }
@@ -97,10 +109,11 @@ void WriteSlices(CDSSubset& child, const std::string& folder) {
             title.pop_back();
         }
         const std::string name = SafeEntryName(title, kOpenFailedFormat) + ".dsx";
+        MarkCut(*slice, *child.GetRanges()->GetDataStore(), sourceFile, title);
         WriteNumberedFile(*slice, Join(folder, name));
         if (!child.IsEmpty()) {
             const std::string sub = MakeUniqueFolder(folder, name);
-            DecomposeLevel(false, child, sub);
+            DecomposeLevel(false, child, sub, sourceFile);
         }
     } while (!extractor.Increment());
 }
@@ -152,7 +165,11 @@ std::string WriteNumberedFile(DataStore& store, const std::string& path) {
     bool written = false;
     std::string why;
     try {
-        dsstamp::StampDerivedStore(store, DataStore(), "", true);
+        // A new file's own attributes; a parent the store names already
+        // (the file it was cut from) stays its parent.
+        DataStore parent(true);
+        parent.attributes = store.parentAttributes;
+        dsstamp::StampDerivedStore(store, parent, store.parentAttributes.GetParentFileName(), true);
         written = store.WriteQelBinaryXFile(candidate, false, &why);
     } catch (...) {
         ::unlink(candidate.c_str());
@@ -187,11 +204,15 @@ std::string DecomposeToFolder(const std::string& filePath, const std::string& fo
     // that fails part way (a full disk, a name it may not use) takes away
     // what it made, so that no empty or partial tree is taken for a result.
     try {
+        // The files name the file the store was read from (filePath names
+        // the tree written).
+        const std::string source = store->GetFilePath().empty() ? store->title : store->GetFilePath();
         if (first) {
+            MarkCut(*first, *store, source, "");
             WriteNumberedFile(*first, Join(top, SafeEntryName(fileName, kOpenFailedFormat)));
         }
         if (!root.IsEmpty()) {
-            DecomposeLevel(true, root, top);
+            DecomposeLevel(true, root, top, source);
         }
     } catch (...) {
         std::error_code ignored;

@@ -1,4 +1,5 @@
 #include "viewer/dataset/TempRamp.h"
+#include "viewer/dataset/DSViewSave.h"
 
 #include "viewer/dataset/ComplianceStamp.h"
 
@@ -49,6 +50,12 @@ DataStore MakeSeriesStore(const DataStore& source, const std::string& sourceName
     store.AddDimension(dimension);
     dsstamp::StampDerivedStore(store, source, sourceName, false);
     return store;
+}
+
+// The file a split names as its source: the file the store was read from,
+// or its title when it was read from none.
+std::string SourceFileOf(const DataStore& source) {
+    return source.GetFilePath().empty() ? source.title : source.GetFilePath();
 }
 
 void CopyPoints(datastoreIterator& from, datastoreIterator& to) {
@@ -219,6 +226,8 @@ void RampWriter::SplitByTemperature() {
             datastoreIterator to(&store, std::vector<std::string>{"Wavelength"});
             CopyPoints(from, to);
         }
+        dssave::RecordCutFrom(store, m_source, m_sourceName.empty() ? SourceFileOf(m_source) : m_sourceName,
+                              "Temperature=" + FloatText(temperature[i]) + "; " + dssave::DescribeExtents(store), false);
         if (!Output(store, MakeFileName(suffix), &wavelength)) {
             return;
         }
@@ -248,6 +257,8 @@ void RampWriter::SplitByWavelength() {
             datastoreIterator to(&store, std::vector<std::string>{"Temperature"});
             CopyPoints(from, to);
         }
+        dssave::RecordCutFrom(store, m_source, m_sourceName.empty() ? SourceFileOf(m_source) : m_sourceName,
+                              "Wavelength=" + FloatText(wavelength[i]) + "; " + dssave::DescribeExtents(store), false);
         if (!Output(store, MakeFileName(suffix), nullptr)) {
             return;
         }

@@ -788,6 +788,62 @@ TEST(TempRamp, FilesPerTemperatureAndWavelengthInEachFormat) {
     }
 }
 
+// Every file a split writes - Temperature Ramp Data in each data format,
+// Decompose Data's top file and its slices - says what it was cut from: its
+// history names the source file and what was cut, and tells of no
+// acquisition; its title is the source's with what was cut; its parent is
+// the source file.
+TEST(Splits, EverySplitFileSaysWhatItWasCutFrom) {
+    TempDir dir;
+    const std::string sourceId = "{5A1E0000-0000-4000-8000-00000000C0DE}";
+    const auto written = [&](DataStore store, const std::string& name) {
+        store.attributes.SetFileID(sourceId);
+        EXPECT_TRUE(store.WriteQelBinaryXFile(dir / name));
+        DataStore back;
+        EXPECT_TRUE(back.Load(dir / name));
+        return back;
+    };
+    DataStore ramp = written(Ramp(), "Ramp.dsx");
+    for (int format : {tempramp::kDsa, tempramp::kDsx})
+        ASSERT_TRUE(tempramp::WriteTemperatureRamp(ramp, format, dir / "Ramp", "Ramp", nullptr).success);
+    DataStore cube = written(Cube(), "Run.dsx");
+    CDSRangeDim ranges(&cube);
+    ranges.RemovePrimaryDimension(1);
+    const std::string top = decompose::DecomposeToFolder("Run.dsx", dir.Path(), ranges);
+    ASSERT_FALSE(top.empty());
+    const struct {
+        std::string file;
+        std::string source;
+        std::string title;
+        std::vector<std::string> cut;
+    } cases[] = {
+        {dir / "Ramp/Ramp 25.5C.dsx", dir / "Ramp.dsx", "Run 25.5C", {"Temperature=25.5", "Wavelength 200 to 230"}},
+        {dir / "Ramp/Ramp 25.5C.dsa", dir / "Ramp.dsx", "Run 25.5C", {"Temperature=25.5", "Wavelength 200 to 230"}},
+        {dir / "Ramp/Ramp 210nm.dsx", dir / "Ramp.dsx", "Run 210nm", {"Wavelength=210", "Temperature 13 to 21"}},
+        {top + "/Run.dsx", dir / "Run.dsx", "Run", {"Wavelength 200 to 240 (5 values)", "Repeat 1 to 2"}},
+        {top + "/Temperature/Temperature=25.5.dsx", dir / "Run.dsx", "Run Temperature=25.5",
+         {"Temperature=25.5", "Wavelength 200 to 240", "Repeat 1 to 2 (2 values)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        DataStore back;
+        ASSERT_TRUE(back.Load(c.file));
+        EXPECT_EQ(AcquisitionEntries(back.history), 0);
+        std::string told;
+        for (const std::string& text : back.history.Format())
+            told += text;
+        EXPECT_NE(told.find(c.source), std::string::npos) << told;
+        for (const std::string& cut : c.cut)
+            EXPECT_NE(told.find(cut), std::string::npos) << cut << " in\n" << told;
+        EXPECT_EQ(back.title, c.title);
+        if (back.GetFormatName() != "QelBinaryX")
+            continue; // the text form holds no file attributes
+        EXPECT_EQ(back.parentAttributes.GetParentFileName(), c.source);
+        EXPECT_EQ(back.parentAttributes.GetFileID(), sourceId);
+        EXPECT_NE(back.attributes.GetFileID(), sourceId);
+    }
+}
+
 TEST(TempRamp, CsvLayout) {
     TempDir dir;
     DataStore store = Ramp();

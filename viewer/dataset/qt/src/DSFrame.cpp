@@ -431,6 +431,7 @@ bool CDSFrame::OpenWindowFor(CDataSet dataSet, int x, int trace, int property) {
     connect(view, &QWidget::windowTitleChanged, child,
             [this, child](const QString& caption) { child->setWindowTitle(WindowTitleOf(caption)); });
     m_mdi->addSubWindow(child);
+    child->installEventFilter(this);
     connect(child, &QObject::destroyed, this, [this, child] { ForgetWindow(child); });
 
     auto record = std::make_unique<WindowRecord>();
@@ -804,9 +805,9 @@ bool CDSFrame::SaveCommand() {
     } else if (!AskSavePath(path)) {
         return false;
     }
-    // Values changed in place never take the place of the run they were
-    // read from unless the user, told so, says Yes.
-    if (m_holdsFile && m_workingStore && dssave::ReplacesRunWithChangedCopy(*m_workingStore, m_path, path)) {
+    // A measured run's file takes nothing but that run unless the user,
+    // told so, says Yes.
+    if (m_workingStore && dssave::ReplacesMeasuredRun(*m_workingStore, path)) {
         const std::string name = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
         if (AppMessageBox(MB_YESNO | MB_DEFBUTTON2 | MB_ICONEXCLAMATION, dssave::kReplaceRunText, name.c_str()) !=
             IDYES)
@@ -889,8 +890,56 @@ bool CDSFrame::HoldsUnsavedWork() const {
     return !(m_runFinished && !m_holdsStoredRun && LoadStoredRun(m_path) != nullptr);
 }
 
+bool CDSFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Close && !m_closeAnswered) {
+        for (const auto& record : m_windows) {
+            if (record->key != watched)
+                continue;
+            if (!QueryPlotClose(*record)) {
+                event->ignore();
+                return true;
+            }
+            break;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool CDSFrame::QueryPlotClose(const WindowRecord& record) {
+    int open = 0;
+    for (const auto& other : m_windows)
+        open += other->child.isNull() ? 0 : 1;
+    if (open <= 1) {
+        if (!QueryClose())
+            return false;
+        // Answered for the frame: it closes with its last plot window.
+        m_closeAnswered = true;
+        QTimer::singleShot(0, this, [this] {
+            close();
+            m_closeAnswered = false;
+        });
+        return true;
+    }
+    if (record.doc == nullptr || !record.doc->IsModified())
+        return true;
+    int answer = IDCANCEL;
+    {
+        const support::qt::BoxHelpPage help(QStringLiteral("dataset-window.html#windows"));
+        answer = AppMessageBox(MB_YESNOCANCEL, "Data is not saved.  Would you like to save it now?\n");
+    }
+    if (answer == IDCANCEL)
+        return false;
+    if (answer != IDYES)
+        return true;
+    QPointer<CDSView> view = record.child ? qobject_cast<CDSView*>(record.child->widget()) : nullptr;
+    if (view.isNull())
+        return false;
+    view->RunCommand(QStringLiteral("saveCurrentPlot"));
+    return !view.isNull() && !view->GetDocument().IsModified();
+}
+
 void CDSFrame::closeEvent(QCloseEvent* event) {
-    if (!QueryClose()) {
+    if (!m_closeAnswered && !QueryClose()) {
         event->ignore();
         return;
     }

@@ -148,8 +148,8 @@ int CDSViewPrinter::Print(QPrinter& printer, bool printRemarks) {
         },
         &m_failure);
     pages = printed ? pages : 0;
-    // The plot page is recorded once it went out (a preview's pages too),
-    // never for a print that failed.
+    // The print is recorded once it went out, never for a print that
+    // failed (a preview draws through PreviewPages and records nothing).
     if (pages > 0) {
         if (CDataSet* dataSet = m_view->GetDocument().GetDataSet()) {
             dataSet->AddHistoryEntry(dsprint::PrintedHistoryEntry());
@@ -157,6 +157,8 @@ int CDSViewPrinter::Print(QPrinter& printer, bool printRemarks) {
     }
     return pages;
 }
+
+int CDSViewPrinter::PreviewPages(QPrinter& printer, bool printRemarks) { return PrintPages(printer, printRemarks); }
 
 int CDSViewPrinter::PrintPages(QPagedPaintDevice& device, bool printRemarks) {
     m_pageState = 0;
@@ -273,7 +275,7 @@ CPreviewViewEx::CPreviewViewEx(CDSViewPrinter* printer, QWidget* parent)
     layout->addWidget(m_preview);
     connect(m_preview, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter* target) {
         if (m_printer)
-            m_printer->Print(*target, true);
+            m_printer->PreviewPages(*target, true);
     });
     m_preview->updatePreview();
 }

@@ -100,18 +100,21 @@ void CDSViewSaveCommands::SaveCompleteDataStore(DataStore& store, const std::str
         return;
     }
     const std::string path = dialog.GetPathName().toStdString();
-    // Values changed in place never take the place of the run they were
-    // read from unless the user, told so, says Yes.
-    const CDSFrame* frame = m_view->GetDocument().GetFrame();
-    if (frame != nullptr && frame->HoldsFile() && dssave::ReplacesRunWithChangedCopy(store, frame->Path(), path)) {
-        const support::qt::BoxHelpPage help(QString::fromLatin1(kSavingHelpPage));
-        const std::string name = std::filesystem::path(path).filename().string();
-        if (AppMessageBox(MB_YESNO | MB_DEFBUTTON2 | MB_ICONEXCLAMATION, dssave::kReplaceRunText, name.c_str()) !=
-            IDYES) {
-            return;
-        }
+    if (!MayReplaceRun(store, path, dssave::kReplaceRunText)) {
+        return;
     }
     dssave::SaveCompleteDataStore(store, sourceName, path);
+}
+
+bool CDSViewSaveCommands::MayReplaceRun(const DataStore& store, const std::string& path, const char* question) {
+    // A measured run's file takes nothing but that run unless the user,
+    // told so, says Yes (No by default).
+    if (!dssave::ReplacesMeasuredRun(store, path)) {
+        return true;
+    }
+    const support::qt::BoxHelpPage help(QString::fromLatin1(kSavingHelpPage));
+    const std::string name = std::filesystem::path(path).filename().string();
+    return AppMessageBox(MB_YESNO | MB_DEFBUTTON2 | MB_ICONEXCLAMATION, question, name.c_str()) == IDYES;
 }
 
 bool CDSViewSaveCommands::AskSavePath(const std::string& proposedName, std::string& path, int& format) {
@@ -130,14 +133,15 @@ bool CDSViewSaveCommands::AskSavePath(const std::string& proposedName, std::stri
 bool CDSViewSaveCommands::SaveDataStore(DataStore& store, const std::string& proposedName) {
     std::string path;
     int format = 0;
-    return AskSavePath(proposedName, path, format) &&
+    return AskSavePath(proposedName, path, format) && MayReplaceRun(store, path, dssave::kReplaceRunWithMadeText) &&
            dssave::SaveStoreInFormat(store, format, path, m_view->GetDocument().GetDataSet());
 }
 
 bool CDSViewSaveCommands::SaveOwnDataStore(DataStore& store, const std::string& proposedName) {
     std::string path;
     int format = 0;
-    return AskSavePath(proposedName, path, format) && dssave::SaveOwnStoreInFormat(store, format, path);
+    return AskSavePath(proposedName, path, format) && MayReplaceRun(store, path, dssave::kReplaceRunWithMadeText) &&
+           dssave::SaveOwnStoreInFormat(store, format, path);
 }
 
 void CDSViewSaveCommands::SavePlotStore(const std::vector<int>* mask, bool stampModified) {
@@ -150,7 +154,9 @@ void CDSViewSaveCommands::SavePlotStore(const std::vector<int>* mask, bool stamp
     if (frame == nullptr || frame->WorkingStore() == nullptr) {
         return;
     }
-    dsstamp::StampDerivedStore(*extracted, *frame->WorkingStore(), frame->Path(), dataSet->IsModified());
+    // Its parent is the file the window's data came from, as that file
+    // holds it (not attributes the window gave values it changed).
+    dssave::StampMadeFrom(*extracted, *frame->WorkingStore(), frame->Path(), dataSet->IsModified());
     // The whole plot written: the window's work is saved.
     if (SaveDataStore(*extracted, std::string()) && mask == nullptr) {
         doc.MarkSaved();

@@ -28,6 +28,7 @@
 #include <QMdiSubWindow>
 #include <QMap>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -577,6 +578,77 @@ TEST(DSSaveCloseTest, EveryProcessingCommandMakesTheCloseAsk) {
     DataStore back(true);
     ASSERT_TRUE(back.Load(kept.toStdString()));
     EXPECT_EQ(back.dimensions[1].GetCount(), traces);
+}
+
+// A plot window closed by any way a window closes - its system menu's Close
+// (Ctrl+W), its close button - asks as File > Close does when it holds work
+// no file holds: Cancel keeps it with its traces, No closes it, Yes saves
+// its plot first. Its last window stands for the whole data-set window.
+TEST(DSSaveCloseTest, EveryWayAPlotWindowClosesAsksAsFileCloseDoes) {
+    enum class Way { SystemMenu, CloseButton };
+    const struct {
+        Way way;
+        int windows;
+        int answer;
+    } cases[] = {
+        {Way::SystemMenu, 1, IDCANCEL}, {Way::SystemMenu, 1, IDNO},  {Way::SystemMenu, 2, IDCANCEL},
+        {Way::SystemMenu, 2, IDNO},     {Way::CloseButton, 1, IDCANCEL}, {Way::CloseButton, 2, IDNO},
+        {Way::CloseButton, 2, IDYES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.way == Way::SystemMenu ? "system menu" : "close button") << ", "
+                                        << c.windows << " window(s), answer " << c.answer);
+        QTemporaryDir dir;
+        const QString path = WriteInteractionStore(dir, "work.dsx");
+        support::RecordingPresenter boxes;
+        support::ScopedMessagePresenter scoped(&boxes);
+        support::qt::ScriptedFileDialogs dialogs;
+        ShownFrame f(path);
+        ASSERT_NE(f.view, nullptr);
+        QPointer<CDSView> view = f.view;
+        QMdiSubWindow* sub = nullptr;
+        for (QMdiSubWindow* window : f.frame.MdiArea()->subWindowList())
+            if (window->widget() == f.view)
+                sub = window;
+        ASSERT_NE(sub, nullptr);
+        if (c.windows == 2) {
+            ASSERT_TRUE(f.frame.OpenPlotWindow(0, 1, 0));
+        }
+        DSViewCommands cmds(view->GetDocument(), view->Model());
+        ASSERT_TRUE(cmds.AppendSmoothed(view->GetDocument().GetDataSet()->Subset({1, 0, 0}), nullptr));
+        const int traces = view->GetDocument().GetDataSet()->GetTraceCount();
+        boxes.QueueAnswer(c.answer);
+        const QString kept = dir.filePath("kept.dsx");
+        if (c.answer == IDYES)
+            dialogs.QueueAccept({kept}, 0);
+        if (c.way == Way::SystemMenu) {
+            QAction* close = nullptr;
+            for (QAction* action : sub->systemMenu()->actions())
+                if (action->shortcut() == QKeySequence(QKeySequence::Close))
+                    close = action;
+            ASSERT_NE(close, nullptr);
+            close->trigger();
+        } else {
+            sub->close();
+        }
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_GE(boxes.Count(), 1u) << "closed without a word";
+        EXPECT_EQ(boxes.Boxes()[0].text, "Data is not saved.  Would you like to save it now?\n");
+        if (c.answer == IDCANCEL) {
+            ASSERT_FALSE(view.isNull());
+            EXPECT_EQ(view->GetDocument().GetDataSet()->GetTraceCount(), traces);
+            EXPECT_EQ(f.frame.WindowCount(), c.windows);
+        } else {
+            EXPECT_TRUE(view.isNull());
+            EXPECT_EQ(f.frame.WindowCount(), c.windows - 1);
+        }
+        if (c.answer == IDYES) {
+            DataStore back(true);
+            ASSERT_TRUE(back.Load(kept.toStdString()));
+            EXPECT_EQ(back.dimensions[1].GetCount(), traces);
+        }
+    }
 }
 
 // The close's save of values smoothed in place, chosen over the file the

@@ -367,20 +367,28 @@ TEST(DSPrint, ALongFileNameStaysInsideTheHeaderAndOverlapsNothing) {
     }
 }
 
-TEST(DSPrint, PreviewOffersTwoPagesInsideTheFrame) {
+// A preview, zoomed and closed, prints nothing and records no print; only
+// a print that went out is recorded.
+TEST(DSPrint, PreviewOffersTwoPagesInsideTheFrameAndRecordsNoPrint) {
     Window w(2);
     ASSERT_NE(w.printer, nullptr);
     w.frame.show();
+    const int entries = w.view->GetDocument().GetDataSet()->GetHistory().GetCount();
     QWidget* shown = w.printer->OnPrintPreview();
     auto* preview = qobject_cast<CPreviewViewEx*>(shown);
     ASSERT_NE(preview, nullptr);
     EXPECT_TRUE(w.frame.isAncestorOf(preview));
     preview->Preview()->updatePreview();
     EXPECT_EQ(preview->Preview()->pageCount(), 2);
-    EXPECT_GE(PrintedEntries(w.view), 1);
+    preview->Preview()->zoomIn();
+    preview->Preview()->updatePreview();
     preview->ClosePreview();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(w.frame.MdiArea()->subWindowList().size(), 1);
+    EXPECT_EQ(PrintedEntries(w.view), 0);
+    EXPECT_EQ(w.view->GetDocument().GetDataSet()->GetHistory().GetCount(), entries);
+    EXPECT_EQ(w.PrintToPdf("after.pdf", false), 1);
+    EXPECT_EQ(PrintedEntries(w.view), 1);
 }
 
 TEST(DSPrint, RemarksBoxIsLockedInTheRegulatedMode) {

@@ -313,6 +313,114 @@ TEST(DSViewSave, TheComplianceMarkFollowsOneRuleOnEveryPath) {
     }
 }
 
+// Every save of a data-set window over the measured run it shows - Save
+// All, Save Current Plot, Save Selected Traces and the window's own save -
+// with the values unchanged, smoothed in place, and smoothed in place and
+// saved elsewhere first: whatever would take the run's place but the run
+// itself asks first (No by default) and No leaves the run whole. A file
+// that does take its place is a new file (its own ID) whose parent is the
+// run, with one acquisition entry in its history.
+TEST(DSViewSave, NoSaveReplacesTheMeasuredRunWithAnythingElseUnasked) {
+    enum class Command { SaveAll, CurrentPlot, SelectedTraces, WindowSave };
+    enum class State { Unchanged, ChangedInPlace, SavedElsewhereFirst };
+    const char* commandNames[] = {"Save All", "Save Current Plot", "Save Selected Traces", "window save"};
+    const char* stateNames[] = {"unchanged", "changed in place", "changed and saved elsewhere first"};
+    const std::string runId = "{0D5E1A6C-RUN0-4000-8000-000000000001}";
+    for (Command command : {Command::SaveAll, Command::CurrentPlot, Command::SelectedTraces, Command::WindowSave}) {
+        for (State state : {State::Unchanged, State::ChangedInPlace, State::SavedElsewhereFirst}) {
+            const bool asks = state != State::Unchanged ||
+                              (command == Command::CurrentPlot || command == Command::SelectedTraces);
+            for (int answer : {IDNO, IDYES}) {
+                if (!asks && answer == IDNO)
+                    continue;
+                SCOPED_TRACE(testing::Message() << commandNames[static_cast<int>(command)] << ", "
+                                                << stateNames[static_cast<int>(state)] << ", answer "
+                                                << (answer == IDYES ? "Yes" : "No"));
+                QTemporaryDir dir;
+                const QString runPath = WriteSaveStoreFile(dir);
+                {
+                    DataStore run;
+                    ASSERT_TRUE(run.Load(runPath.toStdString()));
+                    run.attributes.SetFileID(runId);
+                    ASSERT_TRUE(run.WriteQelBinaryXFile(runPath.toStdString()));
+                }
+                const QByteArray runBytes = Read(runPath);
+                support::RecordingPresenter boxes;
+                support::ScopedMessagePresenter scope{&boxes};
+                support::qt::ScriptedFileDialogs dialogs;
+                CDSFrame frame;
+                ASSERT_TRUE(frame.Create(false, runPath));
+                CDSView* view = frame.GetActiveView();
+                ASSERT_NE(view, nullptr);
+                auto* commands = view->findChild<CDSViewSaveCommands*>();
+                ASSERT_NE(commands, nullptr);
+                if (state != State::Unchanged) {
+                    CDataSet* set = view->GetDocument().GetDataSet();
+                    std::vector<int> first(static_cast<std::size_t>(set->GetTraceCount()), 0);
+                    first[0] = 1;
+                    CDataSet smoothed = set->Subset(first);
+                    HistoryEntry entry;
+                    entry.SetAction("Smooth");
+                    entry.SetDetail("Replaced with smoothed line\r\n");
+                    smoothed.AddHistoryEntry(entry);
+                    DSViewCommands cmds(view->GetDocument(), view->Model());
+                    cmds.ReplaceSmoothed(*frame.WorkingStore(), smoothed, {0});
+                }
+                if (state == State::SavedElsewhereFirst) {
+                    dialogs.QueueAccept({dir.filePath("Copy of melt.dsx")});
+                    commands->OnSaveAll();
+                    ASSERT_EQ(boxes.Count(), 0u) << boxes.Boxes().back().text;
+                    DataStore copy;
+                    ASSERT_TRUE(copy.Load(dir.filePath("Copy of melt.dsx").toStdString()));
+                    EXPECT_NE(copy.attributes.GetFileID(), runId);
+                    EXPECT_EQ(copy.parentAttributes.GetFileID(), runId);
+                }
+                view->OnUpdate(CDSDoc::kHintNewDataSet);
+                view->Model().SelectTrace(1, true);
+                boxes.Clear();
+                dialogs.QueueAccept({runPath}, 0);
+                if (asks)
+                    boxes.QueueAnswer(answer);
+                switch (command) {
+                case Command::SaveAll: commands->OnSaveAll(); break;
+                case Command::CurrentPlot: commands->OnSaveCurrentPlot(); break;
+                case Command::SelectedTraces: commands->OnSaveSelectedTraces(); break;
+                case Command::WindowSave: frame.SaveCommand(); break;
+                }
+                if (asks) {
+                    ASSERT_GE(boxes.Count(), 1u);
+                    const auto box = boxes.Boxes()[0];
+                    EXPECT_EQ(box.style & (MB_YESNO | MB_DEFBUTTON2), unsigned(MB_YESNO | MB_DEFBUTTON2));
+                    EXPECT_NE(box.text.find("melt.dsx"), std::string::npos) << box.text;
+                    EXPECT_NE(box.text.find("measured run"), std::string::npos) << box.text;
+                } else {
+                    EXPECT_EQ(boxes.Count(), 0u) << boxes.Boxes().back().text;
+                }
+                if (answer == IDNO) {
+                    EXPECT_EQ(Read(runPath), runBytes);
+                    continue;
+                }
+                DataStore back;
+                ASSERT_TRUE(back.Load(runPath.toStdString()));
+                int acquisitions = 0;
+                for (const HistoryEntry& entry : back.history)
+                    acquisitions += entry.GetDetail().find("for data acquisition") != std::string::npos ? 1 : 0;
+                EXPECT_EQ(acquisitions, 1);
+                if (!asks) {
+                    EXPECT_EQ(back.attributes.GetFileID(), runId); // the run itself
+                    EXPECT_TRUE(back.attributes.IsNotModified());
+                    continue;
+                }
+                EXPECT_NE(back.attributes.GetFileID(), runId);
+                EXPECT_EQ(back.parentAttributes.GetFileID(), runId);
+                if (state != State::Unchanged) {
+                    EXPECT_FALSE(back.attributes.IsNotModified());
+                }
+            }
+        }
+    }
+}
+
 TEST(DSViewSave, CurrentPlotUsesTheXRangeAndTheFilterPosition) {
     SaveWindow w;
     ASSERT_NE(w.view, nullptr);

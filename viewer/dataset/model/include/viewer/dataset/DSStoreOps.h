@@ -36,7 +36,9 @@ std::string FreeNameBeside(const std::string& path);
 // per x point of the data set, within the store's x dimension: this is
 // checked before anything is written, and a failed check leaves the store
 // untouched. On success answers the data set extracted again, with the
-// history of activeHistory and of processed appended and processed's title.
+// history of activeHistory and of processed appended from where each parts
+// from what it holds (an entry they share is not repeated), and
+// processed's title.
 std::optional<CDataSet> WriteBackTraces(DataStore& store, const CDataSet& processed,
                                         const std::vector<int>& positions, const HistoryList* activeHistory);
 

@@ -41,6 +41,23 @@ std::string SaveFormatFilter();
 // "4.4.2.0") with the action and detail, user and time of now.
 HistoryEntry ViewerHistoryEntry(const std::string& action, const std::string& detail);
 
+// What a file cut from another (a split by temperature or wavelength, a
+// slice of a decomposition) says of where it came from.
+inline constexpr char kCutFromAction[] = "Data extracted :";
+
+// "<name> <first> to <last> (<n> values)" for each dimension of store,
+// "; " between them (the dimensions' short names, numbers in the C locale).
+std::string DescribeExtents(const DataStore& store);
+
+// Makes store, cut from source (read from sourceFile), say so: its history
+// is one entry (kCutFromAction) naming the file, its file ID and what was
+// cut (cut, e.g. "Temperature=25.5; Wavelength 200 to 230 (4 values)"),
+// with no acquisition of its own; it gets attributes of its own with the
+// source file as its parent (dsstamp::StampDerivedStore, modified as
+// given).
+void RecordCutFrom(DataStore& store, const DataStore& source, const std::string& sourceFile, const std::string& cut,
+                   bool modified);
+
 // "." followed by the extension of the path's file name, lower-cased; "."
 // alone when the name has none.
 std::string DottedExtension(const std::string& path);
@@ -61,9 +78,29 @@ inline constexpr char kReplaceRunText[] =
     "changed copy of that run (marked modified, with the run as its parent), and the measured run would be "
     "replaced by it.\n\nDo you want to replace the measured run with the changed copy?";
 
-// Whether writing store to path replaces the file it was read from
-// (heldPath) with values changed in place that no file holds yet.
-bool ReplacesRunWithChangedCopy(const DataStore& store, const std::string& heldPath, const std::string& path);
+// The same question before a store made from a window's data (the plot,
+// the selected traces, a conversion) takes the place of a measured run.
+inline constexpr char kReplaceRunWithMadeText[] =
+    "%s holds a measured run. The file saved would be a new file made from the data of this window (with the "
+    "file it came from as its parent), and the measured run would be replaced by it.\n\nDo you want to replace "
+    "the measured run?";
+
+// Whether writing store to path would put anything but the measured run
+// there in its place: path holds a measured run (a native file of data as
+// measured, made from no other file) and store is not that run but a
+// changed copy or a store made from a file. Asked whatever was saved where
+// before: the question follows the file, not the store's saved flag.
+bool ReplacesMeasuredRun(const DataStore& store, const std::string& path);
+
+// Stamps a store made from a window's data (the plot, the selected traces)
+// as made from the file the window holds (heldPath), with that file's
+// attributes, as the file holds them, as its parent's. Values changed in
+// place since the file was read (the working store carries attributes the
+// file does not hold) make it a changed copy of that file. Without a file
+// readable at heldPath the working store stands for it. Modified also when
+// the working store's data are not as measured; compliant by the viewer's
+// one rule (dsstamp::StampDerivedStore).
+void StampMadeFrom(DataStore& made, const DataStore& working, const std::string& heldPath, bool modified);
 
 // The store Save Current Plot and Save Selected Traces write: the traces of
 // dataSet that are not removed (and, with a mask, marked 1), cut to the x

@@ -228,6 +228,9 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // A plot window's close, by any way (its system menu's Close, Ctrl+W,
+    // its close button), asks as the frame's close does (QueryPlotClose).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct WindowRecord {
@@ -238,6 +241,11 @@ private:
     };
 
     bool OpenFile(const QString& path);
+    // The close question of one plot window: its last window stands for the
+    // frame (QueryClose, and the frame closes with it); another asks only
+    // when its own traces hold work no file holds: Yes saves its plot
+    // first, Cancel (or a save not made) keeps it.
+    bool QueryPlotClose(const WindowRecord& record);
     // Writes the working store to path through the safe writer; why gets
     // the writer's reason on failure. Shows nothing.
     bool WriteWorkingStore(const std::string& path, bool replace, std::string* why);
@@ -290,6 +298,7 @@ private:
     QWidget* m_launchPad;
     std::optional<QRect> m_keepClear;
     QMdiArea* m_mdi;
+    bool m_closeAnswered = false; // the last plot window's close asked for the frame
     std::string m_path;
     QString m_title;
     QAction* m_auxItem = nullptr;

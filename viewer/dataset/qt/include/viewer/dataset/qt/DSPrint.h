@@ -45,8 +45,8 @@ public:
 
     // Prints the pages to printer: the plot page, and with records the record
     // pages after it. Answers the number of pages printed; 0 when the print
-    // failed. A print that went out (a preview's too) adds a "Printed :"
-    // entry to the data set's history; one that failed adds none. A PDF file is written whole or not at all (see
+    // failed. A print that went out adds a "Printed :" entry to the data
+    // set's history; one that failed adds none. A PDF file is written whole or not at all (see
     // PrintPdfFileSafely): a file that cannot be written whole - the disk
     // is full, it has several names (hard links) - is not written, and
     // LastFailure() says why.
@@ -59,6 +59,9 @@ public:
     // or the failure.
     bool PrintAndReport(QPrinter& printer, bool printRemarks);
     const std::string& LastFailure() const { return m_failure; }
+    // Draws the same pages for a preview: nothing goes out, so nothing is
+    // recorded. Answers the number of pages drawn.
+    int PreviewPages(QPrinter& printer, bool printRemarks);
     // The header on page number n of a page width; answers its height (the
     // body starts there). Its texts stay apart and inside the page: a long
     // file name wraps (dsprint::LayoutPageHeader).

@@ -47,6 +47,10 @@ public:
     QString SaveFolder() const;
 
 private:
+    // Whether store may be written to path: true unless it would replace a
+    // measured run with anything else (dssave::ReplacesMeasuredRun) and the
+    // user, asked question (%s: the file's name), does not say Yes.
+    bool MayReplaceRun(const DataStore& store, const std::string& path, const char* question);
     // The store of the traces shown (mask null) or selected, with the
     // frame's attributes as its parent; then the save dialog.
     void SavePlotStore(const std::vector<int>* mask, bool stampModified);
