@@ -15,6 +15,10 @@ function(qm_library target)
   if(ARG_DEPS)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   endif()
+  # The standard headers, parsed once (see "Precompiled headers" below); a
+  # Qt library takes the Qt headers in their place (qm_use_qt_pch).
+  _qm_pch_owner(qm_pch_std HEADERS ${QM_STD_PCH_HEADERS})
+  _qm_reuse_pch(${target} qm_pch_std)
 endfunction()
 
 # Precompiled headers
@@ -42,7 +46,9 @@ function(_qm_pch_owner owner)
     CONTENT "// Owner of the precompiled header shared by the @owner@ kind of target.\n"
     @ONLY)
   add_library(${owner} OBJECT EXCLUDE_FROM_ALL "${source}")
-  target_link_libraries(${owner} PRIVATE ${ARG_LIBS})
+  if(ARG_LIBS)
+    target_link_libraries(${owner} PRIVATE ${ARG_LIBS})
+  endif()
   target_compile_options(${owner} PRIVATE -fPIC)
   target_precompile_headers(${owner} PRIVATE ${ARG_HEADERS})
 endfunction()
@@ -61,6 +67,20 @@ function(_qm_reuse_pch target owner)
 endfunction()
 
 set(QM_GTEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
+
+# The standard headers the libraries' sources include most. A library
+# source spends most of its compile time parsing these (two thirds and more
+# of a small source's time in the sanitizer build), so the libraries made
+# by qm_library share them precompiled. Only standard headers belong here:
+# the core libraries use nothing else.
+set(QM_STD_PCH_HEADERS
+  <algorithm> <array> <atomic> <bit> <cctype> <cerrno> <charconv> <chrono>
+  <climits> <cmath> <condition_variable> <cstddef> <cstdint> <cstdio>
+  <cstdlib> <cstring> <ctime> <deque> <exception> <filesystem> <fstream>
+  <functional> <istream> <iterator> <limits> <locale> <map> <memory> <mutex>
+  <new> <numbers> <optional> <ostream> <set> <span> <sstream> <stdexcept>
+  <stop_token> <string> <string_view> <system_error> <thread> <utility>
+  <vector>)
 
 # The Qt headers most widget and model code includes; QtCore only with CORE.
 set(QM_QT_CORE_PCH_HEADERS
