@@ -420,6 +420,25 @@ std::string StopDeviceWorkNow(AcquireBase& engine) noexcept {
     return AbortDeviceWork(engine, false);
 }
 
+void StopRun(AcquireBase& engine, HandedWork& handed, const std::function<void()>& haltAcquisition,
+             const std::function<void()>& markEnd) {
+    bool devicesHere = true;
+    {
+        AcquireLock hold(AcquireCriticalSection());
+        haltAcquisition();
+        // No device work handed over is made after the stop; the shutter
+        // closes after any under way.
+        devicesHere = handed.Stop(&StopDeviceWork);
+        markEnd();
+    }
+    if (devicesHere) {
+        const std::string failure = StopDeviceWorkNow(engine);
+        if (!failure.empty()) {
+            ShowFailure(failure);
+        }
+    }
+}
+
 HandedWork::Work AbortWork(bool stopRamp) {
     return [stopRamp](std::vector<ResultCode>& codes) {
         CloseShutter(codes);

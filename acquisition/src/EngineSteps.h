@@ -246,6 +246,13 @@ void StopDeviceWork(std::vector<ResultCode>& codes);
 // lock left, the stop's device work made and its codes reported under the
 // lock. Answers the text of what a device threw (empty when nothing did).
 std::string StopDeviceWorkNow(AcquireBase& engine) noexcept;
+// A direct Stop of engine: under the engines' lock, haltAcquisition (the
+// card's or the spectrometer's acquisition stopped), the work handed over
+// dropped (HandedWork::Stop) and markEnd (the state End); then, with the
+// lock left, the stop's device work made here unless work under way makes
+// it once done. What a device threw is shown.
+void StopRun(AcquireBase& engine, HandedWork& handed, const std::function<void()>& haltAcquisition,
+             const std::function<void()>& markEnd);
 
 // With the automatic shutter on: closes an attenuator that is not closed;
 // its code goes into codes (end work, outside the engines' lock).

@@ -204,21 +204,12 @@ void KIdleAcquire::Abort() {
 }
 
 void KIdleAcquire::Stop() {
-    bool devicesHere = true;
-    {
-        AcquireLock hold(AcquireCriticalSection());
-        if (g_Acquire) {
-            g_Acquire->ForceStopAcquisition();
-        }
-        // No device work handed over is made after the stop; the shutter
-        // closes after any under way.
-        devicesHere = m_handed->Stop(&enginesteps::StopDeviceWork);
-        SetState(StateEnd); // inside the section, as Abort
-    }
-    if (devicesHere) {
-        const std::string failure = enginesteps::StopDeviceWorkNow(*this);
-        if (!failure.empty()) {
-            enginesteps::ShowFailure(failure);
-        }
-    }
+    enginesteps::StopRun(
+        *this, *m_handed,
+        [] {
+            if (g_Acquire) {
+                g_Acquire->ForceStopAcquisition();
+            }
+        },
+        [this] { SetState(StateEnd); }); // inside the section, as Abort
 }

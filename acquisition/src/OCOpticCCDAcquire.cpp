@@ -93,21 +93,7 @@ void OCOpticCCDAcquire::Resume() {
 }
 
 void OCOpticCCDAcquire::Stop() {
-    bool devicesHere = true;
-    {
-        AcquireLock hold(AcquireCriticalSection());
-        StopSpectrum();
-        // No device work handed over is made after the stop; the shutter
-        // closes after any under way.
-        devicesHere = m_handed->Stop(&enginesteps::StopDeviceWork);
-        SetState(StateEnd);
-    }
-    if (devicesHere) {
-        const std::string failure = enginesteps::StopDeviceWorkNow(*this);
-        if (!failure.empty()) {
-            enginesteps::ShowFailure(failure);
-        }
-    }
+    enginesteps::StopRun(*this, *m_handed, [this] { StopSpectrum(); }, [this] { SetState(StateEnd); });
 }
 
 void OCOpticCCDAcquire::Abort() {

@@ -427,21 +427,12 @@ void PDAAcquire::Resume() {
 }
 
 void PDAAcquire::Stop() {
-    bool devicesHere = true;
-    {
-        AcquireLock hold(AcquireCriticalSection());
-        if (m_acquire) {
-            m_acquire->ForceStopAcquisition();
-        }
-        // No device work handed over is made after the stop; the shutter
-        // closes after any under way.
-        devicesHere = m_handed->Stop(&enginesteps::StopDeviceWork);
-        m_state = StateEnd;
-    }
-    if (devicesHere) {
-        const std::string failure = enginesteps::StopDeviceWorkNow(*this);
-        if (!failure.empty()) {
-            enginesteps::ShowFailure(failure);
-        }
-    }
+    enginesteps::StopRun(
+        *this, *m_handed,
+        [this] {
+            if (m_acquire) {
+                m_acquire->ForceStopAcquisition();
+            }
+        },
+        [this] { m_state = StateEnd; });
 }
