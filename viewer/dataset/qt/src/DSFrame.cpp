@@ -86,6 +86,12 @@ QString CDSFrame::WindowTitleOf(const QString& caption) const {
 
 namespace {
 
+// The question every way of closing data that is not saved asks.
+int AskToSaveBeforeClosing() {
+    const support::qt::BoxHelpPage help(QStringLiteral("dataset-window.html#windows"));
+    return AppMessageBox(MB_YESNOCANCEL, "Data is not saved.  Would you like to save it now?\n");
+}
+
 // Whether stored has a value at every point the window received (those it
 // did not are missing): a copy kept while the run went may end before the
 // last points the window saw. A point measured again may differ. A file
@@ -853,11 +859,7 @@ bool CDSFrame::QueryClose() {
     if (!storeUnsaved && worked.empty())
         return true;
     // Cancel keeps the window and its data, as a cancelled save does.
-    int answer = IDCANCEL;
-    {
-        const support::qt::BoxHelpPage help(QStringLiteral("dataset-window.html#windows"));
-        answer = AppMessageBox(MB_YESNOCANCEL, "Data is not saved.  Would you like to save it now?\n");
-    }
+    const int answer = AskToSaveBeforeClosing();
     if (answer == IDCANCEL)
         return false;
     if (answer != IDYES)
@@ -922,11 +924,7 @@ bool CDSFrame::QueryPlotClose(const WindowRecord& record) {
     }
     if (record.doc == nullptr || !record.doc->IsModified())
         return true;
-    int answer = IDCANCEL;
-    {
-        const support::qt::BoxHelpPage help(QStringLiteral("dataset-window.html#windows"));
-        answer = AppMessageBox(MB_YESNOCANCEL, "Data is not saved.  Would you like to save it now?\n");
-    }
+    const int answer = AskToSaveBeforeClosing();
     if (answer == IDCANCEL)
         return false;
     if (answer != IDYES)
