@@ -29,7 +29,8 @@ DisplayReading::~DisplayReading() = default;
 void DisplayReading::Follow(Read read) {
     m_reader.reset();
     if (!read) return;
-    m_reader = std::make_unique<DisplayReader>(std::move(read));
+    m_reader = std::make_unique<DisplayReader>(std::move(read), DisplayReader::kNoAnswerAfter,
+                                               DisplayReader::Worker::Displays);
     if (m_told) m_reader->SetTold(m_told);
 }
 
