@@ -48,6 +48,7 @@ struct DisplayReader::Shared {
     bool reading = false; // the worker is inside it
     bool gone = false;    // the reader has gone
     bool untold = false;  // made, its told not yet called
+    bool changesOnly = false;
     Deadline askedAt{};
     Deadline begun{};
     int made = 0;
@@ -80,9 +81,11 @@ void DisplayReader::Thread::Work() {
             current.reset();
             s->reading = false;
             ++s->made;
+            const Reading before = s->last;
             s->last = value ? Reading{Kind::Value, *value} : Reading{Kind::NoAnswer, 0.0f};
             changed.notify_all();
-            if (!s->gone) {
+            const bool news = s->last.kind != before.kind || s->last.value != before.value;
+            if (!s->gone && (news || !s->changesOnly)) {
                 s->untold = true;
                 made.push_back(std::move(s));
             }
@@ -92,26 +95,34 @@ void DisplayReader::Thread::Work() {
         if (finished) {
             break;
         }
-        // Under the lock, so that nobody is told once its reader has gone.
-        // Telling is a post; one that fails is not retried.
+        // Under the lock, so that nobody is told once its reader has gone;
+        // the round's telling ends (a post) after it, so that the window
+        // woken by it finds the lock free. Telling is a post; one that fails
+        // is not retried.
         const auto tell = [](const std::function<void()>& call) {
             try {
                 call();
             } catch (...) {
             }
         };
-        if (telling) {
-            tell([this] { telling(true); });
+        const std::function<void(bool)> roundTelling = telling;
+        if (roundTelling) {
+            tell([&] { roundTelling(true); });
         }
         for (const std::shared_ptr<Shared>& s : made) {
-            s->untold = false;
             if (!s->gone && s->told) {
                 tell(s->told);
             }
         }
-        if (telling) {
-            tell([this] { telling(false); });
+        if (roundTelling) {
+            hold.unlock();
+            tell([&] { roundTelling(false); });
+            hold.lock();
         }
+        for (const std::shared_ptr<Shared>& s : made) {
+            s->untold = false;
+        }
+        changed.notify_all();
     }
     done = true;
     changed.notify_all();
@@ -192,7 +203,8 @@ DisplayReader::~DisplayReader() {
 DisplayReader::Reading DisplayReader::Ask() {
     Shared& s = *m_shared;
     Thread& w = *s.worker;
-    std::lock_guard<std::mutex> hold(w.lock);
+    std::unique_lock<std::mutex> hold(w.lock);
+    bool wake = false;
     if (s.gone || w.finished) {
         return s.last;
     }
@@ -208,11 +220,15 @@ DisplayReader::Reading DisplayReader::Ask() {
         s.asked = true;
         s.askedAt = std::chrono::steady_clock::now();
         w.asked.push_back(m_shared);
-        if (w.rounds == 0) {
-            w.changed.notify_all();
-        }
+        wake = w.rounds == 0;
     }
-    return s.SeenLocked();
+    const Reading seen = s.SeenLocked();
+    hold.unlock();
+    // Outside the lock, so that the worker woken does not wait for it.
+    if (wake) {
+        w.changed.notify_all();
+    }
+    return seen;
 }
 
 DisplayReader::Reading DisplayReader::Last() const {
@@ -225,6 +241,12 @@ void DisplayReader::SetTold(std::function<void()> told) {
     Shared& s = *m_shared;
     std::lock_guard<std::mutex> hold(s.worker->lock);
     s.told = std::move(told);
+}
+
+void DisplayReader::TellChangesOnly() {
+    Shared& s = *m_shared;
+    std::lock_guard<std::mutex> hold(s.worker->lock);
+    s.changesOnly = true;
 }
 
 int DisplayReader::Made() const {
@@ -247,8 +269,13 @@ DisplayReader::Round::Round() {
 
 DisplayReader::Round::~Round() {
     Thread& w = *DisplaysWorker();
-    std::lock_guard<std::mutex> hold(w.lock);
-    if (--w.rounds == 0) {
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> hold(w.lock);
+        wake = --w.rounds == 0;
+    }
+    // Outside the lock, so that the worker woken does not wait for it.
+    if (wake) {
         w.changed.notify_all();
     }
 }

@@ -64,6 +64,11 @@ public:
     Reading Last() const;
     // told() after each reading, on the reader thread; empty: nobody.
     void SetTold(std::function<void()> told);
+    // From now on told() only after a reading that differs from the last
+    // (its value, or an answer where there was none or the reverse): a
+    // display polled each second shows an unchanged reading at its next ask
+    // anyway, and is not woken for it.
+    void TellChangesOnly();
 
     // For tests: readings made so far, and whether one is out (asked, in
     // progress, or made and not yet told).

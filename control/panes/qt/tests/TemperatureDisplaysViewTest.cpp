@@ -313,8 +313,9 @@ private:
 };
 
 // A round of the shown displays wakes one worker, whatever devices they
-// read, and the window once for all that comes back: an idle program wakes
-// no more for three displays than for one.
+// read, and the window once for all that comes back, and not at all when
+// nothing changed: an idle program wakes no more for three displays than
+// for one.
 TEST_F(TemperatureDisplays, ARoundWakesOneWorkerAndTheWindowOnce) {
     DisplayPoll* poll = DisplayPoll::Instance();
     ASSERT_NE(poll, nullptr);
@@ -351,16 +352,20 @@ TEST_F(TemperatureDisplays, ARoundWakesOneWorkerAndTheWindowOnce) {
         m_circulator.beforeRead = m_kshu.beforeRead = m_ssc.beforeRead = [this] { m_gate.Pass(); };
     }};
     m_circulator.beforeRead = m_kshu.beforeRead = m_ssc.beforeRead = read;
-    for (const Display& d : displays)
-        d.set(33.0f);
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE(round);
+    // A reading that brings back what the display shows wakes nobody.
+    const float rounds[] = {33.0f, 34.0f, 34.0f, 35.0f};
+    float before = 0.0f;
+    for (float t : rounds) {
+        SCOPED_TRACE(t);
+        for (const Display& d : displays)
+            d.set(t);
         QueuedCallCounter answers(receivers);
         EXPECT_EQ(poll->PollRound(), 3);
         ASSERT_TRUE(settled());
         for (const Display& d : displays)
-            EXPECT_EQ(TextOf(d.text()), d.shown(33.0f)) << d.name;
-        EXPECT_EQ(answers.calls, 1);
+            EXPECT_EQ(TextOf(d.text()), d.shown(t)) << d.name;
+        EXPECT_EQ(answers.calls, t == before ? 0 : 1);
+        before = t;
     }
     {
         std::lock_guard<std::mutex> hold(lock);
