@@ -38,7 +38,9 @@ struct LateReaders {
         std::vector<LateReader> out;
         for (LateReader& reader : readers) {
             if (reader.waitDone(now)) {
-                reader.thread.join();
+                if (reader.thread.joinable()) {
+                    reader.thread.join();
+                }
             } else {
                 out.push_back(std::move(reader));
             }
@@ -265,7 +267,9 @@ int ControllerReading::EndLateReadings(std::chrono::milliseconds bound) {
     std::vector<LateReader> out;
     for (LateReader& reader : taken) {
         if (reader.waitDone(until)) {
-            reader.thread.join();
+            if (reader.thread.joinable()) {
+                reader.thread.join();
+            }
         } else {
             out.push_back(std::move(reader));
         }

@@ -85,7 +85,9 @@ public:
     static int LateReadings();
     // Keeps a reader thread whose owner has gone with its reading still
     // out, with the readers above: waitDone(until) answers, waiting at most
-    // until then, whether it has left its work (it then ends at once).
+    // until then, whether it has left its work (it then ends at once). No
+    // thread: the reading is made on a worker that stays, and only its
+    // answer is waited for.
     static void KeepLateReader(std::function<bool(std::chrono::steady_clock::time_point)> waitDone,
                                std::thread thread);
 

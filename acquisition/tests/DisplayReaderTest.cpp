@@ -7,12 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -119,6 +123,66 @@ TEST(DisplayReader, AReaderThatGoesLeavesItsReadingToTheProgramsEnd) {
     EXPECT_EQ(LateControllerReadings(), 0);
     // Nobody is told once the reader has gone.
     EXPECT_EQ(toldAfterGoing.load(), 0);
+}
+
+// On the displays' worker: a round's asks are read in turn on one thread
+// and told together; a reader that goes while its device is silent leaves
+// its reading to the program's end, and the worker goes on for the others.
+TEST(DisplayReader, TheDisplaysWorkerReadsARoundOnOneThreadAndGoesOnWhenAReaderGoes) {
+    using Worker = DisplayReader::Worker;
+    std::mutex lock;
+    std::vector<std::string> told; // "(", the readers told, ")"
+    std::vector<std::thread::id> threads;
+    const auto note = [&](std::string what) {
+        std::lock_guard<std::mutex> hold(lock);
+        told.push_back(std::move(what));
+        if (std::find(threads.begin(), threads.end(), std::this_thread::get_id()) == threads.end())
+            threads.push_back(std::this_thread::get_id());
+    };
+    DisplayReader::SetRoundTelling([&](bool begins) { note(begins ? "(" : ")"); });
+    auto silent = std::make_shared<SilentDevice>();
+    auto other = std::make_shared<SilentDevice>();
+    Told otherTold;
+    DisplayReader stays([other] { return other->Read(); }, DisplayReader::kNoAnswerAfter,
+                        Worker::Displays);
+    stays.SetTold([&] {
+        note("stays");
+        otherTold();
+    });
+    {
+        DisplayReader goes([silent] { return silent->Read(); }, DisplayReader::kNoAnswerAfter,
+                           Worker::Displays);
+        goes.SetTold([&] { note("goes"); });
+        {
+            const DisplayReader::Round round;
+            goes.Ask();
+            stays.Ask();
+            std::lock_guard<std::mutex> hold(silent->lock);
+            EXPECT_EQ(silent->entered, 0); // nothing read before the round ends
+        }
+        ASSERT_TRUE(otherTold.Wait(1));
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            EXPECT_EQ(told, (std::vector<std::string>{"(", "goes", "stays", ")"}));
+            EXPECT_EQ(threads.size(), 1u);
+        }
+        silent->Silence(true);
+        goes.Ask();
+        ASSERT_TRUE(silent->WaitEntered(2));
+    }
+    EXPECT_EQ(LateControllerReadings(), 1);
+    EXPECT_FALSE(EndLateControllerReadings(0ms));
+    silent->Silence(false);
+    EXPECT_TRUE(EndLateControllerReadings(20s));
+    // The worker goes on for the reader that stays.
+    other->answer = 23.0f;
+    stays.Ask();
+    ASSERT_TRUE(otherTold.Wait(2));
+    EXPECT_EQ(stays.Last().value, 23.0f);
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_EQ(std::count(told.begin(), told.end(), "goes"), 1);
+    EXPECT_EQ(threads.size(), 1u);
+    DisplayReader::SetRoundTelling({});
 }
 
 } // namespace

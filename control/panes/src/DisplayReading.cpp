@@ -22,14 +22,17 @@ void TextOf(const DisplayReader::Reading& reading, const DisplayReading::Format&
 
 } // namespace
 
-DisplayReading::DisplayReading(Format format) : m_format(std::move(format)) {}
+DisplayReading::DisplayReading(Format format, Tells tells)
+    : m_format(std::move(format)), m_tells(tells) {}
 
 DisplayReading::~DisplayReading() = default;
 
 void DisplayReading::Follow(Read read) {
     m_reader.reset();
     if (!read) return;
-    m_reader = std::make_unique<DisplayReader>(std::move(read));
+    m_reader = std::make_unique<DisplayReader>(std::move(read), DisplayReader::kNoAnswerAfter,
+                                               DisplayReader::Worker::Displays);
+    if (m_tells == Tells::Changes) m_reader->TellChangesOnly();
     if (m_told) m_reader->SetTold(m_told);
 }
 

@@ -37,7 +37,8 @@ int UnitBySearch(const std::string& text) {
 
 ESHUModel::ESHUModel(PaneHost& host, Devices devices)
     : m_host(host), m_devices(devices), m_reading([](float t) { return TemperatureText(t); }),
-      m_changer([](float) { return std::string(); }) {
+      // Its one answer is awaited: told whatever it is.
+      m_changer([](float) { return std::string(); }, DisplayReading::Tells::Each) {
     ResetSamples();
     KeepSample();
     KeepTitration();

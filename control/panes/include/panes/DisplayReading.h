@@ -1,6 +1,6 @@
 #pragma once
-// What a pane's display shows of a device's temperature, read through a
-// reader of its own (acquisition/DisplayReader.h), so that the window never
+// What a pane's display shows of a device's temperature, read on the
+// displays' worker (acquisition/DisplayReader.h), so that the window never
 // waits for the device: asking answers at once with the text of the last
 // reading, "no answer" while the device does not answer, and the text as it
 // was before the first reading has come back.
@@ -19,17 +19,22 @@ public:
     using Read = std::function<std::optional<float>()>;
     using Format = std::function<std::string(float)>;
 
-    explicit DisplayReading(Format format);
+    // Who is told: after each reading, or (a display polled each second,
+    // which shows an unchanged reading at its next ask) only after one
+    // that differs from the last.
+    enum class Tells { Each, Changes };
+
+    explicit DisplayReading(Format format, Tells tells = Tells::Changes);
     ~DisplayReading();
     DisplayReading(const DisplayReading&) = delete;
     DisplayReading& operator=(const DisplayReading&) = delete;
 
-    // Reads the device with read from now on (a reader of its own); empty:
-    // no device, nothing is read.
+    // Reads the device with read from now on (on the displays' worker);
+    // empty: no device, nothing is read.
     void Follow(Read read);
     bool Following() const { return m_reader != nullptr; }
-    // told() after each reading, on the reader's thread: it posts to the
-    // display, never waits.
+    // told() after each reading (or each changed one), on the worker's
+    // thread: it posts to the display, never waits.
     void SetTold(std::function<void()> told);
 
     // The text for the last reading, into text (unchanged before the first);
@@ -44,6 +49,7 @@ public:
 
 private:
     Format m_format;
+    Tells m_tells;
     std::function<void()> m_told;
     std::unique_ptr<DisplayReader> m_reader;
 };

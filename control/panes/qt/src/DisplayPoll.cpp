@@ -1,5 +1,6 @@
 #include "panes/qt/DisplayPoll.h"
 
+#include "acquisition/DisplayReader.h"
 #include "panes/qt/WindowPaneHost.h"
 #include "shell/ProgramHost.h"
 #include "shell/qt/AppServices.h"
@@ -8,6 +9,70 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <mutex>
+
+namespace {
+
+// The display answers on their way to the window thread: one post carries
+// all that came back since the last, and none goes while the displays'
+// worker tells a round.
+struct DisplayAnswers {
+    std::mutex lock;
+    std::vector<std::function<void()>> calls;
+    int held = 0;
+    QCoreApplication* postedTo = nullptr; // a post is on its way there
+
+    void PostLocked() {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (held > 0 || calls.empty() || (postedTo && postedTo == app))
+            return;
+        if (!app) {
+            calls.clear();
+            return;
+        }
+        postedTo = app;
+        QMetaObject::invokeMethod(
+            app, [this] { Deliver(); }, Qt::QueuedConnection);
+    }
+    void Deliver() {
+        std::vector<std::function<void()>> taken;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            taken.swap(calls);
+            postedTo = nullptr;
+        }
+        for (const std::function<void()>& call : taken)
+            call();
+    }
+};
+
+// Never deleted: the worker may still post while statics go.
+DisplayAnswers& Answers() {
+    static auto* answers = new DisplayAnswers;
+    return *answers;
+}
+
+} // namespace
+
+void PostDisplayAnswer(std::function<void()> call) {
+    DisplayAnswers& answers = Answers();
+    std::lock_guard<std::mutex> hold(answers.lock);
+    answers.calls.push_back(std::move(call));
+    answers.PostLocked();
+}
+
+void GatherDisplayAnswers() {
+    static const bool gathering = [] {
+        DisplayReader::SetRoundTelling([](bool begins) {
+            DisplayAnswers& answers = Answers();
+            std::lock_guard<std::mutex> hold(answers.lock);
+            answers.held += begins ? 1 : -1;
+            answers.PostLocked();
+        });
+        return true;
+    }();
+    (void)gathering;
+}
 
 DisplayPoll* DisplayPoll::Instance() {
     static QPointer<DisplayPoll> poll;
@@ -73,6 +138,8 @@ void DisplayPoll::FollowMembers() {
 int DisplayPoll::PollRound() {
     if (const AppServices* app = AppServices::Instance(); app && app->BusyCount() > 0)
         return 0;
+    // What the round asks of the displays' worker wakes it once, at the end.
+    const DisplayReader::Round asks;
     // A poll may make a display leave (or another join): the round takes
     // the members as they were and skips those that have left since.
     std::vector<QPointer<QObject>> round;

@@ -46,6 +46,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -289,6 +290,87 @@ TEST_F(TemperatureDisplays, OnePollTakesThemAllAndWaitsWhileTheDevicesAreTaken) 
         Close(display);
     EXPECT_EQ(poll->MemberCount(), 0);
     EXPECT_FALSE(poll->IsRunning());
+}
+
+// Counts the queued calls that reach the window thread for some receivers.
+class QueuedCallCounter : public QObject {
+public:
+    explicit QueuedCallCounter(std::vector<QObject*> receivers) : m_receivers(std::move(receivers)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    int calls = 0;
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall &&
+            std::find(m_receivers.begin(), m_receivers.end(), receiver) != m_receivers.end())
+            ++calls;
+        return false;
+    }
+
+private:
+    std::vector<QObject*> m_receivers;
+};
+
+// A round of the shown displays wakes one worker, whatever devices they
+// read, and the window once for all that comes back, and not at all when
+// nothing changed: an idle program wakes no more for three displays than
+// for one.
+TEST_F(TemperatureDisplays, ARoundWakesOneWorkerAndTheWindowOnce) {
+    DisplayPoll* poll = DisplayPoll::Instance();
+    ASSERT_NE(poll, nullptr);
+    std::vector<Display> displays = Displays();
+    std::vector<QObject*> receivers{QCoreApplication::instance()};
+    for (const Display& d : displays)
+        receivers.push_back(d.make());
+    const auto settled = [&] {
+        const bool quiet = QTest::qWaitFor(
+            [&] {
+                return std::none_of(displays.begin(), displays.end(),
+                                    [](const Display& d) { return d.readingOut(); });
+            },
+            5000);
+        QCoreApplication::processEvents();
+        return quiet;
+    };
+    ASSERT_TRUE(settled());
+
+    std::mutex lock;
+    std::vector<std::thread::id> readers;
+    const auto read = [&] {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (std::find(readers.begin(), readers.end(), std::this_thread::get_id()) == readers.end())
+                readers.push_back(std::this_thread::get_id());
+        }
+        m_gate.Pass();
+    };
+    struct AtEnd {
+        std::function<void()> call;
+        ~AtEnd() { call(); }
+    } gateOnly{[this] {
+        m_circulator.beforeRead = m_kshu.beforeRead = m_ssc.beforeRead = [this] { m_gate.Pass(); };
+    }};
+    m_circulator.beforeRead = m_kshu.beforeRead = m_ssc.beforeRead = read;
+    // A reading that brings back what the display shows wakes nobody.
+    const float rounds[] = {33.0f, 34.0f, 34.0f, 35.0f};
+    float before = 0.0f;
+    for (float t : rounds) {
+        SCOPED_TRACE(t);
+        for (const Display& d : displays)
+            d.set(t);
+        QueuedCallCounter answers(receivers);
+        EXPECT_EQ(poll->PollRound(), 3);
+        ASSERT_TRUE(settled());
+        for (const Display& d : displays)
+            EXPECT_EQ(TextOf(d.text()), d.shown(t)) << d.name;
+        EXPECT_EQ(answers.calls, t == before ? 0 : 1);
+        before = t;
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        EXPECT_EQ(readers.size(), 1u);
+    }
 }
 
 // During a run the temperature pane's poll is held back: it shows what the

@@ -11,6 +11,10 @@
 // that has something to do while its view holds the round back (say that
 // its device has gone silent) is called with its held function then.
 //
+// What a round asks of the displays' worker (acquisition/DisplayReader.h)
+// wakes it once, at the round's end, and what that worker brings back comes
+// to the window thread as one post (ShowReadingsOn).
+//
 // GUI thread only.
 
 #include <QMetaObject>
@@ -64,20 +68,28 @@ private:
     QTimer* m_timer; // a child: what wakes the program for the displays
 };
 
+// Posts call to the window thread, with the other answers of the same round
+// of the displays' worker: the window wakes once for a round however many
+// displays it answered. Any thread.
+void PostDisplayAnswer(std::function<void()> call);
+// Makes the displays' worker's rounds post as one (GUI thread; once is
+// enough).
+void GatherDisplayAnswers();
+
 // Each reading that model's display reader brings back is shown on the
 // display's thread: model.TakeReading(), then show(). The reader goes with
 // the model, before the display, and tells nobody once it has gone; a call
 // queued for a display that has gone is dropped.
 template <typename Model>
 void ShowReadingsOn(QObject* display, Model& model, std::function<void()> show) {
-    model.SetReadingTold([display, &model, show = std::move(show)] {
-        QMetaObject::invokeMethod(
-            display,
-            [&model, show] {
-                model.TakeReading();
-                show();
-            },
-            Qt::QueuedConnection);
+    GatherDisplayAnswers();
+    model.SetReadingTold([guard = QPointer<QObject>(display), &model, show = std::move(show)] {
+        PostDisplayAnswer([guard, &model, show] {
+            if (!guard)
+                return;
+            model.TakeReading();
+            show();
+        });
     });
 }
 
