@@ -44,6 +44,28 @@ DataStore Example(const std::string& name) {
     return store;
 }
 
+// The melt example as it stood before it held the sample temperature: its
+// CD and HV only, the same axes and values.
+DataStore MeltBeforeSampleTemperature() {
+    DataStore melt = Example("Thermal melt.dsx");
+    DataStore store;
+    store.title = melt.title;
+    store.AddProperty(melt.properties[0]);
+    store.AddProperty(melt.properties[1]);
+    store.AddDimension(melt.dimensions[0]);
+    store.AddDimension(melt.dimensions[1]);
+    const int count = melt.dimensions[0].GetCount();
+    std::vector<float> values(static_cast<size_t>(count));
+    for (int p = 0; p < 2; ++p) {
+        melt.ReadDataSlice(0, p, values.data());
+        for (int k = 0; k < count; ++k) {
+            store.SetDataValue(0, p, k, values[static_cast<size_t>(k)]);
+        }
+    }
+    store.UpdateDataRange();
+    return store;
+}
+
 std::string Exported(DataStore& store) {
     std::ostringstream out;
     store.WriteJCAMPDX(out);
@@ -280,7 +302,7 @@ TEST_F(JcampBlocksTest, ExportsOfAnEarlierBuildReadAsWritten) {
          {"CircularDichroism", "HV"}},
         {"earlier/kinetic-trace.jdx", [] { return Example("Kinetic trace.dsx"); }, "Time", "Wavelength", "Time",
          {"CircularDichroism", "HV"}},
-        {"earlier/thermal-melt.jdx", [] { return Example("Thermal melt.dsx"); }, "Temperature", "Wavelength",
+        {"earlier/thermal-melt.jdx", [] { return MeltBeforeSampleTemperature(); }, "Temperature", "Wavelength",
          "Temperature", {"CircularDichroism", "HV"}},
         {"earlier/ramp.jdx", [] { return MakeRamp(true); }, "Wavelength", "Temperature", "Wavelength",
          {"CircularDichroism", "HV", "Temperature"}},
