@@ -329,6 +329,7 @@ void CQMFormView::DecomposeData() {
 }
 
 void CQMFormView::TemperatureRampData() {
+    const support::qt::BoxHelpPage help(QStringLiteral("processing.html#launch-pad"));
     DataStore store;
     QString path;
     if (!LoadSelectedDataStore(store, &path)) {
