@@ -11,6 +11,7 @@
 #include "datamodel/DimensionSelection.h"
 #include "datamodel/VectorArithmetic.h"
 #include "datamodel/Vocabulary.h"
+#include "support/MessageBox.h"
 
 DimensionSelection& DimensionSelection::operator=(const DimensionSelection& source) {
     if (&source != this) {
@@ -239,4 +240,48 @@ std::string LeftTracesText(const std::string& holds, const std::vector<std::stri
                       names.begin() + static_cast<std::ptrdiff_t>(
                                           std::min(names.size(), DataStore::kListedTraceNames)));
     return LeftTracesText(holds, left);
+}
+
+DataStore::TraceNames DataStore::AddedTracesAtPositions(size_t most) const {
+    TraceNames added;
+    for (int d = 0; d < GetDimensionCount(); ++d) {
+        const Dimension& dimension = dimensions[d];
+        for (int k = 0; k < dimension.GetCount(); ++k) {
+            const std::optional<std::string> label = AddedTraceLabel(d, k);
+            if (!label) {
+                continue;
+            }
+            ++added.count;
+            if (added.names.size() < most) {
+                added.names.push_back(*label + " as " + FirstWord(dimension.GetName()) + " " +
+                                      FormatNumber(dimension[k]));
+            }
+        }
+    }
+    return added;
+}
+
+std::string AddedTracesText(const std::string& format, const DataStore::TraceNames& added) {
+    if (added.count == 0) {
+        return {};
+    }
+    std::string text = "Warning!\n" + format +
+                       " does not keep which traces were computed (a fit, a residual, a smoothing, an "
+                       "average, a baseline): these are stored at positions they were not measured at "
+                       "and read back as measured traces:\n";
+    for (size_t i = 0; i < added.names.size(); ++i) {
+        text += (i > 0 ? ", " : "") + added.names[i];
+    }
+    const int64_t more = added.count - static_cast<int64_t>(added.names.size());
+    if (more > 0) {
+        text += " and " + std::to_string(more) + " more";
+    }
+    return text + ".\nQelBinaryX (.dsx) keeps them as what they are.\n";
+}
+
+void TellOfAddedTraces(const DataStore& store, const std::string& format) {
+    const std::string text = AddedTracesText(format, store.AddedTracesAtPositions());
+    if (!text.empty()) {
+        AppMessageBox(kLeftTracesBoxStyle, "%s", text.c_str());
+    }
 }

@@ -22,6 +22,7 @@
 #include "datamodel/FitModels.h"
 #include "datamodel/History.h"
 #include "datamodel/Jcamp.h"
+#include "datamodel/VectorArithmetic.h"
 #include "datamodel/Vocabulary.h"
 #include "support/Format.h"
 #include "support/MessageBox.h"
@@ -41,6 +42,28 @@ std::string ExamplePath(const std::string& name) {
 DataStore Example(const std::string& name) {
     DataStore store;
     EXPECT_TRUE(store.Load(ExamplePath(name))) << name;
+    return store;
+}
+
+// The melt example as it stood before it held the sample temperature: its
+// CD and HV only, the same axes and values.
+DataStore MeltBeforeSampleTemperature() {
+    DataStore melt = Example("Thermal melt.dsx");
+    DataStore store;
+    store.title = melt.title;
+    store.AddProperty(melt.properties[0]);
+    store.AddProperty(melt.properties[1]);
+    store.AddDimension(melt.dimensions[0]);
+    store.AddDimension(melt.dimensions[1]);
+    const int count = melt.dimensions[0].GetCount();
+    std::vector<float> values(static_cast<size_t>(count));
+    for (int p = 0; p < 2; ++p) {
+        melt.ReadDataSlice(0, p, values.data());
+        for (int k = 0; k < count; ++k) {
+            store.SetDataValue(0, p, k, values[static_cast<size_t>(k)]);
+        }
+    }
+    store.UpdateDataRange();
     return store;
 }
 
@@ -280,7 +303,7 @@ TEST_F(JcampBlocksTest, ExportsOfAnEarlierBuildReadAsWritten) {
          {"CircularDichroism", "HV"}},
         {"earlier/kinetic-trace.jdx", [] { return Example("Kinetic trace.dsx"); }, "Time", "Wavelength", "Time",
          {"CircularDichroism", "HV"}},
-        {"earlier/thermal-melt.jdx", [] { return Example("Thermal melt.dsx"); }, "Temperature", "Wavelength",
+        {"earlier/thermal-melt.jdx", [] { return MeltBeforeSampleTemperature(); }, "Temperature", "Wavelength",
          "Temperature", {"CircularDichroism", "HV"}},
         {"earlier/ramp.jdx", [] { return MakeRamp(true); }, "Wavelength", "Temperature", "Wavelength",
          {"CircularDichroism", "HV", "Temperature"}},
@@ -566,6 +589,72 @@ TEST_F(JcampBlocksTest, BlocksOfAnotherWriterThatDoNotFitAreLeftAndTold) {
     DataStore read;
     EXPECT_EQ(ReadOutcome(read, link(3, block("Run 1", three) + block("Run 2", three))),
               support::Format(kJcampBlockCountFormat, 2, 3));
+}
+
+} // namespace jcamp_blocks
+
+namespace jcamp_blocks {
+
+// QelDataStore (.dsa) and QelBinary (.dsb) hold no trace labels: a trace the
+// viewer added (a smoothing and its residual, a fit and its residual, an
+// average) comes back as a measured trace at the position it was stored at.
+// Such a save names each of them with that position; QelBinaryX, which
+// keeps the labels, and a store of measured traces only say nothing.
+TEST_F(JcampBlocksTest, ASaveWithoutTraceLabelsNamesTheAddedTracesAndWhereTheyAreStored) {
+    const struct {
+        const char* what;
+        std::function<DataStore()> make;
+    } stores[] = {
+        {"smoothed", [] { return SpectrumWithAddedTraces("smoothed"); }},
+        {"fitted", [] { return SpectrumWithAddedTraces("fitted"); }},
+        {"averaged", [] { return SpectrumWithAddedTraces("averaged"); }},
+    };
+    const struct {
+        const char* name;
+        std::function<void(DataStore&, std::ostream&)> write;
+        bool tells;
+    } formats[] = {
+        {"QelDataStore", [](DataStore& s, std::ostream& out) { s.WriteQelDataStore(out, false); }, true},
+        {"QelBinary", [](DataStore& s, std::ostream& out) { s.WriteQelBinary(out, false); }, true},
+        {"QelBinaryX", [](DataStore& s, std::ostream& out) { s.WriteQelBinaryX(out, false); }, false},
+    };
+    for (const auto& store : stores) {
+        for (const auto& format : formats) {
+            SCOPED_TRACE(std::string(store.what) + " as " + format.name);
+            DataStore source = store.make();
+            const int d = source.GetDimensionCount() - 1;
+            std::vector<std::string> expected;
+            for (int k = 0; k < source.dimensions[d].GetCount(); ++k) {
+                if (const std::optional<std::string> label = source.AddedTraceLabel(d, k)) {
+                    expected.push_back(*label + " as " + source.GetDimensionName(d, true) + " " +
+                                       FormatNumber(source.dimensions[d][k]));
+                }
+            }
+            ASSERT_FALSE(expected.empty());
+            m_presenter.Clear();
+            std::ostringstream out;
+            format.write(source, out);
+            if (!format.tells) {
+                EXPECT_EQ(m_presenter.Count(), 0u);
+                continue;
+            }
+            ASSERT_EQ(m_presenter.Count(), 1u);
+            const std::string text = m_presenter.Boxes()[0].text;
+            EXPECT_NE(text.find("not measured"), std::string::npos) << text;
+            EXPECT_NE(text.find("QelBinaryX"), std::string::npos) << text;
+            for (const std::string& name : expected) {
+                EXPECT_NE(text.find(name), std::string::npos) << name << " in " << text;
+            }
+        }
+    }
+    // Measured traces only: nothing to say.
+    DataStore melt = Example("Thermal melt.dsx");
+    m_presenter.Clear();
+    std::ostringstream dsa;
+    melt.WriteQelDataStore(dsa, false);
+    std::ostringstream dsb;
+    melt.WriteQelBinary(dsb, false);
+    EXPECT_EQ(m_presenter.Count(), 0u);
 }
 
 } // namespace jcamp_blocks

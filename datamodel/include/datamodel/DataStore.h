@@ -171,6 +171,11 @@ public:
         int64_t count = 0;
     };
     TraceNames OtherTraceNames(int d, size_t most = kListedTraceNames) const;
+    // The traces the viewer added (AddedTraceLabel), each by its label and
+    // the position a file without trace labels stores it at, where it reads
+    // back as a measured trace ("Fit:0 as Time 180"); the first `most` by
+    // name, and how many there are in all.
+    TraceNames AddedTracesAtPositions(size_t most = kListedTraceNames) const;
     static constexpr size_t kListedTraceNames = 12;
     const std::string& GetFormatName() const { return formatName; }
     const std::string& GetFilePath() const { return filePath; }
@@ -363,3 +368,11 @@ private:
 inline constexpr unsigned kLeftTracesBoxStyle = 0x43030;
 std::string LeftTracesText(const std::string& holds, const DataStore::TraceNames& left);
 std::string LeftTracesText(const std::string& holds, const std::vector<std::string>& names);
+// The warning box of a save in a format without trace labels (QelDataStore,
+// QelBinary) of a store that holds traces the viewer added: which of them
+// the file stores at positions they were not measured at, and the format
+// that keeps them. Empty when there are none.
+std::string AddedTracesText(const std::string& format, const DataStore::TraceNames& added);
+// Shows that box, in the style of the left-traces box, when store holds
+// added traces.
+void TellOfAddedTraces(const DataStore& store, const std::string& format);

@@ -334,6 +334,11 @@ std::ostream& DataStore::WriteQelDataStore(std::ostream& out, bool headerOnly) {
     if (!ValidateForQelDataStore(headerOnly).empty()) {
         ThrowNotValid();
     }
+    // The format has no trace labels: a computed trace reads back as a
+    // measured one, and the user is told which.
+    if (!headerOnly) {
+        TellOfAddedTraces(*this, "QelDataStore (.dsa)");
+    }
     datamodel_detail::ScopedStreamLocale locale(out, std::locale::classic());
     datamodel_detail::ScopedStreamFormat format(out);
     out.flags(std::ios::dec | std::ios::skipws);

@@ -69,6 +69,11 @@ std::ostream& DataStore::WriteQelBinary(std::ostream& out, bool headerOnly) {
     if (!OlderBinaryProblem(*this, headerOnly).empty()) {
         throw std::runtime_error(kDataStoreNotValidText);
     }
+    // The format has no trace labels: a computed trace reads back as a
+    // measured one, and the user is told which.
+    if (!headerOnly) {
+        TellOfAddedTraces(*this, "QelBinary (.dsb)");
+    }
     out << kFormatLine << '\n';
     WriteCString(out, title);
     auto writeTexts = [&out](const QLIB::Array<std::string>& texts) {

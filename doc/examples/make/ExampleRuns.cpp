@@ -118,6 +118,10 @@ DataStore MakeMelt() {
     store.title = "Thermal melt";
     store.AddProperty("CircularDichroism -mdeg");
     store.AddProperty("HV");
+    // The sample's own temperature, read by the probe at every point, as a
+    // melt run with the sample handling unit's temperature reading records
+    // it (Temperature Ramp Data needs it).
+    store.AddProperty("Temperature");
     // Stepped, the set-points kept (not overwritten by the probe's reading).
     store.AddDimension(Dimension("Temperature -noovw -iter -set", 20.0, 90.0, kCount));
     store.AddDimension(SingleWavelength(222.0));
@@ -126,11 +130,13 @@ DataStore MakeMelt() {
     settings[1] = "ShuTemp_TempTolerance:0.200000";
     store.MergePropertyEntries(settings);
     AddSampleRemarks(store, "thermal melt, CD at 222 nm from 20 to 90 C in 1 C steps, 60 s at each temperature");
+    store.AddRemark("#Sample temperature: the probe's reading, 0.05 C below the set-point, noise 0.02 C");
     store.AddRemark("#Model: two-state unfolding, dH(Tm) " + Text("%.0f", kUnfoldingEnthalpyKJPerMol) +
                     " kJ/mol, no change of heat capacity; folded CD " + Text("%.1f", FoldedCd(20.0)) +
                     " + 0.04 (T - 20) mdeg, unfolded CD -5.5 + 0.02 (T - 20) mdeg; noise 0.3 mdeg");
     store.AddRemark("#Tm: " + Text("%.1f", kMeltingTemperatureC) + " C");
     Noise noise(20240602u);
+    Noise probe(20240604u); // apart, so that the CD and HV keep their noise
     const Dimension& axis = store.dimensions[0];
     for (int k = 0; k < kCount; ++k) {
         const double t = axis[k];
@@ -142,6 +148,8 @@ DataStore MakeMelt() {
         const double cd = unfolded * UnfoldedCd(t) + (1.0 - unfolded) * FoldedCd(t) + noise(0.3);
         store.SetDataValue(0, 0, k, static_cast<float>(cd));
         store.SetDataValue(0, 1, k, static_cast<float>(HighVoltage(222.0) + noise(0.5)));
+        // The sample stays a little behind the set-point after settling.
+        store.SetDataValue(0, 2, k, static_cast<float>(t - 0.05 + probe(0.02)));
     }
     store.UpdateDataRange();
     return store;

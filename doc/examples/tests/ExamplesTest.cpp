@@ -399,6 +399,23 @@ TEST(ExampleMelt, SpansItsSetPointsInOrderAndMeltsAtTheStatedTm) {
     EXPECT_NEAR(sigmoid[2], tm, 2.0);
 }
 
+// The melt holds what a melt run stores beside the CD: the sample's measured
+// temperature at every point, close to its set-point, so that the launch
+// pad's Temperature Ramp Data takes it.
+TEST(ExampleMelt, HoldsTheSampleTemperatureThatTemperatureRampDataNeeds) {
+    DataStore store;
+    const std::string path = ExamplePath("Thermal melt.dsx");
+    ASSERT_TRUE(store.Load(path));
+    EXPECT_EQ(launchpad::TemperatureRampProblem(store, path), std::nullopt);
+    const int p = store.GetPropertyIndex("Temperature");
+    ASSERT_GE(p, 0);
+    const Dimension& setpoints = store.dimensions[0];
+    std::vector<float> measured(static_cast<size_t>(setpoints.GetCount()));
+    store.ReadDataSlice(0, p, measured.data());
+    for (int k = 0; k < setpoints.GetCount(); ++k)
+        EXPECT_NEAR(measured[static_cast<size_t>(k)], setpoints[k], 0.5) << setpoints[k];
+}
+
 // A kinetic trace that changes: the viewer's single-exponential fit finds
 // the stated rate constant within 10 %.
 TEST(ExampleKinetics, ChangesWithTheStatedRateConstant) {

@@ -6,8 +6,12 @@
 
 #include "support/MessageBox.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -94,15 +98,15 @@ public:
 
     void Show(const QUrl& url) {
         m_text->setSource(url);
-        QWidget* modal = QApplication::activeModalWidget();
-        const bool covered = modal != nullptr && modal != this && modal->isVisible() &&
-                             (!isVisible() || WindowFrameRect(this).intersects(WindowFrameRect(modal)));
+        QWidget* dialog = DialogAskedFrom();
+        const bool covered = dialog != nullptr && dialog->isVisible() &&
+                             (!isVisible() || WindowFrameRect(this).intersects(WindowFrameRect(dialog)));
         ServeModalDialog();
         // Asked for in a dialog or a box (which may stay on top of other
         // windows), the manual comes up beside it, not under it; where the
         // user has put it clear of the box, it stays.
         if (covered)
-            PlaceBeside(WindowFrameRect(modal), AvailableArea(modal));
+            Place(dialog);
         show();
         raise();
         activateWindow();
@@ -124,12 +128,109 @@ private:
             setGeometry(place);
     }
 
-    // On the side of covered (within room) with the most room for the
-    // window, made smaller where that side has less than its size.
-    void PlaceBeside(const QRect& covered, const QRect& room) {
+    // The dialog help was asked for in: the modal one, else the active
+    // window when it is a dialog (a page of the device window is modeless).
+    QWidget* DialogAskedFrom() const {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal != nullptr && modal != this)
+            return modal;
+        QWidget* active = QApplication::activeWindow();
+        if (active != nullptr && active != this && qobject_cast<QDialog*>(active) != nullptr)
+            return active;
+        return nullptr;
+    }
+
+    // Beside the dialog where a side has room for the window (its row of
+    // buttons needs more than the smallest text); else over the dialog where
+    // it covers none of the dialog's controls.
+    void Place(QWidget* dialog) {
         const QMargins frame = WindowFrameMargins(this);
-        const QSize wanted = QSize(640, 560).grownBy(frame);
-        const QSize least = QSize(320, 240).grownBy(frame);
+        const QSize hint = minimumSizeHint();
+        const QSize least = QSize(std::max(320, hint.width()), std::max(240, hint.height())).grownBy(frame);
+        const QSize wanted = QSize(640, 560).grownBy(frame).expandedTo(least);
+        const QRect room = AvailableArea(dialog);
+        if (PlaceBeside(WindowFrameRect(dialog), room, wanted, least))
+            return;
+        PlaceClearOfControls(dialog, room, wanted, least);
+    }
+
+    // The rectangles (global) of what the user works with in dialog: its
+    // buttons, fields, lists and the like, not the frames that hold them.
+    static QList<QRect> ControlsOf(QWidget* dialog) {
+        QList<QWidget*> candidates;
+        for (QWidget* w : dialog->findChildren<QWidget*>()) {
+            if (w->window() != dialog || !w->isVisible())
+                continue;
+            if (w->focusPolicy() != Qt::NoFocus || qobject_cast<QAbstractButton*>(w) != nullptr)
+                candidates.append(w);
+        }
+        QList<QRect> controls;
+        for (QWidget* w : candidates) {
+            const bool whole = qobject_cast<QAbstractSpinBox*>(w) != nullptr || qobject_cast<QComboBox*>(w) != nullptr;
+            const bool holdsOthers = std::any_of(candidates.begin(), candidates.end(),
+                                                 [w](QWidget* other) { return other != w && w->isAncestorOf(other); });
+            if (holdsOthers && !whole)
+                continue;
+            controls.append(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
+        }
+        return controls;
+    }
+
+    // Over dialog (within room), as large as can be between least and
+    // wanted, where no control lies under the window; of those places the
+    // one that covers least of the dialog. Where every place covers one,
+    // the smallest window where it covers least of them.
+    void PlaceClearOfControls(QWidget* dialog, const QRect& room, const QSize& wanted, const QSize& least) {
+        const QList<QRect> controls = ControlsOf(dialog);
+        const QRect covered = WindowFrameRect(dialog);
+        const auto overlap = [](const QRect& a, const QRect& b) {
+            const QRect both = a.intersected(b);
+            return both.isValid() ? static_cast<long long>(both.width()) * both.height() : 0LL;
+        };
+        const auto positions = [](int from, int to, int step) {
+            QList<int> at;
+            for (int v = from; v < to; v += step)
+                at.append(v);
+            at.append(to);
+            return at;
+        };
+        constexpr int kStep = 8;
+        QRect best;
+        long long bestCost = -1;
+        for (const double share : {1.0, 0.85, 0.7, 0.55, 0.4, 0.25, 0.0}) {
+            const QSize size(least.width() + static_cast<int>((wanted.width() - least.width()) * share),
+                             least.height() + static_cast<int>((wanted.height() - least.height()) * share));
+            if (size.width() > room.width() || size.height() > room.height())
+                continue;
+            const bool last = share == 0.0;
+            for (int y : positions(room.top(), room.bottom() + 1 - size.height(), kStep)) {
+                for (int x : positions(room.left(), room.right() + 1 - size.width(), kStep)) {
+                    const QRect place(QPoint(x, y), size);
+                    long long onControls = 0;
+                    for (const QRect& control : controls)
+                        onControls += overlap(place, control);
+                    if (onControls > 0 && !last)
+                        continue;
+                    // A control covered counts far above any part of the dialog.
+                    const long long cost = onControls * (1LL << 24) + overlap(place, covered);
+                    if (bestCost < 0 || cost < bestCost) {
+                        bestCost = cost;
+                        best = place;
+                    }
+                }
+            }
+            if (best.isValid())
+                break;
+        }
+        if (best.isValid())
+            setGeometry(best.marginsRemoved(WindowFrameMargins(this)));
+    }
+
+    // On the side of covered (within room) with the most room for the
+    // window, made smaller where that side has less than its size, never
+    // less than least. False when no side has room.
+    bool PlaceBeside(const QRect& covered, const QRect& room, const QSize& wanted, const QSize& least) {
+        const QMargins frame = WindowFrameMargins(this);
         const QRect sides[] = {
             QRect(QPoint(covered.right() + 1, room.top()), room.bottomRight()),
             QRect(room.topLeft(), QPoint(covered.left() - 1, room.bottom())),
@@ -155,8 +256,9 @@ private:
             best = QRect(at, size);
         }
         if (!best.isValid())
-            return; // no side has room: where it was
+            return false;
         setGeometry(best.marginsRemoved(frame));
+        return true;
     }
 
     QTextBrowser* m_text = nullptr;

@@ -29,6 +29,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -441,6 +444,115 @@ TEST(ShowHelpPage, TheHelpWindowOpenedFromABoxComesUpBesideIt) {
             if (w->objectName() == QStringLiteral("HelpWindow"))
                 w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    SetAvailableAreaOverride(QRect());
+    SetProgramFolder({});
+}
+
+// A dialog of controls down its left and along its bottom, as a settings
+// dialog has them, with room for reading on its right.
+std::unique_ptr<QDialog> DialogWithControls(QWidget* parent, const QSize& size) {
+    auto dialog = std::make_unique<QDialog>(parent);
+    dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    for (int row = 0; row < 4; ++row) {
+        auto* edit = new QLineEdit(dialog.get());
+        edit->setGeometry(10, 10 + 40 * row, 200, 28);
+    }
+    for (const auto& [text, right] : {std::pair{"OK", 200}, std::pair{"Cancel", 100}}) {
+        auto* button = new QPushButton(QString::fromLatin1(text), dialog.get());
+        button->setGeometry(size.width() - right, size.height() - 40, 90, 30);
+    }
+    dialog->resize(size);
+    return dialog;
+}
+
+QWidget* ShownHelpWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("HelpWindow") && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+void CloseHelpWindows() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("HelpWindow"))
+            w->close();
+    for (QWidget* w : QApplication::allWidgets())
+        if (w->objectName() == QStringLiteral("HelpWindow"))
+            w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Help asked for in a dialog, modal or not (the device window's pages are
+// not), comes beside it where a side has room for the whole help window,
+// its row of buttons included; where no side has, it lies over the dialog
+// where it covers none of the dialog's controls. Never beyond the screen.
+TEST(ShowHelpPage, TheHelpWindowCoversNoneOfTheDialogsControls) {
+    QTemporaryDir program;
+    ASSERT_TRUE(program.isValid());
+    Touch(program.filePath(QStringLiteral("manual/index.html")));
+    Touch(program.filePath(QStringLiteral("manual/frame.html")));
+    SetProgramFolder(program.path());
+    QMainWindow frame;
+    QMenu* help = frame.menuBar()->addMenu(QStringLiteral("&Help"));
+    AddHelpCommands(&frame, help, {}, QStringLiteral("frame.html"));
+    frame.setGeometry(10, 10, 300, 200);
+    frame.show();
+    QApplication::setActiveWindow(&frame);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    const struct {
+        const char* what;
+        QRect screen;
+        QRect dialog;
+        bool modal;
+        bool beside; // a side has room: the help window touches no part of the dialog
+    } cases[] = {
+        {"no side has room, 1024x768", {0, 0, 1024, 768}, {132, 84, 760, 600}, true, false},
+        {"a free side narrower than the help window's buttons", {0, 0, 1366, 768}, {0, 100, 960, 500}, true, false},
+        {"a wide dialog on the left at 1024", {0, 0, 1024, 768}, {0, 60, 690, 560}, true, false},
+        {"room on the right", {0, 0, 1366, 768}, {0, 100, 600, 400}, true, true},
+        {"a page of the device window, not modal", {0, 0, 1366, 768}, {300, 150, 500, 400}, false, true},
+        {"a page of the device window with no side free", {0, 0, 1024, 768}, {132, 84, 760, 600}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetAvailableAreaOverride(c.screen);
+        std::unique_ptr<QDialog> dialog = DialogWithControls(&frame, c.dialog.size());
+        QRect helpRect;
+        QRect dialogRect;
+        std::vector<QRect> controls;
+        const auto ask = [&] {
+            dialog->move(c.dialog.topLeft());
+            QLineEdit* first = dialog->findChild<QLineEdit*>();
+            first->setFocus();
+            QTest::keyClick(first, Qt::Key_F1);
+            if (QWidget* w = ShownHelpWindow())
+                helpRect = WindowFrameRect(w);
+            dialogRect = WindowFrameRect(dialog.get());
+            for (QWidget* control : dialog->findChildren<QWidget*>())
+                if (control->window() == dialog.get())
+                    controls.emplace_back(control->mapToGlobal(QPoint(0, 0)), control->size());
+        };
+        if (c.modal) {
+            WhileModal(*dialog, ask);
+        } else {
+            dialog->show();
+            dialog->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+            ask();
+        }
+        ASSERT_TRUE(helpRect.isValid()) << "no help window";
+        const auto text = [](const QRect& r) {
+            return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+                   std::to_string(r.height());
+        };
+        EXPECT_TRUE(c.screen.contains(helpRect)) << text(helpRect);
+        if (c.beside) {
+            EXPECT_FALSE(helpRect.intersects(dialogRect)) << text(helpRect) << " over " << text(dialogRect);
+        }
+        for (const QRect& control : controls)
+            EXPECT_FALSE(helpRect.intersects(control)) << text(helpRect) << " over a control at " << text(control);
+        CloseHelpWindows();
     }
     SetAvailableAreaOverride(QRect());
     SetProgramFolder({});

@@ -465,6 +465,7 @@ void CMainFrame::OnLiveNotify(int code, uintptr_t value) {
         int answer = IDNO;
         {
             const support::qt::BoxName name(QString::fromLatin1(kLinkLostBoxName));
+            const support::qt::BoxHelpPage help(QStringLiteral("running.html#following"));
             answer = AppMessageBox(
                 MB_ICONINFORMATION | MB_YESNOCANCEL | MB_TASKMODAL | MB_SYSTEMMODAL,
                 socket.empty()

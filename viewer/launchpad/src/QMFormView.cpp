@@ -1,4 +1,5 @@
 #include "viewer/launchpad/QMFormView.h"
+#include "viewer/launchpad/UserTrash.h"
 
 #include "viewer/launchpad/FileCommands.h"
 #include "viewer/launchpad/LaunchPadPaths.h"
@@ -57,7 +58,9 @@ CQMFormView::CQMFormView(QWidget* parent) : QWidget(parent), m_guard(this) {
     m_tree = new CMultiTree(this);
     m_tree->setObjectName(QStringLiteral("folderTree"));
     layout->addWidget(m_tree);
-    m_desktop.moveToTrash = [](const QString& path) { return QFile::moveToTrash(path); };
+    // Our own trash writer: Qt's puts the files beside the program's working
+    // folder when the account has no ~/.local/share yet.
+    m_desktop.moveToTrash = [](const QString& path) { return launchpad::MoveToUserTrash(path); };
     m_desktop.openFolder = [](const QString& folder) {
         return support::qt::OpenUrlWithDesktop(QUrl::fromLocalFile(folder));
     };
@@ -326,6 +329,7 @@ void CQMFormView::DecomposeData() {
 }
 
 void CQMFormView::TemperatureRampData() {
+    const support::qt::BoxHelpPage help(QStringLiteral("processing.html#launch-pad"));
     DataStore store;
     QString path;
     if (!LoadSelectedDataStore(store, &path)) {

@@ -628,6 +628,14 @@ TEST_F(WindowListTest, HelpKeyInEachBoxOfTheFileCommandsAsksForItsSection) {
              about.exec();
          },
          "index.html#about"},
+        {"Temperature Ramp Data of a file that is no ramp",
+         [&] {
+             form->SelectPath(a);
+             form->TemperatureRampData();
+         },
+         "processing.html#launch-pad"},
+        {"the link to the control program lost", [&] { pad.OnLiveNotify(LiveLinkLost, 0); },
+         "running.html#following"},
         {"no file manager",
          [&] {
              CQMFormView::Desktop desktop;
@@ -844,6 +852,30 @@ void Smooth(CDSFrame& frame, bool replacing) {
 }
 
 } // namespace
+
+// A run's window refuses to close while its run goes; F1 in that box opens
+// the section on following a run.
+TEST_F(WindowListTest, ClosingARunsWindowWhileItGoesOpensTheSectionOnFollowingRuns) {
+    struct PageRecorder : support::RecordingPresenter {
+        std::vector<QString> pages;
+        int Show(unsigned style, const std::string& title, const std::string& text) override {
+            pages.push_back(support::qt::BoxHelpPage::Current());
+            return RecordingPresenter::Show(style, title, text);
+        }
+    } asked;
+    support::ScopedMessagePresenter installAsked(&asked);
+    DataStore run = RunStore("{6F1C2A4E-0000-4000-8000-00000000E001}");
+    QPointer<CDSFrame> window = WindowOfRun(pad, *list, run, "Spec00007.dsx");
+    ASSERT_FALSE(window.isNull());
+    EXPECT_FALSE(window->close());
+    ASSERT_EQ(asked.pages.size(), 1u);
+    EXPECT_NE(asked.Boxes().front().text.find("Acquistion in progress."), std::string::npos);
+    EXPECT_EQ(asked.pages.front().toStdString(), "running.html#following");
+    EXPECT_TRUE(ManualHasSection(asked.pages.front()));
+    pad.OnLiveNotify(LiveSessionClosed, 0);
+    list->CloseAllDataSetWindows();
+    LiveClientInfo().Reset();
+}
 
 // Single Window: the next run closes the previous run's window only when
 // no work of the user's would go with it. A window that holds traces

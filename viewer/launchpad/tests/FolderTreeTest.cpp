@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -544,4 +545,129 @@ TEST(FolderFormRoot, AnEmptyOrMissingRootShowsItsFirstFile) {
         EXPECT_TRUE(root->isExpanded()) << missing;
         EXPECT_TRUE(boxes.Boxes().empty()) << missing;
     }
+}
+
+namespace {
+
+// Points HOME and XDG_DATA_HOME somewhere else for one test and puts them
+// back after it.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment()
+        : m_home(qgetenv("HOME")), m_data(qgetenv("XDG_DATA_HOME")),
+          m_hadData(qEnvironmentVariableIsSet("XDG_DATA_HOME")) {}
+    ~ScopedEnvironment() {
+        qputenv("HOME", m_home);
+        if (m_hadData) {
+            qputenv("XDG_DATA_HOME", m_data);
+        } else {
+            qunsetenv("XDG_DATA_HOME");
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    QByteArray m_home;
+    QByteArray m_data;
+    bool m_hadData;
+};
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+} // namespace
+
+// A fresh account has no ~/.local/share: Delete makes the user's trash where
+// the desktop rules put it (files/ and info/, private to the user) and moves
+// the file there, never into the folder the program happens to run in; where
+// no trash can be made it says so and deletes nothing.
+TEST_F(FolderForm, DeleteOnAFreshAccountMakesTheUsersTrash) {
+    struct Case {
+        const char* name;
+        bool setDataHome;
+        const char* dataHome; // below the fresh home
+        const char* trash;    // expected trash below the fresh home, or empty: refused
+    };
+    const Case cases[] = {
+        {"no XDG_DATA_HOME, no ~/.local/share", false, "", ".local/share/Trash"},
+        {"XDG_DATA_HOME that does not exist yet", true, "xdg/data", "xdg/data/Trash"},
+        {"relative XDG_DATA_HOME is ignored", true, "relative/data", ".local/share/Trash"},
+        {"XDG_DATA_HOME below a plain file", true, "blocker/data", ""},
+    };
+    const fs::path workingFolder = fs::current_path();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedEnvironment restore;
+        const fs::path home = fs::path(dir.Folder("home" + std::to_string(n))).lexically_normal();
+        dir.File("home" + std::to_string(n) + "/blocker", "x");
+        const std::string name = "victim" + std::to_string(n++) + ".dsx";
+        dir.File(name, "measured");
+        qputenv("HOME", QByteArray::fromStdString(home.string()));
+        if (c.setDataHome) {
+            const std::string value = std::string(c.dataHome) == "relative/data"
+                                          ? std::string("relative/data")
+                                          : (home / c.dataHome).string();
+            qputenv("XDG_DATA_HOME", QByteArray::fromStdString(value));
+        } else {
+            qunsetenv("XDG_DATA_HOME");
+        }
+        form.Refresh();
+        ASSERT_NE(item(name), nullptr);
+        ASSERT_TRUE(tree()->SelectPath(Q(dir / name)));
+        const size_t before = boxes.Count();
+        boxes.QueueAnswer(IDYES);
+        form.Delete();
+
+        EXPECT_FALSE(fs::exists(workingFolder / "files" / name));
+        EXPECT_FALSE(fs::exists(fs::path(dir.Path()) / "files" / name));
+        if (std::string(c.trash).empty()) {
+            EXPECT_TRUE(fs::exists(dir / name)) << "a refused delete keeps the file";
+            ASSERT_EQ(boxes.Count(), before + 2);
+            EXPECT_NE(boxes.Boxes()[before + 1].text.find("could not be moved to the trash"), std::string::npos);
+            continue;
+        }
+        const fs::path trash = home / c.trash;
+        EXPECT_FALSE(fs::exists(dir / name));
+        EXPECT_EQ(boxes.Count(), before + 1) << "no warning after a delete that went through";
+        ASSERT_TRUE(fs::exists(trash / "files" / name));
+        const fs::path info = trash / "info" / (name + ".trashinfo");
+        ASSERT_TRUE(fs::exists(info));
+        std::ifstream in(info);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text.rfind("[Trash Info]\nPath=", 0), 0u) << text;
+        EXPECT_NE(text.find("Path=" + (dir / name) + "\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\nDeletionDate="), std::string::npos) << text;
+        EXPECT_EQ(ModeOf(trash.string()), 0700u);
+        EXPECT_EQ(ModeOf((trash / "files").string()), 0700u);
+        EXPECT_EQ(ModeOf((trash / "info").string()), 0700u);
+    }
+}
+
+// A second file of the same name in the trash gets a name of its own; the
+// first is kept.
+TEST_F(FolderForm, DeleteKeepsAnEarlierFileOfTheSameNameInTheTrash) {
+    const ScopedEnvironment restore;
+    const fs::path home = fs::path(dir.Folder("home")).lexically_normal();
+    qputenv("HOME", QByteArray::fromStdString(home.string()));
+    qunsetenv("XDG_DATA_HOME");
+    for (const char* content : {"first", "second"}) {
+        dir.File("run.dsx", content);
+        form.Refresh();
+        ASSERT_NE(item("run.dsx"), nullptr);
+        ASSERT_TRUE(tree()->SelectPath(Q(dir / "run.dsx")));
+        boxes.QueueAnswer(IDYES);
+        form.Delete();
+        EXPECT_FALSE(fs::exists(dir / "run.dsx"));
+    }
+    const fs::path trash = home / ".local/share/Trash";
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(trash / "files")) {
+        ++files;
+        EXPECT_TRUE(fs::exists(trash / "info" / (entry.path().filename().string() + ".trashinfo")));
+    }
+    EXPECT_EQ(files, 2);
 }

@@ -99,6 +99,7 @@ CDriveProfilesDlg::CDriveProfilesDlg(const DriveProfilesView& view, QWidget* par
 
 CSHUSetupPropSheet::CSHUSetupPropSheet(CKSHUWin* owner, QWidget* parent)
     : QDialog(parent), m_owner(owner) {
+    setObjectName(QStringLiteral("CSHUSetupPropSheet"));
     setWindowTitle(Text(KshuSheetModel::kCaption));
     auto* layout = new QVBoxLayout(this);
     m_tabs = new QTabWidget(this);

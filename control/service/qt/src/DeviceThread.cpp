@@ -54,7 +54,13 @@ void EndBusy() {
     if (AppServices* app = AppServices::Instance())
         app->EndBusy();
 }
+// The manual's section of the device window: F1 in a box the form asks
+// opens it, also when the box comes up after a dialog has closed and no
+// window of the device window is active.
+constexpr char kDevicesHelpPage[] = "control-window.html#devices";
+
 void Inform(const std::string& text) {
+    const support::qt::BoxHelpPage help(QString::fromLatin1(kDevicesHelpPage));
     AppMessageBox(MB_OK | MB_ICONINFORMATION, "%s", text.c_str());
 }
 
@@ -227,6 +233,7 @@ void CDeviceThread::EndSequence(const SequenceResult& result) {
     // The boxes come with the main window still busy, in the window open
     // now or without one.
     QPointer<CDeviceThread> self(this);
+    const support::qt::BoxHelpPage help(QString::fromLatin1(kDevicesHelpPage));
     for (const std::string& text : result.outcome.warnings) {
         AppMessageBox(MB_OK | MB_ICONEXCLAMATION, "%s", text.c_str());
         if (!self)
@@ -682,6 +689,7 @@ bool CDeviceForm::CanClose() const {
 }
 
 bool CDeviceForm::EnsureAuthorised() {
+    const support::qt::BoxHelpPage help(QString::fromLatin1(kDevicesHelpPage));
     if (m_rules.IsAuthorised())
         return true;
     const bool administrator = GetComplianceFlags()->administrator.load() != 0;
@@ -700,6 +708,7 @@ bool CDeviceForm::EnsureAuthorised() {
 }
 
 void CDeviceForm::OnServicePassword() {
+    const support::qt::BoxHelpPage help(QString::fromLatin1(kDevicesHelpPage));
     if (!m_rules.IsAuthorised()) {
         EnsureAuthorised();
         return;

@@ -8,6 +8,7 @@
 #include "devices/Pmu.h"
 #include "support/MessageBox.h"
 #include "support/ServicePassword.h"
+#include "support/qt/Help.h"
 
 #include <QApplication>
 #include <QDir>
@@ -260,6 +261,37 @@ TEST_F(DeviceWindow, PasswordEntryAndChangeOnTheSettings) {
     bold.setBold(true);
     entry.show();
     EXPECT_GE(entry.width(), QFontMetrics(bold).horizontalAdvance(entry.windowTitle()) + 120);
+}
+
+// The boxes the device window asks around the service password (a wrong
+// one, the notice after a right one, a page that cannot be made, a change
+// refused) come up when no window may be active any more: each names the
+// device window's section for F1 itself.
+TEST_F(DeviceWindow, EveryBoxAroundTheServicePasswordNamesTheDevicesSection) {
+    struct PageRecorder : support::RecordingPresenter {
+        std::vector<std::string> pages;
+        int Show(unsigned style, const std::string& title, const std::string& text) override {
+            pages.push_back(support::qt::BoxHelpPage::Current().toStdString());
+            return RecordingPresenter::Show(style, title, text);
+        }
+    } asked;
+    support::ScopedMessagePresenter installAsked(&asked);
+    thread->Open();
+    CDeviceForm* form = thread->Form();
+    AnswerNextDialog({"wrong"});
+    EXPECT_EQ(form->OpenPageById(6), nullptr);
+    AnswerNextDialog({"Secret1"});
+    EXPECT_NE(form->OpenPageById(6), nullptr);
+    EXPECT_EQ(form->OpenPageById(37), nullptr);
+    AnswerNextDialog({"Secret1", "4712", "Other", "Other"});
+    form->OnServicePassword();
+    const std::vector<support::RecordingPresenter::Box> shown = asked.Boxes();
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_NE(shown[0].text.find("Incorrect password"), std::string::npos);
+    EXPECT_NE(shown[1].text.find("Could not create"), std::string::npos);
+    EXPECT_NE(shown[4].text.find("Failed to change"), std::string::npos);
+    for (size_t i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(asked.pages[i], "control-window.html#devices") << shown[i].text;
 }
 
 // The machine-wide file is the installation's: a changed password leaves

@@ -18,6 +18,7 @@
 #include "panes/qt/KSHUWin.h"
 #include "panes/qt/MonoWnd.h"
 #include "panes/qt/SamplingWin.h"
+#include "panes/qt/SetHvDlg.h"
 #include "panes/qt/ShuWin.h"
 #include "panes/qt/TcuWin.h"
 
@@ -31,6 +32,7 @@
 #include <QCoreApplication>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTabWidget>
 
 #include <functional>
 #include <initializer_list>
@@ -132,9 +134,9 @@ TEST_F(MainWindowKeys, HelpKeyInEachDialogAsksForItsSection) {
          "control-window.html#sample-handling"},
         {"Temperature Control", [&] { temperature->SettingsButton()->click(); },
          "control-window.html#temperature"},
-        // A dialog of a pane: its pane's section.
+        // A dialog of a pane: its own section, else its pane's.
         {"Sample handling set-up", [&] { sampleHandling->SetupButton()->click(); },
-         "control-window.html#sample-handling"},
+         "control-window.html#kshu-setup"},
         {"Sampling - Advanced", [&] { sampling->AdvancedButton()->click(); }, "control-window.html#sampling"},
         {"Monochromator Scan Setup - Advanced", [&] { mono->AdvancedButton()->click(); },
          "control-window.html#monochromator"},
@@ -152,3 +154,29 @@ TEST_F(MainWindowKeys, HelpKeyInEachDialogAsksForItsSection) {
 }
 
 } // namespace
+
+// F1 anywhere in the high-voltage dialog of a detector channel and on each
+// page of the K-SHU's set-up sheet opens the manual's section on it, not
+// the top of a page or the pane's general section.
+TEST(HelpSections, SetHvDialogAndEachKshuSetupPageFindTheirSections) {
+    const QList<support::qt::HelpPageRule> rules = CMainFrame::HelpRules();
+    const QString fallback = QStringLiteral("control-window.html");
+    CSetHvDlg hv(nullptr);
+    QList<QWidget*> inDialog = hv.findChildren<QWidget*>();
+    inDialog.prepend(&hv);
+    for (QWidget* control : inDialog)
+        EXPECT_EQ(support::qt::HelpPageFor(control, rules, fallback).toStdString(), "control-window.html#set-hv")
+            << control->objectName().toStdString();
+    CSHUSetupPropSheet sheet(nullptr, nullptr);
+    auto* tabs = sheet.findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_GT(tabs->count(), 5);
+    for (int i = 0; i < tabs->count(); ++i) {
+        QList<QWidget*> inPage = tabs->widget(i)->findChildren<QWidget*>();
+        inPage.prepend(tabs->widget(i));
+        for (QWidget* control : inPage)
+            EXPECT_EQ(support::qt::HelpPageFor(control, rules, fallback).toStdString(),
+                      "control-window.html#kshu-setup")
+                << tabs->tabText(i).toStdString();
+    }
+}

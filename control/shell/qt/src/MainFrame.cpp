@@ -337,6 +337,8 @@ QList<support::qt::HelpPageRule> CMainFrame::HelpRules() {
             {QStringLiteral("QVOrdDlg"), QStringLiteral("control-window.html#quickview")},
             {QStringLiteral("CDCalibDlg"), QStringLiteral("control-window.html#cd-calibration")},
             {QStringLiteral("CAboutDlg"), QStringLiteral("index.html#about")},
+            {QStringLiteral("SetHvDlg"), QStringLiteral("control-window.html#set-hv")},
+            {QStringLiteral("CSHUSetupPropSheet"), QStringLiteral("control-window.html#kshu-setup")},
             // The panes with a section of their own, and the dialogs they open.
             {QStringLiteral("SHUWin"), QStringLiteral("control-window.html#sample-handling")},
             {QStringLiteral("TCUWin"), QStringLiteral("control-window.html#temperature")}};

@@ -841,6 +841,7 @@ bool CDSFrame::QueryClose() {
     if (!m_workingStore)
         return true;
     if (m_live) {
+        const support::qt::BoxHelpPage help(QStringLiteral("running.html#following"));
         AppMessageBox(MB_OK | MB_ICONWARNING | MB_TASKMODAL | MB_TOPMOST,
                       "Acquistion in progress.  Please wait for the data acquisition to finish.\n");
         return false;
