@@ -714,9 +714,12 @@ TEST_F(LiveClientTest, AnIdleProgramIsAskedOncePerWaitAndARunIsFollowedAtOnce) {
     // A run starts while the fourth wait is held: that wait answers it.
     link.StartRun();
     ASSERT_TRUE(events.WaitFor(LiveHeaderReady));
-    ASSERT_TRUE(Eventually([&] { return link.heldRunEndWaits.load() == 1; }));
+    // The run's points are read and its end is waited for (on a loaded
+    // machine the points may come after the wait is held).
+    ASSERT_TRUE(Eventually([&] {
+        return link.heldRunEndWaits.load() == 1 && link.runEndWaits.load() == 1 && Value(1) == 2.0f;
+    })) << link.runEndWaits.load() << " waits for the end, value " << Value(1);
     EXPECT_EQ(link.runWaits.load(), idleWaits);
-    EXPECT_EQ(Value(1), 2.0f);
     link.ElapseWaits();
     ASSERT_TRUE(Eventually([&] { return link.runEndWaits.load() == 2 && link.heldRunEndWaits.load() == 1; }));
     link.runEnded = true;
