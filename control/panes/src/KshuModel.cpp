@@ -316,21 +316,33 @@ void KshuPaneModel::KeepCell() {
     m_ownPathLength = record.pathLength;
 }
 
-StepSequence::Step KshuPaneModel::WaitIdle() {
-    return StepSequence::WaitWhile(
-        m_host, [this] { return m_kshu->IsBusy(); }, 10, kBusyBoundMs, [this] { BusyTimedOut(); });
+StepSequence::Step KshuPaneModel::WaitIdle(std::shared_ptr<bool> timedOut) {
+    using S = StepSequence;
+    auto start = std::make_shared<int64_t>(-1);
+    return m_sequence.OnWorker([this, start, timedOut = std::move(timedOut)] {
+        const int64_t now = m_host.GetClock().Ticks();
+        if (*start < 0) *start = now;
+        if (!m_kshu->IsBusy()) return S::Next();
+        if (now - *start >= kBusyBoundMs) {
+            *timedOut = true;
+            return S::Stop();
+        }
+        return S::Repeat(10);
+    });
 }
 
-void KshuPaneModel::BusyTimedOut() {
-    AppMessageBox(MB_ICONEXCLAMATION, "%s", kBusyText);
-}
-
+// The unit's own commands (and its busy polls) run on the sequence's worker,
+// on a copy of the record taken when the write begins; the values kept in
+// memory, the caption, the flags and the boxes stay on the pane's thread.
 void KshuPaneModel::WriteToDevice() {
     if (!m_kshu) return;
     using S = StepSequence;
+    auto sent = std::make_shared<KshuSetupRecord>();
+    auto timedOut = std::make_shared<bool>(false);
     std::vector<S::Step> steps;
-    steps.push_back(S::Do([this] {
+    steps.push_back(S::Do([this, sent] {
         m_host.SetWaitCursor(true);
+        *sent = record;
         KSHU& k = *m_kshu;
         const KshuSetupRecord& r = record;
         k.SetMaxShots(r.maxShots);
@@ -352,54 +364,64 @@ void KshuPaneModel::WriteToDevice() {
     }));
     if (timersChanged) {
         auto end = std::make_shared<int32_t>(0);
-        steps.push_back(S::Do([this] {
+        steps.push_back(m_sequence.OnWorker([this, sent] {
             int32_t state = 0;
             m_kshu->GetTimerState(&state);
-            m_kshu->EnableTimers(state != 0 && record.sequential ? 3u : 2u);
+            m_kshu->EnableTimers(state != 0 && sent->sequential ? 3u : 2u);
+            return S::Next();
         }));
-        steps.push_back(WaitIdle());
-        steps.push_back([this, end] {
-            *end = record.driveTime;
-            if (!record.sequential) {
-                record.ram1Start = record.ram1End = record.ram2Start = 0;
+        steps.push_back(WaitIdle(timedOut));
+        steps.push_back(m_sequence.OnWorker([this, sent, end] {
+            *end = sent->driveTime;
+            if (!sent->sequential) {
                 m_kshu->SetTimer(2, 0, *end);
                 return S::Next();
             }
-            *end = record.driveTime + record.sequentialDelay;
+            *end = sent->driveTime + sent->sequentialDelay;
             m_kshu->SetTimer(1, 0, *end);
             return S::Next();
-        });
-        steps.push_back(WaitIdle());
-        steps.push_back(S::Do([this, end] {
-            if (record.sequential) m_kshu->SetTimer(2, record.sequentialDelay, *end);
         }));
-        steps.push_back(WaitIdle());
-        steps.push_back(WaitIdle());
-        steps.push_back(S::Do([this, end] {
+        steps.push_back(S::Do([this, sent] {
+            if (!sent->sequential) record.ram1Start = record.ram1End = record.ram2Start = 0;
+        }));
+        steps.push_back(WaitIdle(timedOut));
+        steps.push_back(m_sequence.OnWorker([this, sent, end] {
+            if (sent->sequential) m_kshu->SetTimer(2, sent->sequentialDelay, *end);
+            return S::Next();
+        }));
+        steps.push_back(WaitIdle(timedOut));
+        steps.push_back(WaitIdle(timedOut));
+        steps.push_back(m_sequence.OnWorker([this, end] {
             m_kshu->SetTimersAllOffTime(*end + 500);
-            caption = SequentialCaption();
+            return S::Next();
         }));
-        steps.push_back(WaitIdle());
+        steps.push_back(S::Do([this] { caption = SequentialCaption(); }));
+        steps.push_back(WaitIdle(timedOut));
         steps.push_back(S::Do([this] { timersChanged = false; }));
     }
     if (wasteChanged) {
-        steps.push_back(S::Do([this] {
+        steps.push_back(m_sequence.OnWorker([this, sent] {
             uint32_t enables = 0;
             for (int i = 0; i < 3; ++i) {
-                if (record.emptyEnable[i]) enables |= 1u << i;
+                if (sent->emptyEnable[i]) enables |= 1u << i;
             }
             m_kshu->EnableDelays(enables);
+            return S::Next();
         }));
-        steps.push_back(WaitIdle());
+        steps.push_back(WaitIdle(timedOut));
         for (int i = 0; i < 3; ++i) {
-            steps.push_back(S::Do([this, i] {
-                m_kshu->SetDelay(i + 1, record.emptyOnTime[i],
-                                 record.emptyOnTime[i] + record.emptyDuration[i]);
+            steps.push_back(m_sequence.OnWorker([this, sent, i] {
+                m_kshu->SetDelay(i + 1, sent->emptyOnTime[i],
+                                 sent->emptyOnTime[i] + sent->emptyDuration[i]);
+                return S::Next();
             }));
-            steps.push_back(WaitIdle());
+            steps.push_back(WaitIdle(timedOut));
         }
-        steps.push_back(S::Do([this] { m_kshu->SetDelaysAllOffTime(record.emptyFinalOffTime); }));
-        steps.push_back(WaitIdle());
+        steps.push_back(m_sequence.OnWorker([this, sent] {
+            m_kshu->SetDelaysAllOffTime(sent->emptyFinalOffTime);
+            return S::Next();
+        }));
+        steps.push_back(WaitIdle(timedOut));
         steps.push_back(S::Do([this] { wasteChanged = false; }));
     }
     steps.push_back(S::Do([this] {
@@ -407,7 +429,8 @@ void KshuPaneModel::WriteToDevice() {
         m_kshu->SetHasStopTransducer(record.stopTransducer == 1);
         m_kshu->SetUlsPerCountPerMl(record.ulsPerCountPerMl);
     }));
-    m_sequence.Start(std::move(steps), [this] {
+    m_sequence.Start(std::move(steps), [this, timedOut] {
+        if (*timedOut) AppMessageBox(MB_ICONEXCLAMATION, "%s", kBusyText);
         m_host.SetWaitCursor(false);
         Changed();
     });
@@ -447,8 +470,9 @@ void KshuPaneModel::AddClearPostTriggerDelay(std::vector<StepSequence::Step>& st
         }));
 }
 
-// The drives' steps: every device call on the sequence's worker, the boxes,
-// the cursor and the busy mark on the pane's thread.
+// The drives' steps (and the empty cycle's): every device call on the
+// sequence's worker, the boxes, the cursor and the busy mark on the pane's
+// thread.
 
 void KshuPaneModel::PlainDrive() {
     using S = StepSequence;
@@ -569,15 +593,17 @@ void KshuPaneModel::RunEmptyCycle() {
     auto deadline = std::make_shared<int64_t>(0);
     auto& clock = m_host.GetClock();
     std::vector<S::Step> steps;
-    steps.push_back([this, deadline, &clock] {
+    steps.push_back(S::Do([this] {
         m_host.SetWaitCursor(true);
         m_host.BeginBusy();
+    }));
+    steps.push_back(m_sequence.OnWorker([this, deadline, &clock] {
         int32_t allOff = 0;
         m_kshu->GetDelaysAllOffTime(&allOff);
         *deadline = clock.Ticks() + allOff + 100;
         m_kshu->StartDelays();
         return S::Next();
-    });
+    }));
     steps.push_back(S::SleepUntil(m_host, deadline, 100));
     m_sequence.Start(std::move(steps), [this] {
         m_host.EndBusy();

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -175,14 +176,16 @@ private:
     bool DeviceSequential();
     std::string SequentialCaption() const;
     void Changed();
-    StepSequence::Step WaitIdle();
+    // On the worker: polls the unit every 10 ms until it is idle; after
+    // kBusyBoundMs the sequence stops with *timedOut set (its finish shows
+    // the busy box).
+    StepSequence::Step WaitIdle(std::shared_ptr<bool> timedOut);
     // The first steps of a drive: wait cursor and busy, then 250 ms.
     void AddBusyStart(std::vector<StepSequence::Step>& steps);
     // A post-trigger delay set on the unit is cleared, and the drive waits
     // until the unit is idle, at most a second counted from waitedMs before
     // the first look.
     void AddClearPostTriggerDelay(std::vector<StepSequence::Step>& steps, int64_t waitedMs);
-    void BusyTimedOut();
 
     PaneHost& m_host;
     KSHU* m_kshu;

@@ -71,50 +71,96 @@ TEST_F(KshuView, PageShowsTheUnitAndDrives) {
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
-// A unit whose drive commands each take 600 ms, as a slow link's would: the
-// page's thread never waits for them. A timer on it ticks throughout the
-// drive; no tick comes later than 50 ms (times the machine's slack).
-TEST_F(KshuView, TheDriveLeavesThePageAnsweringWhileTheUnitTakesItsTime) {
+// A unit whose commands each take 600 ms, as a slow link's would: the
+// page's thread never waits for them, for the drive, the empty cycle or the
+// set-up written to the unit. The longest the page's thread spends in the
+// click or in one round of its events, until the unit has had the slow
+// command and the page's steps are over, stays under 50 ms (times the
+// machine's slack).
+TEST_F(KshuView, ThePageAnswersWhileTheUnitTakesItsTime) {
     struct SlowKshu : FakeKshu {
+        static void Wait() { std::this_thread::sleep_for(std::chrono::milliseconds(600)); }
         ResultCode StartDelays() override {
-            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            Wait();
             return FakeKshu::StartDelays();
         }
         ResultCode StartTimers() override {
-            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            Wait();
             return FakeKshu::StartTimers();
         }
+        ResultCode SetTimer(int timer, int32_t on, int32_t off) override {
+            Wait();
+            return FakeKshu::SetTimer(timer, on, off);
+        }
     };
-    SlowKshu slow;
-    slow.timers[2] = {0, 50};
-    slow.timersAllOff = 60;
-    slow.delaysAllOff = 20;
-    CKSHUWin page(&slow, nullptr, Folder());
-    ASSERT_TRUE(page.Create(121, nullptr));
+    // Each case clicks and answers how long the click itself took.
+    struct Case {
+        const char* what;
+        const char* slowCommand;
+        std::function<qint64(CKSHUWin&)> click;
+    };
+    const auto timedClick = [](QPushButton* button) {
+        QElapsedTimer took;
+        took.start();
+        button->click();
+        return took.elapsed();
+    };
+    const Case cases[] = {
+        {"drive", "StartTimers",
+         [&](CKSHUWin& page) {
+             const qint64 took = timedClick(page.DriveButton());
+             EXPECT_FALSE(page.DriveButton()->isEnabled());
+             return took;
+         }},
+        {"empty cycle", "StartDelays", [&](CKSHUWin& page) { return timedClick(page.EmptyButton()); }},
+        {"set-up", "SetTimer",
+         [&](CKSHUWin& page) {
+             qint64 took = 0;
+             page.runDialog = [&](QDialog& dialog) {
+                 auto& sheet = static_cast<CSHUSetupPropSheet&>(dialog);
+                 sheet.txEnable->click(); // a change: Apply can be pressed
+                 sheet.txEnable->click();
+                 sheet.ramEdits[5]->setText(QStringLiteral("700"));
+                 EXPECT_TRUE(sheet.ApplyButton()->isEnabled());
+                 took = timedClick(sheet.ApplyButton());
+                 return int(QDialog::Rejected);
+             };
+             page.SetupButton()->click();
+             return took;
+         }},
+    };
     const qint64 bound = 50 * std::max(1, qEnvironmentVariableIntValue("QM_TIMING_SLACK"));
-
-    // The longest the page's thread spends in one round of its events, from
-    // the click to the drive's end.
-    qint64 worst = 0;
-    const auto handle = [&worst] {
-        QElapsedTimer round;
-        round.start();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        worst = std::max(worst, round.elapsed());
-    };
-    QElapsedTimer since;
-    since.start();
-    page.DriveButton()->click();
-    worst = std::max(worst, since.elapsed());
-    EXPECT_FALSE(page.DriveButton()->isEnabled());
-    while (since.elapsed() < 10000 && !(slow.Find("StartTimers") >= 0 && page.DriveButton()->isEnabled())) {
-        handle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SlowKshu slow;
+        slow.timers[2] = {0, 50};
+        slow.timersAllOff = 60;
+        slow.delaysAllOff = 20;
+        CKSHUWin page(&slow, nullptr, Folder());
+        ASSERT_TRUE(page.Create(121, nullptr));
+        qint64 worst = c.click(page);
+        QElapsedTimer since;
+        since.start();
+        while (since.elapsed() < 10000 &&
+               !(slow.Find(c.slowCommand) >= 0 && !page.Model().SequenceRunning())) {
+            QElapsedTimer round;
+            round.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            worst = std::max(worst, round.elapsed());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_FALSE(page.Model().SequenceRunning()) << "the steps ended";
+        ASSERT_GE(slow.Find(c.slowCommand), 0);
+        EXPECT_TRUE(page.DriveButton()->isEnabled());
+        EXPECT_LT(worst, bound) << "the page's thread waited for the unit";
+        EXPECT_TRUE(boxes.Boxes().empty());
+        if (c.slowCommand == std::string("StartTimers")) {
+            EXPECT_LT(slow.Find("StartDelays"), slow.Find("StartTimers"));
+        }
+        if (c.slowCommand == std::string("SetTimer")) {
+            EXPECT_EQ(slow.timers[2], std::make_pair(0, 700));
+        }
     }
-    ASSERT_TRUE(page.DriveButton()->isEnabled()) << "the drive ended";
-    EXPECT_LT(worst, bound) << "the page's thread waited for the unit";
-    EXPECT_LT(slow.Find("StartDelays"), slow.Find("StartTimers"));
-    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_F(KshuView, SheetPagesEnableAndApplyReachesTheUnit) {
