@@ -220,6 +220,18 @@ TEST_F(TemperatureDisplays, AShownDisplayFollowsItsDeviceWithoutTheRefreshTimers
     EXPECT_EQ(m_boxes.Count(), 0u);
 }
 
+// True once no display has a reading out (at most 5 s), with what they
+// posted delivered.
+static bool Settled(const std::vector<Display>& displays) {
+    const bool quiet = QTest::qWaitFor(
+        [&] {
+            return std::none_of(displays.begin(), displays.end(), [](const Display& d) { return d.readingOut(); });
+        },
+        5000);
+    QCoreApplication::processEvents();
+    return quiet;
+}
+
 TEST_F(TemperatureDisplays, OnePollTakesThemAllAndWaitsWhileTheDevicesAreTaken) {
     DisplayPoll* poll = DisplayPoll::Instance();
     ASSERT_NE(poll, nullptr);
@@ -245,16 +257,7 @@ TEST_F(TemperatureDisplays, OnePollTakesThemAllAndWaitsWhileTheDevicesAreTaken) 
 
     // The readings are made on the displays' readers: a round asks, and the
     // readings come back as they are made.
-    const auto settled = [&] {
-        const bool quiet = QTest::qWaitFor(
-            [&] {
-                return std::none_of(displays.begin(), displays.end(),
-                                    [](const Display& d) { return d.readingOut(); });
-            },
-            5000);
-        QCoreApplication::processEvents();
-        return quiet;
-    };
+    const auto settled = [&] { return Settled(displays); };
     ASSERT_TRUE(settled());
     setAll(40.0f);
     EXPECT_EQ(poll->PollRound(), 3);
@@ -323,16 +326,7 @@ TEST_F(TemperatureDisplays, ARoundWakesOneWorkerAndTheWindowOnce) {
     std::vector<QObject*> receivers{QCoreApplication::instance()};
     for (const Display& d : displays)
         receivers.push_back(d.make());
-    const auto settled = [&] {
-        const bool quiet = QTest::qWaitFor(
-            [&] {
-                return std::none_of(displays.begin(), displays.end(),
-                                    [](const Display& d) { return d.readingOut(); });
-            },
-            5000);
-        QCoreApplication::processEvents();
-        return quiet;
-    };
+    const auto settled = [&] { return Settled(displays); };
     ASSERT_TRUE(settled());
 
     std::mutex lock;
