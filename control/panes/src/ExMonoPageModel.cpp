@@ -287,7 +287,7 @@ void ExMonoPageModel::OnPageActivated(bool shown) {
 
 intptr_t ExMonoPageModel::OnMessageValue(const PrivateMessage& m) {
     if (const msg::Nanometres* w = m.Value<WM_MONO_WAVELENGTH>()) {
-        if (!ignoreExUpdates) ShowWavelength(w->nm);
+        TakeReportedWavelength(w->nm, !ignoreExUpdates);
     } else if (const msg::Nanometres* b = m.Value<WM_MONO_BANDWIDTH>()) {
         if (!ignoreExUpdates) {
             axis.entranceBandwidth = axis.exitBandwidth = b->nm;

@@ -652,9 +652,20 @@ void MonoPageModel::OnPageActivated(bool shown) {
     RegisterCallbacks(shown);
 }
 
+void MonoPageModel::TakeReportedWavelength(double nm, bool show) {
+    if (!std::isfinite(nm)) {
+        wavelengthUnknown = true;
+        return;
+    }
+    if (!show)
+        return;
+    wavelengthUnknown = false;
+    ShowWavelength(nm);
+}
+
 intptr_t MonoPageModel::OnMessageValue(const PrivateMessage& m) {
     if (const msg::Nanometres* w = m.Value<WM_MONO_WAVELENGTH>()) {
-        ShowWavelength(w->nm);
+        TakeReportedWavelength(w->nm);
     } else if (const msg::Nanometres* b = m.Value<WM_MONO_BANDWIDTH>()) {
         if (std::fabs(b->nm - axis.entranceBandwidth) > 0.05) {
             axis.entranceBandwidth = axis.exitBandwidth = b->nm;

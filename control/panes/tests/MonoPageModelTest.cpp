@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -468,6 +469,26 @@ TEST_F(MonoPageTest, MessagesFollowTheDeviceAndTheEngine) {
     p.OnPageActivated(false);
     mono.Mono::SetWavelength(2400);
     EXPECT_EQ(host.toSelf.size(), 1u);
+}
+
+// A park or a drive moved alone leaves the monochromator at no wavelength the
+// pane knows: the pane says so and keeps the typed wavelength for the next Set
+// or run, until the monochromator reports a wavelength again.
+TEST_F(MonoPageTest, AWavelengthNotKnownIsSaidSoUntilOneIsReported) {
+    MonoPageModel& p = Ready();
+    p.OnMessageValue(PrivateMessage::Make<WM_MONO_WAVELENGTH>({320.0}));
+    p.OnMessageValue(PrivateMessage::Make<WM_MONO_WAVELENGTH>({std::nan("")}));
+    EXPECT_EQ(p.wavelengthText, "320.0");
+    EXPECT_EQ(p.ruler.Value(), 320.0);
+    EXPECT_EQ(p.Caption(), "Monochromator - wavelength not known");
+    p.OnMessage(WM_SIGNAL_PAGE_CHANGED, 0, 117);
+    EXPECT_EQ(p.Caption(), "Excitation mono - wavelength not known");
+    p.OnMessage(WM_SIGNAL_PAGE_CHANGED, 0, 116);
+    mono.Mono::SetWavelength(3300); // the monochromator moved and says where
+    ASSERT_FALSE(host.valuesToSelf.empty());
+    p.OnMessageValue(host.valuesToSelf.back());
+    EXPECT_EQ(p.wavelengthText, "330.0");
+    EXPECT_EQ(p.Caption(), "Monochromator");
 }
 
 TEST_F(MonoPageTest, AdvancedDialogRoundTrip) {

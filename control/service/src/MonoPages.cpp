@@ -499,6 +499,7 @@ void EUMonoPageModel::Reset() {
     m_hooks.LeavePoll(); // the reset waits for the monochromator itself
     BeginBusy();
     m_mono->MarkPositionUnknown();
+    m_hooks.PostMain(kMainMonoWavelength, kWavelengthNotKnown);
     m_mono->HomeDrives();
     WaitIdle(1);
 }
@@ -517,6 +518,7 @@ void EUMonoPageModel::Park() {
     m_hooks.LeavePoll(); // the park waits for the monochromator itself
     BeginBusy();
     m_mono->MarkPositionUnknown();
+    m_hooks.PostMain(kMainMonoWavelength, kWavelengthNotKnown);
     if (m_mono->Park()) {
         // A drive refused or never arrived: the page says so instead of
         // claiming the monochromator parked.
@@ -913,7 +915,7 @@ void SlitMonoPageModel::Reset() {
         return;
     }
     m_hooks.JoinPoll(2);
-    m_hooks.PostMain(kMainMonoWavelength, 0.0);
+    m_hooks.PostMain(kMainMonoWavelength, kWavelengthNotKnown);
     m_hooks.PostMain(kMainMonoBandwidth, 0.0);
 }
 

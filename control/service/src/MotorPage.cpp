@@ -322,7 +322,7 @@ void MotorPageModel::Move() {
         s.targetReachedText = "No";
     });
     m_hooks.JoinPoll(2);
-    m_hooks.PostMain(kMainMonoWavelength, 0.0);
+    m_hooks.PostMain(kMainMonoWavelength, kWavelengthNotKnown);
 }
 
 void MotorPageModel::OnRefresh() {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace service;
 using namespace service::test;
 using namespace std::chrono_literals;
@@ -179,7 +181,9 @@ TEST_F(MotorPage, MovesNudgesAndNeverWrapsBelowZero) {
     EXPECT_EQ(log.calls, std::vector<std::string>{"MoveTo 2500"});
     EXPECT_FALSE(model->State().positionEnabled);
     EXPECT_EQ(hooks.joined, std::vector<int>{2});
-    EXPECT_EQ(hooks.posts.back(), std::make_pair(kMainMonoWavelength, 0.0));
+    // The monochromator's wavelength is not known once its drive moved alone.
+    EXPECT_EQ(hooks.posts.back().first, kMainMonoWavelength);
+    EXPECT_TRUE(std::isnan(hooks.posts.back().second));
     EXPECT_EQ(busy.count, 1);
     model->OnRefresh(); // arrived
     EXPECT_TRUE(model->State().positionEnabled);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace service;
 using namespace service::test;
 using namespace std::chrono_literals;
@@ -151,6 +153,10 @@ TEST_F(EUMonoPage, ParkShowsParkedAndOkThenCloses) {
     EXPECT_TRUE(log.Has("MarkPositionUnknown"));
     EXPECT_EQ(busy.count, 0);
     EXPECT_EQ(busy.taken, 1);
+    // The main window is told that the monochromator is at no wavelength it knows.
+    ASSERT_FALSE(hooks.posts.empty());
+    EXPECT_EQ(hooks.posts.back().first, kMainMonoWavelength);
+    EXPECT_TRUE(std::isnan(hooks.posts.back().second));
     model->OnRefresh(); // a late poll tick leaves it parked
     EXPECT_EQ(model->State().status, "Parked.");
     log.calls.clear();

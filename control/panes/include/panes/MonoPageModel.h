@@ -162,6 +162,9 @@ public:
 
     // ---- Edits -------------------------------------------------------------------
     void SetWavelengthText(const std::string& text) { wavelengthText = text; }
+    // A wavelength the monochromator reported: shown (where show), or, when
+    // not a number, marked as not known with the field left as it is.
+    void TakeReportedWavelength(double nm, bool show = true);
     // The wavelength edit's number (what is typed, else the last value set).
     double WavelengthEditValue() const;
     double BandwidthEditValue() const;
@@ -195,6 +198,15 @@ public:
     std::string bandwidthText = "1.0";
     std::string highText, lowText, stepText;
     std::string groupCaption = kMonoCaption;
+    // Set when the monochromator was parked or its drive moved alone (a
+    // wavelength reported as not a number), until it reports one again; the
+    // wavelength field keeps what the next Set or run moves to.
+    bool wavelengthUnknown = false;
+    static constexpr char kWavelengthUnknownSuffix[] = " - wavelength not known";
+    // The group's caption, saying when the wavelength is not known.
+    std::string Caption() const {
+        return wavelengthUnknown ? groupCaption + kWavelengthUnknownSuffix : groupCaption;
+    }
     bool wavelengthEnabled = true, bandwidthEnabled = true, setEnabled = true;
     bool setRangeEnabled = true, advEnabled = true;
     bool highEnabled = true, lowEnabled = true, stepEnabled = true;

@@ -174,7 +174,7 @@ void MonoPageControls::ApplyRanges(const MonoEditRanges& ranges) {
 
 void MonoPageControls::Show(const MonoPageModel& model, bool& showing) {
     showing = true;
-    group->setTitle(Text(model.groupCaption));
+    group->setTitle(Text(model.Caption()));
     SetText(wavelength, model.wavelengthText);
     SetText(bandwidth, model.bandwidthText);
     SetText(high, model.highText);

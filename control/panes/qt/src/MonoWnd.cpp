@@ -162,6 +162,12 @@ bool CMonoWnd::AddToTemplate(DataStore& templ) {
     return page && page->Model().AddToTemplate(templ) != 0;
 }
 
+intptr_t CMonoWnd::OnMessageValue(const PrivateMessage& message) {
+    if (IsMonochromatorNews(message) && m_activePage)
+        PostPrivateMessage(m_activePage, message);
+    return 0;
+}
+
 intptr_t CMonoWnd::OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
     switch (message) {
     case WM_SEQUENCING_MODE: {

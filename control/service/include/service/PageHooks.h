@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <stop_token>
 
@@ -21,6 +22,9 @@ namespace service {
 inline constexpr unsigned kMainMonoWavelength = 0x52C;
 inline constexpr unsigned kMainMonoBandwidth = 0x52A;
 inline constexpr unsigned kMainEmMonoWavelength = 0x4CF;
+// The wavelength posted when the monochromator is at none it knows (parked,
+// homed, or its drive moved alone): the main window says it is not known.
+inline constexpr double kWavelengthNotKnown = std::numeric_limits<double>::quiet_NaN();
 
 // Polls busy every step until it answers false: true then; false when bound
 // has passed first, or a stop was asked for.

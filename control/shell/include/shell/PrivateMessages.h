@@ -328,3 +328,11 @@ struct PrivateMessage {
     }
     bool HasValue() const { return value.has_value(); }
 };
+
+// What a device page tells the main window of the monochromator (its
+// wavelength, not a number where it is not known, and its bandwidth): the
+// frame hands it to the view, the view to the monochromator pane, the pane to
+// its page shown.
+inline bool IsMonochromatorNews(const PrivateMessage& m) {
+    return m.Value<WM_MONO_WAVELENGTH>() || m.Value<WM_MONO_BANDWIDTH>() || m.Value<WM_EMMONO_WAVELENGTH>();
+}

@@ -10,6 +10,7 @@
 #include "panes/SignalModeModel.h"
 #include "panes/qt/MiscWin.h"
 #include "panes/qt/MonoWnd.h"
+#include "panes/qt/RuleCtrl.h"
 #include "panes/qt/SamplingWin.h"
 #include "panes/qt/SequencerWin.h"
 #include "panes/qt/ShuWin.h"
@@ -32,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <tuple>
@@ -207,3 +209,31 @@ TEST_F(PaneRelayTest, SignalPagesSetTheSequencerAndTheMonochromator) {
 }
 
 } // namespace
+
+// A device page tells the main window of the monochromator's wavelength as
+// it sets, parks or moves its drives: the monochromator pane shows it, or
+// says it does not know it (a park) and keeps the wavelength typed for the
+// next Set or run.
+TEST_F(PaneRelayTest, TheDevicePagesWavelengthReachesTheMonochromatorPane) {
+    CMonoWin* page = mono->StandardPage();
+    QGroupBox* monoGroup = page->findChild<QGroupBox*>();
+    ASSERT_NE(monoGroup, nullptr);
+    const auto wavelengthShown = [&] { return page->WavelengthEdit()->text().toStdString(); };
+
+    PostPrivateMessage(&frame, PrivateMessage::Make<WM_MONO_WAVELENGTH>({412.5}));
+    Settle();
+    EXPECT_EQ(wavelengthShown(), "412.5");
+    EXPECT_EQ(monoGroup->title().toStdString(), MonoPageModel::kMonoCaption);
+
+    PostPrivateMessage(&frame, PrivateMessage::Make<WM_MONO_WAVELENGTH>({std::nan("")}));
+    Settle();
+    EXPECT_EQ(monoGroup->title().toStdString(), "Monochromator - wavelength not known");
+    EXPECT_EQ(wavelengthShown(), "412.5");
+
+    PostPrivateMessage(&frame, PrivateMessage::Make<WM_MONO_BANDWIDTH>({2.0}));
+    PostPrivateMessage(&frame, PrivateMessage::Make<WM_MONO_WAVELENGTH>({300.0}));
+    Settle();
+    EXPECT_EQ(monoGroup->title().toStdString(), MonoPageModel::kMonoCaption);
+    EXPECT_EQ(wavelengthShown(), "300.0");
+    EXPECT_EQ(page->Model().bandwidthText, "2.0");
+}

@@ -404,6 +404,12 @@ intptr_t CMainFrame::OnPrivateMessage(unsigned message, uintptr_t wParam, intptr
     return 0;
 }
 
+intptr_t CMainFrame::OnMessageValue(const PrivateMessage& message) {
+    if (IsMonochromatorNews(message))
+        PostPrivateMessage(m_view, message);
+    return 0;
+}
+
 void CMainFrame::EndWithoutAsking() {
     m_endWithoutAsking = true;
     // A box or dialog that is open goes first (as cancelled); the frame

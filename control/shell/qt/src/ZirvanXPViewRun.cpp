@@ -451,6 +451,8 @@ bool CZirvanXPView::LaunchViewer() {
 intptr_t CZirvanXPView::OnMessageValue(const PrivateMessage& message) {
     if (message.Value<WM_SIGNAL_VALUE>())
         m_run->OnLiveSignal();
+    else if (IsMonochromatorNews(message) && m_paneLinks.monoPane)
+        PostPrivateMessage(m_paneLinks.monoPane.data(), message);
     return 0;
 }
 

@@ -63,6 +63,7 @@ public:
 
 protected:
     intptr_t OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    intptr_t OnMessageValue(const PrivateMessage& message) override;
 
 private:
     CStackedPageEx* LookUp(unsigned pageId);

@@ -113,6 +113,8 @@ public:
 
 protected:
     intptr_t OnPrivateMessage(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    // The device pages' news of the monochromator goes on to the view.
+    intptr_t OnMessageValue(const PrivateMessage& message) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
