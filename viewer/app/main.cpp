@@ -12,6 +12,7 @@
 #include "support/UnplannedExit.h"
 #include "support/qt/EndSignals.h"
 #include "support/qt/GuiPresenter.h"
+#include "support/qt/Regulated.h"
 #include "support/qt/RuntimeFolderNotice.h"
 #include "support/qt/ScreenFit.h"
 #include "support/qt/Settings.h"
@@ -28,11 +29,9 @@ int main(int argc, char** argv) {
     // The live client keeps a call open while it follows the control
     // program: gRPC need not poll its channel on a timer besides.
     livelink::TurnOffBackupPolls();
-    // The settings folder of the installation may be named for a test run.
-    const QByteArray machine = qgetenv("QM_MACHINE_SETTINGS");
-    if (!machine.isEmpty())
-        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope,
-                           QString::fromLocal8Bit(machine));
+    // The settings folder of the installation may be named for a test run
+    // (not where the installation runs in the regulated mode).
+    support::qt::UseMachineSettingsFolder(qEnvironmentVariable("QM_MACHINE_SETTINGS"));
     // Where the link lives is the viewer's to say (support::LocalLinkFolder).
     support::qt::KeepQtRuntimeFolderNoticesOff();
     QApplication app(argc, argv);

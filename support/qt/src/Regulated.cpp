@@ -1,6 +1,7 @@
 #include "support/qt/Regulated.h"
 
 #include "support/Compliance.h"
+#include "support/Diagnostics.h"
 #include "support/ServicePassword.h"
 #include "support/qt/Settings.h"
 
@@ -22,6 +23,21 @@ QString NamedGroup(const char* key, const char* fallback) {
 }
 
 } // namespace
+
+bool UseMachineSettingsFolder(const QString& folder) {
+    if (folder.isEmpty())
+        return false;
+    const QSettings installation(QSettings::SystemScope, QString::fromLatin1(kOrganisation));
+    if (FlagOn(installation, "CFRCompliant") || FlagOn(installation, "GXPCompliant")) {
+        support::DiagnosticLine() << "the machine-wide settings of " << folder.toStdString()
+                                  << " are not taken: the installation's own ("
+                                  << installation.fileName().toStdString()
+                                  << ") run the programs in the regulated mode";
+        return false;
+    }
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, folder);
+    return true;
+}
 
 std::unique_ptr<QSettings> MakerSettings() {
     return MachineSettings(QString());

@@ -1,4 +1,5 @@
 #include "support/Compliance.h"
+#include "support/Diagnostics.h"
 #include "support/MessageBox.h"
 #include "support/ServicePassword.h"
 #include "support/SignOn.h"
@@ -321,6 +322,52 @@ TEST(Regulated, FlagsAndAccessFromTheInstallation) {
     maker->remove(QStringLiteral("CFRCompliant"));
     maker->remove(QStringLiteral("CFRLocalAuthOnly"));
     ResetComplianceFlags();
+}
+
+// The environment of a program is its user's: a settings folder named there
+// neither switches off the regulated mode of the installation nor brings an
+// access list of its own; a trial installation's folder is taken.
+TEST(Regulated, AnInstallationInTheRegulatedModeKeepsItsSettingsFolder) {
+    struct PutBack {
+        ~PutBack() {
+            QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope,
+                               qEnvironmentVariable("QM_TEST_SETTINGS_ROOT") + "/system");
+        }
+    } putBack;
+    testsupport::TempFolder named("qmnamed");
+    named.Put("Orvane Ltd.conf", "[General]\r\nCFRCompliant=0\r\n");
+    const QString namedFolder = QString::fromStdString(named.Path());
+    struct Case {
+        const char* what;
+        const char* makerFile; // nullptr: the installation has none
+        bool taken;
+    };
+    const Case cases[] = {
+        {"no maker's file", nullptr, true},
+        {"the regulated mode off", "[General]\r\nCFRCompliant=0\r\nGXPCompliant=-1\r\n", true},
+        {"the regulated mode on", "[General]\r\nCFRCompliant=1\r\n", false},
+        {"the control program's sign-on on", "[General]\nGXPCompliant=2\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempFolder installation("qminst");
+        if (c.makerFile)
+            installation.Put("Orvane Ltd.conf", c.makerFile);
+        const QString installationFolder = QString::fromStdString(installation.Path());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, installationFolder);
+        support::ScopedDiagnosticCapture said;
+        EXPECT_EQ(support::qt::UseMachineSettingsFolder(namedFolder), c.taken);
+        // A refusal names both folders.
+        EXPECT_EQ(said.Lines().size(), c.taken ? 0u : 1u);
+        if (!c.taken) {
+            EXPECT_NE(said.Text().find(named.Path()), std::string::npos);
+            EXPECT_NE(said.Text().find(installation.Path()), std::string::npos);
+        }
+        EXPECT_EQ(support::qt::MachineSettingsFolder().toStdString(),
+                  ((c.taken ? namedFolder : installationFolder) + QStringLiteral("/Orvane Ltd")).toStdString());
+        EXPECT_EQ(QFileInfo(support::qt::AccessListPath()).absolutePath().toStdString(),
+                  support::qt::MachineSettingsFolder().toStdString());
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "shell/qt/InstallationValues.h"
 
 #include "support/qt/AboutDlg.h"
+#include "support/qt/Regulated.h"
 #include "support/qt/Settings.h"
 
 #include <QDir>
@@ -31,10 +32,7 @@ std::string InstallationAdvice() {
 }
 
 void ApplyMachineSettingsOverride() {
-    const QByteArray folder = qgetenv("QM_MACHINE_SETTINGS");
-    if (!folder.isEmpty())
-        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope,
-                           QString::fromLocal8Bit(folder));
+    support::qt::UseMachineSettingsFolder(qEnvironmentVariable("QM_MACHINE_SETTINGS"));
 }
 
 bool InstallationStartsInEmulator() {

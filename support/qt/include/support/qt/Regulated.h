@@ -26,6 +26,16 @@ inline constexpr char kDefaultAdministratorGroup[] = "sudo";
 // The maker's machine-wide values (no program).
 std::unique_ptr<QSettings> MakerSettings();
 
+// Has the machine-wide settings read from folder (the one QM_MACHINE_SETTINGS
+// names for a trial installation, such as script/run's run folder) in place
+// of the installation's own settings folder; answers whether it is taken.
+// An installation whose own maker's file switches the regulated mode on
+// (CFRCompliant or GXPCompliant above 0) keeps its folder, and the refusal
+// is said through the diagnostics sink: whoever starts a program chooses its
+// environment, and could otherwise name settings that switch the mode off,
+// or an access list of their own. Call it before any settings are read.
+bool UseMachineSettingsFolder(const QString& folder);
+
 // The folder of the machine-wide settings, and the access list in it.
 QString MachineSettingsFolder();
 QString AccessListPath();

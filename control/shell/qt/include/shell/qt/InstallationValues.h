@@ -40,5 +40,7 @@ bool InstallationStartsInEmulator();
 std::string InstallationAdvice();
 
 // QM_MACHINE_SETTINGS, when set, becomes the folder of the system-scope
-// settings. Called once before any settings are opened.
+// settings, unless the installation's own settings run the programs in the
+// regulated mode (support::qt::UseMachineSettingsFolder). Called once before
+// any settings are opened.
 void ApplyMachineSettingsOverride();
