@@ -20,7 +20,8 @@ at a minimum of their own (the two fits went down into different valleys).
         build/viewer/fitting/model/qm_fit_estimates
 
 FIT_SURVEY_VERBOSE=1 prints every fit, FIT_SURVEY_ONLY=<text> takes only the
-traces whose name holds the text. It needs numpy and scipy; the tests never
+traces whose name holds the text, FIT_SURVEY_MAX_ITERATIONS=<n> sets the
+dialog's maximum iterations. It needs numpy and scipy; the tests never
 run it.
 """
 
@@ -46,7 +47,10 @@ def main():
     cases = [t[:4] for t in survey_traces() if only in t[0]]
     request = "".join("%d %d\n%s\n%s\n" % (m, len(x), numbers(x), numbers(y))
                       for (_, m, x, y) in cases)
-    answer = subprocess.run([sys.argv[1], "--fit"], input=request, capture_output=True,
+    command = [sys.argv[1], "--fit"]
+    if os.environ.get("FIT_SURVEY_MAX_ITERATIONS"):
+        command.append(os.environ["FIT_SURVEY_MAX_ITERATIONS"])
+    answer = subprocess.run(command, input=request, capture_output=True,
                             text=True, check=True).stdout.split("\n")
     counts = {}
     verbose = os.environ.get("FIT_SURVEY_VERBOSE")
