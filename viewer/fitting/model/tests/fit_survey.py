@@ -10,14 +10,18 @@ second time on a drifting baseline; the dialog's Estimate and fit run
 (qm_fit_estimates --fit) and the reference fit from that Estimate. Per model
 it counts the fits that converged at the reference's minimum (chi-square to a
 part in 1e6; "digits" when every shown digit, "%.7g", is the minimum's too),
-those that warned (or failed), and those said to be converged above it.
+those that warned (or failed), and those said to be converged above it. Of
+these last, "not-min" counts the ones the reference, started again from where
+ours stopped, takes lower still: a stop short of a minimum. The others stand
+at a minimum of their own (the two fits went down into different valleys).
 
     ninja -C build qm_fit_estimates
     /usr/bin/python3 viewer/fitting/model/tests/fit_survey.py \\
         build/viewer/fitting/model/qm_fit_estimates
 
 FIT_SURVEY_VERBOSE=1 prints every fit, FIT_SURVEY_ONLY=<text> takes only the
-traces whose name holds the text. It needs numpy and scipy; the tests never
+traces whose name holds the text, FIT_SURVEY_MAX_ITERATIONS=<n> sets the
+dialog's maximum iterations. It needs numpy and scipy; the tests never
 run it.
 """
 
@@ -43,7 +47,10 @@ def main():
     cases = [t[:4] for t in survey_traces() if only in t[0]]
     request = "".join("%d %d\n%s\n%s\n" % (m, len(x), numbers(x), numbers(y))
                       for (_, m, x, y) in cases)
-    answer = subprocess.run([sys.argv[1], "--fit"], input=request, capture_output=True,
+    command = [sys.argv[1], "--fit"]
+    if os.environ.get("FIT_SURVEY_MAX_ITERATIONS"):
+        command.append(os.environ["FIT_SURVEY_MAX_ITERATIONS"])
+    answer = subprocess.run(command, input=request, capture_output=True,
                             text=True, check=True).stdout.split("\n")
     counts = {}
     verbose = os.environ.get("FIT_SURVEY_VERBOSE")
@@ -55,7 +62,7 @@ def main():
         ok, p, chisq, _, _, _ = fit(MODELS[m], x, y, start, list(range(len(start))))
         with np.errstate(all="ignore"):
             our_chi = float(np.sum((MODELS[m](x, ours) - y) ** 2))
-        c = counts.setdefault(m, {"at": 0, "digits": 0, "warned": 0, "above": 0})
+        c = counts.setdefault(m, {"at": 0, "digits": 0, "warned": 0, "above": 0, "not-min": 0})
         if end != "converged":
             c["warned"] += 1
             kind = "warned"
@@ -68,18 +75,23 @@ def main():
         else:
             c["above"] += 1
             kind = "ABOVE"
+            # Does a standard fit from our end point go lower?
+            _, _, lower, _, _, _ = fit(MODELS[m], x, y, ours, list(range(len(ours))))
+            if not (lower >= our_chi * (1 - 1e-6)):
+                c["not-min"] += 1
+                kind = "NOT-MIN"
         if verbose:
             print("%-40s %-9s %-7s it %3d chi %.10g ref %.10g" %
                   (name, end, kind, iterations, our_chi, chisq))
-    print("%-16s %6s %6s %6s %6s" % ("model", "at-min", "digits", "warned", "above"))
-    total = {"at": 0, "digits": 0, "warned": 0, "above": 0}
+    keys = ["at", "digits", "warned", "above", "not-min"]
+    print("%-16s %6s %6s %6s %6s %7s" % ("model", "at-min", "digits", "warned", "above", "not-min"))
+    total = dict.fromkeys(keys, 0)
     for m in sorted(counts):
         c = counts[m]
-        print("%-16s %6d %6d %6d %6d" % (NAMES[m], c["at"], c["digits"], c["warned"], c["above"]))
-        for key in total:
+        print("%-16s %6d %6d %6d %6d %7d" % ((NAMES[m],) + tuple(c[key] for key in keys)))
+        for key in keys:
             total[key] += c[key]
-    print("%-16s %6d %6d %6d %6d" % ("all", total["at"], total["digits"], total["warned"],
-                                     total["above"]))
+    print("%-16s %6d %6d %6d %6d %7d" % (("all",) + tuple(total[key] for key in keys)))
 
 
 if __name__ == "__main__":

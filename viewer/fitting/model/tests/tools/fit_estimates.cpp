@@ -7,12 +7,14 @@
 // With the argument --fit it then fits the trace from the estimate as the
 // dialog runs a fit (tests/fit_survey.py) and prints a second line: the end
 // ("converged", "warned", "failed" or "refused"), the iteration count and
-// the parameters the dialog shows at the end.
+// the parameters the dialog shows at the end. A number after --fit sets the
+// dialog's maximum iterations (1 to 1000) in place of its default.
 #include "viewer/fitting/MultiFitModel.h"
 
 #include "support/MessageBox.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <vector>
@@ -28,6 +30,8 @@ void PrintValues(const std::vector<double>& p) {
 
 int main(int argc, char** argv) {
     const bool fit = argc > 1 && std::strcmp(argv[1], "--fit") == 0;
+    const bool setLimit = fit && argc > 2;
+    const int maxIterations = setLimit ? std::atoi(argv[2]) : 0;
     std::cin.imbue(std::locale::classic());
     int index = 0;
     std::size_t n = 0;
@@ -51,6 +55,10 @@ int main(int argc, char** argv) {
         std::printf("\n");
         if (!fit)
             continue;
+        if (setLimit && !model.SetMaxIterations(maxIterations)) {
+            std::fprintf(stderr, "maximum iterations not in 1 .. 1000: %s\n", argv[2]);
+            return 1;
+        }
         model.RequestFit();
         const char* end = "refused";
         if (model.StartFit()) {
