@@ -131,6 +131,7 @@ TEST(DisplayReader, AReaderThatGoesLeavesItsReadingToTheProgramsEnd) {
 TEST(DisplayReader, TheDisplaysWorkerReadsARoundOnOneThreadAndGoesOnWhenAReaderGoes) {
     using Worker = DisplayReader::Worker;
     std::mutex lock;
+    std::condition_variable noted;
     std::vector<std::string> told; // "(", the readers told, ")"
     std::vector<std::thread::id> threads;
     const auto note = [&](std::string what) {
@@ -138,6 +139,7 @@ TEST(DisplayReader, TheDisplaysWorkerReadsARoundOnOneThreadAndGoesOnWhenAReaderG
         told.push_back(std::move(what));
         if (std::find(threads.begin(), threads.end(), std::this_thread::get_id()) == threads.end())
             threads.push_back(std::this_thread::get_id());
+        noted.notify_all();
     };
     DisplayReader::SetRoundTelling([&](bool begins) { note(begins ? "(" : ")"); });
     auto silent = std::make_shared<SilentDevice>();
@@ -162,7 +164,9 @@ TEST(DisplayReader, TheDisplaysWorkerReadsARoundOnOneThreadAndGoesOnWhenAReaderG
         }
         ASSERT_TRUE(otherTold.Wait(1));
         {
-            std::lock_guard<std::mutex> hold(lock);
+            // The round's end is told after its last reader's.
+            std::unique_lock<std::mutex> hold(lock);
+            noted.wait_for(hold, 10s, [&] { return told.size() >= 4; });
             EXPECT_EQ(told, (std::vector<std::string>{"(", "goes", "stays", ")"}));
             EXPECT_EQ(threads.size(), 1u);
         }
