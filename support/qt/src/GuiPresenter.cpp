@@ -6,9 +6,11 @@
 #include <QApplication>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QStringDecoder>
 #include <QThread>
+#include <QWindow>
 
 #include <condition_variable>
 #include <utility>
@@ -103,6 +105,18 @@ int CloseBoxesNamed(const QString& name) {
 GuiMessagePresenter::GuiMessagePresenter(QObject* parent) : QObject(parent) {
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { ReleaseAll(); });
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        // The window itself may be a dialog that goes with its answer (a
+        // file dialog's own question): the window it belongs to is kept.
+        const auto keep = [this](QWindow* window) {
+            while (window != nullptr && window->transientParent() != nullptr)
+                window = window->transientParent();
+            if (window != nullptr)
+                m_lastFocus = window;
+        };
+        keep(QGuiApplication::focusWindow());
+        connect(app, &QGuiApplication::focusWindowChanged, this, keep);
+    }
 }
 
 GuiMessagePresenter::~GuiMessagePresenter() {
@@ -197,6 +211,18 @@ int GuiMessagePresenter::ShowHere(unsigned style, const QString& title, const QS
     if (over == nullptr)
         over = QApplication::activeWindow();
     SetHelpOwner(box.get(), over);
+    // The box belongs to that window, as its own dialogs do: answered, it
+    // hands the keys back to it, not to whatever window the window manager
+    // picks (another program's among them). With no window active (a dialog
+    // just closed), it belongs to the window that last had the keys (the one
+    // that window belongs to). Only the native windows are tied: the box
+    // stays the presenter's to delete.
+    QWindow* owner = over != nullptr ? over->window()->windowHandle() : m_lastFocus.data();
+    if (owner != nullptr && owner->isVisible()) {
+        box->winId();
+        if (QWindow* window = box->windowHandle())
+            window->setTransientParent(owner);
+    }
     if (!helpPage.isEmpty()) {
         SetHelpPage(box.get(), helpPage);
         EnableHelpKey();

@@ -5,9 +5,13 @@
 #include "support/qt/GuiPresenter.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +185,75 @@ TEST(GuiPresenterTest, ABoxAskedForWhileOneIsUpComesUpAfterIt) {
     EXPECT_EQ(workerAnswer.load(), IDYES);
     EXPECT_EQ(shown, (QStringList{"Copies of 2 runs from earlier sessions are in", "The lamp is off."}));
     EXPECT_EQ(presenter.Waiting(), 0);
+}
+
+// A box belongs to the window it is asked over (the dialog that is up, else
+// the active window), as that window's own dialogs do: answered, it hands
+// the keys back to that window, not to whatever window the window manager
+// picks, which may be the other program's (where the next Ctrl+S would
+// save its run).
+TEST(GuiPresenterTest, ABoxBelongsToTheWindowItIsAskedOver) {
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QDialog dialog(&window);
+    for (bool overDialog : {false, true}) {
+        SCOPED_TRACE(overDialog ? "over a dialog" : "over a window");
+        if (overDialog) {
+            dialog.open();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == &dialog; }, 5000));
+        }
+        GuiMessagePresenter presenter;
+        QWindow* belongsTo = nullptr;
+        bool seen = false;
+        QTimer look;
+        look.setInterval(10);
+        QObject::connect(&look, &QTimer::timeout, &look, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || seen)
+                return;
+            seen = true;
+            look.stop();
+            belongsTo = box->windowHandle() ? box->windowHandle()->transientParent() : nullptr;
+            box->reject();
+        });
+        look.start();
+        presenter.Show(MB_YESNOCANCEL, "Qel-Data", "Data is not saved.  Would you like to save it now?");
+        ASSERT_TRUE(seen);
+        QWidget* over = overDialog ? static_cast<QWidget*>(&dialog) : &window;
+        EXPECT_EQ(belongsTo, over->windowHandle());
+        dialog.reject();
+    }
+
+    // Asked as a dialog of the window closes, before the window manager has
+    // given the window the keys back (no window is active): the box belongs
+    // to that window, not to the closed dialog or to none.
+    GuiMessagePresenter presenter;
+    dialog.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == dialog.windowHandle(); }, 5000));
+    dialog.hide();
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
+    QWindow* belongsTo = nullptr;
+    bool seen = false;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, &look, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || seen)
+            return;
+        seen = true;
+        look.stop();
+        belongsTo = box->windowHandle() ? box->windowHandle()->transientParent() : nullptr;
+        box->reject();
+    });
+    look.start();
+    presenter.Show(MB_YESNO | MB_DEFBUTTON2, "Qel-Data", "Do you want to replace the measured run?");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(belongsTo, window.windowHandle());
 }
 
 TEST(GuiPresenterTest, AWaitingCallerIsReleasedWhenThePresenterGoes) {

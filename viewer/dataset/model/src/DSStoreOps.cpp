@@ -119,6 +119,9 @@ std::optional<CDataSet> WriteBackTraces(DataStore& store, const CDataSet& proces
         }
     }
     CDataSet result;
+    // Read back under the name of the file it shows: a single trace is
+    // labelled with it, as when the window was opened.
+    result.SetSourceName(processed.GetSourceName().empty() ? processed.GetTitle() : processed.GetSourceName());
     result.ExtractTraces(store, x, trace, property, -1);
     // Each history goes on from where it parts from what the data set holds
     // by now (they all begin with the store's own): an entry is told once.

@@ -635,7 +635,10 @@ void DSViewCommands::ReplaceSmoothed(DataStore& store, const CDataSet& smoothed,
     for (int p : positions)
         if (p >= 0 && static_cast<std::size_t>(p) < mask.size())
             mask[static_cast<std::size_t>(p)] = 1;
-    const CDataSet originals = ds->Subset(mask);
+    // The originals, put back after the traces, are labelled as traces of
+    // the file they came from.
+    CDataSet originals = ds->Subset(mask);
+    originals.SetSourceName(ds->GetSourceName());
     CDataSet titled = smoothed;
     titled.SetTitle(ds->GetSourceName());
     std::optional<CDataSet> rebuilt = WriteBackTraces(store, titled, positions, &ds->GetHistory());

@@ -4,6 +4,7 @@
 
 #include "datamodel/DataFunctions.h"
 #include "datamodel/FileFormats.h"
+#include "datamodel/History.h"
 #include "datamodel/Ranges.h"
 #include "datamodel/Slices.h"
 #include "support/AuditTrail.h"
@@ -11,6 +12,7 @@
 #include "support/Format.h"
 #include "support/MessageBox.h"
 #include "support/SafeFile.h"
+#include "support/StringUtil.h"
 #include "viewer/launchpad/ExportFormats.h"
 
 #include <algorithm>
@@ -86,19 +88,31 @@ void SaveCompleteDataStore(DataStore& store, const std::string& sourceName, cons
     const HistoryList before = store.history;
     store.AddHistoryEntry(ViewerHistoryEntry(
         kSavedDataAction, "Original file : " + sourceName + ".\r\n" + SavedToFileText(path)));
+    const FileAttributes attributesBefore = StampOwnFile(store);
     bool written = false;
     std::string why;
     try {
         written = store.WriteQelBinaryXFile(path, false, &why);
     } catch (...) {
         store.history = before;
+        store.attributes = attributesBefore;
         throw;
     }
     if (!written) {
         store.history = before;
+        store.attributes = attributesBefore;
         throw std::runtime_error(
             support::WithWriteReason(support::Format("Error! Can't open %s for writing.", path.c_str()), why));
     }
+}
+
+FileAttributes StampOwnFile(DataStore& store) {
+    const FileAttributes before = store.attributes;
+    if (!store.attributes.IsNotModified()) {
+        store.attributes.SetFileID(NewGuidString());
+        store.attributes.SetTimeStamp(CurrentCTimeText());
+    }
+    return before;
 }
 
 namespace {

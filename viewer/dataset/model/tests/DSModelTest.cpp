@@ -292,6 +292,22 @@ TEST(DSStoreOpsTest, ChooseAxesPicksTheLongestDimensions) {
     EXPECT_EQ(FileNameFromPath("C:c.dsx"), "c.dsx");
 }
 
+// A run of one trace, smoothed in place: the trace written back keeps the
+// label it had (the file's name), so the legend still names it once the
+// original is put back beside it.
+TEST(DSStoreOpsTest, ASingleTraceWrittenBackKeepsItsLabel) {
+    DataStore spectrum = MakeStore("CircularDichroism", "Wavelength", {200, 210, 220}, "", {});
+    CDataSet shown;
+    shown.SetSourceName("Spec00000.dsx");
+    ASSERT_TRUE(shown.ExtractTraces(spectrum, 0, -1, 0, -1));
+    ASSERT_EQ(shown.GetTraceLabels(), std::vector<std::string>{"Spec00000.dsx"});
+    CDataSet processed = shown;
+    processed.SetTitle("Spec00000.dsx");
+    const std::optional<CDataSet> rebuilt = WriteBackTraces(spectrum, processed, {0}, nullptr);
+    ASSERT_TRUE(rebuilt.has_value());
+    EXPECT_EQ(rebuilt->GetTraceLabels(), std::vector<std::string>{"Spec00000.dsx"});
+}
+
 TEST(DSStoreOpsTest, WriteBackTracesChecksEveryPositionAndLengthBeforeWriting) {
     DataStore store = CdStore();
     CDataSet processed;

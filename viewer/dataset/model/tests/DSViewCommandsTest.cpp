@@ -269,6 +269,30 @@ TEST(DSViewCommandsTest, SmoothingInPlaceMarksTheStoreAChangedCopyOfItsRun) {
     }
 }
 
+// Smoothed in place, a trace keeps telling the user which it is: the
+// smoothed one stands in the original's place under the original's label,
+// and the original, put back after the traces, is labelled as a trace of
+// its file (never a bare ":0").
+TEST(DSViewCommandsTest, TracesSmoothedInPlaceKeepTheirLabels) {
+    for (int traces : {2, 3}) {
+        SCOPED_TRACE(traces);
+        Fixture f(traces);
+        const std::vector<std::string> before = f.Set().GetTraceLabels();
+        ASSERT_EQ(before.size(), static_cast<std::size_t>(traces));
+        std::vector<int> first(static_cast<std::size_t>(f.Set().GetTraceCount()), 0);
+        first[0] = 1;
+        CDataSet smoothed = f.Set().Subset(first);
+        f.cmds.ReplaceSmoothed(*f.store, smoothed, {0});
+        const std::vector<std::string> after = f.Set().GetTraceLabels();
+        ASSERT_EQ(after.size(), before.size() + 1);
+        for (std::size_t i = 0; i < before.size(); ++i)
+            EXPECT_EQ(after[i], before[i]) << i;
+        const std::string& original = after.back();
+        EXPECT_FALSE(original.empty());
+        EXPECT_NE(original.find(before[0]), std::string::npos) << original;
+    }
+}
+
 TEST(DSViewCommandsTest, ConvertRefusalsAndSourceUnit) {
     const struct {
         const char* property;

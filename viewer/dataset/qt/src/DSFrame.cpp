@@ -701,8 +701,18 @@ bool CDSFrame::WriteWorkingStore(const std::string& path, bool replace, std::str
     if (m_liveClient != nullptr)
         hold = std::unique_lock<std::mutex>(m_liveClient->StoreLock());
     // Written to a temporary name and renamed into place: a failed write
-    // leaves the file that was there whole.
-    return m_workingStore->WriteQelBinaryXFile(path, false, why, replace);
+    // leaves the file that was there whole (and the store as it was).
+    const FileAttributes before = dssave::StampOwnFile(*m_workingStore);
+    bool written = false;
+    try {
+        written = m_workingStore->WriteQelBinaryXFile(path, false, why, replace);
+    } catch (...) {
+        m_workingStore->attributes = before;
+        throw;
+    }
+    if (!written)
+        m_workingStore->attributes = before;
+    return written;
 }
 
 bool CDSFrame::SaveDataStore(const std::string& path) {

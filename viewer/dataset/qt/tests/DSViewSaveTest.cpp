@@ -366,6 +366,7 @@ TEST(DSViewSave, NoSaveReplacesTheMeasuredRunWithAnythingElseUnasked) {
                     DSViewCommands cmds(view->GetDocument(), view->Model());
                     cmds.ReplaceSmoothed(*frame.WorkingStore(), smoothed, {0});
                 }
+                std::string copyId;
                 if (state == State::SavedElsewhereFirst) {
                     dialogs.QueueAccept({dir.filePath("Copy of melt.dsx")});
                     commands->OnSaveAll();
@@ -374,6 +375,7 @@ TEST(DSViewSave, NoSaveReplacesTheMeasuredRunWithAnythingElseUnasked) {
                     ASSERT_TRUE(copy.Load(dir.filePath("Copy of melt.dsx").toStdString()));
                     EXPECT_NE(copy.attributes.GetFileID(), runId);
                     EXPECT_EQ(copy.parentAttributes.GetFileID(), runId);
+                    copyId = copy.attributes.GetFileID();
                 }
                 view->OnUpdate(CDSDoc::kHintNewDataSet);
                 view->Model().SelectTrace(1, true);
@@ -413,6 +415,14 @@ TEST(DSViewSave, NoSaveReplacesTheMeasuredRunWithAnythingElseUnasked) {
                 }
                 EXPECT_NE(back.attributes.GetFileID(), runId);
                 EXPECT_EQ(back.parentAttributes.GetFileID(), runId);
+                // Each file keeps an ID of its own: the copy saved first and
+                // the file now over the run are two files.
+                if (!copyId.empty()) {
+                    EXPECT_NE(back.attributes.GetFileID(), copyId);
+                    DataStore copy;
+                    ASSERT_TRUE(copy.Load(dir.filePath("Copy of melt.dsx").toStdString()));
+                    EXPECT_EQ(copy.attributes.GetFileID(), copyId);
+                }
                 if (state != State::Unchanged) {
                     EXPECT_FALSE(back.attributes.IsNotModified());
                 }

@@ -18,6 +18,9 @@
 
 #include "support/MessageBox.h"
 
+#include <QPointer>
+#include <QWindow>
+
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
@@ -100,6 +103,11 @@ private:
     // GUI thread only: boxes up, and the queued ones that wait for them.
     int m_open = 0;
     std::vector<std::shared_ptr<Queued>> m_deferred;
+    // The window of this program that last had the keys (the window a
+    // dialog that had them belongs to): a box asked for while none has them
+    // (a dialog just closed, its window not yet given the keys back) belongs
+    // to it.
+    QPointer<QWindow> m_lastFocus;
 };
 
 } // namespace support::qt

@@ -71,6 +71,14 @@ std::string DottedExtension(const std::string& path);
 // as well).
 void SaveCompleteDataStore(DataStore& store, const std::string& sourceName, const std::string& path);
 
+// Before a window's store is written whole: a changed store (marked
+// modified) is a new file each time it is written, with a file ID and a
+// time stamp of its own (its parent and its flags stay), so that the copy
+// saved first and a file saved after it never share an ID. A store as
+// measured keeps the ID its file holds. Returns the attributes it had, for
+// a write that fails to put back.
+FileAttributes StampOwnFile(DataStore& store);
+
 // The question before the file a window was read from is written over with
 // values changed in place since (%s: the file's name); No writes nothing.
 inline constexpr char kReplaceRunText[] =
