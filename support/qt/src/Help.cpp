@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -32,6 +33,10 @@ namespace {
 
 constexpr char kHelpPageProperty[] = "qmHelpPage";
 constexpr char kHelpOwnerProperty[] = "qmHelpOwner";
+
+// Each page the help window shows, and where it puts itself, for whoever
+// checks F1 across the programs: QT_LOGGING_RULES="qm.help.info=true".
+Q_LOGGING_CATEGORY(lcHelp, "qm.help", QtWarningMsg)
 
 thread_local QString t_boxHelpPage;
 
@@ -110,6 +115,12 @@ public:
         show();
         raise();
         activateWindow();
+        qCInfo(lcHelp).noquote() << "page" << url.fileName() + (url.hasFragment() ? "#" + url.fragment() : QString())
+                                 << "asked from"
+                                 << (dialog != nullptr ? QString::fromLatin1(dialog->metaObject()->className()) + "/" +
+                                                             dialog->objectName()
+                                                       : QStringLiteral("-"))
+                                 << "placed" << (covered ? "yes" : "no");
     }
 
 private:
@@ -151,7 +162,41 @@ private:
         const QRect room = AvailableArea(dialog);
         if (PlaceBeside(WindowFrameRect(dialog), room, wanted, least))
             return;
-        PlaceClearOfControls(dialog, room, wanted, least);
+        if (PlaceClearOfControls(dialog, room, wanted, least, false))
+            return;
+        // Controls all over the dialog (a file dialog's list): the dialog
+        // moves aside, as little as makes room for help beside it.
+        const QRect moved = MovedAside(WindowFrameRect(dialog), room, least);
+        if (moved.isValid()) {
+            dialog->move(dialog->pos() + (moved.topLeft() - WindowFrameRect(dialog).topLeft()));
+            if (PlaceBeside(moved, room, wanted, least))
+                return;
+        }
+        PlaceClearOfControls(dialog, room, wanted, least, true);
+    }
+
+    // Where covered would go, within room, for one of its sides to have
+    // room for least: the smallest move that does it; invalid when none.
+    static QRect MovedAside(const QRect& covered, const QRect& room, const QSize& least) {
+        const QPoint moves[] = {
+            QPoint(std::min(0, room.right() + 1 - least.width() - (covered.right() + 1)), 0), // room on the right
+            QPoint(std::max(0, room.left() + least.width() - covered.left()), 0),             // on the left
+            QPoint(0, std::min(0, room.bottom() + 1 - least.height() - (covered.bottom() + 1))), // below
+            QPoint(0, std::max(0, room.top() + least.height() - covered.top())),                // above
+        };
+        QRect best;
+        int bestDistance = -1;
+        for (const QPoint& move : moves) {
+            const QRect at = covered.translated(move);
+            if (!room.contains(at))
+                continue;
+            const int distance = move.manhattanLength();
+            if (bestDistance < 0 || distance < bestDistance) {
+                bestDistance = distance;
+                best = at;
+            }
+        }
+        return best;
     }
 
     // The rectangles (global) of what the user works with in dialog: its
@@ -178,9 +223,12 @@ private:
 
     // Over dialog (within room), as large as can be between least and
     // wanted, where no control lies under the window; of those places the
-    // one that covers least of the dialog. Where every place covers one,
-    // the smallest window where it covers least of them.
-    void PlaceClearOfControls(QWidget* dialog, const QRect& room, const QSize& wanted, const QSize& least) {
+    // one that covers least of the dialog. Where every place covers one and
+    // mayCover, the smallest window where it covers least of them.
+    // Without mayCover, false where every place covers a control (nothing
+    // placed).
+    bool PlaceClearOfControls(QWidget* dialog, const QRect& room, const QSize& wanted, const QSize& least,
+                              bool mayCover) {
         const QList<QRect> controls = ControlsOf(dialog);
         const QRect covered = WindowFrameRect(dialog);
         const auto overlap = [](const QRect& a, const QRect& b) {
@@ -202,7 +250,7 @@ private:
                              least.height() + static_cast<int>((wanted.height() - least.height()) * share));
             if (size.width() > room.width() || size.height() > room.height())
                 continue;
-            const bool last = share == 0.0;
+            const bool last = mayCover && share == 0.0;
             for (int y : positions(room.top(), room.bottom() + 1 - size.height(), kStep)) {
                 for (int x : positions(room.left(), room.right() + 1 - size.width(), kStep)) {
                     const QRect place(QPoint(x, y), size);
@@ -222,8 +270,10 @@ private:
             if (best.isValid())
                 break;
         }
-        if (best.isValid())
-            setGeometry(best.marginsRemoved(WindowFrameMargins(this)));
+        if (!best.isValid())
+            return false;
+        setGeometry(best.marginsRemoved(WindowFrameMargins(this)));
+        return true;
     }
 
     // On the side of covered (within room) with the most room for the

@@ -558,6 +558,68 @@ TEST(ShowHelpPage, TheHelpWindowCoversNoneOfTheDialogsControls) {
     SetProgramFolder({});
 }
 
+// A dialog that is controls all over (a file dialog's list, the access
+// control's two lists) with no side that has room for help: help never lies
+// over its controls; the dialog moves aside, within the screen, as little
+// as makes room for help beside it.
+TEST(ShowHelpPage, HelpOverADialogFullOfControlsMovesTheDialogAsideForIt) {
+    QTemporaryDir program;
+    ASSERT_TRUE(program.isValid());
+    Touch(program.filePath(QStringLiteral("manual/index.html")));
+    Touch(program.filePath(QStringLiteral("manual/frame.html")));
+    SetProgramFolder(program.path());
+    QMainWindow frame;
+    QMenu* help = frame.menuBar()->addMenu(QStringLiteral("&Help"));
+    AddHelpCommands(&frame, help, {}, QStringLiteral("frame.html"));
+    frame.setGeometry(10, 10, 300, 200);
+    frame.show();
+    QApplication::setActiveWindow(&frame);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    const QRect screen(0, 0, 1024, 768);
+    SetAvailableAreaOverride(screen);
+    const struct {
+        const char* what;
+        QRect dialog;
+    } cases[] = {
+        {"a file dialog in the middle", {200, 178, 624, 412}},
+        {"a tall dialog of two lists", {308, 131, 402, 512}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDialog dialog(&frame);
+        dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        auto* list = new QTextBrowser(&dialog);
+        list->setGeometry(8, 8, c.dialog.width() - 16, c.dialog.height() - 56);
+        auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+        ok->setGeometry(c.dialog.width() - 100, c.dialog.height() - 40, 90, 30);
+        dialog.resize(c.dialog.size());
+        QRect helpRect, dialogRect;
+        std::vector<QRect> controls;
+        WhileModal(dialog, [&] {
+            dialog.move(c.dialog.topLeft());
+            list->setFocus();
+            QTest::keyClick(list, Qt::Key_F1);
+            if (QWidget* w = ShownHelpWindow())
+                helpRect = WindowFrameRect(w);
+            dialogRect = WindowFrameRect(&dialog);
+            for (QWidget* control : {static_cast<QWidget*>(list), static_cast<QWidget*>(ok)})
+                controls.emplace_back(control->mapToGlobal(QPoint(0, 0)), control->size());
+        });
+        ASSERT_TRUE(helpRect.isValid()) << "no help window";
+        const auto text = [](const QRect& r) {
+            return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+                   std::to_string(r.height());
+        };
+        EXPECT_TRUE(screen.contains(helpRect)) << text(helpRect);
+        EXPECT_TRUE(screen.contains(dialogRect)) << text(dialogRect);
+        for (const QRect& control : controls)
+            EXPECT_FALSE(helpRect.intersects(control)) << text(helpRect) << " over a control at " << text(control);
+        CloseHelpWindows();
+    }
+    SetAvailableAreaOverride(QRect());
+    SetProgramFolder({});
+}
+
 TEST(ShowHelpPage, WithoutAnInstalledManualTheUserIsToldWhereItWasLookedFor) {
     // The test program's folder holds no manual.
     ASSERT_TRUE(ManualFolder().isEmpty());
