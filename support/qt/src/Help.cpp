@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 #include <QWhatsThis>
@@ -218,6 +219,11 @@ private:
                 continue;
             controls.append(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
         }
+        // A set of tabs shows one page's controls at a time; the others come
+        // up in the same place when the user turns to them.
+        for (QTabWidget* tabs : dialog->findChildren<QTabWidget*>())
+            if (tabs->window() == dialog && tabs->isVisible() && tabs->count() > 1)
+                controls.append(QRect(tabs->mapToGlobal(QPoint(0, 0)), tabs->size()));
         return controls;
     }
 
