@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QPointer>
@@ -201,13 +202,17 @@ private:
     }
 
     // The rectangles (global) of what the user works with in dialog: its
-    // buttons, fields, lists and the like, not the frames that hold them.
+    // buttons, fields, lists, their labels and the like, not the frames
+    // that hold them.
     static QList<QRect> ControlsOf(QWidget* dialog) {
         QList<QWidget*> candidates;
         for (QWidget* w : dialog->findChildren<QWidget*>()) {
             if (w->window() != dialog || !w->isVisible())
                 continue;
-            if (w->focusPolicy() != Qt::NoFocus || qobject_cast<QAbstractButton*>(w) != nullptr)
+            // A label says what a field is: it counts as the field does.
+            const auto* label = qobject_cast<QLabel*>(w);
+            const bool labelled = label != nullptr && (!label->text().isEmpty() || !label->pixmap().isNull());
+            if (w->focusPolicy() != Qt::NoFocus || qobject_cast<QAbstractButton*>(w) != nullptr || labelled)
                 candidates.append(w);
         }
         QList<QRect> controls;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -689,6 +690,54 @@ TEST(ShowHelpPage, HelpLeavesClearWhereAnotherTabHasControls) {
             EXPECT_FALSE(helpRect.intersects(control)) << text(helpRect) << " over " << text(control);
         CloseHelpWindows();
     }
+    SetAvailableAreaOverride(QRect());
+    SetProgramFolder({});
+}
+
+// The text that says what a field is counts as much as the field: help
+// never lies over a label (the fitting dialog's "Max Iterations:").
+TEST(ShowHelpPage, HelpLeavesTheDialogsLabelsClear) {
+    QTemporaryDir program;
+    ASSERT_TRUE(program.isValid());
+    Touch(program.filePath(QStringLiteral("manual/index.html")));
+    Touch(program.filePath(QStringLiteral("manual/frame.html")));
+    SetProgramFolder(program.path());
+    QMainWindow frame;
+    QMenu* help = frame.menuBar()->addMenu(QStringLiteral("&Help"));
+    AddHelpCommands(&frame, help, {}, QStringLiteral("frame.html"));
+    frame.setGeometry(10, 10, 300, 200);
+    frame.show();
+    QApplication::setActiveWindow(&frame);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    const QRect screen(0, 0, 1366, 768);
+    SetAvailableAreaOverride(screen);
+    QDialog dialog(&frame);
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    auto* plot = new QTextBrowser(&dialog);
+    plot->setGeometry(0, 0, 800, 300);
+    auto* label = new QLabel(QStringLiteral("Max Iterations:"), &dialog);
+    label->setGeometry(10, 550, 200, 24);
+    auto* edit = new QLineEdit(&dialog);
+    edit->setGeometry(500, 550, 100, 24);
+    auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+    ok->setGeometry(700, 550, 90, 30);
+    dialog.resize(800, 585);
+    QRect helpRect, labelRect, dialogRect;
+    WhileModal(dialog, [&] {
+        dialog.move(300, 40);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_F1);
+        if (QWidget* shown = ShownHelpWindow())
+            helpRect = WindowFrameRect(shown);
+        labelRect = QRect(label->mapToGlobal(QPoint(0, 0)), label->size());
+        dialogRect = WindowFrameRect(&dialog);
+    });
+    ASSERT_TRUE(helpRect.isValid()) << "no help window";
+    EXPECT_FALSE(helpRect.intersects(labelRect))
+        << helpRect.x() << "," << helpRect.y() << " " << helpRect.width() << "x" << helpRect.height();
+    EXPECT_TRUE(screen.contains(helpRect));
+    EXPECT_TRUE(screen.contains(dialogRect));
+    CloseHelpWindows();
     SetAvailableAreaOverride(QRect());
     SetProgramFolder({});
 }
