@@ -16,9 +16,12 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 #include <QWhatsThis>
@@ -32,6 +35,10 @@ namespace {
 
 constexpr char kHelpPageProperty[] = "qmHelpPage";
 constexpr char kHelpOwnerProperty[] = "qmHelpOwner";
+
+// Each page the help window shows, and where it puts itself, for whoever
+// checks F1 across the programs: QT_LOGGING_RULES="qm.help.info=true".
+Q_LOGGING_CATEGORY(lcHelp, "qm.help", QtWarningMsg)
 
 thread_local QString t_boxHelpPage;
 
@@ -110,6 +117,12 @@ public:
         show();
         raise();
         activateWindow();
+        qCInfo(lcHelp).noquote() << "page" << url.fileName() + (url.hasFragment() ? "#" + url.fragment() : QString())
+                                 << "asked from"
+                                 << (dialog != nullptr ? QString::fromLatin1(dialog->metaObject()->className()) + "/" +
+                                                             dialog->objectName()
+                                                       : QStringLiteral("-"))
+                                 << "placed" << (covered ? "yes" : "no");
     }
 
 private:
@@ -151,17 +164,55 @@ private:
         const QRect room = AvailableArea(dialog);
         if (PlaceBeside(WindowFrameRect(dialog), room, wanted, least))
             return;
-        PlaceClearOfControls(dialog, room, wanted, least);
+        if (PlaceClearOfControls(dialog, room, wanted, least, false))
+            return;
+        // Controls all over the dialog (a file dialog's list): the dialog
+        // moves aside, as little as makes room for help beside it.
+        const QRect moved = MovedAside(WindowFrameRect(dialog), room, least);
+        if (moved.isValid()) {
+            dialog->move(dialog->pos() + (moved.topLeft() - WindowFrameRect(dialog).topLeft()));
+            if (PlaceBeside(moved, room, wanted, least))
+                return;
+        }
+        PlaceClearOfControls(dialog, room, wanted, least, true);
+    }
+
+    // Where covered would go, within room, for one of its sides to have
+    // room for least: the smallest move that does it; invalid when none.
+    static QRect MovedAside(const QRect& covered, const QRect& room, const QSize& least) {
+        const QPoint moves[] = {
+            QPoint(std::min(0, room.right() + 1 - least.width() - (covered.right() + 1)), 0), // room on the right
+            QPoint(std::max(0, room.left() + least.width() - covered.left()), 0),             // on the left
+            QPoint(0, std::min(0, room.bottom() + 1 - least.height() - (covered.bottom() + 1))), // below
+            QPoint(0, std::max(0, room.top() + least.height() - covered.top())),                // above
+        };
+        QRect best;
+        int bestDistance = -1;
+        for (const QPoint& move : moves) {
+            const QRect at = covered.translated(move);
+            if (!room.contains(at))
+                continue;
+            const int distance = move.manhattanLength();
+            if (bestDistance < 0 || distance < bestDistance) {
+                bestDistance = distance;
+                best = at;
+            }
+        }
+        return best;
     }
 
     // The rectangles (global) of what the user works with in dialog: its
-    // buttons, fields, lists and the like, not the frames that hold them.
+    // buttons, fields, lists, their labels and the like, not the frames
+    // that hold them.
     static QList<QRect> ControlsOf(QWidget* dialog) {
         QList<QWidget*> candidates;
         for (QWidget* w : dialog->findChildren<QWidget*>()) {
             if (w->window() != dialog || !w->isVisible())
                 continue;
-            if (w->focusPolicy() != Qt::NoFocus || qobject_cast<QAbstractButton*>(w) != nullptr)
+            // A label says what a field is: it counts as the field does.
+            const auto* label = qobject_cast<QLabel*>(w);
+            const bool labelled = label != nullptr && (!label->text().isEmpty() || !label->pixmap().isNull());
+            if (w->focusPolicy() != Qt::NoFocus || qobject_cast<QAbstractButton*>(w) != nullptr || labelled)
                 candidates.append(w);
         }
         QList<QRect> controls;
@@ -173,14 +224,22 @@ private:
                 continue;
             controls.append(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
         }
+        // A set of tabs shows one page's controls at a time; the others come
+        // up in the same place when the user turns to them.
+        for (QTabWidget* tabs : dialog->findChildren<QTabWidget*>())
+            if (tabs->window() == dialog && tabs->isVisible() && tabs->count() > 1)
+                controls.append(QRect(tabs->mapToGlobal(QPoint(0, 0)), tabs->size()));
         return controls;
     }
 
     // Over dialog (within room), as large as can be between least and
     // wanted, where no control lies under the window; of those places the
-    // one that covers least of the dialog. Where every place covers one,
-    // the smallest window where it covers least of them.
-    void PlaceClearOfControls(QWidget* dialog, const QRect& room, const QSize& wanted, const QSize& least) {
+    // one that covers least of the dialog. Where every place covers one and
+    // mayCover, the smallest window where it covers least of them.
+    // Without mayCover, false where every place covers a control (nothing
+    // placed).
+    bool PlaceClearOfControls(QWidget* dialog, const QRect& room, const QSize& wanted, const QSize& least,
+                              bool mayCover) {
         const QList<QRect> controls = ControlsOf(dialog);
         const QRect covered = WindowFrameRect(dialog);
         const auto overlap = [](const QRect& a, const QRect& b) {
@@ -202,7 +261,7 @@ private:
                              least.height() + static_cast<int>((wanted.height() - least.height()) * share));
             if (size.width() > room.width() || size.height() > room.height())
                 continue;
-            const bool last = share == 0.0;
+            const bool last = mayCover && share == 0.0;
             for (int y : positions(room.top(), room.bottom() + 1 - size.height(), kStep)) {
                 for (int x : positions(room.left(), room.right() + 1 - size.width(), kStep)) {
                     const QRect place(QPoint(x, y), size);
@@ -222,8 +281,10 @@ private:
             if (best.isValid())
                 break;
         }
-        if (best.isValid())
-            setGeometry(best.marginsRemoved(WindowFrameMargins(this)));
+        if (!best.isValid())
+            return false;
+        setGeometry(best.marginsRemoved(WindowFrameMargins(this)));
+        return true;
     }
 
     // On the side of covered (within room) with the most room for the

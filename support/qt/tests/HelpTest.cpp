@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -18,6 +19,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTimer>
@@ -554,6 +556,188 @@ TEST(ShowHelpPage, TheHelpWindowCoversNoneOfTheDialogsControls) {
             EXPECT_FALSE(helpRect.intersects(control)) << text(helpRect) << " over a control at " << text(control);
         CloseHelpWindows();
     }
+    SetAvailableAreaOverride(QRect());
+    SetProgramFolder({});
+}
+
+// A dialog that is controls all over (a file dialog's list, the access
+// control's two lists) with no side that has room for help: help never lies
+// over its controls; the dialog moves aside, within the screen, as little
+// as makes room for help beside it.
+TEST(ShowHelpPage, HelpOverADialogFullOfControlsMovesTheDialogAsideForIt) {
+    QTemporaryDir program;
+    ASSERT_TRUE(program.isValid());
+    Touch(program.filePath(QStringLiteral("manual/index.html")));
+    Touch(program.filePath(QStringLiteral("manual/frame.html")));
+    SetProgramFolder(program.path());
+    QMainWindow frame;
+    QMenu* help = frame.menuBar()->addMenu(QStringLiteral("&Help"));
+    AddHelpCommands(&frame, help, {}, QStringLiteral("frame.html"));
+    frame.setGeometry(10, 10, 300, 200);
+    frame.show();
+    QApplication::setActiveWindow(&frame);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    const QRect screen(0, 0, 1024, 768);
+    SetAvailableAreaOverride(screen);
+    const struct {
+        const char* what;
+        QRect dialog;
+    } cases[] = {
+        {"a file dialog in the middle", {200, 178, 624, 412}},
+        {"a tall dialog of two lists", {308, 131, 402, 512}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDialog dialog(&frame);
+        dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        auto* list = new QTextBrowser(&dialog);
+        list->setGeometry(8, 8, c.dialog.width() - 16, c.dialog.height() - 56);
+        auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+        ok->setGeometry(c.dialog.width() - 100, c.dialog.height() - 40, 90, 30);
+        dialog.resize(c.dialog.size());
+        QRect helpRect, dialogRect;
+        std::vector<QRect> controls;
+        WhileModal(dialog, [&] {
+            dialog.move(c.dialog.topLeft());
+            list->setFocus();
+            QTest::keyClick(list, Qt::Key_F1);
+            if (QWidget* w = ShownHelpWindow())
+                helpRect = WindowFrameRect(w);
+            dialogRect = WindowFrameRect(&dialog);
+            for (QWidget* control : {static_cast<QWidget*>(list), static_cast<QWidget*>(ok)})
+                controls.emplace_back(control->mapToGlobal(QPoint(0, 0)), control->size());
+        });
+        ASSERT_TRUE(helpRect.isValid()) << "no help window";
+        const auto text = [](const QRect& r) {
+            return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+                   std::to_string(r.height());
+        };
+        EXPECT_TRUE(screen.contains(helpRect)) << text(helpRect);
+        EXPECT_TRUE(screen.contains(dialogRect)) << text(dialogRect);
+        for (const QRect& control : controls)
+            EXPECT_FALSE(helpRect.intersects(control)) << text(helpRect) << " over a control at " << text(control);
+        CloseHelpWindows();
+    }
+    SetAvailableAreaOverride(QRect());
+    SetProgramFolder({});
+}
+
+// A set of tabs (a preferences sheet) shows one page's controls at a time:
+// help never lies where another page's controls come up when the user
+// turns to it.
+TEST(ShowHelpPage, HelpLeavesClearWhereAnotherTabHasControls) {
+    QTemporaryDir program;
+    ASSERT_TRUE(program.isValid());
+    Touch(program.filePath(QStringLiteral("manual/index.html")));
+    Touch(program.filePath(QStringLiteral("manual/frame.html")));
+    SetProgramFolder(program.path());
+    QMainWindow frame;
+    QMenu* help = frame.menuBar()->addMenu(QStringLiteral("&Help"));
+    AddHelpCommands(&frame, help, {}, QStringLiteral("frame.html"));
+    frame.setGeometry(10, 10, 300, 200);
+    frame.show();
+    QApplication::setActiveWindow(&frame);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    const struct {
+        const char* what;
+        QRect screen;
+        QRect dialog;
+    } cases[] = {
+        {"a sheet of tabs at 1024", {0, 0, 1024, 768}, {166, 181, 687, 413}},
+        {"a sheet of tabs at 1366", {0, 0, 1366, 768}, {324, 200, 742, 374}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetAvailableAreaOverride(c.screen);
+        QDialog dialog(&frame);
+        dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        const int w = c.dialog.width();
+        const int h = c.dialog.height();
+        auto* tabs = new QTabWidget(&dialog);
+        tabs->setGeometry(8, 8, w - 16, h - 56);
+        auto* first = new QWidget();
+        auto* top = new QLineEdit(first);
+        top->setGeometry(10, 10, 300, 24);
+        auto* second = new QWidget();
+        auto* low = new QLineEdit(second);
+        low->setGeometry(10, h - 120, 300, 24);
+        tabs->addTab(first, QStringLiteral("Viewer"));
+        tabs->addTab(second, QStringLiteral("CD"));
+        auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+        ok->setGeometry(w - 100, h - 40, 90, 30);
+        const std::vector<QWidget*> kept = {tabs, ok}; // what help must leave clear
+        dialog.resize(c.dialog.size());
+        QRect helpRect, dialogRect;
+        std::vector<QRect> controls;
+        WhileModal(dialog, [&] {
+            dialog.move(c.dialog.topLeft());
+            top->setFocus();
+            QTest::keyClick(top, Qt::Key_F1);
+            if (QWidget* shown = ShownHelpWindow())
+                helpRect = WindowFrameRect(shown);
+            dialogRect = WindowFrameRect(&dialog);
+            for (QWidget* control : kept)
+                controls.emplace_back(control->mapToGlobal(QPoint(0, 0)), control->size());
+        });
+        ASSERT_TRUE(helpRect.isValid()) << "no help window";
+        const auto text = [](const QRect& r) {
+            return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+                   std::to_string(r.height());
+        };
+        EXPECT_TRUE(c.screen.contains(helpRect)) << text(helpRect);
+        EXPECT_TRUE(c.screen.contains(dialogRect)) << text(dialogRect);
+        for (const QRect& control : controls)
+            EXPECT_FALSE(helpRect.intersects(control)) << text(helpRect) << " over " << text(control);
+        CloseHelpWindows();
+    }
+    SetAvailableAreaOverride(QRect());
+    SetProgramFolder({});
+}
+
+// The text that says what a field is counts as much as the field: help
+// never lies over a label (the fitting dialog's "Max Iterations:").
+TEST(ShowHelpPage, HelpLeavesTheDialogsLabelsClear) {
+    QTemporaryDir program;
+    ASSERT_TRUE(program.isValid());
+    Touch(program.filePath(QStringLiteral("manual/index.html")));
+    Touch(program.filePath(QStringLiteral("manual/frame.html")));
+    SetProgramFolder(program.path());
+    QMainWindow frame;
+    QMenu* help = frame.menuBar()->addMenu(QStringLiteral("&Help"));
+    AddHelpCommands(&frame, help, {}, QStringLiteral("frame.html"));
+    frame.setGeometry(10, 10, 300, 200);
+    frame.show();
+    QApplication::setActiveWindow(&frame);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    const QRect screen(0, 0, 1366, 768);
+    SetAvailableAreaOverride(screen);
+    QDialog dialog(&frame);
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    auto* plot = new QTextBrowser(&dialog);
+    plot->setGeometry(0, 0, 800, 300);
+    auto* label = new QLabel(QStringLiteral("Max Iterations:"), &dialog);
+    label->setGeometry(10, 550, 200, 24);
+    auto* edit = new QLineEdit(&dialog);
+    edit->setGeometry(500, 550, 100, 24);
+    auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+    ok->setGeometry(700, 550, 90, 30);
+    dialog.resize(800, 585);
+    QRect helpRect, labelRect, dialogRect;
+    WhileModal(dialog, [&] {
+        dialog.move(300, 40);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_F1);
+        if (QWidget* shown = ShownHelpWindow())
+            helpRect = WindowFrameRect(shown);
+        labelRect = QRect(label->mapToGlobal(QPoint(0, 0)), label->size());
+        dialogRect = WindowFrameRect(&dialog);
+    });
+    ASSERT_TRUE(helpRect.isValid()) << "no help window";
+    EXPECT_FALSE(helpRect.intersects(labelRect))
+        << helpRect.x() << "," << helpRect.y() << " " << helpRect.width() << "x" << helpRect.height();
+    EXPECT_TRUE(screen.contains(helpRect));
+    EXPECT_TRUE(screen.contains(dialogRect));
+    CloseHelpWindows();
     SetAvailableAreaOverride(QRect());
     SetProgramFolder({});
 }
