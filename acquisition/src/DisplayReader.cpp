@@ -12,6 +12,9 @@
 
 namespace {
 using Deadline = std::chrono::steady_clock::time_point;
+
+// Set on the displays' worker while it is inside a reading.
+thread_local bool t_inDisplaysReading = false;
 } // namespace
 
 // A worker thread and the readings asked of it, in the order asked. The
@@ -26,6 +29,7 @@ struct DisplayReader::Thread {
     std::shared_ptr<Shared> current; // the reading in progress
     std::function<void(bool)> telling;
     std::thread thread;
+    bool displays = false; // the displays' worker
     int rounds = 0;        // rounds of asks open
     bool finished = false; // its reader has gone (a thread of its own)
     bool done = false;     // the thread has left its loop
@@ -72,11 +76,13 @@ void DisplayReader::Thread::Work() {
             current = s;
             hold.unlock();
             std::optional<float> value;
+            t_inDisplaysReading = displays;
             try {
                 value = s->read();
             } catch (...) {
                 // A reading that throws is one without an answer.
             }
+            t_inDisplaysReading = false;
             hold.lock();
             current.reset();
             s->reading = false;
@@ -131,7 +137,11 @@ void DisplayReader::Thread::Work() {
 const std::shared_ptr<DisplayReader::Thread>& DisplayReader::DisplaysWorker() {
     // Never deleted: its thread may outlive every static. Idle, it waits
     // without waking, so a display reader that goes needs not end it.
-    static const auto* worker = new std::shared_ptr<Thread>(std::make_shared<Thread>());
+    static const auto* worker = new std::shared_ptr<Thread>([] {
+        auto thread = std::make_shared<Thread>();
+        thread->displays = true;
+        return thread;
+    }());
     return *worker;
 }
 
@@ -243,11 +253,13 @@ void DisplayReader::SetTold(std::function<void()> told) {
     s.told = std::move(told);
 }
 
-void DisplayReader::TellChangesOnly() {
+void DisplayReader::TellChangesOnly(bool on) {
     Shared& s = *m_shared;
     std::lock_guard<std::mutex> hold(s.worker->lock);
-    s.changesOnly = true;
+    s.changesOnly = on;
 }
+
+bool DisplayReader::InDisplaysReading() { return t_inDisplaysReading; }
 
 int DisplayReader::Made() const {
     const Shared& s = *m_shared;

@@ -70,8 +70,15 @@ struct Told {
 TEST(DisplayReader, AnswersAtOnceAndSaysWhenTheDeviceDoesNotAnswer) {
     auto device = std::make_shared<SilentDevice>();
     Told told;
+    // A reader of its own is no display's reading on the displays' worker.
+    std::atomic<bool> displays{true};
     // No-answer bound 0: a reading out counts as overdue at once.
-    DisplayReader reader([device] { return device->Read(); }, 0ms);
+    DisplayReader reader(
+        [device, &displays] {
+            displays = DisplayReader::InDisplaysReading();
+            return device->Read();
+        },
+        0ms);
     reader.SetTold([&told] { told(); });
 
     EXPECT_NE(reader.Ask().kind, DisplayReader::Kind::Value); // nothing back yet
@@ -79,6 +86,7 @@ TEST(DisplayReader, AnswersAtOnceAndSaysWhenTheDeviceDoesNotAnswer) {
     DisplayReader::Reading r = reader.Last();
     EXPECT_EQ(r.kind, DisplayReader::Kind::Value);
     EXPECT_EQ(r.value, 20.0f);
+    EXPECT_FALSE(displays.load());
 
     // Silent: each ask answers at once, one reading is out at a time, and it
     // is reported as no answer.
@@ -143,9 +151,18 @@ TEST(DisplayReader, TheDisplaysWorkerReadsARoundOnOneThreadAndGoesOnWhenAReaderG
     auto silent = std::make_shared<SilentDevice>();
     auto other = std::make_shared<SilentDevice>();
     Told otherTold;
-    DisplayReader stays([other] { return other->Read(); }, DisplayReader::kNoAnswerAfter,
-                        Worker::Displays);
+    // Inside its readings the worker says that it reads for a display (a
+    // device listener called there is the display's own), and only there.
+    std::atomic<bool> displays{false};
+    DisplayReader stays(
+        [other, &displays] {
+            displays = DisplayReader::InDisplaysReading();
+            return other->Read();
+        },
+        DisplayReader::kNoAnswerAfter, Worker::Displays);
+    std::atomic<bool> toldInside{true};
     stays.SetTold([&] {
+        toldInside = DisplayReader::InDisplaysReading();
         note("stays");
         otherTold();
     });
@@ -161,6 +178,9 @@ TEST(DisplayReader, TheDisplaysWorkerReadsARoundOnOneThreadAndGoesOnWhenAReaderG
             EXPECT_EQ(silent->entered, 0); // nothing read before the round ends
         }
         ASSERT_TRUE(otherTold.Wait(1));
+        EXPECT_TRUE(displays.load());
+        EXPECT_FALSE(toldInside.load());
+        EXPECT_FALSE(DisplayReader::InDisplaysReading());
         {
             std::lock_guard<std::mutex> hold(lock);
             EXPECT_EQ(told, (std::vector<std::string>{"(", "goes", "stays", ")"}));

@@ -64,11 +64,17 @@ public:
     Reading Last() const;
     // told() after each reading, on the reader thread; empty: nobody.
     void SetTold(std::function<void()> told);
-    // From now on told() only after a reading that differs from the last
-    // (its value, or an answer where there was none or the reverse): a
-    // display polled each second shows an unchanged reading at its next ask
-    // anyway, and is not woken for it.
-    void TellChangesOnly();
+    // From now on (on: true) told() only after a reading that differs from
+    // the last (its value, or an answer where there was none or the
+    // reverse): a display polled each second shows an unchanged reading at
+    // its next ask anyway, and is not woken for it. false: after each again.
+    void TellChangesOnly(bool on = true);
+
+    // True on the displays' worker while it reads a device for a display: a
+    // device's listener called from inside that reading (the device tells
+    // its listeners of each value read) is told of the display's own
+    // reading, which the display takes from its reader.
+    static bool InDisplaysReading();
 
     // For tests: readings made so far, and whether one is out (asked, in
     // progress, or made and not yet told).
