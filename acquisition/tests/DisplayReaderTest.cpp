@@ -205,4 +205,44 @@ TEST(DisplayReader, TheDisplaysWorkerReadsARoundOnOneThreadAndGoesOnWhenAReaderG
     DisplayReader::SetRoundTelling({});
 }
 
+// The rounds of a poll that comes each period: once the worker has taken
+// one, it wakes by itself for the next, a little after it is due, and is
+// not woken for the asks of a round that comes before then.
+TEST(DisplayReader, APollsNextRoundIsTakenWhenDueWithoutWakingTheWorker) {
+    constexpr std::chrono::milliseconds period{200};
+    std::mutex lock;
+    std::vector<std::chrono::steady_clock::time_point> readAt;
+    Told told;
+    DisplayReader reader(
+        [&] {
+            std::lock_guard<std::mutex> hold(lock);
+            readAt.push_back(std::chrono::steady_clock::now());
+            return std::optional<float>(20.0f);
+        },
+        DisplayReader::kNoAnswerAfter, DisplayReader::Worker::Displays);
+    reader.SetTold([&told] { told(); });
+    const auto waitIdle = [&reader] {
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (reader.Busy() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
+        return !reader.Busy();
+    };
+    const auto start = std::chrono::steady_clock::now();
+    {
+        const DisplayReader::Round round(period);
+        reader.Ask();
+    }
+    ASSERT_TRUE(told.Wait(1));
+    ASSERT_TRUE(waitIdle());
+    {
+        const DisplayReader::Round round(period);
+        reader.Ask();
+    }
+    ASSERT_TRUE(told.Wait(2));
+    std::lock_guard<std::mutex> hold(lock);
+    ASSERT_EQ(readAt.size(), 2u);
+    EXPECT_GE(readAt[1] - start, period + DisplayReader::kRoundLate);
+    ASSERT_TRUE(waitIdle());
+}
+
 } // namespace

@@ -83,13 +83,21 @@ public:
 
     // A round of asks to the displays' worker: while one lasts, what is
     // asked of it waits, and the round's end wakes it once for all of it.
+    // A round of a poll that comes each period says so: the worker then
+    // wakes by itself for the next round, kRoundLate after it is due, and
+    // the asks of a round that comes before then wake nobody (a thread that
+    // wakes another is often put aside for it, a switch more for both).
     class Round {
     public:
-        Round();
+        explicit Round(std::chrono::milliseconds period = std::chrono::milliseconds(0));
         ~Round();
         Round(const Round&) = delete;
         Round& operator=(const Round&) = delete;
+
+    private:
+        std::chrono::milliseconds m_period;
     };
+    static constexpr std::chrono::milliseconds kRoundLate{100};
     // telling(true) before the first told of a round of the displays'
     // worker, telling(false) after its last, on that worker under its lock
     // (it may only post); empty: nobody.
