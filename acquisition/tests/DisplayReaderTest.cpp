@@ -67,6 +67,15 @@ struct Told {
     }
 };
 
+// True once the reader has nothing out, its told and its round's telling
+// done (at most 20 s).
+bool WaitIdle(const DisplayReader& reader) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (reader.Busy() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    return !reader.Busy();
+}
+
 TEST(DisplayReader, AnswersAtOnceAndSaysWhenTheDeviceDoesNotAnswer) {
     auto device = std::make_shared<SilentDevice>();
     Told told;
@@ -178,6 +187,7 @@ TEST(DisplayReader, TheDisplaysWorkerReadsARoundOnOneThreadAndGoesOnWhenAReaderG
             EXPECT_EQ(silent->entered, 0); // nothing read before the round ends
         }
         ASSERT_TRUE(otherTold.Wait(1));
+        ASSERT_TRUE(WaitIdle(stays));
         EXPECT_TRUE(displays.load());
         EXPECT_FALSE(toldInside.load());
         EXPECT_FALSE(DisplayReader::InDisplaysReading());
@@ -198,6 +208,8 @@ TEST(DisplayReader, TheDisplaysWorkerReadsARoundOnOneThreadAndGoesOnWhenAReaderG
     other->answer = 23.0f;
     stays.Ask();
     ASSERT_TRUE(otherTold.Wait(2));
+    // The round's telling ends before its locals go.
+    ASSERT_TRUE(WaitIdle(stays));
     EXPECT_EQ(stays.Last().value, 23.0f);
     std::lock_guard<std::mutex> hold(lock);
     EXPECT_EQ(std::count(told.begin(), told.end(), "goes"), 1);
@@ -221,12 +233,7 @@ TEST(DisplayReader, APollsNextRoundIsTakenWhenDueWithoutWakingTheWorker) {
         },
         DisplayReader::kNoAnswerAfter, DisplayReader::Worker::Displays);
     reader.SetTold([&told] { told(); });
-    const auto waitIdle = [&reader] {
-        const auto until = std::chrono::steady_clock::now() + 20s;
-        while (reader.Busy() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(1ms);
-        return !reader.Busy();
-    };
+    const auto waitIdle = [&reader] { return WaitIdle(reader); };
     const auto start = std::chrono::steady_clock::now();
     {
         const DisplayReader::Round round(period);
