@@ -12,6 +12,9 @@
 
 namespace {
 using Deadline = std::chrono::steady_clock::time_point;
+
+// Set on the displays' worker while it is inside a reading.
+thread_local bool t_inDisplaysReading = false;
 } // namespace
 
 // A worker thread and the readings asked of it, in the order asked. The
@@ -26,7 +29,15 @@ struct DisplayReader::Thread {
     std::shared_ptr<Shared> current; // the reading in progress
     std::function<void(bool)> telling;
     std::thread thread;
+    bool displays = false; // the displays' worker
     int rounds = 0;        // rounds of asks open
+    // A poll's rounds come once a period: after one, the worker wakes by
+    // itself a little after the next is due (expecting), and the asks of a
+    // round that came before then wake nobody. Without a period, or when the
+    // round is late, the asks wake it.
+    Deadline lastRoundEnd{};
+    std::chrono::milliseconds nextRoundIn{0};
+    bool expecting = false;
     bool finished = false; // its reader has gone (a thread of its own)
     bool done = false;     // the thread has left its loop
 };
@@ -57,6 +68,11 @@ struct DisplayReader::Shared {
 void DisplayReader::Thread::Work() {
     std::unique_lock<std::mutex> hold(lock);
     for (;;) {
+        if (expecting) {
+            changed.wait_until(hold, lastRoundEnd + nextRoundIn + kRoundLate,
+                               [this] { return finished; });
+            expecting = false;
+        }
         changed.wait(hold, [this] { return finished || (rounds == 0 && !asked.empty()); });
         if (finished) {
             break;
@@ -72,11 +88,13 @@ void DisplayReader::Thread::Work() {
             current = s;
             hold.unlock();
             std::optional<float> value;
+            t_inDisplaysReading = displays;
             try {
                 value = s->read();
             } catch (...) {
                 // A reading that throws is one without an answer.
             }
+            t_inDisplaysReading = false;
             hold.lock();
             current.reset();
             s->reading = false;
@@ -123,6 +141,9 @@ void DisplayReader::Thread::Work() {
             s->untold = false;
         }
         changed.notify_all();
+        // The next round of a poll is taken when it is due, unless the
+        // worker is asked for more before that.
+        expecting = nextRoundIn.count() > 0 && asked.empty();
     }
     done = true;
     changed.notify_all();
@@ -131,7 +152,11 @@ void DisplayReader::Thread::Work() {
 const std::shared_ptr<DisplayReader::Thread>& DisplayReader::DisplaysWorker() {
     // Never deleted: its thread may outlive every static. Idle, it waits
     // without waking, so a display reader that goes needs not end it.
-    static const auto* worker = new std::shared_ptr<Thread>(std::make_shared<Thread>());
+    static const auto* worker = new std::shared_ptr<Thread>([] {
+        auto thread = std::make_shared<Thread>();
+        thread->displays = true;
+        return thread;
+    }());
     return *worker;
 }
 
@@ -220,7 +245,7 @@ DisplayReader::Reading DisplayReader::Ask() {
         s.asked = true;
         s.askedAt = std::chrono::steady_clock::now();
         w.asked.push_back(m_shared);
-        wake = w.rounds == 0;
+        wake = w.rounds == 0 && !w.expecting;
     }
     const Reading seen = s.SeenLocked();
     hold.unlock();
@@ -243,11 +268,13 @@ void DisplayReader::SetTold(std::function<void()> told) {
     s.told = std::move(told);
 }
 
-void DisplayReader::TellChangesOnly() {
+void DisplayReader::TellChangesOnly(bool on) {
     Shared& s = *m_shared;
     std::lock_guard<std::mutex> hold(s.worker->lock);
-    s.changesOnly = true;
+    s.changesOnly = on;
 }
+
+bool DisplayReader::InDisplaysReading() { return t_inDisplaysReading; }
 
 int DisplayReader::Made() const {
     const Shared& s = *m_shared;
@@ -261,7 +288,7 @@ bool DisplayReader::Busy() const {
     return s.reading || s.asked || s.untold;
 }
 
-DisplayReader::Round::Round() {
+DisplayReader::Round::Round(std::chrono::milliseconds period) : m_period(period) {
     Thread& w = *DisplaysWorker();
     std::lock_guard<std::mutex> hold(w.lock);
     ++w.rounds;
@@ -272,7 +299,9 @@ DisplayReader::Round::~Round() {
     bool wake = false;
     {
         std::lock_guard<std::mutex> hold(w.lock);
-        wake = --w.rounds == 0;
+        wake = --w.rounds == 0 && !w.expecting && !w.asked.empty();
+        w.lastRoundEnd = std::chrono::steady_clock::now();
+        w.nextRoundIn = m_period;
     }
     // Outside the lock, so that the worker woken does not wait for it.
     if (wake) {

@@ -67,11 +67,27 @@ struct Told {
     }
 };
 
+// True once the reader has nothing out, its told and its round's telling
+// done (at most 20 s).
+bool WaitIdle(const DisplayReader& reader) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (reader.Busy() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    return !reader.Busy();
+}
+
 TEST(DisplayReader, AnswersAtOnceAndSaysWhenTheDeviceDoesNotAnswer) {
     auto device = std::make_shared<SilentDevice>();
     Told told;
+    // A reader of its own is no display's reading on the displays' worker.
+    std::atomic<bool> displays{true};
     // No-answer bound 0: a reading out counts as overdue at once.
-    DisplayReader reader([device] { return device->Read(); }, 0ms);
+    DisplayReader reader(
+        [device, &displays] {
+            displays = DisplayReader::InDisplaysReading();
+            return device->Read();
+        },
+        0ms);
     reader.SetTold([&told] { told(); });
 
     EXPECT_NE(reader.Ask().kind, DisplayReader::Kind::Value); // nothing back yet
@@ -79,6 +95,7 @@ TEST(DisplayReader, AnswersAtOnceAndSaysWhenTheDeviceDoesNotAnswer) {
     DisplayReader::Reading r = reader.Last();
     EXPECT_EQ(r.kind, DisplayReader::Kind::Value);
     EXPECT_EQ(r.value, 20.0f);
+    EXPECT_FALSE(displays.load());
 
     // Silent: each ask answers at once, one reading is out at a time, and it
     // is reported as no answer.
@@ -145,9 +162,18 @@ TEST(DisplayReader, TheDisplaysWorkerReadsARoundOnOneThreadAndGoesOnWhenAReaderG
     auto silent = std::make_shared<SilentDevice>();
     auto other = std::make_shared<SilentDevice>();
     Told otherTold;
-    DisplayReader stays([other] { return other->Read(); }, DisplayReader::kNoAnswerAfter,
-                        Worker::Displays);
+    // Inside its readings the worker says that it reads for a display (a
+    // device listener called there is the display's own), and only there.
+    std::atomic<bool> displays{false};
+    DisplayReader stays(
+        [other, &displays] {
+            displays = DisplayReader::InDisplaysReading();
+            return other->Read();
+        },
+        DisplayReader::kNoAnswerAfter, Worker::Displays);
+    std::atomic<bool> toldInside{true};
     stays.SetTold([&] {
+        toldInside = DisplayReader::InDisplaysReading();
         note("stays");
         otherTold();
     });
@@ -163,6 +189,10 @@ TEST(DisplayReader, TheDisplaysWorkerReadsARoundOnOneThreadAndGoesOnWhenAReaderG
             EXPECT_EQ(silent->entered, 0); // nothing read before the round ends
         }
         ASSERT_TRUE(otherTold.Wait(1));
+        ASSERT_TRUE(WaitIdle(stays));
+        EXPECT_TRUE(displays.load());
+        EXPECT_FALSE(toldInside.load());
+        EXPECT_FALSE(DisplayReader::InDisplaysReading());
         {
             // The round's end is told after its last reader's.
             std::unique_lock<std::mutex> hold(lock);
@@ -182,11 +212,48 @@ TEST(DisplayReader, TheDisplaysWorkerReadsARoundOnOneThreadAndGoesOnWhenAReaderG
     other->answer = 23.0f;
     stays.Ask();
     ASSERT_TRUE(otherTold.Wait(2));
+    // The round's telling ends before its locals go.
+    ASSERT_TRUE(WaitIdle(stays));
     EXPECT_EQ(stays.Last().value, 23.0f);
     std::lock_guard<std::mutex> hold(lock);
     EXPECT_EQ(std::count(told.begin(), told.end(), "goes"), 1);
     EXPECT_EQ(threads.size(), 1u);
     DisplayReader::SetRoundTelling({});
+}
+
+// The rounds of a poll that comes each period: once the worker has taken
+// one, it wakes by itself for the next, a little after it is due, and is
+// not woken for the asks of a round that comes before then.
+TEST(DisplayReader, APollsNextRoundIsTakenWhenDueWithoutWakingTheWorker) {
+    constexpr std::chrono::milliseconds period{200};
+    std::mutex lock;
+    std::vector<std::chrono::steady_clock::time_point> readAt;
+    Told told;
+    DisplayReader reader(
+        [&] {
+            std::lock_guard<std::mutex> hold(lock);
+            readAt.push_back(std::chrono::steady_clock::now());
+            return std::optional<float>(20.0f);
+        },
+        DisplayReader::kNoAnswerAfter, DisplayReader::Worker::Displays);
+    reader.SetTold([&told] { told(); });
+    const auto waitIdle = [&reader] { return WaitIdle(reader); };
+    const auto start = std::chrono::steady_clock::now();
+    {
+        const DisplayReader::Round round(period);
+        reader.Ask();
+    }
+    ASSERT_TRUE(told.Wait(1));
+    ASSERT_TRUE(waitIdle());
+    {
+        const DisplayReader::Round round(period);
+        reader.Ask();
+    }
+    ASSERT_TRUE(told.Wait(2));
+    std::lock_guard<std::mutex> hold(lock);
+    ASSERT_EQ(readAt.size(), 2u);
+    EXPECT_GE(readAt[1] - start, period + DisplayReader::kRoundLate);
+    ASSERT_TRUE(waitIdle());
 }
 
 } // namespace

@@ -64,11 +64,17 @@ public:
     Reading Last() const;
     // told() after each reading, on the reader thread; empty: nobody.
     void SetTold(std::function<void()> told);
-    // From now on told() only after a reading that differs from the last
-    // (its value, or an answer where there was none or the reverse): a
-    // display polled each second shows an unchanged reading at its next ask
-    // anyway, and is not woken for it.
-    void TellChangesOnly();
+    // From now on (on: true) told() only after a reading that differs from
+    // the last (its value, or an answer where there was none or the
+    // reverse): a display polled each second shows an unchanged reading at
+    // its next ask anyway, and is not woken for it. false: after each again.
+    void TellChangesOnly(bool on = true);
+
+    // True on the displays' worker while it reads a device for a display: a
+    // device's listener called from inside that reading (the device tells
+    // its listeners of each value read) is told of the display's own
+    // reading, which the display takes from its reader.
+    static bool InDisplaysReading();
 
     // For tests: readings made so far, and whether one is out (asked, in
     // progress, or made and not yet told).
@@ -77,13 +83,21 @@ public:
 
     // A round of asks to the displays' worker: while one lasts, what is
     // asked of it waits, and the round's end wakes it once for all of it.
+    // A round of a poll that comes each period says so: the worker then
+    // wakes by itself for the next round, kRoundLate after it is due, and
+    // the asks of a round that comes before then wake nobody (a thread that
+    // wakes another is often put aside for it, a switch more for both).
     class Round {
     public:
-        Round();
+        explicit Round(std::chrono::milliseconds period = std::chrono::milliseconds(0));
         ~Round();
         Round(const Round&) = delete;
         Round& operator=(const Round&) = delete;
+
+    private:
+        std::chrono::milliseconds m_period;
     };
+    static constexpr std::chrono::milliseconds kRoundLate{100};
     // telling(true) before the first told of a round of the displays'
     // worker, telling(false) after its last, on that worker under its lock
     // (it may only post); empty: nobody.

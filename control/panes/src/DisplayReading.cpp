@@ -32,14 +32,26 @@ void DisplayReading::Follow(Read read) {
     if (!read) return;
     m_reader = std::make_unique<DisplayReader>(std::move(read), DisplayReader::kNoAnswerAfter,
                                                DisplayReader::Worker::Displays);
-    if (m_tells == Tells::Changes) m_reader->TellChangesOnly();
-    if (m_told) m_reader->SetTold(m_told);
+    ApplyTells();
 }
 
 void DisplayReading::SetTold(std::function<void()> told) {
     m_told = std::move(told);
-    if (m_reader) m_reader->SetTold(m_told);
+    ApplyTells();
 }
+
+void DisplayReading::SetTells(Tells tells) {
+    m_tells = tells;
+    ApplyTells();
+}
+
+void DisplayReading::ApplyTells() {
+    if (!m_reader) return;
+    m_reader->TellChangesOnly(m_tells == Tells::Changes);
+    m_reader->SetTold(m_tells == Tells::Nothing ? std::function<void()>() : m_told);
+}
+
+bool DisplayReading::InDisplaysReading() { return DisplayReader::InDisplaysReading(); }
 
 void DisplayReading::Ask(std::string& text) {
     if (m_reader) TextOf(m_reader->Ask(), m_format, text);

@@ -117,8 +117,11 @@ void ESHUModel::SscCallback0(uintptr_t context, uintptr_t a, uintptr_t b) {
     reinterpret_cast<PaneHost*>(context)->PostToSelf(WM_SSC_TEMP_INPUT, a, static_cast<intptr_t>(b));
 }
 
-// The controller fires the temperature as a float in the first word.
+// The controller fires the temperature as a float in the first word. The
+// page's own reading is shown from its reader at the next poll, and wakes
+// nobody here.
 void ESHUModel::SscCallback1(uintptr_t context, uintptr_t a, uintptr_t) {
+    if (DisplayReading::InDisplaysReading()) return;
     reinterpret_cast<PaneHost*>(context)->PostValueToSelf<WM_SSC_TEMPERATURE>(
         {devices::UnpackFloat(a)});
 }

@@ -31,7 +31,10 @@ void PostShotCount(uintptr_t context, uintptr_t first, uintptr_t second) {
 }
 
 // The unit fires the temperature as a float in the first word.
+// The page's own reading is shown from its reader at the next poll, and
+// wakes nobody here.
 void PostTemperature(uintptr_t context, uintptr_t first, uintptr_t) {
+    if (DisplayReading::InDisplaysReading()) return;
     reinterpret_cast<PaneHost*>(context)->PostValueToSelf<WM_KSHU_TEMPERATURE>(
         {devices::UnpackFloat(first)});
 }

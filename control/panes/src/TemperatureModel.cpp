@@ -368,8 +368,11 @@ bool TemperaturePaneModel::ReadingOut() const { return m_reading.Busy() || m_con
 
 TemperaturePaneModel::~TemperaturePaneModel() { Shutdown(); }
 
-// The controller fires the temperature as a float in the first word.
+// The controller fires the temperature as a float in the first word. The
+// pane's own reading is shown from its reader, at the next poll (or, during
+// a run, when it is told of it), and wakes nobody here.
 void TemperaturePaneModel::TcuTemperatureCallback(uintptr_t context, uintptr_t value, uintptr_t) {
+    if (DisplayReading::InDisplaysReading()) return;
     reinterpret_cast<PaneHost*>(context)->PostValueToSelf<WM_TCU_TEMPERATURE>(
         {devices::UnpackFloat(value)});
 }
@@ -471,10 +474,14 @@ void TemperaturePaneModel::OnAcquireEvent(int event) {
     if (event == 0) {
         settingsEnabled = false;
         m_runOn = true;
+        // The poll is held back during a run: what the pane reads after a
+        // quiet spell is shown as soon as it is back.
+        m_reading.SetTells(DisplayReading::Tells::Each);
         // What is shown now was read by the display a moment ago.
         m_heardAt = support::SystemClock().Ticks();
     } else if (event == 1 || event == 2) {
         m_runOn = false;
+        m_reading.SetTells(DisplayReading::Tells::Nothing);
     }
     if ((event == 1 || event == 2) && circulator) {
         settingsEnabled = true;

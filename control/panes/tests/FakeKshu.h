@@ -25,6 +25,8 @@ public:
     ResultCode GetTemperature(float* degrees) override {
         if (beforeRead) beforeRead();
         if (degrees) *degrees = temperature;
+        // The unit tells its temperature listeners of each value read.
+        if (tellsListeners && temperatureCode == 0) return KSHU::GetTemperature(degrees);
         return temperatureCode;
     }
     ResultCode GetTriggerState(int32_t* state) override {
@@ -168,6 +170,7 @@ public:
     int busyAfterSetting = 0;
     float temperature = 21.5f;
     ResultCode temperatureCode = 0;
+    bool tellsListeners = false; // as the unit does
     // Made before each temperature reading (a unit that takes its time).
     std::function<void()> beforeRead;
     ResultCode startTimersCode = 0;

@@ -45,6 +45,8 @@ public:
         if (!Answers()) return rc::kBathGetTemperature;
         if (readCode) return readCode;
         *d = temperature;
+        // The controller tells its temperature listeners of each value read.
+        if (tellsListeners) return Circulator::GetTemperature(d);
         return 0;
     }
     ResultCode GetLowLimit(float* d) override {
@@ -71,6 +73,7 @@ public:
     ResultCode setCode = 0;
     ResultCode readCode = 0;
     float temperature = 21.5f;
+    bool tellsListeners = false; // as the controllers do
     std::vector<float> sent;
     // Made before each temperature reading (a controller that takes its time).
     std::function<void()> beforeRead;

@@ -83,6 +83,9 @@ DisplayPoll* DisplayPoll::Instance() {
 
 DisplayPoll::DisplayPoll(QObject* parent) : QObject(parent), m_timer(new QTimer(this)) {
     m_timer->setInterval(kPeriod);
+    // The displays' worker wakes by itself for the next round, a little
+    // after it is due: the rounds keep their time.
+    m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_timer, &QTimer::timeout, this, [this] { PollRound(); });
 }
 
@@ -138,8 +141,9 @@ void DisplayPoll::FollowMembers() {
 int DisplayPoll::PollRound() {
     if (const AppServices* app = AppServices::Instance(); app && app->BusyCount() > 0)
         return 0;
-    // What the round asks of the displays' worker wakes it once, at the end.
-    const DisplayReader::Round asks;
+    // What the round asks of the displays' worker is taken once, at the
+    // round's end, or (the timer's rounds) when the worker wakes for it.
+    const DisplayReader::Round asks(m_timer->isActive() ? kPeriod : std::chrono::milliseconds(0));
     // A poll may make a display leave (or another join): the round takes
     // the members as they were and skips those that have left since.
     std::vector<QPointer<QObject>> round;

@@ -3,8 +3,9 @@
 // display poll, keep none of the refresh lists' timers running, are held
 // back while the program is busy or a run holds the devices, and repaint
 // only when the text they show changes. A device that stops answering holds
-// no window: the displays read their devices on readers of their own and say
-// that the device does not answer.
+// no window: the displays read their devices on the displays' worker and say
+// that the device does not answer. What a round reads is shown at the next
+// poll: a round wakes the window for nothing.
 
 #include "panes/qt/DisplayPoll.h"
 #include "panes/qt/KSHUWin.h"
@@ -255,20 +256,24 @@ TEST_F(TemperatureDisplays, OnePollTakesThemAllAndWaitsWhileTheDevicesAreTaken) 
             d.set(t);
     };
 
-    // The readings are made on the displays' readers: a round asks, and the
-    // readings come back as they are made.
+    // The readings are made on the displays' worker: a round asks, and the
+    // next shows what it read. Each round answers how many it polled.
     const auto settled = [&] { return Settled(displays); };
+    const auto roundShown = [&](int polled) {
+        EXPECT_EQ(poll->PollRound(), polled);
+        EXPECT_TRUE(settled());
+        EXPECT_EQ(poll->PollRound(), polled);
+        EXPECT_TRUE(settled());
+    };
     ASSERT_TRUE(settled());
     setAll(40.0f);
-    EXPECT_EQ(poll->PollRound(), 3);
-    ASSERT_TRUE(settled());
+    roundShown(3);
     EXPECT_TRUE(allShow(40.0f));
 
     // Busy: nothing is asked.
     m_services.BeginBusy();
     setAll(41.0f);
-    EXPECT_EQ(poll->PollRound(), 0);
-    ASSERT_TRUE(settled());
+    roundShown(0);
     EXPECT_TRUE(allShow(40.0f));
     m_services.EndBusy();
 
@@ -277,13 +282,11 @@ TEST_F(TemperatureDisplays, OnePollTakesThemAllAndWaitsWhileTheDevicesAreTaken) 
     HoldingView view;
     view.holds = true;
     displays[0].host().SetView(&view);
-    EXPECT_EQ(poll->PollRound(), 2);
-    ASSERT_TRUE(settled());
+    roundShown(2);
     EXPECT_EQ(TextOf(displays[0].text()), displays[0].shown(40.0f));
     EXPECT_EQ(TextOf(displays[1].text()), displays[1].shown(41.0f));
     view.holds = false;
-    EXPECT_EQ(poll->PollRound(), 3);
-    ASSERT_TRUE(settled());
+    roundShown(3);
     EXPECT_TRUE(allShow(41.0f));
 
     // Hidden and gone, they leave; the poll stops with the last.
@@ -295,42 +298,42 @@ TEST_F(TemperatureDisplays, OnePollTakesThemAllAndWaitsWhileTheDevicesAreTaken) 
     EXPECT_FALSE(poll->IsRunning());
 }
 
-// Counts the queued calls that reach the window thread for some receivers.
-class QueuedCallCounter : public QObject {
+// Counts what the displays' devices and worker post to the window thread:
+// private messages (a device's listeners) and the queued calls of the
+// displays' answers (to the application).
+class PostCounter : public QObject {
 public:
-    explicit QueuedCallCounter(std::vector<QObject*> receivers) : m_receivers(std::move(receivers)) {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-    int calls = 0;
+    PostCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    ~PostCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int posts = 0;
 
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override {
-        if (event->type() == QEvent::MetaCall &&
-            std::find(m_receivers.begin(), m_receivers.end(), receiver) != m_receivers.end())
-            ++calls;
+        if (AsPrivateMessage(event) ||
+            (event->type() == QEvent::MetaCall && receiver == QCoreApplication::instance()))
+            ++posts;
         return false;
     }
-
-private:
-    std::vector<QObject*> m_receivers;
 };
 
 // A round of the shown displays wakes one worker, whatever devices they
-// read, and the window once for all that comes back, and not at all when
-// nothing changed: an idle program wakes no more for three displays than
-// for one.
-TEST_F(TemperatureDisplays, ARoundWakesOneWorkerAndTheWindowOnce) {
+// read, and not the window: what a round reads, changed or not (and told to
+// the displays' own listeners, as the devices tell them of each value read),
+// is shown at the next poll, so that the poll's tick is all that wakes the
+// window for them. A page that is not shown is not read.
+TEST_F(TemperatureDisplays, ARoundWakesOneWorkerAndNotTheWindow) {
+    m_circulator.tellsListeners = m_kshu.tellsListeners = true;
     DisplayPoll* poll = DisplayPoll::Instance();
     ASSERT_NE(poll, nullptr);
     std::vector<Display> displays = Displays();
-    std::vector<QObject*> receivers{QCoreApplication::instance()};
     for (const Display& d : displays)
-        receivers.push_back(d.make());
+        d.make();
     const auto settled = [&] { return Settled(displays); };
     ASSERT_TRUE(settled());
 
     std::mutex lock;
     std::vector<std::thread::id> readers;
+    int kshuReads = 0;
     const auto read = [&] {
         {
             std::lock_guard<std::mutex> hold(lock);
@@ -345,26 +348,47 @@ TEST_F(TemperatureDisplays, ARoundWakesOneWorkerAndTheWindowOnce) {
     } gateOnly{[this] {
         m_circulator.beforeRead = m_kshu.beforeRead = m_ssc.beforeRead = [this] { m_gate.Pass(); };
     }};
-    m_circulator.beforeRead = m_kshu.beforeRead = m_ssc.beforeRead = read;
-    // A reading that brings back what the display shows wakes nobody.
-    const float rounds[] = {33.0f, 34.0f, 34.0f, 35.0f};
-    float before = 0.0f;
-    for (float t : rounds) {
+    m_circulator.beforeRead = m_ssc.beforeRead = read;
+    m_kshu.beforeRead = [&] {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            ++kshuReads;
+        }
+        read();
+    };
+    for (float t : {33.0f, 34.0f, 34.0f, 35.0f}) {
         SCOPED_TRACE(t);
         for (const Display& d : displays)
             d.set(t);
-        QueuedCallCounter answers(receivers);
+        PostCounter answers;
         EXPECT_EQ(poll->PollRound(), 3);
         ASSERT_TRUE(settled());
+        EXPECT_EQ(answers.posts, 0);
+        // Shown at the next poll.
+        EXPECT_EQ(poll->PollRound(), 3);
         for (const Display& d : displays)
             EXPECT_EQ(TextOf(d.text()), d.shown(t)) << d.name;
-        EXPECT_EQ(answers.calls, t == before ? 0 : 1);
-        before = t;
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(answers.posts, 0);
     }
     {
         std::lock_guard<std::mutex> hold(lock);
         EXPECT_EQ(readers.size(), 1u);
     }
+
+    // The K-SHU page hidden: its unit is read no more.
+    m_kshuPage->OnPageActivated(0);
+    int before = 0;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        before = kshuReads;
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(poll->PollRound(), 2);
+        ASSERT_TRUE(settled());
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_EQ(kshuReads, before);
 }
 
 // During a run the temperature pane's poll is held back: it shows what the
@@ -378,8 +402,12 @@ TEST_F(TemperatureDisplays, DuringARunTheTemperaturePaneSaysASilentControllerDoe
     const Display d = Displays().front();
     QWidget* display = d.make();
     d.set(30.0f);
-    poll->PollRound();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return TextOf(d.text()) == d.shown(30.0f); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            poll->PollRound();
+            return TextOf(d.text()) == d.shown(30.0f);
+        },
+        5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !d.readingOut(); }, 5000));
 
     HoldingView view;
@@ -407,8 +435,12 @@ TEST_F(TemperatureDisplays, ADisplayRepaintsOnlyWhenItsTextChanges) {
         d.set(22.0f);
         QWidget* display = d.make();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(display));
-        poll->PollRound();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return TextOf(d.text()) == d.shown(22.0f); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                poll->PollRound();
+                return TextOf(d.text()) == d.shown(22.0f);
+            },
+            5000));
         PaintCounter counter(d.text());
         PaintCounter besideCounter(d.beside());
         // A control apart from the text, painted, is painted with whatever
@@ -430,8 +462,12 @@ TEST_F(TemperatureDisplays, ADisplayRepaintsOnlyWhenItsTextChanges) {
         // Another reading is painted.
         ASSERT_TRUE(QTest::qWaitFor([&] { return !d.readingOut(); }, 5000));
         d.set(23.0f);
-        poll->PollRound();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                poll->PollRound();
+                return counter.paints > 0;
+            },
+            5000));
         EXPECT_EQ(TextOf(d.text()), d.shown(23.0f));
         Close(display);
     }

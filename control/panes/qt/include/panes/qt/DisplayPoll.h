@@ -12,8 +12,12 @@
 // its device has gone silent) is called with its held function then.
 //
 // What a round asks of the displays' worker (acquisition/DisplayReader.h)
-// wakes it once, at the round's end, and what that worker brings back comes
-// to the window thread as one post (ShowReadingsOn).
+// wakes it once, at the round's end; a display shows what it read at the
+// next round (panes/DisplayReading.h), so that at rest the window wakes for
+// the displays only at the timer's tick. What that worker brings back for
+// a display that is told of it (an answer a dialog awaits, the temperature
+// pane's reading during a run) comes to the window thread as one post
+// (ShowReadingsOn).
 //
 // GUI thread only.
 
@@ -76,7 +80,7 @@ void PostDisplayAnswer(std::function<void()> call);
 // enough).
 void GatherDisplayAnswers();
 
-// Each reading that model's display reader brings back is shown on the
+// Each reading that model's display reader tells of is shown on the
 // display's thread: model.TakeReading(), then show(). The reader goes with
 // the model, before the display, and tells nobody once it has gone; a call
 // queued for a display that has gone is dropped.
