@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -187,6 +188,30 @@ TEST(GuiPresenterTest, ABoxAskedForWhileOneIsUpComesUpAfterIt) {
     EXPECT_EQ(presenter.Waiting(), 0);
 }
 
+// The box that ask puts up, answered Cancel at once: whether one came, and
+// the window it belongs to.
+struct BoxSeen {
+    bool seen = false;
+    QWindow* belongsTo = nullptr;
+};
+BoxSeen BoxAsked(const std::function<void()>& ask) {
+    BoxSeen seen;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, &look, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || seen.seen)
+            return;
+        seen.seen = true;
+        look.stop();
+        seen.belongsTo = box->windowHandle() ? box->windowHandle()->transientParent() : nullptr;
+        box->reject();
+    });
+    look.start();
+    ask();
+    return seen;
+}
+
 // A box belongs to the window it is asked over (the dialog that is up, else
 // the active window), as that window's own dialogs do: answered, it hands
 // the keys back to that window, not to whatever window the window manager
@@ -206,24 +231,12 @@ TEST(GuiPresenterTest, ABoxBelongsToTheWindowItIsAskedOver) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == &dialog; }, 5000));
         }
         GuiMessagePresenter presenter;
-        QWindow* belongsTo = nullptr;
-        bool seen = false;
-        QTimer look;
-        look.setInterval(10);
-        QObject::connect(&look, &QTimer::timeout, &look, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr || seen)
-                return;
-            seen = true;
-            look.stop();
-            belongsTo = box->windowHandle() ? box->windowHandle()->transientParent() : nullptr;
-            box->reject();
+        const BoxSeen box = BoxAsked([&] {
+            presenter.Show(MB_YESNOCANCEL, "Qel-Data", "Data is not saved.  Would you like to save it now?");
         });
-        look.start();
-        presenter.Show(MB_YESNOCANCEL, "Qel-Data", "Data is not saved.  Would you like to save it now?");
-        ASSERT_TRUE(seen);
+        ASSERT_TRUE(box.seen);
         QWidget* over = overDialog ? static_cast<QWidget*>(&dialog) : &window;
-        EXPECT_EQ(belongsTo, over->windowHandle());
+        EXPECT_EQ(box.belongsTo, over->windowHandle());
         dialog.reject();
     }
 
@@ -237,23 +250,10 @@ TEST(GuiPresenterTest, ABoxBelongsToTheWindowItIsAskedOver) {
     QApplication::setActiveWindow(nullptr);
     ASSERT_EQ(QApplication::activeWindow(), nullptr);
     ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
-    QWindow* belongsTo = nullptr;
-    bool seen = false;
-    QTimer look;
-    look.setInterval(10);
-    QObject::connect(&look, &QTimer::timeout, &look, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || seen)
-            return;
-        seen = true;
-        look.stop();
-        belongsTo = box->windowHandle() ? box->windowHandle()->transientParent() : nullptr;
-        box->reject();
-    });
-    look.start();
-    presenter.Show(MB_YESNO | MB_DEFBUTTON2, "Qel-Data", "Do you want to replace the measured run?");
-    ASSERT_TRUE(seen);
-    EXPECT_EQ(belongsTo, window.windowHandle());
+    const BoxSeen box = BoxAsked(
+        [&] { presenter.Show(MB_YESNO | MB_DEFBUTTON2, "Qel-Data", "Do you want to replace the measured run?"); });
+    ASSERT_TRUE(box.seen);
+    EXPECT_EQ(box.belongsTo, window.windowHandle());
 }
 
 TEST(GuiPresenterTest, AWaitingCallerIsReleasedWhenThePresenterGoes) {

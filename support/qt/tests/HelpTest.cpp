@@ -485,23 +485,54 @@ void CloseHelpWindows() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The program's frame with its help commands, over a manual of two pages;
+// what the placement tests set (the screen's area, the program's folder) is
+// put back when it goes.
+class HelpFrame {
+public:
+    HelpFrame() {
+        Touch(m_program.filePath(QStringLiteral("manual/index.html")));
+        Touch(m_program.filePath(QStringLiteral("manual/frame.html")));
+        SetProgramFolder(m_program.path());
+        QMenu* help = frame.menuBar()->addMenu(QStringLiteral("&Help"));
+        AddHelpCommands(&frame, help, {}, QStringLiteral("frame.html"));
+        frame.setGeometry(10, 10, 300, 200);
+        frame.show();
+        QApplication::setActiveWindow(&frame);
+    }
+    ~HelpFrame() {
+        SetAvailableAreaOverride(QRect());
+        SetProgramFolder({});
+    }
+    bool Ready() { return m_program.isValid() && QTest::qWaitForWindowActive(&frame); }
+    QMainWindow frame;
+
+private:
+    QTemporaryDir m_program;
+};
+
+std::string RectText(const QRect& r) {
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+}
+
+// Help and the dialog within the screen, help over none of the controls.
+void ExpectHelpClearOf(const QRect& screen, const QRect& helpRect, const QRect& dialogRect,
+                       const std::vector<QRect>& controls) {
+    EXPECT_TRUE(screen.contains(helpRect)) << RectText(helpRect);
+    EXPECT_TRUE(screen.contains(dialogRect)) << RectText(dialogRect);
+    for (const QRect& control : controls)
+        EXPECT_FALSE(helpRect.intersects(control)) << RectText(helpRect) << " over a control at " << RectText(control);
+}
+
 // Help asked for in a dialog, modal or not (the device window's pages are
 // not), comes beside it where a side has room for the whole help window,
 // its row of buttons included; where no side has, it lies over the dialog
 // where it covers none of the dialog's controls. Never beyond the screen.
 TEST(ShowHelpPage, TheHelpWindowCoversNoneOfTheDialogsControls) {
-    QTemporaryDir program;
-    ASSERT_TRUE(program.isValid());
-    Touch(program.filePath(QStringLiteral("manual/index.html")));
-    Touch(program.filePath(QStringLiteral("manual/frame.html")));
-    SetProgramFolder(program.path());
-    QMainWindow frame;
-    QMenu* help = frame.menuBar()->addMenu(QStringLiteral("&Help"));
-    AddHelpCommands(&frame, help, {}, QStringLiteral("frame.html"));
-    frame.setGeometry(10, 10, 300, 200);
-    frame.show();
-    QApplication::setActiveWindow(&frame);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    HelpFrame shown;
+    ASSERT_TRUE(shown.Ready());
+    QMainWindow& frame = shown.frame;
     const struct {
         const char* what;
         QRect screen;
@@ -544,20 +575,12 @@ TEST(ShowHelpPage, TheHelpWindowCoversNoneOfTheDialogsControls) {
             ask();
         }
         ASSERT_TRUE(helpRect.isValid()) << "no help window";
-        const auto text = [](const QRect& r) {
-            return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
-                   std::to_string(r.height());
-        };
-        EXPECT_TRUE(c.screen.contains(helpRect)) << text(helpRect);
+        ExpectHelpClearOf(c.screen, helpRect, dialogRect, controls);
         if (c.beside) {
-            EXPECT_FALSE(helpRect.intersects(dialogRect)) << text(helpRect) << " over " << text(dialogRect);
+            EXPECT_FALSE(helpRect.intersects(dialogRect)) << RectText(helpRect) << " over " << RectText(dialogRect);
         }
-        for (const QRect& control : controls)
-            EXPECT_FALSE(helpRect.intersects(control)) << text(helpRect) << " over a control at " << text(control);
         CloseHelpWindows();
     }
-    SetAvailableAreaOverride(QRect());
-    SetProgramFolder({});
 }
 
 // A dialog that is controls all over (a file dialog's list, the access
@@ -565,18 +588,9 @@ TEST(ShowHelpPage, TheHelpWindowCoversNoneOfTheDialogsControls) {
 // over its controls; the dialog moves aside, within the screen, as little
 // as makes room for help beside it.
 TEST(ShowHelpPage, HelpOverADialogFullOfControlsMovesTheDialogAsideForIt) {
-    QTemporaryDir program;
-    ASSERT_TRUE(program.isValid());
-    Touch(program.filePath(QStringLiteral("manual/index.html")));
-    Touch(program.filePath(QStringLiteral("manual/frame.html")));
-    SetProgramFolder(program.path());
-    QMainWindow frame;
-    QMenu* help = frame.menuBar()->addMenu(QStringLiteral("&Help"));
-    AddHelpCommands(&frame, help, {}, QStringLiteral("frame.html"));
-    frame.setGeometry(10, 10, 300, 200);
-    frame.show();
-    QApplication::setActiveWindow(&frame);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    HelpFrame shown;
+    ASSERT_TRUE(shown.Ready());
+    QMainWindow& frame = shown.frame;
     const QRect screen(0, 0, 1024, 768);
     SetAvailableAreaOverride(screen);
     const struct {
@@ -608,36 +622,18 @@ TEST(ShowHelpPage, HelpOverADialogFullOfControlsMovesTheDialogAsideForIt) {
                 controls.emplace_back(control->mapToGlobal(QPoint(0, 0)), control->size());
         });
         ASSERT_TRUE(helpRect.isValid()) << "no help window";
-        const auto text = [](const QRect& r) {
-            return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
-                   std::to_string(r.height());
-        };
-        EXPECT_TRUE(screen.contains(helpRect)) << text(helpRect);
-        EXPECT_TRUE(screen.contains(dialogRect)) << text(dialogRect);
-        for (const QRect& control : controls)
-            EXPECT_FALSE(helpRect.intersects(control)) << text(helpRect) << " over a control at " << text(control);
+        ExpectHelpClearOf(screen, helpRect, dialogRect, controls);
         CloseHelpWindows();
     }
-    SetAvailableAreaOverride(QRect());
-    SetProgramFolder({});
 }
 
 // A set of tabs (a preferences sheet) shows one page's controls at a time:
 // help never lies where another page's controls come up when the user
 // turns to it.
 TEST(ShowHelpPage, HelpLeavesClearWhereAnotherTabHasControls) {
-    QTemporaryDir program;
-    ASSERT_TRUE(program.isValid());
-    Touch(program.filePath(QStringLiteral("manual/index.html")));
-    Touch(program.filePath(QStringLiteral("manual/frame.html")));
-    SetProgramFolder(program.path());
-    QMainWindow frame;
-    QMenu* help = frame.menuBar()->addMenu(QStringLiteral("&Help"));
-    AddHelpCommands(&frame, help, {}, QStringLiteral("frame.html"));
-    frame.setGeometry(10, 10, 300, 200);
-    frame.show();
-    QApplication::setActiveWindow(&frame);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    HelpFrame shown;
+    ASSERT_TRUE(shown.Ready());
+    QMainWindow& frame = shown.frame;
     const struct {
         const char* what;
         QRect screen;
@@ -680,35 +676,17 @@ TEST(ShowHelpPage, HelpLeavesClearWhereAnotherTabHasControls) {
                 controls.emplace_back(control->mapToGlobal(QPoint(0, 0)), control->size());
         });
         ASSERT_TRUE(helpRect.isValid()) << "no help window";
-        const auto text = [](const QRect& r) {
-            return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
-                   std::to_string(r.height());
-        };
-        EXPECT_TRUE(c.screen.contains(helpRect)) << text(helpRect);
-        EXPECT_TRUE(c.screen.contains(dialogRect)) << text(dialogRect);
-        for (const QRect& control : controls)
-            EXPECT_FALSE(helpRect.intersects(control)) << text(helpRect) << " over " << text(control);
+        ExpectHelpClearOf(c.screen, helpRect, dialogRect, controls);
         CloseHelpWindows();
     }
-    SetAvailableAreaOverride(QRect());
-    SetProgramFolder({});
 }
 
 // The text that says what a field is counts as much as the field: help
 // never lies over a label (the fitting dialog's "Max Iterations:").
 TEST(ShowHelpPage, HelpLeavesTheDialogsLabelsClear) {
-    QTemporaryDir program;
-    ASSERT_TRUE(program.isValid());
-    Touch(program.filePath(QStringLiteral("manual/index.html")));
-    Touch(program.filePath(QStringLiteral("manual/frame.html")));
-    SetProgramFolder(program.path());
-    QMainWindow frame;
-    QMenu* help = frame.menuBar()->addMenu(QStringLiteral("&Help"));
-    AddHelpCommands(&frame, help, {}, QStringLiteral("frame.html"));
-    frame.setGeometry(10, 10, 300, 200);
-    frame.show();
-    QApplication::setActiveWindow(&frame);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    HelpFrame shown;
+    ASSERT_TRUE(shown.Ready());
+    QMainWindow& frame = shown.frame;
     const QRect screen(0, 0, 1366, 768);
     SetAvailableAreaOverride(screen);
     QDialog dialog(&frame);
@@ -733,13 +711,8 @@ TEST(ShowHelpPage, HelpLeavesTheDialogsLabelsClear) {
         dialogRect = WindowFrameRect(&dialog);
     });
     ASSERT_TRUE(helpRect.isValid()) << "no help window";
-    EXPECT_FALSE(helpRect.intersects(labelRect))
-        << helpRect.x() << "," << helpRect.y() << " " << helpRect.width() << "x" << helpRect.height();
-    EXPECT_TRUE(screen.contains(helpRect));
-    EXPECT_TRUE(screen.contains(dialogRect));
+    ExpectHelpClearOf(screen, helpRect, dialogRect, {labelRect});
     CloseHelpWindows();
-    SetAvailableAreaOverride(QRect());
-    SetProgramFolder({});
 }
 
 TEST(ShowHelpPage, WithoutAnInstalledManualTheUserIsToldWhereItWasLookedFor) {

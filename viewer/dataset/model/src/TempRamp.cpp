@@ -219,7 +219,10 @@ void RampWriter::SplitByTemperature() {
     const Dimension wavelength = m_source.dimensions[static_cast<uint32_t>(w)];
     const Dimension temperature = m_source.dimensions[static_cast<uint32_t>(t)];
     for (int i = 0; i < temperature.GetCount(); ++i) {
-        const std::string suffix = " " + FloatText(temperature[i]) + "C";
+        // Put together piece by piece: GCC 12 misreads " " + a temporary as an overflow.
+        std::string suffix = " ";
+        suffix += FloatText(temperature[i]);
+        suffix += "C";
         DataStore store = MakeSeriesStore(m_source, m_sourceName, suffix, wavelength);
         {
             datastoreIterator from(&m_source, {"Temperature=" + std::to_string(i), "Wavelength"});
@@ -244,7 +247,9 @@ void RampWriter::SplitByWavelength() {
     const Dimension wavelength = m_source.dimensions[static_cast<uint32_t>(w)];
     const int temperatures = m_source.dimensions[static_cast<uint32_t>(t)].GetCount();
     for (int i = 0; i < wavelength.GetCount(); ++i) {
-        const std::string suffix = " " + FloatText(wavelength[i]) + "nm";
+        std::string suffix = " ";
+        suffix += FloatText(wavelength[i]);
+        suffix += "nm";
         m_source.SetDimensionPosition(w, i);
         Dimension measured("Temperature", temperatures);
         const QLIB::Array<float> slice = m_source.GetDataSlice(t, property);
@@ -292,7 +297,8 @@ RampResult WriteTemperatureRamp(DataStore& source, int format, const std::string
     }
     result.message = "Sorry. These files could not be written in " + folder + ":\n";
     for (std::size_t i = 0; i < writer.NotWritten().size(); ++i) {
-        result.message += "\n" + support::WithWriteReason(writer.NotWritten()[i], writer.Reasons()[i]);
+        result.message += '\n';
+        result.message += support::WithWriteReason(writer.NotWritten()[i], writer.Reasons()[i]);
     }
     return result;
 }
