@@ -525,6 +525,27 @@ void ExpectHelpClearOf(const QRect& screen, const QRect& helpRect, const QRect& 
         EXPECT_FALSE(helpRect.intersects(control)) << RectText(helpRect) << " over a control at " << RectText(control);
 }
 
+// F1 in field of dialog, shown modal at at: where help came, where the
+// dialog is and where kept lie then.
+struct HelpAsked {
+    QRect help, dialog;
+    std::vector<QRect> controls;
+};
+HelpAsked AskHelpIn(QDialog& dialog, const QPoint& at, QWidget* field, const std::vector<QWidget*>& kept) {
+    HelpAsked asked;
+    WhileModal(dialog, [&] {
+        dialog.move(at);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_F1);
+        if (QWidget* shown = ShownHelpWindow())
+            asked.help = WindowFrameRect(shown);
+        asked.dialog = WindowFrameRect(&dialog);
+        for (QWidget* control : kept)
+            asked.controls.emplace_back(control->mapToGlobal(QPoint(0, 0)), control->size());
+    });
+    return asked;
+}
+
 // Help asked for in a dialog, modal or not (the device window's pages are
 // not), comes beside it where a side has room for the whole help window,
 // its row of buttons included; where no side has, it lies over the dialog
@@ -609,20 +630,9 @@ TEST(ShowHelpPage, HelpOverADialogFullOfControlsMovesTheDialogAsideForIt) {
         auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
         ok->setGeometry(c.dialog.width() - 100, c.dialog.height() - 40, 90, 30);
         dialog.resize(c.dialog.size());
-        QRect helpRect, dialogRect;
-        std::vector<QRect> controls;
-        WhileModal(dialog, [&] {
-            dialog.move(c.dialog.topLeft());
-            list->setFocus();
-            QTest::keyClick(list, Qt::Key_F1);
-            if (QWidget* w = ShownHelpWindow())
-                helpRect = WindowFrameRect(w);
-            dialogRect = WindowFrameRect(&dialog);
-            for (QWidget* control : {static_cast<QWidget*>(list), static_cast<QWidget*>(ok)})
-                controls.emplace_back(control->mapToGlobal(QPoint(0, 0)), control->size());
-        });
-        ASSERT_TRUE(helpRect.isValid()) << "no help window";
-        ExpectHelpClearOf(screen, helpRect, dialogRect, controls);
+        const HelpAsked asked = AskHelpIn(dialog, c.dialog.topLeft(), list, {list, ok});
+        ASSERT_TRUE(asked.help.isValid()) << "no help window";
+        ExpectHelpClearOf(screen, asked.help, asked.dialog, asked.controls);
         CloseHelpWindows();
     }
 }
@@ -661,22 +671,11 @@ TEST(ShowHelpPage, HelpLeavesClearWhereAnotherTabHasControls) {
         tabs->addTab(second, QStringLiteral("CD"));
         auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
         ok->setGeometry(w - 100, h - 40, 90, 30);
-        const std::vector<QWidget*> kept = {tabs, ok}; // what help must leave clear
         dialog.resize(c.dialog.size());
-        QRect helpRect, dialogRect;
-        std::vector<QRect> controls;
-        WhileModal(dialog, [&] {
-            dialog.move(c.dialog.topLeft());
-            top->setFocus();
-            QTest::keyClick(top, Qt::Key_F1);
-            if (QWidget* shown = ShownHelpWindow())
-                helpRect = WindowFrameRect(shown);
-            dialogRect = WindowFrameRect(&dialog);
-            for (QWidget* control : kept)
-                controls.emplace_back(control->mapToGlobal(QPoint(0, 0)), control->size());
-        });
-        ASSERT_TRUE(helpRect.isValid()) << "no help window";
-        ExpectHelpClearOf(c.screen, helpRect, dialogRect, controls);
+        // What help must leave clear: the tabs' whole area and the buttons.
+        const HelpAsked asked = AskHelpIn(dialog, c.dialog.topLeft(), top, {tabs, ok});
+        ASSERT_TRUE(asked.help.isValid()) << "no help window";
+        ExpectHelpClearOf(c.screen, asked.help, asked.dialog, asked.controls);
         CloseHelpWindows();
     }
 }
@@ -700,18 +699,9 @@ TEST(ShowHelpPage, HelpLeavesTheDialogsLabelsClear) {
     auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
     ok->setGeometry(700, 550, 90, 30);
     dialog.resize(800, 585);
-    QRect helpRect, labelRect, dialogRect;
-    WhileModal(dialog, [&] {
-        dialog.move(300, 40);
-        edit->setFocus();
-        QTest::keyClick(edit, Qt::Key_F1);
-        if (QWidget* shown = ShownHelpWindow())
-            helpRect = WindowFrameRect(shown);
-        labelRect = QRect(label->mapToGlobal(QPoint(0, 0)), label->size());
-        dialogRect = WindowFrameRect(&dialog);
-    });
-    ASSERT_TRUE(helpRect.isValid()) << "no help window";
-    ExpectHelpClearOf(screen, helpRect, dialogRect, {labelRect});
+    const HelpAsked asked = AskHelpIn(dialog, QPoint(300, 40), edit, {label});
+    ASSERT_TRUE(asked.help.isValid()) << "no help window";
+    ExpectHelpClearOf(screen, asked.help, asked.dialog, asked.controls);
     CloseHelpWindows();
 }
 
