@@ -448,34 +448,43 @@ TEST(FitterTest, DeterminedParameters) {
 }
 
 // A fit stopped beside its minimum lands on it with steps at the smallest
-// damping: the parameters to ten digits of a fit run far longer.
+// damping: where no step could lower chi-square by more than its rounding,
+// beside a fit run far longer (which stops when chi-square no longer tells
+// its steps apart). With large residuals chi-square curves more than the
+// Gauss-Newton step assumes, and the whole step overshoots the minimum.
 TEST(FitterTest, RefineLandsOnTheMinimum) {
-    std::vector<double> x, y;
-    for (int i = 0; i < 120; ++i) {
-        x.push_back(0.5 * i);
-        // A double exponential with a wobble: a minimum with residuals.
-        y.push_back(1.0 + 8.0 * std::exp(-0.5 * x.back()) + 4.0 * std::exp(-0.05 * x.back()) +
-                    0.3 * std::sin(1.7 * i));
+    for (const double wobble : {0.3, 3.0, 8.0}) {
+        SCOPED_TRACE(testing::Message() << "wobble " << wobble);
+        std::vector<double> x, y;
+        for (int i = 0; i < 120; ++i) {
+            x.push_back(0.5 * i);
+            // A double exponential with a wobble: a minimum with residuals.
+            y.push_back(1.0 + 8.0 * std::exp(-0.5 * x.back()) + 4.0 * std::exp(-0.05 * x.back()) +
+                        wobble * std::sin(1.7 * i));
+        }
+        const std::vector<double> start{1.2, 7.0, 0.4, 4.5, 0.06};
+        const std::vector<int> free(5, 0);
+        Marquardx longRun(x, y, Model(3), free, start);
+        longRun.Start();
+        for (int i = 0; i < 1000; ++i)
+            longRun.Step();
+        Marquardx shortRun(x, y, Model(3), free, start);
+        shortRun.Start();
+        int steps = 0;
+        while (shortRun.GetExpectedDecrease() > 1e-6 * shortRun.GetChiSquare() && steps < 100) {
+            shortRun.Step();
+            ++steps;
+        }
+        ASSERT_LT(steps, 100);
+        EXPECT_TRUE(shortRun.Refine());
+        const std::vector<double> a = longRun.GetParameters(), b = shortRun.GetParameters();
+        for (std::size_t i = 0; i < a.size(); ++i)
+            EXPECT_NEAR(b[i], a[i], 1e-8 * std::fabs(a[i])) << "parameter " << i;
+        EXPECT_LE(shortRun.GetChiSquare(), longRun.GetChiSquare() * (1 + 1e-14));
+        EXPECT_LE(shortRun.GetExpectedDecrease(), 1e-20 * shortRun.GetChiSquare());
     }
-    const std::vector<double> start{1.2, 7.0, 0.4, 4.5, 0.06};
-    const std::vector<int> free(5, 0);
-    Marquardx longRun(x, y, Model(3), free, start);
-    longRun.Start();
-    for (int i = 0; i < 300; ++i)
-        longRun.Step();
-    Marquardx shortRun(x, y, Model(3), free, start);
-    shortRun.Start();
-    int steps = 0;
-    while (shortRun.GetExpectedDecrease() > 1e-6 * shortRun.GetChiSquare() && steps < 100) {
-        shortRun.Step();
-        ++steps;
-    }
-    ASSERT_LT(steps, 100);
-    EXPECT_TRUE(shortRun.Refine());
-    const std::vector<double> a = longRun.GetParameters(), b = shortRun.GetParameters();
-    for (std::size_t i = 0; i < a.size(); ++i)
-        EXPECT_NEAR(b[i], a[i], 1e-10 * std::fabs(a[i])) << "parameter " << i;
-    EXPECT_LE(shortRun.GetChiSquare(), longRun.GetChiSquare() * (1 + 1e-14));
-    Marquardx unstarted(x, y, Model(3), free, start);
+    const std::vector<double> x{0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0};
+    const std::vector<double> y{9.0, 6.0, 4.0, 3.0, 2.5, 2.2, 2.1};
+    Marquardx unstarted(x, y, Model(3), std::vector<int>(5, 0), {1.2, 7.0, 0.4, 4.5, 0.06});
     EXPECT_FALSE(unstarted.Refine());
 }

@@ -55,17 +55,23 @@ public:
     // the reduced chi-square, -1 on failure: no more points than fitted
     // parameters, or a chi-square that is no number, fails too.
     double Finalise();
-    // Up to maxSteps steps at the smallest damping (kRefineLambda: Gauss-
-    // Newton steps) while chi-square falls: a fit that stopped within a small
-    // part of an error of its minimum lands on it. False when a step failed
-    // (the parameters stay at the last accepted one) and before Start.
-    bool Refine(int maxSteps = 8);
+    // Up to maxSteps Gauss-Newton steps (at the smallest damping,
+    // kRefineLambda), each searched along for where chi-square stops
+    // falling: a fit that stopped within a small part of an error of its
+    // minimum lands on it to working precision. It ends early once a step
+    // would lower chi-square by no more than kRefinedFall of itself, or
+    // brings it no nearer. False when a step failed (the parameters stay at
+    // the last accepted one) and before Start.
+    bool Refine(int maxSteps = 20);
     // Whether the data determine every fitted parameter: the curvature matrix
     // scaled to a unit diagonal has no pivot at or below kDeterminedPivot
     // (a parameter without effect, two rates that became one, a peak that ran
     // away flat). False before Start, true with no parameter fitted.
     bool IsDetermined() const;
     static constexpr double kRefineLambda = 1e-12;
+    static constexpr double kRefinedFall = 1e-22;
+    // How far a refining step may raise chi-square (its rounding).
+    static constexpr double kRefineSlack = 1e-13;
     static constexpr double kDeterminedPivot = 1e-10;
 
     // chi^2 / (ndata - mfit), mfit the number of fitted (not held)
@@ -99,6 +105,8 @@ public:
 private:
     void Allocate();
     void MarqStep();
+    // One refining step; fall is what it expected to lower chi-square by.
+    bool RefineStep(double& fall);
     // alpha, beta and chi^2 at parameters a (1-based arrays).
     void MarqCoef(const numeric::NumVector<double>& a, numeric::NumMatrix<double>& alpha,
                   numeric::NumVector<double>& beta, double& chisq);

@@ -129,11 +129,14 @@ bool Marquardx::Refine(int maxSteps) {
     if (m_lambda <= 0.0)
         return false;
     try {
+        double fall = 0.0;
         for (int i = 0; i < maxSteps; ++i) {
-            const double before = m_ochisq;
-            m_lambda = kRefineLambda;
-            MarqStep();
-            if (!(m_chisq < before))
+            const double before = fall;
+            if (!RefineStep(fall))
+                break;
+            // At the minimum to working precision, or no nearer than the
+            // step before: rounding is all that is left.
+            if (fall <= kRefinedFall * m_chisq || (i > 0 && !(fall < before)))
                 break;
         }
         m_lambda = kRefineLambda;
@@ -141,6 +144,58 @@ bool Marquardx::Refine(int maxSteps) {
     } catch (const std::exception&) {
         return false;
     }
+}
+
+bool Marquardx::RefineStep(double& fall) {
+    const int mfit = m_mfit;
+    for (int j = 1; j <= mfit; ++j) {
+        for (int k = 1; k <= mfit; ++k)
+            m_covar[j][k] = m_alpha[j][k];
+        m_covar[j][j] = m_alpha[j][j] == 0.0 ? kRefineLambda : m_alpha[j][j] * (1.0 + kRefineLambda);
+        m_oneda[j][1] = m_beta[j];
+    }
+    numeric::gaussj(m_covar, mfit, m_oneda, 1, m_gj);
+    // Chi-square falls along the step at a rate of 2 beta.s at its start, and
+    // at 2 beta(t).s at a fraction t of it. Far from the data's noise the
+    // Gauss-Newton curvature is chi-square's and the whole step lands on the
+    // minimum; with large residuals chi-square curves more, the step
+    // overshoots and the rate turns before its end: the rate's zero between
+    // (a secant on the rate, exact for a quadratic) is where it lands then.
+    double start = 0.0;
+    for (int j = 1; j <= mfit; ++j)
+        start += m_beta[j] * m_oneda[j][1];
+    if (!(start > 0.0))
+        return false;
+    const auto tryAt = [&](double t) {
+        for (int j = 0, l = 1; l <= m_ma; ++l)
+            if (m_ia[l])
+                m_atry[l] = m_a[l] + t * m_oneda[++j][1];
+        MarqCoef(m_atry, m_covar, m_da, m_chisq);
+        double rate = 0.0;
+        for (int j = 1; j <= mfit; ++j)
+            rate += m_da[j] * m_oneda[j][1];
+        return rate;
+    };
+    const double end = tryAt(1.0);
+    if (end < 0.0)
+        tryAt(start / (start - end));
+    // Chi-square may not rise beyond its rounding.
+    if (!(m_chisq <= m_ochisq * (1.0 + kRefineSlack))) {
+        m_chisq = m_ochisq;
+        return false;
+    }
+    m_ochisq = m_chisq;
+    for (int j = 0, l = 1; l <= m_ma; ++l) {
+        if (!m_ia[l])
+            continue;
+        ++j;
+        for (int k = 1; k <= mfit; ++k)
+            m_alpha[j][k] = m_covar[j][k];
+        m_beta[j] = m_da[j];
+        m_a[l] = m_atry[l];
+    }
+    fall = start;
+    return true;
 }
 
 void Marquardx::MarqCoef(const NumVector<double>& a, NumMatrix<double>& alpha,

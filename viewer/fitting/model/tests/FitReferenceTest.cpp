@@ -161,7 +161,7 @@ bool Usable(double error) { return std::isfinite(error) && error > 0.0; }
 // did not converge.
 TEST(FitReferenceTest, EveryModelReachesTheMinimumOrSaysItDidNot) {
     const std::vector<ReferenceCase> cases = LoadReference();
-    ASSERT_EQ(cases.size(), 31u);
+    ASSERT_EQ(cases.size(), 35u);
     std::vector<bool> seen(static_cast<std::size_t>(MultiFitModel::CatalogueSize()), false);
     // Several exponentials on a baseline none of them has; traces on which
     // the fit once stopped where two rates became one; and Sigmoid curve 2,

@@ -140,9 +140,13 @@ def survey_traces():
 
 
 # Survey traces on which the fit once stopped at a point the data do not
-# determine (merged rates) above the minimum and called it converged.
+# determine (merged rates) above the minimum and called it converged; then
+# traces on which it once stopped a ten-thousandth of an error short of the
+# minimum, showing other digits than the minimum's.
 SURVEY_CASES = ["triple-exp/s2/n1/x0", "triple-exp+drift/s2/n1/x0",
-                "quadruple-exp/s3/n0.3/x0", "triple-exp+drift/s3/n1/x1"]
+                "quadruple-exp/s3/n0.3/x0", "triple-exp+drift/s3/n1/x1",
+                "triple-exp/s1/n1/x0", "double-exp/s1/n1/x1", "triple-exp+drift/s1/n1/x0",
+                "double-exp+drift/s2/n1/x1"]
 
 
 def jacobian(model, x, p, free):

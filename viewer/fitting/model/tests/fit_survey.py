@@ -9,7 +9,9 @@ cases' true parameters (fit_reference.py) with Gaussian noise of 0.1, 0.3 and
 second time on a drifting baseline; the dialog's Estimate and fit run
 (qm_fit_estimates --fit) and the reference fit from that Estimate. Per model
 it counts the fits that converged at the reference's minimum (chi-square to a
-part in 1e6; "digits" when every shown digit, "%.7g", is the minimum's too),
+part in 1e6; "digits" when every shown digit, "%.7g", is the minimum's too,
+the reference polished to working precision and the exponentials and peaks
+taken in one order),
 those that warned (or failed), and those said to be converged above it. Of
 these last, "not-min" counts the ones the reference, started again from where
 ours stopped, takes lower still: a stop short of a minimum. The others stand
@@ -32,12 +34,57 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from fit_reference import MODELS, fit, numbers, survey_traces  # noqa: E402
+from fit_reference import MODELS, fit, jacobian, numbers, survey_traces  # noqa: E402
 
 NAMES = ["Linear", "Single Exp", "Exp + Slope", "Double Exp", "Triple Exp", "Quadruple Exp",
          "Inverted Exp", "Stretched Exp", "Hyperbolic", "Second order", "Single Gaussian",
          "1 Gaussian", "2 Gaussians", "3 Gaussians", "pH titration", "Sigmoid",
          "Sigmoid 2", "Sigmoid + slope", "Double Sigmoid"]
+
+
+def polish(model, x, y, p):
+    """The reference's minimum to working precision: MINPACK stops once a step
+    changes chi-square by less than its rounding, which with large residuals
+    can leave the last shown digit undecided. Gauss-Newton steps, each
+    searched along for where chi-square stops falling (a secant on its rate
+    along the step), go on from there."""
+    p = np.array(p, dtype=float)
+    free = list(range(len(p)))
+    with np.errstate(all="ignore"):
+        for _ in range(30):
+            r = y - model(x, p)
+            jj = jacobian(model, x, p, free)
+            step = np.linalg.lstsq(jj, r, rcond=None)[0]
+            start = (jj.T @ r) @ step
+            if not start > 0:
+                break
+            end = (jacobian(model, x, p + step, free).T @ (y - model(x, p + step))) @ step
+            t = 1.0 if end >= 0 else start / (start - end)
+            q = p + t * step
+            if not np.sum((model(x, q) - y) ** 2) <= np.sum(r ** 2) * (1 + 1e-13):
+                break
+            p = q
+            if start <= 1e-24 * np.sum(r ** 2):
+                break
+    return p
+
+
+def canonical(m, p):
+    """The parameters in an order of their own: one minimum can be reached
+    with the exponentials or the peaks in another order, and a Gaussian's
+    width enters squared."""
+    p = list(p)
+    if 3 <= m <= 5:
+        pairs = sorted(zip(p[1::2], p[2::2]), key=lambda pair: pair[1])
+        return [p[0]] + [v for pair in pairs for v in pair]
+    if m == 10:
+        return [p[0], abs(p[1])] + p[2:]
+    if 11 <= m <= 13:
+        n = len(p) // 3
+        peaks = sorted(zip(p[:n], [abs(w) for w in p[n:2 * n]], p[2 * n:3 * n]),
+                       key=lambda peak: peak[2])
+        return [a for a, _, _ in peaks] + [w for _, w, _ in peaks] + [c for _, _, c in peaks] + p[3 * n:]
+    return p
 
 
 def main():
@@ -69,7 +116,9 @@ def main():
         elif np.isfinite(our_chi) and our_chi <= chisq * (1 + 1e-6) + 1e-300:
             c["at"] += 1
             kind = "at"
-            if all("%.7g" % a == "%.7g" % b for a, b in zip(ours, p)):
+            p = polish(MODELS[m], x, y, p)
+            if all("%.7g" % a == "%.7g" % b
+                   for a, b in zip(canonical(m, ours), canonical(m, p))):
                 c["digits"] += 1
                 kind = "digits"
         else:
