@@ -58,11 +58,11 @@ public:
     // Up to maxSteps Gauss-Newton steps (at the smallest damping,
     // kRefineLambda), each searched along for where chi-square stops
     // falling: a fit that stopped within a small part of an error of its
-    // minimum lands on it to working precision. It ends early once a step
-    // would lower chi-square by no more than kRefinedFall of itself, or
-    // brings it no nearer. False when a step failed (the parameters stay at
-    // the last accepted one) and before Start.
-    bool Refine(int maxSteps = 20);
+    // minimum lands on it to working precision. It ends once a step would
+    // lower chi-square by no more than within of itself, or would bring it
+    // no nearer than two steps before. False when a step failed (the
+    // parameters stay at the last accepted one) and before Start.
+    bool Refine(int maxSteps = 20, double within = kRefinedFall);
     // Whether the data determine every fitted parameter: the curvature matrix
     // scaled to a unit diagonal has no pivot at or below kDeterminedPivot
     // (a parameter without effect, two rates that became one, a peak that ran
@@ -105,8 +105,9 @@ public:
 private:
     void Allocate();
     void MarqStep();
-    // One refining step; fall is what it expected to lower chi-square by.
-    bool RefineStep(double& fall);
+    // One refining step, taken unless it expects to lower chi-square by no
+    // more than enough, or by no less than before; fall is what it expects.
+    bool RefineStep(double enough, double before, double& fall);
     // alpha, beta and chi^2 at parameters a (1-based arrays).
     void MarqCoef(const numeric::NumVector<double>& a, numeric::NumMatrix<double>& alpha,
                   numeric::NumVector<double>& beta, double& chisq);

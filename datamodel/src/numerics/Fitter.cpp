@@ -125,19 +125,20 @@ double Marquardx::Finalise() {
     }
 }
 
-bool Marquardx::Refine(int maxSteps) {
+bool Marquardx::Refine(int maxSteps, double within) {
     if (m_lambda <= 0.0)
         return false;
     try {
-        double fall = 0.0;
+        // Where the curvature differs from the Gauss-Newton one in more than
+        // one direction the steps zigzag, a long stride and a short one in
+        // turn: progress is judged over two steps.
+        double before = HUGE_VAL, older = HUGE_VAL;
         for (int i = 0; i < maxSteps; ++i) {
-            const double before = fall;
-            if (!RefineStep(fall))
+            double fall = 0.0;
+            if (!RefineStep(within * m_chisq, older, fall))
                 break;
-            // At the minimum to working precision, or no nearer than the
-            // step before: rounding is all that is left.
-            if (fall <= kRefinedFall * m_chisq || (i > 0 && !(fall < before)))
-                break;
+            older = before;
+            before = fall;
         }
         m_lambda = kRefineLambda;
         return true;
@@ -146,7 +147,7 @@ bool Marquardx::Refine(int maxSteps) {
     }
 }
 
-bool Marquardx::RefineStep(double& fall) {
+bool Marquardx::RefineStep(double enough, double before, double& fall) {
     const int mfit = m_mfit;
     for (int j = 1; j <= mfit; ++j) {
         for (int k = 1; k <= mfit; ++k)
@@ -164,7 +165,9 @@ bool Marquardx::RefineStep(double& fall) {
     double start = 0.0;
     for (int j = 1; j <= mfit; ++j)
         start += m_beta[j] * m_oneda[j][1];
-    if (!(start > 0.0))
+    fall = start;
+    // Near enough, or no nearer than before: rounding is all that is left.
+    if (!(start > enough) || !(start < before))
         return false;
     const auto tryAt = [&](double t) {
         for (int j = 0, l = 1; l <= m_ma; ++l)
@@ -194,7 +197,6 @@ bool Marquardx::RefineStep(double& fall) {
         m_beta[j] = m_da[j];
         m_a[l] = m_atry[l];
     }
-    fall = start;
     return true;
 }
 

@@ -44,7 +44,9 @@ public:
         return m_fit.GetParameterErrors();
     }
     double Evaluate(double x) const override { return m_fit.Evaluate(x); }
-    bool Refine() override { return m_fit.Refine(); }
+    bool Refine(double within) override {
+        return within > 0.0 ? m_fit.Refine(20, within) : m_fit.Refine();
+    }
     bool IsDetermined() const override { return m_fit.IsDetermined(); }
 
 private:
@@ -303,6 +305,7 @@ void MultiFitModel::ClearResults() {
     m_lambda = 0.0;
     m_iterations = 0;
     m_atMinimum = false;
+    m_refinedDecrease = HUGE_VAL;
     m_reducedVariance = 0.0;
     m_estimatedNoise = 0.0;
 }
@@ -375,8 +378,20 @@ MultiFitModel::StepResult MultiFitModel::StepFit() {
     m_lambda = m_fitter->GetLambda();
     m_curve = CurveOf(*m_fitter);
 
-    const double decrease = m_fitter->GetExpectedDecrease();
-    const double chi = m_fitter->GetChiSquare();
+    double decrease = m_fitter->GetExpectedDecrease();
+    double chi = m_fitter->GetChiSquare();
+    const double tolerance = kMinimumTolerance * chi + m_roundingFloor;
+    if (std::isfinite(chi) && decrease > tolerance && decrease <= kRefineWithin * chi &&
+        decrease < 0.01 * m_refinedDecrease) {
+        // A failed refining step leaves the last accepted parameters.
+        m_fitter->Refine(kMinimumTolerance);
+        decrease = m_fitter->GetExpectedDecrease();
+        chi = m_fitter->GetChiSquare();
+        m_refinedDecrease = decrease;
+        m_chiSquare = m_fitter->GetReducedChiSquare();
+        m_lambda = m_fitter->GetLambda();
+        m_curve = CurveOf(*m_fitter);
+    }
     // A chi-square that is no number is never a minimum.
     m_atMinimum = std::isfinite(chi) && decrease <= kMinimumTolerance * chi + m_roundingFloor;
     if (!m_atMinimum && m_iterations < m_maxIterations && m_lambda < kLambdaLimit)
@@ -394,7 +409,7 @@ bool MultiFitModel::EndFit(bool success) {
         return false; // the fitter stays until the next start
     // Onto the minimum; a point the data do not determine (a saddle, a
     // runaway peak) is no minimum to report.
-    if (m_atMinimum && (!m_fitter->Refine() || !m_fitter->IsDetermined()))
+    if (m_atMinimum && (!m_fitter->Refine(0.0) || !m_fitter->IsDetermined()))
         m_atMinimum = false;
     if (m_atMinimum) {
         const double lambda = m_fitter->GetLambda();

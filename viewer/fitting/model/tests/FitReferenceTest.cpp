@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -153,6 +154,27 @@ struct DialogFit {
 
 bool Usable(double error) { return std::isfinite(error) && error > 0.0; }
 
+// The order in which to compare a fit's parameters: a sum of exponentials
+// (catalogue positions 3 to 5: c, a1, k1, a2, k2, ...) reaches one minimum
+// with its terms in any order, so they are taken by rate.
+std::vector<std::size_t> ComparisonOrder(int model, const Values& p) {
+    std::vector<std::size_t> order(p.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    if (model < 3 || model > 5)
+        return order;
+    std::vector<std::size_t> terms;
+    for (std::size_t t = 1; t + 1 < p.size(); t += 2)
+        terms.push_back(t);
+    std::stable_sort(terms.begin(), terms.end(),
+                     [&](std::size_t a, std::size_t b) { return p[a + 1] < p[b + 1]; });
+    for (std::size_t j = 0; j < terms.size(); ++j) {
+        order[2 * j + 1] = terms[j];
+        order[2 * j + 2] = terms[j] + 1;
+    }
+    return order;
+}
+
 } // namespace
 
 // Every model from its Estimate: a fit said to have converged sits at the
@@ -161,7 +183,7 @@ bool Usable(double error) { return std::isfinite(error) && error > 0.0; }
 // did not converge.
 TEST(FitReferenceTest, EveryModelReachesTheMinimumOrSaysItDidNot) {
     const std::vector<ReferenceCase> cases = LoadReference();
-    ASSERT_EQ(cases.size(), 35u);
+    ASSERT_EQ(cases.size(), 38u);
     std::vector<bool> seen(static_cast<std::size_t>(MultiFitModel::CatalogueSize()), false);
     // Several exponentials on a baseline none of them has; traces on which
     // the fit once stopped where two rates became one; and Sigmoid curve 2,
@@ -203,17 +225,20 @@ TEST(FitReferenceTest, EveryModelReachesTheMinimumOrSaysItDidNot) {
         EXPECT_NEAR(m.ReducedVariance(), c.reducedVariance, 1e-6 * c.reducedVariance);
         if (!c.determined)
             continue;
-        for (std::size_t i = 0; i < c.parameters.size(); ++i) {
-            if (!Usable(c.errors[i]))
+        const std::vector<std::size_t> ours = ComparisonOrder(c.model, m.Parameters());
+        const std::vector<std::size_t> theirs = ComparisonOrder(c.model, c.parameters);
+        for (std::size_t j = 0; j < c.parameters.size(); ++j) {
+            const std::size_t i = ours[j], r = theirs[j];
+            if (!Usable(c.errors[r]))
                 continue;
-            EXPECT_NEAR(m.Parameters()[i], c.parameters[i], 1e-3 * c.errors[i]) << "parameter " << i;
-            EXPECT_NEAR(m.ParameterErrors()[i], c.errors[i], 1e-4 * c.errors[i]) << "error " << i;
+            EXPECT_NEAR(m.Parameters()[i], c.parameters[r], 1e-3 * c.errors[r]) << "parameter " << i;
+            EXPECT_NEAR(m.ParameterErrors()[i], c.errors[r], 1e-4 * c.errors[r]) << "error " << i;
             // The digits shown are the minimum's. Where chi-square is too
             // flat to tell points a millionth of an error apart, a last digit
             // may differ.
             const std::string shown = m.ValueText(static_cast<int>(i));
-            if (shown != fitting::FormatC("%.7g", c.parameters[i])) {
-                EXPECT_NEAR(m.Parameters()[i], c.parameters[i], 1e-6 * c.errors[i])
+            if (shown != fitting::FormatC("%.7g", c.parameters[r])) {
+                EXPECT_NEAR(m.Parameters()[i], c.parameters[r], 1e-6 * c.errors[r])
                     << "parameter " << i << " shows " << shown;
             }
         }

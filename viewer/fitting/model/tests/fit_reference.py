@@ -142,11 +142,13 @@ def survey_traces():
 # Survey traces on which the fit once stopped at a point the data do not
 # determine (merged rates) above the minimum and called it converged; then
 # traces on which it once stopped a ten-thousandth of an error short of the
-# minimum, showing other digits than the minimum's.
+# minimum, showing other digits than the minimum's; and traces on which it
+# once crawled towards the minimum until the iterations ran out.
 SURVEY_CASES = ["triple-exp/s2/n1/x0", "triple-exp+drift/s2/n1/x0",
                 "quadruple-exp/s3/n0.3/x0", "triple-exp+drift/s3/n1/x1",
                 "triple-exp/s1/n1/x0", "double-exp/s1/n1/x1", "triple-exp+drift/s1/n1/x0",
-                "double-exp+drift/s2/n1/x1"]
+                "double-exp+drift/s2/n1/x1", "triple-exp/s2/n0.3/x1", "quadruple-exp/s1/n0.3/x1",
+                "triple-exp+drift/s3/n0.1/x0"]
 
 
 def jacobian(model, x, p, free):
@@ -158,6 +160,33 @@ def jacobian(model, x, p, free):
         q[j] += 1j * h
         cols.append(np.imag(model(x + 0j, q)) / h)
     return np.array(cols).T
+
+
+def polish(model, x, y, p, free):
+    """The minimum to working precision: MINPACK stops once a step
+    changes chi-square by less than its rounding, which with large residuals
+    can leave the last shown digit undecided. Gauss-Newton steps, each
+    searched along for where chi-square stops falling (a secant on its rate
+    along the step), go on from there."""
+    p = np.array(p, dtype=float)
+    with np.errstate(all="ignore"):
+        for _ in range(30):
+            r = y - model(x, p)
+            jj = jacobian(model, x, p, free)
+            step = np.zeros(len(p))
+            step[free] = np.linalg.lstsq(jj, r, rcond=None)[0]
+            start = (jj.T @ r) @ step[free]
+            if not start > 0:
+                break
+            end = (jacobian(model, x, p + step, free).T @ (y - model(x, p + step))) @ step[free]
+            t = 1.0 if end >= 0 else start / (start - end)
+            q = p + t * step
+            if not np.sum((model(x, q) - y) ** 2) <= np.sum(r ** 2) * (1 + 1e-13):
+                break
+            p = q
+            if start <= 1e-24 * np.sum(r ** 2):
+                break
+    return p
 
 
 def fit(model, x, y, start, free):
@@ -178,7 +207,9 @@ def fit(model, x, y, start, free):
         r = least_squares(residuals, start[free], jac=jac, method="lm",
                           ftol=1e-15, xtol=1e-15, gtol=1e-15, max_nfev=20000)
         p = full(r.x).real
-        chisq = float(np.sum(residuals(r.x) ** 2))
+        if r.status > 0 and np.all(np.isfinite(p)):
+            p = polish(model, x, y, p, free)
+        chisq = float(np.sum((model(x, p) - y) ** 2))
         dof = len(x) - len(free)
         jj = jacobian(model, x, p, free)
         errors = np.zeros(len(p))

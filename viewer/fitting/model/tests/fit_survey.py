@@ -10,8 +10,8 @@ second time on a drifting baseline; the dialog's Estimate and fit run
 (qm_fit_estimates --fit) and the reference fit from that Estimate. Per model
 it counts the fits that converged at the reference's minimum (chi-square to a
 part in 1e6; "digits" when every shown digit, "%.7g", is the minimum's too,
-the reference polished to working precision and the exponentials and peaks
-taken in one order),
+the exponentials and peaks taken in one order; "deeper" when it found a lower minimum than the
+reference's),
 those that warned (or failed), and those said to be converged above it. Of
 these last, "not-min" counts the ones the reference, started again from where
 ours stopped, takes lower still: a stop short of a minimum. The others stand
@@ -34,39 +34,12 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from fit_reference import MODELS, fit, jacobian, numbers, survey_traces  # noqa: E402
+from fit_reference import MODELS, fit, numbers, survey_traces  # noqa: E402
 
 NAMES = ["Linear", "Single Exp", "Exp + Slope", "Double Exp", "Triple Exp", "Quadruple Exp",
          "Inverted Exp", "Stretched Exp", "Hyperbolic", "Second order", "Single Gaussian",
          "1 Gaussian", "2 Gaussians", "3 Gaussians", "pH titration", "Sigmoid",
          "Sigmoid 2", "Sigmoid + slope", "Double Sigmoid"]
-
-
-def polish(model, x, y, p):
-    """The reference's minimum to working precision: MINPACK stops once a step
-    changes chi-square by less than its rounding, which with large residuals
-    can leave the last shown digit undecided. Gauss-Newton steps, each
-    searched along for where chi-square stops falling (a secant on its rate
-    along the step), go on from there."""
-    p = np.array(p, dtype=float)
-    free = list(range(len(p)))
-    with np.errstate(all="ignore"):
-        for _ in range(30):
-            r = y - model(x, p)
-            jj = jacobian(model, x, p, free)
-            step = np.linalg.lstsq(jj, r, rcond=None)[0]
-            start = (jj.T @ r) @ step
-            if not start > 0:
-                break
-            end = (jacobian(model, x, p + step, free).T @ (y - model(x, p + step))) @ step
-            t = 1.0 if end >= 0 else start / (start - end)
-            q = p + t * step
-            if not np.sum((model(x, q) - y) ** 2) <= np.sum(r ** 2) * (1 + 1e-13):
-                break
-            p = q
-            if start <= 1e-24 * np.sum(r ** 2):
-                break
-    return p
 
 
 def canonical(m, p):
@@ -109,16 +82,20 @@ def main():
         ok, p, chisq, _, _, _ = fit(MODELS[m], x, y, start, list(range(len(start))))
         with np.errstate(all="ignore"):
             our_chi = float(np.sum((MODELS[m](x, ours) - y) ** 2))
-        c = counts.setdefault(m, {"at": 0, "digits": 0, "warned": 0, "above": 0, "not-min": 0})
+        c = counts.setdefault(m, {"at": 0, "digits": 0, "deeper": 0, "warned": 0, "above": 0,
+                                  "not-min": 0})
         if end != "converged":
             c["warned"] += 1
             kind = "warned"
         elif np.isfinite(our_chi) and our_chi <= chisq * (1 + 1e-6) + 1e-300:
             c["at"] += 1
             kind = "at"
-            p = polish(MODELS[m], x, y, p)
-            if all("%.7g" % a == "%.7g" % b
-                   for a, b in zip(canonical(m, ours), canonical(m, p))):
+            if our_chi < chisq * (1 - 1e-6):
+                # A deeper valley than the reference's: no digits to compare.
+                c["deeper"] += 1
+                kind = "deeper"
+            elif all("%.7g" % a == "%.7g" % b for a, b in
+                     zip(canonical(m, ours), canonical(m, p))):
                 c["digits"] += 1
                 kind = "digits"
         else:
@@ -132,15 +109,16 @@ def main():
         if verbose:
             print("%-40s %-9s %-7s it %3d chi %.10g ref %.10g" %
                   (name, end, kind, iterations, our_chi, chisq))
-    keys = ["at", "digits", "warned", "above", "not-min"]
-    print("%-16s %6s %6s %6s %6s %7s" % ("model", "at-min", "digits", "warned", "above", "not-min"))
+    keys = ["at", "digits", "deeper", "warned", "above", "not-min"]
+    print("%-16s %6s %6s %6s %6s %6s %7s" % ("model", "at-min", "digits", "deeper", "warned",
+                                             "above", "not-min"))
     total = dict.fromkeys(keys, 0)
     for m in sorted(counts):
         c = counts[m]
-        print("%-16s %6d %6d %6d %6d %7d" % ((NAMES[m],) + tuple(c[key] for key in keys)))
+        print("%-16s %6d %6d %6d %6d %6d %7d" % ((NAMES[m],) + tuple(c[key] for key in keys)))
         for key in keys:
             total[key] += c[key]
-    print("%-16s %6d %6d %6d %6d %7d" % (("all",) + tuple(total[key] for key in keys)))
+    print("%-16s %6d %6d %6d %6d %6d %7d" % (("all",) + tuple(total[key] for key in keys)))
 
 
 if __name__ == "__main__":

@@ -15,8 +15,13 @@
 //   - when the iteration count reaches the maximum, or when the Marquardt
 //     number has grown to 1e10 (no step, however short, lowers chi-square
 //     any more) away from the minimum: not converged, with its warning.
-// At the minimum, a few steps at the smallest damping land the parameters on
-// it (FitRunFitter::Refine). A fit is converged only when it then stands on a
+// Once the expected decrease is within kRefineWithin (1e-4) of chi-square,
+// and again each time it has fallen a hundredfold below what the last
+// refining left, refining steps (FitRunFitter::Refine: Gauss-Newton steps,
+// each searched along) are taken after the step: where Marquardt steps would
+// crawl (large residuals make chi-square curve more than the Gauss-Newton
+// steps assume, a long narrow valley) they land on the minimum. At the
+// minimum, they land the parameters on it to working precision. A fit is converged only when it then stands on a
 // minimum the data determine: every fitted parameter determined
 // (FitRunFitter::IsDetermined; two rates that became one, a peak that ran
 // away flat are not), a finite chi-square from the final statistics and
@@ -32,6 +37,7 @@
 
 #include "support/PlotMath.h"
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -63,9 +69,10 @@ public:
     virtual std::vector<double> GetParameters() const = 0;
     virtual std::vector<double> GetParameterErrors() const = 0;
     virtual double Evaluate(double x) const = 0;
-    // Steps at the smallest damping onto the minimum the run stopped beside;
-    // false when one failed.
-    virtual bool Refine() { return true; }
+    // Steps at the smallest damping onto the minimum the run is beside,
+    // until a step would lower chi-square by no more than within of itself
+    // (0: to working precision); false when one failed.
+    virtual bool Refine(double /*within*/) { return true; }
     // Whether the data determine every fitted parameter at the current values.
     virtual bool IsDetermined() const { return true; }
 };
@@ -121,6 +128,9 @@ public:
     static constexpr double kMinimumTolerance = 1e-10;
     // A Marquardt number this large away from the minimum ends the run.
     static constexpr double kLambdaLimit = 1e10;
+    // Within this part of chi^2 of the minimum (expected decrease), refining
+    // steps take the run onto it.
+    static constexpr double kRefineWithin = 1e-4;
     static constexpr const char* kRangeMessage = "Please select a suitable range";
     // The refusal of a fit whose range holds no more points than it has
     // free parameters.
@@ -297,6 +307,8 @@ private:
     int m_iterations = 0;
     bool m_atMinimum = false;
     double m_roundingFloor = 0.0;
+    // The expected decrease the last refining left; none yet: infinite.
+    double m_refinedDecrease = HUGE_VAL;
     double m_chiSquare = 0.0;
     double m_lambda = 0.0;
     double m_reducedVariance = 0.0;
