@@ -105,6 +105,12 @@ public:
 private:
     void Allocate();
     void MarqStep();
+    // covar := alpha damped by lambda, oneda := beta; then covar holds its
+    // inverse and oneda the step.
+    void SolveDamped(double lambda);
+    // The trial parameters with their curvature (in covar), gradient (in da)
+    // and chi-square become the current ones.
+    void AcceptTrial();
     // One refining step, taken unless it expects to lower chi-square by no
     // more than enough, or by no less than before; fall is what it expects.
     bool RefineStep(double enough, double before, double& fall);

@@ -149,13 +149,7 @@ bool Marquardx::Refine(int maxSteps, double within) {
 
 bool Marquardx::RefineStep(double enough, double before, double& fall) {
     const int mfit = m_mfit;
-    for (int j = 1; j <= mfit; ++j) {
-        for (int k = 1; k <= mfit; ++k)
-            m_covar[j][k] = m_alpha[j][k];
-        m_covar[j][j] = m_alpha[j][j] == 0.0 ? kRefineLambda : m_alpha[j][j] * (1.0 + kRefineLambda);
-        m_oneda[j][1] = m_beta[j];
-    }
-    numeric::gaussj(m_covar, mfit, m_oneda, 1, m_gj);
+    SolveDamped(kRefineLambda);
     // Chi-square falls along the step at a rate of 2 beta.s at its start, and
     // at 2 beta(t).s at a fraction t of it. Far from the data's noise the
     // Gauss-Newton curvature is chi-square's and the whole step lands on the
@@ -187,17 +181,38 @@ bool Marquardx::RefineStep(double enough, double before, double& fall) {
         m_chisq = m_ochisq;
         return false;
     }
+    AcceptTrial();
+    return true;
+}
+
+void Marquardx::SolveDamped(double lambda) {
+    const int mfit = m_mfit;
+    for (int j = 1; j <= mfit; ++j) {
+        for (int k = 1; k <= mfit; ++k)
+            m_covar[j][k] = m_alpha[j][k];
+        m_covar[j][j] = m_alpha[j][j] * (1.0 + lambda);
+        // A parameter that has no effect at these values (an amplitude of 0
+        // makes its rate idle) has an empty row and column: damped by lambda
+        // alone it stays where it is while the others move, and the damped
+        // matrix stays invertible.
+        if (m_alpha[j][j] == 0.0 && lambda > 0.0)
+            m_covar[j][j] = lambda;
+        m_oneda[j][1] = m_beta[j];
+    }
+    numeric::gaussj(m_covar, mfit, m_oneda, 1, m_gj);
+}
+
+void Marquardx::AcceptTrial() {
     m_ochisq = m_chisq;
     for (int j = 0, l = 1; l <= m_ma; ++l) {
         if (!m_ia[l])
             continue;
         ++j;
-        for (int k = 1; k <= mfit; ++k)
+        for (int k = 1; k <= m_mfit; ++k)
             m_alpha[j][k] = m_covar[j][k];
         m_beta[j] = m_da[j];
         m_a[l] = m_atry[l];
     }
-    return true;
 }
 
 void Marquardx::MarqCoef(const NumVector<double>& a, NumMatrix<double>& alpha,
@@ -255,19 +270,7 @@ void Marquardx::MarqStep() {
             m_atry[j] = m_a[j];
     }
     const int mfit = m_mfit;
-    for (int j = 1; j <= mfit; ++j) {
-        for (int k = 1; k <= mfit; ++k)
-            m_covar[j][k] = m_alpha[j][k];
-        m_covar[j][j] = m_alpha[j][j] * (1.0 + m_lambda);
-        // A parameter that has no effect at these values (an amplitude of 0
-        // makes its rate idle) has an empty row and column: damped by lambda
-        // alone it stays where it is while the others move, and the damped
-        // matrix stays invertible.
-        if (m_alpha[j][j] == 0.0 && m_lambda > 0.0)
-            m_covar[j][j] = m_lambda;
-        m_oneda[j][1] = m_beta[j];
-    }
-    numeric::gaussj(m_covar, mfit, m_oneda, 1, m_gj);
+    SolveDamped(m_lambda);
     for (int j = 1; j <= mfit; ++j)
         m_da[j] = m_oneda[j][1];
     if (m_lambda == 0.0) {
@@ -280,16 +283,7 @@ void Marquardx::MarqStep() {
     MarqCoef(m_atry, m_covar, m_da, m_chisq);
     if (m_chisq < m_ochisq) {
         m_lambda *= 0.1;
-        m_ochisq = m_chisq;
-        for (int j = 0, l = 1; l <= m_ma; ++l) {
-            if (!m_ia[l])
-                continue;
-            ++j;
-            for (int k = 1; k <= mfit; ++k)
-                m_alpha[j][k] = m_covar[j][k];
-            m_beta[j] = m_da[j];
-            m_a[l] = m_atry[l];
-        }
+        AcceptTrial();
     } else {
         m_lambda *= 10.0;
         m_chisq = m_ochisq;
