@@ -63,7 +63,9 @@ PointEngine::PointEngine(AcquireClient* owner, bool withCount, bool idleReadings
     for (int p = 0; p < PropCountOf; ++p) {
         m_prop[p] = p == PropCount && !withCount ? -1 : m_raw->GetPropertyIndex(kPropNames[p]);
     }
-    m_stateEntry = 0;
+    // The first state is entered here, without a change: its waits (a
+    // monochromator still moving when the run starts) count from now.
+    m_stateEntry = Now();
 }
 
 PointEngine::~PointEngine() {

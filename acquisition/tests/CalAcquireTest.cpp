@@ -93,6 +93,18 @@ TEST_F(Calibration, IteratesWavelengthsRepeatingEachPointUntilTheClientConverges
     EXPECT_FLOAT_EQ(ValueAt(raw, 2, {2, 0}), 10.0f); // the sample count
 }
 
+// A calibration that starts while the monochromator still moves waits for
+// the drive, counted from the run's start: no motor error.
+TEST_F(Calibration, AMonochromatorStillMovingAtTheStartIsWaitedFor) {
+    UseStore({200}, {4, 5});
+    fakes.script.Queue("Mono::IsBusy", {1, 1, 1, 1, 1});
+    Build();
+    client->readings = 1;
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_TRUE(Errors().empty()) << std::hex << Errors().front();
+    EXPECT_EQ(client->Count("OnFinished"), 1);
+}
+
 TEST_F(Calibration, FirstPointWaitsWithProgressAndLaterOnesBriefly) {
     UseStore({200}, {4, 5});
     Build();

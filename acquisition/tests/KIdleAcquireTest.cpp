@@ -194,3 +194,17 @@ TEST_F(IdleMonitor, ApdOverloadSwitchesTheBiasOffAndTheReadingGoesOn) {
     EXPECT_EQ(Errors(), std::vector<ResultCode>{rc::kApdOverload});
     EXPECT_EQ(client->Count("UpdateLiveSignal"), 1);
 }
+
+// A reading that starts while the monochromator still moves (a run stopped
+// on its way to the first wavelength leaves the drive going, and the idle
+// monitor starts again at once) waits for the drive as any wait does,
+// counted from the reading's start: no motor error, and the reading is made.
+TEST_F(IdleMonitor, AMonochromatorStillMovingWhenTheReadingStartsIsWaitedFor) {
+    UseStore();
+    fakes.script.Queue("Mono::IsBusy", {1, 1, 1, 1, 1});
+    Build();
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_TRUE(Errors().empty()) << std::hex << Errors().front();
+    EXPECT_EQ(client->Count("OnFinished"), 1);
+    EXPECT_FLOAT_EQ(ValueAt(raw, 0, {0, 0}), 2.0f);
+}

@@ -16,16 +16,22 @@
 #include "PanesInProgram.h"
 #include "ScanHarness.h"
 
+#include "acquisition/AcquireBase.h"
+#include "acquisition/AcquireClient.h"
 #include "acquisition/AcquireEvents.h"
+#include "acquisition/ClientFactory.h"
 #include "acquisition/ProcessValues.h"
 #include "datamodel/DataStore.h"
 #include "devices/Config.h"
 #include "devices/DevicePointers.h"
 #include "devices/Pmu.h"
+#include "shell/PrivateMessages.h"
 #include "shell/TaskWorker.h"
 #include "shell/TemplateExchange.h"
 #include "shell/qt/AppServices.h"
 #include "shell/qt/MainFrame.h"
+#include "shell/qt/PrivateMessage.h"
+#include "shell/qt/ProgressWin.h"
 #include "shell/qt/ZirvanXPDoc.h"
 #include "shell/qt/ZirvanXPView.h"
 #include "support/Compliance.h"
@@ -41,10 +47,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -57,6 +69,172 @@ std::set<std::string> FilesIn(const std::string& folder) {
         if (e.is_regular_file()) names.insert(e.path().filename().string());
     return names;
 }
+
+using namespace std::chrono_literals;
+
+// Waits, holding lock, until the worker has been asked to abort (at most 20 s).
+void UntilAbortAsked(const TaskWorker& worker, std::unique_lock<std::mutex>& lock,
+                     std::condition_variable& changed) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!worker.IsAbortRequested() && std::chrono::steady_clock::now() < until)
+        changed.wait_for(lock, 1ms);
+}
+
+// Where a Stop lands in a run: a state of the engine, at its entry-th entry,
+// or one of the moments before the engine's first step.
+constexpr int kMadeNotHanded = -2;  // the client made, the start's short wait under way
+constexpr int kHandedNotTaken = -1; // handed to the worker, not taken yet
+struct StopMoment {
+    int state;
+    int entry;
+};
+std::string MomentName(const StopMoment& m) {
+    if (m.state == kMadeNotHanded)
+        return "client made, not handed over";
+    if (m.state == kHandedNotTaken)
+        return "handed over, not taken";
+    return std::string(AcquireStateName(m.state)) + " (entry " + std::to_string(m.entry) + ")";
+}
+
+// Holds the task worker between two steps once the engine has entered the
+// state it is armed with (for the entry-th time) until run control has asked
+// the worker to abort; keeps how many points the run had published then, and
+// the states a run entered, in the order first entered.
+class StopHold {
+public:
+    explicit StopHold(const TaskWorker& worker) : m_worker(worker) {
+        RegisterEngineEvent(EngineEventStateChanged, &Heard, reinterpret_cast<uintptr_t>(this));
+    }
+    ~StopHold() {
+        UnregisterEngineEvent(EngineEventStateChanged, &Heard, reinterpret_cast<uintptr_t>(this));
+    }
+    StopHold(const StopHold&) = delete;
+    StopHold& operator=(const StopHold&) = delete;
+
+    void Arm(int state, int entry) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_state = state;
+        m_entry = entry;
+        m_entries = 0;
+        m_entered = m_held = false;
+        m_points = -1;
+        m_states.clear();
+    }
+    bool Held() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_held;
+    }
+    int PointsMeasured() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_points;
+    }
+    std::vector<int> States() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_states;
+    }
+    // On the worker, after each step.
+    void AfterStep() {
+        std::unique_lock<std::mutex> hold(m_lock);
+        if (!m_entered || m_held)
+            return;
+        m_held = true;
+        UntilAbortAsked(m_worker, hold, m_changed);
+    }
+
+private:
+    static void Heard(uintptr_t context, uintptr_t, uintptr_t changedTo) {
+        auto* self = reinterpret_cast<StopHold*>(context);
+        const int state = static_cast<int>(changedTo);
+        std::lock_guard<std::mutex> hold(self->m_lock);
+        if (std::find(self->m_states.begin(), self->m_states.end(), state) == self->m_states.end())
+            self->m_states.push_back(state);
+        if (state == self->m_state && ++self->m_entries == self->m_entry) {
+            self->m_entered = true;
+            self->m_points = LivePointCount();
+        }
+    }
+
+    const TaskWorker& m_worker;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_state = -1, m_entry = 0, m_entries = 0, m_points = -1;
+    bool m_entered = false, m_held = false;
+    std::vector<int> m_states;
+};
+
+// The factory's client as run control gets it, with the hold between its
+// steps: every call goes to that client unchanged.
+class HeldClient : public AcquireClient {
+public:
+    HeldClient(AcquireClient* client, StopHold& hold)
+        : AcquireClient(client->GetMode()), m_client(client), m_hold(hold) {}
+    int Step() override {
+        const int over = m_client->Step();
+        m_hold.AfterStep();
+        return over;
+    }
+    int GetMode() override { return m_client->GetMode(); }
+    void Abort() override { m_client->Abort(); }
+    void Stop() override { m_client->Stop(); }
+    void Pause() override { m_client->Pause(); }
+    void Resume() override { m_client->Resume(); }
+    int GetState() override { return m_client->GetState(); }
+    DataStore* GetResultStore() override { return m_client->GetResultStore(); }
+    DataStore* GetRawStore() override { return m_client->GetRawStore(); }
+    DataStore* GetReferenceStore() override { return m_client->GetReferenceStore(); }
+    ResultCode PrepareApd() override { return m_client->PrepareApd(); }
+    bool EndedByFailure() const override { return m_client->EndedByFailure(); }
+    AcquireRunEnd GetRunEnd() const override { return m_client->GetRunEnd(); }
+
+private:
+    std::unique_ptr<AcquireClient> m_client;
+    StopHold& m_hold;
+};
+
+// The worker's clock: once armed, the pause the worker makes after a task is
+// held until the next task has been handed over and its abort asked for, so
+// that the task is handed over but not taken when the Stop comes.
+class PauseHold : public support::Clock {
+public:
+    explicit PauseHold(support::Clock& clock) : m_clock(clock) {}
+    TimePoint Now() override { return m_clock.Now(); }
+    void Sleep(Duration d) override {
+        {
+            std::unique_lock<std::mutex> hold(m_lock);
+            if (m_armed) {
+                m_armed = false;
+                m_held = true;
+                m_changed.wait_for(hold, 20s, [this] { return m_handedOver; });
+                UntilAbortAsked(*worker, hold, m_changed);
+                m_held = m_handedOver = false;
+            }
+        }
+        m_clock.Sleep(d);
+    }
+    void Arm() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_armed = true;
+    }
+    bool Held() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_held;
+    }
+    void ReleaseOnAbort() {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_handedOver = true;
+        }
+        m_changed.notify_all();
+    }
+
+    const TaskWorker* worker = nullptr;
+
+private:
+    support::Clock& m_clock;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_armed = false, m_held = false, m_handedOver = false;
+};
 
 using CDOnEmulator = OnEmulatorInProgram;
 
@@ -232,6 +410,167 @@ TEST_F(CDOnEmulator, AutoPMFromTheHvDialogSettlesWhileTheWindowRepaints) {
     // The page shows the voltage the electronics settled on.
     QTest::qWait(50);
     EXPECT_NEAR(dialog.ActivePage()->HvEdit()->value(), channel->GetHVValue(), 0.05);
+}
+
+// The user's Stop at every moment of a run's start and on to its end, on the
+// emulated instrument from the real panes (AutoPM on, the automatic shutter
+// on): the client made, handed to the worker, each state of the engine at its
+// first entry (the monochromator driven, the shutter, AutoPM, the first point
+// under way) and the first and last points stored. A Stop is no error: no box
+// is shown, the run ends stopped ("Not completed.") unless every point was
+// in, its file holds the points measured before the Stop (the others
+// missing), however few, and the status reads "Ready." again. The next run
+// then starts and measures: each stopped run is followed by the next
+// moment's, and the last by a whole run.
+TEST_F(CDOnEmulator, AStopAtEveryMomentOfARunsStartIsNoErrorAndKeepsWhatWasMeasured) {
+    std::ofstream(ConfigPath("mdeg.conf")) << "1000\n";
+    std::ofstream(ConfigPath("AutoABS.conf")) << "0.5\n";
+    ASSERT_EQ(g_DetectorChannel[4]->SetHV(500.0), rc::kOk);
+    PauseHold pause(support::SystemClock());
+    TaskWorker worker(pause);
+    pause.worker = &worker;
+    ASSERT_TRUE(worker.Start());
+    StopHold hold(worker);
+    AppServices services;
+    CZirvanXPDoc doc;
+    ShortScan mono;
+    {
+        PanesInProgram program(instrument.Root(), worker, doc);
+        CZirvanXPView* view = program.view;
+        bool stopWhenMade = false;
+        view->SetClientFactory([&](DataStore* templ, int mode) -> AcquireClient* {
+            AcquireClient* client = CreateAcquireClient(templ, mode);
+            if (client && stopWhenMade) {
+                // The Stop comes while the start's short wait goes on.
+                stopWhenMade = false;
+                PostPrivateMessage(view, WM_STOP_REQUEST);
+            }
+            return client ? new HeldClient(client, hold) : nullptr;
+        });
+        CSigCDWin* cd = nullptr;
+        CSignalWin* signal = program.PlaceCdSignal(cd);
+        ASSERT_NE(cd, nullptr);
+        CMiscWin* misc = program.PlaceMisc();
+        program.PlaceRunPanes();
+        TemplatePanes panes;
+        panes.signal = signal;
+        panes.misc = misc;
+        panes.mono = &mono;
+        program.Show({signal, misc}, panes);
+        program.QuickSpectra();
+        if (!cd->AutoPMBox()->isChecked())
+            cd->AutoPMBox()->click();
+        ASSERT_TRUE(cd->CDModel().autoPM);
+        if (!misc->AutoShutterBox()->isChecked())
+            misc->AutoShutterBox()->click();
+        ASSERT_TRUE(misc->AutoShutterBox()->isChecked());
+
+        const auto boxTexts = [&] {
+            std::string texts;
+            for (const auto& box : boxes.Boxes())
+                texts += "box: " + box.text + "\n";
+            return texts;
+        };
+        // Acquire as the sequencer asks for it; true once the run has ended.
+        const auto acquireAndEnd = [&](const std::function<bool()>& then = {}) {
+            const int before = view->RunsEnded();
+            PostPrivateMessage(view, WM_ACQUIRE_REQUEST, 0, 1);
+            if (then && !then())
+                return false;
+            return QTest::qWaitFor(
+                [&] { return view->RunsEnded() > before && !view->IsRunActive(); }, 60000);
+        };
+        const int cdAt = 0; // the CD property leads the run's properties
+        // The stored run: its CD points measured (numbers, in scan order) up
+        // to measured, the rest missing, "Not completed." unless all are in,
+        // and no failure named.
+        const auto expectStored = [&](int measured) {
+            DataStore stored;
+            ASSERT_TRUE(stored.Load(view->LastStoredRun())) << view->LastStoredRun();
+            const int axis = stored.GetDimensionIndex("Wavelength");
+            ASSERT_GE(axis, 0);
+            const auto values = stored.GetDataSlice(axis, cdAt);
+            ASSERT_EQ(stored.dimensions[axis].GetCount(), 3);
+            for (int k = 0; k < 3; ++k) {
+                if (k < measured)
+                    EXPECT_TRUE(std::isfinite(values[k])) << "point " << k << " was measured";
+                else
+                    EXPECT_TRUE(std::isnan(values[k])) << "point " << k << " was never measured";
+            }
+            bool notCompleted = false;
+            for (uint32_t i = 0; i < stored.remarks.GetCount(); ++i)
+                notCompleted = notCompleted || stored.remarks[i] == "#Warning: Not completed.";
+            EXPECT_EQ(notCompleted, measured < 3);
+            EXPECT_EQ(stored.GetRemarkValue("Error"), "") << "a Stop is no failure";
+        };
+
+        // A whole run gives the states a run passes through.
+        hold.Arm(-1, 0);
+        ASSERT_TRUE(acquireAndEnd()) << boxTexts();
+        ASSERT_EQ(boxes.Count(), 0u) << boxTexts();
+        expectStored(3);
+        std::vector<StopMoment> moments = {{kMadeNotHanded, 0}, {kHandedNotTaken, 0}};
+        for (const int state : hold.States())
+            moments.push_back({state, 1});
+        moments.push_back({StateAcquiredData, 3}); // the last point stored
+        for (const int state : {StateMovingToFirstWavelength, StateAutoPMing,
+                                StateStartingAcquisition, StateAcquiringData, StateAcquiredData})
+            ASSERT_NE(std::find_if(moments.begin(), moments.end(),
+                                   [state](const StopMoment& m) { return m.state == state; }),
+                      moments.end())
+                << AcquireStateName(state);
+
+        for (const StopMoment& moment : moments) {
+            SCOPED_TRACE(MomentName(moment));
+            if (moment.state == kHandedNotTaken) {
+                // The worker pauses after a task: the next is handed over meanwhile.
+                pause.Arm();
+                hold.Arm(-1, 0);
+                ASSERT_TRUE(acquireAndEnd()) << boxTexts();
+                expectStored(3);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return pause.Held(); }, 20000));
+            }
+            boxes.Clear();
+            hold.Arm(moment.state, moment.entry);
+            const int before = view->RunsEnded();
+            if (moment.state == kMadeNotHanded) {
+                stopWhenMade = true;
+                ASSERT_TRUE(acquireAndEnd()) << boxTexts();
+            } else {
+                ASSERT_TRUE(acquireAndEnd([&] {
+                    if (moment.state == kHandedNotTaken) {
+                        if (!QTest::qWaitFor([&] { return view->Run().TaskHanded(); }, 20000))
+                            return false;
+                        pause.ReleaseOnAbort();
+                    } else if (!QTest::qWaitFor([&] { return hold.Held(); }, 60000)) {
+                        ADD_FAILURE() << "the engine never entered the state";
+                        return false;
+                    }
+                    // As the sequencer's Stop asks for it.
+                    PostPrivateMessage(view, WM_STOP_REQUEST);
+                    return true;
+                })) << boxTexts();
+            }
+            EXPECT_EQ(view->RunsEnded(), before + 1);
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return view->ProgressPane()->StatusText()->text() == QStringLiteral("Ready.");
+                },
+                5000))
+                << view->ProgressPane()->StatusText()->text().toStdString();
+            EXPECT_EQ(boxes.Count(), 0u) << "a Stop is no error:\n" << boxTexts();
+            expectStored(std::max(hold.PointsMeasured(), 0));
+        }
+        boxes.Clear();
+        hold.Arm(-1, 0);
+        ASSERT_TRUE(acquireAndEnd()) << boxTexts();
+        EXPECT_EQ(boxes.Count(), 0u) << boxTexts();
+        expectStored(3);
+        view->ReleaseForShutdown();
+    }
+    worker.Quit();
+    ResetAcquireEvents();
+    ResetProcessValues();
 }
 
 } // namespace
