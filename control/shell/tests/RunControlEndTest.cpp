@@ -21,6 +21,7 @@
 
 #include "EventRecorder.h"
 #include "MarkersLeft.h"
+#include "RunStopHolds.h"
 #include "VoltFixture.h"
 
 #include <gtest/gtest.h>
@@ -53,14 +54,6 @@ std::string MomentName(int state) {
     return state == kMadeNotHanded    ? "made, not handed over"
            : state == kHandedNotTaken ? "handed over, not taken"
                                       : AcquireStateName(state);
-}
-
-// Waits on the worker until run control has asked it to abort (at most 20 s).
-void UntilAbortAsked(const TaskWorker& worker, std::unique_lock<std::mutex>& hold,
-                     std::condition_variable& changed) {
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (!worker.IsAbortRequested() && std::chrono::steady_clock::now() < until)
-        changed.wait_for(hold, 1ms);
 }
 
 // What the test does to the engine from its state changes (on whichever
@@ -149,81 +142,6 @@ private:
     const char* m_failingCall = nullptr;
     bool m_entered = false, m_held = false, m_thrown = false;
     int m_points = -1;
-};
-
-// The factory's client as run control gets it, with the hook between its
-// steps: every call goes to that client unchanged.
-class HookedClient : public AcquireClient {
-public:
-    HookedClient(AcquireClient* client, EngineHook& hook)
-        : AcquireClient(client->GetMode()), m_client(client), m_hook(hook) {}
-    int Step() override {
-        const int over = m_client->Step();
-        m_hook.AfterStep();
-        return over;
-    }
-    int GetMode() override { return m_client->GetMode(); }
-    void Abort() override { m_client->Abort(); }
-    void Stop() override { m_client->Stop(); }
-    void Pause() override { m_client->Pause(); }
-    void Resume() override { m_client->Resume(); }
-    int GetState() override { return m_client->GetState(); }
-    DataStore* GetResultStore() override { return m_client->GetResultStore(); }
-    DataStore* GetRawStore() override { return m_client->GetRawStore(); }
-    DataStore* GetReferenceStore() override { return m_client->GetReferenceStore(); }
-    ResultCode PrepareApd() override { return m_client->PrepareApd(); }
-    bool EndedByFailure() const override { return m_client->EndedByFailure(); }
-    AcquireRunEnd GetRunEnd() const override { return m_client->GetRunEnd(); }
-
-private:
-    std::unique_ptr<AcquireClient> m_client;
-    EngineHook& m_hook;
-};
-
-// The worker's clock: the pause it makes after a task is held, once armed,
-// so that a task handed over meanwhile is not taken yet - until run control
-// asks for an abort once that task is handed over (ReleaseOnAbort).
-class PauseHold : public support::Clock {
-public:
-    explicit PauseHold(support::Clock& clock) : m_clock(clock) {}
-    TimePoint Now() override { return m_clock.Now(); }
-    void Sleep(Duration d) override {
-        {
-            std::unique_lock<std::mutex> hold(m_lock);
-            if (m_armed) {
-                m_armed = false;
-                m_held = true;
-                m_changed.wait_for(hold, 20s, [this] { return m_handedOver; });
-                UntilAbortAsked(*worker, hold, m_changed);
-                m_held = m_handedOver = false;
-            }
-        }
-        m_clock.Sleep(d);
-    }
-    void Arm() {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_armed = true;
-    }
-    bool Held() {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return m_held;
-    }
-    // The task is handed over (and its abort not yet asked for).
-    void ReleaseOnAbort() {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_handedOver = true;
-        }
-        m_changed.notify_all();
-    }
-
-    const TaskWorker* worker = nullptr;
-
-private:
-    support::Clock& m_clock;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_armed = false, m_held = false, m_handedOver = false;
 };
 
 // The window run control reports to, its loop turned by the test. Its waits
@@ -322,7 +240,7 @@ protected:
         run.SetSequencingMode(0);
         run.SetClientFactory([this](DataStore* templ, int mode) -> AcquireClient* {
             AcquireClient* client = CreateAcquireClient(templ, mode);
-            return client ? new HookedClient(client, hook) : nullptr;
+            return client ? new SteppedClient<EngineHook>(client, hook) : nullptr;
         });
     }
     ~RunControlEnd() override {

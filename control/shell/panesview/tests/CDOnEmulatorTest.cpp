@@ -14,6 +14,7 @@
 #include "panes/qt/SignalWin.h"
 
 #include "PanesInProgram.h"
+#include "RunStopHolds.h"
 #include "ScanHarness.h"
 
 #include "acquisition/AcquireBase.h"
@@ -71,14 +72,6 @@ std::set<std::string> FilesIn(const std::string& folder) {
 }
 
 using namespace std::chrono_literals;
-
-// Waits, holding lock, until the worker has been asked to abort (at most 20 s).
-void UntilAbortAsked(const TaskWorker& worker, std::unique_lock<std::mutex>& lock,
-                     std::condition_variable& changed) {
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (!worker.IsAbortRequested() && std::chrono::steady_clock::now() < until)
-        changed.wait_for(lock, 1ms);
-}
 
 // Where a Stop lands in a run: a state of the engine, at its entry-th entry,
 // or one of the moments before the engine's first step.
@@ -160,80 +153,6 @@ private:
     int m_state = -1, m_entry = 0, m_entries = 0, m_points = -1;
     bool m_entered = false, m_held = false;
     std::vector<int> m_states;
-};
-
-// The factory's client as run control gets it, with the hold between its
-// steps: every call goes to that client unchanged.
-class HeldClient : public AcquireClient {
-public:
-    HeldClient(AcquireClient* client, StopHold& hold)
-        : AcquireClient(client->GetMode()), m_client(client), m_hold(hold) {}
-    int Step() override {
-        const int over = m_client->Step();
-        m_hold.AfterStep();
-        return over;
-    }
-    int GetMode() override { return m_client->GetMode(); }
-    void Abort() override { m_client->Abort(); }
-    void Stop() override { m_client->Stop(); }
-    void Pause() override { m_client->Pause(); }
-    void Resume() override { m_client->Resume(); }
-    int GetState() override { return m_client->GetState(); }
-    DataStore* GetResultStore() override { return m_client->GetResultStore(); }
-    DataStore* GetRawStore() override { return m_client->GetRawStore(); }
-    DataStore* GetReferenceStore() override { return m_client->GetReferenceStore(); }
-    ResultCode PrepareApd() override { return m_client->PrepareApd(); }
-    bool EndedByFailure() const override { return m_client->EndedByFailure(); }
-    AcquireRunEnd GetRunEnd() const override { return m_client->GetRunEnd(); }
-
-private:
-    std::unique_ptr<AcquireClient> m_client;
-    StopHold& m_hold;
-};
-
-// The worker's clock: once armed, the pause the worker makes after a task is
-// held until the next task has been handed over and its abort asked for, so
-// that the task is handed over but not taken when the Stop comes.
-class PauseHold : public support::Clock {
-public:
-    explicit PauseHold(support::Clock& clock) : m_clock(clock) {}
-    TimePoint Now() override { return m_clock.Now(); }
-    void Sleep(Duration d) override {
-        {
-            std::unique_lock<std::mutex> hold(m_lock);
-            if (m_armed) {
-                m_armed = false;
-                m_held = true;
-                m_changed.wait_for(hold, 20s, [this] { return m_handedOver; });
-                UntilAbortAsked(*worker, hold, m_changed);
-                m_held = m_handedOver = false;
-            }
-        }
-        m_clock.Sleep(d);
-    }
-    void Arm() {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_armed = true;
-    }
-    bool Held() {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return m_held;
-    }
-    void ReleaseOnAbort() {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_handedOver = true;
-        }
-        m_changed.notify_all();
-    }
-
-    const TaskWorker* worker = nullptr;
-
-private:
-    support::Clock& m_clock;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_armed = false, m_held = false, m_handedOver = false;
 };
 
 using CDOnEmulator = OnEmulatorInProgram;
@@ -445,19 +364,12 @@ TEST_F(CDOnEmulator, AStopAtEveryMomentOfARunsStartIsNoErrorAndKeepsWhatWasMeasu
                 stopWhenMade = false;
                 PostPrivateMessage(view, WM_STOP_REQUEST);
             }
-            return client ? new HeldClient(client, hold) : nullptr;
+            return client ? new SteppedClient<StopHold>(client, hold) : nullptr;
         });
         CSigCDWin* cd = nullptr;
         CSignalWin* signal = program.PlaceCdSignal(cd);
         ASSERT_NE(cd, nullptr);
-        CMiscWin* misc = program.PlaceMisc();
-        program.PlaceRunPanes();
-        TemplatePanes panes;
-        panes.signal = signal;
-        panes.misc = misc;
-        panes.mono = &mono;
-        program.Show({signal, misc}, panes);
-        program.QuickSpectra();
+        CMiscWin* misc = program.ShowSpectrumPanes(signal, &mono);
         if (!cd->AutoPMBox()->isChecked())
             cd->AutoPMBox()->click();
         ASSERT_TRUE(cd->CDModel().autoPM);

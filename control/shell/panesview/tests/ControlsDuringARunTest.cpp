@@ -71,14 +71,7 @@ TEST_F(ControlsDuringARun, InstrumentControlsAreGreyedUntilTheRunEndsAndSignalOp
         CSigCDWin* cd = nullptr;
         CSignalWin* signal = program.PlaceCdSignal(cd);
         ASSERT_NE(cd, nullptr);
-        CMiscWin* misc = program.PlaceMisc();
-        program.PlaceRunPanes();
-        TemplatePanes panes;
-        panes.signal = signal;
-        panes.misc = misc;
-        panes.mono = &mono;
-        program.Show({signal, misc}, panes);
-        program.QuickSpectra();
+        CMiscWin* misc = program.ShowSpectrumPanes(signal, &mono);
         // The emulated instrument has no NCO probe: NCO is not offered.
         EXPECT_FALSE(cd->NcoBox()->isChecked());
         EXPECT_FALSE(cd->NcoBox()->isEnabled());

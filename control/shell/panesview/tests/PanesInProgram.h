@@ -115,8 +115,8 @@ struct PanesInProgram {
 
     // The signal pane (already placed) with the misc and run panes, the
     // monochromator template from mono; the frame shown, set for quick
-    // spectra.
-    void ShowSpectrumPanes(CSignalWin* signal, TemplatePane* mono) {
+    // spectra. Answers the misc pane.
+    CMiscWin* ShowSpectrumPanes(CSignalWin* signal, TemplatePane* mono) {
         CMiscWin* misc = PlaceMisc();
         PlaceRunPanes();
         TemplatePanes panes;
@@ -125,6 +125,7 @@ struct PanesInProgram {
         panes.mono = mono;
         Show({signal, misc}, panes);
         QuickSpectra();
+        return misc;
     }
 
     CMainFrame frame;
