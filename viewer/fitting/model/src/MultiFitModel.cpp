@@ -376,7 +376,6 @@ MultiFitModel::StepResult MultiFitModel::StepFit() {
     ++m_iterations;
     m_chiSquare = m_fitter->GetReducedChiSquare();
     m_lambda = m_fitter->GetLambda();
-    m_curve = CurveOf(*m_fitter);
 
     double decrease = m_fitter->GetExpectedDecrease();
     double chi = m_fitter->GetChiSquare();
@@ -390,8 +389,8 @@ MultiFitModel::StepResult MultiFitModel::StepFit() {
         m_refinedDecrease = decrease;
         m_chiSquare = m_fitter->GetReducedChiSquare();
         m_lambda = m_fitter->GetLambda();
-        m_curve = CurveOf(*m_fitter);
     }
+    m_curve = CurveOf(*m_fitter);
     // A chi-square that is no number is never a minimum.
     m_atMinimum = std::isfinite(chi) && decrease <= kMinimumTolerance * chi + m_roundingFloor;
     if (!m_atMinimum && m_iterations < m_maxIterations && m_lambda < kLambdaLimit)
