@@ -30,12 +30,16 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
-#include <QProcess>
+#include <QFile>
 #include <QUrl>
 
 #include <cmath>
 #include <exception>
+#include <vector>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -397,23 +401,67 @@ std::string ReachableHost(const std::string& address) {
     return address;
 }
 
+// Starts program in a session of its own, with the signals' default
+// actions: false where it could not be started. pidfd is set to a pidfd of
+// it, or to -1 where none could be had (the viewer then runs unfollowed, and
+// the system reaps it once this program has ended).
+// The child shares this program's memory until it has exec'd, so starting
+// it costs the same whatever this program's size: the window's thread is
+// never held while the whole program is copied, as a fork would.
+bool SpawnViewer(const QString& program, const QStringList& arguments, int& pidfd) {
+    pidfd = -1;
+    const QByteArray path = QFile::encodeName(program);
+    std::vector<QByteArray> texts;
+    texts.reserve(static_cast<std::size_t>(arguments.size()));
+    for (const QString& argument : arguments)
+        texts.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.constData()));
+    for (QByteArray& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    posix_spawnattr_t attributes;
+    if (::posix_spawnattr_init(&attributes) != 0)
+        return false;
+    sigset_t none;
+    sigset_t every;
+    sigemptyset(&none);
+    sigfillset(&every);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setsigdefault(&attributes, &every);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    // A bare name is looked for on PATH.
+    const int failed = ::posix_spawnp(&pid, path.constData(), nullptr, &attributes, argv.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
+    if (failed != 0)
+        return false;
+    // An unreaped child's id cannot be taken by another process.
+    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    pidfd = fd >= 0 ? static_cast<int>(fd) : -1;
+    return true;
+}
+
 } // namespace
 
-bool CZirvanXPView::IsViewerRunning() const {
+bool CZirvanXPView::IsViewerRunning() {
     if (m_viewerPidfd < 0)
         return false;
     pollfd p{m_viewerPidfd, POLLIN, 0};
-    // Readable once the process has ended.
-    return ::poll(&p, 1, 0) == 0;
+    // Readable once the process has ended; then it is reaped.
+    if (::poll(&p, 1, 0) == 0)
+        return true;
+    siginfo_t info{};
+    ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(m_viewerPidfd), &info, WEXITED | WNOHANG);
+    ::close(m_viewerPidfd);
+    m_viewerPidfd = -1;
+    return false;
 }
 
 bool CZirvanXPView::LaunchViewer() {
     if (IsViewerRunning())
         return false;
-    if (m_viewerPidfd >= 0) {
-        ::close(m_viewerPidfd);
-        m_viewerPidfd = -1;
-    }
     // Without the live link the viewer is started off-line: it could only
     // fail to connect, or follow another program on the same port.
     // With it, the viewer is told where this program listens: the viewer
@@ -433,16 +481,12 @@ bool CZirvanXPView::LaunchViewer() {
         arguments << QStringLiteral("/SuppressBlank");
     // The viewer's first run window finds the run panes where they are now.
     m_panesPublisher->PublishNow();
-    qint64 pid = 0;
-    if (m_context.viewerPath.isEmpty() ||
-        !QProcess::startDetached(m_context.viewerPath, arguments, QString(), &pid)) {
+    // Followed by a pidfd, so a later process with the same id is never
+    // taken for it; the viewer is never ended from here.
+    if (m_context.viewerPath.isEmpty() || !SpawnViewer(m_context.viewerPath, arguments, m_viewerPidfd)) {
         AppMessageBox(MB_OK, kViewerMissingFormat, m_context.viewerPath.toStdString().c_str());
         return false;
     }
-    // Followed by a pidfd, so a later process with the same id is never
-    // taken for it; the viewer is never ended from here.
-    const long fd = ::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0);
-    m_viewerPidfd = fd >= 0 ? static_cast<int>(fd) : -1;
     return true;
 }
 

@@ -44,6 +44,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <pthread.h>
 #include <sstream>
 #include <thread>
 
@@ -374,6 +375,73 @@ TEST_F(RunControlView, TemplatesTravelThroughTheDocumentAndDroppedFiles) {
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_NE(boxes.Boxes()[0].text.find("could not be opened"), std::string::npos);
     EXPECT_EQ(doc.GetDataStore(), nullptr);
+}
+
+namespace {
+
+// Forks made on the window's thread while counting: a fork copies the whole
+// program (its page tables, more still under the sanitizers), and the
+// window's thread would wait for the copy and for the copy's end.
+std::atomic<bool> g_countForks{false};
+std::atomic<int> g_windowForks{0};
+pthread_t g_windowThread;
+
+void CountWindowFork() {
+    if (g_countForks && pthread_equal(pthread_self(), g_windowThread))
+        ++g_windowForks;
+}
+
+// The children of this program that have ended and are not yet reaped.
+int UnreapedChildren() {
+    int zombies = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream children(task.path() / "children");
+        for (int pid = 0; children >> pid;) {
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            const auto close = line.rfind(')');
+            if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z')
+                ++zombies;
+        }
+    }
+    return zombies;
+}
+
+} // namespace
+
+TEST_F(RunControlView, TheViewerIsStartedWithoutCopyingThisProgramAndReapedOnceEnded) {
+    static const bool registered = [] {
+        g_windowThread = pthread_self();
+        return pthread_atfork(CountWindowFork, nullptr, nullptr) == 0;
+    }();
+    ASSERT_TRUE(registered);
+    const std::string script = instrument.Root() + "/viewer.sh";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\nexit 0\n";
+    }
+    fs::permissions(script, fs::perms::owner_all);
+    RunContext context = view->Context();
+    context.viewerPath = QString::fromStdString(script);
+    view->SetRunContext(context);
+    const int before = UnreapedChildren();
+    g_windowForks = 0;
+    g_countForks = true;
+    ASSERT_TRUE(view->LaunchViewer());
+    g_countForks = false;
+    EXPECT_EQ(g_windowForks, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->IsViewerRunning(); }, 10000));
+    EXPECT_EQ(UnreapedChildren(), before);
+    // Started again once it has ended, and a missing one still says so.
+    ASSERT_TRUE(view->LaunchViewer());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->IsViewerRunning(); }, 10000));
+    EXPECT_EQ(UnreapedChildren(), before);
+    context.viewerPath = QString::fromStdString(instrument.Root() + "/no viewer");
+    view->SetRunContext(context);
+    EXPECT_FALSE(view->LaunchViewer());
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("could not be found"), std::string::npos);
 }
 
 TEST_F(RunControlView, OneViewerAtATimeWithItsArgumentsApart) {

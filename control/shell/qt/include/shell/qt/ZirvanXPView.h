@@ -160,7 +160,7 @@ public:
 
     // The viewer: started when none of ours runs.
     bool LaunchViewer();
-    bool IsViewerRunning() const;
+    bool IsViewerRunning();
 
     // The template of the panes' settings (direction store) or the panes
     // set up from a store (load); shows the code's message; true for 0.
