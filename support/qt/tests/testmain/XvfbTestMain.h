@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,8 +35,15 @@ inline std::string StartXvfb(pid_t& server) {
     if (pipe(fds) != 0) {
         return {};
     }
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
+        // The server ends with the test program, also where that is
+        // aborted (a sanitizer's report, a crash).
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) {
+            _exit(127);
+        }
         close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24",
