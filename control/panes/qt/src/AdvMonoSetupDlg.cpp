@@ -30,33 +30,6 @@ double Number(const CSmartEdit* edit, double fallback) {
 
 QString Text(const std::string& s) { return QString::fromLatin1(s.data(), int(s.size())); }
 
-// An edit with its spin, in a row of the grid.
-CSmartEdit* NumberEdit(QWidget* parent, double low, double high, const char* format, double step,
-                       const char* name) {
-    auto* edit = new CSmartEdit(parent);
-    edit->setObjectName(QString::fromLatin1(name));
-    edit->SetDoubleRange(low, high, 10, format);
-    edit->SetDoubleStep(step);
-    edit->SetCharClasses(0x04);
-    auto* spin = new CLinkSpin(parent);
-    edit->SetSpin(spin);
-    return edit;
-}
-
-QWidget* WithSpin(CSmartEdit* edit) {
-    auto* row = new QWidget(edit->parentWidget());
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    edit->setParent(row);
-    layout->addWidget(edit);
-    if (edit->Spin()) {
-        edit->Spin()->setParent(row);
-        layout->addWidget(edit->Spin());
-    }
-    return row;
-}
-
 // Sizes the list's first column to a third of the view once the view has
 // its real width (shown or resized), never narrower than its header text.
 class IndexColumnFitter : public QObject {
@@ -121,19 +94,19 @@ CAdvMonoSetupDlg::CAdvMonoSetupDlg(QWidget* parent) : QDialog(parent) {
         m_modes[k] = new QRadioButton(QString::fromLatin1(modeTexts[k]), scan);
         group->addButton(m_modes[k], k);
     }
-    m_single = NumberEdit(scan, 0.0, 1750.0, "%5.1f", 0.1, "single");
-    m_start = NumberEdit(scan, 0.0, 1750.0, "%5.1f", 0.1, "start");
-    m_stop = NumberEdit(scan, 0.0, 1750.0, "%5.1f", 0.1, "stop");
-    m_step = NumberEdit(scan, 0.0, 100.0, "%4.1f", 0.1, "step");
+    m_single = DoubleEditWithSpin(scan, 0.0, 1750.0, "%5.1f", 0.1, "single");
+    m_start = DoubleEditWithSpin(scan, 0.0, 1750.0, "%5.1f", 0.1, "start");
+    m_stop = DoubleEditWithSpin(scan, 0.0, 1750.0, "%5.1f", 0.1, "stop");
+    m_step = DoubleEditWithSpin(scan, 0.0, 100.0, "%4.1f", 0.1, "step");
     grid->addWidget(m_modes[0], 0, 0, 1, 2);
-    grid->addWidget(WithSpin(m_single), 0, 2);
+    grid->addWidget(EditRowWithSpin(m_single), 0, 2);
     grid->addWidget(m_modes[1], 1, 0, 1, 3);
     grid->addWidget(new QLabel(QStringLiteral("Start"), scan), 2, 1);
-    grid->addWidget(WithSpin(m_start), 2, 2);
+    grid->addWidget(EditRowWithSpin(m_start), 2, 2);
     grid->addWidget(new QLabel(QStringLiteral("Stop"), scan), 3, 1);
-    grid->addWidget(WithSpin(m_stop), 3, 2);
+    grid->addWidget(EditRowWithSpin(m_stop), 3, 2);
     grid->addWidget(new QLabel(QStringLiteral("Step"), scan), 4, 1);
-    grid->addWidget(WithSpin(m_step), 4, 2);
+    grid->addWidget(EditRowWithSpin(m_step), 4, 2);
     grid->addWidget(m_modes[2], 5, 0, 1, 3);
     m_generate = new QPushButton(QStringLiteral("&Generate List >>"), scan);
     m_append = new QCheckBox(QStringLiteral("A&ppend to list"), scan);
@@ -143,11 +116,11 @@ CAdvMonoSetupDlg::CAdvMonoSetupDlg(QWidget* parent) : QDialog(parent) {
 
     auto* bandwidth = new QGroupBox(QStringLiteral("Bandwidth (nm)"), this);
     auto* bwGrid = new QGridLayout(bandwidth);
-    m_entrance = NumberEdit(bandwidth, 0.0, 16.0, "%3.1f", 0.1, "entrance");
-    m_exit = NumberEdit(bandwidth, 0.0, 16.0, "%3.1f", 0.1, "exit");
+    m_entrance = DoubleEditWithSpin(bandwidth, 0.0, 16.0, "%3.1f", 0.1, "entrance");
+    m_exit = DoubleEditWithSpin(bandwidth, 0.0, 16.0, "%3.1f", 0.1, "exit");
     m_exitEqual = new QCheckBox(QStringLiteral("Set exit bandwidth to entrance bandwidth"), bandwidth);
-    bwGrid->addWidget(WithSpin(m_entrance), 0, 0);
-    QWidget* exitRow = WithSpin(m_exit);
+    bwGrid->addWidget(EditRowWithSpin(m_entrance), 0, 0);
+    QWidget* exitRow = EditRowWithSpin(m_exit);
     bwGrid->addWidget(exitRow, 1, 0);
     bwGrid->addWidget(m_exitEqual, 2, 0);
     exitRow->hide();

@@ -5,6 +5,7 @@
 #include "devices/Shu.h"
 #include "shell/PrivateMessages.h"
 #include "shell/qt/PreferencesProfile.h"
+#include "shell/qt/SmartEdit.h"
 #include "support/qt/Settings.h"
 
 #include <QCheckBox>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -56,20 +58,26 @@ CSamAdvDlg::CSamAdvDlg(PaneHost& host, Acquire* acquire, int seqMode, bool noOve
     m_model.noOversampling = noOversampling;
     m_model.Init();
     auto* form = new QFormLayout(this);
-    m_period = new QLineEdit(this);
+    // The period in microseconds and the sample counts, each with its spin;
+    // all but the default count with a slider too.
+    const auto withSlider = [this](CSmartEdit* edit) {
+        edit->SetSlider(new CLinkSlider(Qt::Horizontal, this));
+        return edit;
+    };
+    m_period = withSlider(DoubleEditWithSpin(this, 0.0, 1000.0, "%.1f", 0.1, "period"));
     m_apply = new QPushButton(QStringLiteral("&Apply"), this);
     auto* periodRow = new QHBoxLayout;
-    periodRow->addWidget(m_period);
+    periodRow->addWidget(EditRowWithSpin(m_period));
     periodRow->addWidget(m_apply);
     form->addRow(QStringLiteral("Sample period (us)"), periodRow);
-    m_samples = new QLineEdit(this);
-    m_min = new QLineEdit(this);
-    m_max = new QLineEdit(this);
+    m_samples = DoubleEditWithSpin(this, 0.0, 40000000.0, "%.0f", 10.0, "samples");
+    m_min = withSlider(DoubleEditWithSpin(this, 0.0, 40000000.0, "%.0f", 10.0, "minimum"));
+    m_max = withSlider(DoubleEditWithSpin(this, 0.0, 40000000.0, "%.0f", 100.0, "maximum"));
     m_lowHv = new QLineEdit(this);
     m_lowHv->setReadOnly(true);
-    form->addRow(QStringLiteral("Default number of samples"), m_samples);
-    form->addRow(QStringLiteral("Minimum number of samples:"), m_min);
-    form->addRow(QStringLiteral("Maximum number of samples:"), m_max);
+    form->addRow(QStringLiteral("Default number of samples"), EditRowWithSpin(m_samples));
+    form->addRow(QStringLiteral("Minimum number of samples:"), EditRowWithSpin(m_min));
+    form->addRow(QStringLiteral("Maximum number of samples:"), EditRowWithSpin(m_max));
     form->addRow(QStringLiteral("PMT low HV warning limit"), m_lowHv);
     m_noOvs = new QCheckBox(QStringLiteral("&Disable oversampling"), this);
     form->addRow(m_noOvs);
@@ -111,9 +119,13 @@ void CSamAdvDlg::Show() {
     SetText(m_max, m_model.maxText);
     SetText(m_lowHv, m_model.lowHvText);
     m_noOvs->setChecked(m_model.noOversampling);
-    m_period->setEnabled(m_model.periodEnabled);
+    const auto enable = [](CSmartEdit* edit, bool on) {
+        for (QWidget* w : std::initializer_list<QWidget*>{edit, edit->Spin(), edit->Slider()})
+            if (w) w->setEnabled(on);
+    };
+    enable(m_period, m_model.periodEnabled);
     m_apply->setEnabled(m_model.periodEnabled);
-    for (QLineEdit* e : {m_samples, m_min, m_max}) e->setEnabled(m_model.countsEnabled);
+    for (CSmartEdit* e : {m_samples, m_min, m_max}) enable(e, m_model.countsEnabled);
     m_save->setEnabled(m_model.saveEnabled);
 }
 
@@ -137,13 +149,13 @@ bool CSamAdaptiveWin::OnInitDialog() {
     m_timeControls = new QWidget(this);
     auto* timeForm = new QFormLayout(m_timeControls);
     timeForm->setContentsMargins(0, 0, 0, 0);
-    m_time = new QLineEdit(m_timeControls);
-    m_time->setObjectName(QStringLiteral("timePerPoint"));
+    // Seconds from 0 to 1000, stepped by a tenth by its spin.
+    m_time = DoubleEditWithSpin(m_timeControls, 0.0, 1000.0, "%.4f", 0.1, "timePerPoint");
     m_current = new QLineEdit(m_timeControls);
     m_current->setReadOnly(true);
     m_adaptive = new QCheckBox(QStringLiteral("Enable Adaptive Sampling"), m_timeControls);
     m_advanced = new QPushButton(QStringLiteral("Adv..."), m_timeControls);
-    timeForm->addRow(QStringLiteral("Time-per-point (s):"), m_time);
+    timeForm->addRow(QStringLiteral("Time-per-point (s):"), EditRowWithSpin(m_time));
     timeForm->addRow(QStringLiteral("Current Time-per-point (s):"), m_current);
     timeForm->addRow(m_adaptive, m_advanced);
     m_scanTime = new QLineEdit(this);
@@ -152,7 +164,9 @@ bool CSamAdaptiveWin::OnInitDialog() {
     form->addRow(m_timeControls);
     form->addRow(QStringLiteral("Approximate scan-time:"), m_scanTime);
 
-    connect(m_time, &QLineEdit::textEdited, this, [this](const QString& text) {
+    // Typed or stepped by the spin; not what Show puts there.
+    connect(m_time, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (m_showing) return;
         m_model.OnTimeEdited(Std(text));
         Show();
     });
@@ -173,11 +187,12 @@ bool CSamAdaptiveWin::OnInitDialog() {
 
 void CSamAdaptiveWin::Show() {
     if (!m_time) return;
+    const QScopedValueRollback<bool> showing(m_showing, true);
     if (!m_time->hasFocus()) SetText(m_time, m_model.timeText);
     SetText(m_current, m_model.currentText);
     SetText(m_scanTime, m_model.scanTimeText);
     m_adaptive->setChecked(m_model.adaptive);
-    for (QWidget* w : std::initializer_list<QWidget*>{m_time, m_adaptive, m_advanced})
+    for (QWidget* w : std::initializer_list<QWidget*>{m_time, m_time->Spin(), m_adaptive, m_advanced})
         w->setEnabled(m_model.controlsEnabled);
     m_timeControls->setVisible(m_model.timeControlsVisible);
 }

@@ -24,6 +24,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "shell/qt/SmartEdit.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -369,6 +371,21 @@ TEST_F(PanesViewTest, SamplingPaneFollowsTheModeAndKeepsItsProfile) {
         QTest::keyClicks(pane.AdaptivePage()->TimeEdit(), "1");
         EXPECT_EQ(acquire.sampleSize, 4000);
         EXPECT_EQ(pane.AdaptivePage()->CurrentEdit()->text(), QStringLiteral("1.0000"));
+        // A letter is refused with the sound, and the time stays.
+        const int refused = CSmartEdit::RefusalCount();
+        QTest::keyClicks(pane.AdaptivePage()->TimeEdit(), "a");
+        EXPECT_EQ(CSmartEdit::RefusalCount(), refused + 1);
+        EXPECT_EQ(pane.AdaptivePage()->TimeEdit()->text(), QStringLiteral("1"));
+        EXPECT_EQ(acquire.sampleSize, 4000);
+        // Its spin steps it by a tenth of a second.
+        auto* time = qobject_cast<CSmartEdit*>(pane.AdaptivePage()->TimeEdit());
+        ASSERT_NE(time, nullptr);
+        ASSERT_NE(time->Spin(), nullptr);
+        time->Spin()->Click(1);
+        EXPECT_EQ(acquire.sampleSize, 4400);
+        EXPECT_EQ(pane.AdaptivePage()->CurrentEdit()->text(), QStringLiteral("1.1000"));
+        time->Spin()->Click(-1);
+        EXPECT_EQ(acquire.sampleSize, 4000);
 
         DataStore spectrum;
         ASSERT_TRUE(pane.ExchangeDataStore(spectrum, 0));
@@ -408,6 +425,7 @@ TEST_F(PanesViewTest, SamplingPaneFollowsTheModeAndKeepsItsProfile) {
 
 TEST_F(PanesViewTest, AdvancedDialogShowsTheDeviceAndGreysByMode) {
     FakeAcquire acquire;
+    acquire.maxSize = 100000;
     RecordingView host;
     WindowPaneHost paneHost(&host, host.Handle());
     CSamAdvDlg spectrum(paneHost, &acquire, 0, false);
@@ -417,6 +435,31 @@ TEST_F(PanesViewTest, AdvancedDialogShowsTheDeviceAndGreysByMode) {
     spectrum.ApplyButton()->click();
     EXPECT_EQ(spectrum.PeriodEdit()->text(), QStringLiteral("6.5"));
     EXPECT_DOUBLE_EQ(acquire.period, 6.5);
+
+    // The numbers are edits that refuse a letter, with their spins (a tenth
+    // of a microsecond; 10, 10 and 100 samples) and, but for the default
+    // number, their sliders.
+    const int refused = CSmartEdit::RefusalCount();
+    QTest::keyClicks(spectrum.PeriodEdit(), "x");
+    EXPECT_EQ(CSmartEdit::RefusalCount(), refused + 1);
+    EXPECT_EQ(spectrum.PeriodEdit()->text(), QStringLiteral("6.5"));
+    const struct {
+        CSmartEdit* edit;
+        bool slider;
+        QString stepped;
+    } numbers[] = {
+        {spectrum.PeriodEdit(), true, QStringLiteral("6.6")},
+        {spectrum.SamplesEdit(), false, QString::number(acquire.sampleSize + 10)},
+        {spectrum.MinimumEdit(), true, QString::number(acquire.minSize + 10)},
+        {spectrum.MaximumEdit(), true, QString::number(acquire.maxSize + 100)},
+    };
+    for (const auto& n : numbers) {
+        SCOPED_TRACE(n.edit->objectName().toStdString());
+        ASSERT_NE(n.edit->Spin(), nullptr);
+        EXPECT_EQ(n.edit->Slider() != nullptr, n.slider);
+        n.edit->Spin()->Click(1);
+        EXPECT_EQ(n.edit->text(), n.stepped);
+    }
 
     CSamAdvDlg pda(paneHost, &acquire, 3, false);
     EXPECT_EQ(pda.PeriodEdit()->text(), QStringLiteral("----"));

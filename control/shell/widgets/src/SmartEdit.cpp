@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QHBoxLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -283,4 +284,34 @@ void CLinkSlider::wheelEvent(QWheelEvent* event) {
         SetPosition(value);
         m_edit->SetSliderPosition(value);
     }
+}
+
+CSmartEdit* DoubleEditWithSpin(QWidget* parent, double low, double high, const char* format, double step,
+                               const char* name) {
+    auto* edit = new CSmartEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->SetDoubleRange(low, high, 10, format);
+    edit->SetDoubleStep(step);
+    edit->SetCharClasses(0x04);
+    edit->SetSpin(new CLinkSpin(parent));
+    return edit;
+}
+
+QWidget* EditRowWithSpin(CSmartEdit* edit) {
+    auto* row = new QWidget(edit->parentWidget());
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    edit->setParent(row);
+    layout->addWidget(edit);
+    if (edit->Spin()) {
+        edit->Spin()->setParent(row);
+        layout->addWidget(edit->Spin());
+    }
+    if (edit->Slider()) {
+        edit->Slider()->setParent(row);
+        layout->addSpacing(6);
+        layout->addWidget(edit->Slider(), 1);
+    }
+    return row;
 }

@@ -11,6 +11,7 @@
 #include "panes/qt/WindowPaneHost.h"
 #include "shell/IdleMonitor.h"
 #include "shell/TemplateExchange.h"
+#include "shell/qt/SmartEdit.h"
 #include "shell/qt/StackedDialog.h"
 
 #include <QDialog>
@@ -28,7 +29,10 @@ public:
     CSamAdvDlg(PaneHost& host, Acquire* acquire, int seqMode, bool noOversampling,
                QWidget* parent = nullptr);
     AdvancedAcquisitionModel& Model() { return m_model; }
-    QLineEdit* PeriodEdit() const { return m_period; }
+    CSmartEdit* PeriodEdit() const { return m_period; }
+    CSmartEdit* SamplesEdit() const { return m_samples; }
+    CSmartEdit* MinimumEdit() const { return m_min; }
+    CSmartEdit* MaximumEdit() const { return m_max; }
     QPushButton* ApplyButton() const { return m_apply; }
     QPushButton* SaveButton() const { return m_save; }
     QCheckBox* OversamplingBox() const { return m_noOvs; }
@@ -40,10 +44,10 @@ private:
     void Show();
 
     AdvancedAcquisitionModel m_model;
-    QLineEdit* m_period = nullptr;
-    QLineEdit* m_samples = nullptr;
-    QLineEdit* m_min = nullptr;
-    QLineEdit* m_max = nullptr;
+    CSmartEdit* m_period = nullptr;
+    CSmartEdit* m_samples = nullptr;
+    CSmartEdit* m_min = nullptr;
+    CSmartEdit* m_max = nullptr;
     QLineEdit* m_lowHv = nullptr;
     QCheckBox* m_noOvs = nullptr;
     QPushButton* m_apply = nullptr;
@@ -57,7 +61,7 @@ public:
 
     AdaptiveSamplingModel& Model() { return m_model; }
     WindowPaneHost& Host() { return m_host; }
-    QLineEdit* TimeEdit() const { return m_time; }
+    CSmartEdit* TimeEdit() const { return m_time; }
     QLineEdit* CurrentEdit() const { return m_current; }
     QLineEdit* ScanTimeEdit() const { return m_scanTime; }
     QCheckBox* AdaptiveBox() const { return m_adaptive; }
@@ -72,7 +76,8 @@ private:
     WindowPaneHost m_host;
     Acquire* m_acquire;
     AdaptiveSamplingModel m_model;
-    QLineEdit* m_time = nullptr;
+    CSmartEdit* m_time = nullptr;
+    bool m_showing = false;
     QLineEdit* m_current = nullptr;
     QLineEdit* m_scanTime = nullptr;
     QCheckBox* m_adaptive = nullptr;

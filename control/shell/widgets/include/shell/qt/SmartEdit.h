@@ -94,6 +94,14 @@ private:
     QPointer<CLinkSlider> m_slider;
 };
 
+// A floating-point edit (low to high, shown with format, stepped by step)
+// named name, with its spin; both are children of parent.
+CSmartEdit* DoubleEditWithSpin(QWidget* parent, double low, double high, const char* format, double step,
+                               const char* name);
+// The edit and its spin (and its slider, where it has one) side by side, in
+// a row that takes the edit's place among its parent's children.
+QWidget* EditRowWithSpin(CSmartEdit* edit);
+
 // Two arrow buttons beside their edit. It keeps its own position in
 // 0..1000, put back to the middle near either end so that it never stops.
 class CLinkSpin : public QWidget {
