@@ -218,9 +218,9 @@ std::optional<double> SmartEditModel::ReadField(std::string_view text) const {
 }
 
 std::string SmartEditModel::FieldRefusalText(std::string_view field) const {
-    const std::string low = m_mode == FloatingMode ? support::Format("%g", m_doubleMinimum)
+    const std::string low = m_mode == FloatingMode ? support::Format("%.15g", m_doubleMinimum)
                                                    : std::to_string(m_intMinimum);
-    const std::string high = m_mode == FloatingMode ? support::Format("%g", m_doubleMaximum)
+    const std::string high = m_mode == FloatingMode ? support::Format("%.15g", m_doubleMaximum)
                                                     : std::to_string(m_intMaximum);
     return support::Format("\"%.*s\" does not hold a number from %s to %s.\n\nType one there; "
                            "nothing has been sent.",

@@ -200,6 +200,12 @@ TEST(SmartEditModel, AFieldIsReadWholeWithinItsRangeOrNotAtAll) {
               "\"Wavelength (nm)\" does not hold a number from 0 to 1750.\n\nType one there; "
               "nothing has been sent.");
     EXPECT_EQ(whole.FieldRefusalText("PFD").rfind("\"PFD\" does not hold a number from 0 to 255.", 0), 0u);
+    // A range is written out in full, never in exponent form.
+    SmartEditModel counts;
+    counts.SetDoubleRange(0.5, 40000000.0, 10, "%.0f");
+    EXPECT_EQ(counts.FieldRefusalText("Samples").rfind("\"Samples\" does not hold a number from 0.5 to 40000000.", 0),
+              0u)
+        << counts.FieldRefusalText("Samples");
 }
 
 TEST(EditNumbers, ReadInTheCLocaleAndClampedToTheType) {

@@ -87,29 +87,51 @@ CSamAdvDlg::CSamAdvDlg(PaneHost& host, Acquire* acquire, int seqMode, bool noOve
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_apply, &QPushButton::clicked, this, [this] {
-        Take();
+        if (!Take(true)) return;
         m_model.OnApplyPeriod();
         Show();
     });
     connect(m_noOvs, &QCheckBox::clicked, this, [this](bool checked) {
-        Take();
+        if (!Take()) {
+            m_noOvs->setChecked(m_model.noOversampling);
+            return;
+        }
         m_model.OnOversamplingClicked(checked);
         Show();
     });
     connect(m_save, &QPushButton::clicked, this, [this] {
-        Take();
+        if (!Take()) return;
         m_model.OnSave();
         Show();
     });
     Show();
 }
 
-void CSamAdvDlg::Take() {
-    m_model.periodText = Std(m_period->text());
-    m_model.samplesText = Std(m_samples->text());
-    m_model.minText = Std(m_min->text());
-    m_model.maxText = Std(m_max->text());
+bool CSamAdvDlg::Take(bool periodOnly) {
+    // Every number in use must read as one within its range: otherwise a
+    // warning names it, it shows the value it had, and nothing is taken.
+    const struct {
+        CSmartEdit* edit;
+        const char* field;
+        std::string& text;
+        bool read;
+    } numbers[] = {
+        {m_period, "Sample period (us)", m_model.periodText, m_model.periodEnabled},
+        {m_samples, "Default number of samples", m_model.samplesText, !periodOnly && m_model.countsEnabled},
+        {m_min, "Minimum number of samples", m_model.minText, !periodOnly && m_model.countsEnabled},
+        {m_max, "Maximum number of samples", m_model.maxText, !periodOnly && m_model.countsEnabled},
+    };
+    for (const auto& n : numbers) {
+        double value = 0.0;
+        if (n.read && !n.edit->TakeDoubleValue(n.field, value)) {
+            SetText(n.edit, n.text);
+            return false;
+        }
+    }
+    for (const auto& n : numbers)
+        if (n.read) n.text = Std(n.edit->text());
     m_model.noOversampling = m_noOvs->isChecked();
+    return true;
 }
 
 void CSamAdvDlg::Show() {
@@ -130,7 +152,7 @@ void CSamAdvDlg::Show() {
 }
 
 void CSamAdvDlg::accept() {
-    Take();
+    if (!Take()) return;
     if (m_model.OnOK()) QDialog::accept();
     Show();
 }
@@ -164,11 +186,19 @@ bool CSamAdaptiveWin::OnInitDialog() {
     form->addRow(m_timeControls);
     form->addRow(QStringLiteral("Approximate scan-time:"), m_scanTime);
 
-    // Typed or stepped by the spin; not what Show puts there.
+    // Typed or stepped by the spin (not what Show puts there): a time from 0
+    // to 1000 s is taken at once; anything else is not, and once the edit
+    // is left a warning names the field and the time in use is shown again.
     connect(m_time, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (m_showing) return;
+        if (m_showing || !m_time->Model().ReadField(Std(text))) return;
         m_model.OnTimeEdited(Std(text));
         Show();
+    });
+    connect(m_time, &QLineEdit::editingFinished, this, [this] {
+        double time = 0.0;
+        if (m_time->TakeDoubleValue("Time-per-point (s)", time)) return;
+        const QScopedValueRollback<bool> showing(m_showing, true);
+        SetText(m_time, m_model.timeText);
     });
     connect(m_adaptive, &QCheckBox::clicked, this, [this](bool checked) {
         m_model.OnAdaptiveClicked(checked);

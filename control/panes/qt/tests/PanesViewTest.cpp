@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace {
@@ -386,6 +387,24 @@ TEST_F(PanesViewTest, SamplingPaneFollowsTheModeAndKeepsItsProfile) {
         EXPECT_EQ(pane.AdaptivePage()->CurrentEdit()->text(), QStringLiteral("1.1000"));
         time->Spin()->Click(-1);
         EXPECT_EQ(acquire.sampleSize, 4000);
+        // Left empty, negative or beyond 1000 s: nothing is sent while it is
+        // typed, and when the edit is left a warning names the field and
+        // the time in use is shown again.
+        for (const char* bad : {"", "-2", "5000", "1e400"}) {
+            SCOPED_TRACE(bad);
+            presenter.Clear();
+            time->setText(QString::fromLatin1(bad));
+            EXPECT_EQ(acquire.sampleSize, 4000);
+            EXPECT_EQ(presenter.Count(), 0u);
+            emit time->editingFinished();
+            ASSERT_EQ(presenter.Count(), 1u);
+            EXPECT_NE(presenter.Boxes()[0].text.find("\"Time-per-point (s)\" does not hold a number from 0 to 1000"),
+                      std::string::npos)
+                << presenter.Boxes()[0].text;
+            EXPECT_EQ(time->text(), QStringLiteral("1.0000"));
+            EXPECT_EQ(acquire.sampleSize, 4000);
+        }
+        presenter.Clear();
 
         DataStore spectrum;
         ASSERT_TRUE(pane.ExchangeDataStore(spectrum, 0));
@@ -457,9 +476,57 @@ TEST_F(PanesViewTest, AdvancedDialogShowsTheDeviceAndGreysByMode) {
         SCOPED_TRACE(n.edit->objectName().toStdString());
         ASSERT_NE(n.edit->Spin(), nullptr);
         EXPECT_EQ(n.edit->Slider() != nullptr, n.slider);
+        const QString shown = n.edit->text();
         n.edit->Spin()->Click(1);
         EXPECT_EQ(n.edit->text(), n.stepped);
+        n.edit->Spin()->Click(-1);
+        EXPECT_EQ(n.edit->text(), shown);
     }
+
+    // A number left empty, or the default count negative or huge (the
+    // others have sliders, which put a number beyond the range back to its
+    // end): the buttons that take it are refused with a warning naming it,
+    // it shows its value again, and nothing reaches the device.
+    const struct {
+        CSmartEdit* edit;
+        const char* field;
+        std::vector<const char*> bad;
+        bool apply;
+    } fields[] = {
+        {spectrum.PeriodEdit(), "\"Sample period (us)\"", {""}, true},
+        {spectrum.SamplesEdit(), "\"Default number of samples\"", {"", "-5", "99999999999"}, false},
+        {spectrum.MinimumEdit(), "\"Minimum number of samples\"", {""}, false},
+        {spectrum.MaximumEdit(), "\"Maximum number of samples\"", {""}, false},
+    };
+    spectrum.SaveButton()->setEnabled(true);
+    const double period = acquire.period;
+    const int samples = acquire.sampleSize, minimum = acquire.minSize, maximum = acquire.maxSize;
+    for (const auto& f : fields) {
+        for (const char* bad : f.bad) {
+            std::vector<std::pair<const char*, std::function<void()>>> takers = {
+                {"Save", [&] { spectrum.SaveButton()->click(); }},
+                {"OK", [&] { spectrum.accept(); }},
+            };
+            if (f.apply) takers.push_back({"Apply", [&] { spectrum.ApplyButton()->click(); }});
+            for (const auto& [name, take] : takers) {
+                SCOPED_TRACE(std::string(f.field) + " holding \"" + bad + "\", " + name);
+                const QString kept = f.edit->text();
+                presenter.Clear();
+                f.edit->setText(QString::fromLatin1(bad));
+                take();
+                ASSERT_EQ(presenter.Count(), 1u);
+                EXPECT_EQ(presenter.Boxes()[0].text.rfind(f.field, 0), 0u) << presenter.Boxes()[0].text;
+                EXPECT_EQ(f.edit->text(), kept);
+                EXPECT_NE(spectrum.result(), QDialog::Accepted);
+                EXPECT_DOUBLE_EQ(acquire.period, period);
+                EXPECT_EQ(acquire.sampleSize, samples);
+                EXPECT_EQ(acquire.minSize, minimum);
+                EXPECT_EQ(acquire.maxSize, maximum);
+                EXPECT_EQ(acquire.configWrites, 0);
+            }
+        }
+    }
+    presenter.Clear();
 
     CSamAdvDlg pda(paneHost, &acquire, 3, false);
     EXPECT_EQ(pda.PeriodEdit()->text(), QStringLiteral("----"));

@@ -40,7 +40,9 @@ public:
     void accept() override;
 
 private:
-    void Take();
+    // The numbers into the model (the period alone for Apply); false, with
+    // a warning, when one does not hold a number within its range.
+    bool Take(bool periodOnly = false);
     void Show();
 
     AdvancedAcquisitionModel m_model;
