@@ -292,7 +292,6 @@ CSmartEdit* DoubleEditWithSpin(QWidget* parent, double low, double high, const c
     edit->setObjectName(QString::fromLatin1(name));
     edit->SetDoubleRange(low, high, 10, format);
     edit->SetDoubleStep(step);
-    edit->SetCharClasses(0x04);
     edit->SetSpin(new CLinkSpin(parent));
     return edit;
 }
