@@ -62,7 +62,7 @@ std::string MomentName(int state) {
 // change into throwAt or orThrowAt; makes failingCall throw once the engine
 // has entered Finalising. It keeps how many points the run had measured
 // when the first of these came.
-class EngineHook {
+class EngineHook : public StepHold {
 public:
     EngineHook() {
         RegisterEngineEvent(EngineEventStateChanged, &Heard, reinterpret_cast<uintptr_t>(this));
@@ -77,8 +77,8 @@ public:
         m_throwAt = throwAtState;
         m_orThrowAt = -1;
         m_failingCall = call;
-        m_entered = m_held = m_thrown = false;
-        m_points = -1;
+        m_thrown = false;
+        Rearm();
     }
     void ThrowAtTheEnd() {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -86,27 +86,12 @@ public:
         m_orThrowAt = StateEnd;
     }
     void Disarm() { Arm(-1, -1, nullptr); }
-    // The worker is held, the engine in the state it was armed with.
-    bool Held() {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return m_held;
-    }
     bool Thrown() {
         std::lock_guard<std::mutex> hold(m_lock);
         return m_thrown;
     }
-    int PointsMeasured() {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return m_points;
-    }
     // On the worker, after each step: waits there once the state was entered.
-    void AfterStep() {
-        std::unique_lock<std::mutex> hold(m_lock);
-        if (!m_entered || m_held)
-            return;
-        m_held = true;
-        UntilAbortAsked(*worker, hold, m_changed);
-    }
+    void AfterStep() { HoldAfterStep(*worker); }
 
     DeviceScript* script = nullptr;
     const TaskWorker* worker = nullptr;
@@ -116,10 +101,7 @@ private:
         auto* self = reinterpret_cast<EngineHook*>(context);
         const int state = static_cast<int>(changedTo);
         std::lock_guard<std::mutex> hold(self->m_lock);
-        const auto came = [self] {
-            if (self->m_points < 0)
-                self->m_points = LivePointCount();
-        };
+        const auto came = [self] { self->NotePoints(); };
         if (state == self->m_holdAt) {
             self->m_entered = true;
             came();
@@ -136,12 +118,9 @@ private:
         }
     }
 
-    std::mutex m_lock;
-    std::condition_variable m_changed;
     int m_holdAt = -1, m_throwAt = -1, m_orThrowAt = -1;
     const char* m_failingCall = nullptr;
-    bool m_entered = false, m_held = false, m_thrown = false;
-    int m_points = -1;
+    bool m_thrown = false;
 };
 
 // The window run control reports to, its loop turned by the test. Its waits

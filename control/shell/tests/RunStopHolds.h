@@ -4,6 +4,7 @@
 // can hold the pause after a task so that the next task is handed over but
 // not taken; and the wait for run control's abort that both hold on.
 #include "acquisition/AcquireClient.h"
+#include "acquisition/ProcessValues.h"
 #include "shell/TaskWorker.h"
 #include "support/Clock.h"
 
@@ -19,6 +20,53 @@ inline void UntilAbortAsked(const TaskWorker& worker, std::unique_lock<std::mute
     while (!worker.IsAbortRequested() && std::chrono::steady_clock::now() < until)
         changed.wait_for(lock, std::chrono::milliseconds(1));
 }
+
+// The part of an engine hook that holds the worker between two steps, once
+// the hook has seen the engine come where it was armed (m_entered), until
+// run control has asked for the abort; it keeps how many points the run had
+// published when it came. The hooks decide from the engine's state changes.
+class StepHold {
+public:
+    StepHold(const StepHold&) = delete;
+    StepHold& operator=(const StepHold&) = delete;
+
+    // The worker is held, the engine where the hook was armed.
+    bool Held() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_held;
+    }
+    int PointsMeasured() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_points;
+    }
+
+protected:
+    StepHold() = default;
+    ~StepHold() = default;
+
+    // On the worker, after each step: waits there once the engine came.
+    void HoldAfterStep(const TaskWorker& worker) {
+        std::unique_lock<std::mutex> hold(m_lock);
+        if (!m_entered || m_held)
+            return;
+        m_held = true;
+        UntilAbortAsked(worker, hold, m_changed);
+    }
+    // Under m_lock.
+    void Rearm() {
+        m_entered = m_held = false;
+        m_points = -1;
+    }
+    void NotePoints() {
+        if (m_points < 0)
+            m_points = LivePointCount();
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_entered = false, m_held = false;
+    int m_points = -1;
+};
 
 // The factory's client as run control gets it, with hook.AfterStep() between
 // its steps: every call goes to that client unchanged.

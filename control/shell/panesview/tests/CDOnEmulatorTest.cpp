@@ -93,7 +93,7 @@ std::string MomentName(const StopMoment& m) {
 // state it is armed with (for the entry-th time) until run control has asked
 // the worker to abort; keeps how many points the run had published then, and
 // the states a run entered, in the order first entered.
-class StopHold {
+class StopHold : public StepHold {
 public:
     explicit StopHold(const TaskWorker& worker) : m_worker(worker) {
         RegisterEngineEvent(EngineEventStateChanged, &Heard, reinterpret_cast<uintptr_t>(this));
@@ -101,38 +101,21 @@ public:
     ~StopHold() {
         UnregisterEngineEvent(EngineEventStateChanged, &Heard, reinterpret_cast<uintptr_t>(this));
     }
-    StopHold(const StopHold&) = delete;
-    StopHold& operator=(const StopHold&) = delete;
 
     void Arm(int state, int entry) {
         std::lock_guard<std::mutex> hold(m_lock);
         m_state = state;
         m_entry = entry;
         m_entries = 0;
-        m_entered = m_held = false;
-        m_points = -1;
+        Rearm();
         m_states.clear();
-    }
-    bool Held() {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return m_held;
-    }
-    int PointsMeasured() {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return m_points;
     }
     std::vector<int> States() {
         std::lock_guard<std::mutex> hold(m_lock);
         return m_states;
     }
     // On the worker, after each step.
-    void AfterStep() {
-        std::unique_lock<std::mutex> hold(m_lock);
-        if (!m_entered || m_held)
-            return;
-        m_held = true;
-        UntilAbortAsked(m_worker, hold, m_changed);
-    }
+    void AfterStep() { HoldAfterStep(m_worker); }
 
 private:
     static void Heard(uintptr_t context, uintptr_t, uintptr_t changedTo) {
@@ -143,15 +126,12 @@ private:
             self->m_states.push_back(state);
         if (state == self->m_state && ++self->m_entries == self->m_entry) {
             self->m_entered = true;
-            self->m_points = LivePointCount();
+            self->NotePoints();
         }
     }
 
     const TaskWorker& m_worker;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    int m_state = -1, m_entry = 0, m_entries = 0, m_points = -1;
-    bool m_entered = false, m_held = false;
+    int m_state = -1, m_entry = 0, m_entries = 0;
     std::vector<int> m_states;
 };
 
