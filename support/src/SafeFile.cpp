@@ -413,7 +413,8 @@ namespace {
 
 bool WriteSafelyIn(const Place& place, const std::string& path,
                    const std::function<void(std::ostream&)>& write, IfExists ifExists,
-                   std::string* why) {
+                   std::string* why, Sync sync = Sync::Durable) {
+    const bool durable = sync == Sync::Durable;
     const bool refuseExisting = ifExists == IfExists::Refuse;
     if (path.empty()) {
         return Fail(why, "no file name");
@@ -466,7 +467,7 @@ bool WriteSafelyIn(const Place& place, const std::string& path,
             if (!out.good()) {
                 failure = shown + ": the file could not be written" +
                           (buffer.Error() ? ": " + ErrorText(buffer.Error()) : std::string());
-            } else if (::fsync(fd) != 0) {
+            } else if (durable && ::fsync(fd) != 0) {
                 failure = shown + ": the file could not be written: " + ErrorText(errno);
             }
         }
@@ -481,14 +482,18 @@ bool WriteSafelyIn(const Place& place, const std::string& path,
     if (failure.empty()) {
         if (refuseExisting) {
             if (LinkIntoPlace(place, temporaryPath, target, why)) {
-                SyncFolder(place, FolderOf(target));
+                if (durable) {
+                    SyncFolder(place, FolderOf(target));
+                }
                 return true;
             }
             ::unlinkat(place.fd, temporaryPath.c_str(), 0);
             return false;
         }
         if (::renameat(place.fd, temporaryPath.c_str(), place.fd, target.c_str()) == 0) {
-            SyncFolder(place, FolderOf(target));
+            if (durable) {
+                SyncFolder(place, FolderOf(target));
+            }
             return true;
         }
         failure = shown + ": " + ErrorText(errno);
@@ -500,8 +505,8 @@ bool WriteSafelyIn(const Place& place, const std::string& path,
 } // namespace
 
 bool WriteFileSafely(const std::string& path, const std::function<void(std::ostream&)>& write,
-                     IfExists ifExists, std::string* why) {
-    return WriteSafelyIn(Place{}, path, write, ifExists, why);
+                     IfExists ifExists, std::string* why, Sync sync) {
+    return WriteSafelyIn(Place{}, path, write, ifExists, why, sync);
 }
 
 bool WriteFileSafelyIn(int folderFd, const std::string& folderPath, const std::string& name,

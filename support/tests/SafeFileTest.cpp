@@ -334,6 +334,29 @@ TEST_F(SafeFileTest, WithoutReplacingANameTakenDuringTheWriteStaysTheirs) {
     EXPECT_EQ(Names(), std::vector<std::string>{"Spec00001.dsx"});
 }
 
+// A scratch file (one of no use after a crash) skips only the waits for the
+// disk: it is put in place whole, never over a name when told not to, and a
+// failed write leaves nothing.
+TEST_F(SafeFileTest, AScratchWriteIsPutInPlaceAndRefusedAsADurableOne) {
+    const auto scratch = [&](const std::string& name, support::IfExists ifExists, std::string* why,
+                             const std::function<void(std::ostream&)>& write) {
+        return support::WriteFileSafely(PathOf(name), write, ifExists, why, support::Sync::Scratch);
+    };
+    const auto text = [](const std::string& t) { return [t](std::ostream& out) { out << t; }; };
+    Put(PathOf("template.dsa"), "old");
+    std::string why;
+    EXPECT_TRUE(scratch("template.dsa", support::IfExists::Replace, &why, text("new"))) << why;
+    EXPECT_EQ(Read(PathOf("template.dsa")), "new");
+    EXPECT_TRUE(scratch("fresh.dsa", support::IfExists::Refuse, &why, text("first"))) << why;
+    EXPECT_FALSE(scratch("fresh.dsa", support::IfExists::Refuse, &why, text("second")));
+    EXPECT_EQ(why, PathOf("fresh.dsa") + ": a file of this name exists");
+    EXPECT_EQ(Read(PathOf("fresh.dsa")), "first");
+    EXPECT_THROW(scratch("thrown.dsa", support::IfExists::Replace, &why,
+                         [](std::ostream&) { throw std::runtime_error("Datastore not valid"); }),
+                 std::runtime_error);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"fresh.dsa", "template.dsa"}));
+}
+
 TEST_F(SafeFileTest, WithoutReplacingAFreeNameIsCreatedWithTheUmasksMode) {
     const mode_t previous = ::umask(027);
     std::string why = "untouched";

@@ -523,9 +523,13 @@ void RunControl::Start(int mode, int runs) {
                                                          ::getpid()));
         std::string why;
         try {
-            if (copy.WriteQelDataStoreFile(templatePath))
+            // The template is removed at the run's end, and after a crash by
+            // the next start: it need not wait for a busy disk to hold it.
+            if (support::WriteFileSafely(
+                    templatePath, [&](std::ostream& out) { copy.WriteQelDataStore(out); },
+                    support::IfExists::Replace, &why, support::Sync::Scratch))
                 m_temporaryFiles.push_back({templatePath, {}, {}});
-            else
+            else if (why.empty())
                 why = "the file could not be written";
         } catch (const std::exception& e) {
             why = e.what();

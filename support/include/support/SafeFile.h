@@ -39,6 +39,15 @@ enum class IfExists {
     Refuse,  // the write is refused; nothing is replaced
 };
 
+// Whether the written file must outlast a crash of the system.
+enum class Sync {
+    Durable, // the file, and then its folder, are synchronised: once the
+             // write answers true the file is on the disk under its name
+    Scratch, // neither is: a file of no use after a crash (one the program
+             // removes when done, and clears at its next start after a
+             // crash), whose write need not wait for a busy disk
+};
+
 // Calls write with a binary stream on the temporary file; when write returns
 // normally and every byte reached the disk, renames the temporary file to
 // the target and answers true. Answers false, and leaves any file at the
@@ -48,9 +57,10 @@ enum class IfExists {
 // created); why (when given) then receives the reason, naming the file or
 // folder. Where the write is refused before the temporary file exists,
 // write is not called. An exception from write removes the temporary file
-// and propagates.
+// and propagates. A Scratch write is all of that but the synchronising.
 bool WriteFileSafely(const std::string& path, const std::function<void(std::ostream&)>& write,
-                     IfExists ifExists = IfExists::Replace, std::string* why = nullptr);
+                     IfExists ifExists = IfExists::Replace, std::string* why = nullptr,
+                     Sync sync = Sync::Durable);
 
 // The same for the file name (no slash) in the folder held open as folderFd
 // (a descriptor of a folder, O_PATH will do): the file, its temporary file

@@ -2,6 +2,7 @@
 // How long the tests of the whole program let the GUI thread be held, and a
 // watch of the longest time it was.
 
+#include "DiskSyncs.h"
 #include "EmulatedProgram.h"
 
 #include <QElapsedTimer>
@@ -9,6 +10,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -29,13 +31,17 @@ inline int HeldBoundMs() {
 // what the test was doing then. What a test marks as apart (a window being
 // made and first shown, a run being stored at its end: work that costs what
 // it costs, more under the sanitizers than the bound) is kept apart, for a
-// looser check of its own.
+// looser check of its own. The time the GUI thread spent waiting for the
+// disk to sync a file (a stored run, the settings) does not count: the
+// tests bound waits for devices and for other threads, and a disk busy for
+// other programs makes that wait as long as it likes.
 class GuiWatch {
 public:
     GuiWatch() {
         m_timer.setInterval(5);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
         m_since.start();
+        m_syncedBefore = MainThreadSyncTime();
         m_timer.start();
     }
     void Doing(std::string what, bool apart = false) {
@@ -50,7 +56,9 @@ public:
 
 private:
     void Tick() {
-        const qint64 gap = m_since.restart();
+        const std::chrono::milliseconds synced = MainThreadSyncTime();
+        const qint64 gap = m_since.restart() - (synced - m_syncedBefore).count();
+        m_syncedBefore = synced;
         const int kind = m_apart ? 1 : 0;
         if (gap > m_worst[kind]) {
             m_worst[kind] = gap;
@@ -59,6 +67,7 @@ private:
     }
     QTimer m_timer;
     QElapsedTimer m_since;
+    std::chrono::milliseconds m_syncedBefore{0};
     qint64 m_worst[2] = {0, 0};
     std::string m_doing;
     std::string m_worstDuring[2];
