@@ -75,6 +75,8 @@ public:
     QString Root() const { return m_root.path(); }
 
     // Replaces both settings files. viewer names the program QelDataApp starts.
+    // The runs are stored in this copy's "My Data" unless userValues name
+    // another DataFolder (not in the user's documents).
     void Write(const QString& viewer, const Values& machineValues = {}, const Values& userValues = {}) {
         const QString settingsRoot = qEnvironmentVariable("QM_TEST_SETTINGS_ROOT");
         QSettings machine(settingsRoot + "/system/Orvane Ltd/Quellmark.conf", QSettings::IniFormat);
@@ -87,6 +89,7 @@ public:
         QSettings user(settingsRoot + "/user/Orvane Ltd/Quellmark.conf", QSettings::IniFormat);
         user.clear();
         user.setValue("Preferences/StartInEmulator", 1);
+        user.setValue("DataFolder", Path(QStringLiteral("My Data")));
         for (const auto& [key, value] : userValues)
             user.setValue(key, value);
     }
