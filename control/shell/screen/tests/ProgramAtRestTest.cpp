@@ -4,7 +4,7 @@
 // refresh timers, no timer of a pane.
 
 #include "EmulatedProgram.h"
-#include "PaneFactory.h"
+#include "ProgramWithPanes.h"
 
 #include "panes/qt/DisplayPoll.h"
 #include "shell/IdleMonitor.h"
@@ -61,11 +61,8 @@ TEST(ProgramAtRest, OnlyTheTemperaturePollTicksOnceTheStartHasSettled) {
     programtest::EmulatedInstallation installation;
     installation.Write(QStringLiteral("/usr/bin/true"));
     programtest::EmulatedProgram program;
-    ASSERT_TRUE(program.Start()) << program.Boxes();
-    CMainFrame* frame = program.Frame();
-    ASSERT_NE(frame, nullptr);
-    InstallPanes(*frame->View());
-    FitFrameToPanes(*frame);
+    CMainFrame* frame = programtest::StartWithPanes(program);
+    ASSERT_NE(frame, nullptr) << program.Boxes();
 
     // The start's own work (the first moves of the monochromators, the
     // panes settling) ends; then no timer ticks for longer than any of the

@@ -7,7 +7,7 @@
 
 #include "EmulatedProgram.h"
 #include "GuiWatch.h"
-#include "PaneFactory.h"
+#include "ProgramWithPanes.h"
 
 #include "devices/DevicePointers.h"
 #include "devices/EmuCirculators.h"
@@ -95,11 +95,8 @@ TEST(SilentController, TheWindowAnswersAndRunsStartAndEndWhenTheControllerStopsA
     programtest::EmulatedInstallation installation;
     installation.Write(QStringLiteral("/usr/bin/true"));
     programtest::EmulatedProgram program;
-    ASSERT_TRUE(program.Start()) << program.Boxes();
-    CMainFrame* frame = program.Frame();
-    ASSERT_NE(frame, nullptr);
-    InstallPanes(*frame->View());
-    FitFrameToPanes(*frame);
+    CMainFrame* frame = programtest::StartWithPanes(program);
+    ASSERT_NE(frame, nullptr) << program.Boxes();
     CZirvanXPView* view = frame->View();
     ASSERT_NE(g_Mono, nullptr);
     ASSERT_TRUE(WaitFor([] { return !g_Mono->IsBusy(); }, 30000));
