@@ -979,9 +979,11 @@ TEST_F(Runs, WhatARunWritesGoesToTheCheckedBackupFolderWhateverItsNameHoldsLater
                 ASSERT_EQ(::chown(backups.c_str(), 65534, 65534), 0);
             }
         }
-        // The copy written next goes to the folder checked.
+        // The copy written next goes to the folder checked. It comes no
+        // sooner after the last than twenty times what that one took, which
+        // a disk busy for other programs makes seconds.
         ASSERT_EQ(::unlink((moved + "/" + journal).c_str()), 0);
-        EXPECT_TRUE(LoopUntil([&] { return fs::exists(moved + "/" + journal); }))
+        EXPECT_TRUE(LoopUntil([&] { return fs::exists(moved + "/" + journal); }, 180s))
             << "no copy since the swap";
         EXPECT_TRUE(fs::is_empty(foreign)) << "a copy went to " << foreign;
 

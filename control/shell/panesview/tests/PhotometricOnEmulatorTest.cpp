@@ -131,8 +131,19 @@ TEST_F(PhotometricOnEmulator, ReferenceBackgroundsAndScansFromTheRealPages) {
         };
         auto measure = [&](const char* prefix) -> std::string {
             const int runs = view->RunsEnded();
+            // The run before has ended; the button says so once the
+            // sequencer has heard of it (a click on "&Stop" stops nothing).
+            QPushButton* acquire = sequencer->AcquireButton();
+            if (!QTest::qWaitFor(
+                    [&] {
+                        return acquire->isEnabled() && acquire->text() == QLatin1String(SequencerModel::kAcquireText);
+                    },
+                    30000)) {
+                ADD_FAILURE() << prefix << ": the run button does not offer a run: " << state();
+                return {};
+            }
             const std::string before = state();
-            sequencer->AcquireButton()->click();
+            acquire->click();
             if (!waitRuns(runs + 1)) {
                 ADD_FAILURE() << prefix << ": " << lastBox() << "\nbefore the click: " << before
                               << "\nafter: " << state();
