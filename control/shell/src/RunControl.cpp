@@ -523,8 +523,8 @@ void RunControl::Start(int mode, int runs) {
                                                          ::getpid()));
         std::string why;
         try {
-            // The template is removed at the run's end, and after a crash by
-            // the next start: it need not wait for a busy disk to hold it.
+            // The template is removed when the program ends, and after a crash
+            // by the next start: it need not wait for a busy disk to hold it.
             if (support::WriteFileSafely(
                     templatePath, [&](std::ostream& out) { copy.WriteQelDataStore(out); },
                     support::IfExists::Replace, &why, support::Sync::Scratch))

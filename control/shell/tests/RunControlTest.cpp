@@ -658,6 +658,14 @@ TEST_F(Runs, StartsThatCannotGoOnLeaveNoRunAndTakeNoName) {
              run.SetSettings(settings);
          },
          RunControl::kTaskNotStartedText},
+        {"the temporary folder cannot take the template",
+         [this] {
+             // Without the templates of the starts before (the program's end removes them).
+             for (const auto& entry : fs::directory_iterator(tempFolder))
+                 fs::remove(entry.path());
+             fs::rename(tempFolder, tempFolder + "-gone");
+         },
+         "its settings could not be written to the temporary folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -683,6 +691,10 @@ TEST_F(Runs, StartsThatCannotGoOnLeaveNoRunAndTakeNoName) {
         EXPECT_EQ(run.Seeds().Index(SeedSpectrum), 0);
         EXPECT_FALSE(fs::exists(DataFile("Spec00000.dsx")));
         // Put back for the next case.
+        if (fs::exists(tempFolder + "-gone")) {
+            EXPECT_TRUE(fs::is_empty(tempFolder + "-gone")) << "a template was left";
+            fs::rename(tempFolder + "-gone", tempFolder);
+        }
         host.panesAnswer = true;
         host.points = 3;
         RunSettings settings = run.Settings();
